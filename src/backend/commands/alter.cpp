@@ -16,8 +16,12 @@
 #include "catalog/objectaccess.h"
 #include "catalog/objectaddress.h"
 #include "catalog/vq_relation_oids.h"
+#include "commands/dbcommands.h"
+#include "commands/user.h"
 #include "miscadmin.h"
 #include "commands/tablecmds.h"
+#include "nodes/value.h"
+#include "nodes/vq_list.h"
 #include "tcop/utility.h"
 #include "utils/acl.h"
 #include "utils/elog.h"
@@ -30,8 +34,9 @@
 #include <vector>
 
 /*
- * The statements of this family that are not carried out yet: each one
- * refuses with 0A000 and its command tag.
+ * Renames and owner changes of roles and databases are carried out; the
+ * other kinds of object, and every change of schema, refuse with 0A000 and
+ * their command tag.
  * stand-in [command-entry-points] until the schema, data and session commands
  */
 void
@@ -50,6 +55,12 @@ ExecRenameStmt(RenameStmt *stmt)
 		case OBJECT_COLUMN:
 			(void) renameatt(stmt);
 			break;
+		case OBJECT_ROLE:
+			RenameRole(stmt->old_name, stmt->new_name);
+			break;
+		case OBJECT_DATABASE:
+			RenameDatabase(stmt->old_name, stmt->new_name);
+			break;
 		default:
 			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
 	}
@@ -64,7 +75,14 @@ ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
 void
 ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
 {
-	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+	switch (stmt->object_type)
+	{
+		case OBJECT_DATABASE:
+			AlterDatabaseOwner(strVal(list_nth(stmt->object_name, 0)), get_role_oid(stmt->new_owner, false));
+			break;
+		default:
+			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+	}
 }
 
 void

@@ -34,10 +34,15 @@
 #include "catalog/vq_authid.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_database.h"
+#include "catalog/vq_db_role_setting_writer.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_tablespace.h"
 #include "common/relpath.h"
+#include "commands/alter.h"
+#include "commands/comment.h"
+#include "commands/seclabel.h"
+#include "commands/tablespace.h"
 #include "common/rmtree.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
@@ -61,6 +66,7 @@
 #include "utils/superuser.h"
 #include "utils/syscache.h"
 #include "utils/vq_locale.h"
+#include "vqstat.h"
 #include "vqmaster/checkpointer.h"
 
 namespace
@@ -762,25 +768,400 @@ dbase_desc(StringInfo buf, uint8 xl_info, char *rec)
 		appendStringInfoString(buf, "UNKNOWN");
 }
 
+namespace
+{
+
 /*
- * The statements of this family that are not carried out yet: each one
- * refuses with 0A000 and its command tag.
- * stand-in [command-entry-points] until the schema, data and session commands
+ * The database a DROP DATABASE of this transaction removed from the
+ * catalog.  Its buffers, fsync requests and directories go only once the
+ * commit record is on disk: a commit that fails leaves the database whole,
+ * and a crash in between leaves unused files, never a row without files.
  */
+Oid			vq_dropped_database = InvalidOid;
+bool		vq_drop_callback_registered = false;
+
 void
-dropdb(const char *, bool)
+remove_dropped_database_files(XactEvent event, void *)
 {
-	vq_command_not_available("DROP DATABASE");
+	if (!OidIsValid(vq_dropped_database))
+		return;
+	if (event == XACT_EVENT_COMMIT)
+	{
+		DropDatabaseBuffers(vq_dropped_database);
+		ForgetDatabaseFsyncRequests(vq_dropped_database);
+		remove_dbtablespaces(vq_dropped_database);
+		vq_dropped_database = InvalidOid;
+	}
+	else if (event == XACT_EVENT_ABORT)
+		vq_dropped_database = InvalidOid;
+}
+
+[[noreturn]] void
+database_missing(const char *dbname)
+{
+	ereport(ERROR, (errcode(ERRCODE_INVALID_CATALOG_NAME), errmsg("database \"%s\" does not exist", dbname)));
+	__builtin_unreachable();
+}
+
+/* No other session nor prepared transaction may use the database. */
+void
+check_database_not_in_use(Oid dboid, const char *dbname)
+{
+	int			notherbackends;
+	int			npreparedxacts;
+
+	if (CountOtherDBBackends(dboid, &notherbackends, &npreparedxacts))
+		ereport(ERROR,
+				(errcode(ERRCODE_OBJECT_IN_USE),
+				 errmsg("database \"%s\" is being accessed by other users", dbname),
+				 report_database_users_detail(notherbackends, npreparedxacts)));
 }
 
 void
-AlterDatabase(AlterDatabaseOptionsStmt *, bool)
+check_database_owner(Oid dboid, const char *dbname)
 {
-	vq_command_not_available("ALTER DATABASE");
+	if (!vq_database_ownercheck(dboid, GetUserId()))
+		aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_DATABASE, dbname);
+}
+
+/* A copy of the database's row, by OID. */
+HeapTuple
+database_row_copy(Oid dboid)
+{
+	HeapTuple	tuple = SearchSysCacheCopy(DatabaseByOid, ObjectIdGetDatum(dboid));
+
+	if (tuple == nullptr)
+		elog(ERROR, "cache lookup failed for database %u", dboid);
+	return tuple;
+}
+
+/* Writes the replaced columns into the row and its index entries. */
+void
+update_database_row(Relation rel, HeapTuple tuple, const Datum *values, const bool *nulls, const bool *replace)
+{
+	HeapTuple	newtuple = heap_modify_tuple(tuple, RelationGetDescr(rel), values, nulls, replace);
+
+	simple_heap_update(rel, &tuple->t_self, newtuple);
+	CatalogUpdateIndexes(rel, newtuple);
+	heap_freetuple(newtuple);
+}
+
+}								/* namespace */
+
+void
+dropdb(const char *dbname, bool missing_ok)
+{
+	Relation	rel = heap_open(relation_oid::vq_database, RowExclusiveLock);
+	Oid			dboid = InvalidOid;
+	bool		istemplate = false;
+
+	if (!find_database_locked(dbname, AccessExclusiveLock, &dboid, nullptr, nullptr, &istemplate, nullptr, nullptr,
+							  nullptr, nullptr, nullptr, nullptr, nullptr))
+	{
+		if (!missing_ok)
+			database_missing(dbname);
+		ereport(NOTICE, (errmsg("database \"%s\" does not exist, skipping", dbname)));
+		relation_close(rel, RowExclusiveLock);
+		return;
+	}
+
+	check_database_owner(dboid, dbname);
+	if (object_access_hook != nullptr)
+		RunObjectDropHook(relation_oid::vq_database, dboid, 0, 0);
+	if (istemplate)
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot drop a template database")));
+	if (dboid == MyDatabaseId)
+		ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE), errmsg("cannot drop the currently open database")));
+	check_database_not_in_use(dboid, dbname);
+
+	HeapTuple	tuple = database_row_copy(dboid);
+
+	simple_heap_delete(rel, &tuple->t_self);
+	heap_freetuple(tuple);
+	DeleteSharedComments(dboid, relation_oid::vq_database);
+	DeleteSharedSecurityLabel(dboid, relation_oid::vq_database);
+	DropSetting(dboid, InvalidOid);
+	dropDatabaseDependencies(dboid);
+	vqstat_drop_database(dboid);
+
+	/* Every page of it on disk, so that dropping its buffers after the commit loses nothing. */
+	RequestCheckpoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+
+	if (!vq_drop_callback_registered)
+	{
+		RegisterXactCallback(remove_dropped_database_files, nullptr);
+		vq_drop_callback_registered = true;
+	}
+	vq_dropped_database = dboid;
+	relation_close(rel, NoLock);
+	ForceSyncCommit();
+}
+
+Oid
+RenameDatabase(const char *oldname, const char *newname)
+{
+	Relation	rel = heap_open(relation_oid::vq_database, RowExclusiveLock);
+	Oid			dboid = InvalidOid;
+
+	if (!find_database_locked(oldname, AccessExclusiveLock, &dboid, nullptr, nullptr, nullptr, nullptr, nullptr,
+							  nullptr, nullptr, nullptr, nullptr, nullptr))
+		database_missing(oldname);
+
+	check_database_owner(dboid, oldname);
+	if (!current_user_can_createdb())
+		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("permission denied to rename database")));
+	if (OidIsValid(get_database_oid(newname, true)))
+		ereport(ERROR, (errcode(ERRCODE_DUPLICATE_DATABASE), errmsg("database \"%s\" already exists", newname)));
+	if (dboid == MyDatabaseId)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("current database cannot be renamed")));
+	check_database_not_in_use(dboid, oldname);
+
+	HeapTuple	tuple = database_row_copy(dboid);
+	Datum		values[Natts_vq_database] = {};
+	bool		nulls[Natts_vq_database] = {};
+	bool		replace[Natts_vq_database] = {};
+
+	values[Anum_vq_database_datname - 1] = DirectFunctionCall1(namein, CStringGetDatum(newname));
+	replace[Anum_vq_database_datname - 1] = true;
+	update_database_row(rel, tuple, values, nulls, replace);
+	InvokeObjectPostAlterHook(relation_oid::vq_database, dboid, 0);
+	heap_freetuple(tuple);
+	relation_close(rel, NoLock);
+	return dboid;
 }
 
 void
-AlterDatabaseSet(AlterDatabaseSettingStmt *)
+AlterDatabase(AlterDatabaseOptionsStmt *stmt, bool isTopLevel)
 {
-	vq_command_not_available("ALTER DATABASE");
+	DefElem    *connlimit = nullptr;
+	DefElem    *tablespace = nullptr;
+	ListElement *cell;
+
+	foreach(cell, stmt->options)
+	{
+		DefElem    *defel = static_cast<DefElem *>(lfirst(cell));
+		DefElem   **slot = strcmp(defel->defname, "connectionlimit") == 0 ? &connlimit
+			: strcmp(defel->defname, "tablespace") == 0 ? &tablespace : nullptr;
+
+		if (slot == nullptr)
+			elog(ERROR, "option \"%s\" not recognized", defel->defname);
+		if (*slot != nullptr)
+			ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+		*slot = defel;
+	}
+
+	if (tablespace != nullptr)
+	{
+		PreventTransactionChain(isTopLevel, "ALTER DATABASE SET TABLESPACE");
+		movedb(stmt->database_name, strVal(tablespace->arg));
+		return;
+	}
+
+	const int32 limit = connlimit != nullptr ? static_cast<int32>(intVal(connlimit->arg)) : -1;
+
+	if (limit < -1)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid connection limit: %d", limit)));
+
+	Relation	rel = heap_open(relation_oid::vq_database, RowExclusiveLock);
+	const Oid	dboid = get_database_oid(stmt->database_name, true);
+
+	if (!OidIsValid(dboid))
+		database_missing(stmt->database_name);
+	check_database_owner(dboid, stmt->database_name);
+
+	HeapTuple	tuple = database_row_copy(dboid);
+	Datum		values[Natts_vq_database] = {};
+	bool		nulls[Natts_vq_database] = {};
+	bool		replace[Natts_vq_database] = {};
+
+	if (connlimit != nullptr)
+	{
+		values[Anum_vq_database_datconnlimit - 1] = Int32GetDatum(limit);
+		replace[Anum_vq_database_datconnlimit - 1] = true;
+	}
+	update_database_row(rel, tuple, values, nulls, replace);
+	InvokeObjectPostAlterHook(relation_oid::vq_database, dboid, 0);
+	heap_freetuple(tuple);
+	relation_close(rel, NoLock);
+}
+
+void
+AlterDatabaseSet(AlterDatabaseSettingStmt *stmt)
+{
+	const Oid	dboid = get_database_oid(stmt->database_name, false);
+
+	shdepLockAndCheckObject(relation_oid::vq_database, dboid);
+	check_database_owner(dboid, stmt->database_name);
+	AlterSetting(dboid, InvalidOid, stmt->setting);
+	UnlockSharedObject(relation_oid::vq_database, dboid, 0, AccessShareLock);
+}
+
+Oid
+AlterDatabaseOwner(const char *dbname, Oid newOwnerId)
+{
+	Relation	rel = heap_open(relation_oid::vq_database, RowExclusiveLock);
+	const Oid	dboid = get_database_oid(dbname, true);
+
+	if (!OidIsValid(dboid))
+		database_missing(dbname);
+
+	HeapTuple	tuple = database_row_copy(dboid);
+
+	if (vq_row_fixed_part<FormData_vq_database>(tuple)->datdba != newOwnerId)
+	{
+		check_database_owner(dboid, dbname);
+		check_is_member_of_role(GetUserId(), newOwnerId);
+		if (!current_user_can_createdb())
+			ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+							errmsg("permission denied to change owner of database")));
+		vq_store_new_owner(rel, tuple, relation_oid::vq_database, newOwnerId);
+	}
+	InvokeObjectPostAlterHook(relation_oid::vq_database, dboid, 0);
+	heap_freetuple(tuple);
+	relation_close(rel, NoLock);
+	return dboid;
+}
+
+namespace
+{
+
+/* What the exit callback of a move in progress needs. */
+struct MovedbFailureParams
+{
+	Oid			dest_dboid;
+	Oid			dest_tsoid;
+};
+
+void
+movedb_cleanup_on_exit(int code, Datum arg)
+{
+	const auto *fparms = reinterpret_cast<const MovedbFailureParams *>(DatumGetPointer(arg));
+	char	   *dstpath = GetDatabasePath(fparms->dest_dboid, fparms->dest_tsoid);
+
+	(void) rmtree(dstpath, true);
+	pfree(dstpath);
+}
+
+/* The target directory must not hold anything of the database; an empty one goes. */
+void
+clear_move_target(const char *dst_dbpath, const char *dbname, const char *tblspcname)
+{
+	if (!is_directory(dst_dbpath))
+		return;
+	if (!directory_holds_nothing(dst_dbpath))
+		ereport(ERROR,
+				(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+				 errmsg("some relations of database \"%s\" are already in tablespace \"%s\"", dbname, tblspcname),
+				 errhint("You must move them back to the database's default tablespace before using this command.")));
+	if (rmdir(dst_dbpath) != 0)
+		elog(ERROR, "could not remove directory \"%s\": %m", dst_dbpath);
+}
+
+/* Copies the directory, logs it and points the row at the new tablespace. */
+void
+copy_and_repoint(Relation rel, const char *dbname, Oid db_id, Oid src_tblspcoid, Oid dst_tblspcoid)
+{
+	char	   *src_dbpath = GetDatabasePath(db_id, src_tblspcoid);
+	char	   *dst_dbpath = GetDatabasePath(db_id, dst_tblspcoid);
+
+	copydir(src_dbpath, dst_dbpath, false);
+
+	DatabaseCreateRecord xlrec = {db_id, dst_tblspcoid, db_id, src_tblspcoid};
+
+	(void) log_dbase_record(XLOG_DBASE_CREATE, &xlrec, sizeof xlrec);
+
+	const Oid	found = get_database_oid(dbname, true);
+
+	if (found != db_id)
+		database_missing(dbname);
+
+	HeapTuple	tuple = database_row_copy(db_id);
+	Datum		values[Natts_vq_database] = {};
+	bool		nulls[Natts_vq_database] = {};
+	bool		replace[Natts_vq_database] = {};
+
+	values[Anum_vq_database_dattablespace - 1] = ObjectIdGetDatum(dst_tblspcoid);
+	replace[Anum_vq_database_dattablespace - 1] = true;
+	update_database_row(rel, tuple, values, nulls, replace);
+	InvokeObjectPostAlterHook(relation_oid::vq_database, db_id, 0);
+	heap_freetuple(tuple);
+
+	RequestCheckpoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+	ForceSyncCommit();
+	relation_close(rel, NoLock);
+}
+
+}								/* namespace */
+
+void
+movedb(const char *dbname, const char *tblspcname)
+{
+	Relation	rel = heap_open(relation_oid::vq_database, RowExclusiveLock);
+	Oid			db_id = InvalidOid;
+	Oid			src_tblspcoid = InvalidOid;
+
+	if (!find_database_locked(dbname, AccessExclusiveLock, &db_id, nullptr, nullptr, nullptr, nullptr, nullptr,
+							  nullptr, nullptr, &src_tblspcoid, nullptr, nullptr))
+		database_missing(dbname);
+
+	/* Held across the commit below, until the old directory is gone. */
+	LockSharedObjectForSession(relation_oid::vq_database, db_id, 0, AccessExclusiveLock);
+
+	check_database_owner(db_id, dbname);
+	if (db_id == MyDatabaseId)
+		ereport(ERROR, (errcode(ERRCODE_OBJECT_IN_USE),
+						errmsg("cannot change the tablespace of the currently open database")));
+
+	const Oid	dst_tblspcoid = get_tablespace_oid(tblspcname, false);
+	const AclResult aclresult = vq_tablespace_aclcheck(dst_tblspcoid, GetUserId(), ACL_CREATE);
+
+	if (aclresult != ACLCHECK_OK)
+		aclcheck_error(aclresult, VQ_PRIVKIND_TABLESPACE, tblspcname);
+	if (dst_tblspcoid == tablespace_oid::vq_global)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("vq_global cannot be used as default tablespace")));
+
+	if (src_tblspcoid == dst_tblspcoid)
+	{
+		relation_close(rel, NoLock);
+		UnlockSharedObjectForSession(relation_oid::vq_database, db_id, 0, AccessExclusiveLock);
+		return;
+	}
+
+	check_database_not_in_use(db_id, dbname);
+
+	char	   *src_dbpath = GetDatabasePath(db_id, src_tblspcoid);
+	char	   *dst_dbpath = GetDatabasePath(db_id, dst_tblspcoid);
+
+	RequestCheckpoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT | CHECKPOINT_FLUSH_ALL);
+	DropDatabaseBuffers(db_id);
+	clear_move_target(dst_dbpath, dbname, tblspcname);
+
+	MovedbFailureParams fparms = {db_id, dst_tblspcoid};
+
+	on_shmem_exit(movedb_cleanup_on_exit, PointerGetDatum(&fparms));
+	VQ_TRY();
+	{
+		copy_and_repoint(rel, dbname, db_id, src_tblspcoid, dst_tblspcoid);
+	}
+	VQ_CATCH();
+	{
+		cancel_shmem_exit(movedb_cleanup_on_exit, PointerGetDatum(&fparms));
+		(void) rmtree(dst_dbpath, true);
+		vq_re_throw();
+	}
+	VQ_END_TRY();
+	cancel_shmem_exit(movedb_cleanup_on_exit, PointerGetDatum(&fparms));
+
+	/* The move is committed from here on; the old directory is only unused files. */
+	PopActiveSnapshot();
+	CommitTransactionCommand();
+	StartTransactionCommand();
+
+	remove_tree_or_warn(src_dbpath);
+
+	DatabaseDropRecord xlrec = {db_id, src_tblspcoid};
+
+	(void) log_dbase_record(XLOG_DBASE_DROP, &xlrec, sizeof xlrec);
+	UnlockSharedObjectForSession(relation_oid::vq_database, db_id, 0, AccessExclusiveLock);
 }

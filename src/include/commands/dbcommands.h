@@ -45,6 +45,16 @@ extern void dropdb(const char *dbname, bool missing_ok);
 extern void AlterDatabase(AlterDatabaseOptionsStmt *stmt, bool isTopLevel);
 extern void AlterDatabaseSet(AlterDatabaseSettingStmt *stmt);
 
+/* ALTER DATABASE ... RENAME TO and OWNER TO, through the generic dispatchers. */
+extern Oid	RenameDatabase(const char *oldname, const char *newname);
+extern Oid	AlterDatabaseOwner(const char *dbname, Oid newOwnerId);
+
+/*
+ * Moves the database's default tablespace: commits the caller's
+ * transaction and starts a new one before the old directory is removed.
+ */
+extern void movedb(const char *dbname, const char *tblspcname);
+
 /* The "Database" resource manager. */
 extern void dbase_redo(WalPosition lsn, WalRecordHeader *record);
 extern void dbase_desc(StringInfo buf, uint8 xl_info, char *rec);

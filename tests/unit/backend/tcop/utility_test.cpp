@@ -235,7 +235,7 @@ statement_cases()
 		 Path::direct, nullptr},
 		{"REVOKE", [] { return empty_node(GrantStmt); }, "REVOKE", S, true, Path::direct, nullptr},
 		{"GRANT ROLE", [] { return build(GrantRoleMembershipStmt, [](auto *s) { s->granting = true; }); },
-		 "GRANT ROLE", S, true, Path::direct, "GRANT ROLE is not available yet"},
+		 "GRANT ROLE", S, true, Path::direct, nullptr},
 		{"REVOKE ROLE", [] { return empty_node(GrantRoleMembershipStmt); }, "REVOKE ROLE", S, true, Path::direct, nullptr},
 		{"ALTER DEFAULT PRIVILEGES", [] { return empty_node(AlterDefaultPrivilegesStmt); }, "ALTER DEFAULT PRIVILEGES", S,
 		 true, Path::slow, nullptr},
@@ -325,8 +325,12 @@ statement_cases()
 				 s->new_name = pstrdup("x");
 			 });
 		 }, "ALTER TABLE", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
-		{"ALTER DATABASE RENAME", [] { return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_DATABASE; }); },
-		 "ALTER DATABASE", S, true, Path::direct, "ALTER DATABASE is not available yet"},
+		{"ALTER DATABASE RENAME", [] {
+			 return build(RenameStmt, [](auto *s) {
+				 s->object_type = OBJECT_DATABASE;
+				 s->old_name = pstrdup("nosuch");
+			 });
+		 }, "ALTER DATABASE", S, true, Path::direct, "database \"nosuch\" does not exist"},
 		{"ALTER TABLESPACE RENAME", [] {
 			 return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_TABLESPACE; });
 		 }, "ALTER TABLESPACE", S, true, Path::direct, "ALTER TABLESPACE is not available yet"},
@@ -387,8 +391,9 @@ statement_cases()
 		 "CREATE DOMAIN is not available yet"},
 		{"CREATE DATABASE", [] { return build(CreateDatabaseDefStmt, [](auto *s) { s->database_name = pstrdup("template1"); }); }, "CREATE DATABASE", S, true,
 		 Path::direct, "database \"template1\" already exists"},
-		{"DROP DATABASE", [] { return empty_node(DropDatabaseByNameStmt); }, "DROP DATABASE", S, true, Path::direct,
-		 "DROP DATABASE is not available yet"},
+		{"DROP DATABASE", [] {
+			 return build(DropDatabaseByNameStmt, [](auto *s) { s->database_name = pstrdup("nosuch"); });
+		 }, "DROP DATABASE", S, true, Path::direct, "database \"nosuch\" does not exist"},
 		/* VACUUM runs through every table; the session's database has no vq_database row to update at the end. */
 		{"VACUUM", [] { return build(VacuumAnalyzeStmt, [](auto *s) { s->option_bits = VACOPT_VACUUM; }); },
 		 "VACUUM", A, false, Path::direct, "could not find tuple for database 16384"},
@@ -477,12 +482,11 @@ statement_cases()
 		 "CREATE TRIGGER is not available yet"},
 		{"CREATE LANGUAGE", [] { return empty_node(CreateLanguageDefStmt); }, "CREATE LANGUAGE", S, true, Path::slow,
 		 "CREATE LANGUAGE is not available yet"},
-		{"CREATE ROLE", [] { return empty_node(CreateRoleDefStmt); }, "CREATE ROLE", S, true, Path::direct,
-		 "CREATE ROLE is not available yet"},
-		{"ALTER ROLE", [] { return empty_node(AlterRoleOptionsStmt); }, "ALTER ROLE", S, true, Path::direct,
-		 "ALTER ROLE is not available yet"},
-		{"DROP ROLE", [] { return empty_node(DropRolesStmt); }, "DROP ROLE", S, true, Path::direct,
-		 "DROP ROLE is not available yet"},
+		{"CREATE ROLE", [] { return build(CreateRoleDefStmt, [](auto *s) { s->role_name = pstrdup("public"); }); },
+		 "CREATE ROLE", S, true, Path::direct, "role name \"public\" is reserved"},
+		{"ALTER ROLE", [] { return build(AlterRoleOptionsStmt, [](auto *s) { s->role_name = pstrdup("nosuch"); }); },
+		 "ALTER ROLE", S, true, Path::direct, "role \"nosuch\" does not exist"},
+		{"DROP ROLE", [] { return empty_node(DropRolesStmt); }, "DROP ROLE", S, true, Path::direct, ""},
 		{"LOCK", [] { return empty_node(LockTablesStmt); }, "LOCK TABLE", A, false, Path::direct,
 		 "LOCK TABLE can only be used in transaction blocks"},
 		{"SET CONSTRAINTS", [] { return empty_node(SetConstraintsModeStmt); }, "SET CONSTRAINTS", A, false, Path::direct,
@@ -499,12 +503,14 @@ statement_cases()
 		{"CHECKPOINT", [] { return empty_node(CheckpointRequestStmt); }, "CHECKPOINT", A, false, Path::direct, nullptr},
 		{"CREATE SCHEMA", [] { return build(CreateSchemaStmt, [](auto *s) { s->schema_name = pstrdup("vq_x"); }); },
 		 "CREATE SCHEMA", S, true, Path::slow, "unacceptable schema name \"vq_x\""},
-		{"ALTER DATABASE", [] { return empty_node(AlterDatabaseOptionsStmt); }, "ALTER DATABASE", S, true, Path::direct,
-		 "ALTER DATABASE is not available yet"},
-		{"ALTER DATABASE SET", [] { return empty_node(AlterDatabaseSettingStmt); }, "ALTER DATABASE", S, true,
-		 Path::direct, "ALTER DATABASE is not available yet"},
-		{"ALTER ROLE SET", [] { return empty_node(AlterRoleSettingStmt); }, "ALTER ROLE", S, true, Path::direct,
-		 "ALTER ROLE is not available yet"},
+		{"ALTER DATABASE", [] {
+			 return build(AlterDatabaseOptionsStmt, [](auto *s) { s->database_name = pstrdup("nosuch"); });
+		 }, "ALTER DATABASE", S, true, Path::direct, "database \"nosuch\" does not exist"},
+		{"ALTER DATABASE SET", [] {
+			 return build(AlterDatabaseSettingStmt, [](auto *s) { s->database_name = pstrdup("nosuch"); });
+		 }, "ALTER DATABASE", S, true, Path::direct, "database \"nosuch\" does not exist"},
+		{"ALTER ROLE SET", [] { return build(AlterRoleSettingStmt, [](auto *s) { s->role_name = pstrdup("nosuch"); }); },
+		 "ALTER ROLE", S, true, Path::direct, "role \"nosuch\" does not exist"},
 		{"CREATE CONVERSION", [] { return empty_node(CreateConversionDefStmt); }, "CREATE CONVERSION", S, true,
 		 Path::slow, "CREATE CONVERSION is not available yet"},
 		{"CREATE CAST", [] { return empty_node(CreateCastDefStmt); }, "CREATE CAST", S, true, Path::slow,
@@ -707,7 +713,9 @@ TEST_F(UtilityTest, TransactionBlockChecks)
 		 "database \"template1\" already exists",
 		 "CREATE DATABASE cannot run inside a transaction block",
 		 "CREATE DATABASE cannot be executed from a function or multi-command string"},
-		{"DROP DATABASE", [] { return empty_node(DropDatabaseByNameStmt); }, "DROP DATABASE is not available yet",
+		{"DROP DATABASE", [] {
+			 return build(DropDatabaseByNameStmt, [](auto *s) { s->database_name = pstrdup("template1"); });
+		 }, "cannot drop a template database",
 		 "DROP DATABASE cannot run inside a transaction block",
 		 "DROP DATABASE cannot be executed from a function or multi-command string"},
 		{"CREATE TABLESPACE", [] { return empty_node(CreateTablespaceDefStmt); }, "CREATE TABLESPACE is not available yet",
