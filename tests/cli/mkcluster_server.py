@@ -16,17 +16,9 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import vqmaster_server  # noqa: E402
 import wire  # noqa: E402
+from create_database import answer  # noqa: E402
 
 check = vqmaster_server.check
-
-
-def answer(conn, sql):
-    """The rows of a simple query as lists of texts; or the first error's SQLSTATE and message."""
-    got = conn.query(sql)
-    errors = [wire.error_fields(body) for t, body in got if t == "E"]
-    if errors:
-        return ("ERROR", errors[0].get("C"), errors[0].get("M"))
-    return [[None if v is None else v.decode() for v in wire.row_values(body)] for t, body in got if t == "D"]
 
 
 def databases_case(srv):

@@ -701,6 +701,28 @@ show_server_command(const MkclusterOptions &opts, const char *const *args)
 }
 
 /*
+ * Appends to args, from index n, the switches both kinds of server run
+ * share: -F for --nosync, -k for checksums (when asked for in a bootstrap
+ * run), -d 5 for --debug and -D datadir; returns the next index.
+ */
+static int
+add_server_switches(const MkclusterOptions &opts, bool checksums, const char *datadir, const char **args, int n)
+{
+	if (opts.nosync)
+		args[n++] = "-F";
+	if (checksums)
+		args[n++] = "-k";
+	if (opts.debug)
+	{
+		args[n++] = "-d";
+		args[n++] = "5";
+	}
+	args[n++] = "-D";
+	args[n++] = datadir;
+	return n;
+}
+
+/*
  * Stage A: runs "vortaq --boot -x1 [-F] [-k] [-d 5] -D datadir" with the
  * script on its standard input.
  */
@@ -714,17 +736,7 @@ run_bootstrap(const char *server_path, const char *datadir, const MkclusterOptio
 	args[n++] = server_path;
 	args[n++] = "--boot";
 	args[n++] = "-x1";
-	if (opts.nosync)
-		args[n++] = "-F";
-	if (opts.checksums)
-		args[n++] = "-k";
-	if (opts.debug)
-	{
-		args[n++] = "-d";
-		args[n++] = "5";
-	}
-	args[n++] = "-D";
-	args[n++] = datadir;
+	n = add_server_switches(opts, opts.checksums, datadir, args, n);
 	args[n] = nullptr;
 
 	show_server_command(opts, args);
@@ -866,15 +878,7 @@ run_single_user(const char *server_path, const char *datadir, const MkclusterOpt
 	args[n++] = "-O";
 	args[n++] = "-c";
 	args[n++] = "exit_on_error=true";
-	if (opts.nosync)
-		args[n++] = "-F";
-	if (opts.debug)
-	{
-		args[n++] = "-d";
-		args[n++] = "5";
-	}
-	args[n++] = "-D";
-	args[n++] = datadir;
+	n = add_server_switches(opts, false, datadir, args, n);
 	args[n++] = "template1";
 	args[n] = nullptr;
 
