@@ -3,7 +3,7 @@
 # their share files; when something changed), creates a cluster in the build
 # tree when there is none, starts the server on it (over TCP on localhost,
 # the cluster's port, 5432 unless its vortaq.conf says otherwise), opens the
-# terminal vqterm on the database template1 and, when the terminal exits
+# terminal vqterm on the database "vortaq" and, when the terminal exits
 # (\q), stops the server with a fast shutdown:
 #
 #   scripts/run.sh [DATADIR]        (default: build/vqdata)
@@ -157,7 +157,7 @@ trap stop_server EXIT
 # The server is ready once the terminal gets an answer; it gives up when
 # the server ended.
 user=$(if [ "$(id -u)" -eq 0 ]; then echo vqtest; else id -un; fi)
-until "${as_user[@]}" "$bin/vqterm" -X -q -w -p "$port" -U "$user" -d template1 -c 'select 1' >/dev/null 2>&1; do
+until "${as_user[@]}" "$bin/vqterm" -X -q -w -p "$port" -U "$user" -d vortaq -c 'select 1' >/dev/null 2>&1; do
   if ! kill -0 "$server" 2>/dev/null; then
     wait "$server" && status=0 || status=$?
     trap - EXIT
@@ -172,7 +172,7 @@ done
 # on to the terminal).
 trap ':' INT
 set +e
-"${as_user[@]}" "$bin/vqterm" -p "$port" -U "$user" -d template1
+"${as_user[@]}" "$bin/vqterm" -p "$port" -U "$user" -d vortaq
 status=$?
 set -e
 exit "$status"

@@ -7,11 +7,14 @@
 #     that records the command line, environment and standard input it was
 #     started with: the directory tree, version and configuration files and
 #     their modes, the script with its placeholders filled in, the server's
-#     arguments, and the clean-up after a failed run;
+#     arguments, the statements of the single-user runs (the superuser's
+#     password from --pwfile or -W, template0, the database "vortaq"), and
+#     the clean-up after a failed run;
 #   - a whole cluster made with the real server: the files of the bootstrap
 #     run (control file, WAL segment, the first pages of the transaction
 #     logs, the relation maps, one file per relation of the script), a check
-#     run of the server on it, and a damaged script that leaves nothing.
+#     run of the server on it, the databases and the stored password that
+#     the single-user runs left, and a damaged script that leaves nothing.
 #
 #   tests/cli/mkcluster.sh BUILD_DIR
 #
@@ -42,6 +45,15 @@ as_user=()      # prefix that runs a command as the unprivileged user, if any
 # $work/out and $work/err and its status in $status.
 run() {
   "${as_user[@]}" env -u VQDATA "$@" >"$work/out" 2>"$work/err" </dev/null
+  status=$?
+}
+
+# run_input INPUT PROGRAM ARGS...: like run, with INPUT on standard input and
+# no controlling terminal (so that a prompt reads standard input).
+run_input() {
+  local input=$1
+  shift
+  printf '%s' "$input" | "${as_user[@]}" setsid -w env -u VQDATA "$@" >"$work/out" 2>"$work/err"
   status=$?
 }
 
@@ -114,8 +126,21 @@ make_fake_installation() {
 #!/bin/sh
 # Answers -V like the server; a bootstrap run records what it was given
 # and what it found in the data directory, then exits with the status in
-# $rec/status (0 when that file is absent).
+# $rec/status (0 when that file is absent).  A single-user run appends its
+# arguments and input to $rec/single.args and $rec/single.stdin, answers
+# the read-back of template0's OID with the value in $rec/oid (12345 when
+# absent; nothing when it holds "none"), and exits with the status in
+# $rec/single.status (0 when absent).
 case "\$1" in -V|--version) echo "\$(cat "$rec/version" 2>/dev/null || echo 'vortaq (Vortaq) 9.3.12')"; exit 0;; esac
+if [ "\$1" = --single ]; then
+  printf '%s\n' "\$@" >>"$rec/single.args"
+  env | grep -E '^LC_(ALL|COLLATE|CTYPE)=' | sort >"$rec/single.env"
+  in=\$(cat)
+  printf '%s\n' "\$in" >>"$rec/single.stdin"
+  oid=\$(cat "$rec/oid" 2>/dev/null || echo 12345)
+  case "\$in" in *vq_template0_oid*) [ "\$oid" = none ] || printf '\\t 1: vq_template0_oid = "%s"\\t(typeid = 26)\\n' "\$oid";; esac
+  exit "\$(cat "$rec/single.status" 2>/dev/null || echo 0)"
+fi
 printf '%s\n' "\$@" >"$rec/args"
 env | grep -E '^LC_(ALL|COLLATE|CTYPE)=' | sort >"$rec/env"
 cat >"$rec/stdin"
@@ -141,6 +166,39 @@ expected_script() {
   printf 'create vq_authid 1260 shared_relation ( rolname = name , rolsuper = bool )\n'
   printf 'insert OID = 10 ( %s t )\n' "$1"
   printf 'insert OID = 1 ( template1 %s %s %s "VQ_ENCODING" VQ_ENCODINGX X_VQ_ENCODING )\n' "$2" "$3" "$4"
+}
+
+# The stored form of a password: stored_password PASSWORD USER
+stored_password() {
+  printf 'md5%s' "$(printf '%s%s' "$1" "$2" | md5sum | cut -c1-32)"
+}
+
+# What the two single-user runs must be given:
+#   expected_single_args DIR SYNCFLAG      (SYNCFLAG -F or empty)
+#   expected_single_stdin STORED OID       (STORED empty: no password)
+expected_single_args() {
+  local run
+  for run in 1 2; do
+    # shellcheck disable=SC2086
+    printf '%s\n' --single -O -c exit_on_error=true $2 -D "$1" template1
+  done
+}
+expected_single_stdin() {
+  [ -z "$1" ] || printf "UPDATE vq_authid SET rolpassword = '%s' WHERE oid = 10;\n" "$1"
+  printf 'VACUUM FREEZE;\nCREATE DATABASE template0;\n'
+  printf "UPDATE vq_database SET datistemplate = true, datallowconn = false WHERE datname = 'template0';\n"
+  printf "SELECT oid AS vq_template0_oid FROM vq_database WHERE datname = 'template0';\n"
+  printf 'UPDATE vq_database SET datlastsysoid = %s;\nCREATE DATABASE vortaq;\n' "$2"
+}
+
+# check_single DESC DIR SYNCFLAG STORED OID: the recorded single-user runs.
+check_single() {
+  expected_single_args "$2" "$3" | cmp -s - "$rec/single.args" ||
+    fail "$1: single-user arguments $(tr '\n' ' ' <"$rec/single.args" 2>/dev/null)"
+  expected_single_stdin "$4" "$5" | cmp -s - "$rec/single.stdin" || {
+    fail "$1: the statements the single-user runs read differ"
+    expected_single_stdin "$4" "$5" | diff - "$rec/single.stdin" | head -6 >&2
+  }
 }
 
 cluster_dirs="base base/1 global vq_clog vq_multixact vq_multixact/members vq_multixact/offsets vq_notify vq_serial vq_snapshots vq_stat vq_stat_tmp vq_subtrans vq_tblspc vq_twophase vq_xlog vq_xlog/archive_status"
@@ -176,7 +234,7 @@ fake_cases() {
   # Table: description | options | expected server arguments before -D | encoding | collate | ctype | user
   while IFS='|' read -r desc opts wantargs enc coll ctype user; do
     d=$scratch/c-${desc// /-}
-    rm -f "$rec/args" "$rec/stdin" "$rec/env" "$rec/found"
+    rm -f "$rec/args" "$rec/stdin" "$rec/env" "$rec/found" "$rec/single.args" "$rec/single.stdin"
     # shellcheck disable=SC2086
     eval "run \"\$fmk\" -D \"\$d\" $opts"
     [ "$status" -eq 0 ] || { fail "$desc: status $status: $(head -3 "$work/err")"; continue; }
@@ -193,6 +251,8 @@ fake_cases() {
     for x in ./VQ_VERSION ./vortaq.conf ./vq_xlog/archive_status; do
       grep -qxF "$x" "$rec/found" || fail "$desc: $x missing when the server started"
     done
+    case "$wantargs" in *-F*) sync=-F ;; *) sync= ;; esac
+    check_single "$desc" "$d" "$sync" "" 12345
     check_tree "$desc" "$d"
     grep -qF "Success." "$work/out" || fail "$desc: no success message"
   done <<EOF
@@ -201,6 +261,9 @@ quoted superuser, encoding|-U 'sup"er\\x' -E UTF8 --locale=C -k|-x1 -k|6|"C"|"C"
 locale of its own|--lc-collate=C.UTF-8 --lc-ctype=C --nosync -E LATIN1 -U vqsuper|-x1 -F|8|"C.UTF-8"|"C"|"vqsuper"
 encoding from the locale|--locale=C.UTF-8 --nosync -U vqsuper|-x1 -F|6|"C.UTF-8"|"C.UTF-8"|"vqsuper"
 EOF
+
+  password_cases
+  single_user_failure_cases
 
   # A locale of one encoding does not take another.
   expect_failure "mismatched encoding" 'encoding "LATIN1" does not match locale "C.UTF-8"' \
@@ -246,11 +309,76 @@ EOF
   mv "$fake/bin/vortaq.away" "$fake/bin/vortaq"
 }
 
+# The superuser's password, from a file or typed twice; refused ones leave nothing.
+password_cases() {
+  local d
+  printf 's3cr et\nsecond line\n' >"$scratch/pw"
+  printf 'crlf\r\n' >"$scratch/pw.crlf"
+  : >"$scratch/pw.empty"
+  printf '\nnot the first line\n' >"$scratch/pw.blank"
+  chmod 644 "$scratch"/pw*
+
+  # Table: description | input | options | password stored
+  while IFS='|' read -r desc input opts pw; do
+    d=$scratch/p-${desc// /-}
+    rm -f "$rec/single.args" "$rec/single.stdin"
+    eval "run_input \"\$(printf '%b' \"\$input\")\" \"\$fake/bin/vq_mkcluster\" -D \"\$d\" --no-locale --nosync -U vqsuper $opts"
+    [ "$status" -eq 0 ] || { fail "$desc: status $status: $(head -3 "$work/err")"; continue; }
+    check_single "$desc" "$d" -F "$(stored_password "$pw" vqsuper)" 12345
+    grep -qF "$pw" "$work/out" "$work/err" && fail "$desc: the password was shown"
+  done <<EOF
+password file||--pwfile="$scratch/pw"|s3cr et
+password file with CRLF||--pwfile="$scratch/pw.crlf"|crlf
+typed twice|Zq9 short\\nZq9 short\\n|-W|Zq9 short
+typed twice, long option|Zq9 long\\nZq9 long\\n|--pwprompt|Zq9 long
+EOF
+
+  # Table: description | input | options | message
+  while IFS='|' read -r desc input opts text; do
+    d=$scratch/q-${desc// /-}
+    eval "run_input \"\$(printf '%b' \"\$input\")\" \"\$fake/bin/vq_mkcluster\" -D \"\$d\" --no-locale --nosync $opts"
+    [ "$status" -eq 1 ] || fail "$desc: status $status, expected 1"
+    grep -qF -- "$text" "$work/err" || fail "$desc: expected \"$text\" on standard error, got: $(head -3 "$work/err")"
+    expect_absent "$desc" "$d"
+  done <<EOF
+typed differently|one\\ntwo\\n|-W|the two passwords do not match
+typed empty|\\n\\n|-W|the password must not be empty
+empty password file||--pwfile="$scratch/pw.empty"|has no password on its first line
+blank first line||--pwfile="$scratch/pw.blank"|has no password on its first line
+missing password file||--pwfile="$scratch/pw.none"|$scratch/pw.none
+both ways||-W --pwfile="$scratch/pw"|-W and --pwfile cannot be combined
+EOF
+}
+
+# A failed single-user run, or one that does not report template0's OID
+# (none, or one outside the range of stand-alone objects), fails the whole
+# run and removes what was created.
+single_user_failure_cases() {
+  local d
+  while IFS='|' read -r desc oid sstatus text; do
+    d=$scratch/f-${desc// /-}
+    echo "$oid" >"$rec/oid"
+    echo "$sstatus" >"$rec/single.status"
+    run "$fake/bin/vq_mkcluster" -D "$d" --no-locale --nosync
+    [ "$status" -eq 1 ] || fail "$desc: status $status, expected 1"
+    grep -qF -- "$text" "$work/err" || fail "$desc: expected \"$text\" on standard error, got: $(head -3 "$work/err")"
+    expect_absent "$desc" "$d"
+  done <<EOF
+single-user run fails|12345|1|the server's single-user run failed
+no OID reported|none|0|did not report the OID of template0
+OID of a normal object|16384|0|did not report the OID of template0
+OID of a built-in object|9999|0|did not report the OID of template0
+EOF
+  rm -f "$rec/oid" "$rec/single.status"
+}
+
 # ---- a whole cluster, made with the real server -------------------------------
 
 real_cases() {
   local d=$scratch/cluster
-  run "$mkc" -D "$d" --no-locale -U vqsuper
+  printf 'pass word\n' >"$scratch/real.pw"
+  chmod 644 "$scratch/real.pw"
+  run "$mkc" -D "$d" --no-locale -U vqsuper --pwfile="$scratch/real.pw"
   [ "$status" -eq 0 ] || { fail "new cluster: status $status: $(tail -5 "$work/err")"; return; }
   check_tree "new cluster" "$d"
   local bad
@@ -259,6 +387,8 @@ real_cases() {
   python3 "$here/lib/check_cluster.py" "$d" "$share/vq_bootstrap.script" || fail "new cluster: the files of the bootstrap run"
   run "$server" --boot -x0 -D "$d"
   [ "$status" -eq 0 ] || fail "check run on the new cluster: status $status: $(head -3 "$work/err")"
+  databases_check "$d"
+
   expect_failure "bootstrap run with a stray argument" "vortaq: invalid command-line arguments" \
     "$server" --boot -x1 junk
 
@@ -268,6 +398,36 @@ real_cases() {
   expect_failure "damaged script" "removing the data directory" \
     "$mkc" -D "$scratch/dcluster" --no-locale -L "$scratch/damaged"
   expect_absent "damaged script" "$scratch/dcluster"
+}
+
+# databases_check DIR: what the single-user runs left in the cluster: the
+# three databases, made stand-alone (OIDs from 10000 to 16383) but for
+# template1, template0's OID as every database's last system OID, and the
+# stored password of "pass word".
+databases_check() {
+  local d=$1 name oid last t0=
+  printf '%s\n' \
+    "SELECT datname, datistemplate, datallowconn FROM vq_database ORDER BY datname;" \
+    "SELECT rolpassword FROM vq_authid WHERE oid = 10;" \
+    "SELECT datname, oid, datlastsysoid FROM vq_database ORDER BY datname;" >"$work/sql"
+  chmod 644 "$work/sql"
+  "${as_user[@]}" env -u VQDATA "$server" --single -D "$d" vortaq <"$work/sql" >"$work/out" 2>"$work/err"
+  status=$?
+  [ "$status" -eq 0 ] || { fail "single-user session on vortaq: status $status: $(head -3 "$work/err")"; return; }
+  sed -n 's/^[[:space:]]*[0-9]*: \([a-z]*\) = "\([^"]*\)".*/\1=\2/p' "$work/out" | tr '\n' ' ' >"$work/got"
+  printf '%s ' datname=template0 datistemplate=t datallowconn=f datname=template1 datistemplate=t datallowconn=t \
+    datname=vortaq datistemplate=f datallowconn=t "rolpassword=$(stored_password 'pass word' vqsuper)" | cut -d' ' -f1-10 |
+    cmp -s - <(cut -d' ' -f1-10 "$work/got") || fail "the databases and password of the new cluster: $(cat "$work/got")"
+  cut -d' ' -f11- "$work/got" | tr ' ' '\n' | sed -n 's/^[a-z]*=//p' | paste -d' ' - - - >"$work/oids"
+  while read -r name oid last; do
+    [ "$name" = template0 ] && t0=$oid
+  done <"$work/oids"
+  [ -n "$t0" ] || fail "no OID of template0: $(cat "$work/got")"
+  while read -r name oid last; do
+    [ "$last" = "$t0" ] || fail "database $name: last system OID $last, template0's is $t0"
+    [ "$name" = template1 ] || [ "$oid" -ge 10000 ] && [ "$oid" -le 16383 ] ||
+      fail "database $name: OID $oid is not a stand-alone object's"
+  done <"$work/oids"
 }
 
 unprivileged_cases() {

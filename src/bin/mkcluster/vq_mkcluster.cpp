@@ -8,11 +8,14 @@
  * The steps, in order: read the command line; check every input that can
  * be checked before anything is written (the server program beside this
  * one, the bootstrap script of the share directory, the superuser's name,
- * the locales and the encoding); take the data directory (create it, or
- * use an existing empty one); write the directory tree, the version files
- * and the configuration files; run the server in bootstrap mode with the
- * script, its placeholders filled in, on its standard input; flush the
- * tree to disk.  When a step fails, everything created so far is removed
+ * the locales and the encoding, the superuser's password when one is
+ * asked for); take the data directory (create it, or use an existing empty
+ * one); write the directory tree, the version files and the configuration
+ * files; run the server in bootstrap mode with the script, its placeholders
+ * filled in, on its standard input (stage A); run the server in single-user
+ * mode on template1 with the statements that finish the cluster (stage B:
+ * the password, the frozen template1, template0 and the database "vortaq");
+ * flush the tree to disk.  When a step fails, everything created so far is removed
  * (unless --noclean) and the exit status is 1; success is status 0.
  *
  * Only this program's command line, its "-V" answer and its exit status
@@ -26,6 +29,7 @@
 #include "mkcluster.h"
 
 #include "common/fe_memutils.h"
+#include "common/md5.h"
 #include "common/rmtree.h"
 #include "common/wait_error.h"
 #include "mb/vq_wchar.h"
@@ -33,6 +37,7 @@
 #include "port/vq_exec.h"
 #include "port/vq_file.h"
 #include "port/vq_getopt.h"
+#include "port/vq_process.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "port/vq_terminate.h"
@@ -70,6 +75,8 @@ struct MkclusterOptions
 	const char *locale = nullptr;	/* --locale */
 	const char *lc_collate = nullptr;
 	const char *lc_ctype = nullptr;
+	const char *pwfile = nullptr;	/* --pwfile */
+	bool		pwprompt = false;	/* -W */
 	bool		checksums = false;	/* -k */
 	bool		noclean = false;
 	bool		nosync = false;
@@ -89,6 +96,7 @@ enum LongOnlyOption : int32
 	kOptLocale,
 	kOptLcCollate,
 	kOptLcCtype,
+	kOptPwfile,
 };
 
 }							/* namespace */
@@ -175,7 +183,8 @@ static void
 usage(void)
 {
 	vq_printf(_("%s creates a new Vortaq cluster: its data directory, with the catalogs\n"
-				"of the template database built by the server's bootstrap mode.\n\n"),
+				"of the template databases built by the server's bootstrap and single-user\n"
+				"modes, and the database \"vortaq\" to connect to.\n\n"),
 			  mkcluster_progname);
 	vq_printf(_("Usage:\n  %s [OPTION]... [DATADIR]\n\n"), mkcluster_progname);
 	vq_printf(_("Options:\n"));
@@ -191,6 +200,9 @@ usage(void)
 	vq_printf(_("  -U NAME                name of the superuser role (default: the name of\n"
 				"                         the account running this program)\n"));
 	vq_printf(_("  -k                     data page checksums\n"));
+	vq_printf(_("  -W, --pwprompt         ask for the superuser's password (typed twice)\n"));
+	vq_printf(_("  --pwfile=FILE          read the superuser's password from the first line\n"
+				"                         of FILE (without either, the superuser has none)\n"));
 	vq_printf(_("\nLess common options:\n"));
 	vq_printf(_("  -L DIRECTORY           where to find the input files (default: the\n"
 				"                         installation's share directory)\n"));
@@ -233,6 +245,8 @@ parse_command_line(int argc, char *argv[], MkclusterOptions &opts)
 		{"nosync", vq_no_argument, nullptr, kOptNosync},
 		{"debug", vq_no_argument, nullptr, kOptDebug},
 		{"sync-only", vq_no_argument, nullptr, kOptSyncOnly},
+		{"pwprompt", vq_no_argument, nullptr, 'W'},
+		{"pwfile", vq_required_argument, nullptr, kOptPwfile},
 		{"version", vq_no_argument, nullptr, 'V'},
 		{"help", vq_no_argument, nullptr, 'h'},
 		{nullptr, 0, nullptr, 0},
@@ -243,7 +257,7 @@ parse_command_line(int argc, char *argv[], MkclusterOptions &opts)
 	{
 		int			c;
 
-		while ((c = vq_getopt_long(argc, argv, "D:E:kL:U:V", long_options, nullptr)) != -1)
+		while ((c = vq_getopt_long(argc, argv, "D:E:kL:U:VW", long_options, nullptr)) != -1)
 		{
 			switch (c)
 			{
@@ -261,6 +275,12 @@ parse_command_line(int argc, char *argv[], MkclusterOptions &opts)
 					break;
 				case 'U':
 					opts.superuser = vq_optarg;
+					break;
+				case 'W':
+					opts.pwprompt = true;
+					break;
+				case kOptPwfile:
+					opts.pwfile = vq_optarg;
 					break;
 				case 'V':
 					vq_printf("vq_mkcluster (" VQ_PACKAGE_NAME ") " VQ_VERSION "\n");
@@ -318,6 +338,11 @@ parse_command_line(int argc, char *argv[], MkclusterOptions &opts)
 	if (opts.no_locale && (opts.locale != nullptr || opts.lc_collate != nullptr || opts.lc_ctype != nullptr))
 	{
 		mkcluster_error("--no-locale cannot be combined with a locale option");
+		exit_with_advice();
+	}
+	if (opts.pwprompt && opts.pwfile != nullptr)
+	{
+		mkcluster_error("-W and --pwfile cannot be combined");
 		exit_with_advice();
 	}
 }
@@ -585,40 +610,17 @@ write_all(int fd, const std::string &text)
 }
 
 /*
- * Runs "vortaq --boot -x1 [-F] [-k] [-d 5] -D datadir" with the script on
- * its standard input, the chosen locales in its environment; true when it
- * read the whole script and exited with status 0.
+ * Runs the server with args (args[0] its path, a null after the last) and
+ * input on its standard input, the chosen locales in its environment; its
+ * standard output goes to out_fd, or to /dev/null when that is -1.  True
+ * when it read
+ * the whole input and exited with status 0; else a message naming what
+ * (the kind of run).
  */
 static bool
-run_bootstrap(const char *server_path, const char *datadir, const MkclusterOptions &opts,
-			  const MkclusterScriptValues &values, const std::string &script)
+run_server(const char *const *args, const MkclusterScriptValues &values, const std::string &input,
+		   int out_fd, const char *what)
 {
-	const char *args[12];
-	int			n = 0;
-
-	args[n++] = server_path;
-	args[n++] = "--boot";
-	args[n++] = "-x1";
-	if (opts.nosync)
-		args[n++] = "-F";
-	if (opts.checksums)
-		args[n++] = "-k";
-	if (opts.debug)
-	{
-		args[n++] = "-d";
-		args[n++] = "5";
-	}
-	args[n++] = "-D";
-	args[n++] = datadir;
-	args[n] = nullptr;
-
-	if (opts.debug)
-	{
-		vq_printf(_("running:"));
-		for (int i = 0; i < n; i++)
-			vq_printf(" %s", args[i]);
-		vq_printf("\n");
-	}
 	fflush(stdout);
 	fflush(stderr);
 
@@ -642,17 +644,21 @@ run_bootstrap(const char *server_path, const char *datadir, const MkclusterOptio
 	{
 		if (dup2(fds[0], STDIN_FILENO) < 0)
 			_exit(127);
+		if (out_fd < 0)
+			out_fd = open("/dev/null", O_WRONLY);
+		if (out_fd < 0 || (out_fd != STDOUT_FILENO && dup2(out_fd, STDOUT_FILENO) < 0))
+			_exit(127);
 		setenv("LC_COLLATE", values.lc_collate, 1);
 		setenv("LC_CTYPE", values.lc_ctype, 1);
 		unsetenv("LC_ALL");
 		signal(SIGPIPE, SIG_DFL);
-		execv(server_path, const_cast<char *const *>(args));
-		mkcluster_error("could not run \"%s\": %s", server_path, strerror(errno));
+		execv(args[0], const_cast<char *const *>(args));
+		mkcluster_error("could not run \"%s\": %s", args[0], strerror(errno));
 		_exit(127);
 	}
 	close(fds[0]);
 
-	const bool	wrote = write_all(fds[1], script);
+	const bool	wrote = write_all(fds[1], input);
 
 	close(fds[1]);
 
@@ -670,16 +676,271 @@ run_bootstrap(const char *server_path, const char *datadir, const MkclusterOptio
 	{
 		char	   *why = wait_result_to_str(status);
 
-		mkcluster_error("the server's bootstrap run failed: %s", why);
+		mkcluster_error("the server's %s run failed: %s", what, why);
 		pfree(why);
 		return false;
 	}
 	if (!wrote)
 	{
-		mkcluster_error("the server's bootstrap run ended before it read the whole script");
+		mkcluster_error("the server's %s run ended before it read the whole input", what);
 		return false;
 	}
 	return true;
+}
+
+/* With --debug, the command line of a server run. */
+static void
+show_server_command(const MkclusterOptions &opts, const char *const *args)
+{
+	if (!opts.debug)
+		return;
+	vq_printf(_("running:"));
+	for (int i = 0; args[i] != nullptr; i++)
+		vq_printf(" %s", args[i]);
+	vq_printf("\n");
+}
+
+/*
+ * Appends to args, from index n, the switches both kinds of server run
+ * share: -F for --nosync, -k for checksums (when asked for in a bootstrap
+ * run), -d 5 for --debug and -D datadir; returns the next index.
+ */
+static int
+add_server_switches(const MkclusterOptions &opts, bool checksums, const char *datadir, const char **args, int n)
+{
+	if (opts.nosync)
+		args[n++] = "-F";
+	if (checksums)
+		args[n++] = "-k";
+	if (opts.debug)
+	{
+		args[n++] = "-d";
+		args[n++] = "5";
+	}
+	args[n++] = "-D";
+	args[n++] = datadir;
+	return n;
+}
+
+/*
+ * Stage A: runs "vortaq --boot -x1 [-F] [-k] [-d 5] -D datadir" with the
+ * script on its standard input.
+ */
+static bool
+run_bootstrap(const char *server_path, const char *datadir, const MkclusterOptions &opts,
+			  const MkclusterScriptValues &values, const std::string &script)
+{
+	const char *args[12];
+	int			n = 0;
+
+	args[n++] = server_path;
+	args[n++] = "--boot";
+	args[n++] = "-x1";
+	n = add_server_switches(opts, opts.checksums, datadir, args, n);
+	args[n] = nullptr;
+
+	show_server_command(opts, args);
+	return run_server(args, values, script, STDOUT_FILENO, "bootstrap");
+}
+
+/*
+ * The superuser's password: the first line of the --pwfile file, or typed
+ * twice at the prompt of -W; empty when neither was asked for.  Read
+ * before anything is written, so that a wrong one leaves nothing behind.
+ */
+static std::string
+read_password(const MkclusterOptions &opts)
+{
+	std::string password;
+
+	if (opts.pwfile != nullptr)
+	{
+		std::string text;
+
+		if (!mkcluster_read_file(opts.pwfile, &text))
+			exit(1);
+		password = text.substr(0, text.find('\n'));
+		if (!password.empty() && password.back() == '\r')
+			password.pop_back();
+		if (password.empty())
+		{
+			mkcluster_error("the password file \"%s\" has no password on its first line", opts.pwfile);
+			exit(1);
+		}
+	}
+	else if (opts.pwprompt)
+	{
+		constexpr int kMaxPassword = 1024;
+		char	   *first = simple_prompt(_("Enter the new superuser's password: "), kMaxPassword, false);
+		char	   *second = simple_prompt(_("Enter it again: "), kMaxPassword, false);
+
+		if (first == nullptr || second == nullptr)
+		{
+			mkcluster_error("out of memory");
+			exit(1);
+		}
+		if (strcmp(first, second) != 0)
+		{
+			mkcluster_error("the two passwords do not match");
+			exit(1);
+		}
+		password = first;
+		free(first);
+		free(second);
+		if (password.empty())
+		{
+			mkcluster_error("the password must not be empty");
+			exit(1);
+		}
+	}
+	return password;
+}
+
+/* The column name under which the first part of stage B reports template0's OID. */
+static const char kTemplate0OidColumn[] = "vq_template0_oid";
+
+/*
+ * The first part of stage B's statements, one a line (the single-user
+ * session runs each line as it comes): the superuser's password in its
+ * stored MD5 form, the frozen template1, template0 as a copy of it that
+ * takes no connections, and template0's OID read back.
+ */
+static bool
+stage_b_first_statements(const MkclusterScriptValues &values, const std::string &password, std::string *out)
+{
+	std::string sql;
+
+	if (!password.empty())
+	{
+		char		stored[VQ_MD5_PASSWD_LEN + 1];
+
+		if (!vq_md5_encrypt(password.c_str(), values.superuser, strlen(values.superuser), stored))
+		{
+			mkcluster_error("out of memory");
+			return false;
+		}
+		/* The stored form is "md5" and hexadecimal digits: nothing to quote. */
+		sql += "UPDATE vq_authid SET rolpassword = '";
+		sql += stored;
+		sql += "' WHERE oid = 10;\n";
+	}
+	sql += "VACUUM FREEZE;\n";
+	sql += "CREATE DATABASE template0;\n";
+	sql += "UPDATE vq_database SET datistemplate = true, datallowconn = false WHERE datname = 'template0';\n";
+	sql += "SELECT oid AS ";
+	sql += kTemplate0OidColumn;
+	sql += " FROM vq_database WHERE datname = 'template0';\n";
+	*out = sql;
+	return true;
+}
+
+/*
+ * Template0's OID from what the first single-user run printed: the value
+ * line of its one result column; 0 when there is none.  The objects of a
+ * stand-alone session get OIDs from 10000 to 16383, so anything else is no
+ * answer either.
+ */
+static Oid
+template0_oid_from_output(const std::string &output)
+{
+	const std::string key = std::string(kTemplate0OidColumn) + " = \"";
+	const size_t at = output.find(key);
+
+	if (at == std::string::npos)
+		return InvalidOid;
+
+	const char *digits = output.c_str() + at + key.size();
+	char	   *end = nullptr;
+
+	errno = 0;
+	const unsigned long oid = strtoul(digits, &end, 10);
+
+	if (errno != 0 || end == digits || *end != '"' || oid < 10000 || oid > 16383)
+		return InvalidOid;
+	return static_cast<Oid>(oid);
+}
+
+/*
+ * One single-user run of "vortaq --single -O -c exit_on_error=true [-F]
+ * [-d 5] -D datadir template1" with the statements sql on its standard
+ * input; the first error ends it with a failure.  Its standard output goes
+ * to out_fd (-1: /dev/null).
+ */
+static bool
+run_single_user(const char *server_path, const char *datadir, const MkclusterOptions &opts,
+				const MkclusterScriptValues &values, const std::string &sql, int out_fd)
+{
+	const char *args[14];
+	int			n = 0;
+
+	args[n++] = server_path;
+	args[n++] = "--single";
+	args[n++] = "-O";
+	args[n++] = "-c";
+	args[n++] = "exit_on_error=true";
+	n = add_server_switches(opts, false, datadir, args, n);
+	args[n++] = "template1";
+	args[n] = nullptr;
+
+	show_server_command(opts, args);
+	return run_server(args, values, sql, out_fd, "single-user");
+}
+
+/*
+ * Stage B, in two single-user runs on template1: the first sets the
+ * password, freezes template1, makes template0 and reads back its OID; the
+ * second makes that OID every database's last system OID and creates the
+ * database "vortaq".
+ */
+static bool
+run_stage_b(const char *server_path, const char *datadir, const MkclusterOptions &opts,
+			const MkclusterScriptValues &values, const std::string &password)
+{
+	std::string sql;
+
+	if (!stage_b_first_statements(values, password, &sql))
+		return false;
+
+	FILE	   *capture = tmpfile();
+
+	if (capture == nullptr)
+	{
+		mkcluster_error("could not create a temporary file: %s", strerror(errno));
+		explicit_bzero(sql.data(), sql.size());
+		return false;
+	}
+	bool		ok = run_single_user(server_path, datadir, opts, values, sql, fileno(capture));
+
+	/* The statements hold the password's digest: leave no copy behind. */
+	explicit_bzero(sql.data(), sql.size());
+
+	std::string output;
+
+	if (ok)
+	{
+		char		buf[4096];
+		size_t		got;
+
+		rewind(capture);
+		while ((got = fread(buf, 1, sizeof buf, capture)) > 0)
+			output.append(buf, got);
+		if (opts.debug)
+			vq_printf("%s\n", output.c_str());
+	}
+	fclose(capture);
+	if (!ok)
+		return false;
+
+	const Oid	template0 = template0_oid_from_output(output);
+
+	if (template0 == InvalidOid)
+	{
+		mkcluster_error("the single-user run did not report the OID of template0");
+		return false;
+	}
+	sql = "UPDATE vq_database SET datlastsysoid = " + std::to_string(template0) + ";\n";
+	sql += "CREATE DATABASE vortaq;\n";
+	return run_single_user(server_path, datadir, opts, values, sql, opts.debug ? STDOUT_FILENO : -1);
 }
 
 int
@@ -748,6 +1009,8 @@ main(int argc, char *argv[])
 
 	find_installation(argv[0], opts.sharedir, server_path, &script);
 
+	std::string password = read_password(opts);
+
 	vq_printf(_("Creating the cluster in \"%s\": superuser \"%s\", encoding %s, collation \"%s\", "
 				"character classes \"%s\"%s.\n"),
 			  datadir, values.superuser, vq_encoding_to_char(values.encoding), values.lc_collate,
@@ -771,6 +1034,15 @@ main(int argc, char *argv[])
 	const std::string filled = mkcluster_fill_script(script, values);
 
 	if (!run_bootstrap(server_path, datadir, opts, values, filled))
+		exit_failure();
+	check_for_signal();
+
+	if (opts.debug)
+		vq_printf(_("making template0 and the database \"vortaq\"\n"));
+	const bool	finished = run_stage_b(server_path, datadir, opts, values, password);
+
+	explicit_bzero(password.data(), password.size());
+	if (!finished)
 		exit_failure();
 	check_for_signal();
 

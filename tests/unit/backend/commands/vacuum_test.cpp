@@ -35,6 +35,7 @@
 #include "catalog/vq_class.h"
 #include "catalog/vq_database.h"
 #include "catalog/vq_relation_oids.h"
+#include "commands/dbcommands.h"
 #include "commands/vacuum.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
@@ -400,6 +401,24 @@ TEST_F(VacuumSessionTest, FreezingTheDatabaseMovesDatfrozenxidAndRemovesOldCommi
 	vq_test_commit_command();
 	ASSERT_EQ(access(first_segment.c_str(), F_OK), 0) << "the cluster's first segment";
 	ASSERT_TRUE(TransactionIdPrecedes(before, kXidsPerSegment));
+
+	/*
+	 * The cluster's other databases (template0, vortaq) count as frozen at
+	 * the new next id, so that only template1 holds the old ids back.
+	 */
+	vq_test_start_command();
+	Relation	vq_database = relation_open(relation_oid::vq_database, RowExclusiveLock);
+
+	for (const char *name : {"template0", "vortaq"})
+	{
+		HeapTuple	tup = SearchSysCacheCopy(DatabaseByOid, ObjectIdGetDatum(get_database_oid(name, false)));
+
+		ASSERT_NE(tup, nullptr) << name;
+		const_cast<FormData_vq_database *>(vq_row_fixed_part<FormData_vq_database>(tup))->datfrozenxid = next;
+		heap_inplace_update(vq_database, tup);
+	}
+	relation_close(vq_database, RowExclusiveLock);
+	vq_test_commit_command();
 
 	run("VACUUM FREEZE");
 

@@ -144,6 +144,9 @@ rows_added_by_creation(const VqScript &script, const std::string &catalog)
 		return columns + indexColumns + toasts * (3 + 6) + toasts * 2;
 	if (catalog == "vq_index")
 		return script.indexes.size() + toasts;
+	/* vq_mkcluster's single-user runs add template0 and the database "vortaq". */
+	if (catalog == "vq_database")
+		return 2;
 	return 0;
 }
 
@@ -227,6 +230,9 @@ check_catalog(const VqScript &script, const VqScriptCatalog &cat)
 			const std::string col = at + " column " + att->attname;
 
 			if (cat.oid == relation_oid::vq_class && kClassColumnsSetLater.count(att->attname) != 0)
+				continue;
+			/* The single-user runs make template0's OID every database's last system OID. */
+			if (cat.oid == relation_oid::vq_database && att->attname == std::string("datlastsysoid"))
 				continue;
 			if (!row.values[i].has_value())
 			{
