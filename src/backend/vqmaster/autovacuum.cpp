@@ -23,7 +23,6 @@
 #include "vqstat.h"
 #include "vqstat_file.h"
 
-/* stand-in [autovacuum-identity] until autovacuum */
 bool		am_autovacuum_launcher = false;
 bool		am_autovacuum_worker = false;
 int			AutovacuumLauncherPid = 0;

@@ -84,3 +84,12 @@ relation_needs_vacanalyze(Oid relid, const StandardRelOptions *relopts, const Fo
 	if (relid == relation_oid::vq_statistic)
 		*doanalyze = false;
 }
+
+void
+vq_autovac_table_error_context(bool dovacuum, const char *datname, const char *nspname, const char *relname)
+{
+	if (dovacuum)
+		errcontext("automatic vacuum of table \"%s.%s.%s\"", datname, nspname, relname);
+	else
+		errcontext("automatic analyze of table \"%s.%s.%s\"", datname, nspname, relname);
+}

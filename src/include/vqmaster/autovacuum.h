@@ -44,6 +44,18 @@ extern bool IsAutoVacuumWorkerProcess(void);
 extern bool am_autovacuum_launcher;
 extern bool am_autovacuum_worker;
 
+/* Set by the child dispatcher before the process takes its process record. */
+extern void AutovacuumLauncherIAm(void);
+extern void AutovacuumWorkerIAm(void);
+
+/* Supervisor: start the launcher or one worker; the process id, 0 when none started. */
+extern int	StartAutoVacLauncher(void);
+extern int	StartAutoVacWorker(void);
+
+/* The process bodies; they never return. */
+vq_attribute_noreturn extern void AutoVacLauncherMain(int argc, char *argv[]);
+vq_attribute_noreturn extern void AutoVacWorkerMain(int argc, char *argv[]);
+
 /* Both "autovacuum" and "track_counts" are on. */
 extern bool AutoVacuumingActive(void);
 /* Supervisor start-up: warns when "autovacuum" is on without "track_counts". */
@@ -191,6 +203,10 @@ extern void relation_needs_vacanalyze(Oid relid, const StandardRelOptions *relop
 									  const FormData_vq_class *classForm, const StatTabEntry *tabentry,
 									  int effective_multixact_freeze_max_age, bool *dovacuum, bool *doanalyze,
 									  bool *wraparound);
+
+/* Adds the context line of a caught error in one table (vacuum, or analyze only) to the open report. */
+extern void vq_autovac_table_error_context(bool dovacuum, const char *datname, const char *nspname,
+										   const char *relname);
 
 /* Rebalances the cost limits of all running workers; the caller holds the area lock exclusively. */
 extern void autovac_balance_cost(void);

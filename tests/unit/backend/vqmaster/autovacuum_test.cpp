@@ -372,6 +372,39 @@ TEST_F(AutovacuumTest, TableNeedsFollowThresholdsOptionsAndAge)
 	}
 }
 
+TEST_F(AutovacuumTest, ACaughtTableErrorNamesTheTable)
+{
+	struct
+	{
+		bool		dovacuum;
+		const char *context;
+	} const		cases[] = {{true, "automatic vacuum of table \"db.s.t\""},
+						   {false, "automatic analyze of table \"db.s.t\""}};
+
+	for (const auto &c : cases)
+	{
+		std::string context;
+		MemoryContext saved = CurrentMemoryContext;
+
+		VQ_TRY();
+		{
+			ereport(ERROR, (errmsg("could not read block 0")));
+		}
+		VQ_CATCH();
+		{
+			SwitchToMemoryContext(saved);
+			vq_autovac_table_error_context(c.dovacuum, "db", "s", "t");
+			ErrorData  *edata = CopyErrorData();
+
+			FlushErrorState();
+			context = edata->context != nullptr ? edata->context : "";
+			FreeErrorData(edata);
+		}
+		VQ_END_TRY();
+		EXPECT_EQ(context, c.context);
+	}
+}
+
 TEST_F(AutovacuumTest, MisconfigurationIsReportedAtStart)
 {
 	ReportRecorder rec;
