@@ -189,6 +189,23 @@ vq_autovac_release_slot(AutoVacuumWorkerSlot *slot)
 }
 
 bool
+vq_autovac_cancel_starting_worker(void)
+{
+	AutoVacuumSharedState *area = AutoVacuumShmem;
+	AutoVacuumWorkerSlot *slot = area->starting_worker;
+
+	if (slot == nullptr)
+		return false;
+	slot->database = InvalidOid;
+	slot->table = InvalidOid;
+	slot->proc = nullptr;
+	slot->launch_time = 0;
+	av_list_push_head(&area->free_workers, &slot->link);
+	area->starting_worker = nullptr;
+	return true;
+}
+
+bool
 vq_autovac_table_taken(Oid dbid, Oid table, const AutoVacuumWorkerSlot *self)
 {
 	AvListLink *head = &AutoVacuumShmem->running_workers;
@@ -360,6 +377,23 @@ vq_autovac_build_schedule(Oid newdb, const CatalogDatabaseInfo *dbs, int ndbs, T
 		fresh.next->prev = &schedule_head;
 		fresh.prev->next = &schedule_head;
 	}
+}
+
+bool
+vq_autovac_reschedule(Oid dbid, TimestampTz next_worker)
+{
+	for (AvListLink *l = schedule_head.next; l != &schedule_head; l = l->next)
+	{
+		ScheduledDatabase *db = sched_of(l);
+
+		if (db->database != dbid)
+			continue;
+		db->next_worker = next_worker;
+		av_list_delete(l);
+		av_list_push_head(&schedule_head, l);
+		return true;
+	}
+	return false;
 }
 
 /* ---- the nap ---- */

@@ -12,6 +12,7 @@
 #include "vqmaster/autovacuum.h"
 
 #include <atomic>
+#include <utility>
 #include <csignal>
 #include <unistd.h>
 
@@ -239,25 +240,8 @@ start_worker_and_reschedule(TimestampTz now)
 	if (!OidIsValid(dbid))
 		return;
 
-	AvListLink *head = vq_autovac_schedule();
-
-	for (AvListLink *l = head->next; l != head; l = l->next)
-	{
-		auto	   *db = reinterpret_cast<ScheduledDatabase *>(l);
-
-		if (db->database != dbid)
-			continue;
-		db->next_worker = now + static_cast<TimestampTz>(autovacuum_naptime) * USECS_PER_SEC;
-		/* To the head: due last. */
-		l->prev->next = l->next;
-		l->next->prev = l->prev;
-		l->next = head->next;
-		l->prev = head;
-		head->next->prev = l;
-		head->next = l;
-		return;
-	}
-	rebuild_launch_schedule(dbid);
+	if (!vq_autovac_reschedule(dbid, now + static_cast<TimestampTz>(autovacuum_naptime) * USECS_PER_SEC))
+		rebuild_launch_schedule(dbid);
 }
 
 VqAvNap
@@ -296,20 +280,8 @@ check_starting_worker(TimestampTz now)
 		{
 			LWLockRelease(AutoVacuumLWLock);
 			LWLockAcquire(AutoVacuumLWLock, LW_EXCLUSIVE);
-			starting = AutoVacuumShmem->starting_worker;
-			if (starting != nullptr)
-			{
-				starting->database = InvalidOid;
-				starting->table = InvalidOid;
-				starting->proc = nullptr;
-				starting->launch_time = 0;
-				starting->link.next = AutoVacuumShmem->free_workers.next;
-				starting->link.prev = &AutoVacuumShmem->free_workers;
-				AutoVacuumShmem->free_workers.next->prev = &starting->link;
-				AutoVacuumShmem->free_workers.next = &starting->link;
-				AutoVacuumShmem->starting_worker = nullptr;
+			if (vq_autovac_cancel_starting_worker())
 				ereport(WARNING, (errmsg("worker took too long to start; canceled")));
-			}
 		}
 		else
 			can_launch = false;
@@ -555,6 +527,23 @@ table_options(HeapTuple tup, TupleDesc desc)
 	return reinterpret_cast<const StandardRelOptions *>(extractRelOptions(tup, desc, InvalidOid));
 }
 
+/* A TOAST table and the options of its main table. */
+using ToastParentEntry = std::pair<Oid, const StandardRelOptions *>;
+
+/* The options a TOAST table without its own takes from its main table; none when it has none either. */
+const StandardRelOptions *
+toast_parent_options(const List *toast_parents, Oid toastrelid)
+{
+	for (const ListElement *lc = list_head(toast_parents); lc != nullptr; lc = lnext(lc))
+	{
+		const auto *entry = static_cast<const ToastParentEntry *>(lfirst(lc));
+
+		if (entry->first == toastrelid)
+			return entry->second;
+	}
+	return nullptr;
+}
+
 const StatTabEntry *
 table_stats(Oid relid)
 {
@@ -587,13 +576,7 @@ recheck_table_needs(Oid relid, TupleDesc desc, const List *toast_parents, int mx
 	const StandardRelOptions *opts = table_options(tup, desc);
 
 	if (opts == nullptr && row->relkind == RELKIND_TOASTVALUE)
-		for (const ListElement *lc = list_head(toast_parents); lc != nullptr; lc = lnext(lc))
-		{
-			const auto *pair = static_cast<const std::pair<Oid, const StandardRelOptions *> *>(lfirst(lc));
-
-			if (pair->first == relid)
-				opts = pair->second;
-		}
+		opts = toast_parent_options(toast_parents, relid);
 
 	bool		dovacuum, doanalyze, wraparound;
 
@@ -792,13 +775,7 @@ do_autovacuum(void)
 			const StandardRelOptions *opts = table_options(tup, desc);
 
 			if (pass == 1 && opts == nullptr)
-				for (const ListElement *lc = list_head(toast_parents); lc != nullptr; lc = lnext(lc))
-				{
-					const auto *pair = static_cast<const std::pair<Oid, const StandardRelOptions *> *>(lfirst(lc));
-
-					if (pair->first == relid)
-						opts = pair->second;
-				}
+				opts = toast_parent_options(toast_parents, relid);
 
 			bool		dovacuum, doanalyze, wraparound;
 
@@ -810,12 +787,11 @@ do_autovacuum(void)
 				work = lappend_oid(work, relid);
 			if (pass == 0 && OidIsValid(row->reltoastrelid))
 			{
-				auto	   *pair = static_cast<std::pair<Oid, const StandardRelOptions *> *>(
-					palloc(sizeof(std::pair<Oid, const StandardRelOptions *>)));
+				auto	   *entry = static_cast<ToastParentEntry *>(palloc(sizeof(ToastParentEntry)));
 
-				pair->first = row->reltoastrelid;
-				pair->second = opts;
-				toast_parents = lappend(toast_parents, pair);
+				entry->first = row->reltoastrelid;
+				entry->second = opts;
+				toast_parents = lappend(toast_parents, entry);
 			}
 		}
 		heap_endscan(scan);

@@ -160,6 +160,8 @@ extern int	vq_autovac_schedule_increment_ms(int n, int naptime);
  */
 extern void vq_autovac_build_schedule(Oid newdb, const CatalogDatabaseInfo *dbs, int ndbs, TimestampTz now,
 									  VqAvStatLookup lookup);
+/* The database just got a worker: next_worker is its new time and it moves to the head; false when not scheduled. */
+extern bool vq_autovac_reschedule(Oid dbid, TimestampTz next_worker);
 /* Forgets the schedule. */
 extern void vq_autovac_forget_schedule(void);
 
@@ -218,6 +220,8 @@ extern bool vq_autovac_table_taken(Oid dbid, Oid table, const AutoVacuumWorkerSl
 extern AutoVacuumWorkerSlot *vq_autovac_take_free_slot(Oid dbid, TimestampTz now);
 /* A starting worker takes its slot and joins the running list; none when no worker was starting. */
 extern AutoVacuumWorkerSlot *vq_autovac_attach_worker(VQPROC *proc);
+/* A starting worker that never attached loses its slot to the free list; false when none was starting. */
+extern bool vq_autovac_cancel_starting_worker(void);
 /* A worker leaves: its slot is cleared and freed, and a rebalance is asked for. */
 extern void vq_autovac_release_slot(AutoVacuumWorkerSlot *slot);
 

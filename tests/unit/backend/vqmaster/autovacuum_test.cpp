@@ -137,6 +137,14 @@ TEST_F(AutovacuumTest, ScheduleSpreadsDatabasesWithStatisticsOverTheNaptime)
 																	{1, kNow + 45 * kSec},
 																	{2, kNow + 30 * kSec},
 																	{3, kNow + 15 * kSec}}));
+
+	/* The database handed to a worker goes to the head, due a naptime later. */
+	EXPECT_TRUE(vq_autovac_reschedule(3, kNow + 75 * kSec));
+	EXPECT_EQ(schedule(), (std::vector<std::pair<Oid, TimestampTz>>{{3, kNow + 75 * kSec},
+																	{4, kNow + 60 * kSec},
+																	{1, kNow + 45 * kSec},
+																	{2, kNow + 30 * kSec}}));
+	EXPECT_FALSE(vq_autovac_reschedule(9, kNow));
 }
 
 TEST_F(AutovacuumTest, ScheduleIncrementNeverFallsToOneHundredMilliseconds)
@@ -266,6 +274,13 @@ TEST_F(AutovacuumTest, SlotsCycleFromFreeThroughStartingAndRunning)
 	EXPECT_EQ(slots[1]->database, InvalidOid);
 	EXPECT_EQ(vq_autovac_take_free_slot(300, kNow), slots[1]);
 	AutovacuumLauncherPid = 0;
+
+	/* A start that never attached gives the slot back. */
+	EXPECT_TRUE(vq_autovac_cancel_starting_worker());
+	EXPECT_EQ(AutoVacuumShmem->starting_worker, nullptr);
+	EXPECT_EQ(slots[1]->database, InvalidOid);
+	EXPECT_FALSE(vq_autovac_cancel_starting_worker());
+	EXPECT_EQ(vq_autovac_take_free_slot(301, kNow), slots[1]);
 }
 
 TEST_F(AutovacuumTest, TwoWorkersNeverTakeOneTable)
