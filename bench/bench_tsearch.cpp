@@ -1,155 +1,137 @@
 /*
  * bench_tsearch.cpp
- *	  The match operator @@ of a three-operand query (x & (y | z)) over
- *	  1,000,000 vectors of 50 lexemes held in memory, against the anchor:
- *	  std::binary_search for the same three lexemes, combined the same way,
- *	  over the same sorted entry arrays.  The difference is what the match
- *	  costs beyond the lookups themselves (the function call, the query
- *	  walk, the operand checks).  Reported per vector.
+ *	  to_tsvector with the configuration simple (the default parser and
+ *	  the lower-casing dictionary) over 100 MB of text, with the anchor a
+ *	  plain tokenizer over the same bytes: split at bytes that are not
+ *	  letters or digits, each word lower-cased into a buffer.  Both report
+ *	  bytes per second; the ratio is what the parser's state machine, the
+ *	  pipeline and the vector's sorting cost over bare splitting.
  *
- * Lexemes are four letters drawn from a vocabulary of 200, so each is in
- * a quarter of the vectors and the query matches about one in nine; both
- * benchmarks report the matches they counted, which must agree.
+ * The text is 1,600 documents of 64 kB, made of words drawn from a fixed
+ * vocabulary with blanks, punctuation and some numbers, the same on every
+ * run.  Each document is converted in a transaction left open, in a
+ * memory context reset after each document.
  */
-#include "bench_main.h"
+#include "bench_cluster_catalog.h"
 
-#include <algorithm>
+#include <ctype.h>
+
+#include <random>
 #include <string>
-#include <type_traits>
 #include <vector>
 
 #include "fmgr.h"
-#include "tsearch/ts_type.h"
-#include "utils/fmgroids.h"
+#include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
+#include "utils/memutils.h"
 
 namespace
 {
-constexpr int kVectors = 1000000;
-constexpr int kLexemes = 50;
-constexpr int kVocabulary = 200;
-constexpr int kLexemeLen = 4;
+constexpr Oid kSimpleConfig = 9716;
+constexpr size_t kDocBytes = 64 * 1024;
+constexpr int kDocs = 1600;
 
-std::string
-vocabulary_word(int i)
+std::vector<text *> docs;
+MemoryContext per_doc;
+
+void
+start()
 {
-	std::string w(kLexemeLen, 'a');
+	static bool started = false;
 
-	for (int k = kLexemeLen - 1; k >= 0; k--, i /= 26)
-		w[static_cast<size_t>(k)] = static_cast<char>('a' + i % 26);
-	return w;
-}
+	if (started)
+		return;
+	vq_bench_start_cluster_session("tsearch", 1000);
+	SetCurrentStatementStartTimestamp();
+	StartTransactionCommand();
 
-/* The vectors, each 8-byte aligned in one buffer, built in the stored layout. */
-struct Corpus
-{
-	std::vector<uint64> storage;
-	std::vector<TSVector> vectors;
-	TSQuery		query = nullptr;
-	std::string x = vocabulary_word(17);
-	std::string y = vocabulary_word(42);
-	std::string z = vocabulary_word(199);
+	static const char *const vocabulary[] = {
+		"the", "Quick", "brown", "fox", "jumps", "over", "lazy", "dogs", "database", "index", "Query",
+		"planner", "executor", "tuple", "page", "buffer", "lock", "transaction", "commit", "rollback",
+		"vacuum", "analyze", "statistics", "histogram", "selectivity", "join", "hash", "merge", "sort",
+		"aggregate", "window", "function", "trigger", "constraint", "foreign", "primary", "key", "unique",
+		"sequence", "schema", "role", "grant", "revoke", "privilege", "text", "search", "dictionary",
+		"parser", "lexeme", "vector", "ranking", "headline", "2024", "3.14", "x86", "well-known",
+		"e-mail", "replication", "archive", "checkpoint", "recovery", "standby", "Write-Ahead", "log",
+	};
+	static const char *const separators[] = {" ", " ", " ", ", ", ". ", "\n", " (", ") ", "; ", " - "};
+	std::mt19937 rng(42);
+	std::uniform_int_distribution<size_t> word(0, sizeof(vocabulary) / sizeof(vocabulary[0]) - 1);
+	std::uniform_int_distribution<size_t> sep(0, sizeof(separators) / sizeof(separators[0]) - 1);
 
-	Corpus()
+	for (int d = 0; d < kDocs; d++)
 	{
-		size_t		vsize = tsvector_calc_size(kLexemes, kLexemes * kLexemeLen);
-		size_t		words = (vsize + 7) / 8;
-		uint32		seed = 2463534242u;
+		std::string s;
 
-		storage.resize(words * kVectors);
-		vectors.reserve(kVectors);
-		for (int v = 0; v < kVectors; v++)
+		while (s.size() < kDocBytes)
 		{
-			std::vector<int> picks;
-
-			while (picks.size() < static_cast<size_t>(kLexemes))
-			{
-				seed ^= seed << 13;
-				seed ^= seed >> 17;
-				seed ^= seed << 5;
-
-				int			w = static_cast<int>(seed % kVocabulary);
-
-				if (std::find(picks.begin(), picks.end(), w) == picks.end())
-					picks.push_back(w);
-			}
-			std::sort(picks.begin(), picks.end());	/* fixed-length words: the lexeme order */
-
-			TSVector	vec = reinterpret_cast<TSVector>(&storage[words * static_cast<size_t>(v)]);
-
-			SET_VARSIZE(vec, vsize);
-			vec->size = kLexemes;
-			for (int i = 0; i < kLexemes; i++)
-			{
-				std::string w = vocabulary_word(picks[static_cast<size_t>(i)]);
-
-				tsv_entries(vec)[i] = make_lexeme_entry(false, kLexemeLen, i * kLexemeLen);
-				memcpy(tsv_strings(vec) + i * kLexemeLen, w.data(), kLexemeLen);
-			}
-			vectors.push_back(vec);
+			s += vocabulary[word(rng)];
+			s += separators[sep(rng)];
 		}
-
-		std::string text = x + " & (" + y + " | " + z + ")";
-
-		query = DatumGetTSQuery(DirectFunctionCall1Coll(tsqueryin, InvalidOid,
-														CStringGetDatum(text.c_str())));
+		s.resize(kDocBytes);
+		docs.push_back(cstring_to_text_with_len(s.data(), static_cast<int>(s.size())));
 	}
-};
-
-Corpus &
-corpus()
-{
-	static Corpus c;
-
-	return c;
+	per_doc = AllocSetContextCreate(TopMemoryContext, "per document", ALLOCSET_DEFAULT_SIZES);
+	started = true;
 }
 
 void
-BM_MatchOperator(benchmark::State &state)
+BM_ToTsvectorSimple(benchmark::State &state)
 {
-	Corpus	   &c = corpus();
-	FunctionLookupInfo flinfo;
-	int64		matched = 0;
-
-	fmgr_info(fn_oid::ts_match_vq, &flinfo);
+	start();
 	for (auto _ : state)
-		for (TSVector v : c.vectors)
-			matched += DatumGetBool(FunctionCall2(&flinfo, PointerGetDatum(v), PointerGetDatum(c.query)));
-	benchmark::DoNotOptimize(matched);
-	state.counters["matched"] = static_cast<double>(matched) / static_cast<double>(state.iterations());
-	state.SetItemsProcessed(state.iterations() * kVectors);
-}
-BENCHMARK(BM_MatchOperator)->Unit(benchmark::kMillisecond);
-
-/* The anchor: the three lookups by std::binary_search over the same entry arrays. */
-void
-BM_BinarySearchAnchor(benchmark::State &state)
-{
-	Corpus	   &c = corpus();
-	int64		matched = 0;
-
-	for (auto _ : state)
-		for (TSVector v : c.vectors)
+	{
+		for (text *doc : docs)
 		{
-			const char *strings = tsv_strings(v);
-			auto		has = [&](const std::string &w) {
-				return std::binary_search(tsv_entries(v), tsv_entries(v) + v->size, w,
-										  [strings](const auto &a, const auto &b) {
-					if constexpr (std::is_same_v<std::decay_t<decltype(a)>, LexemeEntry>)
-						return memcmp(strings + lexeme_offset(a), b.data(), kLexemeLen) < 0;
-					else
-						return memcmp(a.data(), strings + lexeme_offset(b), kLexemeLen) < 0;
-				});
-			};
+			MemoryContext old = SwitchToMemoryContext(per_doc);
+			Datum		v = DirectFunctionCall2(to_tsvector_byid, ObjectIdGetDatum(kSimpleConfig), PointerGetDatum(doc));
 
-			matched += has(c.x) && (has(c.y) || has(c.z));
+			benchmark::DoNotOptimize(v);
+			SwitchToMemoryContext(old);
+			MemoryContextReset(per_doc);
 		}
-	benchmark::DoNotOptimize(matched);
-	state.counters["matched"] = static_cast<double>(matched) / static_cast<double>(state.iterations());
-	state.SetItemsProcessed(state.iterations() * kVectors);
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDocs * static_cast<int64_t>(kDocBytes));
 }
-BENCHMARK(BM_BinarySearchAnchor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ToTsvectorSimple)->Unit(benchmark::kMillisecond);
 
-}								/* namespace */
+/* The anchor: split at non-alphanumerics and lower-case each word. */
+void
+BM_PlainTokenizerAnchor(benchmark::State &state)
+{
+	start();
+
+	std::vector<char> word(kDocBytes + 1);
+
+	for (auto _ : state)
+	{
+		size_t		words = 0;
+
+		for (text *doc : docs)
+		{
+			const unsigned char *p = reinterpret_cast<const unsigned char *>(VARDATA_ANY(doc));
+			const size_t len = VARSIZE_ANY_EXHDR(doc);
+			size_t		n = 0;
+
+			for (size_t i = 0; i <= len; i++)
+			{
+				if (i < len && isalnum(p[i]))
+					word[n++] = static_cast<char>(tolower(p[i]));
+				else if (n > 0)
+				{
+					word[n] = '\0';
+					benchmark::DoNotOptimize(word.data());
+					words++;
+					n = 0;
+				}
+			}
+		}
+		benchmark::DoNotOptimize(words);
+	}
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kDocs * static_cast<int64_t>(kDocBytes));
+}
+BENCHMARK(BM_PlainTokenizerAnchor)->Unit(benchmark::kMillisecond);
+
+}							/* namespace */
 
 VQ_BENCHMARK_MAIN();

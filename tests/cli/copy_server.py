@@ -16,8 +16,11 @@ the one before.
 """
 
 import os
+import shutil
 import signal
 import sys
+import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -146,9 +149,46 @@ def index_timeout_case(srv):
     b.close()
 
 
+def children_of(pid):
+    """The pids whose parent is pid."""
+    found = []
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                with open("/proc/%s/stat" % entry) as f:
+                    fields = f.read().rsplit(")", 1)[1].split()
+            except OSError:
+                continue
+            if int(fields[1]) == pid:
+                found.append(int(entry))
+    return found
+
+
+def signal_during_read_case(srv):
+    """A signal that arrives while COPY waits for its program's output does not end the COPY."""
+    work = tempfile.mkdtemp(prefix="vq_copy_signal.")
+    os.chmod(work, 0o777)
+    go = os.path.join(work, "go")
+    a = srv.connect()
+    check(outcome(a.query("CREATE TABLE waited (a int4)")) == "CREATE TABLE", "CREATE TABLE waited")
+    program = "while [ ! -e %s ]; do sleep 0.05; done; echo 5" % go
+    a.send_message("Q", ("COPY waited FROM PROGRAM '%s'" % program).encode() + b"\0")
+    # The backend waits in its read of the program's output once the program runs.
+    check(vqmaster_server.wait_for(lambda: children_of(a.pid)), "the program did not start")
+    os.kill(a.pid, signal.SIGHUP)
+    time.sleep(wire.scaled(0.2))
+    with open(go, "w"):
+        pass
+    got = outcome(a.read_until("Z"))
+    check(got == "COPY 1", "COPY across a signal: %r" % (got,))
+    a.close()
+    shutil.rmtree(work, ignore_errors=True)
+
+
 def main():
     return vqmaster_server.run_on_one_server("COPY on the server",
-                                             [client_copy_cases, index_timeout_case, crash_case])
+                                             [client_copy_cases, signal_during_read_case, index_timeout_case,
+                                              crash_case])
 
 
 if __name__ == "__main__":

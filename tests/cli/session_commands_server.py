@@ -112,6 +112,21 @@ def explain_formats_case(srv):
     check(inner["Actual Loops"] == 0 and inner["Shared Read Blocks"] == 0 and inner["Parent Relationship"] == "Outer",
           "JSON: a node that never ran %r" % inner)
     check(doc[0]["Triggers"] == [] and isinstance(doc[0]["Total Runtime"], float), "JSON: triggers and runtime")
+    # A sort that ran reports its method and space: in memory, and spilled under a small work_mem.
+    small = "SELECT x FROM generate_series(1, 200) x ORDER BY x DESC"
+    lines = plan_text(a, "EXPLAIN (ANALYZE, TIMING OFF, COSTS OFF) " + small)
+    check(re.match(r"^  Sort Method: quicksort  Memory: \d+kB$", lines[2]) is not None, "sort in memory %r" % lines)
+    query = "SELECT x FROM generate_series(1, 20000) x ORDER BY x DESC"
+    a.query("SET work_mem = 64")
+    lines = plan_text(a, "EXPLAIN (ANALYZE, TIMING OFF, COSTS OFF) " + query)
+    check(re.match(r"^  Sort Method: external (merge|sort)  Disk: \d+kB$", lines[2]) is not None,
+          "spilled sort %r" % lines)
+    doc = json.loads(plan_text(a, "EXPLAIN (ANALYZE, FORMAT JSON) " + query)[0])
+    plan = doc[0]["Plan"]
+    check(plan["Sort Space Type"] == "Disk" and isinstance(plan["Sort Space Used"], int)
+          and plan["Sort Method"].startswith("external"), "JSON: sort details %r" % plan)
+    check("Sort Method" not in "\n".join(plan_text(a, "EXPLAIN (COSTS OFF) " + query)), "no sort details without ANALYZE")
+    a.query("RESET work_mem")
     a.close()
 
 

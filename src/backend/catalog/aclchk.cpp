@@ -16,7 +16,6 @@
 #include "vortaq.h"
 
 #include "utils/acl.h"
-#include "tcop/utility.h"
 
 #include "access/genam.h"
 #include "access/heapam.h"
@@ -44,7 +43,6 @@
 #include "catalog/vq_tablespace.h"
 #include "catalog/vq_ts_config.h"
 #include "catalog/vq_ts_dict.h"
-#include "commands/vq_remove_rows.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
 #include "miscadmin.h"
@@ -894,42 +892,4 @@ aclcheck_error_type(AclResult aclerr, Oid typeOid)
 	Oid			element_type = get_element_type(typeOid);
 
 	aclcheck_error(aclerr, VQ_PRIVKIND_TYPE, format_type_be(element_type ? element_type : typeOid));
-}
-
-/* ---------- default privileges ---------- */
-
-/* No role has default privileges before ALTER DEFAULT PRIVILEGES exists. */
-/* stand-in [default-privileges] until GRANT and default privileges */
-Acl *
-get_user_default_acl(AclObjectType objtype, Oid ownerId, Oid nsp_oid)
-{
-	(void) objtype;
-	(void) ownerId;
-	(void) nsp_oid;
-	return nullptr;
-}
-
-/* stand-in [catalog-removal-routines] until the small catalog writers */
-void
-RemoveDefaultACLById(Oid defaclOid)
-{
-	vq_remove_row_by_oid(relation_oid::vq_default_acl, index_oid::vq_default_acl_oid_index, defaclOid,
-						 "could not find tuple for default ACL %u");
-}
-
-/*
- * The statements of this family that are not carried out yet: each one
- * refuses with 0A000 and its command tag.
- * stand-in [command-entry-points] until the schema, data and session commands
- */
-void
-ExecuteGrantStmt(GrantStmt *stmt)
-{
-	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
-}
-
-void
-ExecAlterDefaultPrivilegesStmt(AlterDefaultPrivilegesStmt *)
-{
-	vq_command_not_available("ALTER DEFAULT PRIVILEGES");
 }

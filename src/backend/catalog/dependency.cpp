@@ -323,38 +323,3 @@ get_index_constraint(Oid indexId)
 	});
 	return constraintId;
 }
-
-/* stand-in [dependency-records] until the dependency records */
-void
-recordDependencyOnOwner(Oid classId, Oid objectId, Oid owner)
-{
-	(void) classId;
-	(void) objectId;
-	(void) owner;
-}
-
-/* stand-in [dependency-records] until the dependency records */
-void
-updateAclDependencies(Oid classId, Oid objectId, int32 objsubId, Oid ownerId, int noldmembers,
-					  Oid *oldmembers, int nnewmembers, Oid *newmembers)
-{
-	(void) classId;
-	(void) objectId;
-	(void) objsubId;
-	(void) ownerId;
-	(void) noldmembers;
-	(void) nnewmembers;
-	if (oldmembers != nullptr)
-		pfree(oldmembers);
-	if (newmembers != nullptr)
-		pfree(newmembers);
-}
-
-/* stand-in [dependency-records] until the dependency records */
-void
-deleteSharedDependencyRecordsFor(Oid classId, Oid objectId, int32 objsubId)
-{
-	(void) classId;
-	(void) objectId;
-	(void) objsubId;
-}

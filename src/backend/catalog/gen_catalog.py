@@ -1133,7 +1133,8 @@ BOOTSTRAP_CATALOGS = ("vq_type", "vq_proc", "vq_attribute", "vq_class")
 # The catalogs whose rows a data file gives column by column (see the
 # header of each file).
 GENERIC_ROW_FILES = ("vq_namespace", "vq_am", "vq_language", "vq_collation", "vq_authid",
-                     "vq_database", "vq_tablespace", "vq_range")
+                     "vq_database", "vq_tablespace", "vq_range",
+                     "vq_ts_parser", "vq_ts_template", "vq_ts_dict", "vq_ts_config", "vq_ts_config_map")
 
 # Bootstrap mode holds at most this many columns per relation.
 MAX_BOOTSTRAP_COLUMNS = 40

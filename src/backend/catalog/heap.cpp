@@ -568,12 +568,14 @@ heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespac
 
 			recordDependencyOn(&myself, &oftype, DEPENDENCY_NORMAL);
 		}
-		/*
-		 * Initial privileges come only from default privileges, which no
-		 * role has yet (get_user_default_acl answers none); their role
-		 * dependencies are recorded with them.
-		 */
-		Assert(relacl == nullptr);
+		/* Initial privileges come from the owner's default privileges: the roles they name. */
+		if (relacl != nullptr)
+		{
+			Oid		   *members = nullptr;
+			const int	nmembers = aclmembers(relacl, &members);
+
+			updateAclDependencies(relation_oid::vq_class, relid, 0, ownerid, 0, nullptr, nmembers, members);
+		}
 	}
 
 	InvokeObjectPostCreateHookArg(relation_oid::vq_class, relid, 0, is_internal);

@@ -238,8 +238,9 @@ TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid relation
 	bool		replaces[Natts_vq_type];
 
 	Assert(desc->natts == Natts_vq_type);
-	type_row_values(desc, &row, defaultTypeValue, defaultTypeBin,
-					get_user_default_acl(ACL_OBJECT_TYPE, ownerId, typeNamespace), values, nulls);
+	Acl		   *typacl = get_user_default_acl(ACL_OBJECT_TYPE, ownerId, typeNamespace);
+
+	type_row_values(desc, &row, defaultTypeValue, defaultTypeBin, typacl, values, nulls);
 	for (bool &r : replaces)
 		r = true;
 
@@ -288,6 +289,14 @@ TypeCreate(Oid newTypeOid, const char *typeName, Oid typeNamespace, Oid relation
 								 isImplicitArray, baseType, typeCollation,
 								 defaultTypeBin ? static_cast<Node *>(stringToNode(defaultTypeBin)) : nullptr,
 								 rebuildDeps);
+	/* Initial privileges from the owner's default privileges: the roles they name. */
+	if (typacl != nullptr && !IsBootstrapProcessingMode())
+	{
+		Oid		   *members = nullptr;
+		const int	nmembers = aclmembers(typacl, &members);
+
+		updateAclDependencies(relation_oid::vq_type, typeObjectId, 0, ownerId, 0, nullptr, nmembers, members);
+	}
 
 	InvokeObjectPostCreateHook(relation_oid::vq_type, typeObjectId, 0);
 

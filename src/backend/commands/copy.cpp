@@ -942,6 +942,59 @@ copy_next_client_message(CopyContext *cstate)
 }
 
 /*
+ * Reads up to maxread bytes of a server file or program.  The signal
+ * layer's handlers do not restart system calls, so a signal that arrives
+ * while the read waits (a timeout's alarm) ends it with EINTR: the queued
+ * handlers run and the read goes on.  Returns the bytes read, 0 at the end.
+ */
+static int
+copy_read_file(FILE *file, char *buf, int maxread)
+{
+	size_t		done = 0;
+
+	for (;;)
+	{
+		errno = 0;
+		done += fread(buf + done, 1, static_cast<size_t>(maxread) - done, file);
+		if (!ferror(file))
+			break;
+		if (errno != EINTR)
+			ereport(ERROR, (errcode_for_file_access(), errmsg("could not read from COPY file: %m")));
+		clearerr(file);
+		if (done > 0)
+			break;
+		InterruptCheck();
+	}
+	return static_cast<int>(done);
+}
+
+/* Writes the bytes whole to a server file or program, going on after EINTR; false on another error. */
+static bool
+copy_write_file(FILE *file, const char *data, size_t len)
+{
+	size_t		done = 0;
+
+	while (done < len)
+	{
+		errno = 0;
+
+		const size_t written = fwrite(data + done, 1, len - done, file);
+
+		done += written;
+		if (ferror(file))
+		{
+			if (errno != EINTR)
+				return false;
+			clearerr(file);
+			InterruptCheck();
+		}
+		else if (written == 0)
+			return false;
+	}
+	return true;
+}
+
+/*
  * Single-user mode: the data follow the statement in the script on the
  * standard input.  They are taken one line at a time, so that the script
  * goes on after the "\." line.
@@ -955,8 +1008,17 @@ copy_get_script_data(CopyContext *cstate, char *buf, int maxread)
 
 	while (!cstate->stdin_script_done && bytesread < maxread)
 	{
+		errno = 0;
+
 		const int	c = getc(cstate->copy_file);
 
+		if (c == EOF && ferror(cstate->copy_file) && errno == EINTR)
+		{
+			/* a signal ended the wait for input: its handler runs, the read goes on */
+			clearerr(cstate->copy_file);
+			InterruptCheck();
+			continue;
+		}
 		if (c == EOF)
 		{
 			cstate->stdin_script_done = true;
@@ -970,6 +1032,7 @@ copy_get_script_data(CopyContext *cstate, char *buf, int maxread)
 		{
 			const int	len = bytesread - line_begin;
 			const char *line = buf + line_begin;
+
 
 			if ((len == 3 && memcmp(line, "\\.\n", 3) == 0) || (len == 4 && memcmp(line, "\\.\r\n", 4) == 0))
 				cstate->stdin_script_done = true;
@@ -990,9 +1053,7 @@ CopyGetData(CopyContext *cstate, void *databuf, int minread, int maxread)
 		case COPY_FILE:
 			if (cstate->stdin_script)
 				return copy_get_script_data(cstate, buf, maxread);
-			bytesread = static_cast<int>(fread(buf, 1, static_cast<size_t>(maxread), cstate->copy_file));
-			if (ferror(cstate->copy_file))
-				ereport(ERROR, (errcode_for_file_access(), errmsg("could not read from COPY file: %m")));
+			bytesread = copy_read_file(cstate->copy_file, buf, maxread);
 			break;
 		case COPY_OLD_FE:
 			if (wq_getbytes(buf, static_cast<size_t>(minread)))
@@ -1032,8 +1093,7 @@ CopySendEndOfRow(CopyContext *cstate)
 		case COPY_FILE:
 			if (!cstate->binary)
 				CopyEmitString(cstate, VQ_COPY_FILE_LINE_END);
-			if (fwrite(msg->data, static_cast<size_t>(msg->content_length), 1, cstate->copy_file) != 1 ||
-				ferror(cstate->copy_file))
+			if (!copy_write_file(cstate->copy_file, msg->data, static_cast<size_t>(msg->content_length)))
 			{
 				if (cstate->is_program)
 				{

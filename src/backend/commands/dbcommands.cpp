@@ -1,17 +1,661 @@
 /*
  * dbcommands.cpp
- *	  Database commands.  For now only the name lookups other subsystems use.
+ *	  Database commands: CREATE DATABASE, the lookups other subsystems use,
+ *	  and the "Database" resource manager.
+ *
+ *	  A new database is a file-level copy of a template: the template's
+ *	  directory in every tablespace is copied whole, one WAL record per
+ *	  directory, between two waited checkpoints (the first flushes every
+ *	  buffer, so the files hold everything; the second makes sure no replay
+ *	  ever needs the copied pages' own changes).  The template is
+ *	  share-locked meanwhile, so nobody connects to, drops, renames or moves
+ *	  it.  A copy that fails half-way removes every directory of the new OID
+ *	  before the error goes on, and a new OID is never one that still has a
+ *	  directory somewhere.
  */
 #include "vortaq.h"
 
+#include "commands/dbcommands.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+#include "access/heapam.h"
+#include "access/rmgr.h"
+#include "access/transam.h"
+#include "access/xact.h"
+#include "access/xloginsert.h"
+#include "access/xlogrecord.h"
+#include "access/xlogutils.h"
+#include "catalog/catalog.h"
+#include "catalog/dependency.h"
 #include "catalog/indexing.h"
+#include "catalog/objectaccess.h"
+#include "catalog/vq_authid.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_database.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
-#include "commands/dbcommands.h"
+#include "catalog/vq_tablespace.h"
+#include "common/relpath.h"
+#include "common/rmtree.h"
+#include "mb/vq_wchar.h"
+#include "miscadmin.h"
+#include "nodes/nodetags.h"
+#include "nodes/value.h"
+#include "storage/bufmgr.h"
+#include "storage/copydir.h"
+#include "storage/fd.h"
+#include "storage/ipc.h"
+#include "storage/lmgr.h"
+#include "storage/md.h"
+#include "storage/procarray.h"
+#include "storage/standby.h"
 #include "tcop/utility.h"
+#include "utils/acl.h"
+#include "utils/builtins.h"
 #include "utils/elog.h"
+#include "utils/fmgrprotos.h"
+#include "utils/rel.h"
+#include "utils/snapmgr.h"
+#include "utils/superuser.h"
 #include "utils/syscache.h"
+#include "utils/vq_locale.h"
+#include "vqmaster/checkpointer.h"
+
+namespace
+{
+
+/* The record kinds of the "Database" resource manager (the high four bits of the info byte). */
+constexpr uint8 XLOG_DBASE_CREATE = 0x00;
+constexpr uint8 XLOG_DBASE_DROP = 0x10;
+
+/* The template's directory in template_tablespace_oid was copied to the new database's in tablespace_oid. */
+struct DatabaseCreateRecord
+{
+	uint32		database_oid;
+	uint32		tablespace_oid;
+	uint32		template_oid;
+	uint32		template_tablespace_oid;
+};
+
+static_assert(sizeof(DatabaseCreateRecord) == 16);
+static_assert(offsetof(DatabaseCreateRecord, template_tablespace_oid) == 12);
+
+/* The database's directory in tablespace_oid was removed. */
+struct DatabaseDropRecord
+{
+	uint32		database_oid;
+	uint32		tablespace_oid;
+};
+
+static_assert(sizeof(DatabaseDropRecord) == 8);
+
+/* What the exit callback of a copy in progress needs. */
+struct CreatedbFailureParams
+{
+	Oid			src_dboid;
+	Oid			dest_dboid;
+};
+
+/* The template's row, as find_database_locked hands it out. */
+struct TemplateInfo
+{
+	Oid			oid = InvalidOid;
+	Oid			owner = InvalidOid;
+	int			encoding = -1;
+	bool		istemplate = false;
+	bool		allowconn = false;
+	Oid			lastsysoid = InvalidOid;
+	TransactionId frozenxid = InvalidTransactionId;
+	MultiXactId minmxid = 0;
+	Oid			tablespace = InvalidOid;
+	char	   *collate = nullptr;
+	char	   *ctype = nullptr;
+};
+
+/* The options of CREATE DATABASE, in the order they are tested. */
+enum CreatedbOption
+{
+	OPT_TABLESPACE,
+	OPT_OWNER,
+	OPT_TEMPLATE,
+	OPT_ENCODING,
+	OPT_LC_COLLATE,
+	OPT_LC_CTYPE,
+	OPT_CONNECTIONLIMIT,
+	OPT_LOCATION,
+	OPT_COUNT
+};
+
+constexpr const char *kCreatedbOptionNames[OPT_COUNT] = {
+	"tablespace", "owner", "template", "encoding", "lc_collate", "lc_ctype", "connectionlimit", "location",
+};
+
+/* Whether the path exists and is a directory. */
+bool
+is_directory(const char *path)
+{
+	struct stat st;
+
+	return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+/* Whether the directory holds nothing but "." and "..". */
+bool
+directory_holds_nothing(const char *path)
+{
+	DIR		   *dir = AllocateDir(path);
+
+	if (dir == nullptr)
+		return true;
+
+	bool		empty = true;
+	struct dirent *de;
+
+	while (empty && (de = ReadDir(dir, path)) != nullptr)
+		empty = strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0;
+	FreeDir(dir);
+	return empty;
+}
+
+WalPosition
+log_dbase_record(uint8 info, void *data, uint32 len)
+{
+	WalRecordPiece piece = {static_cast<char *>(data), len, 0, false, nullptr};
+
+	return XLogInsert(RM_DBASE_ID, info, &piece);
+}
+
+/* Removes a directory tree; a failure only warns, leaving files behind. */
+void
+remove_tree_or_warn(const char *path)
+{
+	if (!rmtree(path, true))
+		ereport(WARNING,
+				(errmsg("some useless files may be left behind in old database directory \"%s\"", path)));
+}
+
+/*
+ * Calls fn(tablespace OID) for each tablespace but vq_global, from a
+ * sequential scan of vq_tablespace under a snapshot of its own.
+ */
+template <typename Fn>
+void
+for_each_tablespace(Fn fn)
+{
+	Snapshot	snapshot = RegisterSnapshot(GetLatestSnapshot());
+	Relation	rel = heap_open(relation_oid::vq_tablespace, AccessShareLock);
+	HeapScanDescriptor scan = heap_beginscan(rel, snapshot, 0, nullptr);
+	HeapTuple	tuple;
+
+	while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+	{
+		const Oid	spcid = HeapTupleGetOid(tuple);
+
+		if (spcid == tablespace_oid::vq_global)
+			continue;
+		if (!fn(spcid))
+			break;
+	}
+	heap_endscan(scan);
+	relation_close(rel, AccessShareLock);
+	UnregisterSnapshot(snapshot);
+}
+
+/* Whether a directory of the OID exists in any tablespace: such an OID is never given to a new database. */
+bool
+dboid_has_leftover_directory(Oid dboid)
+{
+	bool		found = false;
+
+	for_each_tablespace([&](Oid spcid) {
+		char	   *dstpath = GetDatabasePath(dboid, spcid);
+		struct stat st;
+
+		found = stat(dstpath, &st) == 0;
+		pfree(dstpath);
+		return !found;
+	});
+	return found;
+}
+
+/* Exit while a copy runs: the template's lock goes and the new OID's directories with it. */
+void
+createdb_cleanup_on_exit(int code, Datum arg)
+{
+	const auto *fparms = reinterpret_cast<const CreatedbFailureParams *>(DatumGetPointer(arg));
+
+	UnlockSharedObject(relation_oid::vq_database, fparms->src_dboid, 0, ShareLock);
+	remove_dbtablespaces(fparms->dest_dboid);
+}
+
+/* The encoding the option names: an integer id or a name, each a server encoding. */
+int
+encoding_of_option(const DefElem *def)
+{
+	if (IsA(def->arg, Integer))
+	{
+		const int	encoding = intVal(def->arg);
+		const char *name = vq_encoding_to_char(encoding);
+
+		if (strcmp(name, "") == 0 || vq_valid_server_encoding(name) < 0)
+			ereport(ERROR,
+					(errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("%d is not a valid encoding code", encoding)));
+		return encoding;
+	}
+	if (IsA(def->arg, String))
+	{
+		const char *name = strVal(def->arg);
+		const int	encoding = vq_valid_server_encoding(name);
+
+		if (encoding < 0)
+			ereport(ERROR,
+					(errcode(ERRCODE_UNDEFINED_OBJECT), errmsg("%s is not a valid encoding name", name)));
+		return encoding;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(def->arg)));
+	__builtin_unreachable();
+}
+
+/* The canonical name of a locale for the category, else 42809. */
+char *
+checked_locale(int category, const char *locale)
+{
+	char	   *canonname = nullptr;
+
+	if (!check_locale(category, locale, &canonname))
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("invalid locale name: \"%s\"", locale)));
+	return canonname;
+}
+
+/* The new database must keep the template's encoding, collation and ctype unless it copies template0. */
+void
+check_template_compatibility(int encoding, const char *collate, const char *ctype, const TemplateInfo &src)
+{
+	if (encoding != src.encoding)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("new encoding (%s) is incompatible with the encoding of the template database (%s)",
+						vq_encoding_to_char(encoding), vq_encoding_to_char(src.encoding)),
+				 errhint("Use the same encoding as in the template database, or use template0 as template.")));
+	if (strcmp(collate, src.collate) != 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("new collation (%s) is incompatible with the collation of the template database (%s)",
+						collate, src.collate),
+				 errhint("Use the same collation as in the template database, or use template0 as template.")));
+	if (strcmp(ctype, src.ctype) != 0)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("new LC_CTYPE (%s) is incompatible with the LC_CTYPE of the template database (%s)",
+						ctype, src.ctype),
+				 errhint("Use the same LC_CTYPE as in the template database, or use template0 as template.")));
+}
+
+/* Inserts the new database's row with its OID; the catalog stays open (and locked) for the caller. */
+void
+insert_database_row(Relation rel, Oid dboid, const char *dbname, Oid owner, int encoding, const char *collate,
+					const char *ctype, int connlimit, const TemplateInfo &src, Oid tablespace)
+{
+	Datum		values[Natts_vq_database];
+	bool		nulls[Natts_vq_database] = {};
+	NameData	collname;
+	NameData	ctypename;
+
+	namestrcpy(&collname, collate);
+	namestrcpy(&ctypename, ctype);
+	values[Anum_vq_database_datname - 1] = DirectFunctionCall1(namein, CStringGetDatum(dbname));
+	values[Anum_vq_database_datdba - 1] = ObjectIdGetDatum(owner);
+	values[Anum_vq_database_encoding - 1] = Int32GetDatum(encoding);
+	values[Anum_vq_database_datcollate - 1] = PointerGetDatum(&collname);
+	values[Anum_vq_database_datctype - 1] = PointerGetDatum(&ctypename);
+	values[Anum_vq_database_datistemplate - 1] = BoolGetDatum(false);
+	values[Anum_vq_database_datallowconn - 1] = BoolGetDatum(true);
+	values[Anum_vq_database_datconnlimit - 1] = Int32GetDatum(connlimit);
+	values[Anum_vq_database_datlastsysoid - 1] = ObjectIdGetDatum(src.lastsysoid);
+	values[Anum_vq_database_datfrozenxid - 1] = UInt32GetDatum(src.frozenxid);
+	values[Anum_vq_database_datminmxid - 1] = UInt32GetDatum(src.minmxid);
+	values[Anum_vq_database_dattablespace - 1] = ObjectIdGetDatum(tablespace);
+	nulls[Anum_vq_database_datacl - 1] = true;
+
+	HeapTuple	tuple = heap_form_tuple(RelationGetDescr(rel), values, nulls);
+
+	HeapTupleHeaderSetOid(tuple->t_data, dboid);
+	simple_heap_insert(rel, tuple);
+	CatalogUpdateIndexes(rel, tuple);
+	heap_freetuple(tuple);
+}
+
+/*
+ * Copies the template's directory of every tablespace where it has files;
+ * the directory of its default tablespace goes to the new default one.
+ */
+void
+copy_template_directories(Oid src_dboid, Oid src_deftablespace, Oid dboid, Oid dst_deftablespace)
+{
+	for_each_tablespace([&](Oid srctablespace) {
+		char	   *srcpath = GetDatabasePath(src_dboid, srctablespace);
+
+		if (!is_directory(srcpath) || directory_holds_nothing(srcpath))
+		{
+			pfree(srcpath);
+			return true;
+		}
+
+		const Oid	dsttablespace = srctablespace == src_deftablespace ? dst_deftablespace : srctablespace;
+		char	   *dstpath = GetDatabasePath(dboid, dsttablespace);
+
+		copydir(srcpath, dstpath, false);
+
+		DatabaseCreateRecord xlrec = {dboid, dsttablespace, src_dboid, srctablespace};
+
+		(void) log_dbase_record(XLOG_DBASE_CREATE, &xlrec, sizeof xlrec);
+		pfree(dstpath);
+		pfree(srcpath);
+		return true;
+	});
+}
+
+}								/* namespace */
+
+bool
+find_database_locked(const char *name, LOCKMODE lockmode, Oid *dbIdP, Oid *ownerIdP, int *encodingP,
+					 bool *dbIsTemplateP, bool *dbAllowConnP, Oid *dbLastSysOidP, TransactionId *dbFrozenXidP,
+					 MultiXactId *dbMinMultiP, Oid *dbTablespace, char **dbCollate, char **dbCtype)
+{
+	Relation	relation = heap_open(relation_oid::vq_database, AccessShareLock);
+
+	for (;;)
+	{
+		const Oid	dbOid = vq_catalog_oid_by_name(relation_oid::vq_database, index_oid::vq_database_datname_index,
+												   name);
+
+		if (!OidIsValid(dbOid))
+		{
+			relation_close(relation, AccessShareLock);
+			return false;
+		}
+
+		/* Locked, the row may have been renamed or dropped meanwhile: then look again. */
+		if (lockmode != NoLock)
+			LockSharedObject(relation_oid::vq_database, dbOid, 0, lockmode);
+
+		HeapTuple	tuple = SearchSysCache(DatabaseByOid, ObjectIdGetDatum(dbOid));
+
+		if (tuple != nullptr)
+		{
+			const auto *dbform = vq_row_fixed_part<FormData_vq_database>(tuple);
+
+			if (strcmp(name, NameStr(dbform->datname)) == 0)
+			{
+				if (dbIdP != nullptr)
+					*dbIdP = dbOid;
+				if (ownerIdP != nullptr)
+					*ownerIdP = dbform->datdba;
+				if (encodingP != nullptr)
+					*encodingP = dbform->encoding;
+				if (dbIsTemplateP != nullptr)
+					*dbIsTemplateP = dbform->datistemplate;
+				if (dbAllowConnP != nullptr)
+					*dbAllowConnP = dbform->datallowconn;
+				if (dbLastSysOidP != nullptr)
+					*dbLastSysOidP = dbform->datlastsysoid;
+				if (dbFrozenXidP != nullptr)
+					*dbFrozenXidP = dbform->datfrozenxid;
+				if (dbMinMultiP != nullptr)
+					*dbMinMultiP = dbform->datminmxid;
+				if (dbTablespace != nullptr)
+					*dbTablespace = dbform->dattablespace;
+				if (dbCollate != nullptr)
+					*dbCollate = pstrdup(NameStr(dbform->datcollate));
+				if (dbCtype != nullptr)
+					*dbCtype = pstrdup(NameStr(dbform->datctype));
+				ReleaseSysCache(tuple);
+				relation_close(relation, AccessShareLock);
+				return true;
+			}
+			ReleaseSysCache(tuple);
+		}
+
+		if (lockmode != NoLock)
+			UnlockSharedObject(relation_oid::vq_database, dbOid, 0, lockmode);
+	}
+}
+
+bool
+current_user_can_createdb(void)
+{
+	if (superuser())
+		return true;
+
+	HeapTuple	utup = SearchSysCache(RoleByOid, ObjectIdGetDatum(GetUserId()));
+
+	if (utup == nullptr)
+		return false;
+
+	const bool	result = vq_row_fixed_part<FormData_vq_authid>(utup)->rolcreatedb;
+
+	ReleaseSysCache(utup);
+	return result;
+}
+
+int
+report_database_users_detail(int notherbackends, int npreparedxacts)
+{
+	if (notherbackends > 0 && npreparedxacts > 0)
+		errdetail("There are %d other session(s) and %d prepared transaction(s) using the database.",
+				  notherbackends, npreparedxacts);
+	else if (notherbackends > 0)
+		errdetail_plural("There is %d other session using the database.",
+						 "There are %d other sessions using the database.", notherbackends, notherbackends);
+	else
+		errdetail_plural("There is %d prepared transaction using the database.",
+						 "There are %d prepared transactions using the database.", npreparedxacts, npreparedxacts);
+	return 0;
+}
+
+void
+check_encoding_locale_matches(int encoding, const char *collate, const char *ctype)
+{
+	const struct
+	{
+		const char *locale;
+		const char *detail;
+	}			locales[] = {
+		{ctype, "The chosen LC_CTYPE setting requires encoding \"%s\"."},
+		{collate, "The chosen LC_COLLATE setting requires encoding \"%s\"."},
+	};
+
+	for (const auto &l : locales)
+	{
+		const int	locale_enc = vq_get_encoding_from_locale(l.locale, true);
+
+		if (encoding == locale_enc || locale_enc == VQ_SQL_ASCII || locale_enc == -1 || encoding == VQ_UTF8 ||
+			(encoding == VQ_SQL_ASCII && superuser()))
+			continue;
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+				 errmsg("encoding \"%s\" does not match locale \"%s\"", vq_encoding_to_char(encoding), l.locale),
+				 errdetail(l.detail, vq_encoding_to_char(locale_enc))));
+	}
+}
+
+void
+remove_dbtablespaces(Oid db_id)
+{
+	for_each_tablespace([&](Oid dsttablespace) {
+		char	   *dstpath = GetDatabasePath(db_id, dsttablespace);
+
+		if (is_directory(dstpath))
+		{
+			remove_tree_or_warn(dstpath);
+
+			DatabaseDropRecord xlrec = {db_id, dsttablespace};
+
+			(void) log_dbase_record(XLOG_DBASE_DROP, &xlrec, sizeof xlrec);
+		}
+		pfree(dstpath);
+		return true;
+	});
+}
+
+Oid
+createdb(CreateDatabaseDefStmt *stmt)
+{
+	/* 1. Each option at most once. */
+	DefElem    *given[OPT_COUNT] = {};
+	ListElement *option;
+
+	foreach(option, stmt->options)
+	{
+		auto	   *defel = static_cast<DefElem *>(lfirst(option));
+		int			which = 0;
+
+		while (which < OPT_COUNT && strcmp(defel->defname, kCreatedbOptionNames[which]) != 0)
+			which++;
+		if (which == OPT_COUNT)
+		{
+			elog(ERROR, "option \"%s\" not recognized", defel->defname);
+			__builtin_unreachable();
+		}
+		if (given[which] != nullptr)
+			ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("conflicting or redundant options")));
+		given[which] = defel;
+		if (which == OPT_LOCATION)
+			ereport(WARNING,
+					(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+					 errmsg("LOCATION is not supported anymore"),
+					 errhint("Consider using tablespaces instead.")));
+	}
+
+	/* 2. Their values; an option written as DEFAULT counts as not given. */
+	auto		str_of = [&](CreatedbOption which) -> const char * {
+		return given[which] != nullptr && given[which]->arg != nullptr ? strVal(given[which]->arg) : nullptr;
+	};
+	const char *dbowner = str_of(OPT_OWNER);
+	const char *dbtemplate = str_of(OPT_TEMPLATE);
+	const char *dbcollate = str_of(OPT_LC_COLLATE);
+	const char *dbctype = str_of(OPT_LC_CTYPE);
+	const char *dbtablespacename = str_of(OPT_TABLESPACE);
+	int			encoding = -1;
+	int			dbconnlimit = -1;
+
+	if (given[OPT_ENCODING] != nullptr && given[OPT_ENCODING]->arg != nullptr)
+		encoding = encoding_of_option(given[OPT_ENCODING]);
+	if (given[OPT_CONNECTIONLIMIT] != nullptr && given[OPT_CONNECTIONLIMIT]->arg != nullptr)
+	{
+		dbconnlimit = intVal(given[OPT_CONNECTIONLIMIT]->arg);
+		if (dbconnlimit < -1)
+			ereport(ERROR,
+					(errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("invalid connection limit: %d", dbconnlimit)));
+	}
+
+	/* 3, 4. The owner, and the right to create. */
+	const Oid	datdba = dbowner != nullptr ? get_role_oid(dbowner, false) : GetUserId();
+
+	if (!current_user_can_createdb())
+		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("permission denied to create database")));
+	check_is_member_of_role(GetUserId(), datdba);
+
+	/* 5, 6. The template, share-locked to the end of the transaction. */
+	if (dbtemplate == nullptr)
+		dbtemplate = "template1";
+
+	TemplateInfo src;
+
+	if (!find_database_locked(dbtemplate, ShareLock, &src.oid, &src.owner, &src.encoding, &src.istemplate,
+							  &src.allowconn, &src.lastsysoid, &src.frozenxid, &src.minmxid, &src.tablespace,
+							  &src.collate, &src.ctype))
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_CATALOG_NAME), errmsg("template database \"%s\" does not exist", dbtemplate)));
+	if (!src.istemplate && !vq_database_ownercheck(src.oid, GetUserId()))
+		ereport(ERROR,
+				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("permission denied to copy database \"%s\"", dbtemplate)));
+
+	/* 7 - 10. Encoding and locales. */
+	if (encoding < 0)
+		encoding = src.encoding;
+	if (!VQ_VALID_BE_ENCODING(encoding))
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("invalid server encoding %d", encoding)));
+
+	char	   *collate = checked_locale(LC_COLLATE, dbcollate != nullptr ? dbcollate : src.collate);
+	char	   *ctype = checked_locale(LC_CTYPE, dbctype != nullptr ? dbctype : src.ctype);
+
+	check_encoding_locale_matches(encoding, collate, ctype);
+	if (strcmp(dbtemplate, "template0") != 0)
+		check_template_compatibility(encoding, collate, ctype, src);
+
+	/* 11. The default tablespace. */
+	if (dbtablespacename != nullptr)
+	{
+		/* stand-in [createdb-tablespace] until tablespaces */
+		ereport(ERROR,
+				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+				 errmsg("CREATE DATABASE with TABLESPACE is not available yet")));
+	}
+
+	const Oid	dst_deftablespace = src.tablespace;
+
+	/* 12. The name must be free. */
+	if (OidIsValid(get_database_oid(stmt->database_name, true)))
+		ereport(ERROR,
+				(errcode(ERRCODE_DUPLICATE_DATABASE),
+				 errmsg("database \"%s\" already exists", stmt->database_name)));
+
+	/* 13. Nobody else may be using the template. */
+	int			notherbackends;
+	int			npreparedxacts;
+
+	if (CountOtherDBBackends(src.oid, &notherbackends, &npreparedxacts))
+		ereport(ERROR,
+				(errcode(ERRCODE_OBJECT_IN_USE),
+				 errmsg("source database \"%s\" is being accessed by other users", dbtemplate),
+				 report_database_users_detail(notherbackends, npreparedxacts)));
+
+	/* 14, 15. The new OID (never one with a directory left anywhere) and the row. */
+	Relation	vq_database_rel = heap_open(relation_oid::vq_database, RowExclusiveLock);
+	Oid			dboid;
+
+	do
+	{
+		dboid = GetNewOid(vq_database_rel);
+	} while (dboid_has_leftover_directory(dboid));
+
+	insert_database_row(vq_database_rel, dboid, stmt->database_name, datdba, encoding, collate, ctype, dbconnlimit,
+						src, dst_deftablespace);
+	recordDependencyOnOwner(relation_oid::vq_database, dboid, datdba);
+	InvokeObjectPostCreateHook(relation_oid::vq_database, dboid, 0);
+
+	/* 16. Everything of the template on disk, unlogged relations included. */
+	RequestCheckpoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT | CHECKPOINT_FLUSH_ALL);
+
+	/* 17 - 20. The copy, undone whole if it fails or the process exits meanwhile. */
+	CreatedbFailureParams fparms = {src.oid, dboid};
+
+	on_shmem_exit(createdb_cleanup_on_exit, PointerGetDatum(&fparms));
+	VQ_TRY();
+	{
+		copy_template_directories(src.oid, src.tablespace, dboid, dst_deftablespace);
+
+		/* No replay may need the copied pages' own WAL. */
+		RequestCheckpoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+		relation_close(vq_database_rel, NoLock);
+		ForceSyncCommit();
+	}
+	VQ_CATCH();
+	{
+		cancel_shmem_exit(createdb_cleanup_on_exit, PointerGetDatum(&fparms));
+		/* The template is free at once, and nothing of the copy stays. */
+		UnlockSharedObject(relation_oid::vq_database, src.oid, 0, ShareLock);
+		remove_dbtablespaces(dboid);
+		vq_re_throw();
+	}
+	VQ_END_TRY();
+
+	cancel_shmem_exit(createdb_cleanup_on_exit, PointerGetDatum(&fparms));
+	return dboid;
+}
 
 char *
 get_database_name(Oid dbid)
@@ -41,17 +685,88 @@ get_database_oid(const char *dbname, bool missing_ok)
 	return result;
 }
 
+void
+dbase_redo(WalPosition lsn, WalRecordHeader *record)
+{
+	(void) lsn;
+
+	const uint8 info = record->xl_info & ~XLR_INFO_MASK;
+
+	if (info == XLOG_DBASE_CREATE)
+	{
+		DatabaseCreateRecord xlrec;
+
+		memcpy(&xlrec, XLogRecGetData(record), sizeof xlrec);
+
+		char	   *src_path = GetDatabasePath(xlrec.template_oid, xlrec.template_tablespace_oid);
+		char	   *dst_path = GetDatabasePath(xlrec.database_oid, xlrec.tablespace_oid);
+
+		/* What an earlier, partial replay left goes first: the result is an exact copy. */
+		if (is_directory(dst_path))
+			remove_tree_or_warn(dst_path);
+
+		/* The template's pages as replay has them so far. */
+		FlushDatabaseBuffers(xlrec.template_oid);
+		copydir(src_path, dst_path, false);
+		pfree(src_path);
+		pfree(dst_path);
+	}
+	else if (info == XLOG_DBASE_DROP)
+	{
+		DatabaseDropRecord xlrec;
+
+		memcpy(&xlrec, XLogRecGetData(record), sizeof xlrec);
+
+		char	   *dst_path = GetDatabasePath(xlrec.database_oid, xlrec.tablespace_oid);
+
+		if (InHotStandby())
+		{
+			LockSharedObjectForSession(relation_oid::vq_database, xlrec.database_oid, 0, AccessExclusiveLock);
+			ResolveRecoveryConflictWithDatabase(xlrec.database_oid);
+		}
+
+		DropDatabaseBuffers(xlrec.database_oid);
+		ForgetDatabaseFsyncRequests(xlrec.database_oid);
+		XLogDropDatabase(xlrec.database_oid);
+		remove_tree_or_warn(dst_path);
+
+		if (InHotStandby())
+			UnlockSharedObjectForSession(relation_oid::vq_database, xlrec.database_oid, 0, AccessExclusiveLock);
+		pfree(dst_path);
+	}
+	else
+		elog(PANIC, "dbase_redo: unknown op code %u", info);
+}
+
+void
+dbase_desc(StringInfo buf, uint8 xl_info, char *rec)
+{
+	const uint8 info = xl_info & ~XLR_INFO_MASK;
+
+	if (info == XLOG_DBASE_CREATE)
+	{
+		DatabaseCreateRecord xlrec;
+
+		memcpy(&xlrec, rec, sizeof xlrec);
+		appendStringInfo(buf, "create db: copy dir %u/%u to %u/%u", xlrec.template_oid,
+						 xlrec.template_tablespace_oid, xlrec.database_oid, xlrec.tablespace_oid);
+	}
+	else if (info == XLOG_DBASE_DROP)
+	{
+		DatabaseDropRecord xlrec;
+
+		memcpy(&xlrec, rec, sizeof xlrec);
+		appendStringInfo(buf, "drop db: dir %u/%u", xlrec.database_oid, xlrec.tablespace_oid);
+	}
+	else
+		appendStringInfoString(buf, "UNKNOWN");
+}
+
 /*
  * The statements of this family that are not carried out yet: each one
  * refuses with 0A000 and its command tag.
  * stand-in [command-entry-points] until the schema, data and session commands
  */
-void
-createdb(CreateDatabaseDefStmt *)
-{
-	vq_command_not_available("CREATE DATABASE");
-}
-
 void
 dropdb(const char *, bool)
 {

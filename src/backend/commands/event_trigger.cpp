@@ -19,6 +19,7 @@
 #include "catalog/vq_syscache_table.h"
 #include "commands/vq_remove_rows.h"
 #include "storage/lock.h"
+#include "utils/evtcache.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 
@@ -30,22 +31,11 @@ RemoveEventTriggerById(Oid trigOid)
 						 "cache lookup failed for event trigger %u");
 }
 
-/*
- * Reads the catalog itself: the event-trigger cache does not exist yet.
- * stand-in [event-trigger-drop-tracking] until event triggers
- */
+/* Whether any enabled trigger listens to sql_drop, so that dropped objects must be recorded. */
 bool
 trackDroppedObjectsNeeded(void)
 {
-	Relation	rel = heap_open(relation_oid::vq_event_trigger, AccessShareLock);
-	SysScanDescriptor scan = systable_beginscan(rel, InvalidOid, false, SnapshotNow, 0, nullptr);
-	bool		found = false;
-
-	for (HeapTuple tup = systable_getnext(scan); tup != nullptr && !found; tup = systable_getnext(scan))
-		found = strcmp(NameStr(vq_row_fixed_part<FormData_vq_event_trigger>(tup)->evtevent), "sql_drop") == 0;
-	systable_endscan(scan);
-	relation_close(rel, AccessShareLock);
-	return found;
+	return list_length(EventCacheLookup(EVT_SQLDrop)) > 0;
 }
 
 bool

@@ -24,6 +24,7 @@
 #include "executor/nodeIndexonlyscan.h"
 #include "executor/nodeMergeAppend.h"
 #include "executor/nodeModifyTable.h"
+#include "executor/nodeSort.h"
 #include "executor/nodeSubqueryscan.h"
 #include "nodes/bitmapset.h"
 #include "nodes/execnodes.h"
@@ -39,6 +40,7 @@
 #include "utils/lsyscache_rels.h"
 #include "utils/rel.h"
 #include "utils/ruleutils.h"
+#include "utils/tuplesort.h"
 
 namespace
 {
@@ -624,13 +626,31 @@ show_sort_keys_common(PlanState *planstate, int nkeys, const int16 *keycols, Lis
 	ExplainPropertyList("Sort Key", result, es);
 }
 
-/*
- * The sort method and the space it used, after an analysed run.
- * stand-in [explain-sort-details] until the tuple sort
- */
+/* The sort method and the space it used, after an analysed run that still has its sort. */
 void
-show_sort_details(PlanState *, ExplainContext *)
+show_sort_details(PlanState *planstate, ExplainContext *es)
 {
+	SortExec   *sortstate = reinterpret_cast<SortExec *>(planstate);
+
+	if (!es->analyze || !sortstate->sorted || sortstate->sort == nullptr)
+		return;
+
+	const char *sortMethod = nullptr;
+	const char *spaceType = nullptr;
+	long		spaceUsed = 0;
+
+	tuplesort_get_stats(sortstate->sort, &sortMethod, &spaceType, &spaceUsed);
+	if (es->format == ExplainFormat::text)
+	{
+		appendStringInfoSpaces(es->str, es->indent * 2);
+		appendStringInfo(es->str, "Sort Method: %s  %s: %ldkB\n", sortMethod, spaceType, spaceUsed);
+	}
+	else
+	{
+		ExplainPropertyText("Sort Method", sortMethod, es);
+		ExplainPropertyLong("Sort Space Used", spaceUsed, es);
+		ExplainPropertyText("Sort Space Type", spaceType, es);
+	}
 }
 
 /* The hash table's buckets, batches and peak memory, once the node ran. */

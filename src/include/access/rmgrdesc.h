@@ -13,7 +13,6 @@ extern void xlog_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void xact_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void smgr_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void clog_desc(StringInfo buf, uint8 xl_info, char *rec);
-extern void dbase_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void tblspc_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void multixact_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void relmap_desc(StringInfo buf, uint8 xl_info, char *rec);

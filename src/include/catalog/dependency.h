@@ -168,12 +168,41 @@ extern void add_exact_object_address(const ObjectAddress *object, ObjectAddresse
 extern bool object_address_present(const ObjectAddress *object, const ObjectAddresses *addrs);
 extern void free_object_addresses(ObjectAddresses *addrs);
 
+/* The kind of a shared dependency (vq_shdepend.deptype). */
+enum SharedDependencyKind : char
+{
+	SHARED_DEPENDENCY_PIN = 'p',	/* required by the system; written at cluster creation */
+	SHARED_DEPENDENCY_OWNER = 'o',	/* the role owns the object */
+	SHARED_DEPENDENCY_ACL = 'a',	/* the role is named in the object's access list */
+};
+
+/* Records one dependency of depender on a shared object (a role, database or tablespace). */
+extern void recordSharedDependencyOn(const ObjectAddress *depender, const ObjectAddress *referenced,
+									 SharedDependencyKind kind);
 /* Records that the role owns the object. */
 extern void recordDependencyOnOwner(Oid classId, Oid objectId, Oid owner);
+/* Points the object's owner record at the new owner and drops the new owner's access-list records. */
+extern void changeDependencyOnOwner(Oid classId, Oid objectId, Oid newOwnerId);
 /* Brings the object's records of the roles its access list names up to date; frees both arrays. */
 extern void updateAclDependencies(Oid classId, Oid objectId, int32 objsubId, Oid ownerId,
 								  int noldmembers, Oid *oldmembers, int nnewmembers, Oid *newmembers);
 /* Deletes the object's records of the roles it depends on (objsubId 0: of all its columns too). */
 extern void deleteSharedDependencyRecordsFor(Oid classId, Oid objectId, int32 objsubId);
+/* Copies the records of the template database's objects for a new database. */
+extern void copyTemplateDependencies(Oid templateDbId, Oid newDbId);
+/* Deletes the records of the database's objects and of the database itself. */
+extern void dropDatabaseDependencies(Oid databaseId);
+/*
+ * Whether anything depends on the shared object; then *detail_msg holds
+ * the report for the client (at most 100 lines) and *detail_log_msg the
+ * whole list, else both are null.  A pinned object is an ERROR.
+ */
+extern bool checkSharedDependencies(Oid classId, Oid objectId, char **detail_msg, char **detail_log_msg);
+/* DROP OWNED BY: drops the roles' objects of this database and revokes their rights. */
+extern void shdepDropOwned(List *roleids, DropBehavior behavior);
+/* REASSIGN OWNED BY: hands the roles' objects of this database to newrole. */
+extern void shdepReassignOwned(List *roleids, Oid newrole);
+/* Locks a role or database against its drop and checks that it still exists. */
+extern void shdepLockAndCheckObject(Oid classId, Oid objectId);
 
 #endif							/* VQ_CATALOG_DEPENDENCY_H */

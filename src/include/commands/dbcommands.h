@@ -1,6 +1,7 @@
 /*
  * dbcommands.h
- *	  Database commands: the services other subsystems use.
+ *	  Database commands (CREATE DATABASE), the lookups and checks other
+ *	  subsystems use, and the "Database" resource manager.
  */
 #ifndef VQ_COMMANDS_DBCOMMANDS_H
 #define VQ_COMMANDS_DBCOMMANDS_H
@@ -8,16 +9,44 @@
 #include "nodes/parsenodes.h"
 
 #include "c.h"
+#include "access/multixact.h"
+#include "access/xlogdefs.h"
+#include "lib/stringinfo.h"
+#include "storage/lock.h"
+
+struct WalRecordHeader;
 
 /* The name of the database (palloc'd), or null when no such database exists. */
 extern char *get_database_name(Oid dbid);
 /* The OID of the database of that name; 0 when there is none and missing_ok, else ERROR 3D000. */
 extern Oid	get_database_oid(const char *dbname, bool missing_ok);
 
+/*
+ * The database of that name, locked in lockmode (NoLock: none) as it is
+ * once the lock is held: false when there is none.  Each output asked for
+ * (non-null) is filled; the names are palloc'd copies.
+ */
+extern bool find_database_locked(const char *name, LOCKMODE lockmode, Oid *dbIdP, Oid *ownerIdP, int *encodingP,
+								 bool *dbIsTemplateP, bool *dbAllowConnP, Oid *dbLastSysOidP,
+								 TransactionId *dbFrozenXidP, MultiXactId *dbMinMultiP, Oid *dbTablespace,
+								 char **dbCollate, char **dbCtype);
+/* Whether the current user may create databases (a superuser, or a role with CREATEDB). */
+extern bool current_user_can_createdb(void);
+/* Adds to the report being built the detail of who else uses a database. */
+extern int	report_database_users_detail(int notherbackends, int npreparedxacts);
+/* The encoding must fit both locales (22023 otherwise). */
+extern void check_encoding_locale_matches(int encoding, const char *collate, const char *ctype);
+/* Removes the database's directory in every tablespace, logging each removal. */
+extern void remove_dbtablespaces(Oid db_id);
+
 /* Entry points of the utility statements (the dispatcher's calls). */
-extern void createdb(CreateDatabaseDefStmt *stmt);
+extern Oid	createdb(CreateDatabaseDefStmt *stmt);
 extern void dropdb(const char *dbname, bool missing_ok);
 extern void AlterDatabase(AlterDatabaseOptionsStmt *stmt, bool isTopLevel);
 extern void AlterDatabaseSet(AlterDatabaseSettingStmt *stmt);
+
+/* The "Database" resource manager. */
+extern void dbase_redo(WalPosition lsn, WalRecordHeader *record);
+extern void dbase_desc(StringInfo buf, uint8 xl_info, char *rec);
 
 #endif /* VQ_COMMANDS_DBCOMMANDS_H */

@@ -73,6 +73,9 @@ extern int	defGetTypeLength(DefElem *def);
  */
 extern bool defGetBoolean(DefElem *def);
 
+/* The option list (DefElems with string values) stored as a dictionary's options text. */
+extern List *deserialize_deflist(Datum txt);
+
 /*
  * Removal routines of the object classes the dependency walk drops: each
  * deletes the object's catalog row by its OID (a text-search configuration
@@ -128,5 +131,9 @@ extern void DefineOpClass(CreateOperatorClassStmt *stmt);
 extern void DefineOpFamily(CreateOperatorFamilyStmt *stmt);
 extern void AlterOpFamily(AlterOperatorFamilyStmt *stmt);
 extern void RemoveObjects(DropObjectsStmt *stmt);
+
+/* Owner changes of a foreign-data wrapper (superusers only) and of a foreign server. */
+extern void AlterForeignDataWrapperOwner_oid(Oid fdwId, Oid newOwnerId);
+extern void AlterForeignServerOwner_oid(Oid srvId, Oid newOwnerId);
 
 #endif /* VQ_COMMANDS_DEFREM_H */

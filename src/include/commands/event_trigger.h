@@ -48,4 +48,7 @@ extern bool EventTriggerSupportsObjectType(SqlObjectType obtype);
 extern void CreateEventTrigger(CreateEventTriggerDefStmt *stmt);
 extern void AlterEventTrigger(AlterEventTriggerStateStmt *stmt);
 
+/* Changes the event trigger's owner, which must be a superuser. */
+extern void AlterEventTriggerOwner_oid(Oid trigOid, Oid newOwnerId);
+
 #endif							/* VQ_COMMANDS_EVENT_TRIGGER_H */

@@ -18,4 +18,7 @@ extern void RemoveSchemaById(Oid schemaOid);
  */
 extern Oid	CreateSchemaCommand(CreateSchemaStmt *stmt, const char *queryString);
 
+/* Changes the schema's owner (the current user must own it and may create in the database). */
+extern void AlterSchemaOwner_oid(Oid schemaOid, Oid newOwnerId);
+
 #endif							/* VQ_COMMANDS_SCHEMACMDS_H */

@@ -38,6 +38,18 @@ extern void CheckTableNotInUse(Relation rel, const char *stmt);
 extern Oid	AssignTypeArrayOid(void);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
+/*
+ * Changes a relation's owner and that of its indexes, TOAST table, owned
+ * sequences and row type; recursing is set for those dependent parts (and
+ * by callers that change them themselves), which skips the refusals and
+ * permission checks of a direct change.
+ */
+extern void ATExecChangeOwner(Oid relid, Oid newOwnerId, bool recursing, LOCKMODE lockmode);
+/* Rewrites the non-null column access lists of the relation for the new owner. */
+extern void ReownColumnPrivileges(Oid relid, Oid oldOwnerId, Oid newOwnerId);
+/* Gives the sequences owned by the relation's columns the new owner. */
+extern void ReownOwnedSequences(Oid relid, Oid newOwnerId, LOCKMODE lockmode);
+
 extern LOCKMODE AlterTableGetLockLevel(List *cmds);
 extern Oid AlterTableLookupRelation(AlterTableStmt *stmt, LOCKMODE lockmode);
 extern void AlterTable(Oid relid, LOCKMODE lockmode, AlterTableStmt *stmt);

@@ -31,4 +31,9 @@ extern void DefineEnum(CreateEnumTypeDefStmt *stmt);
 extern void DefineRange(CreateRangeTypeDefStmt *stmt);
 extern void AlterEnum(AlterEnumValuesStmt *stmt, bool isTopLevel);
 
+/* A type's owner change without permission checks (a composite type through its relation). */
+extern void AlterTypeOwner_oid(Oid typeOid, Oid newOwnerId, bool hasDependEntry);
+/* Writes the owner into the type's row and its array type's; no dependency is touched. */
+extern void AlterTypeOwnerInternal(Oid typeOid, Oid newOwnerId);
+
 #endif							/* VQ_COMMANDS_TYPECMDS_H */

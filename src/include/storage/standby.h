@@ -38,6 +38,13 @@ extern void ResolveRecoveryConflictWithBufferPin(void);
 /* stand-in [recovery-conflict-snapshot] until hot standby */
 extern void ResolveRecoveryConflictWithSnapshot(TransactionId latestRemovedXid, RelFileNode node);
 
+/*
+ * In the startup process: ends the standby sessions connected to the
+ * database and waits for them to go (a drop of the database is replayed).
+ */
+/* stand-in [recovery-conflict-database] until hot standby */
+extern void ResolveRecoveryConflictWithDatabase(Oid dbid);
+
 /* Prepares (before the lock is taken) and writes the WAL record of an AccessExclusiveLock. */
 extern void LogAccessExclusiveLockPrepare(void);
 extern void LogAccessExclusiveLock(Oid dbOid, Oid relOid);

@@ -236,8 +236,17 @@ extern void aclcheck_error_col(AclResult aclerr, PrivilegeObjectKind objectkind,
 /* The same for a type, named by its element type when it is an array type. */
 extern void aclcheck_error_type(AclResult aclerr, Oid typeOid);
 
+/* ---------- GRANT, REVOKE and default privileges (aclchk_grant.cpp) ---------- */
+
 /* Deletes the default-privileges row; a missing row is an internal error. */
 extern void RemoveDefaultACLById(Oid defaclOid);
+/* Revokes every right the role holds on one object (DROP OWNED). */
+extern void RemoveRoleFromObjectACL(Oid roleid, Oid classid, Oid objid);
+/* The bit of a lower-case privilege word (42601 for an unknown one), and the upper-case word of a bit. */
+extern PrivilegeMask string_to_privilege(const char *privname);
+extern const char *privilege_to_string(PrivilegeMask privilege);
+/* A palloc'd, detoasted copy of a stored access list. */
+extern Acl *vq_acl_from_datum(Datum aclDatum);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
 extern void ExecuteGrantStmt(GrantStmt *stmt);

@@ -16,6 +16,7 @@
 #include "access/xact.h"
 #include "access/xlog_redo.h"
 #include "catalog/storage.h"
+#include "commands/dbcommands.h"
 #include "commands/sequence.h"
 #include "utils/relmapper.h"
 

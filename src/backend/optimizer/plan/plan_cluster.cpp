@@ -10,7 +10,7 @@
 /*
  * Always the index: without the cluster sort there is nothing to compare
  * its cost with.  Costing both ways is missing.
- * stand-in [cluster-sort-choice] until the cluster sort
+ * stand-in [cluster-sort-choice] until window planning and the CLUSTER sort choice
  */
 bool
 plan_cluster_use_sort(Oid tableOid, Oid indexOid)

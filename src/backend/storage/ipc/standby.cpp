@@ -18,6 +18,13 @@ ResolveRecoveryConflictWithBufferPin(void)
 	ProcWaitForSignal();
 }
 
+/* stand-in [recovery-conflict-database] until hot standby */
+void
+ResolveRecoveryConflictWithDatabase(Oid dbid)
+{
+	(void) dbid;
+}
+
 void
 LogAccessExclusiveLockPrepare(void)
 {

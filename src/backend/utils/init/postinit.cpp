@@ -50,6 +50,7 @@
 #include "utils/guc.h"
 #include "utils/acl.h"
 #include "tcop/tcopprot.h"
+#include "catalog/vq_db_role_setting_writer.h"
 #include "utils/init_pending_services.h"
 #include "vqstat_bestatus.h"
 #include "utils/portal.h"
@@ -295,10 +296,14 @@ process_settings(Oid databaseid, Oid roleid)
 {
 	if (!IsUnderVqmaster)
 		return;
-	ApplySetting(databaseid, roleid, nullptr, VQC_S_DATABASE_USER);
-	ApplySetting(InvalidOid, roleid, nullptr, VQC_S_USER);
-	ApplySetting(databaseid, InvalidOid, nullptr, VQC_S_DATABASE);
-	ApplySetting(InvalidOid, InvalidOid, nullptr, VQC_S_GLOBAL);
+
+	Relation	relsetting = heap_open(relation_oid::vq_db_role_setting, AccessShareLock);
+
+	ApplySetting(databaseid, roleid, relsetting, VQC_S_DATABASE_USER);
+	ApplySetting(InvalidOid, roleid, relsetting, VQC_S_USER);
+	ApplySetting(databaseid, InvalidOid, relsetting, VQC_S_DATABASE);
+	ApplySetting(InvalidOid, InvalidOid, relsetting, VQC_S_GLOBAL);
+	relation_close(relsetting, AccessShareLock);
 }
 
 void

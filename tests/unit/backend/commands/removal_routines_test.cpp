@@ -18,7 +18,8 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_conversion.h"
 #include "catalog/vq_relation_oids.h"
-#include "catalog/vq_small_removal.h"
+#include "catalog/vq_collation_writer.h"
+#include "catalog/vq_largeobject_rows.h"
 #include "catalog/vq_syscache_table.h"
 #include "commands/defrem.h"
 #include "commands/event_trigger.h"
@@ -77,8 +78,8 @@ TEST_F(RemovalRoutinesTest, MissingRowsAreTheirOwnErrors)
 		{RemoveTriggerById, "could not find tuple for trigger %u"},
 		{RemoveEventTriggerById, "cache lookup failed for event trigger %u"},
 		{RemoveRewriteRuleById, "could not find tuple for rule %u"},
-		{RemoveCollationById, "cache lookup failed for collation %u"},
-		{RemoveConversionById, "cache lookup failed for conversion %u"},
+		{RemoveCollationById, "could not find tuple for collation %u"},
+		{RemoveConversionById, "could not find tuple for conversion %u"},
 		{RemoveDefaultACLById, "could not find tuple for default ACL %u"},
 		{LargeObjectDrop, "large object %u does not exist"},
 	};

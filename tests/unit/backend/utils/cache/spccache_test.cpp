@@ -22,6 +22,7 @@ namespace
 
 constexpr Oid kFastSpace = 16800;		/* random_page_cost=1.5 */
 constexpr Oid kPlainSpace = 16801;		/* no options */
+constexpr Oid kNegativeSpace = 16802;	/* random_page_cost=-1, seq_page_cost=0 */
 
 class TablespaceCostTest : public VqFixtureSessionTest
 {
@@ -38,6 +39,7 @@ protected:
 		begin();
 		add_tablespace(kFastSpace, "fast", {"random_page_cost=1.5"});
 		add_tablespace(kPlainSpace, "plain", {});
+		add_tablespace(kNegativeSpace, "negative", {"random_page_cost=-1", "seq_page_cost=0"});
 		commit();
 		/* Answers kept from an earlier cluster in this process are not this one's. */
 		CallSyscacheCallbacks(TablespaceByOid, 0);
@@ -89,6 +91,7 @@ TEST_F(TablespaceCostTest, OptionsOverrideTheSettings)
 	}			cases[] = {
 		{kFastSpace, "1.500000 1.000000"},
 		{kPlainSpace, "4.000000 1.000000"},
+		{kNegativeSpace, "4.000000 0.000000"},	/* a negative cost is not set; 0 is */
 		{InvalidOid, "4.000000 1.000000"},	/* the database's, which sets nothing */
 		{16899, "4.000000 1.000000"},		/* no such tablespace */
 	};

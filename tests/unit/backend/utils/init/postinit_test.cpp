@@ -26,13 +26,13 @@
 #include "libwq/wqcomm.h"
 #include "miscadmin.h"
 #include "port/vq_strings.h"
-#include "utils/init_pending_services.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
 #include "utils/relcache.h"
 #include "utils/relcache_internal.h"
 #include "utils/relmapper.h"
+#include "utils/init_pending_services.h"
 #include "utils/timeout.h"
 #include "vqmaster/bgworker.h"
 
@@ -48,6 +48,8 @@ namespace
 
 /* The name the start helper reports to the trace once InitVortaq has returned. */
 constexpr const char *kStartDone = "(start done)";
+/* Called (when set) with kStartDone once the start has returned: the cases look at the started session there. */
+std::function<void(const char *)> start_trace;
 constexpr Oid kDb = 16384;
 
 /* Shared memory of this process alone, for the data directory dir (the current directory). */
@@ -272,7 +274,7 @@ protected:
 
 		static std::string trace;
 
-		startup_stand_ins.trace = [](const char *name) {
+		start_trace = [](const char *name) {
 			if (strcmp(name, kStartDone) != 0)
 				trace += std::string(name) + " ";
 		};
@@ -280,7 +282,7 @@ protected:
 			c.setup();
 		InitVortaq(c.dbname, c.dboid, c.user, nullptr);
 		/* A landmark for the cases that look at the end of the start. */
-		startup_stand_ins.trace(kStartDone);
+		start_trace(kStartDone);
 		/* The start-up packet's options are applied as the client's settings. */
 		if (MyProcPort != nullptr && MyProcPort->option_string != nullptr)
 			trace += std::string("work_mem=") + GetConfigOption("work_mem", false, false) +
@@ -301,13 +303,9 @@ protected:
 };
 
 /* A client session without options. */
-const char *const kPlainSessionTrace =
-	"ApplySetting ApplySetting ApplySetting ApplySetting ";
+const char *const kPlainSessionTrace = "";
 
-const char *const kSessionTrace =
-	"ApplySetting ApplySetting "
-	"ApplySetting ApplySetting "
-	"work_mem=64 geqo=off ";
+const char *const kSessionTrace = "work_mem=64 geqo=off ";
 }
 
 TEST_F(InitVortaqTest, StartsAndTheirChecks)
@@ -388,19 +386,19 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 /* This process alone is one too many for a limit of 0. */
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"database connection limit: not for a superuser", nullptr, "sales", InvalidOid, "vqsuper", true,
-		 "ApplySetting ApplySetting ApplySetting ApplySetting ",
+		 kPlainSessionTrace,
 		 [] { vq_test_catalog_update_database(kDb, [](FormData_vq_database &d) { d.datconnlimit = 0; }); }},
 		{"role connection limit", nullptr, "sales", InvalidOid, "alice", false,
 		 "FATAL:  too many connections for role \"alice\"",
 		 [] { vq_test_catalog_update_role(kAlice, [](FormData_vq_authid &r) { r.rolconnlimit = 0; }); }},
 		{"database by OID", [] { IsBackgroundWorker = true; MyProcPort = nullptr; }, nullptr, kDb, "alice",
 		 true,
-		 "ApplySetting ApplySetting ApplySetting ApplySetting "},
+		 kPlainSessionTrace},
 		{"database by OID: the name it has now",
 		 [] {
 			 IsBackgroundWorker = true;
 			 MyProcPort = nullptr;
-			 startup_stand_ins.trace = [](const char *name) {
+			 start_trace = [](const char *name) {
 				 if (strcmp(name, kStartDone) == 0)
 				 {
 					 /* The start has committed its transaction: the lookup needs one of its own. */
@@ -436,6 +434,62 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 			EXPECT_EXIT(start(c), testing::ExitedWithCode(1), vq_test_regex_literal(expected));
 		else
 			EXPECT_EXIT(start(c), testing::ExitedWithCode(0), vq_test_regex_literal(expected));
+	}
+}
+
+/*
+ * Settings stored for the role in the database, the role, the database and
+ * everyone: each applies, and of two that set one parameter the more
+ * specific wins.  A single-user start applies none.
+ */
+TEST_F(InitVortaqTest, StoredSettingsApplyMostSpecificFirst)
+{
+	ScopedDeathTestStyle death_style("fast");
+	const auto	rows = [] {
+		const struct
+		{
+			Oid			db;
+			Oid			role;
+			std::vector<std::string> items;
+		}			settings[] = {
+			{kDb, kAlice, {"work_mem=1111"}},
+			{InvalidOid, kAlice, {"work_mem=2222", "geqo=off"}},
+			{kDb, InvalidOid, {"work_mem=3333", "geqo=on", "enable_seqscan=off"}},
+			{InvalidOid, InvalidOid, {"work_mem=4444", "enable_seqscan=on", "enable_sort=off"}},
+		};
+
+		for (const auto &row : settings)
+			vq_test_catalog_add_row(relation_oid::vq_db_role_setting, InvalidOid,
+									{{"setdatabase", ObjectIdGetDatum(row.db)},
+									 {"setrole", ObjectIdGetDatum(row.role)},
+									 {"setconfig", vq_test_text_array(row.items)}});
+	};
+	const auto	show = [] {
+		start_trace = [](const char *name) {
+			if (strcmp(name, kStartDone) == 0)
+				fprintf(stderr, "settings: work_mem=%s geqo=%s enable_seqscan=%s enable_sort=%s\n",
+						GetConfigOption("work_mem", false, false), GetConfigOption("geqo", false, false),
+						GetConfigOption("enable_seqscan", false, false), GetConfigOption("enable_sort", false, false));
+		};
+	};
+	const StartCase cases[] = {
+		{"client session", show, "sales", InvalidOid, "alice", false,
+		 "settings: work_mem=1111 geqo=off enable_seqscan=off enable_sort=off\n", rows},
+		{"single-user server",
+		 [&] {
+			 show();
+			 IsUnderVqmaster = false;
+			 MyProcPort = nullptr;
+		 },
+		 "sales", InvalidOid, "vqsuper", false, "settings: work_mem=1024 geqo=on enable_seqscan=on enable_sort=on\n",
+		 rows},
+	};
+
+	for (const StartCase &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		restore_cluster(c.rows);
+		EXPECT_EXIT(start(c), testing::ExitedWithCode(0), vq_test_regex_literal(c.expected));
 	}
 }
 
@@ -478,7 +532,7 @@ TEST_F(InitVortaqTest, TheProcessRecordNamesRoleAndDatabase)
 {
 	ScopedDeathTestStyle death_style("fast");
 	const StartCase c = {"", [] {
-		startup_stand_ins.trace = [](const char *name) {
+		start_trace = [](const char *name) {
 			/* By the end of the start the record names the role and the database. */
 			if (strcmp(name, kStartDone) == 0)
 				fprintf(stderr, "record: role %u database %u\n", MyProc->roleId, MyProc->databaseId);
@@ -492,7 +546,7 @@ TEST_F(InitVortaqTest, TheRelationCacheStartsInItsThreePhases)
 {
 	ScopedDeathTestStyle death_style("fast");
 	const StartCase c = {"", [] {
-		startup_stand_ins.trace = [](const char *name) {
+		start_trace = [](const char *name) {
 			/* The end of the start, long after phase 3. */
 			if (strcmp(name, kStartDone) == 0)
 			{

@@ -1,0 +1,182 @@
+/*
+ * dbcommands_test.cpp
+ *	  CREATE DATABASE and the "Database" resource manager over a copy of the
+ *	  run's cluster: a copy that fails half-way leaves no directory of the
+ *	  new OID behind; replaying a create record over what an earlier,
+ *	  partial replay left ends with an exact copy of the template, and a
+ *	  drop record removes the directory; the records describe themselves.
+ */
+#include "vq_test.h"
+#include "vq_test_cluster.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "access/rmgr.h"
+#include "access/xlogrecord.h"
+#include "commands/dbcommands.h"
+#include "lib/stringinfo.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodetags.h"
+#include "storage/fd_fault.h"
+
+namespace
+{
+
+namespace fs = std::filesystem;
+
+constexpr Oid kTemplateDb = 1;			/* template1 */
+constexpr Oid kDefaultSpace = 1663;		/* vq_default */
+
+/* Every file of a directory with its bytes. */
+std::map<std::string, std::string>
+contents_of(const fs::path &dir)
+{
+	std::map<std::string, std::string> out;
+
+	for (const auto &entry : fs::directory_iterator(dir))
+	{
+		std::ifstream in(entry.path(), std::ios::binary);
+		std::stringstream bytes;
+
+		bytes << in.rdbuf();
+		out[entry.path().filename().string()] = bytes.str();
+	}
+	return out;
+}
+
+std::set<std::string>
+names_in(const fs::path &dir)
+{
+	std::set<std::string> out;
+
+	for (const auto &entry : fs::directory_iterator(dir))
+		out.insert(entry.path().filename().string());
+	return out;
+}
+
+/* A record of the "Database" resource manager with its data, ready for redo. */
+struct DbaseRecord
+{
+	std::vector<char> bytes;
+
+	DbaseRecord(uint8 info, const std::vector<uint32> &fields)
+		: bytes(SizeOfWalRecordHeader + fields.size() * sizeof(uint32))
+	{
+		auto	   *header = reinterpret_cast<WalRecordHeader *>(bytes.data());
+
+		header->xl_info = info;
+		header->xl_rmid = RM_DBASE_ID;
+		header->xl_len = static_cast<uint32>(fields.size() * sizeof(uint32));
+		header->xl_tot_len = static_cast<uint32>(bytes.size());
+		memcpy(bytes.data() + SizeOfWalRecordHeader, fields.data(), header->xl_len);
+	}
+
+	WalRecordHeader *header() { return reinterpret_cast<WalRecordHeader *>(bytes.data()); }
+	char	   *data() { return bytes.data() + SizeOfWalRecordHeader; }
+};
+
+class DbCommandsTest : public VqClusterSessionTest
+{
+protected:
+	void TearDown() override
+	{
+		fd_fault_clear();
+		VqClusterSessionTest::TearDown();
+	}
+};
+
+}								/* namespace */
+
+TEST_F(DbCommandsTest, ACopyFailingHalfWayLeavesNoDirectory)
+{
+	const std::set<std::string> before = names_in("base");
+	auto	   *stmt = makeNode(CreateDatabaseDefStmt);
+
+	stmt->database_name = pstrdup("half");
+
+	/* The third write into a database directory fails: the copy has begun and is not done. */
+	fd_fault_arm(FdFaultOp::Write, 3, ENOSPC, "base/");
+	begin();
+	CaughtError e = catch_error([&] { (void) createdb(stmt); });
+
+	const int	writes = fd_fault_calls(FdFaultOp::Write);
+
+	abort();
+	fd_fault_clear();
+
+	EXPECT_TRUE(e.raised);
+	EXPECT_NE(e.message.find("No space left on device"), std::string::npos) << e.message;
+	EXPECT_GE(writes, 3) << "the fault was not reached";
+	EXPECT_EQ(names_in("base"), before) << "a directory of the new OID was left behind";
+
+	/* Nothing else of the failed command stays: the name is free and the template usable. */
+	begin();
+	const Oid	dboid = createdb(stmt);
+
+	commit();
+	EXPECT_EQ(contents_of("base/" + std::to_string(dboid)).size(), contents_of("base/1").size());
+}
+
+TEST_F(DbCommandsTest, CreateRecordsReplayToAnExactCopy)
+{
+	const fs::path target = "base/99990";
+
+	/* What an earlier replay left: a stray file, and one copied file cut short. */
+	fs::create_directory(target);
+	std::ofstream(target / "stray") << "left over";
+
+	const auto	source = contents_of("base/1");
+
+	ASSERT_FALSE(source.empty());
+	std::ofstream(target / source.begin()->first) << "short";
+
+	DbaseRecord create(0x00, {99990, kDefaultSpace, kTemplateDb, kDefaultSpace});
+
+	begin();
+	dbase_redo(0, create.header());
+	commit();
+	EXPECT_EQ(contents_of(target), source);
+
+	/* Replaying it again gives the same copy. */
+	begin();
+	dbase_redo(0, create.header());
+	commit();
+	EXPECT_EQ(contents_of(target), source);
+
+	DbaseRecord drop(0x10, {99990, kDefaultSpace});
+
+	dbase_redo(0, drop.header());
+	EXPECT_FALSE(fs::exists(target));
+}
+
+TEST_F(DbCommandsTest, RecordsDescribeThemselves)
+{
+	const struct
+	{
+		uint8		info;
+		std::vector<uint32> fields;
+		const char *text;
+	}			cases[] = {
+		{0x00, {16384, 1663, 1, 1664}, "create db: copy dir 1/1664 to 16384/1663"},
+		{0x10, {16384, 1663}, "drop db: dir 16384/1663"},
+		{0x20, {0, 0}, "UNKNOWN"},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.text);
+		DbaseRecord rec(c.info, c.fields);
+		StringInfoData buf;
+
+		initStringInfo(&buf);
+		dbase_desc(&buf, c.info, rec.data());
+		EXPECT_STREQ(buf.data, c.text);
+	}
+}
