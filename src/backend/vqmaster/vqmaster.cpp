@@ -49,6 +49,7 @@
 #include "vqmaster/syslogger.h"
 #include "vqmaster/vqarch.h"
 #include "vqmaster/vqmaster.h"
+#include "vqmaster/autovacuum.h"
 #include "vqmaster/vqmaster_internal.h"
 #include "vqstat.h"
 
@@ -587,6 +588,7 @@ VqmasterMain(int argc, char *argv[])
 
 	whereToSendOutput = DestNone;
 	vqstat_init();
+	autovac_init();
 	if (!load_hba())
 		ereport(FATAL, (errmsg("could not load vq_hba.conf")));
 	load_ident();
@@ -766,11 +768,60 @@ server_loop_wait_time(void)
 	return static_cast<int>(wait < 0 || wait > kLongest ? kLongest : wait);
 }
 
-/* stand-in [autovacuum-launcher] until autovacuum */
+/* Starts the autovacuum launcher when autovacuum is on or a start was asked for, and signals it when asked. */
 static void
 start_autovac_launcher(void)
 {
-	launcher_start_requested = false;
+	if (!IsBinaryUpgrade && autovac_launcher_pid == 0 && (AutoVacuumingActive() || launcher_start_requested))
+	{
+		autovac_launcher_pid = StartAutoVacLauncher();
+		if (autovac_launcher_pid != 0)
+			launcher_start_requested = false;
+	}
+	if (launcher_needs_signal)
+	{
+		launcher_needs_signal = false;
+		if (autovac_launcher_pid != 0)
+			(void) kill(autovac_launcher_pid, SIGUSR2);
+	}
+}
+
+/* Starts one autovacuum worker on the launcher's request; a failure is reported back to the launcher. */
+static void
+StartAutovacuumWorker(void)
+{
+	if (connection_admission_state() == ADMIT_OK)
+	{
+		auto	   *child = static_cast<ChildRecord *>(calloc(1, sizeof(ChildRecord)));
+
+		if (child == nullptr)
+			ereport(LOG, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+		else
+		{
+			SessionCancelKey = static_cast<int32>(supervisor_random());
+			child->cancel_key = SessionCancelKey;
+			child->dead_end = false;
+			child->child_slot = MyVqChildSlot = AssignVqmasterChildSlot();
+
+			const int	pid = StartAutoVacWorker();
+
+			if (pid > 0)
+			{
+				child->pid = pid;
+				child->kind = CHILD_KIND_AUTOVAC;
+				add_child_record(child);
+				cancel_array_add(child);
+				return;
+			}
+			(void) ReleaseVqmasterChildSlot(child->child_slot);
+			free(child);
+		}
+	}
+	if (autovac_launcher_pid != 0)
+	{
+		AutoVacWorkerFailed();
+		launcher_needs_signal = true;
+	}
 }
 
 /* Starts what the state calls for and does the periodic checks. */
@@ -966,8 +1017,8 @@ sigusr1_handler(int signo)
 		signal_child(logger_pid, SIGUSR1);
 	if (CheckVqmasterSignal(VQMSIGNAL_START_AUTOVAC_LAUNCHER) && ShutdownMode == ShutdownKind::None)
 		launcher_start_requested = true;
-	/* No autovacuum launcher runs, so no worker can be asked for. */
-	(void) CheckVqmasterSignal(VQMSIGNAL_START_AUTOVAC_WORKER);
+	if (CheckVqmasterSignal(VQMSIGNAL_START_AUTOVAC_WORKER) && ShutdownMode == ShutdownKind::None)
+		StartAutovacuumWorker();
 	if (CheckVqmasterSignal(VQMSIGNAL_START_WALRECEIVER) && walreceiver_pid == 0 &&
 		ShutdownMode == ShutdownKind::None &&
 		before_normal_running())

@@ -36,6 +36,7 @@
 #include "vqmaster/syslogger.h"
 #include "vqmaster/vqarch.h"
 #include "vqmaster/vqmaster.h"
+#include "vqmaster/autovacuum.h"
 #include "vqmaster/vqmaster_internal.h"
 
 #include <cstdlib>
@@ -367,6 +368,21 @@ SubVqmasterMain(int argc, char *argv[])
 		BackendInitialize(&port);
 		attach_shared_memory(false);
 		BackendRun(&port);
+	}
+	if (strcmp(role, "--forkavlauncher") == 0 || strcmp(role, "--forkavworker") == 0)
+	{
+		const bool	launcher = strcmp(role, "--forkavlauncher") == 0;
+
+		/* Before the process record: the autovacuum processes take theirs from a list of their own. */
+		if (launcher)
+			AutovacuumLauncherIAm();
+		else
+			AutovacuumWorkerIAm();
+		CloseVqmasterPorts(false);
+		attach_shared_memory(false);
+		if (launcher)
+			AutoVacLauncherMain(argc - kBlockArgument, argv + kBlockArgument);
+		AutoVacWorkerMain(argc - kBlockArgument, argv + kBlockArgument);
 	}
 	if (strcmp(role, "--forkboot") == 0)
 	{

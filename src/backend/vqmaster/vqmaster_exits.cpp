@@ -24,6 +24,7 @@
 #include "utils/timestamp.h"
 #include "vqmaster/bgworker.h"
 #include "vqmaster/syslogger.h"
+#include "vqmaster/autovacuum.h"
 #include "vqmaster/vqarch.h"
 #include "vqmaster/vqmaster_internal.h"
 #include "vqstat.h"
@@ -357,6 +358,8 @@ start_running_children(void)
 		bgwriter_pid = StartChildProcess(BgWriterProcess);
 	if (walwriter_pid == 0)
 		walwriter_pid = StartChildProcess(WalWriterProcess);
+	if (!IsBinaryUpgrade && autovac_launcher_pid == 0 && AutoVacuumingActive())
+		autovac_launcher_pid = StartAutoVacLauncher();
 	if (stats_collector_pid == 0)
 		stats_collector_pid = vqstat_start();
 	if (archiver_pid == 0)
@@ -484,6 +487,12 @@ handle_child_exit(pid_t pid, int exitstatus)
 		walwriter_pid = 0;
 		if (!vq_exited_with(exitstatus, 0))
 			HandleChildCrash(pid, exitstatus, "WAL writer process");
+	}
+	else if (pid == autovac_launcher_pid)
+	{
+		autovac_launcher_pid = 0;
+		if (!exited_normally(exitstatus))
+			HandleChildCrash(pid, exitstatus, "autovacuum launcher process");
 	}
 	else if (pid == walreceiver_pid)
 	{

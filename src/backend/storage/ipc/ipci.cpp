@@ -38,6 +38,7 @@
 #include "storage/vq_sema.h"
 #include "storage/vq_shmem.h"
 #include "storage/vqmsignal.h"
+#include "vqmaster/autovacuum.h"
 #include "vqmaster/checkpointer.h"
 #include "vqmaster/vqmaster.h"
 #include "vqstat_bestatus.h"
@@ -84,6 +85,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, VQMSignalShmemSize());
 		size = add_size(size, ProcSignalShmemSize());
 		size = add_size(size, CheckpointerShmemSize());
+		size = add_size(size, AutoVacuumShmemSize());
 		size = add_size(size, BTreeShmemSize());
 		size = add_size(size, SyncScanShmemSize());
 		size = add_size(size, AsyncShmemSize());
@@ -122,6 +124,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	VQMSignalShmemInit();
 	ProcSignalShmemInit();
 	CheckpointerShmemInit();
+	AutoVacuumShmemInit();
 	BTreeShmemInit();
 	SyncScanShmemInit();
 	AsyncShmemInit();

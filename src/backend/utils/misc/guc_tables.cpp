@@ -424,6 +424,15 @@ int			geqo_generations;
 double		Geqo_selection_bias;
 double		Geqo_seed;
 
+/* The settings of autovacuum's launcher and workers (vqmaster/autovacuum.h). */
+int			autovacuum_naptime;
+int			autovacuum_vac_thresh;
+int			autovacuum_anl_thresh;
+double		autovacuum_vac_scale;
+double		autovacuum_anl_scale;
+int			autovacuum_vac_cost_delay;
+int			autovacuum_vac_cost_limit;
+
 /* Storage of settings that no other code reads by a program variable yet. */
 namespace
 {
@@ -437,8 +446,6 @@ bool		data_checksums;
 int			wal_receiver_status_interval;
 int			wal_receiver_timeout;
 int			Unix_socket_permissions;
-int			autovacuum_vac_cost_delay;
-int			autovacuum_vac_cost_limit;
 int			max_predicate_locks_per_xact;
 int			effective_io_concurrency;
 int			max_function_args;
@@ -448,14 +455,9 @@ int			block_size;
 int			segment_size;
 int			wal_block_size;
 int			wal_segment_size;
-int			autovacuum_naptime;
-int			autovacuum_vac_thresh;
-int			autovacuum_anl_thresh;
 int			server_version_num;
 
 double		phony_random_seed;
-double		autovacuum_vac_scale;
-double		autovacuum_anl_scale;
 
 char	   *client_encoding_string;
 char	   *log_timezone_string;

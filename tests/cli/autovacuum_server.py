@@ -1,0 +1,81 @@
+"""Autovacuum on a real server: `vortaq -D <cluster> -p <port>` on a copy of
+the run's test cluster, with a short autovacuum_naptime, driven over the wire.
+
+    python3 tests/cli/autovacuum_server.py BUILD_DIR
+
+The launcher starts with the server; after rows of a table are deleted, a
+worker vacuums that table by itself (its log line names the table and the
+rows it removed), and the launcher ends with a fast shutdown.  Nothing
+depends on timing: the log is polled within the tests' scaled bounds.
+"""
+
+import os
+import shutil
+import signal
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "lib"))
+import vqmaster_server  # noqa: E402
+import wire  # noqa: E402
+
+check = vqmaster_server.check
+
+
+def errors_of(messages):
+    return [wire.error_fields(body) for t, body in messages if t == "E"]
+
+
+def run_ok(conn, sql):
+    errors = errors_of(conn.query(sql))
+    check(not errors, "%s: %r" % (sql, errors))
+
+
+def vacuums_after_deletes(srv):
+    check(srv.wait_log("autovacuum launcher started"), "no launcher: %s" % srv.log_tail())
+    conn = srv.connect()
+    run_ok(conn, "CREATE TABLE av_target (id int4, pad text)")
+    run_ok(conn, "CREATE TABLE av_quiet (id int4)")
+    run_ok(conn, "INSERT INTO av_target SELECT g, 'row ' || g FROM generate_series(1, 1000) g")
+    run_ok(conn, "INSERT INTO av_quiet VALUES (1)")
+    run_ok(conn, "DELETE FROM av_target WHERE id <= 600")
+    conn.close()
+    line = 'automatic vacuum of table "template1.public.av_target"'
+    check(srv.wait_log(line, seconds=60), "the table was not vacuumed: %s" % srv.log_tail())
+    text = srv.log_text()
+    start = text.find(line)
+    check("tuples: 600 removed" in text[start:start + 400], "removed rows: %s" % text[start:start + 400])
+    check('automatic vacuum of table "template1.public.av_quiet"' not in text,
+          "a table without dead rows was vacuumed")
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="vq_autovacuum.")
+    os.chmod(work, 0o755)
+    srv = None
+    try:
+        srv = vqmaster_server.Server(work, "main", conf_lines=[
+            "autovacuum = on", "track_counts = on", "autovacuum_naptime = 1",
+            "log_autovacuum_min_duration = 0"]).start()
+        if vqmaster_server.failures == 0:
+            vacuums_after_deletes(srv)
+            srv.signal(signal.SIGINT)
+            check(srv.wait_exit() == 0, "fast shutdown: %s" % srv.log_tail())
+            check(srv.log_count("autovacuum launcher shutting down") == 1, "launcher end: %s" % srv.log_tail())
+    finally:
+        if srv is not None:
+            srv.stop()
+        vqmaster_server.check_sanitizer_reports(work)
+        vqmaster_server.check_no_segment_names_left()
+        shutil.rmtree(work, ignore_errors=True)
+    if vqmaster_server.failures:
+        print("%d check(s) failed" % vqmaster_server.failures, file=sys.stderr)
+        return 1
+    print("autovacuum on the server: all checks passed")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
