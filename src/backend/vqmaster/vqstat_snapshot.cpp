@@ -207,6 +207,9 @@ vqstat_read_statsfiles(Oid onlydb, bool permanent, bool deep)
 
 	bool		ok = read_format_id(f) && read_exact(f, &snapshot_global, sizeof(snapshot_global));
 
+	if (permanent)
+		snapshot_global.stats_time = 0;
+
 	while (ok)
 	{
 		const int	c = fgetc(f);
@@ -240,6 +243,14 @@ vqstat_read_statsfiles(Oid onlydb, bool permanent, bool deep)
 		memcpy(entry, &record, VQSTAT_DB_RECORD_SIZE);
 		entry->tables = nullptr;
 		entry->functions = nullptr;
+		/*
+		 * Loaded from the permanent files, no database has a running file
+		 * yet: a time stamp of the last shutdown would pass for a fresh
+		 * running file that was never written (a reader then finds no
+		 * tables), so the first request of each is answered by a write.
+		 */
+		if (permanent)
+			entry->stats_time = 0;
 		if (onlydb != InvalidOid && entry->databaseid != onlydb && entry->databaseid != InvalidOid)
 			continue;
 		vqstat_new_db_hashes(entry, cxt);
