@@ -11,6 +11,8 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <vector>
+
 #include "mb/vq_wchar.h"
 #include "port/vq_strings.h"
 #include "regex/regex.h"
@@ -22,6 +24,16 @@
 
 namespace
 {
+
+/* The compiled affix conditions of every Ispell dictionary of the process (never destroyed). */
+std::vector<RegexHandle *> &
+affix_condition_regexes()
+{
+	static auto *regexes = new std::vector<RegexHandle *>();
+
+	return *regexes;
+}
+
 constexpr int kInitialRuleCapacity = 16;
 constexpr int kFieldMax = 511;
 constexpr int kRegexErrorLen = 100;
@@ -371,19 +383,31 @@ NIAddAffix(IspellDictionary *dict, int flag, int compound_flags, const char *mas
 		int			wlen = vq_mb2wchar_with_len(source, wide, static_cast<int>(mlen + 1));
 
 		SwitchToMemoryContext(old);
-		rule->condition.regex = static_cast<RegexHandle *>(vq_spell_compact_alloc(dict, sizeof(RegexHandle)));
 
-		int			rc = vq_regcomp(rule->condition.regex, wide, static_cast<size_t>(wlen), REG_ADVANCED | REG_NOSUB,
+		/*
+		 * The compiled condition lives outside the memory contexts (no
+		 * context says when it is dropped), so it is kept in a list of the
+		 * process and stays reachable until the process ends.
+		 */
+		RegexHandle *regex = static_cast<RegexHandle *>(calloc(1, sizeof(RegexHandle)));
+
+		if (regex == nullptr)
+			ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+
+		int			rc = vq_regcomp(regex, wide, static_cast<size_t>(wlen), REG_ADVANCED | REG_NOSUB,
 									REGEX_DEFAULT_COLLATION);
 
 		if (rc != REG_OKAY)
 		{
 			char		message[kRegexErrorLen];
 
-			vq_regerror(rc, rule->condition.regex, message, sizeof(message));
+			vq_regerror(rc, regex, message, sizeof(message));
+			free(regex);
 			ereport(ERROR,
 					(errcode(ERRCODE_INVALID_REGULAR_EXPRESSION), errmsg("invalid regular expression: %s", message)));
 		}
+		affix_condition_regexes().push_back(regex);
+		rule->condition.regex = regex;
 		pfree(wide);
 		pfree(source);
 	}
@@ -504,9 +528,13 @@ NIImportAffixes(IspellDictionary *dict, const char *path)
 	if (new_format)
 	{
 		if (classic_seen)
+		{
+			/* the error names the last line read; its text has been freed */
+			reader.line_text = nullptr;
 			ereport(ERROR,
 					(errcode(ERRCODE_CONFIG_FILE_ERROR),
 					 errmsg("affix file contains both old-style and new-style commands")));
+		}
 		tsearch_readline_end(&reader);
 		NIImportOOAffixes(dict, path);
 		return;

@@ -19,9 +19,11 @@
 #include "access/genam.h"
 #include "access/tupdesc.h"
 #include "catalog/index.h"
+#include "catalog/namespace.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
 #include "utils/elog.h"
+#include "utils/guc.h"
 #include "utils/syscache.h"
 #include "vq_test_xact.h"
 
@@ -32,6 +34,12 @@ protected:
 	{
 		VqClusterSessionTest::SetUp();
 		CurrentResourceOwner = owner_;
+		/* New objects go to public whatever an earlier test of the process left as the path. */
+		static char path[] = "public";
+
+		savedSearchPath_ = namespace_search_path;
+		namespace_search_path = path;
+		baseSearchPathValid = false;
 	}
 
 	void TearDown() override
@@ -43,7 +51,11 @@ protected:
 			for (int i = 1; i < desc->natts; i++)
 				desc->attrs[i]->attcacheoff = -1;
 		}
+		namespace_search_path = savedSearchPath_;
+		baseSearchPathValid = false;
 	}
+
+	char	   *savedSearchPath_ = nullptr;
 };
 
 /*

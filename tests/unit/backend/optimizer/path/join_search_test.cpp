@@ -35,11 +35,17 @@ relids_text(Relids relids)
 	return out + "}";
 }
 
-/* What the search left behind: every join relation it built, in order, and the final relation. */
+/*
+ * What the search left behind: every join relation it built, in order, and
+ * the final relation's paths by kind (hash, merge, nested loop, other),
+ * with whether each delivers an order (taken in the search: the planner's
+ * memory is gone once planning ends).
+ */
 struct SearchRecord
 {
 	std::string joinrels;
-	RelOptInfo *final_rel = nullptr;
+	int			kinds[4] = {0, 0, 0, 0};
+	int			ordered[4] = {0, 0, 0, 0};
 };
 
 SearchRecord search_record;
@@ -57,7 +63,15 @@ recording_join_search(PlannerInfo *root, int levels_needed, List *initial_rels)
 		search_record.joinrels += (search_record.joinrels.empty() ? "" : " ") + relids_text(joinrel->relids) +
 			(rel_is_empty(joinrel) ? "empty" : "");
 	}
-	search_record.final_rel = rel;
+	foreach(lc, rel->pathlist)
+	{
+		const Path *path = static_cast<const Path *>(lfirst(lc));
+		const int	kind = IsA(path, HashPath) ? 0 : IsA(path, MergePath) ? 1 : IsA(path, NestPath) ? 2 : 3;
+
+		search_record.kinds[kind]++;
+		if (path->pathkeys != NIL)
+			search_record.ordered[kind]++;
+	}
 	return rel;
 }
 
@@ -143,28 +157,12 @@ TEST_F(JoinSearchTest, PathKindsOfTheFinalJoinRelation)
 {
 	ASSERT_EQ(joinrels_of("SELECT 1 FROM x JOIN y ON x.a = y.a ORDER BY x.a"), "{1,2}");
 
-	int			counts[3] = {0, 0, 0};
-	ListElement *lc;
+	const SearchRecord &r = search_record;
 
-	foreach(lc, search_record.final_rel->pathlist)
-	{
-		Path	   *path = static_cast<Path *>(lfirst(lc));
-
-		if (IsA(path, HashPath))
-		{
-			counts[0]++;
-			EXPECT_EQ(path->pathkeys, NIL) << "a hash join delivers no order";
-		}
-		else if (IsA(path, MergePath))
-		{
-			counts[1]++;
-			EXPECT_NE(path->pathkeys, NIL) << "a merge join delivers its merge order";
-		}
-		else if (IsA(path, NestPath))
-			counts[2]++;
-	}
-	EXPECT_GT(counts[0] + counts[1] + counts[2], 0);
-	EXPECT_EQ(counts[0] + counts[1] + counts[2], length(search_record.final_rel->pathlist));
+	EXPECT_EQ(r.ordered[0], 0) << "a hash join delivers no order";
+	EXPECT_EQ(r.ordered[1], r.kinds[1]) << "a merge join delivers its merge order";
+	EXPECT_GT(r.kinds[0] + r.kinds[1] + r.kinds[2], 0);
+	EXPECT_EQ(r.kinds[3], 0) << "only join paths";
 }
 
 /* The join plan nodes: nestParams of nested loops, merge arrays, the skew column of hashes. */

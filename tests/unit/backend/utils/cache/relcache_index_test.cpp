@@ -145,7 +145,7 @@ protected:
 	{
 		Rows		v{name_datum(name), Int16GetDatum(5), Int16GetDatum(amsupport)};
 
-		v.insert(v.end(), 10, BoolGetDatum(true));
+		v.insert(v.end(), 11, BoolGetDatum(true));
 		v.insert(v.end(), 16, ObjectIdGetDatum(InvalidOid));
 		insert(relation_oid::vq_am, v, {}, oid);
 	}
