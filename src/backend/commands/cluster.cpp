@@ -332,7 +332,7 @@ mark_index_clustered(Relation rel, Oid indexOid, bool is_internal)
 			return;
 	}
 
-	Relation	pg_index = heap_open(relation_oid::vq_index, RowExclusiveLock);
+	Relation	index_catalog = heap_open(relation_oid::vq_index, RowExclusiveLock);
 	List	   *indexes = RelationGetIndexList(rel);
 	ListElement *cell;
 
@@ -360,13 +360,13 @@ mark_index_clustered(Relation rel, Oid indexOid, bool is_internal)
 		}
 		if (changed)
 		{
-			simple_heap_update(pg_index, &indexTuple->t_self, indexTuple);
-			CatalogUpdateIndexes(pg_index, indexTuple);
+			simple_heap_update(index_catalog, &indexTuple->t_self, indexTuple);
+			CatalogUpdateIndexes(index_catalog, indexTuple);
 		}
 		InvokeObjectPostAlterHookArg(relation_oid::vq_index, thisIndexOid, 0, InvalidOid, is_internal);
 		heap_freetuple(indexTuple);
 	}
-	relation_close(pg_index, RowExclusiveLock);
+	relation_close(index_catalog, RowExclusiveLock);
 }
 
 static void

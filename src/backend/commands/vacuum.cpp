@@ -447,63 +447,63 @@ vac_update_relstats(Relation relation, BlockNumber num_pages, double num_tuples,
 		__builtin_unreachable();
 	}
 
-	auto	   *pgcform = const_cast<FormData_vq_class *>(vq_row_fixed_part<FormData_vq_class>(ctup));
+	auto	   *class_row = const_cast<FormData_vq_class *>(vq_row_fixed_part<FormData_vq_class>(ctup));
 	bool		dirty = false;
 
-	if (pgcform->relpages != static_cast<int32>(num_pages))
+	if (class_row->relpages != static_cast<int32>(num_pages))
 	{
-		pgcform->relpages = static_cast<int32>(num_pages);
+		class_row->relpages = static_cast<int32>(num_pages);
 		dirty = true;
 	}
-	if (pgcform->reltuples != static_cast<float>(num_tuples))
+	if (class_row->reltuples != static_cast<float>(num_tuples))
 	{
-		pgcform->reltuples = static_cast<float>(num_tuples);
+		class_row->reltuples = static_cast<float>(num_tuples);
 		dirty = true;
 	}
-	if (pgcform->relallvisible != static_cast<int32>(num_all_visible_pages))
+	if (class_row->relallvisible != static_cast<int32>(num_all_visible_pages))
 	{
-		pgcform->relallvisible = static_cast<int32>(num_all_visible_pages);
+		class_row->relallvisible = static_cast<int32>(num_all_visible_pages);
 		dirty = true;
 	}
 
 	/* Flags an outer transaction might still need are left to a later vacuum. */
 	if (!in_outer_xact)
 	{
-		if (pgcform->relhasindex && !hasindex)
+		if (class_row->relhasindex && !hasindex)
 		{
-			pgcform->relhasindex = false;
+			class_row->relhasindex = false;
 			dirty = true;
 		}
-		if (pgcform->relhaspkey && !hasindex)
+		if (class_row->relhaspkey && !hasindex)
 		{
-			pgcform->relhaspkey = false;
+			class_row->relhaspkey = false;
 			dirty = true;
 		}
-		if (pgcform->relhasrules && relation->rules == nullptr)
+		if (class_row->relhasrules && relation->rules == nullptr)
 		{
-			pgcform->relhasrules = false;
+			class_row->relhasrules = false;
 			dirty = true;
 		}
-		if (pgcform->relhastriggers && relation->triggers == nullptr)
+		if (class_row->relhastriggers && relation->triggers == nullptr)
 		{
-			pgcform->relhastriggers = false;
+			class_row->relhastriggers = false;
 			dirty = true;
 		}
 	}
 
 	/* Forward only, unless the stored value is in the future and so certainly wrong. */
-	if (TransactionIdIsNormal(frozenxid) && pgcform->relfrozenxid != frozenxid &&
-		(TransactionIdPrecedes(pgcform->relfrozenxid, frozenxid) ||
-		 TransactionIdPrecedes(ReadNewTransactionId(), pgcform->relfrozenxid)))
+	if (TransactionIdIsNormal(frozenxid) && class_row->relfrozenxid != frozenxid &&
+		(TransactionIdPrecedes(class_row->relfrozenxid, frozenxid) ||
+		 TransactionIdPrecedes(ReadNewTransactionId(), class_row->relfrozenxid)))
 	{
-		pgcform->relfrozenxid = frozenxid;
+		class_row->relfrozenxid = frozenxid;
 		dirty = true;
 	}
-	if ((minmulti != InvalidMultiXactId) && pgcform->relminmxid != minmulti &&
-		(MultiXactIdPrecedes(pgcform->relminmxid, minmulti) ||
-		 MultiXactIdPrecedes(ReadNextMultiXactId(), pgcform->relminmxid)))
+	if ((minmulti != InvalidMultiXactId) && class_row->relminmxid != minmulti &&
+		(MultiXactIdPrecedes(class_row->relminmxid, minmulti) ||
+		 MultiXactIdPrecedes(ReadNextMultiXactId(), class_row->relminmxid)))
 	{
-		pgcform->relminmxid = minmulti;
+		class_row->relminmxid = minmulti;
 		dirty = true;
 	}
 

@@ -198,8 +198,8 @@ TEST_F(DictTest, SynonymDictionary)
 		const char *word;
 		const char *expected;
 	}			cases[] = {
-		{folded, "postgres", "{pgsql}"},
-		{folded, "POSTGRES", "{pgsql}"},
+		{folded, "vortaq", "{vqdb}"},
+		{folded, "VORTAQ", "{vqdb}"},
 		{folded, "supernova", "{sn}"},
 		{folded, "indices", "{index*}"},
 		{folded, "spaced", "{out}"},
@@ -209,7 +209,7 @@ TEST_F(DictTest, SynonymDictionary)
 		{folded, "nothing", "null"},
 		{exact, "Supernova", "{SN}"},
 		{exact, "supernova", "null"},
-		{exact, "POSTGRES", "null"},
+		{exact, "VORTAQ", "null"},
 	};
 
 	for (const auto &c : cases)
