@@ -5,6 +5,7 @@
  *	  and the reader of stored dictionary options (white space between
  *	  options is ASCII only, whatever the locale says).
  */
+#include "ts_data_file_test.h"
 #include "vq_test.h"
 #include "vq_test_child.h"
 
@@ -32,44 +33,13 @@
 
 namespace
 {
-class DictTest : public ContextTest
+class DictTest : public TsDataFileTest
 {
 protected:
-	void TearDown() override
-	{
-		std::error_code ec;
-
-		for (const std::string &f : written_)
-			std::filesystem::remove(f, ec);
-		written_.clear();
-		ContextTest::TearDown();
-	}
-
-	static std::string data_dir()
-	{
-		char		share[MAXVQPATH];
-
-		get_share_path(my_exec_path, share);
-		return std::string(share) + "/tsearch_data";
-	}
-
-	/* A base name of this process, so that test programs running at once do not meet. */
-	static std::string base(const char *tag)
-	{
-		return std::string("vqtest_") + std::to_string(static_cast<long>(getpid())) + "_" + tag;
-	}
-
 	/* Puts bytes at <share>/tsearch_data/<base(tag)>.<ext>; returns the base name. */
 	std::string install(const char *tag, const char *ext, const std::string &bytes)
 	{
-		std::error_code ec;
-
-		std::filesystem::create_directories(data_dir(), ec);
-
-		std::string path = data_dir() + "/" + base(tag) + "." + ext;
-
-		std::ofstream(path, std::ios::binary) << bytes;
-		written_.push_back(path);
+		(void) write_data_file(tag, ext, bytes);
 		return base(tag);
 	}
 
@@ -114,7 +84,6 @@ protected:
 		return catch_error([&] { *data = DatumGetPointer(DirectFunctionCall1(fn, PointerGetDatum(opts))); });
 	}
 
-	std::vector<std::string> written_;
 };
 
 TEST_F(DictTest, SimpleDictionary)

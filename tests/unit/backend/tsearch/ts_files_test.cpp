@@ -4,6 +4,7 @@
  *	  reading with its error context (whole lines, the UTF-8 check), stop
  *	  lists, lower-casing and the character tests in a UTF-8 locale.
  */
+#include "ts_data_file_test.h"
 #include "vq_test.h"
 #include "vq_test_child.h"
 
@@ -25,46 +26,9 @@
 
 namespace
 {
-class TsFilesTest : public ContextTest
+class TsFilesTest : public TsDataFileTest
 {
 protected:
-	void TearDown() override
-	{
-		std::error_code ec;
-
-		for (const std::string &f : written_)
-			std::filesystem::remove(f, ec);
-		written_.clear();
-		ContextTest::TearDown();
-	}
-
-	static std::string data_dir()
-	{
-		char		share[MAXVQPATH];
-
-		get_share_path(my_exec_path, share);
-		return std::string(share) + "/tsearch_data";
-	}
-
-	/* A base name of this process, so that test programs running at once do not meet. */
-	static std::string base(const char *tag)
-	{
-		return std::string("vqtest_") + std::to_string(static_cast<long>(getpid())) + "_" + tag;
-	}
-
-	/* Writes <share>/tsearch_data/<base(tag)>.<ext>; the file goes at the end of the test. */
-	std::string write_data_file(const char *tag, const char *ext, const std::string &bytes)
-	{
-		std::error_code ec;
-
-		std::filesystem::create_directories(data_dir(), ec);
-
-		std::string path = data_dir() + "/" + base(tag) + "." + ext;
-		std::ofstream(path, std::ios::binary) << bytes;
-		written_.push_back(path);
-		return path;
-	}
-
 	/* Every line tsearch_readline returns, or the error with its context. */
 	static std::vector<std::string> read_lines(const std::string &path, std::string *error)
 	{
@@ -92,7 +56,6 @@ protected:
 		return std::string(unpack_sql_state(e.sqlerrcode)) + ": " + e.message + " / " + e.context;
 	}
 
-	std::vector<std::string> written_;
 };
 
 TEST_F(TsFilesTest, ConfigFileNames)
