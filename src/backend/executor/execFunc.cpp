@@ -209,6 +209,17 @@ any_argument_null(const FunctionCallFrame *frame)
 static Datum
 call_with_statistics(FunctionCallFrame *frame, bool *is_null)
 {
+	/* Most calls are not tracked: decide that here, without the counters' calls. */
+	if (vqstat_track_functions <= frame->flinfo->fn_stats)
+	{
+		frame->isnull = false;
+
+		Datum		result = FunctionCallInvoke(frame);
+
+		*is_null = frame->isnull;
+		return result;
+	}
+
 	FunctionUsageCounters usage;
 
 	vqstat_init_function_usage(frame, &usage);
