@@ -192,6 +192,12 @@ rebuild_launch_schedule(Oid newdb)
 	MemoryContextDelete(tmp);
 }
 
+void
+ask_for_worker(void)
+{
+	SendVqmasterSignal(VQMSIGNAL_START_AUTOVAC_WORKER);
+}
+
 Oid
 pick_database_and_start_worker(void)
 {
@@ -225,7 +231,7 @@ pick_database_and_start_worker(void)
 		LWLockAcquire(AutoVacuumLWLock, LW_EXCLUSIVE);
 		(void) vq_autovac_take_free_slot(chosen, now);
 		LWLockRelease(AutoVacuumLWLock);
-		SendVqmasterSignal(VQMSIGNAL_START_AUTOVAC_WORKER);
+		ask_for_worker();
 	}
 	else if (choice.last_skipped)
 		rebuild_launch_schedule(InvalidOid);
@@ -339,14 +345,8 @@ launcher_loop(void)
 				autovac_balance_cost();
 				LWLockRelease(AutoVacuumLWLock);
 			}
-			if (AutoVacuumShmem->signal[AutoVacForkFailed])
-			{
-				/* The slot prepared for the worker stays; the same database is asked for again. */
-				AutoVacuumShmem->signal[AutoVacForkFailed] = 0;
-				vq_usleep(1000000L);
-				SendVqmasterSignal(VQMSIGNAL_START_AUTOVAC_WORKER);
+			if (vq_autovac_retry_failed_start(vq_usleep, ask_for_worker))
 				continue;
-			}
 		}
 
 		const TimestampTz now = GetCurrentTimestamp();
@@ -423,13 +423,8 @@ AutoVacLauncherMain(int argc, char *argv[])
 			if (!started)
 			{
 				started = true;
-				if (!AutoVacuumingActive())
-				{
-					/* An emergency: one worker for the most endangered database. */
-					if (!got_sigterm.load())
-						(void) pick_database_and_start_worker();
+				if (vq_autovac_emergency_only(got_sigterm.load(), pick_database_and_start_worker))
 					proc_exit(0);
-				}
 				AutoVacuumShmem->launcher_pid = MyProcPid;
 				rebuild_launch_schedule(InvalidOid);
 			}
