@@ -7,7 +7,8 @@ The launcher starts with the server; after rows of a table are deleted, a
 worker vacuums that table by itself (its log line names the table and the
 rows it removed); a temporary table left behind by a session that died is
 reported, and dropped once it is in wraparound danger; and the launcher
-ends with a fast shutdown.  Nothing
+ends with a fast shutdown.  With autovacuum off, a database past its freeze
+age brings up a launcher that starts one worker for it and exits.  Nothing
 depends on timing: the log is polled within the tests' scaled bounds.
 """
 
@@ -94,6 +95,42 @@ def orphan_temp_tables(srv):
     conn.close()
 
 
+def emergency_with_autovacuum_off(work):
+    """Autovacuum off, a database past its freeze age: one launcher, one worker for it, and no schedule."""
+    srv = vqmaster_server.Server(work, "emergency", conf_lines=[
+        "autovacuum = off", "track_counts = on", "autovacuum_freeze_max_age = 100000"]).start()
+    try:
+        conn = srv.connect()
+        run_ok(conn, "CREATE DATABASE av_old")
+        run_ok(conn, "CREATE TABLE av_mark (id int4)")
+        run_ok(conn, "INSERT INTO av_mark VALUES (1)")
+        xid = int(values(conn, "SELECT xmin FROM av_mark")[0][0])
+        # Older than the freeze age allows, far from the wraparound limits (ids compare modulo 2^32).
+        old = (xid - 150000) % (1 << 32)
+        run_ok(conn, "UPDATE vq_database SET datfrozenxid = '%d' WHERE datname = 'av_old'" % old)
+        check(srv.log_count("autovacuum launcher started") == 0, "emergency: a launcher ran with autovacuum off")
+        # A database-wide VACUUM that advances this database's own limit recomputes the
+        # transaction limits from every database: av_old's is then the oldest.
+        run_ok(conn, "UPDATE vq_database SET datfrozenxid = '%d' WHERE datname = 'template1'" % old)
+        run_ok(conn, "VACUUM")
+        check(int(values(conn, "SELECT datfrozenxid FROM vq_database WHERE datname = 'template1'")[0][0]) != old,
+              "emergency: VACUUM left this database's limit")
+        check(srv.wait_log("autovacuum launcher started", seconds=60), "emergency: no launcher: %s" % srv.log_tail())
+
+        def fixed():
+            got = values(conn, "SELECT datfrozenxid FROM vq_database WHERE datname = 'av_old'")
+            return got and int(got[0][0]) != old
+
+        check(vqmaster_server.wait_for(fixed, 60), "emergency: the old database was not vacuumed")
+        run_ok(conn, "SELECT 1")
+        check(srv.log_count("autovacuum launcher started") == 1
+              and srv.log_count("autovacuum launcher shutting down") == 0,
+              "emergency: the launcher did not run once and exit: %s" % srv.log_tail())
+        conn.close()
+    finally:
+        srv.stop()
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vq_autovacuum.")
     os.chmod(work, 0o755)
@@ -108,6 +145,7 @@ def main():
             srv.signal(signal.SIGINT)
             check(srv.wait_exit() == 0, "fast shutdown: %s" % srv.log_tail())
             check(srv.log_count("autovacuum launcher shutting down") == 1, "launcher end: %s" % srv.log_tail())
+            emergency_with_autovacuum_off(work)
     finally:
         if srv is not None:
             srv.stop()
