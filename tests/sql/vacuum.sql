@@ -82,6 +82,12 @@ RESET effective_cache_size;
 SELECT a FROM cs LIMIT 3;
 CLUSTER VERBOSE cs;
 SELECT a FROM cs LIMIT 3;
+-- the sort computes the keys of an expression index
+CREATE INDEX cs_neg ON cs ((-a));
+SET effective_cache_size = '16kB';
+CLUSTER VERBOSE cs USING cs_neg;
+RESET effective_cache_size;
+SELECT a FROM cs LIMIT 3;
 BEGIN;
 CLUSTER;
 ROLLBACK;
