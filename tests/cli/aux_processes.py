@@ -1,6 +1,7 @@
 """End-to-end checks of the auxiliary processes of a running server: who
-makes the checkpoints, what they log, and how the WAL archiver treats its
-status files and its command.
+makes the checkpoints, what they log, what a waiter of a failing one is
+told, and how the WAL archiver treats its status files and its command (and
+how soon a new one follows one that ended).
 
     python3 tests/cli/aux_processes.py BUILD_DIR
 
@@ -20,6 +21,7 @@ sys.path.insert(0, os.path.join(here, "lib"))
 sys.path.insert(0, here)
 import relation_files as rf  # noqa: E402
 import vqmaster_server as vs  # noqa: E402
+import wire  # noqa: E402
 
 check = vs.check
 run = rf.run
@@ -40,6 +42,12 @@ def child_with_title(srv, title):
         if ppid == srv.proc.pid and title in cmdline:
             return int(name)
     return None
+
+
+def start_ticks(pid):
+    """When the process started, in clock ticks since boot (field 22 of /proc/PID/stat)."""
+    with open("/proc/%d/stat" % pid) as f:
+        return int(f.read().rsplit(")", 1)[1].split()[19])
 
 
 def lines_with(srv, text):
@@ -63,7 +71,29 @@ def checkpointer_cases(work):
                       for line in lines_with(srv, "checkpoint starting: immediate force wait")),
               "checkpointer: the start of CHECKPOINT was not logged by the checkpointer")
 
+        # A checkpoint that fails (the commit log cannot be written): the waiter is told, the
+        # checkpointer logs why and goes on, and the next checkpoint succeeds.
         run(c, "CREATE TABLE kept (x int)", "checkpointer")
+        clog = os.path.join(srv.dir, "vq_clog")
+        segments = sorted(os.listdir(clog))
+        for name in segments:
+            os.chmod(os.path.join(clog, name), 0o400)
+        try:
+            err = next((wire.error_fields(body) for t, body in c.query("CHECKPOINT") if t == "E"), None)
+        finally:
+            for name in segments:
+                os.chmod(os.path.join(clog, name), 0o600)
+        check(err is not None and err.get("M") == "checkpoint request failed"
+              and err.get("H") == "Consult recent messages in the server log for details.",
+              "checkpointer: a failing checkpoint gave its waiter %r" % (err,))
+        check(any(line.startswith("%d ERROR:" % ckpt_pid) for line in srv.log_text().splitlines()),
+              "checkpointer: the checkpoint's own error was not logged by it: %s" % srv.log_tail())
+        before = len(lines_with(srv, "checkpoint complete:"))
+        run(c, "CHECKPOINT", "checkpointer")
+        check(child_with_title(srv, "checkpointer process") == ckpt_pid
+              and len(lines_with(srv, "checkpoint complete:")) == before + 1,
+              "checkpointer: no checkpoint by the same process after the failed one")
+
         run(c, "INSERT INTO kept SELECT generate_series(1, 5000)", "checkpointer")
         run(c, "CHECKPOINT", "checkpointer")
         run(c, "INSERT INTO kept SELECT generate_series(5001, 6000)", "checkpointer")
@@ -199,6 +229,7 @@ def archiver_cases(work):
 
         # A command the shell cannot find ends the archiver; another one takes over.
         old_pid = child_with_title(srv, "archiver process")
+        old_start = start_ticks(old_pid)
         set_archive_command(srv, "vq_no_such_archive_program %p")
         wake_archiver(srv)
         check(srv.wait_log("FATAL:  archive command failed with exit code 127"),
@@ -215,6 +246,10 @@ def archiver_cases(work):
 
         new_pid = vs.wait_for(restarted, 40, step=1)
         check(new_pid, "archiver: no new archiver was started")
+        # Starts are at least 10 s apart, counted in whole seconds of the clock.
+        if new_pid:
+            apart = (start_ticks(new_pid) - old_start) / os.sysconf("SC_CLK_TCK")
+            check(apart >= 9.0, "archiver: restarted %.2f s after the previous start" % apart)
 
         # After the shutdown checkpoint one last pass runs: a file nobody announced is archived.
         last = "000000010000000000000F04"

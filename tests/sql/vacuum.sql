@@ -70,6 +70,24 @@ CLUSTER ct USING ct_a;
 SELECT relfilenode <> :file_before AS new_file FROM vq_class WHERE relname = 'ct';
 SELECT indexrelid::regclass FROM vq_index WHERE indisclustered AND indrelid = 'ct'::regclass;
 SELECT a FROM ct;
+-- By a sort of a sequential scan when fetching the rows through the index
+-- would cost more (here: the cache is taken to be too small for the
+-- table), else through the index.
+CREATE TABLE cs (a int4);
+COPY cs FROM PROGRAM 'seq 3000 -1 1';
+CREATE INDEX cs_a ON cs (a);
+SET effective_cache_size = '16kB';
+CLUSTER VERBOSE cs USING cs_a;
+RESET effective_cache_size;
+SELECT a FROM cs LIMIT 3;
+CLUSTER VERBOSE cs;
+SELECT a FROM cs LIMIT 3;
+-- the sort computes the keys of an expression index
+CREATE INDEX cs_neg ON cs ((-a));
+SET effective_cache_size = '16kB';
+CLUSTER VERBOSE cs USING cs_neg;
+RESET effective_cache_size;
+SELECT a FROM cs LIMIT 3;
 BEGIN;
 CLUSTER;
 ROLLBACK;

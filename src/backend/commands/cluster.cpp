@@ -55,6 +55,7 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/tqual.h"
+#include "utils/tuplesort.h"
 #include "utils/vq_rusage.h"
 
 /* The access method whose clustering may go by a sequential scan and a sort. */
@@ -612,10 +613,13 @@ copy_heap_data(Oid OIDNewHeap, Oid OIDOldHeap, Oid OIDOldIndex, int freeze_min_a
 	const char *nspname = get_namespace_name(RelationGetNamespace(OldHeap));
 	OldHeapScan scan;
 
-	/* The sorted form waits for the cluster sort: an index is always read in its order. */
-	if (OldIndex != nullptr && OldIndex->classRow->relam == kBtreeAmOid)
-		(void) plan_cluster_use_sort(OIDOldHeap, OIDOldIndex);
-	if (OldIndex != nullptr)
+	/* A B-tree's order can also be had by sorting a sequential scan, when that is cheaper. */
+	TupleSorter *tuplesort = nullptr;
+
+	if (OldIndex != nullptr && OldIndex->classRow->relam == kBtreeAmOid
+		&& plan_cluster_use_sort(OIDOldHeap, OIDOldIndex))
+		tuplesort = tuplesort_begin_cluster(oldTupDesc, OldIndex, maintenance_work_mem, false);
+	if (OldIndex != nullptr && tuplesort == nullptr)
 	{
 		scan.indexScan = index_beginscan(OldHeap, OldIndex, SnapshotAny, 0, 0);
 		index_rescan(scan.indexScan, nullptr, 0, nullptr, 0);
@@ -625,7 +629,11 @@ copy_heap_data(Oid OIDNewHeap, Oid OIDOldHeap, Oid OIDOldIndex, int freeze_min_a
 	else
 	{
 		scan.heapScan = heap_beginscan(OldHeap, SnapshotAny, 0, nullptr);
-		ereport(elevel, (errmsg("vacuuming \"%s.%s\"", nspname, RelationGetRelationName(OldHeap))));
+		if (tuplesort != nullptr)
+			ereport(elevel, (errmsg("clustering \"%s.%s\" using sequential scan and sort", nspname,
+									RelationGetRelationName(OldHeap))));
+		else
+			ereport(elevel, (errmsg("vacuuming \"%s.%s\"", nspname, RelationGetRelationName(OldHeap))));
 	}
 
 	CopyCounts counts;
@@ -647,10 +655,33 @@ copy_heap_data(Oid OIDNewHeap, Oid OIDOldHeap, Oid OIDOldIndex, int freeze_min_a
 			continue;
 		}
 		counts.num_tuples += 1;
-		copy_tuple_into_rewrite(tuple, oldTupDesc, newTupDesc, values, isnull, NewHeap->classRow->relhasoids,
-								rwstate);
+		if (tuplesort != nullptr)
+			tuplesort_putheaptuple(tuplesort, tuple);
+		else
+			copy_tuple_into_rewrite(tuple, oldTupDesc, newTupDesc, values, isnull, NewHeap->classRow->relhasoids,
+									rwstate);
 	}
 	scan.end();
+
+	if (tuplesort != nullptr)
+	{
+		tuplesort_performsort(tuplesort);
+		for (;;)
+		{
+			bool		shouldfree;
+
+			InterruptCheck();
+			HeapTuple	sorted = tuplesort_getheaptuple(tuplesort, true, &shouldfree);
+
+			if (sorted == nullptr)
+				break;
+			copy_tuple_into_rewrite(sorted, oldTupDesc, newTupDesc, values, isnull,
+									NewHeap->classRow->relhasoids, rwstate);
+			if (shouldfree)
+				heap_freetuple(sorted);
+		}
+		tuplesort_end(tuplesort);
+	}
 	end_heap_rewrite(rwstate);
 	NewHeap->toastOid = InvalidOid;
 

@@ -136,6 +136,29 @@ AutoVacWorkerFailed(void)
 	AutoVacuumShmem->signal[AutoVacForkFailed] = 1;
 }
 
+bool
+vq_autovac_retry_failed_start(void (*pause)(long usecs), void (*ask_start)(void))
+{
+	if (AutoVacuumShmem->signal[AutoVacForkFailed] == 0)
+		return false;
+	/* The slot prepared for the worker stays: the same database is asked for again, without limit. */
+	AutoVacuumShmem->signal[AutoVacForkFailed] = 0;
+	pause(kAutoVacFailedStartPause);
+	ask_start();
+	return true;
+}
+
+bool
+vq_autovac_emergency_only(bool shutdown_requested, Oid (*pick)(void))
+{
+	if (AutoVacuumingActive())
+		return false;
+	/* Wraparound danger brought the launcher up: one worker for the most endangered database. */
+	if (!shutdown_requested)
+		(void) pick();
+	return true;
+}
+
 AutoVacuumWorkerSlot *
 vq_autovac_take_free_slot(Oid dbid, TimestampTz now)
 {

@@ -20,6 +20,8 @@
 #include "access/reloptions.h"
 #include "access/transam.h"
 #include "access/xact.h"
+#include "catalog/dependency.h"
+#include "catalog/namespace.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_database.h"
 #include "catalog/vq_relation_oids.h"
@@ -41,6 +43,7 @@
 #include "storage/lock.h"
 #include "storage/procsignal.h"
 #include "storage/sinval.h"
+#include "storage/sinvaladt.h"
 #include "storage/vqmsignal.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
@@ -189,6 +192,12 @@ rebuild_launch_schedule(Oid newdb)
 	MemoryContextDelete(tmp);
 }
 
+void
+ask_for_worker(void)
+{
+	SendVqmasterSignal(VQMSIGNAL_START_AUTOVAC_WORKER);
+}
+
 Oid
 pick_database_and_start_worker(void)
 {
@@ -222,7 +231,7 @@ pick_database_and_start_worker(void)
 		LWLockAcquire(AutoVacuumLWLock, LW_EXCLUSIVE);
 		(void) vq_autovac_take_free_slot(chosen, now);
 		LWLockRelease(AutoVacuumLWLock);
-		SendVqmasterSignal(VQMSIGNAL_START_AUTOVAC_WORKER);
+		ask_for_worker();
 	}
 	else if (choice.last_skipped)
 		rebuild_launch_schedule(InvalidOid);
@@ -336,14 +345,8 @@ launcher_loop(void)
 				autovac_balance_cost();
 				LWLockRelease(AutoVacuumLWLock);
 			}
-			if (AutoVacuumShmem->signal[AutoVacForkFailed])
-			{
-				/* The slot prepared for the worker stays; the same database is asked for again. */
-				AutoVacuumShmem->signal[AutoVacForkFailed] = 0;
-				vq_usleep(1000000L);
-				SendVqmasterSignal(VQMSIGNAL_START_AUTOVAC_WORKER);
+			if (vq_autovac_retry_failed_start(vq_usleep, ask_for_worker))
 				continue;
-			}
 		}
 
 		const TimestampTz now = GetCurrentTimestamp();
@@ -420,13 +423,8 @@ AutoVacLauncherMain(int argc, char *argv[])
 			if (!started)
 			{
 				started = true;
-				if (!AutoVacuumingActive())
-				{
-					/* An emergency: one worker for the most endangered database. */
-					if (!got_sigterm.load())
-						(void) pick_database_and_start_worker();
+				if (vq_autovac_emergency_only(got_sigterm.load(), pick_database_and_start_worker))
 					proc_exit(0);
-				}
 				AutoVacuumShmem->launcher_pid = MyProcPid;
 				rebuild_launch_schedule(InvalidOid);
 			}
@@ -720,6 +718,21 @@ process_one_table(Oid relid, TupleDesc desc, const List *toast_parents, int mxfr
 	VacuumCostLimit = saved_limit;
 }
 
+/*
+ * A temporary table whose session is gone: its schema names a backend that
+ * has no process record now (or is this process, which has no temporary
+ * tables of its own).
+ */
+bool
+temp_table_is_orphan(Oid nspid)
+{
+	const BackendId owner = GetTempNamespaceBackendId(nspid);
+
+	if (owner == InvalidBackendId)
+		return false;
+	return owner == MyBackendId || BackendIdGetProc(owner) == nullptr;
+}
+
 void
 do_autovacuum(void)
 {
@@ -753,6 +766,7 @@ do_autovacuum(void)
 	TupleDesc	desc = CreateTupleDescCopy(RelationGetDescr(classRel));
 	List	   *work = NIL;
 	List	   *toast_parents = NIL;
+	List	   *orphans = NIL;
 
 	/* Tables and materialized views first, then the TOAST tables with their main table's options. */
 	for (int pass = 0; pass < 2; pass++)
@@ -768,8 +782,8 @@ do_autovacuum(void)
 
 			if ((pass == 0) != main_kind || (pass == 1 && row->relkind != RELKIND_TOASTVALUE))
 				continue;
-			/* A temporary table belongs to its session. */
-			if (row->relpersistence == RELPERSISTENCE_TEMP)
+			/* A temporary TOAST table goes with its main table. */
+			if (pass == 1 && row->relpersistence == RELPERSISTENCE_TEMP)
 				continue;
 
 			const StandardRelOptions *opts = table_options(tup, desc);
@@ -781,6 +795,26 @@ do_autovacuum(void)
 
 			relation_needs_vacanalyze(relid, opts, row, table_stats(relid), mxfreeze, &dovacuum, &doanalyze,
 									  &wraparound);
+
+			/* A temporary table belongs to its session; only one whose session is gone is looked at. */
+			if (row->relpersistence == RELPERSISTENCE_TEMP)
+			{
+				if (temp_table_is_orphan(row->relnamespace))
+				{
+					const char *nspname = get_namespace_name(row->relnamespace);
+
+					if (wraparound)
+					{
+						ereport(LOG, (errmsg("autovacuum: dropping orphan temp table \"%s\".\"%s\" in database \"%s\"",
+											 nspname, NameStr(row->relname), get_database_name(MyDatabaseId))));
+						orphans = lappend_oid(orphans, relid);
+					}
+					else
+						ereport(LOG, (errmsg("autovacuum: found orphan temp table \"%s\".\"%s\" in database \"%s\"",
+											 nspname, NameStr(row->relname), get_database_name(MyDatabaseId))));
+				}
+				continue;
+			}
 			if (pass == 1)
 				doanalyze = false;
 			if (dovacuum || doanalyze)
@@ -797,6 +831,15 @@ do_autovacuum(void)
 		heap_endscan(scan);
 	}
 	relation_close(classRel, AccessShareLock);
+
+	/* Orphans in wraparound danger go once the catalog is no longer being read. */
+	for (ListElement *lc = list_head(orphans); lc != nullptr; lc = lnext(lc))
+	{
+		const ObjectAddress object{relation_oid::vq_class, lfirst_oid(lc), 0};
+
+		performDeletion(&object, DROP_CASCADE, DELETION_INTERNAL);
+		CommandCounterIncrement();
+	}
 
 	BufferRing *strategy = GetAccessStrategy(BAS_VACUUM);
 	MemoryContext portal_cxt = AllocSetContextCreate(worker_cxt, "Autovacuum Portal", ALLOCSET_DEFAULT_SIZES);

@@ -33,6 +33,7 @@ extern void add_base_rels_to_query(PlannerInfo *root, Node *jtnode);
 extern void build_base_rel_tlists(PlannerInfo *root, List *final_tlist);
 
 struct AggregateCostSummary;
+struct WindowFunctionLists;
 
 /* The plan of a path tree, in planner form. */
 extern Plan *create_plan(PlannerInfo *root, Path *best_path);
@@ -71,6 +72,24 @@ extern List *postprocess_setop_tlist(List *new_tlist, List *orig_tlist);
 extern void align_groupclause_with_order(PlannerInfo *root);
 /* 0-based position of tle's grouping clause in groupClause, or -1. */
 extern int	find_grouping_column_position(Query *query, TargetEntry *tle);
+
+/*
+ * Window functions: the window clauses in use, in evaluation order (equal
+ * orders next to each other); the target list of the plan below the
+ * lowest WindowAgg; a window's sort order (partitioning, then ordering
+ * columns); that order split back into partitioning and ordering columns
+ * of the sort built for it; and the stack of WindowAgg nodes (with their
+ * sorts) over plan, current_pathkeys following its output order.
+ */
+extern List *collect_active_windows(PlannerInfo *root, WindowFunctionLists *wflists);
+extern List *build_window_input_tlist(PlannerInfo *root, List *tlist, List *activeWindows);
+extern List *make_pathkeys_for_window(PlannerInfo *root, WindowClause *wc, List *tlist);
+extern void get_column_info_for_window(PlannerInfo *root, WindowClause *wc, List *tlist, int numSortCols,
+									   const int16 *sortColIdx, int *partNumCols, int16 **partColIdx,
+									   Oid **partOperators, int *ordNumCols, int16 **ordColIdx,
+									   Oid **ordOperators);
+extern Plan *add_window_nodes(PlannerInfo *root, Plan *plan, List *tlist, List *activeWindows,
+							  WindowFunctionLists *wflists, List **current_pathkeys);
 
 /*
  * Constructors of the plan nodes that sit above a finished input plan.

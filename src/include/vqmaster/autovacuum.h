@@ -128,6 +128,24 @@ extern void vq_autovac_area_reset(void *mem);
 /* Supervisor: a worker could not be started; the launcher is told by SIGUSR2. */
 extern void AutoVacWorkerFailed(void);
 
+/* How long the launcher waits before it asks again for a worker whose start failed, in microseconds. */
+constexpr long kAutoVacFailedStartPause = 1000000L;
+
+/*
+ * Launcher: when the supervisor could not start the worker, clears the
+ * flag, pauses and asks for the worker again (its prepared slot, and so its
+ * database, stays); false when no start had failed.
+ */
+extern bool vq_autovac_retry_failed_start(void (*pause)(long usecs), void (*ask_start)(void));
+
+/*
+ * Launcher start: with autovacuum inactive the launcher runs only for a
+ * wraparound emergency: it picks one database and starts its worker (unless
+ * a shutdown is already asked for) and must exit (true); false when
+ * autovacuum is active and the launcher goes on to its schedule.
+ */
+extern bool vq_autovac_emergency_only(bool shutdown_requested, Oid (*pick)(void));
+
 /* The launcher's schedule: the tail is due first. */
 struct ScheduledDatabase
 {

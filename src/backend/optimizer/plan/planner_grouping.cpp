@@ -351,8 +351,10 @@ compute_query_pathkeys_callback(PlannerInfo *root, void *extra)
 	if (parse->groupClause != NIL && grouping_is_sortable(parse->groupClause))
 		root->group_pathkeys = make_pathkeys_for_sortclauses(root, parse->groupClause, tlist);
 
-	/* stand-in [grouping-window-functions] until window functions */
 	root->window_pathkeys = NIL;
+	if (input->activeWindows != NIL)
+		root->window_pathkeys = make_pathkeys_for_window(root, static_cast<WindowClause *>(
+			lfirst(list_head(input->activeWindows))), tlist);
 
 	root->distinct_pathkeys = NIL;
 	if (parse->distinctClause != NIL && grouping_is_sortable(parse->distinctClause))
@@ -653,20 +655,16 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 		align_groupclause_with_order(root);
 	tlist = preprocess_targetlist(root, tlist);
 
+	WindowFunctionLists *wflists = nullptr;
+
 	if (parse->hasWindowFuncs)
 	{
-		WindowFunctionLists *wflists = find_window_functions(reinterpret_cast<Node *>(tlist),
-															 static_cast<uint32>(list_length(parse->windowClause)));
-
+		wflists = find_window_functions(reinterpret_cast<Node *>(tlist),
+										static_cast<uint32>(list_length(parse->windowClause)));
 		if (wflists->function_count > 0)
-		{
-			/* stand-in [grouping-window-functions] until window functions */
-			ereport(ERROR,
-					(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-					 errmsg("window functions are not available yet")));
-		}
-		/* Every window function was folded away. */
-		parse->hasWindowFuncs = false;
+			activeWindows = collect_active_windows(root, wflists);
+		else
+			parse->hasWindowFuncs = false;	/* every window function was folded away */
 	}
 
 	List	   *sub_tlist = build_grouping_input_tlist(root, tlist, &groupColIdx, &need_tlist_eval);
@@ -731,6 +729,9 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 	if (parse->hasAggs || parse->groupClause != NIL || root->hasHavingQual)
 		result_plan = add_grouping_node(root, result_plan, tlist, use_hashed_grouping, need_sort_for_grouping,
 										groupColIdx, numGroups, dNumGroups, &agg_costs, &current_pathkeys);
+
+	if (activeWindows != NIL)
+		result_plan = add_window_nodes(root, result_plan, tlist, activeWindows, wflists, &current_pathkeys);
 
 	if (parse->distinctClause != NIL)
 		result_plan = add_distinct_node(root, result_plan, tuple_fraction, limit_tuples, dNumGroups,

@@ -2,14 +2,17 @@
  * Tests of autovacuum's decisions: the launcher's schedule over the
  * databases with statistics, its nap and its clamps, the choice of the
  * database for the next worker (wraparound first, then the one waiting
- * longest), the worker slots' cycle, the table claim between workers, the
- * cost balancing among workers, and a table's vacuum and analyze test.
+ * longest), the worker slots' cycle, the retry of a worker whose start
+ * failed, the launcher of a wraparound emergency, the table claim between
+ * workers, the cost balancing among workers, and a table's vacuum and
+ * analyze test.
  */
 #include "vq_test.h"
 #include "guc_test_support.h"
 
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "access/reloptions.h"
@@ -281,6 +284,89 @@ TEST_F(AutovacuumTest, SlotsCycleFromFreeThroughStartingAndRunning)
 	EXPECT_EQ(slots[1]->database, InvalidOid);
 	EXPECT_FALSE(vq_autovac_cancel_starting_worker());
 	EXPECT_EQ(vq_autovac_take_free_slot(301, kNow), slots[1]);
+}
+
+/* What the launcher did in a test: its pauses and its requests for a worker, in order. */
+std::vector<std::string> launcher_actions;
+
+void
+record_pause(long usecs)
+{
+	launcher_actions.push_back("pause " + std::to_string(usecs));
+}
+
+void
+record_ask_start(void)
+{
+	launcher_actions.push_back("ask");
+}
+
+Oid
+record_pick(void)
+{
+	launcher_actions.push_back("pick");
+	return 7;
+}
+
+/*
+ * The supervisor could not start the worker prepared for database 5: the
+ * launcher waits 1 s and asks again, the slot still naming database 5; a
+ * second failure is retried the same way, and with no failure nothing is
+ * done.
+ */
+TEST_F(AutovacuumTest, AFailedStartIsRetriedForTheSameDatabase)
+{
+	launcher_actions.clear();
+	AutoVacuumWorkerSlot *slot = vq_autovac_take_free_slot(5, kNow);
+
+	ASSERT_NE(slot, nullptr);
+	EXPECT_FALSE(vq_autovac_retry_failed_start(record_pause, record_ask_start));
+	EXPECT_TRUE(launcher_actions.empty());
+
+	for (int attempt = 1; attempt <= 2; attempt++)
+	{
+		AutoVacWorkerFailed();
+		EXPECT_EQ(AutoVacuumShmem->signal[AutoVacForkFailed], 1);
+		EXPECT_TRUE(vq_autovac_retry_failed_start(record_pause, record_ask_start)) << attempt;
+		EXPECT_EQ(AutoVacuumShmem->signal[AutoVacForkFailed], 0);
+		EXPECT_EQ(AutoVacuumShmem->starting_worker, slot) << attempt;
+		EXPECT_EQ(slot->database, 5u) << attempt;
+	}
+	EXPECT_EQ(launcher_actions, (std::vector<std::string>{"pause 1000000", "ask", "pause 1000000", "ask"}));
+	EXPECT_FALSE(vq_autovac_retry_failed_start(record_pause, record_ask_start));
+	EXPECT_EQ(launcher_actions.size(), 4u);
+}
+
+/*
+ * With autovacuum off (or without track_counts) the launcher exists only
+ * for a wraparound emergency: it picks one database for one worker and
+ * exits, or exits at once when a shutdown is already asked for.  With
+ * autovacuum on it goes on to its schedule.
+ */
+TEST_F(AutovacuumTest, AnEmergencyStartsOneWorkerAndTheLauncherExits)
+{
+	struct
+	{
+		bool		daemon, track_counts, shutdown;
+		bool		exits;
+		std::vector<std::string> actions;
+	} const		cases[] = {
+		{false, true, false, true, {"pick"}},
+		{true, false, false, true, {"pick"}},
+		{false, true, true, true, {}},
+		{true, true, false, false, {}},
+		{true, true, true, false, {}},
+	};
+
+	for (const auto &c : cases)
+	{
+		launcher_actions.clear();
+		autovacuum_start_daemon = c.daemon;
+		vqstat_track_counts = c.track_counts;
+		EXPECT_EQ(vq_autovac_emergency_only(c.shutdown, record_pick), c.exits)
+			<< c.daemon << c.track_counts << c.shutdown;
+		EXPECT_EQ(launcher_actions, c.actions) << c.daemon << c.track_counts << c.shutdown;
+	}
 }
 
 TEST_F(AutovacuumTest, TwoWorkersNeverTakeOneTable)
