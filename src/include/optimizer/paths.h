@@ -158,6 +158,17 @@ extern bool relation_has_unique_index_for(PlannerInfo *root, RelOptInfo *rel,
 /* ---- index paths ---- */
 
 extern void create_index_paths(PlannerInfo *root, RelOptInfo *rel);
+/*
+ * The bitmap OR paths of the OR clauses among clauses (the other clauses
+ * may complete each arm's conditions); restriction_only drops from each
+ * arm the clauses that mention other relations.
+ */
+extern List *generate_bitmap_or_paths(PlannerInfo *root, RelOptInfo *rel, List *clauses, List *other_clauses,
+									  bool restriction_only);
+/* The outer relations every index path of a bitmap tree needs. */
+extern Relids get_bitmap_tree_required_outer(Path *bitmapqual);
+/* The expected number of runs of a scan parameterised by these outer relations. */
+extern double estimate_outer_loop_count(PlannerInfo *root, Relids outer_relids);
 
 /* ---- index operands and known-equal expressions ---- */
 

@@ -200,5 +200,12 @@ extern Plan *build_indexscan(PlannerInfo *root, IndexPath *best_path, List *tlis
 							 bool indexonly);
 extern Plan *build_bitmap_heapscan(PlannerInfo *root, BitmapHeapPath *best_path, List *tlist,
 								   List *scan_clauses);
+/*
+ * The plan of one node of a bitmap tree, with the conditions a row of a
+ * lossy page must be rechecked against (*qual), the index conditions it
+ * enforces (*indexqual) and the classes of the latter (*indexECs).
+ */
+extern Plan *create_bitmap_subplan(PlannerInfo *root, Path *bitmapqual, List **qual, List **indexqual,
+								   List **indexECs);
 
 #endif							/* VQ_OPTIMIZER_PLANMAIN_H */

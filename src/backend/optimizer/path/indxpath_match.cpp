@@ -462,8 +462,9 @@ collect_join_clauses_for_index(PlannerInfo *root, RelOptInfo *rel, IndexOptInfo 
 
 		if (!join_clause_is_movable_to(rinfo, rel))
 			continue;
+		/* Gathered for all indexes alike: each OR clause once. */
 		if (restriction_is_or_clause(rinfo))
-			*joinorclauses = lappend(*joinorclauses, rinfo);
+			*joinorclauses = list_append_unique_ptr(*joinorclauses, rinfo);
 		else
 			add_clause_to_index_clause_set(index, rinfo, clauseset);
 	}

@@ -3,11 +3,14 @@
  *	  The index paths of a plain base relation: for each index whose
  *	  predicate (if any) is proven, plain and index-only scans with the
  *	  restriction clauses it can use, in forward and backward order when
- *	  the order is useful to the query.
+ *	  the order is useful to the query; the same parameterised by the
+ *	  outer relations of join clauses it can use; and bitmap heap scans
+ *	  over the best AND of the bitmap-capable paths.
  */
 #include "vortaq.h"
 
 #include "access/htup.h"
+#include "indxpath_internal.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "optimizer/cost.h"
@@ -17,14 +20,6 @@
 
 namespace
 {
-
-/* Which scans make_index_paths_for_clauses builds. */
-enum class IndexScanKind
-{
-	plain,
-	bitmap,
-	any,
-};
 
 
 /* Every column the relation's output and restrictions need is a plain key column of the index. */
@@ -50,6 +45,8 @@ index_covers_needed_columns(RelOptInfo *rel, IndexOptInfo *index)
 			index_attrs = bms_add_member(index_attrs, index->key_columns[i] - FirstLowInvalidHeapAttributeNumber);
 	return bms_is_subset(attrs_used, index_attrs);
 }
+
+}							/* namespace */
 
 /*
  * The number of times a scan parameterised by these outer relations is
@@ -84,12 +81,6 @@ estimate_outer_loop_count(PlannerInfo *root, Relids outer_relids)
 	}
 	return result;
 }
-
-struct SkippedArrayClauses
-{
-	bool		nonnative = false;	/* an array clause the method cannot take */
-	bool		lower = false;	/* an array clause on a column after the first */
-};
 
 /* The clause lists and paths of one index for one set of clauses. */
 List *
@@ -185,6 +176,9 @@ make_index_paths_for_clauses(PlannerInfo *root, RelOptInfo *rel, IndexOptInfo *i
 	return result;
 }
 
+namespace
+{
+
 /*
  * The paths of one index and clause set: those with every usable clause,
  * and, when an array clause on a later column was left out, those with
@@ -230,18 +224,192 @@ submit_index_paths(PlannerInfo *root, RelOptInfo *rel, IndexOptInfo *index, Inde
 	}
 }
 
+bool
+relids_in_list(Relids relids, List *list)
+{
+	const ListElement *lc;
+
+	foreach(lc, list)
+		if (bms_equal(relids, static_cast<Relids>(lfirst(lc))))
+			return true;
+	return false;
+}
+
+/* The three clause sets of one index: restrictions, loose join clauses, class-generated join clauses. */
+struct IndexClauseSets
+{
+	IndexColumnClauses *restriction;
+	IndexColumnClauses *join;
+	IndexColumnClauses *eclass;
+};
+
 /*
- * Paths parameterised by the relations of join clauses, and bitmap heap
- * scans over the bitmap-capable index paths, are not built yet: the
- * relation keeps its sequential and plain index paths only.
- * stand-in [bitmap-param-index-paths] until bitmap and parameterised index paths
+ * The paths of the index parameterised by exactly the outer relations of
+ * relids: every join clause that fits in it, the first class clause per
+ * column that does (the others of a column say the same), and the
+ * restrictions.
  */
 void
-add_bitmap_and_parameterized_paths(PlannerInfo *root, RelOptInfo *rel, List *bitindexpaths)
+make_join_index_paths_for_outer_set(PlannerInfo *root, RelOptInfo *rel, IndexOptInfo *index,
+									const IndexClauseSets &sets, List **bitindexpaths, Relids relids,
+									List **tried_relids)
 {
-	(void) root;
-	(void) rel;
-	(void) bitindexpaths;
+	if (relids_in_list(relids, *tried_relids))
+		return;
+
+	IndexColumnClauses clauseset{};
+
+	for (int indexcol = 0; indexcol < index->ncolumns; indexcol++)
+	{
+		List	   *column = NIL;
+		const ListElement *lc;
+
+		foreach(lc, sets.join->column_clauses[indexcol])
+		{
+			RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+
+			if (bms_is_subset(rinfo->clause_relids, relids))
+				column = lappend(column, rinfo);
+		}
+		foreach(lc, sets.eclass->column_clauses[indexcol])
+		{
+			RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+
+			if (bms_is_subset(rinfo->clause_relids, relids))
+			{
+				column = lappend(column, rinfo);
+				break;
+			}
+		}
+		column = list_concat(column, list_copy(sets.restriction->column_clauses[indexcol]));
+		clauseset.column_clauses[indexcol] = column;
+		if (column != NIL)
+			clauseset.clauses_found = true;
+	}
+
+	submit_index_paths(root, rel, index, &clauseset, bitindexpaths);
+	/* At the front, so that the pass over the sets tried before does not meet it. */
+	*tried_relids = lcons(relids, *tried_relids);
+}
+
+/* Whether a clause of ec's class in clauses would already be used with the outer relations relids. */
+bool
+eclass_already_used(EquivalenceClass *ec, Relids relids, List *clauses)
+{
+	const ListElement *lc;
+
+	foreach(lc, clauses)
+	{
+		const RestrictInfo *rinfo = static_cast<const RestrictInfo *>(lfirst(lc));
+
+		if (rinfo->parent_equivalence_class == ec && bms_is_subset(rinfo->clause_relids, relids))
+			return true;
+	}
+	return false;
+}
+
+/*
+ * Each clause's outer relations alone, and joined with each set tried
+ * before that is neither a subset nor a superset of them, up to ten sets
+ * per clause considered so far.
+ */
+void
+try_outer_relation_sets(PlannerInfo *root, RelOptInfo *rel, IndexOptInfo *index, const IndexClauseSets &sets,
+						List **bitindexpaths, List *clauses, int considered_clauses, List **tried_relids)
+{
+	const ListElement *lc;
+
+	foreach(lc, clauses)
+	{
+		RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+		Relids		clause_relids = rinfo->clause_relids;
+
+		if (relids_in_list(clause_relids, *tried_relids))
+			continue;
+
+		/* New sets go to the front: the cells from the head as it is now are the older ones. */
+		const ListElement *lc2;
+
+		foreach(lc2, *tried_relids)
+		{
+			Relids		oldrelids = static_cast<Relids>(lfirst(lc2));
+
+			if (bms_subset_compare(clause_relids, oldrelids) != BMS_DIFFERENT)
+				continue;
+			if (rinfo->parent_equivalence_class != nullptr &&
+				eclass_already_used(rinfo->parent_equivalence_class, oldrelids, clauses))
+				continue;
+			if (length(*tried_relids) >= 10 * considered_clauses)
+				break;
+			make_join_index_paths_for_outer_set(root, rel, index, sets, bitindexpaths,
+												bms_union(clause_relids, oldrelids), tried_relids);
+		}
+		make_join_index_paths_for_outer_set(root, rel, index, sets, bitindexpaths, clause_relids, tried_relids);
+	}
+}
+
+void
+make_parameterized_index_paths(PlannerInfo *root, RelOptInfo *rel, IndexOptInfo *index,
+							   const IndexClauseSets &sets, List **bitindexpaths)
+{
+	int			considered_clauses = 0;
+	List	   *tried_relids = NIL;
+
+	for (int indexcol = 0; indexcol < index->ncolumns; indexcol++)
+	{
+		considered_clauses += length(sets.join->column_clauses[indexcol]);
+		try_outer_relation_sets(root, rel, index, sets, bitindexpaths, sets.join->column_clauses[indexcol],
+								considered_clauses, &tried_relids);
+		considered_clauses += length(sets.eclass->column_clauses[indexcol]);
+		try_outer_relation_sets(root, rel, index, sets, bitindexpaths, sets.eclass->column_clauses[indexcol],
+								considered_clauses, &tried_relids);
+	}
+}
+
+/*
+ * Bitmap heap paths over the parameterised bitmap paths: for each distinct
+ * set of outer relations, the AND choice over the paths that need no more
+ * than it, together with the unparameterised ones.
+ */
+void
+add_parameterized_bitmap_heap_paths(PlannerInfo *root, RelOptInfo *rel, List *bitjoinpaths,
+									List *bitindexpaths)
+{
+	List	   *path_outer = NIL;
+	List	   *all_path_outers = NIL;
+	const ListElement *lc;
+
+	foreach(lc, bitjoinpaths)
+	{
+		Relids		required_outer = get_bitmap_tree_required_outer(static_cast<Path *>(lfirst(lc)));
+
+		path_outer = lappend(path_outer, required_outer);
+		if (!relids_in_list(required_outer, all_path_outers))
+			all_path_outers = lappend(all_path_outers, required_outer);
+	}
+
+	foreach(lc, all_path_outers)
+	{
+		Relids		max_outers = static_cast<Relids>(lfirst(lc));
+		List	   *this_path_set = NIL;
+		const ListElement *lcp;
+		const ListElement *lco = list_head(path_outer);
+
+		foreach(lcp, bitjoinpaths)
+		{
+			if (bms_is_subset(static_cast<Relids>(lfirst(lco)), max_outers))
+				this_path_set = lappend(this_path_set, lfirst(lcp));
+			lco = lnext(lco);
+		}
+		this_path_set = list_concat(this_path_set, list_copy(bitindexpaths));
+
+		Path	   *bitmapqual = pick_bitmap_and_combination(root, rel, this_path_set);
+		Relids		required_outer = get_bitmap_tree_required_outer(bitmapqual);
+
+		add_path(rel, reinterpret_cast<Path *>(
+					 create_bitmap_heap_path(root, rel, bitmapqual, required_outer,
+											 estimate_outer_loop_count(root, required_outer))));
+	}
 }
 
 }							/* namespace */
@@ -249,21 +417,48 @@ add_bitmap_and_parameterized_paths(PlannerInfo *root, RelOptInfo *rel, List *bit
 void
 create_index_paths(PlannerInfo *root, RelOptInfo *rel)
 {
+	if (rel->indexlist == NIL)
+		return;
+
 	List	   *bitindexpaths = NIL;
+	List	   *bitjoinpaths = NIL;
+	List	   *joinorclauses = NIL;
 	const ListElement *lc;
 
 	foreach(lc, rel->indexlist)
 	{
 		IndexOptInfo *index = static_cast<IndexOptInfo *>(lfirst(lc));
 
-		/* A partial index whose predicate is not implied by the query cannot be scanned. */
+		/* A partial index whose predicate is not implied by the query cannot be scanned alone. */
 		if (index->indpred != NIL && !index->predOK)
 			continue;
 
 		IndexColumnClauses rclauseset{};
+		IndexColumnClauses jclauseset{};
+		IndexColumnClauses eclauseset{};
 
 		collect_restriction_clauses_for_index(rel, index, &rclauseset);
 		submit_index_paths(root, rel, index, &rclauseset, &bitindexpaths);
+
+		collect_join_clauses_for_index(root, rel, index, &jclauseset, &joinorclauses);
+		collect_eclass_clauses_for_index(root, index, &eclauseset);
+		if (jclauseset.clauses_found || eclauseset.clauses_found)
+			make_parameterized_index_paths(root, rel, index, {&rclauseset, &jclauseset, &eclauseset},
+										   &bitjoinpaths);
 	}
-	add_bitmap_and_parameterized_paths(root, rel, bitindexpaths);
+
+	bitindexpaths = list_concat(bitindexpaths,
+								generate_bitmap_or_paths(root, rel, rel->baserestrictinfo, NIL, false));
+	bitjoinpaths = list_concat(bitjoinpaths,
+							   generate_bitmap_or_paths(root, rel, joinorclauses, rel->baserestrictinfo, false));
+
+	if (bitindexpaths != NIL)
+	{
+		Path	   *bitmapqual = pick_bitmap_and_combination(root, rel, bitindexpaths);
+
+		add_path(rel, reinterpret_cast<Path *>(
+					 create_bitmap_heap_path(root, rel, bitmapqual, rel->lateral_relids, 1.0)));
+	}
+	if (bitjoinpaths != NIL)
+		add_parameterized_bitmap_heap_paths(root, rel, bitjoinpaths, bitindexpaths);
 }

@@ -16,26 +16,6 @@
 #include "optimizer/paths.h"
 #include "optimizer/restrictinfo.h"
 
-extern List *generate_bitmap_or_paths(PlannerInfo *root, RelOptInfo *rel, List *clauses, List *other_clauses,
-									  bool restriction_only);
-
-/*
- * No bitmap OR path is made yet: no restriction is derived from OR join
- * clauses.
- * stand-in [or-join-restrictions] until bitmap OR paths
- */
-__attribute__((weak)) List *
-generate_bitmap_or_paths(PlannerInfo *root, RelOptInfo *rel, List *clauses, List *other_clauses,
-						 bool restriction_only)
-{
-	(void) root;
-	(void) rel;
-	(void) clauses;
-	(void) other_clauses;
-	(void) restriction_only;
-	return NIL;
-}
-
 bool
 create_or_index_quals(PlannerInfo *root, RelOptInfo *rel)
 {

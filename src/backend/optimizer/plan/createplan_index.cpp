@@ -11,6 +11,7 @@
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
+#include "optimizer/cost.h"
 #include "optimizer/paths.h"
 #include "optimizer/plan_references.h"
 #include "optimizer/planmain.h"
@@ -18,7 +19,6 @@
 #include "optimizer/predtest.h"
 #include "optimizer/restrictinfo.h"
 #include "utils/elog.h"
-#include "utils/errcodes.h"
 
 namespace
 {
@@ -295,10 +295,253 @@ build_indexscan(PlannerInfo *root, IndexPath *best_path, List *tlist, List *scan
 	return scan;
 }
 
-/* stand-in [index-scan-plans] until bitmap scan planning */
+namespace
+{
+
+BitmapIndexScan *
+new_bitmap_indexscan_node(uint32 scanrelid, Oid indexid, List *indexqual, List *indexqualorig)
+{
+	BitmapIndexScan *node = makeNode(BitmapIndexScan);
+
+	node->scanrelid = scanrelid;
+	node->indexid = indexid;
+	node->indexqual = indexqual;
+	node->indexqualorig = indexqualorig;
+	return node;
+}
+
+BitmapHeapScan *
+new_bitmap_heapscan_node(List *tlist, List *qual, Plan *lefttree, List *bitmapqualorig, uint32 scanrelid)
+{
+	BitmapHeapScan *node = makeNode(BitmapHeapScan);
+
+	node->targetlist = tlist;
+	node->qual = qual;
+	node->lefttree = lefttree;
+	node->bitmapqualorig = bitmapqualorig;
+	node->scanrelid = scanrelid;
+	return node;
+}
+
+BitmapAnd *
+new_bitmapand_node(List *bitmapplans)
+{
+	BitmapAnd  *node = makeNode(BitmapAnd);
+
+	node->bitmapplans = bitmapplans;
+	return node;
+}
+
+BitmapOr   *
+new_bitmapor_node(List *bitmapplans)
+{
+	BitmapOr   *node = makeNode(BitmapOr);
+
+	node->bitmapplans = bitmapplans;
+	return node;
+}
+
+/* The costs of a bitmap AND or OR node: the path's, with its selectivity's share of the relation's rows. */
+void
+bitmap_combination_costs(Plan *plan, Path *path, Selectivity selectivity)
+{
+	plan->startup_cost = path->startup_cost;
+	plan->total_cost = path->total_cost;
+	plan->plan_rows = clamp_row_est(selectivity * path->parent_rel->tuples);
+	plan->plan_width = 0;
+}
+
+/*
+ * One child list of a bitmap OR as an alternative: an empty list makes
+ * the whole OR constant true (*constant_true), which stops collecting.
+ */
+void
+add_or_alternative(List **alternatives, bool *constant_true, List *sublist)
+{
+	if (*constant_true)
+		return;
+	if (sublist == NIL)
+	{
+		*constant_true = true;
+		*alternatives = NIL;
+		return;
+	}
+	*alternatives = lappend(*alternatives, make_ands_explicit(sublist));
+}
+
+List *
+or_alternatives_as_qual(List *alternatives)
+{
+	if (length(alternatives) <= 1)
+		return alternatives;
+	return lappend(NIL, make_orclause(alternatives));
+}
+
+}							/* namespace */
+
+Plan *
+create_bitmap_subplan(PlannerInfo *root, Path *bitmapqual, List **qual, List **indexqual, List **indexECs)
+{
+	Plan	   *plan;
+
+	if (IsA(bitmapqual, BitmapAndPath))
+	{
+		BitmapAndPath *apath = reinterpret_cast<BitmapAndPath *>(bitmapqual);
+		List	   *subplans = NIL;
+		List	   *subquals = NIL;
+		List	   *subindexquals = NIL;
+		List	   *subindexECs = NIL;
+		const ListElement *lc;
+
+		foreach(lc, apath->bitmapquals)
+		{
+			List	   *childqual;
+			List	   *childindexqual;
+			List	   *childindexECs;
+
+			subplans = lappend(subplans, create_bitmap_subplan(root, static_cast<Path *>(lfirst(lc)), &childqual,
+																&childindexqual, &childindexECs));
+			subquals = list_concat_unique(subquals, childqual);
+			subindexquals = list_concat_unique(subindexquals, childindexqual);
+			subindexECs = list_concat(subindexECs, childindexECs);
+		}
+		plan = new_bitmapand_node(subplans);
+		bitmap_combination_costs(plan, bitmapqual, apath->bitmapselectivity);
+		*qual = subquals;
+		*indexqual = subindexquals;
+		*indexECs = subindexECs;
+	}
+	else if (IsA(bitmapqual, BitmapOrPath))
+	{
+		BitmapOrPath *opath = reinterpret_cast<BitmapOrPath *>(bitmapqual);
+		List	   *subplans = NIL;
+		List	   *subquals = NIL;
+		List	   *subindexquals = NIL;
+		bool		const_true_subqual = false;
+		bool		const_true_subindexqual = false;
+		const ListElement *lc;
+
+		foreach(lc, opath->bitmapquals)
+		{
+			List	   *childqual;
+			List	   *childindexqual;
+			List	   *childindexECs;
+
+			subplans = lappend(subplans, create_bitmap_subplan(root, static_cast<Path *>(lfirst(lc)), &childqual,
+																&childindexqual, &childindexECs));
+			add_or_alternative(&subquals, &const_true_subqual, childqual);
+			add_or_alternative(&subindexquals, &const_true_subindexqual, childindexqual);
+		}
+
+		/* One arm (an array condition's single index scan) needs no OR node. */
+		if (length(subplans) == 1)
+			plan = static_cast<Plan *>(lfirst(list_head(subplans)));
+		else
+		{
+			plan = new_bitmapor_node(subplans);
+			bitmap_combination_costs(plan, bitmapqual, opath->bitmapselectivity);
+		}
+		*qual = const_true_subqual ? NIL : or_alternatives_as_qual(subquals);
+		*indexqual = const_true_subindexqual ? NIL : or_alternatives_as_qual(subindexquals);
+		*indexECs = NIL;
+	}
+	else if (IsA(bitmapqual, IndexPath))
+	{
+		IndexPath  *ipath = reinterpret_cast<IndexPath *>(bitmapqual);
+		IndexScan  *iscan = reinterpret_cast<IndexScan *>(build_indexscan(root, ipath, NIL, NIL, false));
+
+		plan = new_bitmap_indexscan_node(iscan->scanrelid, iscan->indexid, iscan->indexqual, iscan->indexqualorig);
+		plan->startup_cost = 0.0;
+		plan->total_cost = ipath->indextotalcost;
+		plan->plan_rows = clamp_row_est(ipath->indexselectivity * ipath->parent_rel->tuples);
+		plan->plan_width = 0;
+
+		List	   *subquals = get_actual_clauses(ipath->indexclauses);
+		List	   *subindexquals = get_actual_clauses(ipath->indexquals);
+		List	   *subindexECs = NIL;
+		const ListElement *lc;
+
+		/* The predicate clauses the index conditions do not prove must be rechecked too. */
+		foreach(lc, ipath->indexinfo->indpred)
+		{
+			Expr	   *pred = static_cast<Expr *>(lfirst(lc));
+
+			if (!predicate_implied_by(lappend(NIL, pred), ipath->indexclauses))
+			{
+				subquals = lappend(subquals, pred);
+				subindexquals = lappend(subindexquals, pred);
+			}
+		}
+		foreach(lc, ipath->indexquals)
+		{
+			const RestrictInfo *rinfo = static_cast<const RestrictInfo *>(lfirst(lc));
+
+			if (rinfo->parent_equivalence_class != nullptr)
+				subindexECs = lappend(subindexECs, rinfo->parent_equivalence_class);
+		}
+		*qual = subquals;
+		*indexqual = subindexquals;
+		*indexECs = subindexECs;
+	}
+	else
+	{
+		elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(bitmapqual)));
+		__builtin_unreachable();
+	}
+	return plan;
+}
+
 Plan *
 build_bitmap_heapscan(PlannerInfo *root, BitmapHeapPath *best_path, List *tlist, List *scan_clauses)
 {
-	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("bitmap scan plans are not supported yet")));
-	return nullptr;
+	const uint32 baserelid = best_path->parent_rel->relid;
+	List	   *bitmapqualorig;
+	List	   *indexquals;
+	List	   *indexECs;
+	Plan	   *bitmapqualplan = create_bitmap_subplan(root, best_path->bitmapqual, &bitmapqualorig, &indexquals,
+													   &indexECs);
+	List	   *qpqual = NIL;
+	const ListElement *lc;
+
+	/*
+	 * Partial-index predicates need no case of their own here: the bitmap
+	 * tree already put the unproven ones into the recheck conditions.
+	 */
+	foreach(lc, scan_clauses)
+	{
+		RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+		Node	   *clause = reinterpret_cast<Node *>(rinfo->clause);
+
+		if (rinfo->pseudoconstant)
+			continue;
+		if (list_member(indexquals, clause))
+			continue;
+		if (rinfo->parent_equivalence_class != nullptr &&
+			list_member_ptr(indexECs, rinfo->parent_equivalence_class))
+			continue;
+		if (!contain_mutable_functions(clause) && predicate_implied_by(lappend(NIL, clause), indexquals))
+			continue;
+		qpqual = lappend(qpqual, rinfo);
+	}
+	qpqual = extract_actual_clauses(sort_quals_by_cost(root, qpqual), false);
+
+	/* What every row is filtered on need not be rechecked as well. */
+	List	   *recheck = NIL;
+
+	foreach(lc, bitmapqualorig)
+		if (!list_member_ptr(qpqual, lfirst(lc)))
+			recheck = lappend(recheck, lfirst(lc));
+	bitmapqualorig = recheck;
+
+	if (best_path->parameterization != nullptr)
+	{
+		qpqual = reinterpret_cast<List *>(substitute_outer_refs(root, reinterpret_cast<Node *>(qpqual)));
+		bitmapqualorig = reinterpret_cast<List *>(
+			substitute_outer_refs(root, reinterpret_cast<Node *>(bitmapqualorig)));
+	}
+
+	BitmapHeapScan *scan = new_bitmap_heapscan_node(tlist, qpqual, bitmapqualplan, bitmapqualorig, baserelid);
+
+	costs_from_path(scan, best_path);
+	return scan;
 }

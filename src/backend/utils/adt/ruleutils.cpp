@@ -433,6 +433,60 @@ print_child_column(ExprPrinter *p, const DeparseLevel *level, PlanState *child, 
 	print_expr(&child_printer, reinterpret_cast<Node *>(tle->expr));
 }
 
+/*
+ * An execution parameter that a nested loop above hands to its inner
+ * side: the outer column it carries, printed in the loop's context.
+ */
+bool
+print_nestloop_param(ExprPrinter *p, const Param *param)
+{
+	if (param->paramkind != PARAM_EXEC || p->levels == NIL)
+		return false;
+
+	const DeparseLevel *level = static_cast<const DeparseLevel *>(list_first(p->levels));
+	PlanState  *child = level->plan_node;
+	const ListElement *lc;
+
+	int			depth = 0;
+
+	if (child == nullptr)
+		return false;
+	foreach(lc, level->ancestors)
+	{
+		PlanState  *ancestor = static_cast<PlanState *>(lfirst(lc));
+
+		depth++;
+		if (IsA(ancestor->plan, NestLoop) && ancestor->inner_child == child)
+		{
+			const ListElement *lp;
+
+			foreach(lp, reinterpret_cast<NestLoop *>(ancestor->plan)->nestParams)
+			{
+				const NestLoopParam *nlp = static_cast<const NestLoopParam *>(lfirst(lp));
+
+				if (nlp->paramno != param->paramid)
+					continue;
+
+				DeparseLevel *loop_level = palloc_object<DeparseLevel>();
+
+				*loop_level = *level;
+				set_deparse_context_planstate(lappend(NIL, loop_level), ancestor,
+											  list_copy_tail(level->ancestors, depth));
+
+				ExprPrinter loop_printer = *p;
+
+				loop_printer.levels = lcons(loop_level, list_copy_tail(p->levels, 1));
+				/* a column of another relation than the scan's: always qualified */
+				loop_printer.forceprefix = true;
+				print_expr(&loop_printer, reinterpret_cast<Node *>(nlp->paramval));
+				return true;
+			}
+		}
+		child = ancestor;
+	}
+	return false;
+}
+
 void
 print_var(ExprPrinter *p, const Var *var)
 {
@@ -600,7 +654,8 @@ print_expr(ExprPrinter *p, Node *node)
 			print_const(p, reinterpret_cast<Const *>(node));
 			break;
 		case T_Param:
-			appendStringInfo(p->buf, "$%d", reinterpret_cast<Param *>(node)->paramid);
+			if (!print_nestloop_param(p, reinterpret_cast<Param *>(node)))
+				appendStringInfo(p->buf, "$%d", reinterpret_cast<Param *>(node)->paramid);
 			break;
 		case T_OpExpr:
 		{
