@@ -28,11 +28,16 @@ EXPLAIN (COSTS OFF, FORMAT JSON) DELETE FROM t WHERE a = 1;
 -- index scans: forward, backward, index-only, with a filter beside the index condition
 CREATE INDEX t_a_idx ON t (a);
 SET enable_seqscan = off;
+SET enable_bitmapscan = off;
 EXPLAIN (COSTS OFF) SELECT * FROM t WHERE a = 1;
 EXPLAIN (COSTS OFF) SELECT * FROM t WHERE a > 1 AND b = 'x';
 EXPLAIN (COSTS OFF) SELECT * FROM t WHERE a < 5 ORDER BY a DESC;
 EXPLAIN (COSTS OFF, FORMAT JSON) SELECT * FROM t WHERE a < 5 ORDER BY a DESC;
 EXPLAIN (COSTS OFF) SELECT a FROM t WHERE a = 1;
+RESET enable_bitmapscan;
+-- bitmap scans: the heap scan rechecks the index conditions, an OR is a BitmapOr
+EXPLAIN (COSTS OFF) SELECT * FROM t WHERE a > 1 AND b = 'x';
+EXPLAIN (COSTS OFF, FORMAT JSON) SELECT * FROM t WHERE a = 1 OR a = 3;
 RESET enable_seqscan;
 -- the last FORMAT wins and sets the column type
 EXPLAIN (FORMAT XML, FORMAT JSON, COSTS OFF) SELECT 1;

@@ -53,7 +53,9 @@ SELECT typname, typlen FROM vq_type WHERE typname = 'int4';
 SELECT relname FROM vq_class WHERE relname = 'no_such_relation';
 -- an array condition is searched by the index itself, each key once, in key order
 SET enable_seqscan = off;
+SET enable_bitmapscan = off;
 SELECT k, v FROM e WHERE k = ANY('{9, 2, 5, 2, NULL}');
+RESET enable_bitmapscan;
 RESET enable_seqscan;
 SELECT k FROM e WHERE k = ANY('{}') ORDER BY k;
 SELECT k FROM e WHERE k < 4 AND k = ANY('{3, 1, 17}') ORDER BY k;

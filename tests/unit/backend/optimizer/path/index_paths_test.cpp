@@ -9,11 +9,20 @@
  *	  unique-index proof, the operator families and operators the matching
  *	  knows by identifier checked against the cluster, and the range
  *	  conditions of the subnet operators, which have no catalog rows yet.
+ *	  Then bitmap scans (OR, AND and array conditions with their recheck
+ *	  conditions), parameterised inner index scans, and, taken from the
+ *	  relation while the join search runs, the paths of a partial index
+ *	  whose predicate is unproven, of an array condition on a second
+ *	  column, and the candidates of the AND choice; the loop count of a
+ *	  parameterised scan over hand-built relations.
  */
 #include "vq_analysis_harness.h"
 #include "vq_test_statistics.h"
+#include "../../../../../src/backend/optimizer/path/indxpath_internal.h"
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,6 +37,7 @@
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
+#include "optimizer/pathnode.h"
 #include "optimizer/paths.h"
 #include "optimizer/plan_references.h"
 #include "optimizer/restrictinfo.h"
@@ -47,6 +57,8 @@ namespace
 namespace ty = type_oid;
 
 constexpr Oid kInt4Lt = 5002;
+constexpr Oid kInt4Gt = 5004;
+constexpr Oid kInt4Gt_func = 147;
 constexpr Oid kInt4Plus = 5077;
 constexpr Oid kInt4Plus_func = 177;
 constexpr Oid kBoolEq = 91;
@@ -91,6 +103,8 @@ struct PlanText
 
 					return c->consttype == ty::int4 ? text : "'" + text + "'";
 				}
+			case T_Param:
+				return "$" + std::to_string(reinterpret_cast<const Param *>(node)->paramid);
 			case T_RelabelType:
 				return expr(reinterpret_cast<const Node *>(reinterpret_cast<const RelabelType *>(node)->arg));
 			case T_OpExpr:
@@ -197,6 +211,21 @@ struct PlanText
 						(s->indexorderdir == BackwardScanDirection ? " Backward" : "") + " " + get_rel_name(s->indexid);
 					break;
 				}
+			case T_BitmapHeapScan:
+				line = "BitmapHeapScan";
+				break;
+			case T_BitmapIndexScan:
+				line = "BitmapIndexScan " + std::string(get_rel_name(reinterpret_cast<const BitmapIndexScan *>(plan)->indexid));
+				break;
+			case T_BitmapAnd:
+				line = "BitmapAnd";
+				break;
+			case T_BitmapOr:
+				line = "BitmapOr";
+				break;
+			case T_NestLoop:
+				line = "NestLoop";
+				break;
 			case T_Limit:
 				line = "Limit";
 				break;
@@ -218,9 +247,26 @@ struct PlanText
 		}
 		if (IsA(plan, IndexOnlyScan))
 			*out += " cond=" + list(reinterpret_cast<const IndexOnlyScan *>(plan)->indexqual, " AND ");
+		if (IsA(plan, BitmapIndexScan))
+		{
+			const BitmapIndexScan *s = reinterpret_cast<const BitmapIndexScan *>(plan);
+
+			*out += " cond=" + list(s->indexqual, " AND ") + " orig=" + list(s->indexqualorig, " AND ");
+		}
+		if (IsA(plan, BitmapHeapScan))
+			*out += " recheck=" + list(reinterpret_cast<const BitmapHeapScan *>(plan)->bitmapqualorig, " AND ");
 		if (plan->qual != NIL)
 			*out += " filter=" + list(plan->qual, " AND ");
+
+		/* the members of a bitmap AND or OR */
+		const List *members = IsA(plan, BitmapAnd) ? reinterpret_cast<const BitmapAnd *>(plan)->bitmapplans
+			: IsA(plan, BitmapOr) ? reinterpret_cast<const BitmapOr *>(plan)->bitmapplans : NIL;
+		const ListElement *lc;
+
+		foreach(lc, members)
+			node(out, static_cast<const Plan *>(lfirst(lc)), depth + 1);
 		node(out, plan->lefttree, depth + 1);
+		node(out, plan->righttree, depth + 1);
 	}
 };
 
@@ -383,10 +429,15 @@ TEST_F(IndexPathsTest, ConditionsOfEachClauseForm)
 	});
 }
 
-/* Conditions an index may take though the sequential scan is cheaper: shown with it switched off. */
+/*
+ * Conditions an index may take though the sequential scan is cheaper:
+ * shown with it switched off (and the bitmap scan, which would read so
+ * many rows more cheaply).
+ */
 TEST_F(IndexPathsTest, BooleanAndExpressionColumns)
 {
 	SwitchOff off(&enable_seqscan);
+	SwitchOff no_bitmap(&enable_bitmapscan);
 
 	expect_plans({
 		{"SELECT v FROM e WHERE f",
@@ -431,9 +482,427 @@ TEST_F(IndexPathsTest, IndexOnlyAndOrderedScans)
 		SwitchOff off(&enable_indexscan);
 
 		expect_plans({{"SELECT v FROM e WHERE k = 5",
-		 "SeqScan 0.00..188.00 rows=1 filter=(k = 5)"}, {"SELECT k FROM e ORDER BY k LIMIT 10",
+		 "BitmapHeapScan 4.29..8.31 rows=1 recheck=(k = 5)\n"
+		 "  BitmapIndexScan e_k 0.00..4.29 rows=1 cond=(idx.1 = 5) orig=(k = 5)"},
+		 {"SELECT k FROM e ORDER BY k LIMIT 10",
 		 "Limit 379.10..379.12 rows=10\n  Sort 379.10..404.10 rows=10000\n    SeqScan 0.00..163.00 rows=10000"}});
 	}
+}
+
+TEST_F(IndexPathsTest, BitmapScans)
+{
+	expect_plans({
+		/* an OR of indexed conditions: the OR of two index bitmaps, rechecked on lossy pages */
+		{"SELECT v FROM e WHERE k = 5 OR k = 7",
+		 "BitmapHeapScan 8.59..15.55 rows=2 recheck=((k = 5) OR (k = 7))\n"
+		 "  BitmapOr 8.59..8.59 rows=2\n"
+		 "    BitmapIndexScan e_k 0.00..4.29 rows=1 cond=(idx.1 = 5) orig=(k = 5)\n"
+		 "    BitmapIndexScan e_k 0.00..4.29 rows=1 cond=(idx.1 = 7) orig=(k = 7)"},
+		/* an arm no index can fetch leaves the OR to the sequential scan */
+		{"SELECT v FROM e WHERE k = 5 OR v = 7",
+		 "SeqScan 0.00..213.00 rows=101 filter=((k = 5) OR (v = 7))"},
+		/* an OR inside an arm, and the arm's other conditions */
+		{"SELECT v FROM e WHERE k = 5 OR (k + 1 = 9 AND (s = 'abc8' OR s = 'abc9'))",
+		 "BitmapHeapScan 13.13..23.23 rows=1 recheck=((k = 5) OR ((s = 'abc8') OR (s = 'abc9'))) filter=((k = 5) OR (((k + 1) = 9) AND ((s = 'abc8') OR (s = 'abc9'))))\n"
+		 "  BitmapOr 13.13..13.13 rows=3\n"
+		 "    BitmapIndexScan e_k 0.00..4.29 rows=1 cond=(idx.1 = 5) orig=(k = 5)\n"
+		 "    BitmapOr 8.59..8.59 rows=2\n"
+		 "      BitmapIndexScan e_s 0.00..4.29 rows=1 cond=(idx.1 = 'abc8') orig=(s = 'abc8')\n"
+		 "      BitmapIndexScan e_s 0.00..4.29 rows=1 cond=(idx.1 = 'abc9') orig=(s = 'abc9')"},
+	});
+	{
+		SwitchOff off(&enable_indexscan);
+
+		expect_plans({
+			/* one array condition: a single bitmap index scan, no OR node */
+			{"SELECT v FROM e WHERE k = ANY('{1,2,3}')",
+		 "BitmapHeapScan 12.88..22.96 rows=3 recheck=(k = ANY ('{1,2,3}'))\n"
+		 "  BitmapIndexScan e_k 0.00..12.88 rows=3 cond=(idx.1 = ANY ('{1,2,3}')) orig=(k = ANY ('{1,2,3}'))"},
+			/* the commuted condition is rechecked as written */
+			{"SELECT v FROM e WHERE 50 > k AND f",
+		 "BitmapHeapScan 4.66..67.63 rows=25 recheck=(50 > k) filter=f\n"
+		 "  BitmapIndexScan e_k 0.00..4.65 rows=49 cond=(idx.1 < 50) orig=(50 > k)"},
+		});
+	}
+	{
+		/*
+		 * An index used only for the order is no bitmap candidate: with
+		 * both scans it could serve switched off, no bitmap scan reads the
+		 * whole index instead.
+		 */
+		SwitchOff no_index(&enable_indexscan);
+		SwitchOff no_seq(&enable_seqscan);
+
+		expect_plans({{"SELECT v FROM e ORDER BY k LIMIT 10",
+		 "Limit 10000000000.28..10000000000.62 rows=10\n"
+		 "  IndexScan e_k 10000000000.28..10000000336.28 rows=10000 cond= orig="}});
+	}
+}
+
+TEST_F(IndexPathsTest, ParameterisedInnerScans)
+{
+	SwitchOff no_hash(&enable_hashjoin);
+	SwitchOff no_merge(&enable_mergejoin);
+
+	expect_plans({
+		{"SELECT e.v FROM f2 JOIN e ON e.k = f2.v WHERE f2.k = 7",
+		 "NestLoop 0.57..16.62 rows=1\n"
+		 "  IndexOnlyScan f2_kv 0.29..8.30 rows=1 cond=(idx.1 = 7)\n"
+		 "  IndexScan e_k 0.29..8.30 rows=1 cond=(idx.1 = $0) orig=(k = $0)"},
+		{"SELECT e.v FROM f2 JOIN e ON e.k = f2.v + 1 WHERE f2.k < 3",
+		 "NestLoop 0.57..26.71 rows=2\n"
+		 "  IndexOnlyScan f2_kv 0.29..10.07 rows=2 cond=(idx.1 < 3)\n"
+		 "  IndexScan e_k 0.29..8.31 rows=1 cond=(idx.1 = ($0 + 1)) orig=(k = ($0 + 1))"},
+	});
+}
+
+/* ---- the paths of one base relation, taken while the join search runs ---- */
+
+/* What a test looks at in the relation of the table it names; its text goes to base_path_record. */
+Oid			base_path_table = InvalidOid;
+std::function<std::string(PlannerInfo *, RelOptInfo *)> base_path_probe;
+std::string base_path_record;
+
+RelOptInfo *
+probing_join_search(PlannerInfo *root, int levels_needed, List *initial_rels)
+{
+	const ListElement *lc;
+
+	foreach(lc, initial_rels)
+	{
+		RelOptInfo *rel = static_cast<RelOptInfo *>(lfirst(lc));
+
+		const RangeTblEntry *rte =
+			static_cast<const RangeTblEntry *>(list_nth(root->parse->rtable, static_cast<int>(rel->relid) - 1));
+
+		if (rel->reloptkind == RELOPT_BASEREL && rte->relid == base_path_table)
+			base_path_record = base_path_probe(root, rel);
+	}
+	return standard_join_search(root, levels_needed, initial_rels);
+}
+
+/* A bitmap tree as index names under AND(...) and OR(...). */
+std::string
+bitmap_tree_text(const Path *path)
+{
+	const List *members = nullptr;
+	const char *kind = nullptr;
+
+	if (IsA(path, IndexPath))
+		return get_rel_name(reinterpret_cast<const IndexPath *>(path)->indexinfo->indexoid);
+	if (IsA(path, BitmapAndPath))
+	{
+		members = reinterpret_cast<const BitmapAndPath *>(path)->bitmapquals;
+		kind = "AND(";
+	}
+	else
+	{
+		members = reinterpret_cast<const BitmapOrPath *>(path)->bitmapquals;
+		kind = "OR(";
+	}
+
+	std::string out = kind;
+	const ListElement *lc;
+
+	foreach(lc, members)
+		out += (out.back() == '(' ? "" : ", ") + bitmap_tree_text(static_cast<const Path *>(lfirst(lc)));
+	return out + ")";
+}
+
+/* One line per path: kind, index or bitmap tree, index clauses, "ordered" when it has pathkeys. */
+std::string
+path_list_text(PlannerInfo *root, RelOptInfo *rel)
+{
+	PlanText text{root->parse->rtable};
+	std::vector<std::string> lines;
+	const ListElement *lc;
+
+	foreach(lc, rel->pathlist)
+	{
+		const Path *path = static_cast<const Path *>(lfirst(lc));
+		std::string line;
+
+		if (IsA(path, IndexPath))
+		{
+			const IndexPath *ipath = reinterpret_cast<const IndexPath *>(path);
+
+			line = std::string(path->pathtype == T_IndexOnlyScan ? "IndexOnly " : "Index ") +
+				get_rel_name(ipath->indexinfo->indexoid) + " [" +
+				text.list(get_actual_clauses(ipath->indexclauses), ", ") + "]" +
+				(path->pathkeys != NIL ? " ordered" : "");
+		}
+		else if (IsA(path, BitmapHeapPath))
+			line = "BitmapHeap " + bitmap_tree_text(reinterpret_cast<const BitmapHeapPath *>(path)->bitmapqual);
+		else
+			line = IsA(path, Path) && path->pathtype == T_SeqScan ? "Seq" : "other";
+		lines.push_back(line);
+	}
+	std::sort(lines.begin(), lines.end());
+
+	std::string out = lines.empty() ? "(no paths)" : "";
+
+	for (const std::string &line : lines)
+		out += (out.empty() ? "" : "\n") + line;
+	return out;
+}
+
+/*
+ * Two more tables: g (a, b) whose only index, g_a_pos on a, covers the
+ * rows with b > 0; h (a int8, b, c) with indexes h_c, h_ca, h_b and h_a.
+ */
+class BitmapPathsTest : public IndexPathsTest
+{
+protected:
+	void SetUp() override
+	{
+		IndexPathsTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		g_ = make_table("g", {{"a", ty::int4}, {"b", ty::int4}});
+		h_ = make_table("h", {{"a", ty::int8}, {"b", ty::int4}, {"c", ty::int4}});
+		fill_gh();
+
+		Expr	   *bpos = make_opclause(kInt4Gt, ty::bool_, false,
+										 reinterpret_cast<Expr *>(makeVar(1, 2, ty::int4, -1, InvalidOid, 0)),
+										 reinterpret_cast<Expr *>(makeConst(ty::int4, -1, InvalidOid, 4,
+																		   Int32GetDatum(0), false, true)),
+										 InvalidOid, InvalidOid);
+
+		reinterpret_cast<OpExpr *>(bpos)->opfuncid = kInt4Gt_func;
+		bpos_text_ = nodeToString(lappend(NIL, bpos));
+		index_on(g_, "g_a_pos", {1}, {.pred = bpos_text_.c_str()});
+		index_on(h_, "h_c", {3});
+		index_on(h_, "h_ca", {3, 1});
+		index_on(h_, "h_b", {2});
+		index_on(h_, "h_a", {1});
+		vq_test_write_statistics({.relid = g_, .attnum = 1, .distinct = 100});
+		vq_test_write_statistics({.relid = g_, .attnum = 2, .distinct = 7});
+		vq_test_write_statistics({.relid = h_, .attnum = 1, .width = 8, .distinct = 100});
+		vq_test_write_statistics({.relid = h_, .attnum = 2, .distinct = 50});
+		vq_test_write_statistics({.relid = h_, .attnum = 3, .distinct = 1000});
+		join_search_hook = probing_join_search;
+	}
+
+	void TearDown() override
+	{
+		join_search_hook = nullptr;
+		base_path_probe = nullptr;
+		IndexPathsTest::TearDown();
+	}
+
+	/* g: a = i % 100, b = i % 7 - 3; h: a = i % 100, b = i * 7 % 50, c = i % 1000. */
+	void		fill_gh()
+	{
+		Relation	g = relation_open(g_, RowExclusiveLock);
+		Relation	h = relation_open(h_, RowExclusiveLock);
+
+		for (int i = 1; i <= kRows; i++)
+		{
+			Datum		gv[2] = {Int32GetDatum(i % 100), Int32GetDatum(i % 7 - 3)};
+			bool		gn[2] = {false, false};
+			Datum		hv[3] = {Int64GetDatum(i % 100), Int32GetDatum(i * 7 % 50), Int32GetDatum(i % 1000)};
+			bool		hn[3] = {false, false, false};
+
+			simple_heap_insert(g, heap_form_tuple(RelationGetDescr(g), gv, gn));
+			simple_heap_insert(h, heap_form_tuple(RelationGetDescr(h), hv, hn));
+		}
+		relation_close(g, NoLock);
+		relation_close(h, NoLock);
+		CommandCounterIncrement();
+	}
+
+	/* The probe's text for table's relation while sql is planned (joined with e so that the search runs). */
+	std::string probe(Oid table, const char *sql, std::function<std::string(PlannerInfo *, RelOptInfo *)> fn)
+	{
+		base_path_table = table;
+		base_path_probe = std::move(fn);
+		base_path_record = "(not probed)";
+
+		std::string planned = plan_statement(sql, [](PlannedStmt *) { return std::string(); });
+
+		return planned.empty() ? base_path_record : planned;
+	}
+
+	Oid			g_ = InvalidOid;
+	Oid			h_ = InvalidOid;
+	std::string bpos_text_;
+};
+
+/*
+ * With the predicate unproven, g_a_pos gets no plain path, but each arm of
+ * an OR that implies b > 0 may still read it through a bitmap; an OR with
+ * an arm that does not imply it gets no path at all.  (Here the whole
+ * clause proves the predicate, so the relation's own paths are made with
+ * it proven; the probe takes the proof back and builds them again.)
+ */
+TEST_F(BitmapPathsTest, UnprovenPartialIndexOnlyInBitmapOrArms)
+{
+	const char *sql = "SELECT g.a FROM g, e WHERE ((g.a = 1 AND g.b > 1) OR (g.a = 2 AND g.b > 2)) AND e.k = 1";
+	const auto	unproven = [](PlannerInfo *root, RelOptInfo *rel) {
+		IndexOptInfo *index = static_cast<IndexOptInfo *>(lfirst(list_head(rel->indexlist)));
+		List	   *saved_paths = rel->pathlist;
+		const bool	saved_predok = index->predOK;
+
+		index->predOK = false;
+		rel->pathlist = NIL;
+		create_index_paths(root, rel);
+
+		std::string text = path_list_text(root, rel);
+
+		rel->pathlist = saved_paths;
+		index->predOK = saved_predok;
+		return text;
+	};
+
+	const auto	proven = [](PlannerInfo *root, RelOptInfo *rel) {
+		const IndexOptInfo *index = static_cast<const IndexOptInfo *>(lfirst(list_head(rel->indexlist)));
+
+		return std::string(index->predOK ? "proven\n" : "unproven\n") + path_list_text(root, rel);
+	};
+
+	EXPECT_EQ(probe(g_, sql, proven),  "proven\n"
+		 "BitmapHeap OR(g_a_pos, g_a_pos)");
+	EXPECT_EQ(probe(g_, sql, unproven),  "BitmapHeap OR(g_a_pos, g_a_pos)");
+	EXPECT_EQ(probe(g_, "SELECT g.a FROM g, e WHERE ((g.a = 1 AND g.b > 1) OR g.a = 2) AND e.k = 1", unproven),  "(no paths)");
+}
+
+/*
+ * An array condition on a later column makes the index order useless: the
+ * path with it is unordered, and the ordered path without it is kept too.
+ */
+TEST_F(BitmapPathsTest, ArrayConditionOnSecondColumn)
+{
+	EXPECT_EQ(probe(f2_, "SELECT f2.v FROM f2, e WHERE f2.k < 100 AND f2.v = ANY('{1,2}') AND e.k = 1 ORDER BY f2.k",
+					path_list_text),  "IndexOnly f2_kv [(k < 100), (v = ANY ('{1,2}'))]\n"
+		 "IndexOnly f2_kv [(k < 100)] ordered");
+}
+
+/* Of two paths with the same clauses only the cheaper takes part in the AND choice, wherever it stands. */
+TEST_F(BitmapPathsTest, SameClausesEnterTheAndChoiceOnce)
+{
+	const auto	candidates = [](PlannerInfo *root, RelOptInfo *rel) {
+		RestrictInfo *c1 = nullptr;
+		RestrictInfo *a5 = nullptr;
+		const ListElement *lc;
+
+		foreach(lc, rel->baserestrictinfo)
+		{
+			RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
+			const Var  *var = reinterpret_cast<const Var *>(get_leftop(rinfo->clause));
+
+			(var->varattno == 3 ? c1 : a5) = rinfo;
+		}
+
+		std::map<std::string, IndexOptInfo *> indexes;
+
+		foreach(lc, rel->indexlist)
+		{
+			IndexOptInfo *index = static_cast<IndexOptInfo *>(lfirst(lc));
+
+			indexes[get_rel_name(index->indexoid)] = index;
+		}
+
+		const auto	path = [&](const char *name, std::vector<RestrictInfo *> clauses) {
+			List	   *cl = NIL;
+			List	   *cols = NIL;
+
+			for (size_t i = 0; i < clauses.size(); i++)
+			{
+				cl = lappend(cl, clauses[i]);
+				cols = lappend_int(cols, static_cast<int>(i));
+			}
+			return reinterpret_cast<Path *>(create_index_path(root, indexes[name], cl, cols, NIL, NIL, NIL,
+															  ForwardScanDirection, false, nullptr, 1.0));
+		};
+		Path	   *ca_c = path("h_ca", {c1});
+		Path	   *c_c = path("h_c", {c1});
+		Path	   *ca_both = path("h_ca", {c1, a5});
+		std::string out;
+
+		for (List *paths : {lappend(lappend(lappend(NIL, ca_c), c_c), ca_both),
+			 lappend(lappend(lappend(NIL, c_c), ca_both), ca_c)})
+		{
+			BitmapCandidate *cands;
+			const int	n = collect_bitmap_candidates(root, paths, &cands);
+
+			out += "[";
+			for (int i = 0; i < n; i++)
+				out += std::string(i > 0 ? ", " : "") +
+					(cands[i].path == ca_c ? "h_ca(c)" : cands[i].path == c_c ? "h_c(c)" : "h_ca(c, a)");
+			out += "]";
+		}
+
+		Cost		c_cost;
+		Cost		ca_cost;
+		Selectivity selec;
+
+		cost_bitmap_tree_node(c_c, &c_cost, &selec);
+		cost_bitmap_tree_node(ca_c, &ca_cost, &selec);
+		return out + (c_cost < ca_cost ? " h_c cheaper" : c_cost == ca_cost ? " same cost" : " h_ca cheaper");
+	};
+
+	/* one entry of c = 1 in either index: a tie, which keeps the earlier path */
+	EXPECT_EQ(probe(h_, "SELECT h.b FROM h, e WHERE h.c = 1 AND h.a = 5 AND e.k = 1", candidates),  "[h_ca(c), h_ca(c, a)][h_c(c), h_ca(c, a)] same cost");
+	/* a third of the entries: the narrower index reads fewer pages */
+	EXPECT_EQ(probe(h_, "SELECT h.b FROM h, e WHERE h.c < 500 AND h.a = 5 AND e.k = 1", candidates),  "[h_c(c), h_ca(c, a)][h_c(c), h_ca(c, a)] h_c cheaper");
+}
+
+TEST_F(BitmapPathsTest, AndOfTwoIndexes)
+{
+	SwitchOff off(&enable_indexscan);
+
+	expect_plans({
+		{"SELECT c FROM h WHERE b = 3 AND a = 5",
+		 "BitmapHeapScan 11.07..17.96 rows=2 recheck=(a = 5) AND (b = 3)\n"
+		 "  BitmapAnd 11.07..11.07 rows=2\n"
+		 "    BitmapIndexScan h_a 0.00..5.04 rows=100 cond=(idx.1 = 5) orig=(a = 5)\n"
+		 "    BitmapIndexScan h_b 0.00..5.79 rows=200 cond=(idx.1 = 3) orig=(b = 3)"},
+		/* an AND inside an arm of an OR */
+		{"SELECT c FROM h WHERE (b = 3 AND a = 5) OR c = 7",
+		 "BitmapHeapScan 15.44..44.89 rows=12 recheck=(((a = 5) AND (b = 3)) OR (c = 7))\n"
+		 "  BitmapOr 15.44..15.44 rows=12\n"
+		 "    BitmapAnd 11.08..11.08 rows=2\n"
+		 "      BitmapIndexScan h_a 0.00..5.04 rows=100 cond=(idx.1 = 5) orig=(a = 5)\n"
+		 "      BitmapIndexScan h_b 0.00..5.79 rows=200 cond=(idx.1 = 3) orig=(b = 3)\n"
+		 "    BitmapIndexScan h_ca 0.00..4.36 rows=10 cond=(idx.1 = 7) orig=(c = 7)"},
+	});
+}
+
+/* A parameterised scan runs once per row of its outer relations, the smallest of them; an empty one does not count. */
+TEST(EstimateOuterLoopCount, SmallestOuterRelationProvenEmptyIgnored)
+{
+	PlannerInfo root{};
+	RelOptInfo *rels[5] = {};
+	const double rows[5] = {0, 50, 1, 20, 7};
+
+	root.type = T_PlannerInfo;
+	for (int i = 1; i < 5; i++)
+	{
+		rels[i] = makeNode(RelOptInfo);
+		rels[i]->rows = rows[i];
+		rels[i]->cheapest_total_path = makeNode(Path);
+	}
+	/* relation 4 is proven empty: its cheapest path is the append of nothing */
+	rels[4]->cheapest_total_path = reinterpret_cast<Path *>(create_append_path(rels[4], NIL, nullptr));
+	root.base_rel_array = rels;
+	root.base_rel_array_size = 5;
+
+	const auto	relids = [](std::vector<int> members) {
+		Relids		set = nullptr;
+
+		for (int m : members)
+			set = bms_add_member(set, m);
+		return set;
+	};
+
+	EXPECT_EQ(estimate_outer_loop_count(&root, nullptr), 1.0);
+	EXPECT_EQ(estimate_outer_loop_count(&root, relids({4})), 1.0);
+	EXPECT_EQ(estimate_outer_loop_count(&root, relids({1, 4})), 50.0);
+	EXPECT_EQ(estimate_outer_loop_count(&root, relids({1, 3})), 20.0);
+	/* an estimate of exactly one gives way to the next relation's */
+	EXPECT_EQ(estimate_outer_loop_count(&root, relids({2, 3})), 20.0);
+	/* relids beyond the array are not relations of this level */
+	EXPECT_EQ(estimate_outer_loop_count(&root, relids({1, 9})), 50.0);
 }
 
 }							/* namespace */
