@@ -177,4 +177,15 @@ extern bool match_index_to_operand(Node *operand, int indexcol, IndexOptInfo *in
 /* True when some equivalence class of the query holds both expressions. */
 extern bool exprs_known_equal(PlannerInfo *root, Node *item1, Node *item2);
 
+/* ---- TID scan paths and OR restrictions from join clauses ---- */
+
+/* Adds a TID scan path when a restriction fixes the tuple ids to read. */
+extern void create_tidscan_paths(PlannerInfo *root, RelOptInfo *rel);
+/*
+ * Adds to the relation's restrictions one OR clause derived from its OR
+ * join clauses; true when it did (sizes and partial indexes are then
+ * estimated and proved again).
+ */
+extern bool create_or_index_quals(PlannerInfo *root, RelOptInfo *rel);
+
 #endif							/* VQ_OPTIMIZER_PATHS_H */

@@ -53,35 +53,16 @@ set_param_startup_for_semijoins(PlannerInfo *root)
 	}
 }
 
-/*
- * Restrictions derived from OR-of-AND join clauses are not made yet, so
- * the estimate is never repeated with them.
- * stand-in [base-rel-index-steps] until TID and OR-clause paths
- */
-void
-add_or_restrictions(PlannerInfo *root, RelOptInfo *rel)
-{
-	(void) root;
-	(void) rel;
-}
-
 void
 size_plain_rel(PlannerInfo *root, RelOptInfo *rel)
 {
 	check_partial_indexes(root, rel);
 	set_baserel_size_estimates(root, rel);
-	add_or_restrictions(root, rel);
-}
-
-/*
- * TID scan paths are not built yet.
- * stand-in [base-rel-index-steps] until TID and OR-clause paths
- */
-void
-add_tidscan_paths(PlannerInfo *root, RelOptInfo *rel)
-{
-	(void) root;
-	(void) rel;
+	if (create_or_index_quals(root, rel))
+	{
+		check_partial_indexes(root, rel);
+		set_baserel_size_estimates(root, rel);
+	}
 }
 
 void
@@ -89,7 +70,7 @@ paths_for_plain_rel(PlannerInfo *root, RelOptInfo *rel)
 {
 	add_path(rel, create_seqscan_path(root, rel, rel->lateral_relids));
 	create_index_paths(root, rel);
-	add_tidscan_paths(root, rel);
+	create_tidscan_paths(root, rel);
 	set_cheapest(rel);
 }
 
