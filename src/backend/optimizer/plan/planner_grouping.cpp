@@ -16,6 +16,7 @@
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/paths.h"
+#include "optimizer/planagg.h"
 #include "optimizer/planmain.h"
 #include "optimizer/prep.h"
 #include "optimizer/subselect.h"
@@ -675,7 +676,7 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 	{
 		count_agg_clauses(root, reinterpret_cast<Node *>(tlist), &agg_costs);
 		count_agg_clauses(root, parse->havingQual, &agg_costs);
-		/* stand-in [grouping-minmax] until MIN/MAX optimisation */
+		preprocess_minmax_aggregates(root, tlist);
 	}
 
 	double		sub_limit_tuples = (parse->groupClause != NIL || parse->distinctClause != NIL || parse->hasAggs
@@ -713,24 +714,28 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 	Path	   *best_path = (use_hashed_grouping || use_hashed_distinct || sorted_path == nullptr)
 		? cheapest_path : sorted_path;
 
-	/* No index-driven plan replaces MIN/MAX aggregates yet. */
-	/* stand-in [grouping-minmax] until MIN/MAX optimisation */
-	result_plan = create_plan(root, best_path);
-	current_pathkeys = best_path->pathkeys;
-
-	bool		need_sort_for_grouping = parse->groupClause != NIL && !use_hashed_grouping
-		&& !pathkeys_contained_in(root->group_pathkeys, current_pathkeys);
-
-	if (need_sort_for_grouping)
-		need_tlist_eval = true;
-	if (need_tlist_eval)
-		result_plan = install_input_tlist(root, result_plan, sub_tlist);
+	result_plan = optimize_minmax_aggregates(root, tlist, &agg_costs, best_path);
+	if (result_plan != nullptr)
+		current_pathkeys = NIL;	/* the aggregates come from index reads: one row, no order */
 	else
-		locate_grouping_columns(root, tlist, result_plan->targetlist, groupColIdx);
+	{
+		result_plan = create_plan(root, best_path);
+		current_pathkeys = best_path->pathkeys;
 
-	if (parse->hasAggs || parse->groupClause != NIL || root->hasHavingQual)
-		result_plan = add_grouping_node(root, result_plan, tlist, use_hashed_grouping, need_sort_for_grouping,
-										groupColIdx, numGroups, dNumGroups, &agg_costs, &current_pathkeys);
+		bool		need_sort_for_grouping = parse->groupClause != NIL && !use_hashed_grouping
+			&& !pathkeys_contained_in(root->group_pathkeys, current_pathkeys);
+
+		if (need_sort_for_grouping)
+			need_tlist_eval = true;
+		if (need_tlist_eval)
+			result_plan = install_input_tlist(root, result_plan, sub_tlist);
+		else
+			locate_grouping_columns(root, tlist, result_plan->targetlist, groupColIdx);
+
+		if (parse->hasAggs || parse->groupClause != NIL || root->hasHavingQual)
+			result_plan = add_grouping_node(root, result_plan, tlist, use_hashed_grouping, need_sort_for_grouping,
+											groupColIdx, numGroups, dNumGroups, &agg_costs, &current_pathkeys);
+	}
 
 	if (parse->distinctClause != NIL)
 		result_plan = add_distinct_node(root, result_plan, tuple_fraction, limit_tuples, dNumGroups,

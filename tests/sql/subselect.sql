@@ -1,0 +1,43 @@
+-- sub-selects in expressions: initplans, correlated subplans, hashed IN
+\set VERBOSITY verbose
+SELECT x, x IN (SELECT y FROM (VALUES (1), (2), (NULL::int)) v(y)) FROM (VALUES (1), (3), (NULL::int)) u(x);
+SELECT (SELECT 1 UNION ALL SELECT 2);
+SELECT (SELECT 42), (SELECT 'a'::text) AS t;
+SELECT (SELECT 1 WHERE false) IS NULL AS empty_is_null;
+SELECT (SELECT 1 FROM (VALUES (1), (2)) v(a));
+SELECT EXISTS (SELECT 1), EXISTS (SELECT 1 WHERE false);
+SELECT ARRAY(SELECT g FROM generate_series(1, 4) g ORDER BY g DESC);
+CREATE TABLE t (a int, b text);
+INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, 'three'), (NULL, 'none');
+CREATE TABLE u (a int, c int);
+INSERT INTO u VALUES (1, 10), (1, 11), (3, 30), (4, 40);
+-- correlated scalar and EXISTS sub-selects
+SELECT a, (SELECT max(c) FROM u WHERE u.a = t.a) AS maxc FROM t ORDER BY a;
+SELECT a, EXISTS (SELECT 1 FROM u WHERE u.a = t.a) AS has_u, NOT EXISTS (SELECT 1 FROM u WHERE u.a = t.a) AS no_u FROM t ORDER BY a;
+SELECT a FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.a = t.a) OR b = 'two' ORDER BY a;
+SELECT a, a IN (SELECT a FROM u) AS in_u, a NOT IN (SELECT a FROM u) AS not_in_u FROM t ORDER BY a;
+SELECT a, a = ANY (SELECT a FROM u WHERE c > 20) AS any_big, a < ALL (SELECT a FROM u) AS below_all FROM t ORDER BY a;
+-- row comparisons
+SELECT (1, 'one') = (SELECT a, b FROM t WHERE a = 1) AS row_eq;
+SELECT a, b FROM t WHERE (a, b) = (SELECT 2, 'two');
+SELECT a FROM t WHERE (a, a * 10) IN (SELECT a, c FROM u) ORDER BY a;
+-- nested correlation two levels up
+SELECT a, (SELECT (SELECT count(*) FROM u WHERE u.a = t.a AND u.c > v.c) FROM (VALUES (0)) v(c)) AS n FROM t ORDER BY a;
+-- a sub-select inside the WHERE of an update
+UPDATE t SET b = b || '!' WHERE a IN (SELECT a FROM u WHERE c >= 30);
+SELECT a, b FROM t ORDER BY a;
+-- WITH queries
+WITH w AS (SELECT 1 AS a) SELECT * FROM w, w w2;
+WITH w AS (SELECT a FROM t WHERE a IS NOT NULL), unused AS (SELECT 1 / 0) SELECT sum(a) FROM w;
+WITH w AS (SELECT a, c FROM u) SELECT t.a, (SELECT count(*) FROM w WHERE w.a = t.a) FROM t ORDER BY t.a;
+-- recursive WITH
+WITH RECURSIVE r(n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT n FROM r ORDER BY n DESC LIMIT 2;
+WITH RECURSIVE r(n) AS (VALUES (1) UNION SELECT n % 3 + 1 FROM r) SELECT n FROM r ORDER BY n;
+WITH RECURSIVE r(m) AS (SELECT '1'::money UNION SELECT m + '1'::money FROM r WHERE m < '3'::money) SELECT * FROM r;
+-- plans
+EXPLAIN (COSTS OFF) SELECT (SELECT a FROM t LIMIT 1);
+EXPLAIN (COSTS OFF) SELECT a, (SELECT max(c) FROM u WHERE u.a = t.a) FROM t;
+EXPLAIN (COSTS OFF) SELECT a, a IN (SELECT a FROM u) FROM t;
+EXPLAIN (COSTS OFF) SELECT a FROM t WHERE EXISTS (SELECT 1 FROM u WHERE u.a = t.a) OR b = 'two';
+EXPLAIN (COSTS OFF) SELECT * FROM t WHERE (a, b) = (SELECT 2, 'two');
+EXPLAIN (COSTS OFF) WITH w AS (SELECT 1 AS a), unused AS (SELECT 2) SELECT * FROM w, w w2;
