@@ -633,6 +633,16 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 			limit_tuples = static_cast<double>(count_est) + static_cast<double>(offset_est);
 	}
 
+	if (parse->setOperations != nullptr && root->hasRecursion)
+	{
+		/* a recursive WITH item: its recursive union (no ORDER BY, LIMIT or locking is allowed there) */
+		List	   *set_sortclauses = NIL;
+
+		result_plan = plan_recursive_set_operation(root, tuple_fraction, &set_sortclauses);
+		result_plan->targetlist = postprocess_setop_tlist(copyObject(result_plan->targetlist), tlist);
+		root->query_pathkeys = NIL;
+		return result_plan;
+	}
 	if (parse->setOperations != nullptr)
 	{
 		/* stand-in [grouping-set-operations] until set operations */
