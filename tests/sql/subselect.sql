@@ -31,12 +31,33 @@ WITH w AS (SELECT 1 AS a) SELECT * FROM w, w w2;
 -- an unreferenced item is not planned: its division by zero is never folded
 WITH w AS (SELECT a FROM t WHERE a IS NOT NULL), unused AS (SELECT 1 / 0) SELECT a FROM w ORDER BY a;
 WITH w AS (SELECT a, c FROM u) SELECT t.a, EXISTS (SELECT 1 FROM w WHERE w.a = t.a) FROM t ORDER BY t.a;
+-- a WITH item read from a sub-select one level down, and from a subquery in FROM
+WITH w AS (SELECT a, c FROM u) SELECT a, (SELECT c FROM w WHERE w.a = t.a ORDER BY c LIMIT 1) FROM t ORDER BY a;
+WITH w AS (SELECT a, c FROM u) SELECT * FROM (SELECT a FROM w WHERE c > 20) s ORDER BY 1;
+-- a data-modifying item runs although nothing reads it
+WITH m AS (INSERT INTO u VALUES (9, 90)) SELECT 1 AS one;
+SELECT a, c FROM u WHERE a = 9;
+DELETE FROM u WHERE a = 9;
 -- recursive WITH
 WITH RECURSIVE r(n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT n FROM r ORDER BY n DESC LIMIT 2;
 WITH RECURSIVE r(n) AS (VALUES (1) UNION SELECT n % 3 + 1 FROM r) SELECT n FROM r ORDER BY n;
 WITH RECURSIVE r(n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT a.n, b.n FROM r a, r b WHERE a.n = b.n - 1 ORDER BY 1;
 EXPLAIN (COSTS OFF) WITH RECURSIVE r(n) AS (VALUES (1) UNION ALL SELECT n + 1 FROM r WHERE n < 5) SELECT n FROM r;
 WITH RECURSIVE r(m) AS (SELECT '1'::money UNION SELECT m + '1'::money FROM r WHERE m < '3'::money) SELECT * FROM r;
+-- a recursive item read by a correlated subplan and by a hashed IN
+WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT a, (SELECT n FROM r WHERE n = t.a) FROM t ORDER BY a;
+WITH RECURSIVE r(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM r WHERE n < 3) SELECT * FROM r WHERE n IN (SELECT n FROM r WHERE n > 1) OR n = 0;
+-- sub-selects in LIMIT, VALUES, ORDER BY, CASE, INSERT and DELETE, and under a statement parameter
+SELECT a FROM t ORDER BY a LIMIT (SELECT 2);
+VALUES ((SELECT 1)), ((SELECT 2 WHERE false));
+SELECT a FROM t ORDER BY (SELECT c FROM u WHERE u.a = t.a LIMIT 1), a;
+SELECT a, CASE WHEN EXISTS (SELECT 1 FROM u WHERE u.a = t.a) THEN 'yes' ELSE 'no' END FROM t ORDER BY a;
+INSERT INTO t VALUES ((SELECT s.seven FROM (SELECT 7 AS seven) s), 'seven');
+DELETE FROM t WHERE NOT EXISTS (SELECT 1 FROM u WHERE u.a = t.a) AND a > 5;
+SELECT a, b FROM t ORDER BY a;
+PREPARE p(int) AS SELECT a FROM t WHERE a IN (SELECT a FROM u WHERE c > $1) OR a = 0 ORDER BY a;
+EXECUTE p(15);
+EXECUTE p(5);
 -- plans
 EXPLAIN (COSTS OFF) SELECT (SELECT a FROM t LIMIT 1);
 EXPLAIN (COSTS OFF, VERBOSE) SELECT a, (SELECT c FROM u WHERE u.a = t.a AND u.c > t.a LIMIT 1) FROM t;
