@@ -312,6 +312,15 @@ vq_node_text_without_locations(const void *node)
 	return std::regex_replace(std::string(nodeToString(node)), location, "");
 }
 
+std::string
+vq_node_label(const void *node)
+{
+	std::string text = nodeToString(node);
+	const size_t end = text.find_first_of(" }");
+
+	return text.substr(1, end - 1);
+}
+
 void
 VqAnalysisTest::SetUp()
 {

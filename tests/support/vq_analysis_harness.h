@@ -159,4 +159,7 @@ std::string vq_rewritten_list_text(List *queries);
 /* The node text of a tree with every " :location N" removed. */
 std::string vq_node_text_without_locations(const void *node);
 
+/* The label the node writer gives a node ("SEQSCAN", "LIMIT", ...). */
+std::string vq_node_label(const void *node);
+
 #endif							/* VQ_ANALYSIS_HARNESS_H */

@@ -15,6 +15,13 @@ extern void SS_process_ctes(PlannerInfo *root);
 extern Node *SS_process_sublinks(PlannerInfo *root, Node *expr, bool is_qual);
 
 /*
+ * An already planned one-row plan as an initplan of this level; the Param
+ * that reads its result.
+ */
+extern Param *SS_make_initplan_from_plan(PlannerInfo *root, Plan *plan, Oid resulttype, int32 resulttypmod,
+										 Oid resultcollation);
+
+/*
  * IN (sub-select) and EXISTS (sub-select) of a qualifier as a semi join
  * (anti join for NOT EXISTS) whose rarg holds the sub-select's relations;
  * the caller sets larg.  Null when the sub-link cannot be a join, or when

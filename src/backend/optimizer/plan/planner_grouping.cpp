@@ -16,6 +16,7 @@
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/paths.h"
+#include "optimizer/planagg.h"
 #include "optimizer/planmain.h"
 #include "optimizer/prep.h"
 #include "optimizer/subselect.h"
@@ -634,6 +635,16 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 			limit_tuples = static_cast<double>(count_est) + static_cast<double>(offset_est);
 	}
 
+	if (parse->setOperations != nullptr && root->hasRecursion)
+	{
+		/* a recursive WITH item: its recursive union (no ORDER BY, LIMIT or locking is allowed there) */
+		List	   *set_sortclauses = NIL;
+
+		result_plan = plan_recursive_set_operation(root, tuple_fraction, &set_sortclauses);
+		result_plan->targetlist = postprocess_setop_tlist(copyObject(result_plan->targetlist), tlist);
+		root->query_pathkeys = NIL;
+		return result_plan;
+	}
 	if (parse->setOperations != nullptr)
 	{
 		/* stand-in [grouping-set-operations] until set operations */
@@ -673,7 +684,7 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 	{
 		count_agg_clauses(root, reinterpret_cast<Node *>(tlist), &agg_costs);
 		count_agg_clauses(root, parse->havingQual, &agg_costs);
-		/* stand-in [grouping-minmax] until MIN/MAX optimisation */
+		preprocess_minmax_aggregates(root, tlist);
 	}
 
 	double		sub_limit_tuples = (parse->groupClause != NIL || parse->distinctClause != NIL || parse->hasAggs
@@ -711,24 +722,28 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 	Path	   *best_path = (use_hashed_grouping || use_hashed_distinct || sorted_path == nullptr)
 		? cheapest_path : sorted_path;
 
-	/* No index-driven plan replaces MIN/MAX aggregates yet. */
-	/* stand-in [grouping-minmax] until MIN/MAX optimisation */
-	result_plan = create_plan(root, best_path);
-	current_pathkeys = best_path->pathkeys;
-
-	bool		need_sort_for_grouping = parse->groupClause != NIL && !use_hashed_grouping
-		&& !pathkeys_contained_in(root->group_pathkeys, current_pathkeys);
-
-	if (need_sort_for_grouping)
-		need_tlist_eval = true;
-	if (need_tlist_eval)
-		result_plan = install_input_tlist(root, result_plan, sub_tlist);
+	result_plan = optimize_minmax_aggregates(root, tlist, &agg_costs, best_path);
+	if (result_plan != nullptr)
+		current_pathkeys = NIL;	/* the aggregates come from index reads: one row, no order */
 	else
-		locate_grouping_columns(root, tlist, result_plan->targetlist, groupColIdx);
+	{
+		result_plan = create_plan(root, best_path);
+		current_pathkeys = best_path->pathkeys;
 
-	if (parse->hasAggs || parse->groupClause != NIL || root->hasHavingQual)
-		result_plan = add_grouping_node(root, result_plan, tlist, use_hashed_grouping, need_sort_for_grouping,
-										groupColIdx, numGroups, dNumGroups, &agg_costs, &current_pathkeys);
+		bool		need_sort_for_grouping = parse->groupClause != NIL && !use_hashed_grouping
+			&& !pathkeys_contained_in(root->group_pathkeys, current_pathkeys);
+
+		if (need_sort_for_grouping)
+			need_tlist_eval = true;
+		if (need_tlist_eval)
+			result_plan = install_input_tlist(root, result_plan, sub_tlist);
+		else
+			locate_grouping_columns(root, tlist, result_plan->targetlist, groupColIdx);
+
+		if (parse->hasAggs || parse->groupClause != NIL || root->hasHavingQual)
+			result_plan = add_grouping_node(root, result_plan, tlist, use_hashed_grouping, need_sort_for_grouping,
+											groupColIdx, numGroups, dNumGroups, &agg_costs, &current_pathkeys);
+	}
 
 	if (activeWindows != NIL)
 		result_plan = add_window_nodes(root, result_plan, tlist, activeWindows, wflists, &current_pathkeys);

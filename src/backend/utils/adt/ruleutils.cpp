@@ -772,6 +772,31 @@ print_expr(ExprPrinter *p, Node *node)
 			appendStringInfoChar(p->buf, ')');
 			break;
 		}
+		case T_SubPlan:
+		{
+			auto	   *sp = reinterpret_cast<SubPlan *>(node);
+
+			appendStringInfo(p->buf, sp->useHashTable ? "(hashed %s)" : "(%s)", sp->plan_name);
+			break;
+		}
+		case T_AlternativeSubPlan:
+		{
+			/* both forms, the plain one first; the executor picks one */
+			ListElement *l;
+			bool		first = true;
+
+			appendStringInfoString(p->buf, "(alternatives: ");
+			foreach(l, reinterpret_cast<AlternativeSubPlan *>(node)->subplans)
+			{
+				auto	   *sp = static_cast<SubPlan *>(lfirst(l));
+
+				appendStringInfo(p->buf, "%s%s%s", first ? "" : " or ", sp->useHashTable ? "hashed " : "",
+								 sp->plan_name);
+				first = false;
+			}
+			appendStringInfoChar(p->buf, ')');
+			break;
+		}
 		case T_TargetEntry:
 			print_expr(p, reinterpret_cast<Node *>(reinterpret_cast<TargetEntry *>(node)->expr));
 			break;

@@ -30,16 +30,6 @@ protected:
 	}
 };
 
-/* The label the node writer gives a node ("SEQSCAN", "LIMIT", ...). */
-std::string
-label_of(const void *node)
-{
-	std::string text = nodeToString(node);
-	const size_t end = text.find_first_of(" }");
-
-	return text.substr(1, end - 1);
-}
-
 std::string
 costs_of(const Plan *plan)
 {
@@ -56,7 +46,7 @@ append_tree(std::string *out, const Plan *plan, int depth)
 {
 	if (plan == nullptr)
 		return;
-	*out += "\n" + std::string(static_cast<size_t>(depth) * 2, ' ') + label_of(plan) + costs_of(plan);
+	*out += "\n" + std::string(static_cast<size_t>(depth) * 2, ' ') + vq_node_label(plan) + costs_of(plan);
 	if (plan->qual != NIL)
 		*out += " qual=" + std::to_string(length(plan->qual));
 	if (IsA(plan, Result) && ((const Result *) plan)->resconstantqual != nullptr)

@@ -189,15 +189,32 @@ TEST_F(PlannerEntryTest, JoinTreeWalkRefusesUnknownNodes)
 	EXPECT_EQ(text, "ERROR XX000: unrecognized node type: " + std::to_string(static_cast<int>(T_Const)));
 }
 
-TEST_F(PlannerEntryTest, SubLinksAndWithQueriesAreRefused)
+TEST_F(PlannerEntryTest, SubLinksAndWithQueriesArePlanned)
 {
-	expect_plan_cases({
-		/* under OR the sub-link cannot become a join */
-		{"SELECT a FROM p1 WHERE a IN (SELECT a FROM p2) OR a = 1",
-		 "ERROR 0A000: planning of sub-selects is not available yet"},
-		{"WITH w AS (SELECT a FROM p2) SELECT a FROM w",
-		 "ERROR 0A000: planning of WITH queries is not available yet"},
+	/* under OR the sub-link cannot become a join: it stays a SubPlan in the scan's filter */
+	const std::string sublink = plan_statement("SELECT a FROM p1 WHERE a IN (SELECT a FROM p2) OR a = 1",
+											   [](PlannedStmt *stmt) -> std::string {
+		const Plan *top = stmt->planTree;
+		const auto *orclause = static_cast<const BoolExpr *>(lfirst(list_head(top->qual)));
+		const auto *sp = static_cast<const SubPlan *>(lfirst(list_head(orclause->args)));
+
+		return vq_node_label(top) + " " + vq_node_label(sp) + " " + sp->plan_name + " of " +
+			std::to_string(list_length(stmt->subplans));
 	});
+
+	EXPECT_EQ(sublink, "SEQSCAN SUBPLAN SubPlan 1 of 1");
+
+	/* a WITH item is an initplan read by a CTE scan */
+	const std::string with = plan_statement("WITH w AS (SELECT a FROM p2) SELECT a FROM w",
+											[](PlannedStmt *stmt) -> std::string {
+		const Plan *top = stmt->planTree;
+		const auto *sp = static_cast<const SubPlan *>(lfirst(list_head(top->initPlan)));
+
+		return vq_node_label(top) + " " + sp->plan_name + " plan " +
+			std::to_string(reinterpret_cast<const CteScan *>(top)->ctePlanId);
+	});
+
+	EXPECT_EQ(with, "CTESCAN CTE w plan 1");
 }
 
 /* A table without inheritance children is planned alone: its entry loses the flag. */
