@@ -131,6 +131,9 @@ TEST_F(SqlFunctionChecksTest, ArgumentsResolveByNumberAndName)
 		{fields, "SELECT r.b", "SELECT ($1).b"},
 		{fields, "SELECT fields.r.a", "SELECT ($1).a"},
 		{fields, "SELECT fields.r", "SELECT $1"},
+		/* a trailing * expands the argument's row */
+		{fields, "SELECT r.*", "SELECT ($1).a"},
+		{fields, "SELECT fields.r.*", "SELECT ($1).a"},
 		{pair, "SELECT c", "ERROR 42703: column \"c\" does not exist\nPOSITION: 8"},
 		{pair, "SELECT $3", "ERROR 42P02: there is no parameter $3\nPOSITION: 8"},
 		{unnamed, "SELECT $1", "SELECT $1"},
@@ -139,11 +142,12 @@ TEST_F(SqlFunctionChecksTest, ArgumentsResolveByNumberAndName)
 
 	for (const Case &c : cases)
 	{
+		const bool	error_expected = std::string(c.same_as).rfind("ERROR", 0) == 0;
 		const std::string got = body_expr(c.fn, c.body);
-		const std::string expected = std::string(c.same_as).rfind("ERROR", 0) == 0
-			? std::string(c.same_as)
-			: body_expr(c.fn, c.same_as);
+		const std::string expected = error_expected ? std::string(c.same_as) : body_expr(c.fn, c.same_as);
 
+		/* the reference body itself must analyse */
+		EXPECT_TRUE(error_expected || expected.rfind("ERROR", 0) != 0) << c.same_as << ": " << expected;
 		EXPECT_EQ(got, expected) << c.body;
 	}
 }

@@ -16,6 +16,7 @@
 
 #include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
+#include "fmgr.h"
 #include "optimizer/clauses.h"
 #include "optimizer/plan_references.h"
 #include "optimizer/planner.h"
@@ -64,6 +65,8 @@ protected:
 			 .volatility = 's', .retset = true},
 			{.name = "volatile_rows_of", .args = {i4}, .body = "SELECT a FROM ti WHERE b = $1",
 			 .strict = false, .volatility = 'v', .retset = true},
+			{.name = "nested_rows_of", .args = {i4}, .body = "SELECT a FROM ti WHERE b = (SELECT $1 + ti.a)",
+			 .strict = false, .volatility = 's', .retset = true},
 			{.name = "record_rows", .args = {}, .rettype = type_oid::record, .body = "SELECT a, t FROM ti",
 			 .strict = false, .volatility = 's', .retset = true},
 		};
@@ -186,6 +189,36 @@ TEST_F(InlineFunctionTest, ScalarCallsAreInlinedOrKept)
 	}
 }
 
+Oid			claimed_by_hook = InvalidOid;
+
+bool
+claim_one_function(Oid fn_oid)
+{
+	return fn_oid == claimed_by_hook;
+}
+
+/* A function that a plug-in wants called through the function manager stays a call, in FROM too. */
+TEST_F(InlineFunctionTest, FunctionsClaimedByTheFmgrHookStayCalls)
+{
+	needs_fmgr_hook_type saved = needs_fmgr_hook;
+	std::string scalar;
+	PlannedStmt *stmt = nullptr;
+
+	needs_fmgr_hook = claim_one_function;
+	claimed_by_hook = oid_of("add_one");
+	CaughtError e = fails([&] { scalar = text_of(fold(expr_of("add_one(a) + add_named(a, b)"))); });
+
+	claimed_by_hook = oid_of("rows_of");
+	stmt = plan_of("SELECT * FROM rows_of(3)");
+	needs_fmgr_hook = saved;
+	claimed_by_hook = InvalidOid;
+
+	ASSERT_FALSE(e.raised) << vq_analysis_report_text(e);
+	EXPECT_EQ(scalar, text_of(expr_of("add_one(a) + (a + b)")));
+	ASSERT_NE(stmt, nullptr);
+	EXPECT_EQ(nodeTag(stmt->planTree), T_FunctionScan);
+}
+
 TEST_F(InlineFunctionTest, InlinedFunctionIsAPlanDependency)
 {
 	struct Case
@@ -296,6 +329,46 @@ TEST_F(InlineFunctionTest, SetReturningFunctionsInFromBecomeSubqueries)
 	EXPECT_EQ(DatumGetInt32(reinterpret_cast<Const *>(one)->constvalue), 1);
 	EXPECT_TRUE(depends_on(stmt->invalItems, oid_of("rows_of")));
 	EXPECT_TRUE(depends_on(stmt->invalItems, oid_of("add_one")));
+}
+
+/* A Var of the argument as a sub-query of the calling level sees it: its level raised by its depth. */
+TEST_F(InlineFunctionTest, ArgumentsOfALateralCallReachTheBodyOneLevelUp)
+{
+	RangeTblEntry *rte = nullptr;
+	Query	   *sub = nullptr;
+	CaughtError e = fails([&] {
+		const char *sql = "SELECT * FROM ti, LATERAL nested_rows_of(ti.a) f";
+		List	   *stmts = raw_parser(sql);
+		Query	   *q = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), sql, nullptr, 0);
+
+		root_ = makeNode(PlannerInfo);
+		root_->glob = makeNode(PlannerGlobal);
+		root_->parse = q;
+		root_->query_level = 1;
+		rte = static_cast<RangeTblEntry *>(list_nth(q->rtable, 1));
+		sub = inline_set_returning_function(root_, rte);
+	});
+
+	ASSERT_FALSE(e.raised) << vq_analysis_report_text(e);
+	ASSERT_NE(sub, nullptr);
+	EXPECT_TRUE(depends_on(root_->glob->invalItems, oid_of("nested_rows_of")));
+
+	/* WHERE b = (SELECT ti.a + ti.a): the argument two levels up, the body's own column one */
+	Node	   *qual = sub->jointree->quals;
+
+	ASSERT_TRUE(IsA(qual, OpExpr)) << vq_node_text_without_locations(qual);
+	Node	   *link = get_rightop(reinterpret_cast<Expr *>(qual));
+
+	ASSERT_TRUE(IsA(link, SubLink)) << vq_node_text_without_locations(link);
+	Query	   *inner = reinterpret_cast<Query *>(reinterpret_cast<SubLink *>(link)->subselect);
+	Expr	   *sum = static_cast<TargetEntry *>(lfirst(list_head(inner->targetList)))->expr;
+	Node	   *arg = get_leftop(sum);
+	Node	   *own = get_rightop(sum);
+
+	ASSERT_TRUE(IsA(arg, Var) && IsA(own, Var)) << vq_node_text_without_locations(sum);
+	EXPECT_EQ(reinterpret_cast<Var *>(arg)->varlevelsup, 2u);
+	EXPECT_EQ(reinterpret_cast<Var *>(arg)->varno, 1u);
+	EXPECT_EQ(reinterpret_cast<Var *>(own)->varlevelsup, 1u);
 }
 
 }							/* namespace */
