@@ -237,6 +237,7 @@ check_row_result(Oid rettype, List **tlist, TupleDesc tupdesc, const Query *pars
 				 JunkFilter **junkFilter)
 {
 	const bool	modify = modifyTargetList != nullptr;
+	List	   *original = *tlist;
 	const int	tupnatts = tupdesc->natts;
 	int			tuplogcols = 0;
 	int			colindex = 0;
@@ -304,8 +305,16 @@ check_row_result(Oid rettype, List **tlist, TupleDesc tupdesc, const Query *pars
 		}
 		*tlist = newtlist;
 	}
+	/*
+	 * The conversion takes one output column per attribute that is not
+	 * dropped, so it is built over the statement's own columns: in a list
+	 * filled with a null column per dropped attribute it would take those
+	 * nulls for the attributes after them.  The matched columns carry their
+	 * attribute's position as result number, which is where they stand in
+	 * the filled list too.
+	 */
 	if (junkFilter != nullptr)
-		*junkFilter = ExecInitJunkFilterConversion(*tlist, CreateTupleDescCopy(tupdesc), nullptr);
+		*junkFilter = ExecInitJunkFilterConversion(original, CreateTupleDescCopy(tupdesc), nullptr);
 }
 
 }								/* namespace */

@@ -15,6 +15,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "executor/functions.h"
+#include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "tcop/tcopprot.h"
@@ -89,13 +90,14 @@ protected:
 	}
 
 	/* check_sql_fn_retval over the body: "row" or "value", " modified" when it said so; or the error. */
-	std::string retval(Oid fn, Oid rettype, const char *body, List **queries_out = nullptr)
+	std::string retval(Oid fn, Oid rettype, const char *body, List **queries_out = nullptr,
+					   JunkFilter **junk_out = nullptr)
 	{
 		std::string text;
 		CaughtError e = fails([&] {
 			List	   *queries = analysed_body(fn, body);
 			bool		modified = false;
-			const bool	whole_row = check_sql_fn_retval(fn, rettype, queries, &modified, nullptr);
+			const bool	whole_row = check_sql_fn_retval(fn, rettype, queries, &modified, junk_out);
 
 			text = std::string(whole_row ? "row" : "value") + (modified ? " modified" : "");
 			if (queries_out != nullptr)
@@ -249,8 +251,17 @@ TEST_F(SqlFunctionChecksTest, DroppedColumnsOfTheResultRowGetNulls)
 	drop_column(get_typ_typrelid(tdrow), 2);
 
 	List	   *queries = NIL;
+	JunkFilter *junk = nullptr;
 
-	ASSERT_EQ(retval(f_td, tdrow, "SELECT 1, 'x'::varchar", &queries), "row");
+	ASSERT_EQ(retval(f_td, tdrow, "SELECT 1, 'x'::varchar", &queries, &junk), "row");
+
+	/* result rows are made in the row type, the dropped column left null */
+	ASSERT_NE(junk, nullptr);
+	ASSERT_EQ(junk->clean_desc->natts, 3);
+	EXPECT_TRUE(junk->clean_desc->attrs[1]->attisdropped);
+	EXPECT_EQ(junk->clean_map[0], 1);
+	EXPECT_EQ(junk->clean_map[1], 0);
+	EXPECT_EQ(junk->clean_map[2], 3);
 
 	List	   *tlist = static_cast<Query *>(lfirst(list_head(queries)))->targetList;
 
@@ -268,6 +279,19 @@ TEST_F(SqlFunctionChecksTest, DroppedColumnsOfTheResultRowGetNulls)
 	/* varchar relabelled to the column's text */
 	ASSERT_TRUE(IsA(last->expr, RelabelType)) << vq_node_text_without_locations(last->expr);
 	EXPECT_EQ(reinterpret_cast<const RelabelType *>(last->expr)->resulttype, type_oid::text);
+
+	/* unmodified, the statement's two columns fill the first and last attributes */
+	CaughtError e = fails([&] {
+		junk = nullptr;
+		EXPECT_TRUE(check_sql_fn_retval(f_td, tdrow, analysed_body(f_td, "SELECT 1, 'x'::text"), nullptr, &junk));
+	});
+
+	ASSERT_FALSE(e.raised) << vq_analysis_report_text(e);
+	ASSERT_NE(junk, nullptr);
+	ASSERT_EQ(junk->clean_desc->natts, 3);
+	EXPECT_EQ(junk->clean_map[0], 1);
+	EXPECT_EQ(junk->clean_map[1], 0);
+	EXPECT_EQ(junk->clean_map[2], 2);
 
 	/* columns are counted without the dropped one */
 	EXPECT_EQ(retval(f_td, tdrow, "SELECT 1, 2"),
