@@ -290,7 +290,7 @@ fmgr_sql_validator(FunctionCallFrame *fcinfo)
 		/* With polymorphic arguments the body's types are known only at a call. */
 		if (!haspolyarg)
 		{
-			SQLFunctionParseInfo *pinfo = prepare_sql_fn_parse_info(tup, nullptr, InvalidOid);
+			SqlBodyParseHooks *pinfo = prepare_sql_fn_parse_info(tup, nullptr, InvalidOid);
 			List	   *queries = NIL;
 			ListElement *lc;
 

@@ -14,20 +14,29 @@
 
 #include "access/htup.h"
 #include "catalog/vq_proc.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_proc_columns.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
 #include "executor/execstate.h"
+#include "executor/functions.h"
 #include "fmgr.h"
+#include "funcapi.h"
+#include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/params.h"
 #include "optimizer/clauses.h"
+#include "optimizer/cost.h"
 #include "optimizer/plan_references.h"
 #include "optimizer/prep.h"
+#include "parser/analyze.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_func.h"
+#include "rewrite/rewriteManip.h"
+#include "tcop/tcopprot.h"
+#include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/datum.h"
 #include "utils/fmgroids.h"
@@ -42,6 +51,7 @@ namespace
 /* Volatility letters of the function catalog. */
 constexpr char kImmutable = 'i';
 constexpr char kStable = 's';
+constexpr char kVolatile = 'v';
 
 
 struct FoldContext
@@ -58,6 +68,8 @@ struct FoldContext
 struct FoldProc
 {
 	Oid			oid;
+	Oid			lang;
+	bool		secdef;
 	bool		strict;
 	bool		retset;
 	char		volatility;
@@ -83,6 +95,8 @@ read_fold_proc(Oid funcid)
 	FoldProc	p{};
 
 	p.oid = funcid;
+	p.lang = row->prolang;
+	p.secdef = row->prosecdef;
 	p.strict = row->proisstrict;
 	p.retset = row->proretset;
 	p.nargs = row->pronargs;
@@ -378,20 +392,275 @@ fold_function_call(Oid funcid, Oid result_type, int32 result_typmod, Oid result_
 	return evaluate_constant_expr((Expr *) newexpr, result_type, result_typmod, result_collid, context);
 }
 
-/* stand-in [function-inlining] until the inlining of SQL functions */
+/* What the error context of an inlined body names and points into. */
+struct InlineErrorInfo
+{
+	const char *proname;
+	const char *prosrc;
+};
+
+/*
+ * Errors raised while a body is parsed, analysed or checked for inlining:
+ * a syntax error's position is moved into the body's text, shown as the
+ * internal query, and a context line names the function.
+ */
+void
+inline_error_context(void *arg)
+{
+	const auto *info = static_cast<const InlineErrorInfo *>(arg);
+	const int	syntaxerrposition = geterrposition();
+
+	if (syntaxerrposition > 0)
+	{
+		(void) errposition(0);
+		(void) internalerrposition(syntaxerrposition);
+		(void) internalerrquery(info->prosrc);
+	}
+	errcontext("SQL function \"%s\" during inlining", info->proname);
+}
+
+/* The work memory of one inlining attempt. */
+MemoryContext
+inline_memory(const char *name)
+{
+	return AllocSetContextCreate(CurrentMemoryContext, name, ALLOCSET_DEFAULT_SIZES);
+}
+
+/* The function's name and body, copied into the caller's memory for the error context. */
+InlineErrorInfo
+inline_error_info(const FormData_vq_proc *row, MemoryContext keep)
+{
+	if (row->prosrc == nullptr)
+		elog(ERROR, "null prosrc for function %u", row->oid);
+	return InlineErrorInfo{MemoryContextStrdup(keep, row->proname), MemoryContextStrdup(keep, row->prosrc)};
+}
+
+/* The one raw statement of a body, or null when it has none or several. */
+Node *
+single_raw_statement(const char *src)
+{
+	List	   *raw = vq_parse_query(src);
+
+	return list_length(raw) == 1 ? static_cast<Node *>(lfirst(list_head(raw))) : nullptr;
+}
+
+struct SubstituteParamsContext
+{
+	int			nargs;
+	List	   *args;
+	int		   *usecounts;
+};
+
+/* Each argument reference becomes the argument node itself (copied later), counted. */
+Node *
+substitute_actual_parameters_mutator(Node *node, void *ctx)
+{
+	auto	   *context = static_cast<SubstituteParamsContext *>(ctx);
+
+	if (node == nullptr)
+		return nullptr;
+	if (IsA(node, Param))
+	{
+		const Param *param = (const Param *) node;
+
+		if (param->paramkind != PARAM_EXTERN)
+			elog(ERROR, "unexpected paramkind: %d", (int) param->paramkind);
+		if (param->paramid <= 0 || param->paramid > context->nargs)
+			elog(ERROR, "invalid paramid: %d", param->paramid);
+		context->usecounts[param->paramid - 1]++;
+		return static_cast<Node *>(list_nth(context->args, param->paramid - 1));
+	}
+	return expression_tree_mutator(node, substitute_actual_parameters_mutator, context);
+}
+
+/*
+ * Whether each argument is used in a way that keeps the call's meaning: a
+ * strict function must use every argument (else a null argument would no
+ * longer give null), and an argument used more than once must be cheap and
+ * free of sub-selects and volatile functions (it is evaluated each time).
+ */
+bool
+argument_uses_allow_inlining(List *args, const int *usecounts, bool strict)
+{
+	int			i = 0;
+	ListElement *lc;
+
+	foreach(lc, args)
+	{
+		Node	   *arg = static_cast<Node *>(lfirst(lc));
+		const int	uses = usecounts[i++];
+
+		if (uses == 0)
+		{
+			if (strict)
+				return false;
+		}
+		else if (uses > 1)
+		{
+			if (contain_subplans(arg))
+				return false;
+
+			EvalCost	eval_cost;
+
+			cost_qual_eval(&eval_cost, lappend(NIL, arg), nullptr);
+			if (eval_cost.startup + eval_cost.per_tuple > 10 * cpu_operator_cost)
+				return false;
+			if (contain_volatile_functions(arg))
+				return false;
+		}
+	}
+	return true;
+}
+
+/* Whether an analysed body is a bare SELECT of one expression. */
+bool
+is_single_expression_select(const Query *q)
+{
+	return IsA(q, Query) && q->commandType == CMD_SELECT && q->utilityStmt == nullptr && !q->hasAggs &&
+		!q->hasWindowFuncs && !q->hasSubLinks && q->cteList == NIL && q->rtable == NIL &&
+		q->jointree->fromlist == NIL && q->jointree->quals == nullptr && q->groupClause == NIL &&
+		q->havingQual == nullptr && q->windowClause == NIL && q->distinctClause == NIL &&
+		q->sortClause == NIL && q->limitOffset == nullptr && q->limitCount == nullptr &&
+		q->setOperations == nullptr && list_length(q->targetList) == 1;
+}
+
+/*
+ * The body of a scalar SQL function with the call's arguments substituted,
+ * built in the current (temporary) memory; null when the call must stay.
+ */
+Node *
+inline_function_body(Oid funcid, Oid result_type, Oid result_collid, Oid input_collid, List *args,
+					 bool funcvariadic, const FoldProc &proc, const char *src)
+{
+	FuncExpr   *fexpr = makeFuncExpr(funcid, result_type, args, result_collid, input_collid,
+									 COERCE_EXPLICIT_CALL);
+
+	fexpr->funcvariadic = funcvariadic;
+
+	SqlBodyParseHooks *pinfo = prepare_sql_fn_parse_info(proc.tuple, (Node *) fexpr, input_collid);
+	Node	   *rawstmt = single_raw_statement(src);
+
+	if (rawstmt == nullptr)
+		return nullptr;
+
+	ParseState *pstate = make_parsestate(nullptr);
+
+	pstate->source_text = src;
+	sql_fn_parser_setup(pstate, pinfo);
+
+	Query	   *querytree = transformTopLevelStmt(pstate, rawstmt);
+
+	free_parsestate(pstate);
+
+	if (!is_single_expression_select(querytree))
+		return nullptr;
+
+	/* a binary-coercible result is relabelled; a whole-row result is not inlined */
+	bool		modifyTargetList = false;
+
+	if (check_sql_fn_retval(funcid, result_type, lappend(NIL, querytree), &modifyTargetList, nullptr))
+		return nullptr;
+
+	Node	   *newexpr = (Node *) static_cast<TargetEntry *>(lfirst(list_head(querytree->targetList)))->expr;
+
+	/* the body must promise no less than the function's own marks */
+	if (expression_returns_set(newexpr))
+		return nullptr;
+	if (proc.volatility == kImmutable && contain_mutable_functions(newexpr))
+		return nullptr;
+	if (proc.volatility == kStable && contain_volatile_functions(newexpr))
+		return nullptr;
+	if (proc.strict && contain_nonstrict_functions(newexpr))
+		return nullptr;
+
+	int		   *usecounts = palloc0_array<int>(Max(proc.nargs, 1));
+	SubstituteParamsContext subst{proc.nargs, args, usecounts};
+
+	newexpr = substitute_actual_parameters_mutator(newexpr, &subst);
+	if (!argument_uses_allow_inlining(args, usecounts, proc.strict))
+		return nullptr;
+	return newexpr;
+}
+
+/*
+ * A call of a SQL function whose body is SELECT of one expression,
+ * replaced by that expression with the arguments in place of the
+ * parameters, simplified in turn; null when the call must stay a call.
+ */
 Expr *
 inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid input_collid, List *args,
 				bool funcvariadic, const FoldProc &proc, FoldContext *context)
 {
-	(void) funcid;
-	(void) result_type;
-	(void) result_collid;
-	(void) input_collid;
-	(void) args;
-	(void) funcvariadic;
-	(void) proc;
-	(void) context;
-	return nullptr;
+	if (proc.lang != language_oid::sql || proc.secdef || proc.retset || proc.rettype == type_oid::record ||
+		list_length(args) != proc.nargs)
+		return nullptr;
+	/* a function being simplified after its own inlining stays a call: no recursion */
+	if (list_member_oid(context->active_fns, funcid))
+		return nullptr;
+	if (vq_proc_aclcheck(funcid, GetUserId(), ACL_EXECUTE) != ACLCHECK_OK)
+		return nullptr;
+	if (needs_fmgr_hook != nullptr && (*needs_fmgr_hook) (funcid))
+		return nullptr;
+
+	MemoryContext oldcxt = CurrentMemoryContext;
+	MemoryContext mycxt = inline_memory("inline_function");
+
+	SwitchToMemoryContext(mycxt);
+
+	const FormData_vq_proc *row = vq_proc_row_of(proc.tuple, VQ_PROC_SOURCE | VQ_PROC_CONFIG);
+
+	if (row->proconfig != nullptr)
+	{
+		SwitchToMemoryContext(oldcxt);
+		MemoryContextDelete(mycxt);
+		return nullptr;
+	}
+
+	InlineErrorInfo info = inline_error_info(row, oldcxt);
+	ErrorContextEntry sqlerrcontext{error_context_stack, inline_error_context, &info};
+
+	error_context_stack = &sqlerrcontext;
+
+	Node	   *newexpr = inline_function_body(funcid, result_type, result_collid, input_collid, args,
+											   funcvariadic, proc, info.prosrc);
+
+	SwitchToMemoryContext(oldcxt);
+	if (newexpr != nullptr)
+		newexpr = (Node *) copyObject(newexpr);
+	MemoryContextDelete(mycxt);
+
+	if (newexpr == nullptr)
+	{
+		error_context_stack = sqlerrcontext.previous;
+		return nullptr;
+	}
+
+	/* the call's result collation holds over whatever the body computes */
+	if (OidIsValid(result_collid))
+	{
+		const Oid	exprcoll = exprCollation(newexpr);
+
+		if (OidIsValid(exprcoll) && exprcoll != result_collid)
+		{
+			CollateClauseExpr *collate = makeNode(CollateClauseExpr);
+
+			collate->arg = (Expr *) newexpr;
+			collate->collOid = result_collid;
+			collate->location = -1;
+			newexpr = (Node *) collate;
+		}
+	}
+
+	/* the plan no longer calls the function, but a change of it must still invalidate the plan */
+	if (context->root != nullptr)
+		record_plan_function_dependency(context->root, funcid);
+
+	context->active_fns = lcons_oid(funcid, context->active_fns);
+	newexpr = fold_mutator(newexpr, context);
+	context->active_fns = list_delete_first(context->active_fns);
+
+	error_context_stack = sqlerrcontext.previous;
+	return (Expr *) newexpr;
 }
 
 Expr *
@@ -1093,11 +1362,200 @@ estimate_expression_value(PlannerInfo *root, Node *node)
 	return end_folding(&context, fold_mutator(node, &context));
 }
 
-/* stand-in [function-inlining] until the inlining of SQL functions */
+namespace
+{
+
+struct SubstituteSrfParamsContext
+{
+	int			nargs;
+	List	   *args;
+	int			sublevels_up;	/* query levels between the function's query and here, plus one */
+};
+
+/*
+ * Each argument reference becomes a copy of the argument; the argument's
+ * references to the calling query level are raised by the levels between
+ * it and the reference, the function's query counting as one.
+ */
+Node *
+substitute_actual_srf_parameters_mutator(Node *node, void *ctx)
+{
+	auto	   *context = static_cast<SubstituteSrfParamsContext *>(ctx);
+
+	if (node == nullptr)
+		return nullptr;
+	if (IsA(node, Query))
+	{
+		context->sublevels_up++;
+		Node	   *result = (Node *) query_tree_mutator((Query *) node, substitute_actual_srf_parameters_mutator,
+														 context, 0);
+
+		context->sublevels_up--;
+		return result;
+	}
+	if (IsA(node, Param) && ((const Param *) node)->paramkind == PARAM_EXTERN)
+	{
+		const Param *param = (const Param *) node;
+
+		if (param->paramid <= 0 || param->paramid > context->nargs)
+			elog(ERROR, "invalid paramid: %d", param->paramid);
+
+		Node	   *result = (Node *) copyObject(list_nth(context->args, param->paramid - 1));
+
+		IncrementVarSublevelsUp(result, context->sublevels_up, 0);
+		return result;
+	}
+	return expression_tree_mutator(node, substitute_actual_srf_parameters_mutator, context);
+}
+
+/* Whether the non-junk entries have exactly the column types, in order. */
+bool
+targetlist_matches_column_types(List *tlist, List *coltypelist)
+{
+	ListElement *clistitem = list_head(coltypelist);
+	ListElement *lc;
+
+	foreach(lc, tlist)
+	{
+		const auto *tle = static_cast<const TargetEntry *>(lfirst(lc));
+
+		if (tle->resjunk)
+			continue;
+		if (clistitem == nullptr || exprType((Node *) tle->expr) != lfirst_oid(clistitem))
+			return false;
+		clistitem = lnext(clistitem);
+	}
+	return clistitem == nullptr;
+}
+
+/*
+ * The sub-query that can stand for the call of a set-returning SQL
+ * function, built in the current (temporary) memory; null when the
+ * function must stay a function scan.  Works on the planning run's
+ * invalidation list, which the caller has set aside.
+ */
+Query *
+inline_srf_body(PlannerInfo *root, RangeTblEntry *rte, FuncExpr *fexpr, HeapTuple func_tuple,
+				const FormData_vq_proc *row, const char *src)
+{
+	const Oid	func_oid = fexpr->funcid;
+
+	/* named arguments in order, defaults added, arguments simplified */
+	Node	   *simplified = eval_const_expressions(root, (Node *) fexpr);
+
+	if (!IsA(simplified, FuncExpr) || ((FuncExpr *) simplified)->funcid != func_oid)
+		return nullptr;
+	fexpr = (FuncExpr *) simplified;
+	if (list_length(fexpr->args) != row->pronargs)
+		return nullptr;
+
+	SqlBodyParseHooks *pinfo = prepare_sql_fn_parse_info(func_tuple, (Node *) fexpr, fexpr->inputcollid);
+	Node	   *rawstmt = single_raw_statement(src);
+
+	if (rawstmt == nullptr)
+		return nullptr;
+
+	List	   *querytree_list = vq_analyze_and_rewrite_params(rawstmt, src, sql_fn_parser_setup, pinfo);
+
+	if (list_length(querytree_list) != 1)
+		return nullptr;
+
+	Query	   *querytree = static_cast<Query *>(lfirst(list_head(querytree_list)));
+
+	if (!IsA(querytree, Query) || querytree->commandType != CMD_SELECT || querytree->utilityStmt != nullptr)
+		return nullptr;
+
+	/* a row result must come as the whole row, and no change of the target list may be needed */
+	bool		modifyTargetList = false;
+	const Oid	rettype = fexpr->funcresulttype;
+
+	if (!check_sql_fn_retval(func_oid, rettype, querytree_list, &modifyTargetList, nullptr) &&
+		(get_typtype(rettype) == TYPTYPE_COMPOSITE || rettype == type_oid::record))
+		return nullptr;
+	if (modifyTargetList)
+		return nullptr;
+
+	/* a record result is checked against the column definition list, without complaint */
+	if (rettype == type_oid::record && get_func_result_type(func_oid, nullptr, nullptr) == TYPEFUNC_RECORD &&
+		!targetlist_matches_column_types(querytree->targetList, rte->funccoltypes))
+		return nullptr;
+
+	SubstituteSrfParamsContext subst{list_length(fexpr->args), fexpr->args, 1};
+
+	return query_tree_mutator(querytree, substitute_actual_srf_parameters_mutator, &subst, 0);
+}
+
+}								/* namespace */
+
 Query *
 inline_set_returning_function(PlannerInfo *root, RangeTblEntry *rte)
 {
-	(void) root;
-	(void) rte;
-	return nullptr;
+	check_stack_depth();
+
+	if (rte->funcexpr == nullptr || !IsA(rte->funcexpr, FuncExpr))
+		return nullptr;
+
+	FuncExpr   *fexpr = (FuncExpr *) rte->funcexpr;
+
+	if (!fexpr->funcretset)
+		return nullptr;
+	/* the arguments are evaluated once by the scan; inlined, they might be evaluated more often */
+	if (contain_volatile_functions((Node *) fexpr->args) || contain_subplans((Node *) fexpr->args))
+		return nullptr;
+
+	const Oid	func_oid = fexpr->funcid;
+
+	if (vq_proc_aclcheck(func_oid, GetUserId(), ACL_EXECUTE) != ACLCHECK_OK)
+		return nullptr;
+	if (needs_fmgr_hook != nullptr && (*needs_fmgr_hook) (func_oid))
+		return nullptr;
+
+	HeapTuple	func_tuple = SearchSysCache(FunctionByOid, ObjectIdGetDatum(func_oid));
+
+	if (func_tuple == nullptr)
+		elog(ERROR, "cache lookup failed for function %u", func_oid);
+
+	MemoryContext oldcxt = CurrentMemoryContext;
+	MemoryContext mycxt = inline_memory("inline_set_returning_function");
+
+	SwitchToMemoryContext(mycxt);
+
+	const FormData_vq_proc *row = vq_proc_row_of(func_tuple, VQ_PROC_SOURCE | VQ_PROC_CONFIG);
+
+	/* a strict one would give no rows for a null argument; a volatile one must run as called */
+	if (row->prolang != language_oid::sql || row->proisstrict || row->provolatile == kVolatile ||
+		row->prosecdef || !row->proretset || row->proconfig != nullptr)
+	{
+		SwitchToMemoryContext(oldcxt);
+		MemoryContextDelete(mycxt);
+		ReleaseSysCache(func_tuple);
+		return nullptr;
+	}
+
+	/* what the work adds to the invalidation list is kept only if the inlining succeeds */
+	List	   *saveInvalItems = root->glob->invalItems;
+
+	root->glob->invalItems = NIL;
+
+	InlineErrorInfo info = inline_error_info(row, oldcxt);
+	ErrorContextEntry sqlerrcontext{error_context_stack, inline_error_context, &info};
+
+	error_context_stack = &sqlerrcontext;
+
+	Query	   *querytree = inline_srf_body(root, rte, fexpr, func_tuple, row, info.prosrc);
+
+	SwitchToMemoryContext(oldcxt);
+	if (querytree != nullptr)
+	{
+		querytree = (Query *) copyObject(querytree);
+		saveInvalItems = list_concat(saveInvalItems, (List *) copyObject(root->glob->invalItems));
+	}
+	root->glob->invalItems = saveInvalItems;
+	MemoryContextDelete(mycxt);
+	error_context_stack = sqlerrcontext.previous;
+	ReleaseSysCache(func_tuple);
+
+	if (querytree != nullptr)
+		record_plan_function_dependency(root, func_oid);
+	return querytree;
 }
