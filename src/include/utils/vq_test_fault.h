@@ -1,0 +1,22 @@
+/*
+ * vq_test_fault.h
+ *	  Failures that tests inject at named points of the server.
+ *
+ * The environment variable VQ_TEST_FAULT of the server holds a
+ * comma-separated list of point names; a point named there raises an
+ * ERROR when reached.  Only the tests set it: it lets them show that a
+ * command which fails at that point leaves nothing half done.
+ *
+ * The points:
+ *   dropdb-commit  the commit of a transaction that dropped a database,
+ *                  before its commit record is written
+ *   movedb-copy    ALTER DATABASE ... SET TABLESPACE, once the files are
+ *                  copied and before the row is changed
+ */
+#ifndef VQ_UTILS_VQ_TEST_FAULT_H
+#define VQ_UTILS_VQ_TEST_FAULT_H
+
+/* Raises ERROR "fault injected at \"<point>\"" when VQ_TEST_FAULT names the point. */
+extern void vq_test_fault_point(const char *point);
+
+#endif /* VQ_UTILS_VQ_TEST_FAULT_H */
