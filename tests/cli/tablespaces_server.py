@@ -10,8 +10,8 @@ ALTER DATABASE ... SET TABLESPACE put the database's files in the
 tablespace, a move removing the old directory.  After a crash before a
 checkpoint, replay remakes the layout of a CREATE TABLESPACE and removes
 the link of a drop whose version directory is gone.  On a server started
-with failures injected (VQ_TEST_FAULT), a DROP DATABASE whose commit fails
-and a move that fails after its copy leave the database whole where it was.
+with a failure injected (VQ_TEST_FAULT), a DROP DATABASE whose commit fails
+leaves the database whole.
 Each step waits for the answer of the one before.
 """
 
@@ -207,9 +207,9 @@ def crash_drop_case(srv):
     check(os.listdir(loc) == [], "the location of g after replay: %r" % os.listdir(loc))
 
 
-def injected_failures_case(srv):
-    """A failed commit of DROP DATABASE and a failed move leave the database whole where it was."""
-    os.environ["VQ_TEST_FAULT"] = "dropdb-commit,movedb-copy"
+def injected_failure_case(srv):
+    """A DROP DATABASE whose commit fails leaves the database whole (the files go only after the commit)."""
+    os.environ["VQ_TEST_FAULT"] = "dropdb-commit"
     try:
         other = vqmaster_server.Server(os.path.dirname(srv.dir), "faults").start()
     finally:
@@ -231,17 +231,6 @@ def injected_failures_case(srv):
         s = other.connect(db="f")
         check(answer(s, "SELECT a FROM kept") == [["5"]], "f's table after the failed DROP")
         s.close()
-
-        loc = new_tablespace(other, a, "ft")
-        got = answer(a, "ALTER DATABASE f SET TABLESPACE ft")
-        check(got == ("ERROR", "XX000", 'fault injected at "movedb-copy"'), "the move of f: %r" % (got,))
-        check(one_value(a, "SELECT dattablespace FROM vq_database WHERE datname = 'f'") == "1663",
-              "f's tablespace after the failed move")
-        check(not os.path.exists(os.path.join(loc, VERSION_DIR, oid)), "a copy of f in ft after the failed move")
-        check(os.path.isdir(fdir) and len(os.listdir(fdir)) > 0, "the files of f after the failed move")
-        s = other.connect(db="f")
-        check(answer(s, "SELECT a FROM kept") == [["5"]], "f's table after the failed move")
-        s.close()
         a.close()
     finally:
         other.stop()
@@ -249,7 +238,7 @@ def injected_failures_case(srv):
 
 def main():
     return vqmaster_server.run_on_one_server("Tablespaces on the server", [
-        layout_case, database_case, crash_create_case, crash_drop_case, injected_failures_case])
+        layout_case, database_case, crash_create_case, crash_drop_case, injected_failure_case])
 
 
 if __name__ == "__main__":

@@ -1070,7 +1070,6 @@ copy_and_repoint(Relation rel, const char *dbname, Oid db_id, Oid src_tblspcoid,
 	char	   *dst_dbpath = GetDatabasePath(db_id, dst_tblspcoid);
 
 	copydir(src_dbpath, dst_dbpath, false);
-	vq_test_fault_point("movedb-copy");
 
 	DatabaseCreateRecord xlrec = {db_id, dst_tblspcoid, db_id, src_tblspcoid};
 

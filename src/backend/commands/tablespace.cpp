@@ -444,7 +444,7 @@ path_is_within(const char *path, const char *dir)
 bool
 location_inside_data_directory(const char *location)
 {
-	char	   *datadir = realpath(DataDir, nullptr);
+	char	   *datadir = DataDir != nullptr ? realpath(DataDir, nullptr) : nullptr;
 
 	if (datadir == nullptr)
 		return false;

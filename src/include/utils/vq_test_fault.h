@@ -10,8 +10,9 @@
  * The points:
  *   dropdb-commit  the commit of a transaction that dropped a database,
  *                  before its commit record is written
- *   movedb-copy    ALTER DATABASE ... SET TABLESPACE, once the files are
- *                  copied and before the row is changed
+ *
+ * Tests of one process make file operations fail through storage/fd_fault.h
+ * instead; this seam is for failures in a running server.
  */
 #ifndef VQ_UTILS_VQ_TEST_FAULT_H
 #define VQ_UTILS_VQ_TEST_FAULT_H
