@@ -114,6 +114,9 @@ def layout_case(srv):
     # A table keeps the tablespace; once it is dropped, DROP waits for the checkpoint that removes its file.
     check(answer(a, "CREATE TABLE in_t (a int) TABLESPACE t") == [], "CREATE TABLE ... TABLESPACE t")
     check(answer(a, "INSERT INTO in_t VALUES (1)") == [], "INSERT INTO in_t")
+    got = answer(a, "CREATE DATABASE x TABLESPACE t")
+    check(got == ("ERROR", "0A000", 'cannot assign new default tablespace "t"'),
+          "CREATE DATABASE with a default where template1 has a table: %r" % (got,))
     got = answer(a, "DROP TABLESPACE t")
     check(got == ("ERROR", "55000", 'tablespace "t" is not empty'), "DROP of t holding a table: %r" % (got,))
     check(os.path.islink(link), "the link of t after the refused DROP")

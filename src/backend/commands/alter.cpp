@@ -35,9 +35,9 @@
 #include <vector>
 
 /*
- * Renames and owner changes of roles, databases and tablespaces are carried out; the
- * other kinds of object, and every change of schema, refuse with 0A000 and
- * their command tag.
+ * Renames and owner changes of roles, databases and tablespaces are
+ * carried out; the other kinds of object, and every change of schema,
+ * refuse with 0A000 and their command tag.
  * stand-in [command-entry-points] until the schema, data and session commands
  */
 void

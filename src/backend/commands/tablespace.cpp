@@ -362,7 +362,6 @@ get_tablespace_name(Oid spc_oid)
 	return name;
 }
 
-
 namespace
 {
 
