@@ -17,6 +17,7 @@
 #include "catalog/objectaddress.h"
 #include "catalog/vq_relation_oids.h"
 #include "commands/dbcommands.h"
+#include "commands/tablespace.h"
 #include "commands/user.h"
 #include "miscadmin.h"
 #include "commands/tablecmds.h"
@@ -34,9 +35,9 @@
 #include <vector>
 
 /*
- * Renames and owner changes of roles and databases are carried out; the
- * other kinds of object, and every change of schema, refuse with 0A000 and
- * their command tag.
+ * Renames and owner changes of roles, databases and tablespaces are
+ * carried out; the other kinds of object, and every change of schema,
+ * refuse with 0A000 and their command tag.
  * stand-in [command-entry-points] until the schema, data and session commands
  */
 void
@@ -61,6 +62,9 @@ ExecRenameStmt(RenameStmt *stmt)
 		case OBJECT_DATABASE:
 			RenameDatabase(stmt->old_name, stmt->new_name);
 			break;
+		case OBJECT_TABLESPACE:
+			(void) RenameTableSpace(stmt->old_name, stmt->new_name);
+			break;
 		default:
 			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
 	}
@@ -79,6 +83,19 @@ ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
 	{
 		case OBJECT_DATABASE:
 			AlterDatabaseOwner(strVal(list_nth(stmt->object_name, 0)), get_role_oid(stmt->new_owner, false));
+			break;
+		case OBJECT_TABLESPACE:
+			{
+				const Oid	newOwnerId = get_role_oid(stmt->new_owner, false);
+				Relation	relation = nullptr;
+				const ObjectAddress address = get_object_address(stmt->object_type, stmt->object_name,
+																 stmt->object_arguments, &relation,
+																 AccessExclusiveLock, false);
+				Relation	catalog = heap_open(address.classId, RowExclusiveLock);
+
+				AlterObjectOwner_internal(catalog, address.objectId, newOwnerId);
+				relation_close(catalog, RowExclusiveLock);
+			}
 			break;
 		default:
 			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));

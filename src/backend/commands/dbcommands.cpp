@@ -65,6 +65,7 @@
 #include "utils/snapmgr.h"
 #include "utils/superuser.h"
 #include "utils/syscache.h"
+#include "utils/vq_test_fault.h"
 #include "utils/vq_locale.h"
 #include "vqstat.h"
 #include "vqmaster/checkpointer.h"
@@ -145,24 +146,6 @@ is_directory(const char *path)
 	struct stat st;
 
 	return stat(path, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-/* Whether the directory holds nothing but "." and "..". */
-bool
-directory_holds_nothing(const char *path)
-{
-	DIR		   *dir = AllocateDir(path);
-
-	if (dir == nullptr)
-		return true;
-
-	bool		empty = true;
-	struct dirent *de;
-
-	while (empty && (de = ReadDir(dir, path)) != nullptr)
-		empty = strcmp(de->d_name, ".") == 0 || strcmp(de->d_name, "..") == 0;
-	FreeDir(dir);
-	return empty;
 }
 
 WalPosition
@@ -343,7 +326,7 @@ copy_template_directories(Oid src_dboid, Oid src_deftablespace, Oid dboid, Oid d
 	for_each_tablespace([&](Oid srctablespace) {
 		char	   *srcpath = GetDatabasePath(src_dboid, srctablespace);
 
-		if (!is_directory(srcpath) || directory_holds_nothing(srcpath))
+		if (!is_directory(srcpath) || directory_is_empty(srcpath))
 		{
 			pfree(srcpath);
 			return true;
@@ -592,16 +575,36 @@ createdb(CreateDatabaseDefStmt *stmt)
 	if (strcmp(dbtemplate, "template0") != 0)
 		check_template_compatibility(encoding, collate, ctype, src);
 
-	/* 11. The default tablespace. */
+	/* 11. The default tablespace: the template's unless one is named. */
+	Oid			dst_deftablespace = src.tablespace;
+
 	if (dbtablespacename != nullptr)
 	{
-		/* stand-in [createdb-tablespace] until tablespaces */
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("CREATE DATABASE with TABLESPACE is not available yet")));
-	}
+		dst_deftablespace = get_tablespace_oid(dbtablespacename, false);
 
-	const Oid	dst_deftablespace = src.tablespace;
+		const AclResult aclresult = vq_tablespace_aclcheck(dst_deftablespace, GetUserId(), ACL_CREATE);
+
+		if (aclresult != ACLCHECK_OK)
+			aclcheck_error(aclresult, VQ_PRIVKIND_TABLESPACE, dbtablespacename);
+		if (dst_deftablespace == tablespace_oid::vq_global)
+			ereport(ERROR,
+					(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+					 errmsg("vq_global cannot be used as default tablespace")));
+
+		/* The template's own files there would meet the copy of its default directory. */
+		if (dst_deftablespace != src.tablespace)
+		{
+			char	   *srcpath = GetDatabasePath(src.oid, dst_deftablespace);
+
+			if (is_directory(srcpath) && !directory_is_empty(srcpath))
+				ereport(ERROR,
+						(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						 errmsg("cannot assign new default tablespace \"%s\"", dbtablespacename),
+						 errdetail("There is a conflict because database \"%s\" already has some tables in this tablespace.",
+								   dbtemplate)));
+			pfree(srcpath);
+		}
+	}
 
 	/* 12. The name must be free. */
 	if (OidIsValid(get_database_oid(stmt->database_name, true)))
@@ -785,7 +788,9 @@ remove_dropped_database_files(XactEvent event, void *)
 {
 	if (!OidIsValid(vq_dropped_database))
 		return;
-	if (event == XACT_EVENT_COMMIT)
+	if (event == XACT_EVENT_PRE_COMMIT)
+		vq_test_fault_point("dropdb-commit");
+	else if (event == XACT_EVENT_COMMIT)
 	{
 		DropDatabaseBuffers(vq_dropped_database);
 		ForgetDatabaseFsyncRequests(vq_dropped_database);
@@ -1048,7 +1053,7 @@ clear_move_target(const char *dst_dbpath, const char *dbname, const char *tblspc
 {
 	if (!is_directory(dst_dbpath))
 		return;
-	if (!directory_holds_nothing(dst_dbpath))
+	if (!directory_is_empty(dst_dbpath))
 		ereport(ERROR,
 				(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
 				 errmsg("some relations of database \"%s\" are already in tablespace \"%s\"", dbname, tblspcname),

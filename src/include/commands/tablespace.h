@@ -6,9 +6,12 @@
 #ifndef VQ_COMMANDS_TABLESPACE_H
 #define VQ_COMMANDS_TABLESPACE_H
 
+#include "access/xlogdefs.h"
 #include "nodes/parsenodes.h"
 
 #include "utils/guc.h"
+
+struct WalRecordHeader;
 
 extern bool check_default_tablespace(char **newval, void **extra, GucSource source);
 extern bool check_temp_tablespaces(char **newval, void **extra, GucSource source);
@@ -39,9 +42,31 @@ extern Oid	GetDefaultTablespace(char relpersistence);
  */
 extern void PrepareTempTablespaces(void);
 
-/* Entry points of the utility statements (the dispatcher's calls). */
-extern void CreateTableSpace(CreateTablespaceDefStmt *stmt);
+/* Entry points of the utility statements (the dispatcher's calls); each returns the tablespace's OID where it has one. */
+extern Oid	CreateTableSpace(CreateTablespaceDefStmt *stmt);
 extern void DropTableSpace(DropTablespaceByNameStmt *stmt);
+extern Oid	RenameTableSpace(const char *oldname, const char *newname);
 extern void AlterTableSpaceOptions(AlterTablespaceSettingsStmt *stmt);
+
+/* Whether the directory holds no entry but "." and ".."; a path that is no directory raises. */
+extern bool directory_is_empty(const char *path);
+
+/*
+ * The layout of tablespace tablespaceoid at location: the location made
+ * the server's alone (mode 0700), its version directory and the link
+ * "vq_tblspc/<oid>" to it.  Replay first removes what an earlier replay left.
+ */
+extern void create_tablespace_directories(const char *location, Oid tablespaceoid);
+
+/*
+ * Removes the empty database directories, the version directory and the
+ * link of the tablespace.  False when a database directory holds files
+ * (nothing of it removed then) or, in replay, when a step failed: replay
+ * only logs its failures, the command raises them.
+ */
+extern bool destroy_tablespace_directories(Oid tablespaceoid, bool redo);
+
+/* Replay of the "Tablespace" resource manager's records (its describe routine is in access/rmgrdesc.h). */
+extern void tblspc_redo(WalPosition lsn, WalRecordHeader *record);
 
 #endif /* VQ_COMMANDS_TABLESPACE_H */

@@ -45,6 +45,13 @@ extern void ResolveRecoveryConflictWithSnapshot(TransactionId latestRemovedXid, 
 /* stand-in [recovery-conflict-database] until hot standby */
 extern void ResolveRecoveryConflictWithDatabase(Oid dbid);
 
+/*
+ * In the startup process: cancels the standby queries that may hold
+ * temporary files in the tablespace (a drop of it is replayed).
+ */
+/* stand-in [recovery-conflict-tablespace] until hot standby */
+extern void ResolveRecoveryConflictWithTablespace(Oid tsid);
+
 /* Prepares (before the lock is taken) and writes the WAL record of an AccessExclusiveLock. */
 extern void LogAccessExclusiveLockPrepare(void);
 extern void LogAccessExclusiveLock(Oid dbOid, Oid relOid);

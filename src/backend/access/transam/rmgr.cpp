@@ -18,6 +18,7 @@
 #include "catalog/storage.h"
 #include "commands/dbcommands.h"
 #include "commands/sequence.h"
+#include "commands/tablespace.h"
 #include "utils/relmapper.h"
 
 /* In the order of the ids. */

@@ -40,7 +40,6 @@
 	void prefix##_xlog_startup(void) {} \
 	void prefix##_xlog_cleanup(void) {}
 
-REDO_STAND_IN(tblspc)
 REDO_STAND_IN(standby)
 REDO_STAND_IN(gin)
 REDO_STAND_IN(gist)
@@ -49,7 +48,6 @@ REDO_STAND_IN(spg)
 DESC_STAND_IN(xlog)
 DESC_STAND_IN(xact)
 DESC_STAND_IN(smgr)
-DESC_STAND_IN(tblspc)
 DESC_STAND_IN(multixact)
 DESC_STAND_IN(relmap)
 DESC_STAND_IN(standby)

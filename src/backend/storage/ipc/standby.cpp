@@ -61,6 +61,14 @@ StandbyReleaseLockTree(TransactionId xid, int count, TransactionId *subxids)
 	(void) subxids;
 }
 
+/* No standby runs queries yet, so no temporary file of one is in the way. */
+/* stand-in [recovery-conflict-tablespace] until hot standby */
+void
+ResolveRecoveryConflictWithTablespace(Oid tsid)
+{
+	(void) tsid;
+}
+
 /* No standby runs queries yet, so there is nobody to cancel. */
 /* stand-in [recovery-conflict-snapshot] until hot standby */
 void

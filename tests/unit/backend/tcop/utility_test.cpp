@@ -59,6 +59,23 @@ one_name(const char *name)
 	return lappend(NIL, makeString(pstrdup(name)));
 }
 
+/* CREATE TABLESPACE t LOCATION 'relative': refused before anything is made. */
+Node *
+relative_location_tablespace()
+{
+	return build(CreateTablespaceDefStmt, [](auto *s) {
+		s->tablespace_name = pstrdup("t");
+		s->location = pstrdup("relative");
+	});
+}
+
+/* DROP TABLESPACE nosuch. */
+Node *
+missing_tablespace_drop()
+{
+	return build(DropTablespaceByNameStmt, [](auto *s) { s->tablespace_name = pstrdup("nosuch"); });
+}
+
 /* The analysed form of "... AS EXECUTE nosuch": reaches the prepared-statement lookup. */
 Node *
 execute_nosuch()
@@ -332,8 +349,11 @@ statement_cases()
 			 });
 		 }, "ALTER DATABASE", S, true, Path::direct, "database \"nosuch\" does not exist"},
 		{"ALTER TABLESPACE RENAME", [] {
-			 return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_TABLESPACE; });
-		 }, "ALTER TABLESPACE", S, true, Path::direct, "ALTER TABLESPACE is not available yet"},
+			 return build(RenameStmt, [](auto *s) {
+				 s->object_type = OBJECT_TABLESPACE;
+				 s->old_name = pstrdup("nosuch");
+			 });
+		 }, "ALTER TABLESPACE", S, true, Path::direct, "tablespace \"nosuch\" does not exist"},
 		{"ALTER LARGE OBJECT", [] { return build(RenameStmt, [](auto *s) { s->object_type = OBJECT_LARGEOBJECT; }); },
 		 "ALTER LARGE OBJECT", S, true, Path::slow, nullptr},
 		{"CREATE RULE", [] {
@@ -532,10 +552,10 @@ statement_cases()
 		 ""},
 		{"DECLARE CURSOR outside a plan", [] { return empty_node(DeclareCursorStmt); }, "DECLARE CURSOR", A, false,
 		 Path::slow, "unrecognized node type: 766"},
-		{"CREATE TABLESPACE", [] { return empty_node(CreateTablespaceDefStmt); }, "CREATE TABLESPACE", S, true,
-		 Path::direct, "CREATE TABLESPACE is not available yet"},
-		{"DROP TABLESPACE", [] { return empty_node(DropTablespaceByNameStmt); }, "DROP TABLESPACE", S, true,
-		 Path::direct, "DROP TABLESPACE is not available yet"},
+		{"CREATE TABLESPACE", [] { return relative_location_tablespace(); }, "CREATE TABLESPACE", S, true,
+		 Path::direct, "tablespace location must be an absolute path"},
+		{"DROP TABLESPACE", [] { return missing_tablespace_drop(); }, "DROP TABLESPACE", S, true, Path::direct,
+		 "tablespace \"nosuch\" does not exist"},
 		{"ALTER VIEW SET SCHEMA", [] {
 			 return build(AlterObjectSchemaStmt, [](auto *s) { s->object_type = OBJECT_VIEW; });
 		 }, "ALTER VIEW", S, true, Path::slow, "ALTER VIEW is not available yet"},
@@ -574,8 +594,9 @@ statement_cases()
 		 Path::slow, "ALTER USER MAPPING is not available yet"},
 		{"DROP USER MAPPING", [] { return empty_node(DropUserMappingByNameStmt); }, "DROP USER MAPPING", S, true,
 		 Path::slow, "DROP USER MAPPING is not available yet"},
-		{"ALTER TABLESPACE SET", [] { return empty_node(AlterTablespaceSettingsStmt); }, "ALTER TABLESPACE", S, true,
-		 Path::direct, "ALTER TABLESPACE is not available yet"},
+		{"ALTER TABLESPACE SET", [] {
+			 return build(AlterTablespaceSettingsStmt, [](auto *s) { s->tablespace_name = pstrdup("nosuch"); });
+		 }, "ALTER TABLESPACE", S, true, Path::direct, "tablespace \"nosuch\" does not exist"},
 		{"SECURITY LABEL", [] { return empty_node(SecLabelStmt); }, "SECURITY LABEL", S, true, Path::direct,
 		 "no security label providers have been loaded"},
 		{"CREATE FOREIGN TABLE", [] { return build(CreateForeignTableStmt, [](auto *s) { s->relation = rel("f"); }); },
@@ -718,10 +739,11 @@ TEST_F(UtilityTest, TransactionBlockChecks)
 		 }, "cannot drop a template database",
 		 "DROP DATABASE cannot run inside a transaction block",
 		 "DROP DATABASE cannot be executed from a function or multi-command string"},
-		{"CREATE TABLESPACE", [] { return empty_node(CreateTablespaceDefStmt); }, "CREATE TABLESPACE is not available yet",
+		{"CREATE TABLESPACE", [] { return relative_location_tablespace(); },
+		 "tablespace location must be an absolute path",
 		 "CREATE TABLESPACE cannot run inside a transaction block",
 		 "CREATE TABLESPACE cannot be executed from a function or multi-command string"},
-		{"DROP TABLESPACE", [] { return empty_node(DropTablespaceByNameStmt); }, "DROP TABLESPACE is not available yet",
+		{"DROP TABLESPACE", [] { return missing_tablespace_drop(); }, "tablespace \"nosuch\" does not exist",
 		 "DROP TABLESPACE cannot run inside a transaction block",
 		 "DROP TABLESPACE cannot be executed from a function or multi-command string"},
 		{"CREATE INDEX CONCURRENTLY", [] {

@@ -1,0 +1,41 @@
+/*
+ * vq_test_fault.cpp
+ *	  Failures that tests inject at named points (see utils/vq_test_fault.h).
+ */
+#include "vortaq.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "utils/elog.h"
+#include "utils/vq_test_fault.h"
+
+namespace
+{
+
+/* Whether the comma-separated list holds the name as one of its items. */
+bool
+list_names(const char *list, const char *name)
+{
+	const size_t len = strlen(name);
+
+	for (const char *item = list; item != nullptr; item = strchr(item, ','))
+	{
+		if (*item == ',')
+			item++;
+		if (strncmp(item, name, len) == 0 && (item[len] == '\0' || item[len] == ','))
+			return true;
+	}
+	return false;
+}
+
+}								/* namespace */
+
+void
+vq_test_fault_point(const char *point)
+{
+	const char *faults = getenv("VQ_TEST_FAULT");
+
+	if (faults != nullptr && list_names(faults, point))
+		elog(ERROR, "fault injected at \"%s\"", point);
+}

@@ -1,0 +1,23 @@
+/*
+ * vq_test_fault.h
+ *	  Failures that tests inject at named points of the server.
+ *
+ * The environment variable VQ_TEST_FAULT of the server holds a
+ * comma-separated list of point names; a point named there raises an
+ * ERROR when reached.  Only the tests set it: it lets them show that a
+ * command which fails at that point leaves nothing half done.
+ *
+ * The points:
+ *   dropdb-commit  the commit of a transaction that dropped a database,
+ *                  before its commit record is written
+ *
+ * Tests of one process make file operations fail through storage/fd_fault.h
+ * instead; this seam is for failures in a running server.
+ */
+#ifndef VQ_UTILS_VQ_TEST_FAULT_H
+#define VQ_UTILS_VQ_TEST_FAULT_H
+
+/* Raises ERROR "fault injected at \"<point>\"" when VQ_TEST_FAULT names the point. */
+extern void vq_test_fault_point(const char *point);
+
+#endif /* VQ_UTILS_VQ_TEST_FAULT_H */
