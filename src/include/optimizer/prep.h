@@ -52,5 +52,13 @@ extern void reduce_outer_joins(PlannerInfo *root);
 extern void expand_inherited_tables(PlannerInfo *root);
 /* An expression or Query translated from the parent relation to the member of appinfo. */
 extern Node *adjust_appendrel_attrs(PlannerInfo *root, Node *node, AppendRelInfo *appinfo);
+/* The same through every level of nested append parents of a member relation. */
+extern Node *adjust_appendrel_attrs_multilevel(PlannerInfo *root, Node *node, RelOptInfo *child_rel);
+
+/*
+ * The plan of the level's UNION, INTERSECT or EXCEPT tree; *sortClauses
+ * receives the order of its result (empty when unordered).
+ */
+extern Plan *plan_set_operations(PlannerInfo *root, double tuple_fraction, List **sortClauses);
 
 #endif /* VQ_OPTIMIZER_PREP_H */
