@@ -38,3 +38,15 @@ INSERT INTO child2 VALUES (7, 'y'), (3, 'z');
 CREATE INDEX ON child1 (a);
 SELECT a FROM parent ORDER BY a;
 SELECT a FROM parent ORDER BY a DESC LIMIT 2;
+-- whole rows of the parent's type, from members of other row types
+SELECT p FROM parent p ORDER BY a;
+SELECT p.*, p.tableoid::regclass FROM parent p WHERE p = ROW(7)::parent;
+-- a modification of the set joined to a subquery and to a UNION ALL
+UPDATE parent SET a = a + s.x FROM (SELECT 21 AS y, 100 AS x UNION ALL SELECT 5, 1000) s WHERE parent.a = s.y;
+SELECT tableoid::regclass, a FROM parent ORDER BY a;
+DELETE FROM parent USING child2 c WHERE parent.a = c.a AND c.a < 5 RETURNING parent.tableoid::regclass, parent.a;
+-- the subquery stays one (its LIMIT): each member's plan gets a copy of it
+UPDATE parent SET a = -a FROM (SELECT a AS m FROM child1 LIMIT 1) q WHERE a < q.m;
+SELECT tableoid::regclass, a FROM parent ORDER BY a;
+-- a member's own filter and the other members' rows
+SELECT a FROM parent WHERE a > 0 UNION ALL SELECT a FROM child1 ORDER BY 1;

@@ -219,6 +219,48 @@ TEST_F(SetOperationPlansTest, UnionAllAsAppendRelations)
 }
 
 /*
+ * A recursive level is a RecursiveUnion, whose UNION (not ALL) needs
+ * hashable columns; columns that only sort or only hash at all cannot be
+ * de-duplicated.
+ */
+TEST_F(SetOperationPlansTest, RecursiveUnionsAndUnimplementableColumns)
+{
+	auto recursive_plan = [](List *rewritten) -> std::string {
+		PlannerGlobal *glob = makeNode(PlannerGlobal);
+		Plan	   *plan = subquery_planner(glob, static_cast<Query *>(lfirst(list_head(rewritten))), nullptr,
+											true, 0.0, nullptr);
+		std::string out = label_of(plan);
+
+		if (IsA(plan, RecursiveUnion))
+			out += " numCols=" + std::to_string(reinterpret_cast<RecursiveUnion *>(plan)->numCols) +
+				" numGroups=" + std::to_string(reinterpret_cast<RecursiveUnion *>(plan)->numGroups);
+		return out;
+	};
+	const std::vector<VqAnalysisCase> recursive_cases = {
+		{"SELECT a FROM e UNION ALL SELECT a FROM e", "RECURSIVEUNION numCols=0 numGroups=0"},
+		/* 2400 + 10 x 2400 rows */
+		{"SELECT a FROM e UNION SELECT a FROM e", "RECURSIVEUNION numCols=1 numGroups=26400"},
+		{"SELECT '1'::money UNION SELECT '2'::money",
+		 "ERROR 0A000: could not implement recursive UNION\nDETAIL: All column datatypes must be hashable."},
+		{"SELECT 1 INTERSECT SELECT 2", "ERROR XX000: only UNION queries can be recursive"},
+	};
+
+	for (const VqAnalysisCase &c : recursive_cases)
+		EXPECT_EQ(rewrite_statement(c.sql, recursive_plan), c.expected) << c.sql;
+
+	const std::vector<VqAnalysisCase> cases = {
+		/* money only sorts: its duplicate removal sorts */
+		{"SELECT '1'::money UNION SELECT '2'::money", "UNIQUE\n  SORT\n    APPEND\n      RESULT\n      RESULT"},
+		{"SELECT '1'::money, '1'::xid EXCEPT SELECT '2'::money, '2'::xid",
+		 "ERROR 0A000: could not implement EXCEPT\n"
+		 "DETAIL: Some of the datatypes only support hashing, while others only support sorting."},
+	};
+
+	for (const VqAnalysisCase &c : cases)
+		EXPECT_EQ(plan_statement(c.sql, plan_shape), c.expected) << c.sql;
+}
+
+/*
  * Inheritance: a parent whose only child is another session's temporary
  * table is scanned alone; with a child of its own it is an Append of both.
  */
