@@ -59,7 +59,7 @@ label_of(const void *node)
 /*
  * One line per plan node, children indented below their parent; a SetOp
  * shows its command, strategy, flag column and first flag, an Agg its
- * strategy, an Append its members in order.  The SetOp's group count and
+ * strategy, an Append or MergeAppend its members in order.  The SetOp's group count and
  * input width are what its hash table is sized by.
  */
 void
@@ -86,6 +86,8 @@ append_shape(std::string *out, const Plan *plan, int depth)
 
 	if (IsA(plan, Append))
 		members = reinterpret_cast<const Append *>(plan)->appendplans;
+	else if (IsA(plan, MergeAppend))
+		members = reinterpret_cast<const MergeAppend *>(plan)->mergeplans;
 	else if (IsA(plan, ModifyTable))
 		members = reinterpret_cast<const ModifyTable *>(plan)->plans;
 	else if (IsA(plan, SubqueryScan))
@@ -287,6 +289,31 @@ TEST_F(SetOperationPlansTest, OtherSessionsTemporaryChildrenAreLeftOut)
 		{"SELECT a FROM ONLY shared_parent", "SEQSCAN"},
 		{"DELETE FROM lonely WHERE a = 1", "MODIFYTABLE\n  SEQSCAN"},
 		{"DELETE FROM shared_parent WHERE a = 1", "MODIFYTABLE\n  SEQSCAN\n  SEQSCAN"},
+	};
+
+	for (const VqAnalysisCase &c : cases)
+		EXPECT_EQ(plan_statement(c.sql, plan_shape), c.expected) << c.sql;
+}
+
+/*
+ * The members' orderings: with an index on every member, the rows in
+ * order come from a MergeAppend of index scans (each member's class
+ * members let its index give the parent's order).
+ */
+TEST_F(SetOperationPlansTest, MembersGiveTheParentsOrder)
+{
+	vq_test_run_utility("CREATE TABLE ip (a int, b int); CREATE TABLE ic1 () INHERITS (ip); "
+						"CREATE TABLE ic2 (c text) INHERITS (ip); CREATE INDEX ON ip (a); CREATE INDEX ON ic1 (a); "
+						"CREATE INDEX ON ic2 (a)");
+
+	const std::vector<VqAnalysisCase> cases = {
+		{"SELECT a FROM ip ORDER BY a LIMIT 1",
+		 "LIMIT\n  MERGEAPPEND\n    INDEXONLYSCAN\n    INDEXONLYSCAN\n    INDEXONLYSCAN"},
+		{"SELECT a FROM ip ORDER BY a DESC LIMIT 2",
+		 "LIMIT\n  MERGEAPPEND\n    INDEXONLYSCAN\n    INDEXONLYSCAN\n    INDEXONLYSCAN"},
+		{"SELECT a FROM ip ORDER BY a", "MERGEAPPEND\n  INDEXONLYSCAN\n  INDEXONLYSCAN\n  INDEXONLYSCAN"},
+		/* an order no member's index gives: one sort over the Append */
+		{"SELECT a FROM ip ORDER BY b", "SORT\n  APPEND\n    SEQSCAN\n    SEQSCAN\n    SEQSCAN"},
 	};
 
 	for (const VqAnalysisCase &c : cases)
