@@ -34,6 +34,8 @@ SELECT a FROM u1 INTERSECT SELECT a FROM u2;
 SELECT * FROM (SELECT a FROM u1 UNION ALL SELECT a FROM u2 UNION ALL SELECT 7) s WHERE a > 2 ORDER BY 1;
 SELECT * FROM (SELECT a, b FROM u1 UNION ALL SELECT a, b FROM u2) s WHERE s IS NOT NULL AND b LIKE 't%' ORDER BY 1;
 SELECT s.a, u1.b FROM (SELECT a FROM u1 UNION ALL SELECT a FROM u2) s JOIN u1 ON u1.a = s.a ORDER BY 1;
+-- a branch that stays a subquery of its own (its LIMIT): the filter is applied above it
+SELECT * FROM (SELECT a, b FROM u1 UNION ALL (SELECT a, b FROM u2 ORDER BY a DESC LIMIT 1)) s WHERE a > 1 ORDER BY a;
 -- branches of different types are not merged into one append relation, but still work
 SELECT * FROM (SELECT a FROM u1 UNION ALL SELECT 2.5) s ORDER BY 1;
 -- errors
