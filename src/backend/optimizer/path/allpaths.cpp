@@ -129,6 +129,29 @@ for_each_member_rel(PlannerInfo *root, int rti, Step step)
 	}
 }
 
+/*
+ * Whether rti is the parent of an append relation.  A table entry still
+ * marked for inheritance without member relations (its expansion was not
+ * run) is the plain table it names, not an empty set.
+ */
+bool
+is_append_parent(PlannerInfo *root, RangeTblEntry *rte, int rti)
+{
+	if (!rte->inh)
+		return false;
+	if (rte->rtekind != RTE_RELATION)
+		return true;
+
+	ListElement *lc;
+
+	foreach(lc, root->append_rel_list)
+	{
+		if (static_cast<AppendRelInfo *>(lfirst(lc))->parent_relid == static_cast<uint32>(rti))
+			return true;
+	}
+	return false;
+}
+
 bool
 is_false_or_null_constant(Node *node)
 {
@@ -799,7 +822,7 @@ set_rel_size(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte)
 		make_rel_empty(rel);
 		return;
 	}
-	if (rte->inh)
+	if (is_append_parent(root, rte, rti))
 	{
 		size_append_rel(root, rel, rti);
 		return;
@@ -837,7 +860,7 @@ set_rel_pathlist(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte
 {
 	if (rel_is_empty(rel))
 		return;
-	if (rte->inh)
+	if (is_append_parent(root, rte, rti))
 	{
 		paths_for_append_rel(root, rel, rti);
 		return;
