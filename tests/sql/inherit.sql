@@ -50,3 +50,6 @@ UPDATE parent SET a = -a FROM (SELECT a AS m FROM child1 LIMIT 1) q WHERE a < q.
 SELECT tableoid::regclass, a FROM parent ORDER BY a;
 -- a member's own filter and the other members' rows
 SELECT a FROM parent WHERE a > 0 UNION ALL SELECT a FROM child1 ORDER BY 1;
+-- the plan: the sort key over the Append names the parent's column
+EXPLAIN (COSTS OFF) SELECT a FROM parent ORDER BY a;
+EXPLAIN (COSTS OFF) UPDATE parent SET a = a + 1 WHERE a > 0;

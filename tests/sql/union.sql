@@ -38,6 +38,11 @@ SELECT s.a, u1.b FROM (SELECT a FROM u1 UNION ALL SELECT a FROM u2) s JOIN u1 ON
 SELECT * FROM (SELECT a, b FROM u1 UNION ALL (SELECT a, b FROM u2 ORDER BY a DESC LIMIT 1)) s WHERE a > 1 ORDER BY a;
 -- branches of different types are not merged into one append relation, but still work
 SELECT * FROM (SELECT a FROM u1 UNION ALL SELECT 2.5) s ORDER BY 1;
+-- the plans: sorted duplicate removal over the Append of flagged inputs
+SET enable_hashagg = off;
+EXPLAIN (COSTS OFF) SELECT a, b FROM u1 EXCEPT SELECT a, b FROM u2;
+RESET enable_hashagg;
+EXPLAIN (COSTS OFF) SELECT a FROM u1 INTERSECT SELECT 2;
 -- errors
 SELECT a FROM u1 UNION SELECT a FROM u2 FOR UPDATE;
 SELECT a FROM u1 UNION SELECT b FROM u2;
