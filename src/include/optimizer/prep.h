@@ -51,16 +51,15 @@ extern void reduce_outer_joins(PlannerInfo *root);
 /* Every inheritance entry present at the call becomes an append relation of its members. */
 extern void expand_inherited_tables(PlannerInfo *root);
 
-/*
- * The RecursiveUnion of a recursive WITH item's level: its non-recursive
- * arm, then the recursive one reading the work table (duplicates removed
- * by hashing for UNION).
- */
-extern Plan *generate_recursion_plan(SetOperationStmt *setOp, PlannerInfo *root, double tuple_fraction,
-									 List *refnames_tlist, List **sortClauses);
-/* The plan of a recursive WITH item's set operation, with its column names from the leftmost arm. */
-extern Plan *plan_recursive_set_operation(PlannerInfo *root, double tuple_fraction, List **sortClauses);
 /* An expression or Query translated from the parent relation to the member of appinfo. */
 extern Node *adjust_appendrel_attrs(PlannerInfo *root, Node *node, AppendRelInfo *appinfo);
+/* The same through every level of nested append parents of a member relation. */
+extern Node *adjust_appendrel_attrs_multilevel(PlannerInfo *root, Node *node, RelOptInfo *child_rel);
+
+/*
+ * The plan of the level's UNION, INTERSECT or EXCEPT tree; *sortClauses
+ * receives the order of its result (empty when unordered).
+ */
+extern Plan *plan_set_operations(PlannerInfo *root, double tuple_fraction, List **sortClauses);
 
 #endif /* VQ_OPTIMIZER_PREP_H */

@@ -6,6 +6,8 @@
  */
 #include "vortaq.h"
 
+#include <cmath>
+
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
@@ -15,11 +17,14 @@
 #include "optimizer/paths.h"
 #include "optimizer/plancat.h"
 #include "optimizer/planner.h"
+#include "optimizer/prep.h"
+#include "optimizer/restrictinfo.h"
 #include "optimizer/var.h"
 #include "parser/parse_clause.h"
 #include "rewrite/rewriteManip.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
+#include "utils/lsyscache_types.h"
 
 join_search_hook_type join_search_hook = nullptr;
 
@@ -85,27 +90,346 @@ refuse_foreign_rel()
 					errmsg("scans of foreign tables are not available yet")));
 }
 
-/*
- * An inheritance entry with member relations is refused; one without
- * member relations (expansion found no children) is planned as the plain
- * relation it is.
- * stand-in [append-rel-paths] until inheritance expansion
- */
-bool
-has_member_rels(PlannerInfo *root, int rti)
+/* Runs step(appinfo, childrel, child index, child entry) on each member of the append relation rti. */
+template <typename Step>
+void
+for_each_member_rel(PlannerInfo *root, int rti, Step step)
 {
 	ListElement *lc;
 
 	foreach(lc, root->append_rel_list)
 	{
+		AppendRelInfo *appinfo = static_cast<AppendRelInfo *>(lfirst(lc));
+
+		if (appinfo->parent_relid != static_cast<uint32>(rti))
+			continue;
+
+		const int	childRTindex = static_cast<int>(appinfo->child_relid);
+
+		step(appinfo, find_base_rel(root, childRTindex), childRTindex, root->range_entry_array[childRTindex]);
+	}
+}
+
+/*
+ * Whether rti is the parent of an append relation.  A table entry still
+ * marked for inheritance without member relations (its expansion was not
+ * run) is the plain table it names, not an empty set.
+ */
+bool
+is_append_parent(PlannerInfo *root, RangeTblEntry *rte, int rti)
+{
+	if (!rte->inh)
+		return false;
+	if (rte->rtekind != RTE_RELATION)
+		return true;
+
+	ListElement *lc;
+
+	foreach(lc, root->append_rel_list)
+	{
 		if (static_cast<AppendRelInfo *>(lfirst(lc))->parent_relid == static_cast<uint32>(rti))
-		{
-			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-							errmsg("inheritance and UNION ALL member relations are not available yet")));
 			return true;
-		}
 	}
 	return false;
+}
+
+bool
+is_false_or_null_constant(Node *node)
+{
+	if (node == nullptr || !IsA(node, Const))
+		return false;
+
+	Const	   *c = reinterpret_cast<Const *>(node);
+
+	return c->constisnull || !DatumGetBool(c->constvalue);
+}
+
+/*
+ * The size of an append relation: each member gets the parent's
+ * restrictions, join clauses and target list translated to it and is
+ * sized; members proven empty are left out; the parent's rows and widths
+ * are the sums over the live members.
+ */
+void
+size_append_rel(PlannerInfo *root, RelOptInfo *rel, int rti)
+{
+	const int	nattrs = rel->max_attr - rel->min_attr + 1;
+	double		parent_rows = 0;
+	double		parent_size = 0;
+	double	   *parent_attrsizes = palloc0_array<double>(nattrs);
+	bool		has_live_children = false;
+
+	for_each_member_rel(root, rti, [&](AppendRelInfo *appinfo, RelOptInfo *childrel, int childRTindex,
+									   RangeTblEntry *childRTE) {
+		Node	   *childqual = adjust_appendrel_attrs(root,
+													   reinterpret_cast<Node *>(extract_actual_clauses(rel->baserestrictinfo, false)),
+													   appinfo);
+
+		childqual = eval_const_expressions(root, reinterpret_cast<Node *>(
+			make_ands_explicit(reinterpret_cast<List *>(childqual))));
+		if (is_false_or_null_constant(childqual))
+		{
+			make_rel_empty(childrel);
+			return;
+		}
+		childrel->baserestrictinfo = make_restrictinfos_from_actual_clauses(
+			root, make_ands_implicit(reinterpret_cast<Expr *>(childqual)));
+		if (relation_excluded_by_constraints(root, childrel, childRTE))
+		{
+			make_rel_empty(childrel);
+			return;
+		}
+
+		childrel->joininfo = reinterpret_cast<List *>(
+			adjust_appendrel_attrs(root, reinterpret_cast<Node *>(rel->joininfo), appinfo));
+		childrel->reltargetlist = reinterpret_cast<List *>(
+			adjust_appendrel_attrs(root, reinterpret_cast<Node *>(rel->reltargetlist), appinfo));
+		if (rel->has_eclass_joins || has_useful_pathkeys(root, rel))
+			add_child_rel_equivalences(root, appinfo, rel, childrel);
+		childrel->has_eclass_joins = rel->has_eclass_joins;
+
+		set_rel_size(root, childrel, childRTindex, childRTE);
+		if (rel_is_empty(childrel))
+			return;
+
+		has_live_children = true;
+		parent_rows += childrel->rows;
+		parent_size += childrel->width * childrel->rows;
+
+		/* The two target lists are parallel: each parent column's width from its member column. */
+		ListElement *pv = list_head(rel->reltargetlist);
+		ListElement *cv = list_head(childrel->reltargetlist);
+
+		for (; pv != nullptr && cv != nullptr; pv = lnext(pv), cv = lnext(cv))
+		{
+			Node	   *parentvar = static_cast<Node *>(lfirst(pv));
+			Node	   *childvar = static_cast<Node *>(lfirst(cv));
+
+			if (!IsA(parentvar, Var))
+				continue;
+
+			const int	pndx = reinterpret_cast<Var *>(parentvar)->varattno - rel->min_attr;
+			int32		child_width = 0;
+
+			if (IsA(childvar, Var) && reinterpret_cast<Var *>(childvar)->varno == childrel->relid)
+				child_width = childrel->attr_width_est[reinterpret_cast<Var *>(childvar)->varattno -
+													   childrel->min_attr];
+			if (child_width <= 0)
+				child_width = get_typavgwidth(exprType(childvar), exprTypmod(childvar));
+			parent_attrsizes[pndx] += child_width * childrel->rows;
+		}
+	});
+
+	if (has_live_children && parent_rows > 0)
+	{
+		rel->rows = parent_rows;
+		rel->width = static_cast<int32>(std::rint(parent_size / parent_rows));
+		for (int i = 0; i < nattrs; i++)
+			rel->attr_width_est[i] = static_cast<int32>(std::rint(parent_attrsizes[i] / parent_rows));
+		rel->tuples = parent_rows;
+	}
+	else if (has_live_children)
+	{
+		rel->rows = 0;
+		rel->width = 0;
+		rel->tuples = 0;
+	}
+	else
+		make_rel_empty(rel);
+	pfree(parent_attrsizes);
+}
+
+/* Adds a member's path to an append list; the members of a nested append are added instead. */
+List *
+flatten_append_subpath(List *subpaths, Path *path)
+{
+	if (IsA(path, AppendPath))
+		return list_concat(subpaths, list_copy(reinterpret_cast<AppendPath *>(path)->subpaths));
+	if (IsA(path, MergeAppendPath))
+		return list_concat(subpaths, list_copy(reinterpret_cast<MergeAppendPath *>(path)->subpaths));
+	return lappend(subpaths, path);
+}
+
+Relids
+required_outer_of(Path *path)
+{
+	return path->parameterization != nullptr ? path->parameterization->ppi_req_outer : nullptr;
+}
+
+/*
+ * The member's cheapest path by total cost for exactly required_outer,
+ * re-parameterising a path of a smaller set when that is cheaper; null
+ * when there is none.
+ */
+Path *
+cheapest_child_path_for_param(PlannerInfo *root, RelOptInfo *rel, Relids required_outer)
+{
+	Path	   *cheapest = get_cheapest_path_for_pathkeys(rel->pathlist, NIL, required_outer, COST_CRITERION_TOTAL);
+
+	if (cheapest != nullptr && bms_equal(required_outer_of(cheapest), required_outer))
+		return cheapest;
+
+	cheapest = nullptr;
+
+	ListElement *lc;
+
+	foreach(lc, rel->pathlist)
+	{
+		Path	   *path = static_cast<Path *>(lfirst(lc));
+
+		if (!bms_is_subset(required_outer_of(path), required_outer))
+			continue;
+		if (cheapest != nullptr && compare_path_costs(cheapest, path, COST_CRITERION_TOTAL) <= 0)
+			continue;
+		if (!bms_equal(required_outer_of(path), required_outer))
+		{
+			path = reparameterize_path(root, path, required_outer, 1.0);
+			if (path == nullptr)
+				continue;
+			if (cheapest != nullptr && compare_path_costs(cheapest, path, COST_CRITERION_TOTAL) <= 0)
+				continue;
+		}
+		cheapest = path;
+	}
+	return cheapest;
+}
+
+/* Merge-append paths for every ordering some member offers. */
+void
+add_merge_append_paths(PlannerInfo *root, RelOptInfo *rel, List *live_childrels, List *all_child_pathkeys)
+{
+	ListElement *lcp;
+
+	foreach(lcp, all_child_pathkeys)
+	{
+		List	   *pathkeys = static_cast<List *>(lfirst(lcp));
+		List	   *startup_subpaths = NIL;
+		List	   *total_subpaths = NIL;
+		bool		startup_neq_total = false;
+		ListElement *lcr;
+
+		foreach(lcr, live_childrels)
+		{
+			RelOptInfo *childrel = static_cast<RelOptInfo *>(lfirst(lcr));
+			Path	   *cheapest_startup = get_cheapest_path_for_pathkeys(childrel->pathlist, pathkeys, nullptr,
+																		  COST_CRITERION_STARTUP);
+			Path	   *cheapest_total = get_cheapest_path_for_pathkeys(childrel->pathlist, pathkeys, nullptr,
+																		COST_CRITERION_TOTAL);
+
+			if (cheapest_startup == nullptr || cheapest_total == nullptr)
+				cheapest_startup = cheapest_total = childrel->cheapest_total_path;
+			else if (cheapest_startup != cheapest_total)
+				startup_neq_total = true;
+			startup_subpaths = flatten_append_subpath(startup_subpaths, cheapest_startup);
+			total_subpaths = flatten_append_subpath(total_subpaths, cheapest_total);
+		}
+		add_path(rel, reinterpret_cast<Path *>(
+			create_merge_append_path(root, rel, startup_subpaths, pathkeys, nullptr)));
+		if (startup_neq_total)
+			add_path(rel, reinterpret_cast<Path *>(
+				create_merge_append_path(root, rel, total_subpaths, pathkeys, nullptr)));
+	}
+}
+
+/*
+ * The paths of an append relation: an Append of the members' cheapest
+ * paths, merge appends for their orderings, and a parameterised Append
+ * for each parameterisation every member can offer.
+ */
+void
+paths_for_append_rel(PlannerInfo *root, RelOptInfo *rel, int rti)
+{
+	List	   *live_childrels = NIL;
+	List	   *subpaths = NIL;
+	bool		subpaths_valid = true;
+	List	   *all_child_pathkeys = NIL;
+	List	   *all_child_outers = NIL;
+
+	for_each_member_rel(root, rti, [&](AppendRelInfo *, RelOptInfo *childrel, int childRTindex,
+									   RangeTblEntry *childRTE) {
+		set_rel_pathlist(root, childrel, childRTindex, childRTE);
+		if (rel_is_empty(childrel))
+			return;
+		live_childrels = lappend(live_childrels, childrel);
+		if (childrel->cheapest_total_path->parameterization == nullptr)
+			subpaths = flatten_append_subpath(subpaths, childrel->cheapest_total_path);
+		else
+			subpaths_valid = false;
+
+		ListElement *lcp;
+
+		foreach(lcp, childrel->pathlist)
+		{
+			Path	   *childpath = static_cast<Path *>(lfirst(lcp));
+			List	   *childkeys = childpath->pathkeys;
+			Relids		childouter = required_outer_of(childpath);
+
+			if (childkeys != NIL)
+			{
+				bool		found = false;
+				ListElement *lpk;
+
+				foreach(lpk, all_child_pathkeys)
+				{
+					if (compare_pathkeys(static_cast<List *>(lfirst(lpk)), childkeys) == PATHKEYS_EQUAL)
+					{
+						found = true;
+						break;
+					}
+				}
+				if (!found)
+					all_child_pathkeys = lappend(all_child_pathkeys, childkeys);
+			}
+			if (childouter != nullptr)
+			{
+				bool		found = false;
+				ListElement *lco;
+
+				foreach(lco, all_child_outers)
+				{
+					if (bms_equal(static_cast<Relids>(lfirst(lco)), childouter))
+					{
+						found = true;
+						break;
+					}
+				}
+				if (!found)
+					all_child_outers = lappend(all_child_outers, childouter);
+			}
+		}
+	});
+
+	if (subpaths_valid)
+	{
+		add_path(rel, reinterpret_cast<Path *>(create_append_path(rel, subpaths, nullptr)));
+		add_merge_append_paths(root, rel, live_childrels, all_child_pathkeys);
+	}
+
+	ListElement *lco;
+
+	foreach(lco, all_child_outers)
+	{
+		Relids		required_outer = static_cast<Relids>(lfirst(lco));
+		List	   *param_subpaths = NIL;
+		bool		param_valid = true;
+		ListElement *lcr;
+
+		foreach(lcr, live_childrels)
+		{
+			Path	   *subpath = cheapest_child_path_for_param(root, static_cast<RelOptInfo *>(lfirst(lcr)),
+																required_outer);
+
+			if (subpath == nullptr)
+			{
+				param_valid = false;
+				break;
+			}
+			param_subpaths = flatten_append_subpath(param_subpaths, subpath);
+		}
+		if (param_valid)
+			add_path(rel, reinterpret_cast<Path *>(create_append_path(rel, param_subpaths, required_outer)));
+	}
+	set_cheapest(rel);
 }
 
 bool
@@ -479,8 +803,11 @@ set_rel_size(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte)
 		make_rel_empty(rel);
 		return;
 	}
-	if (rte->inh)
-		(void) has_member_rels(root, rti);
+	if (is_append_parent(root, rte, rti))
+	{
+		size_append_rel(root, rel, rti);
+		return;
+	}
 
 	switch (rel->rtekind)
 	{
@@ -512,9 +839,13 @@ set_rel_size(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte)
 void
 set_rel_pathlist(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte)
 {
-	(void) rti;
 	if (rel_is_empty(rel))
 		return;
+	if (is_append_parent(root, rte, rti))
+	{
+		paths_for_append_rel(root, rel, rti);
+		return;
+	}
 
 	switch (rel->rtekind)
 	{

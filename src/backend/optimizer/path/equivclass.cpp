@@ -15,6 +15,7 @@
 #include "optimizer/clauses.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/paths.h"
+#include "optimizer/prep.h"
 #include "optimizer/planmain.h"
 #include "optimizer/var.h"
 #include "utils/elog.h"
@@ -333,21 +334,12 @@ derive_join_equalities(PlannerInfo *root, EquivalenceClass *ec, Relids join_reli
 	return result;
 }
 
-/*
- * A child relation sees its parent's source clauses through the column
- * translation of append relations, which does not exist yet; no child
- * relation is ever set up.
- * stand-in [eclass-children] until set operations and inheritance expansion
- */
+/* The source clauses of a broken class, translated from the inner child's parents to it. */
 List *
 translate_join_sources_to_child(PlannerInfo *root, List *clauses, RelOptInfo *child_rel)
 {
-	(void) root;
-	(void) clauses;
-	(void) child_rel;
-	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-					errmsg("inheritance children are not planned yet")));
-	return NIL;
+	return reinterpret_cast<List *>(
+		adjust_appendrel_attrs_multilevel(root, reinterpret_cast<Node *>(clauses), child_rel));
 }
 
 List *
@@ -901,21 +893,52 @@ reconsider_outer_join_clauses(PlannerInfo *root)
 }
 
 /*
- * Translating class members to inheritance and UNION ALL children needs the
- * column translation of append relations, which does not exist yet; no child
- * relation is ever set up, so nothing calls this.
- * stand-in [eclass-children] until set operations and inheritance expansion
+ * The members of the parent's classes, translated to one of its member
+ * relations and added as child members, so that the member's paths can
+ * use the parent's orderings and join equalities.
  */
 void
 add_child_rel_equivalences(PlannerInfo *root, AppendRelInfo *appinfo, RelOptInfo *parent_rel,
 						   RelOptInfo *child_rel)
 {
-	(void) root;
-	(void) appinfo;
-	(void) parent_rel;
-	(void) child_rel;
-	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-					errmsg("inheritance children are not planned yet")));
+	const ListElement *lc1;
+
+	foreach(lc1, root->eq_classes)
+	{
+		EquivalenceClass *cur_ec = static_cast<EquivalenceClass *>(lfirst(lc1));
+
+		if (cur_ec->ec_has_volatile)
+			continue;
+		/* A plain base relation's parent only matters to classes that mention it. */
+		if (parent_rel->reloptkind == RELOPT_BASEREL && !bms_is_subset(parent_rel->relids, cur_ec->ec_relids))
+			continue;
+
+		/* Members added below are at the end of the list and are child members: they are skipped. */
+		const int	nmembers = list_length(cur_ec->ec_members);
+		const ListElement *lc2 = list_head(cur_ec->ec_members);
+
+		for (int i = 0; i < nmembers; i++, lc2 = lnext(lc2))
+		{
+			EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc2));
+
+			if (cur_em->em_is_const || cur_em->em_is_child)
+				continue;
+			if (!bms_overlap(cur_em->em_relids, parent_rel->relids))
+				continue;
+
+			Expr	   *child_expr = reinterpret_cast<Expr *>(
+				adjust_appendrel_attrs(root, reinterpret_cast<Node *>(cur_em->em_expr), appinfo));
+			Relids		new_relids = bms_add_members(bms_difference(cur_em->em_relids, parent_rel->relids),
+													 child_rel->relids);
+			Relids		new_nullable_relids = cur_em->em_nullable_relids;
+
+			if (bms_overlap(new_nullable_relids, parent_rel->relids))
+				new_nullable_relids = bms_add_members(bms_difference(new_nullable_relids, parent_rel->relids),
+													  child_rel->relids);
+			(void) make_eclass_member(cur_ec, child_expr, new_relids, new_nullable_relids, true,
+									  cur_em->em_datatype);
+		}
+	}
 }
 
 void

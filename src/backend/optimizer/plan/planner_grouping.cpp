@@ -22,6 +22,7 @@
 #include "optimizer/subselect.h"
 #include "optimizer/tlist.h"
 #include "optimizer/var.h"
+#include "parser/analyze.h"
 #include "executor/nodeAgg.h"
 #include "utils/elog.h"
 #include "utils/errcodes.h"
@@ -188,6 +189,50 @@ add_distinct_node(PlannerInfo *root, Plan *plan, double tuple_fraction, double l
 	plan = make_unique(plan, parse->distinctClause);
 	plan->plan_rows = dNumDistinctRows;
 	return plan;
+}
+
+/* The ORDER BY sort, unless the plan already delivers that order. */
+Plan *
+sort_for_order_by(PlannerInfo *root, Plan *plan, double limit_tuples, List **current_pathkeys)
+{
+	if (pathkeys_contained_in(root->sort_pathkeys, *current_pathkeys))
+		return plan;
+	*current_pathkeys = root->sort_pathkeys;
+	return make_sort_from_pathkeys(root, plan, root->sort_pathkeys, limit_tuples);
+}
+
+/*
+ * A level whose body is a UNION, INTERSECT or EXCEPT tree: the tree's plan,
+ * then ORDER BY and LIMIT over it.
+ */
+Plan *
+plan_set_operation_level(PlannerInfo *root, double tuple_fraction, double limit_tuples, int64 offset_est,
+						 int64 count_est)
+{
+	Query	   *parse = root->parse;
+	List	   *set_sortclauses = NIL;
+
+	/* Sorting the result reads all of it. */
+	if (parse->sortClause != NIL)
+		tuple_fraction = 0.0;
+
+	Plan	   *result_plan = plan_set_operations(root, tuple_fraction, &set_sortclauses);
+	List	   *current_pathkeys = make_pathkeys_for_sortclauses(root, set_sortclauses, result_plan->targetlist);
+	List	   *tlist = postprocess_setop_tlist(static_cast<List *>(copyObject(result_plan->targetlist)),
+												parse->targetList);
+
+	if (parse->rowMarks != NIL)
+		ereport(ERROR,
+				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+				 errmsg("%s is not allowed with UNION/INTERSECT/EXCEPT",
+						LCS_asString(static_cast<RowMarkClause *>(lfirst(list_head(parse->rowMarks)))->strength))));
+
+	root->sort_pathkeys = make_pathkeys_for_sortclauses(root, parse->sortClause, tlist);
+	result_plan = sort_for_order_by(root, result_plan, limit_tuples, &current_pathkeys);
+	if (query_needs_limit_node(parse))
+		result_plan = make_limit(result_plan, parse->limitOffset, parse->limitCount, offset_est, count_est);
+	root->query_pathkeys = current_pathkeys;
+	return result_plan;
 }
 
 }							/* namespace */
@@ -635,23 +680,8 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 			limit_tuples = static_cast<double>(count_est) + static_cast<double>(offset_est);
 	}
 
-	if (parse->setOperations != nullptr && root->hasRecursion)
-	{
-		/* a recursive WITH item: its recursive union (no ORDER BY, LIMIT or locking is allowed there) */
-		List	   *set_sortclauses = NIL;
-
-		result_plan = plan_recursive_set_operation(root, tuple_fraction, &set_sortclauses);
-		result_plan->targetlist = postprocess_setop_tlist(copyObject(result_plan->targetlist), tlist);
-		root->query_pathkeys = NIL;
-		return result_plan;
-	}
 	if (parse->setOperations != nullptr)
-	{
-		/* stand-in [grouping-set-operations] until set operations */
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("UNION, INTERSECT and EXCEPT are not available yet")));
-	}
+		return plan_set_operation_level(root, tuple_fraction, limit_tuples, offset_est, count_est);
 
 	AggregateCostSummary agg_costs {};
 	List	   *activeWindows = NIL;
@@ -752,11 +782,7 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 		result_plan = add_distinct_node(root, result_plan, tuple_fraction, limit_tuples, dNumGroups,
 										tested_hashed_distinct, use_hashed_distinct, &current_pathkeys);
 
-	if (!pathkeys_contained_in(root->sort_pathkeys, current_pathkeys))
-	{
-		result_plan = make_sort_from_pathkeys(root, result_plan, root->sort_pathkeys, limit_tuples);
-		current_pathkeys = root->sort_pathkeys;
-	}
+	result_plan = sort_for_order_by(root, result_plan, limit_tuples, &current_pathkeys);
 
 	if (parse->rowMarks != NIL)
 	{

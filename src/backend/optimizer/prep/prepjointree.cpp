@@ -17,6 +17,8 @@
 #include "nodes/nodetags.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/nodeFuncs.h"
+#include "optimizer/tlist.h"
+#include "nodes/makefuncs.h"
 #include "optimizer/clauses.h"
 #include "optimizer/placeholder.h"
 #include "optimizer/prep.h"
@@ -375,6 +377,29 @@ is_single_rel_subquery(Query *subquery)
 	return IsA(jtnode, RangeTblRef);
 }
 
+/* A tree of UNION ALL only whose leaves give exactly the column types of the top. */
+bool
+is_simple_union_all_recurse(Node *setOp, Query *setOpQuery, List *colTypes)
+{
+	if (IsA(setOp, RangeTblRef))
+	{
+		auto	   *rte = (RangeTblEntry *) list_nth(setOpQuery->rtable, ((RangeTblRef *) setOp)->rtindex - 1);
+
+		return tlist_same_datatypes(rte->subquery->targetList, colTypes, true);
+	}
+	if (IsA(setOp, SetOperationStmt))
+	{
+		auto	   *op = (SetOperationStmt *) setOp;
+
+		if (op->op != SETOP_UNION || !op->all)
+			return false;
+		return is_simple_union_all_recurse(op->larg, setOpQuery, colTypes) &&
+			is_simple_union_all_recurse(op->rarg, setOpQuery, colTypes);
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(setOp)));
+	return false;				/* not reached */
+}
+
 bool
 is_simple_union_all(Query *subquery)
 {
@@ -385,7 +410,10 @@ is_simple_union_all(Query *subquery)
 	if (subquery->sortClause != NIL || subquery->limitOffset != nullptr || subquery->limitCount != nullptr ||
 		subquery->rowMarks != NIL || subquery->cteList != NIL)
 		return false;
-	return true;
+
+	auto	   *topop = (SetOperationStmt *) subquery->setOperations;
+
+	return is_simple_union_all_recurse((Node *) topop, subquery, topop->colTypes);
 }
 
 /* Whether a replacement expression must be wrapped to read null above a nulling outer join. */
@@ -754,16 +782,81 @@ pull_up_one_subquery(PlannerInfo *root, Node *jtnode, RangeTblEntry *rte, JoinEx
 	return (Node *) subquery->jointree;
 }
 
+Node	   *pull_up_subqueries_recurse(PlannerInfo *root, Node *jtnode, JoinExpr *lowest_outer_join,
+									   JoinExpr *lowest_nulling_outer_join, AppendRelInfo *containing_appendrel);
+
 /*
- * A UNION ALL subquery in FROM is left as it is: it is planned as a
- * subquery scan of its set operation.
- * stand-in [pull-up-and-outer-joins] until UNION ALL as append relations
+ * Each leaf of a UNION ALL tree becomes a member of the append relation
+ * parentRTindex (its entry is at childRToffset + its index in the
+ * set-operation query), and is pulled up itself when it is simple.
+ */
+void
+pull_up_union_leaf_queries(Node *setOp, PlannerInfo *root, int parentRTindex, Query *setOpQuery,
+						   int childRToffset)
+{
+	if (IsA(setOp, RangeTblRef))
+	{
+		const int	childRTindex = childRToffset + ((RangeTblRef *) setOp)->rtindex;
+		AppendRelInfo *appinfo = makeNode(AppendRelInfo);
+		List	   *vars = NIL;
+		ListElement *l;
+
+		foreach(l, setOpQuery->targetList)
+		{
+			auto	   *tle = (TargetEntry *) lfirst(l);
+
+			if (!tle->resjunk)
+				vars = lappend(vars, makeVarFromTargetEntry(static_cast<uint32>(childRTindex), tle));
+		}
+		appinfo->parent_relid = static_cast<uint32>(parentRTindex);
+		appinfo->child_relid = static_cast<uint32>(childRTindex);
+		appinfo->parent_reltype = InvalidOid;
+		appinfo->child_reltype = InvalidOid;
+		appinfo->translated_vars = vars;
+		appinfo->parent_reloid = InvalidOid;
+		root->append_rel_list = lappend(root->append_rel_list, appinfo);
+
+		RangeTblRef *rtr = makeNode(RangeTblRef);
+
+		rtr->rtindex = childRTindex;
+		(void) pull_up_subqueries_recurse(root, (Node *) rtr, nullptr, nullptr, appinfo);
+		return;
+	}
+	if (IsA(setOp, SetOperationStmt))
+	{
+		auto	   *op = (SetOperationStmt *) setOp;
+
+		pull_up_union_leaf_queries(op->larg, root, parentRTindex, setOpQuery, childRToffset);
+		pull_up_union_leaf_queries(op->rarg, root, parentRTindex, setOpQuery, childRToffset);
+		return;
+	}
+	elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(setOp)));
+}
+
+/*
+ * A UNION ALL subquery in FROM becomes an append relation: its leaves'
+ * entries are copied into the parent's range table as its members.
  */
 Node *
 pull_up_union_all_subquery(PlannerInfo *root, Node *jtnode, RangeTblEntry *rte)
 {
-	(void) root;
-	(void) rte;
+	Query	   *parse = root->parse;
+	const int	varno = ((RangeTblRef *) jtnode)->rtindex;
+	Query	   *subquery = rte->subquery;
+	const int	rtoffset = length(parse->rtable);
+	auto	   *rtable = (List *) copyObject(subquery->rtable);
+
+	IncrementVarSublevelsUp_rtable(rtable, -1, 1);
+	if (rte->lateral)
+	{
+		ListElement *l;
+
+		foreach(l, rtable)
+			((RangeTblEntry *) lfirst(l))->lateral = true;
+	}
+	parse->rtable = list_concat(parse->rtable, rtable);
+	pull_up_union_leaf_queries(subquery->setOperations, root, varno, subquery, rtoffset);
+	rte->inh = true;
 	return jtnode;
 }
 
@@ -840,11 +933,35 @@ pull_up_subqueries(PlannerInfo *root, Node *jointree)
 	return pull_up_subqueries_recurse(root, jointree, nullptr, nullptr, nullptr);
 }
 
-/* stand-in [pull-up-and-outer-joins] until UNION ALL as append relations */
 void
 flatten_simple_union_all(PlannerInfo *root)
 {
-	(void) root;
+	Query	   *parse = root->parse;
+	auto	   *topop = (SetOperationStmt *) parse->setOperations;
+
+	/* The level of a recursive WITH item stays a RecursiveUnion. */
+	if (root->hasRecursion || !is_simple_union_all_recurse((Node *) topop, parse, topop->colTypes))
+		return;
+
+	/* The leftmost leaf's entry stands for the whole append relation; a copy of it is the first member. */
+	Node	   *leftmostjtnode = topop->larg;
+
+	while (IsA(leftmostjtnode, SetOperationStmt))
+		leftmostjtnode = ((SetOperationStmt *) leftmostjtnode)->larg;
+
+	const int	leftmostRTI = ((RangeTblRef *) leftmostjtnode)->rtindex;
+	auto	   *leftmostRTE = (RangeTblEntry *) list_nth(parse->rtable, leftmostRTI - 1);
+
+	parse->rtable = lappend(parse->rtable, copyObject(leftmostRTE));
+	((RangeTblRef *) leftmostjtnode)->rtindex = length(parse->rtable);
+	leftmostRTE->inh = true;
+
+	RangeTblRef *rtr = makeNode(RangeTblRef);
+
+	rtr->rtindex = leftmostRTI;
+	parse->jointree->fromlist = lappend(NIL, rtr);
+	parse->setOperations = nullptr;
+	pull_up_union_leaf_queries((Node *) topop, root, leftmostRTI, parse, 0);
 }
 
 namespace

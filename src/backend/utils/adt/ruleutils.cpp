@@ -16,6 +16,8 @@
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
+#include "executor/nodeAppend.h"
+#include "executor/nodeMergeAppend.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
@@ -907,7 +909,12 @@ set_deparse_context_planstate(List *dpcontext, PlanState *planstate, List *ances
 	level->ancestors = ancestors;
 	level->outer_child = planstate->outer_child;
 	level->inner_child = planstate->inner_child;
-	level->outer_tlist = planstate->outer_child != nullptr ? planstate->outer_child->plan->targetlist : NIL;
+	/* An Append's or MergeAppend's columns are those of its first member. */
+	if (IsA(planstate, AppendState) && reinterpret_cast<AppendExec *>(planstate)->child_count > 0)
+		level->outer_child = reinterpret_cast<AppendExec *>(planstate)->children[0];
+	else if (IsA(planstate, MergeAppendState) && reinterpret_cast<MergeAppendExec *>(planstate)->child_count > 0)
+		level->outer_child = reinterpret_cast<MergeAppendExec *>(planstate)->children[0];
+	level->outer_tlist = level->outer_child != nullptr ? level->outer_child->plan->targetlist : NIL;
 	level->inner_tlist = planstate->inner_child != nullptr ? planstate->inner_child->plan->targetlist : NIL;
 	level->index_tlist = IsA(planstate->plan, IndexOnlyScan)
 		? reinterpret_cast<IndexOnlyScan *>(planstate->plan)->indextlist : NIL;
