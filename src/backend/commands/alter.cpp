@@ -55,6 +55,11 @@ ExecRenameStmt(RenameStmt *stmt)
 		case OBJECT_COLUMN:
 			(void) renameatt(stmt);
 			break;
+		case OBJECT_CONSTRAINT:
+			if (stmt->relation_type == OBJECT_DOMAIN)
+				vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+			(void) RenameConstraint(stmt);
+			break;
 		case OBJECT_ROLE:
 			RenameRole(stmt->old_name, stmt->new_name);
 			break;

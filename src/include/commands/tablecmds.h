@@ -61,6 +61,8 @@ extern void check_for_column_name_collision(Relation rel, const char *colname);
 extern Oid	renameatt(RenameStmt *stmt);
 /* ALTER ... RENAME TO; the relation's OID, 0 when IF EXISTS found nothing. */
 extern Oid	RenameRelation(RenameStmt *stmt);
+/* ALTER TABLE ... RENAME CONSTRAINT; the constraint's OID. */
+extern Oid	RenameConstraint(RenameStmt *stmt);
 /* ALTER TABLE sub-commands the system issues itself (no in-use check). */
 extern void AlterTableInternal(Oid relid, List *cmds, bool recurse);
 extern Oid DefineRelation(CreateStmt *stmt, char relkind, Oid ownerId);
