@@ -74,7 +74,18 @@ ExecRenameStmt(RenameStmt *stmt)
 void
 ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
 {
-	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+	switch (stmt->object_type)
+	{
+		case OBJECT_TABLE:
+		case OBJECT_SEQUENCE:
+		case OBJECT_VIEW:
+		case OBJECT_MATVIEW:
+		case OBJECT_FOREIGN_TABLE:
+			(void) AlterTableNamespace(stmt);
+			break;
+		default:
+			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+	}
 }
 
 void

@@ -132,13 +132,7 @@ void
 SetMatViewPopulatedState(Relation relation, bool newstate)
 {
 	Relation	vq_class_rel = heap_open(relation_oid::vq_class, RowExclusiveLock);
-	HeapTuple	tuple = SearchSysCacheCopy(RelationByOid, ObjectIdGetDatum(RelationGetRelid(relation)));
-
-	if (tuple == nullptr)
-	{
-		elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(relation));
-		__builtin_unreachable();
-	}
+	HeapTuple	tuple = vq_class_row_copy(RelationGetRelid(relation));
 
 	const_cast<FormData_vq_class *>(vq_row_fixed_part<FormData_vq_class>(tuple))->relispopulated = newstate;
 	simple_heap_update(vq_class_rel, &tuple->t_self, tuple);
