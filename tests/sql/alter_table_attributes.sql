@@ -50,6 +50,32 @@ ALTER TABLE o ENABLE TRIGGER x;
 ALTER TABLE o DISABLE TRIGGER x;
 ALTER TABLE o DISABLE TRIGGER ALL;
 ALTER TABLE o ENABLE TRIGGER USER;
+-- with a user trigger and an internal one (rows written by hand): USER leaves the internal one alone
+INSERT INTO vq_trigger VALUES ('o'::regclass, 'user_trg', 0, 0, 'O', false, 0, 0, 0, false, false, 0, '', '', NULL),
+  ('o'::regclass, 'internal_trg', 0, 0, 'O', true, 0, 0, 0, false, false, 0, '', '', NULL);
+ALTER TABLE o DISABLE TRIGGER USER;
+SELECT tgname, tgenabled FROM vq_trigger WHERE tgrelid = 'o'::regclass ORDER BY tgname;
+ALTER TABLE o DISABLE TRIGGER ALL;
+SELECT tgname, tgenabled FROM vq_trigger WHERE tgrelid = 'o'::regclass ORDER BY tgname;
+ALTER TABLE o ENABLE ALWAYS TRIGGER user_trg;
+ALTER TABLE o ENABLE REPLICA TRIGGER internal_trg;
+SELECT tgname, tgenabled FROM vq_trigger WHERE tgrelid = 'o'::regclass ORDER BY tgname;
+ALTER TABLE o ENABLE TRIGGER ALL;
+SELECT tgname, tgenabled FROM vq_trigger WHERE tgrelid = 'o'::regclass ORDER BY tgname;
+DELETE FROM vq_trigger WHERE tgrelid = 'o'::regclass;
+-- an internal trigger is for the superuser only
+CREATE ROLE trg_owner;
+GRANT USAGE ON SCHEMA public TO trg_owner;
+CREATE TABLE tr (a int);
+ALTER TABLE tr OWNER TO trg_owner;
+INSERT INTO vq_trigger VALUES ('tr'::regclass, 'user_trg', 0, 0, 'O', false, 0, 0, 0, false, false, 0, '', '', NULL),
+  ('tr'::regclass, 'internal_trg', 0, 0, 'O', true, 0, 0, 0, false, false, 0, '', '', NULL);
+SET ROLE trg_owner;
+ALTER TABLE tr DISABLE TRIGGER internal_trg;
+ALTER TABLE tr DISABLE TRIGGER user_trg;
+ALTER TABLE tr DISABLE TRIGGER USER;
+RESET ROLE;
+SELECT tgname, tgenabled FROM vq_trigger WHERE tgrelid = 'tr'::regclass ORDER BY tgname;
 -- rules: the firing letter of a rule
 CREATE TABLE log (a int);
 CREATE RULE o_log AS ON INSERT TO o DO ALSO INSERT INTO log VALUES (new.a);
