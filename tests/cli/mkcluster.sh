@@ -110,6 +110,11 @@ command_line_cases() {
   expect_failure "share directory without the script" "$scratch/noscript/vq_bootstrap.script" \
     "$mkc" -D "$d" -L "$scratch/noscript"
   expect_absent "share directory without the script" "$d"
+  "${as_user[@]}" mkdir "$scratch/noviews"
+  cp "$share/vq_bootstrap.script" "$scratch/noviews/" && chmod a+r "$scratch/noviews/vq_bootstrap.script"
+  expect_failure "share directory without the system views" "$scratch/noviews/system_views.sql" \
+    "$mkc" -D "$d" -L "$scratch/noviews"
+  expect_absent "share directory without the system views" "$d"
   expect_failure "--sync-only on nothing" 'is not an existing directory' "$mkc" --sync-only "$scratch/none"
 }
 
@@ -156,6 +161,15 @@ create vq_authid 1260 shared_relation ( rolname = name , rolsuper = bool )
 insert OID = 10 ( VQ_SUPERUSER_NAME t )
 insert OID = 1 ( template1 VQ_ENCODING VQ_LC_COLLATE VQ_LC_CTYPE "VQ_ENCODING" VQ_ENCODINGX X_VQ_ENCODING )
 EOF
+  # The system views: comment and blank lines go, a statement's lines are joined.
+  cat >"$fake/share/vortaq/system_views.sql" <<'EOF'
+-- a comment line
+CREATE VIEW v AS
+    SELECT 1 AS one;
+
+  -- an indented comment
+GRANT SELECT ON v TO public;
+EOF
   chmod -R a+rX "$fake"
   chmod 777 "$rec"
 }
@@ -184,6 +198,7 @@ expected_single_args() {
   done
 }
 expected_single_stdin() {
+  printf 'CREATE VIEW v AS SELECT 1 AS one;\nGRANT SELECT ON v TO public;\n'
   [ -z "$1" ] || printf "UPDATE vq_authid SET rolpassword = '%s' WHERE oid = 10;\n" "$1"
   printf 'VACUUM FREEZE;\nCREATE DATABASE template0;\n'
   printf "UPDATE vq_database SET datistemplate = true, datallowconn = false WHERE datname = 'template0';\n"

@@ -49,3 +49,14 @@ PREPARE sel (int) AS SELECT id FROM base WHERE id = $1;
 CREATE TABLE t5 AS EXECUTE sel (3);
 SELECT * FROM t5;
 CREATE MATERIALIZED VIEW m AS SELECT 1 AS one WITH NO DATA;
+SELECT * FROM m;
+-- a replacing view may add columns at the end, and change nothing else
+CREATE OR REPLACE VIEW sv AS SELECT id, val, grp FROM base WHERE grp = 1;
+SELECT * FROM sv ORDER BY id;
+SELECT attname FROM vq_attribute WHERE attrelid = 'sv'::regclass AND attnum > 0 ORDER BY attnum;
+CREATE OR REPLACE VIEW sv AS SELECT id, val FROM base;
+CREATE OR REPLACE VIEW sv AS SELECT id, val AS v, grp FROM base;
+CREATE OR REPLACE VIEW sv AS SELECT id, grp AS val, grp FROM base;
+CREATE OR REPLACE VIEW sv AS SELECT id, val, grp::int8 AS grp FROM base;
+CREATE OR REPLACE VIEW base AS SELECT 1 AS id;
+SELECT * FROM sv ORDER BY id;

@@ -46,6 +46,7 @@
 #include "nodes/vq_list.h"
 #include "optimizer/clauses.h"
 #include "storage/bufmgr.h"
+#include "storage/bufpage.h"
 #include "storage/lmgr.h"
 #include "storage/smgr.h"
 #include "utils/array.h"
@@ -993,6 +994,44 @@ vq_test_scan_catalog(Oid catalog, const std::function<void(HeapTuple, TupleDesc)
 	relation_close(rel, AccessShareLock);
 }
 
+std::vector<ItemPointerData>
+vq_test_index_targets(Relation table)
+{
+	std::vector<ItemPointerData> tids;
+	HeapScanDescriptor s = heap_beginscan(table, SnapshotAny, 0, nullptr);
+	HeapTuple	tup;
+
+	/* Every stored version has its entry, except those of an update that needed none. */
+	while ((tup = heap_getnext(s, ForwardScanDirection)) != nullptr)
+		if (!heap_is_heap_only(tup->t_data))
+			tids.push_back(tup->t_self);
+	heap_endscan(s);
+
+	/* A pruned update chain keeps its entry at the root, now a redirect to the live version. */
+	const BlockNumber nblocks = RelationGetNumberOfBlocks(table);
+
+	for (BlockNumber block = 0; block < nblocks; block++)
+	{
+		Buffer		buffer = ReadBuffer(table, block);
+
+		LockBuffer(buffer, BUFFER_LOCK_SHARE);
+
+		Page		page = BufferGetPage(buffer);
+		const OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
+
+		for (OffsetNumber off = FirstOffsetNumber; off <= maxoff; off++)
+			if (ItemIdIsRedirected(PageGetItemId(page, off)))
+			{
+				ItemPointerData root;
+
+				ItemPointerSet(&root, block, off);
+				tids.push_back(root);
+			}
+		UnlockReleaseBuffer(buffer);
+	}
+	return tids;
+}
+
 std::vector<std::string>
 vq_test_check_catalog_indexes(void)
 {
@@ -1003,16 +1042,7 @@ vq_test_check_catalog_indexes(void)
 		const VqCatalogIndex &x = vq_catalog_indexes[i];
 		Relation	catalog = heap_open(x.relid, AccessShareLock);
 		Relation	index = index_open(x.indexrelid, AccessShareLock);
-		std::vector<ItemPointerData> tids;
-		HeapScanDescriptor s = heap_beginscan(catalog, SnapshotAny, 0, nullptr);
-		HeapTuple	tup;
-
-		/* Every stored version has its entry, except those of an update that needed none. */
-		while ((tup = heap_getnext(s, ForwardScanDirection)) != nullptr)
-			if (!heap_is_heap_only(tup->t_data))
-				tids.push_back(tup->t_self);
-		heap_endscan(s);
-
+		const std::vector<ItemPointerData> tids = vq_test_index_targets(catalog);
 		VqBtreeCheck check = vq_test_btree_check(index, &tids);
 
 		for (const std::string &p : check.problems)

@@ -28,6 +28,7 @@
 
 #include "access/htup.h"
 #include "access/tupdesc.h"
+#include "storage/itemptr.h"
 #include "catalog/vq_am.h"
 #include "catalog/vq_authid.h"
 #include "catalog/vq_database.h"
@@ -165,6 +166,14 @@ extern void vq_test_scan_catalog(Oid catalog, const std::function<void(HeapTuple
  * Returns the problems, each naming the index; empty when all is well.
  */
 extern std::vector<std::string> vq_test_check_catalog_indexes(void);
+struct RelationData;
+
+/*
+ * The heap locators an index of the table must hold once each: every
+ * stored version but the heap-only ones, and the root of each pruned
+ * update chain (a redirect line pointer).
+ */
+extern std::vector<ItemPointerData> vq_test_index_targets(RelationData *table);
 
 /*
  * Adds a column at the end of a test table: its class row updated (relnatts,

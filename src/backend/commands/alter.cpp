@@ -56,6 +56,11 @@ ExecRenameStmt(RenameStmt *stmt)
 		case OBJECT_COLUMN:
 			(void) renameatt(stmt);
 			break;
+		case OBJECT_CONSTRAINT:
+			if (stmt->relation_type == OBJECT_DOMAIN)
+				vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+			(void) RenameConstraint(stmt);
+			break;
 		case OBJECT_ROLE:
 			RenameRole(stmt->old_name, stmt->new_name);
 			break;
@@ -73,7 +78,18 @@ ExecRenameStmt(RenameStmt *stmt)
 void
 ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
 {
-	vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+	switch (stmt->object_type)
+	{
+		case OBJECT_TABLE:
+		case OBJECT_SEQUENCE:
+		case OBJECT_VIEW:
+		case OBJECT_MATVIEW:
+		case OBJECT_FOREIGN_TABLE:
+			(void) AlterTableNamespace(stmt);
+			break;
+		default:
+			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+	}
 }
 
 void

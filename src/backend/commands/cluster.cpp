@@ -76,9 +76,8 @@ static void copy_heap_data(Oid OIDNewHeap, Oid OIDOldHeap, Oid OIDOldIndex, int 
 						   MultiXactId *pCutoffMulti);
 static List *list_clustered_tables(MemoryContext cluster_context);
 
-/* A copy of the class row of relid, to change and write back. */
-static HeapTuple
-class_row_copy(Oid relid)
+HeapTuple
+vq_class_row_copy(Oid relid)
 {
 	HeapTuple	tuple = SearchSysCacheCopy(RelationByOid, ObjectIdGetDatum(relid));
 
@@ -757,8 +756,8 @@ swap_relation_files(Oid r1, Oid r2, bool target_is_vq_class, bool swap_toast_by_
 					TransactionId frozenXid, MultiXactId cutoffMulti, List **mapped_tables)
 {
 	Relation	relRelation = heap_open(relation_oid::vq_class, RowExclusiveLock);
-	HeapTuple	reltup1 = class_row_copy(r1);
-	HeapTuple	reltup2 = class_row_copy(r2);
+	HeapTuple	reltup1 = vq_class_row_copy(r1);
+	HeapTuple	reltup2 = vq_class_row_copy(r2);
 	FormData_vq_class *relform1 = class_form(reltup1);
 	FormData_vq_class *relform2 = class_form(reltup2);
 

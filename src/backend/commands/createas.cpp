@@ -14,7 +14,9 @@
 #include "access/xlog.h"
 #include "catalog/toasting.h"
 #include "catalog/vq_class.h"
+#include "commands/matview.h"
 #include "commands/prepare.h"
+#include "commands/view.h"
 #include "commands/tablecmds.h"
 #include "executor/execMain.h"
 #include "executor/execstate.h"
@@ -59,9 +61,7 @@ intorel_startup(DestReceiver *self, int, TupleDescData *typeinfo)
 	auto	   *myState = reinterpret_cast<IntoRelReceiver *>(self);
 	IntoClause *into = myState->into;
 
-	if (into->viewQuery != nullptr)
-		// stand-in [matview-create] until materialized views
-		vq_command_not_available("CREATE MATERIALIZED VIEW");
+	const bool	is_matview = into->viewQuery != nullptr;
 
 	CreateStmt *create = makeNode(CreateStmt);
 
@@ -99,7 +99,7 @@ intorel_startup(DestReceiver *self, int, TupleDescData *typeinfo)
 		ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("too many column names were specified")));
 	create->tableElts = attrList;
 
-	const Oid	intoRelationId = DefineRelation(create, RELKIND_RELATION, InvalidOid);
+	const Oid	intoRelationId = DefineRelation(create, is_matview ? RELKIND_MATVIEW : RELKIND_RELATION, InvalidOid);
 
 	CommandCounterIncrement();
 
@@ -109,7 +109,15 @@ intorel_startup(DestReceiver *self, int, TupleDescData *typeinfo)
 	(void) heap_reloptions(RELKIND_TOASTVALUE, toast_options, true);
 	AlterTableCreateToastTable(intoRelationId, toast_options);
 
+	if (is_matview)
+	{
+		StoreViewQuery(intoRelationId, static_cast<Query *>(copyObject(into->viewQuery)), false);
+		CommandCounterIncrement();
+	}
+
 	myState->rel = heap_open(intoRelationId, AccessExclusiveLock);
+	if (is_matview && !into->skipData)
+		SetMatViewPopulatedState(myState->rel, true);
 
 	// The creator owns the table, so the INSERT privilege on every column is the owner's.
 	myState->output_cid = GetCurrentCommandId(true);
@@ -191,6 +199,19 @@ ExecCreateTableAs(CreateTableAsStmt *stmt, const char *queryString, ParamList *p
 		return;
 	}
 
+	// A materialized view's query runs as a restricted operation: it may not change session state.
+	const bool	is_matview = into->viewQuery != nullptr;
+	Oid			save_userid = InvalidOid;
+	int			save_sec_context = 0;
+	int			save_nestlevel = 0;
+
+	if (is_matview)
+	{
+		GetUserIdAndSecContext(&save_userid, &save_sec_context);
+		SetUserIdAndSecContext(save_userid, save_sec_context | SEC_RESTRICTED_OPERATION);
+		save_nestlevel = NewGUCNestLevel();
+	}
+
 	List	   *rewritten = QueryRewrite(static_cast<Query *>(copyObject(query)));
 
 	if (rewritten == NIL || length(rewritten) != 1)
@@ -215,4 +236,10 @@ ExecCreateTableAs(CreateTableAsStmt *stmt, const char *queryString, ParamList *p
 	ExecutorEnd(queryDesc);
 	FreeQueryDesc(queryDesc);
 	PopActiveSnapshot();
+
+	if (is_matview)
+	{
+		AtEOXact_GUC(false, save_nestlevel);
+		SetUserIdAndSecContext(save_userid, save_sec_context);
+	}
 }

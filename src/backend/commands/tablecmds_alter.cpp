@@ -36,6 +36,9 @@
 #include "access/xlog.h"
 #include "catalog/dependency_scan.h"
 #include "commands/cluster.h"
+#include "commands/tablespace.h"
+#include "commands/trigger.h"
+#include "rewrite/rewriteDefine.h"
 #include "executor/execExpr.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
@@ -90,6 +93,7 @@ enum class VqPrep : uint8
 	drop_column,
 	statistics,
 	owner,				/* no test here: the owner change does its own */
+	tablespace,			/* permission test, then the target tablespace */
 	later,				/* a sub-command built by a later part of the system */
 	refused,			/* never accepted */
 };
@@ -130,27 +134,27 @@ constexpr std::array<VqSubcommandRule, 52> vq_subcommand_rules = {{
 	{49, VqPrep::later, 1, "ALTER COLUMN TYPE"},
 	{32, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN OPTIONS"},
 	{-1, VqPrep::owner, AT_PASS_MISC, "OWNER TO"},
-	{5, VqPrep::later, AT_PASS_MISC, "CLUSTER ON"},
-	{5, VqPrep::later, AT_PASS_MISC, "SET WITHOUT CLUSTER"},
+	{5, VqPrep::none, AT_PASS_MISC, "CLUSTER ON"},
+	{5, VqPrep::none, AT_PASS_MISC, "SET WITHOUT CLUSTER"},
 	{1, VqPrep::later, AT_PASS_ADD_COL, "SET WITH OIDS"},
 	{-1, VqPrep::refused, AT_PASS_ADD_COL, "SET WITH OIDS"},
 	{1, VqPrep::later, AT_PASS_DROP, "SET WITHOUT OIDS"},
-	{13, VqPrep::later, AT_PASS_MISC, "SET TABLESPACE"},
-	{15, VqPrep::later, AT_PASS_MISC, "SET"},
-	{15, VqPrep::later, AT_PASS_MISC, "RESET"},
-	{15, VqPrep::later, AT_PASS_MISC, "SET"},
-	{1, VqPrep::later, AT_PASS_MISC, "ENABLE TRIGGER"},
-	{1, VqPrep::later, AT_PASS_MISC, "ENABLE ALWAYS TRIGGER"},
-	{1, VqPrep::later, AT_PASS_MISC, "ENABLE REPLICA TRIGGER"},
-	{1, VqPrep::later, AT_PASS_MISC, "DISABLE TRIGGER"},
-	{1, VqPrep::later, AT_PASS_MISC, "ENABLE TRIGGER ALL"},
-	{1, VqPrep::later, AT_PASS_MISC, "DISABLE TRIGGER ALL"},
-	{1, VqPrep::later, AT_PASS_MISC, "ENABLE TRIGGER USER"},
-	{1, VqPrep::later, AT_PASS_MISC, "DISABLE TRIGGER USER"},
-	{1, VqPrep::later, AT_PASS_MISC, "ENABLE RULE"},
-	{1, VqPrep::later, AT_PASS_MISC, "ENABLE ALWAYS RULE"},
-	{1, VqPrep::later, AT_PASS_MISC, "ENABLE REPLICA RULE"},
-	{1, VqPrep::later, AT_PASS_MISC, "DISABLE RULE"},
+	{13, VqPrep::tablespace, AT_PASS_MISC, "SET TABLESPACE"},
+	{15, VqPrep::none, AT_PASS_MISC, "SET"},
+	{15, VqPrep::none, AT_PASS_MISC, "RESET"},
+	{15, VqPrep::none, AT_PASS_MISC, "SET"},
+	{1, VqPrep::none, AT_PASS_MISC, "ENABLE TRIGGER"},
+	{1, VqPrep::none, AT_PASS_MISC, "ENABLE ALWAYS TRIGGER"},
+	{1, VqPrep::none, AT_PASS_MISC, "ENABLE REPLICA TRIGGER"},
+	{1, VqPrep::none, AT_PASS_MISC, "DISABLE TRIGGER"},
+	{1, VqPrep::none, AT_PASS_MISC, "ENABLE TRIGGER ALL"},
+	{1, VqPrep::none, AT_PASS_MISC, "DISABLE TRIGGER ALL"},
+	{1, VqPrep::none, AT_PASS_MISC, "ENABLE TRIGGER USER"},
+	{1, VqPrep::none, AT_PASS_MISC, "DISABLE TRIGGER USER"},
+	{1, VqPrep::none, AT_PASS_MISC, "ENABLE RULE"},
+	{1, VqPrep::none, AT_PASS_MISC, "ENABLE ALWAYS RULE"},
+	{1, VqPrep::none, AT_PASS_MISC, "ENABLE REPLICA RULE"},
+	{1, VqPrep::none, AT_PASS_MISC, "DISABLE RULE"},
 	{1, VqPrep::later, AT_PASS_MISC, "INHERIT"},
 	{1, VqPrep::later, AT_PASS_MISC, "NO INHERIT"},
 	{1, VqPrep::later, AT_PASS_MISC, "OF"},
@@ -168,6 +172,7 @@ struct AlterTableRelState
 	List	   *newvals;		/* RecomputedColumn */
 	bool		newNotNull;
 	bool		rewrite;
+	Oid			newTableSpace;	/* SET TABLESPACE's target, 0 none */
 };
 
 /* A column whose value the rewrite computes for every stored row. */
@@ -311,6 +316,24 @@ ATFindOrAddRelState(VqWorkQueue &queue, Relation rel)
 	return entry;
 }
 
+/* Resolves SET TABLESPACE's target, checking CREATE on it; one per relation and statement. */
+void
+ATPrepSetTableSpace(AlterTableRelState *entry, const char *tablespacename)
+{
+	const Oid	tablespaceId = get_tablespace_oid(tablespacename, false);
+
+	if (OidIsValid(tablespaceId) && tablespaceId != MyDatabaseTableSpace)
+	{
+		const AclResult aclresult = vq_tablespace_aclcheck(tablespaceId, GetUserId(), ACL_CREATE);
+
+		if (aclresult != ACLCHECK_OK)
+			aclcheck_error(aclresult, VQ_PRIVKIND_TABLESPACE, tablespacename);
+	}
+	if (OidIsValid(entry->newTableSpace))
+		ereport(ERROR, (errcode(ERRCODE_SYNTAX_ERROR), errmsg("cannot have multiple SET TABLESPACE subcommands")));
+	entry->newTableSpace = tablespaceId;
+}
+
 void		ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recurse, bool recursing,
 					  LOCKMODE lockmode);
 
@@ -382,6 +405,9 @@ ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recu
 				vq_command_not_available("ALTER TYPE ... ATTRIBUTE");
 			if (recurse)
 				cmd->kind = rule.prep == VqPrep::add_column ? AT_AddColumnRecurse : AT_DropColumnRecurse;
+			break;
+		case VqPrep::tablespace:
+			ATPrepSetTableSpace(entry, cmd->name);
 			break;
 		case VqPrep::later:
 			// stand-in [alter-table-later-subcommands] until the constraint, inheritance and type-change sub-commands
@@ -851,6 +877,45 @@ ATExecCmd(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, AlterTabl
 		case AT_ChangeOwner:
 			ATExecChangeOwner(RelationGetRelid(rel), get_role_oid(cmd->name, false), false, lockmode);
 			break;
+		case AT_ClusterOn:
+			ATExecClusterOn(rel, cmd->name, lockmode);
+			break;
+		case AT_DropCluster:
+			ATExecClearCluster(rel);
+			break;
+		case AT_SetTableSpace:
+			// The move runs after the passes, by copy or within a rewrite.
+			break;
+		case AT_SetRelOptions:
+		case AT_ResetRelOptions:
+		case AT_ReplaceRelOptions:
+			ATExecSetRelOptions(rel, as<List>(cmd->definition), cmd->kind, lockmode);
+			break;
+		case AT_EnableTrig:
+		case AT_EnableAlwaysTrig:
+		case AT_EnableReplicaTrig:
+		case AT_DisableTrig:
+		case AT_EnableTrigAll:
+		case AT_DisableTrigAll:
+		case AT_EnableTrigUser:
+		case AT_DisableTrigUser:
+			{
+				const int	k = cmd->kind - AT_EnableTrig;
+				static constexpr char letters[] = {'O', 'A', 'R', 'D', 'O', 'D', 'O', 'D'};
+
+				EnableDisableTrigger(rel, k < 4 ? cmd->name : nullptr, letters[k], k >= 6);
+			}
+			break;
+		case AT_EnableRule:
+		case AT_EnableAlwaysRule:
+		case AT_EnableReplicaRule:
+		case AT_DisableRule:
+			{
+				static constexpr char letters[] = {'O', 'A', 'R', 'D'};
+
+				EnableDisableRule(rel, cmd->name, letters[cmd->kind - AT_EnableRule]);
+			}
+			break;
 		default:
 			elog(ERROR, "unrecognized alter table type: %d", static_cast<int>(cmd->kind));
 			__builtin_unreachable();
@@ -1085,7 +1150,9 @@ ATRewriteTables(const VqWorkQueue &queue, LOCKMODE lockmode)
 				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 								errmsg("cannot rewrite temporary tables of other sessions")));
 
-			const Oid	tablespace = rel->classRow->reltablespace;
+			// A SET TABLESPACE of the same statement makes the rewrite write there.
+			const Oid	tablespace = OidIsValid(entry->newTableSpace) ? entry->newTableSpace
+				: rel->classRow->reltablespace;
 
 			relation_close(rel, NoLock);
 
@@ -1094,8 +1161,13 @@ ATRewriteTables(const VqWorkQueue &queue, LOCKMODE lockmode)
 			ATRewriteTable(entry, newHeap, lockmode);
 			finish_heap_swap(entry->relid, newHeap, false, false, true, true, RecentXmin, ReadNextMultiXactId());
 		}
-		else if (entry->newNotNull)
-			ATRewriteTable(entry, InvalidOid, lockmode);
+		else
+		{
+			if (entry->newNotNull)
+				ATRewriteTable(entry, InvalidOid, lockmode);
+			if (OidIsValid(entry->newTableSpace))
+				ATExecSetTableSpace(entry->relid, entry->newTableSpace, lockmode);
+		}
 	}
 }
 
@@ -1176,6 +1248,8 @@ RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
 			aclcheck_error(aclresult, VQ_PRIVKIND_NAMESPACE, get_namespace_name(classNamespace));
 		kind = reinterpret_cast<const RenameStmt *>(stmt)->object_type;
 	}
+	else if (IsA(stmt, AlterObjectSchemaStmt))
+		kind = reinterpret_cast<const AlterObjectSchemaStmt *>(stmt)->object_type;
 	else if (IsA(stmt, AlterTableStmt))
 		kind = reinterpret_cast<const AlterTableStmt *>(stmt)->object_type;
 	else
@@ -1202,6 +1276,11 @@ RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
 	if (kind != OBJECT_TYPE && relkind == 'c')
 		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is a composite type", rv->relname),
 						errhint("Use ALTER TYPE instead.")));
+	if (IsA(stmt, AlterObjectSchemaStmt) && relkind != 'r' && relkind != 'v' && relkind != 'm' && relkind != 'S' &&
+		relkind != 'f')
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+						errmsg("\"%s\" is not a table, view, materialized view, sequence, or foreign table",
+							   rv->relname)));
 }
 
 void

@@ -14,6 +14,8 @@
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_constraint.h"
+#include "catalog/vq_constraint_lookup.h"
 #include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_writer.h"
@@ -104,6 +106,24 @@ RangeVarCallbackForColumnRename(const RangeVar *, Oid relid, Oid, void *arg)
 	ReleaseSysCache(tuple);
 }
 
+/*
+ * Calls fn(child, parents) for every descendant of relid, locked
+ * AccessExclusiveLock, with its number of parents within the tree.
+ */
+template<typename Fn>
+void
+for_each_descendant(Oid relid, Fn fn)
+{
+	List	   *child_numparents = NIL;
+	List	   *child_oids = find_all_inheritors(relid, AccessExclusiveLock, &child_numparents);
+	ListElement *lo = child_oids != NIL ? child_oids->head : nullptr;
+	ListElement *li = child_numparents != NIL ? child_numparents->head : nullptr;
+
+	for (; lo != nullptr && li != nullptr; lo = lnext(lo), li = lnext(li))
+		if (lfirst_oid(lo) != relid)
+			fn(lfirst_oid(lo), lfirst_int(li));
+}
+
 void
 renameatt_internal(Oid myrelid, const char *oldattname, const char *newattname, bool recurse, bool recursing,
 				   int expected_parents)
@@ -114,17 +134,9 @@ renameatt_internal(Oid myrelid, const char *oldattname, const char *newattname, 
 
 	if (recurse)
 	{
-		List	   *child_numparents = NIL;
-		List	   *child_oids = find_all_inheritors(myrelid, AccessExclusiveLock, &child_numparents);
-		ListElement *lo = child_oids != NIL ? child_oids->head : nullptr;
-		ListElement *li = child_numparents != NIL ? child_numparents->head : nullptr;
-
-		for (; lo != nullptr && li != nullptr; lo = lnext(lo), li = lnext(li))
-		{
-			if (lfirst_oid(lo) == myrelid)
-				continue;
-			renameatt_internal(lfirst_oid(lo), oldattname, newattname, false, true, lfirst_int(li));
-		}
+		for_each_descendant(myrelid, [&](Oid child, int numparents) {
+			renameatt_internal(child, oldattname, newattname, false, true, numparents);
+		});
 	}
 	else if (expected_parents == 0 && find_inheritance_children(myrelid, NoLock) != NIL)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
@@ -156,7 +168,73 @@ renameatt_internal(Oid myrelid, const char *oldattname, const char *newattname, 
 	relation_close(targetrelation, NoLock);
 }
 
+/*
+ * Renames the relation's constraint; an inheritable CHECK constraint is
+ * renamed in every descendant first.  A key or exclusion constraint is
+ * renamed through its index, which gives both the new name.
+ */
+Oid
+rename_constraint_internal(Oid myrelid, const char *oldconname, const char *newconname, bool recurse,
+						   int expected_parents)
+{
+	Relation	targetrelation = relation_open(myrelid, AccessExclusiveLock);
+
+	renameatt_check(myrelid, targetrelation->classRow, false);
+
+	const Oid	constraintOid = get_relation_constraint_oid(myrelid, oldconname, false);
+	HeapTuple	tuple = SearchSysCache(ConstraintByOid, ObjectIdGetDatum(constraintOid));
+
+	if (tuple == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for constraint %u", constraintOid);
+		__builtin_unreachable();
+	}
+
+	const auto *con = vq_row_fixed_part<FormData_vq_constraint>(tuple);
+	const char	contype = con->contype;
+	const bool	noinherit = con->conlocalonly;
+	const int	inhcount = con->coninheritcount;
+	const Oid	indexOid = con->conindid;
+
+	ReleaseSysCache(tuple);
+
+	if (contype == 'c' && !noinherit)
+	{
+		if (recurse)
+		{
+			for_each_descendant(myrelid, [&](Oid child, int numparents) {
+				(void) rename_constraint_internal(child, oldconname, newconname, false, numparents);
+			});
+		}
+		else if (expected_parents == 0 && find_inheritance_children(myrelid, NoLock) != NIL)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+							errmsg("inherited constraint \"%s\" must be renamed in child tables too", oldconname)));
+		if (inhcount > expected_parents)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+							errmsg("cannot rename inherited constraint \"%s\"", oldconname)));
+	}
+
+	if ((contype == 'p' || contype == 'u' || contype == 'x') &&
+		OidIsValid(indexOid))
+		RenameRelationInternal(indexOid, newconname, false);
+	else
+		RenameConstraintById(constraintOid, newconname);
+
+	relation_close(targetrelation, NoLock);
+	return constraintOid;
+}
+
 }	// namespace
+
+Oid
+RenameConstraint(RenameStmt *stmt)
+{
+	const Oid	relid = RangeVarGetRelidExtended(stmt->relation, AccessExclusiveLock, false, false,
+												 RangeVarCallbackForColumnRename, nullptr);
+
+	return rename_constraint_internal(relid, stmt->old_name, stmt->new_name,
+									  interpretInhOption(stmt->relation->inhOpt), 0);
+}
 
 Oid
 renameatt(RenameStmt *stmt)

@@ -8,11 +8,23 @@
 #include "commands/trigger.h"
 #include "tcop/utility.h"
 
+#include "access/genam.h"
+#include "access/heapam.h"
+#include "access/nbtree.h"
+#include "catalog/indexing.h"
+#include "catalog/objectaccess.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_trigger.h"
 #include "commands/vq_remove_rows.h"
+#include "utils/builtins.h"
+#include "utils/elog.h"
+#include "utils/errcodes.h"
+#include "utils/fmgroids.h"
+#include "utils/inval.h"
 #include "utils/rel.h"
+#include "utils/snapmgr.h"
+#include "utils/superuser.h"
 
 /* stand-in [no-triggers] until trigger definition */
 void
@@ -247,6 +259,65 @@ void
 AfterTriggerEndQuery(ExecutorState *estate)
 {
 	(void) estate;
+}
+
+void
+EnableDisableTrigger(Relation rel, const char *tgname, char fires_when, bool skip_system)
+{
+	Relation	tgrel = heap_open(relation_oid::vq_trigger, RowExclusiveLock);
+	ScanKeyData keys[2];
+	int			nkeys = 1;
+
+	ScanKeyInit(&keys[0], Anum_vq_trigger_tgrelid, BTREE_EQUAL, fn_oid::oideq,
+				ObjectIdGetDatum(RelationGetRelid(rel)));
+	if (tgname != nullptr)
+	{
+		ScanKeyInit(&keys[1], Anum_vq_trigger_tgname, BTREE_EQUAL, fn_oid::nameeq, CStringGetDatum(tgname));
+		nkeys = 2;
+	}
+
+	SysScanDescriptor scan = systable_beginscan(tgrel, index_oid::vq_trigger_tgrelid_tgname_index, true,
+												SnapshotNow, nkeys, keys);
+	bool		found = false;
+	bool		changed = false;
+	HeapTuple	tuple;
+
+	while ((tuple = systable_getnext(scan)) != nullptr)
+	{
+		const auto *oldtrig = vq_row_fixed_part<FormData_vq_trigger>(tuple);
+
+		if (oldtrig->tgisinternal)
+		{
+			// Constraint triggers are left alone by ... TRIGGER USER and need a superuser otherwise.
+			if (skip_system)
+				continue;
+			if (!superuser())
+				ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+								errmsg("permission denied: \"%s\" is a system trigger", NameStr(oldtrig->tgname))));
+		}
+		found = true;
+
+		if (oldtrig->tgenabled != fires_when)
+		{
+			HeapTuple	newtup = heap_copytuple(tuple);
+
+			const_cast<FormData_vq_trigger *>(vq_row_fixed_part<FormData_vq_trigger>(newtup))->tgenabled =
+				fires_when;
+			simple_heap_update(tgrel, &newtup->t_self, newtup);
+			CatalogUpdateIndexes(tgrel, newtup);
+			heap_freetuple(newtup);
+			changed = true;
+		}
+		InvokeObjectPostAlterHook(relation_oid::vq_trigger, HeapTupleGetOid(tuple), 0);
+	}
+	systable_endscan(scan);
+	relation_close(tgrel, RowExclusiveLock);
+
+	if (tgname != nullptr && !found)
+		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+						errmsg("trigger \"%s\" for table \"%s\" does not exist", tgname, RelationGetRelationName(rel))));
+	if (changed)
+		CacheInvalidateRelcache(rel);
 }
 
 /* stand-in [removal-routines] until the schema commands */

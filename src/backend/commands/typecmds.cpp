@@ -11,7 +11,13 @@
 #include "access/heapam.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
+#include "catalog/dependency.h"
+#include "catalog/indexing.h"
+#include "catalog/objectaccess.h"
 #include "catalog/vq_constraint.h"
+#include "catalog/vq_constraint_writer.h"
+#include "commands/tablecmds.h"
+#include "utils/lsyscache_rels.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
@@ -190,4 +196,76 @@ void
 AlterEnum(AlterEnumValuesStmt *, bool)
 {
 	vq_command_not_available("ALTER TYPE");
+}
+
+Oid
+AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool isImplicitArray, bool errorOnTableType,
+						   ObjectAddresses *objsMoved)
+{
+	const ObjectAddress thisobj = {relation_oid::vq_type, typeOid, 0};
+
+	if (object_address_present(&thisobj, objsMoved))
+		return InvalidOid;
+
+	Relation	rel = heap_open(relation_oid::vq_type, RowExclusiveLock);
+	HeapTuple	tup = SearchSysCacheCopy(TypeByOid, ObjectIdGetDatum(typeOid));
+
+	if (tup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for type %u", typeOid);
+		__builtin_unreachable();
+	}
+
+	auto	   *typform = const_cast<FormData_vq_type *>(vq_row_fixed_part<FormData_vq_type>(tup));
+	const Oid	oldNspOid = typform->typnamespace;
+	const Oid	arrayOid = typform->typarray;
+	const char	typtype = typform->typtype;
+
+	CheckSetNamespace(oldNspOid, nspOid, relation_oid::vq_type, typeOid);
+
+	if (OidIsValid(GetSysCacheOid(TypeByNameSchema, CStringGetDatum(NameStr(typform->typname)),
+								  ObjectIdGetDatum(nspOid))))
+		ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+						errmsg("type \"%s\" already exists in schema \"%s\"", NameStr(typform->typname),
+							   get_namespace_name(nspOid))));
+
+	// A row type of a table, view or sequence moves only with its relation.
+	const bool	isCompositeType = typtype == 'c' && get_rel_relkind(typform->typrelid) == 'c';
+
+	if (typtype == 'c' && !isCompositeType && errorOnTableType)
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+						errmsg("%s is a table's row type", format_type_be(typeOid)),
+						errhint("Use ALTER TABLE instead.")));
+
+	typform->typnamespace = nspOid;
+	simple_heap_update(rel, &tup->t_self, tup);
+	CatalogUpdateIndexes(rel, tup);
+
+	if (isCompositeType)
+	{
+		Relation	classRel = heap_open(relation_oid::vq_class, RowExclusiveLock);
+
+		AlterRelationNamespaceInternal(classRel, typform->typrelid, oldNspOid, nspOid, false, objsMoved);
+		relation_close(classRel, RowExclusiveLock);
+		AlterConstraintNamespaces(typform->typrelid, oldNspOid, nspOid, false, objsMoved);
+	}
+	else if (typtype == 'd')
+		AlterConstraintNamespaces(typeOid, oldNspOid, nspOid, true, objsMoved);
+
+	// Neither an automatic array type nor a table's row type has a schema dependency of its own.
+	if (!(isImplicitArray || (typtype == 'c' && !isCompositeType)) &&
+		changeDependencyFor(relation_oid::vq_type, typeOid, relation_oid::vq_namespace, oldNspOid, nspOid) != 1)
+	{
+		elog(ERROR, "failed to change schema dependency for type %s", format_type_be(typeOid));
+		__builtin_unreachable();
+	}
+
+	InvokeObjectPostAlterHook(relation_oid::vq_type, typeOid, 0);
+	heap_freetuple(tup);
+	relation_close(rel, RowExclusiveLock);
+	add_exact_object_address(&thisobj, objsMoved);
+
+	if (OidIsValid(arrayOid) && !isImplicitArray)
+		(void) AlterTypeNamespaceInternal(arrayOid, nspOid, true, true, objsMoved);
+	return oldNspOid;
 }

@@ -8,6 +8,7 @@
 #include "commands/view.h"
 
 #include "access/heapam.h"
+#include "access/tupdesc.h"
 #include "access/xact.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_class.h"
@@ -30,8 +31,39 @@
 #include "utils/palloc.h"
 #include "utils/rel.h"
 
+#include <cstring>
+
 namespace
 {
+
+/*
+ * A replacing view may only add columns at the end: every old column keeps
+ * its name, type and type modifier.
+ */
+void
+checkViewTupleDesc(TupleDesc newdesc, TupleDesc olddesc)
+{
+	if (newdesc->natts < olddesc->natts)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION), errmsg("cannot drop columns from view")));
+
+	for (int i = 0; i < olddesc->natts; i++)
+	{
+		const AttributeRecord *newattr = newdesc->attrs[i];
+		const AttributeRecord *oldattr = olddesc->attrs[i];
+
+		if (newattr->attisdropped != oldattr->attisdropped)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION), errmsg("cannot drop columns from view")));
+		if (strcmp(newattr->attname, oldattr->attname) != 0)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+							errmsg("cannot change name of view column \"%s\" to \"%s\"", oldattr->attname,
+								   newattr->attname)));
+		if (newattr->atttypid != oldattr->atttypid || newattr->atttypmod != oldattr->atttypmod)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+							errmsg("cannot change data type of view column \"%s\" from %s to %s", oldattr->attname,
+								   format_type_with_typemod(oldattr->atttypid, oldattr->atttypmod),
+								   format_type_with_typemod(newattr->atttypid, newattr->atttypmod))));
+	}
+}
 
 /* The view's relation, with a column per result column of the query; its OID. */
 Oid
@@ -71,9 +103,42 @@ DefineVirtualRelation(RangeVar *relation, List *tlist, bool replace, List *optio
 
 	(void) namespaceId;
 	if (OidIsValid(viewOid) && replace)
-		// stand-in [view-replacement] until the relation options sub-commands
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("CREATE OR REPLACE VIEW of an existing view is not available yet")));
+	{
+		// Locked by the lookup above.
+		Relation	rel = relation_open(viewOid, NoLock);
+
+		if (rel->classRow->relkind != RELKIND_VIEW)
+			ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+							errmsg("\"%s\" is not a view", RelationGetRelationName(rel))));
+		CheckTableNotInUse(rel, "CREATE OR REPLACE VIEW");
+
+		TupleDesc	descriptor = BuildDescForRelation(attrList);
+
+		checkViewTupleDesc(descriptor, RelationGetDescr(rel));
+
+		// The new options replace the old ones; columns past the old ones are appended.
+		AlterTableSubcommand *atcmd = makeNode(AlterTableSubcommand);
+
+		atcmd->kind = AT_ReplaceRelOptions;
+		atcmd->definition = reinterpret_cast<Node *>(options);
+
+		List	   *atcmds = lappend(NIL, atcmd);
+		const int	oldnatts = RelationGetDescr(rel)->natts;
+		int			position = 0;
+
+		foreach(cell, attrList)
+		{
+			if (position++ < oldnatts)
+				continue;
+			atcmd = makeNode(AlterTableSubcommand);
+			atcmd->kind = AT_AddColumnToView;
+			atcmd->definition = static_cast<Node *>(lfirst(cell));
+			atcmds = lappend(atcmds, atcmd);
+		}
+		AlterTableInternal(viewOid, atcmds, true);
+		relation_close(rel, NoLock);
+		return viewOid;
+	}
 
 	CreateStmt *createStmt = makeNode(CreateStmt);
 

@@ -179,6 +179,48 @@ mkcluster_fill_script(const std::string &script, const MkclusterScriptValues &va
 	return out;
 }
 
+std::string
+mkcluster_sql_lines(const std::string &sql)
+{
+	std::string result;
+	std::string statement;
+	size_t		start = 0;
+
+	while (start < sql.size())
+	{
+		size_t		end = sql.find('\n', start);
+
+		if (end == std::string::npos)
+			end = sql.size();
+
+		std::string line = sql.substr(start, end - start);
+
+		start = end + 1;
+
+		const size_t first = line.find_first_not_of(" \t\r");
+
+		if (first == std::string::npos || line.compare(first, 2, "--") == 0)
+			continue;
+
+		const size_t last = line.find_last_not_of(" \t\r");
+
+		line = line.substr(first, last - first + 1);
+		if (!statement.empty())
+			statement += ' ';
+		statement += line;
+		if (line.back() == ';')
+		{
+			result += statement;
+			result += '\n';
+			statement.clear();
+		}
+	}
+	// A last statement without its semicolon still runs.
+	if (!statement.empty())
+		result += statement + "\n";
+	return result;
+}
+
 bool
 mkcluster_read_file(const char *path, std::string *text)
 {

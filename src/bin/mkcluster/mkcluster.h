@@ -43,6 +43,13 @@ struct MkclusterScriptValues
 extern std::string mkcluster_fill_script(const std::string &script,
 										 const MkclusterScriptValues &values);
 
+/*
+ * The statements of an SQL file, one per line as a single-user run reads
+ * them: comment lines ("--" first) and blank lines dropped, the lines of
+ * a statement joined by spaces up to the one that ends in a semicolon.
+ */
+extern std::string mkcluster_sql_lines(const std::string &sql);
+
 /* The whole file into *text; false (with a message) when it cannot be read. */
 extern bool mkcluster_read_file(const char *path, std::string *text);
 

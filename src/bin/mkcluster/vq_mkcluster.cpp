@@ -504,11 +504,13 @@ choose_script_values(const MkclusterOptions &opts)
 
 /*
  * The installation this program belongs to: the server program beside it
- * into server_path, and the bootstrap script of the share directory (or of
- * the directory given with -L) into *script.
+ * into server_path, and the bootstrap script and the system views of the
+ * share directory (or of the directory given with -L) into *script and
+ * *views.
  */
 static void
-find_installation(const char *argv0, const char *given_sharedir, char *server_path, std::string *script)
+find_installation(const char *argv0, const char *given_sharedir, char *server_path, std::string *script,
+				  std::string *views)
 {
 	char		my_exec_path[MAXVQPATH];
 	char		sharedir[MAXVQPATH];
@@ -528,7 +530,10 @@ find_installation(const char *argv0, const char *given_sharedir, char *server_pa
 	char		script_path[MAXVQPATH];
 
 	vq_snprintf(script_path, sizeof script_path, "%s/vq_bootstrap.script", sharedir);
-	if (!mkcluster_read_file(script_path, script))
+	char		views_path[MAXVQPATH];
+
+	vq_snprintf(views_path, sizeof views_path, "%s/system_views.sql", sharedir);
+	if (!mkcluster_read_file(script_path, script) || !mkcluster_read_file(views_path, views))
 	{
 		vq_fprintf(stderr, _("Check your installation, or the directory given with -L.\n"));
 		exit(1);
@@ -801,14 +806,15 @@ static const char kTemplate0OidColumn[] = "vq_template0_oid";
 
 /*
  * The first part of stage B's statements, one a line (the single-user
- * session runs each line as it comes): the superuser's password in its
- * stored MD5 form, the frozen template1, template0 as a copy of it that
+ * session runs each line as it comes): the system views, the superuser's
+ * password in its stored MD5 form, the frozen template1, template0 as a copy of it that
  * takes no connections, and template0's OID read back.
  */
 static bool
-stage_b_first_statements(const MkclusterScriptValues &values, const std::string &password, std::string *out)
+stage_b_first_statements(const MkclusterScriptValues &values, const std::string &password, const std::string &views,
+						 std::string *out)
 {
-	std::string sql;
+	std::string sql = mkcluster_sql_lines(views);
 
 	if (!password.empty())
 	{
@@ -887,18 +893,18 @@ run_single_user(const char *server_path, const char *datadir, const MkclusterOpt
 }
 
 /*
- * Stage B, in two single-user runs on template1: the first sets the
- * password, freezes template1, makes template0 and reads back its OID; the
+ * Stage B, in two single-user runs on template1: the first makes the system
+ * views, sets the password, freezes template1, makes template0 and reads back its OID; the
  * second makes that OID every database's last system OID and creates the
  * database "vortaq".
  */
 static bool
 run_stage_b(const char *server_path, const char *datadir, const MkclusterOptions &opts,
-			const MkclusterScriptValues &values, const std::string &password)
+			const MkclusterScriptValues &values, const std::string &password, const std::string &views)
 {
 	std::string sql;
 
-	if (!stage_b_first_statements(values, password, &sql))
+	if (!stage_b_first_statements(values, password, views, &sql))
 		return false;
 
 	FILE	   *capture = tmpfile();
@@ -1006,8 +1012,9 @@ main(int argc, char *argv[])
 	const MkclusterScriptValues values = choose_script_values(opts);
 	char		server_path[MAXVQPATH];
 	std::string script;
+	std::string views;
 
-	find_installation(argv[0], opts.sharedir, server_path, &script);
+	find_installation(argv[0], opts.sharedir, server_path, &script, &views);
 
 	std::string password = read_password(opts);
 
@@ -1039,7 +1046,7 @@ main(int argc, char *argv[])
 
 	if (opts.debug)
 		vq_printf(_("making template0 and the database \"vortaq\"\n"));
-	const bool	finished = run_stage_b(server_path, datadir, opts, values, password);
+	const bool	finished = run_stage_b(server_path, datadir, opts, values, password, views);
 
 	explicit_bzero(password.data(), password.size());
 	if (!finished)

@@ -9,6 +9,7 @@
 #include "access/multixact.h"
 #include "nodes/parsenodes.h"
 
+struct HeapTupleData;
 struct RelationData;
 
 /* Entry points of the utility statements (the dispatcher's calls). */
@@ -31,6 +32,9 @@ extern void mark_index_clustered(RelationData *rel, Oid indexOid, bool is_intern
  * columns, kind, persistence and options, with a TOAST table when the old
  * one has one; returns its OID.
  */
+/* A copy of the class row of relid, to change and write back ("cache lookup failed" when missing). */
+extern HeapTupleData *vq_class_row_copy(Oid relid);
+
 extern Oid	make_new_heap(Oid OIDOldHeap, Oid NewTableSpace);
 /*
  * Swaps the transient table's storage in under the old table's OID,

@@ -1,6 +1,7 @@
 /*
  * matview.h
- *	  REFRESH MATERIALIZED VIEW: the receiver that fills the new heap.
+ *	  Materialized views: the populated flag, REFRESH MATERIALIZED VIEW and
+ *	  the receiver that fills its new heap.
  */
 #ifndef VQ_COMMANDS_MATVIEW_H
 #define VQ_COMMANDS_MATVIEW_H
@@ -9,6 +10,11 @@
 #include "nodes/params.h"
 
 #include "tcop/dest.h"
+
+struct RelationData;
+
+/* Sets the populated flag of a materialized view's class row. */
+extern void SetMatViewPopulatedState(RelationData *relation, bool newstate);
 
 /* A receiver of kind DestTransientRel for the transient relation (InvalidOid: given later). */
 extern DestReceiver *CreateTransientRelDestReceiver(Oid transientoid);

@@ -14,7 +14,11 @@
 #include "c.h"
 
 #include "nodes/primnodes.h"
+#include "common/relpath.h"
 #include "utils/relcache.h"
+
+struct ObjectAddresses;
+struct SMgrRelationData;
 
 /* Remembers the table's ON COMMIT action (no action and preserve rows are not remembered). */
 extern void register_on_commit_action(Oid relid, OnCommitBehaviour action);
@@ -61,6 +65,8 @@ extern void check_for_column_name_collision(Relation rel, const char *colname);
 extern Oid	renameatt(RenameStmt *stmt);
 /* ALTER ... RENAME TO; the relation's OID, 0 when IF EXISTS found nothing. */
 extern Oid	RenameRelation(RenameStmt *stmt);
+/* ALTER TABLE ... RENAME CONSTRAINT; the constraint's OID. */
+extern Oid	RenameConstraint(RenameStmt *stmt);
 /* ALTER TABLE sub-commands the system issues itself (no in-use check). */
 extern void AlterTableInternal(Oid relid, List *cmds, bool recurse);
 extern Oid DefineRelation(CreateStmt *stmt, char relkind, Oid ownerId);
@@ -93,6 +99,25 @@ extern void RangeVarCallbackOwnsRelation(const RangeVar *relation, Oid relId, Oi
 extern void RenameRelationInternal(Oid myrelid, const char *newrelname, bool is_internal);
 /* The check of CLUSTER, REINDEX TABLE and REFRESH: a table or materialized view the user owns. */
 extern void RangeVarCallbackOwnsTable(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);
+
+/* ALTER TABLE ... SET TABLESPACE without a rewrite: every fork, then the TOAST table and its index, copied. */
+extern void ATExecSetTableSpace(Oid tableOid, Oid newTableSpace, LOCKMODE lockmode);
+/* Appends every page of one fork of src to dst (WAL-logged when needed), then syncs it when durable. */
+extern void copy_relation_data(SMgrRelationData *src, SMgrRelationData *dst, ForkId forkNum, char relpersistence);
+/* SET (...), RESET (...) and the replacement of all storage options; toast.* go to the TOAST table. */
+extern void ATExecSetRelOptions(Relation rel, List *defList, AlterTableSubcommandKind operation, LOCKMODE lockmode);
+/* CLUSTER ON index, and SET WITHOUT CLUSTER. */
+extern void ATExecClusterOn(Relation rel, const char *indexName, LOCKMODE lockmode);
+extern void ATExecClearCluster(Relation rel);
+/* The common refusals of a move to another schema (same schema, temporary or TOAST schemas). */
+extern void CheckSetNamespace(Oid oldNspOid, Oid nspOid, Oid classid, Oid objid);
+/* ALTER TABLE/SEQUENCE/VIEW/... SET SCHEMA; the relation's OID, 0 when IF EXISTS found nothing. */
+extern Oid	AlterTableNamespace(AlterObjectSchemaStmt *stmt);
+/* Moves rel with its row type and, for tables and materialized views, indexes, sequences and constraints. */
+extern void AlterTableNamespaceInternal(Relation rel, Oid oldNspOid, Oid nspOid, ObjectAddresses *objsMoved);
+/* Moves one class row to the schema unless already moved; hasDependEntry: move its schema dependency too. */
+extern void AlterRelationNamespaceInternal(Relation classRel, Oid relOid, Oid oldNspOid, Oid newNspOid,
+										   bool hasDependEntry, ObjectAddresses *objsMoved);
 
 /* Per-table checks of TRUNCATE (kind, privilege, system catalog, other session, in use). */
 extern void truncate_check_rel(Relation rel);

@@ -115,6 +115,12 @@ extern bool AfterTriggerPendingOnRel(Oid relid);
 
 /* Deletes the trigger's row and makes its table's cache entry be rebuilt. */
 extern void RemoveTriggerById(Oid trigOid);
+/*
+ * ENABLE/DISABLE TRIGGER: sets the firing letter of the named trigger of
+ * rel, or (tgname null) of all its triggers, skip_system leaving out the
+ * internal ones.
+ */
+extern void EnableDisableTrigger(RelationData *rel, const char *tgname, char fires_when, bool skip_system);
 
 /* The trigger of that name on the table; 0 when missing and missing_ok. */
 extern Oid	get_trigger_oid(Oid relid, const char *trigname, bool missing_ok);

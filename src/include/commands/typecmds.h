@@ -5,6 +5,8 @@
 #ifndef VQ_COMMANDS_TYPECMDS_H
 #define VQ_COMMANDS_TYPECMDS_H
 
+struct ObjectAddresses;
+
 #include "nodes/parsenodes.h"
 
 #include "nodes/vq_list.h"
@@ -35,5 +37,13 @@ extern void AlterEnum(AlterEnumValuesStmt *stmt, bool isTopLevel);
 extern void AlterTypeOwner_oid(Oid typeOid, Oid newOwnerId, bool hasDependEntry);
 /* Writes the owner into the type's row and its array type's; no dependency is touched. */
 extern void AlterTypeOwnerInternal(Oid typeOid, Oid newOwnerId);
+/*
+ * Moves the type (and its array type, a composite type's relation, a
+ * domain's constraints) to the schema unless already moved; the old
+ * schema, or 0 when it had been moved.  errorOnTableType refuses a
+ * table's row type.
+ */
+extern Oid	AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool isImplicitArray, bool errorOnTableType,
+									   ObjectAddresses *objsMoved);
 
 #endif							/* VQ_COMMANDS_TYPECMDS_H */

@@ -11,6 +11,7 @@
 #include "utils/ruleutils.h"
 
 #include "catalog/namespace.h"
+#include "catalog/vq_authid.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_collation.h"
 #include "catalog/vq_opclass.h"
@@ -25,6 +26,7 @@
 #include "port/vq_snprintf.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/fmgrprotos.h"
 #include "utils/guc.h"
 #include "utils/lsyscache_rels.h"
 #include "utils/rel.h"
@@ -919,4 +921,22 @@ set_deparse_context_planstate(List *dpcontext, PlanState *planstate, List *ances
 	level->index_tlist = IsA(planstate->plan, IndexOnlyScan)
 		? reinterpret_cast<IndexOnlyScan *>(planstate->plan)->indextlist : NIL;
 	return dpcontext;
+}
+
+/* The role's name as a name value; a role that is gone reads "unknown (OID=n)". */
+Datum
+vq_get_userbyid(VQ_FUNCTION_ARGS)
+{
+	const Oid	roleid = VQ_GETARG_OID(0);
+	Name		result = palloc0_object<NameData>();
+	HeapTuple	tuple = SearchSysCache(RoleByOid, ObjectIdGetDatum(roleid));
+
+	if (tuple != nullptr)
+	{
+		namestrcpy(result, NameStr(vq_row_fixed_part<FormData_vq_authid>(tuple)->rolname));
+		ReleaseSysCache(tuple);
+	}
+	else
+		vq_snprintf(NameStr(*result), NAMEDATALEN, "unknown (OID=%u)", roleid);
+	VQ_RETURN_NAME(result);
 }

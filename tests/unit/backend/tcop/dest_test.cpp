@@ -114,6 +114,11 @@ TEST_F(DestTest, FixedReceiversRouteToTheirOperations)
 	EXPECT_EQ(into->dest_kind, DestIntoRel);
 	into->destroy(into);
 
+	DestReceiver *transient = CreateDestReceiver(DestTransientRel);
+
+	EXPECT_EQ(transient->dest_kind, DestTransientRel);
+	transient->destroy(transient);
+
 	DestReceiver *copy = CreateDestReceiver(DestCopyOut);
 
 	EXPECT_EQ(copy->dest_kind, DestCopyOut);
@@ -143,7 +148,6 @@ TEST_F(DestTest, KindsNotBuiltYetRefuse)
 		const char *message;
 	} cases[] = {
 		{DestSQLFunction, "results of SQL-language functions are not available yet"},
-		{DestTransientRel, "REFRESH MATERIALIZED VIEW is not available yet"},
 	};
 
 	for (const Case &c : cases)
@@ -158,6 +162,11 @@ TEST_F(DestTest, KindsNotBuiltYetRefuse)
 
 	EXPECT_EQ(into->dest_kind, DestIntoRel);
 	into->destroy(into);
+
+	DestReceiver *transient = CreateDestReceiver(DestTransientRel);
+
+	EXPECT_EQ(transient->dest_kind, DestTransientRel);
+	transient->destroy(transient);
 
 	DestReceiver *copy = CreateDestReceiver(DestCopyOut);
 

@@ -557,8 +557,15 @@ statement_cases()
 		{"DROP TABLESPACE", [] { return missing_tablespace_drop(); }, "DROP TABLESPACE", S, true, Path::direct,
 		 "tablespace \"nosuch\" does not exist"},
 		{"ALTER VIEW SET SCHEMA", [] {
-			 return build(AlterObjectSchemaStmt, [](auto *s) { s->object_type = OBJECT_VIEW; });
-		 }, "ALTER VIEW", S, true, Path::slow, "ALTER VIEW is not available yet"},
+			 return build(AlterObjectSchemaStmt, [](auto *s) {
+				 s->object_type = OBJECT_VIEW;
+				 s->relation = rel("vq_class");
+				 s->new_schema = pstrdup("public");
+			 });
+		 }, "ALTER VIEW", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
+		{"ALTER TYPE SET SCHEMA", [] {
+			 return build(AlterObjectSchemaStmt, [](auto *s) { s->object_type = OBJECT_TYPE; });
+		 }, "ALTER TYPE", S, true, Path::slow, "ALTER TYPE is not available yet"},
 		{"ALTER ROLE OWNER (not covered)", [] {
 			 return build(AlterOwnerStmt, [](auto *s) { s->object_type = OBJECT_ROLE; });
 		 }, "ALTER ROLE", S, true, Path::direct, "ALTER ROLE is not available yet"},
@@ -611,8 +618,9 @@ statement_cases()
 		 Path::direct, "CREATE EVENT TRIGGER is not available yet"},
 		{"ALTER EVENT TRIGGER", [] { return empty_node(AlterEventTriggerStateStmt); }, "ALTER EVENT TRIGGER", S, true,
 		 Path::direct, "ALTER EVENT TRIGGER is not available yet"},
-		{"REFRESH MATERIALIZED VIEW", [] { return empty_node(RefreshMaterializedStmt); }, "REFRESH MATERIALIZED VIEW", S,
-		 true, Path::slow, "REFRESH MATERIALIZED VIEW is not available yet"},
+		{"REFRESH MATERIALIZED VIEW", [] {
+			 return build(RefreshMaterializedStmt, [](auto *s) { s->relation = rel("vq_class"); });
+		 }, "REFRESH MATERIALIZED VIEW", S, true, Path::slow, "\"vq_class\" is not a materialized view"},
 		{"a node that is no statement", [] { return N(rel("x")); }, "???", A, false, Path::slow,
 		 "unrecognized node type: 301"},
 	};

@@ -11,6 +11,7 @@
 #include "cluster_test_support.h"
 #include "vq_test.h"
 #include "vq_test_btree_check.h"
+#include "vq_test_catalog.h"
 #include "vq_test_child.h"
 #include "vq_test_datadir.h"
 
@@ -144,9 +145,6 @@ rows_added_by_creation(const VqScript &script, const std::string &catalog)
 		return columns + indexColumns + toasts * (3 + 6) + toasts * 2;
 	if (catalog == "vq_index")
 		return script.indexes.size() + toasts;
-	/* vq_mkcluster's single-user runs add template0 and the database "vortaq". */
-	if (catalog == "vq_database")
-		return 2;
 	return 0;
 }
 
@@ -154,9 +152,71 @@ rows_added_by_creation(const VqScript &script, const std::string &catalog)
  * The class-row columns that building the indexes (the table's size and
  * that it has indexes) and making the TOAST tables change after the
  * script's row was written; they are checked against the declarations.
+ * The single-user runs' VACUUM FREEZE moves the frozen-transaction limits
+ * (relfrozenxid, datfrozenxid) past the transactions that made the
+ * system views.
  */
 const std::set<std::string> kClassColumnsSetLater = {"relpages", "reltuples", "relallvisible", "relhasindex",
-													 "reltoastrelid"};
+													 "reltoastrelid", "relfrozenxid"};
+
+/* A column of a catalog row read through its catalog's descriptor. */
+Datum
+catalog_column(Relation catalog, HeapTuple tup, const char *name)
+{
+	bool		isnull;
+
+	return vq_column(tup, RelationGetDescr(catalog), name, &isnull);
+}
+
+/*
+ * The rows of what vq_mkcluster's single-user runs made besides the
+ * script: the system views (class rows, row types, columns, rules and the
+ * dependencies of all of them), template0 and the database "vortaq".
+ */
+size_t
+rows_of_single_user_objects(Relation rel, const std::vector<HeapTuple> &rows)
+{
+	const Oid	catalog = RelationGetRelid(rel);
+
+	if (catalog == relation_oid::vq_database)
+		return 2;
+
+	std::set<Oid> made;			/* views, their row types and their rules */
+
+	for (Oid source : {relation_oid::vq_class, relation_oid::vq_type, relation_oid::vq_rewrite})
+	{
+		Relation	r = heap_open(source, AccessShareLock);
+
+		for (HeapTuple tup : all_rows(r, GetTransactionSnapshot()))
+		{
+			const bool	isView = source == relation_oid::vq_class &&
+				DatumGetChar(catalog_column(r, tup, "relkind")) == 'v';
+			const bool	isViewType = source == relation_oid::vq_type &&
+				made.count(DatumGetObjectId(catalog_column(r, tup, "typrelid"))) != 0;
+
+			if (isView || isViewType || source == relation_oid::vq_rewrite)
+				made.insert(HeapTupleGetOid(tup));
+		}
+		relation_close(r, AccessShareLock);
+	}
+
+	const char *owner = catalog == relation_oid::vq_attribute ? "attrelid"
+		: catalog == relation_oid::vq_depend ? "objid" : nullptr;
+
+	if (owner == nullptr && !RelationGetDescr(rel)->tdhasoid)
+		return 0;
+
+	size_t		n = 0;
+
+	for (HeapTuple tup : rows)
+	{
+		const Oid	id = owner == nullptr ? HeapTupleGetOid(tup) : DatumGetObjectId(catalog_column(rel, tup, owner));
+
+		if (made.count(id) != 0)
+			n++;
+	}
+	return n;
+}
 
 /* Compares the catalog's description and stored rows with what the script says. */
 void
@@ -191,7 +251,8 @@ check_catalog(const VqScript &script, const VqScriptCatalog &cat)
 			if (!byOid.emplace(HeapTupleGetOid(tup), tup).second)
 				vq_cluster_problem(where + ": OID " + std::to_string(HeapTupleGetOid(tup)) + " twice");
 
-	const size_t expected = cat.rows.size() + rows_added_by_creation(script, cat.name);
+	const size_t expected =
+		cat.rows.size() + rows_added_by_creation(script, cat.name) + rows_of_single_user_objects(rel, rows);
 
 	if (rows.size() != expected)
 		vq_cluster_problem(where + ": " + std::to_string(rows.size()) + " rows, expected " +
@@ -232,7 +293,8 @@ check_catalog(const VqScript &script, const VqScriptCatalog &cat)
 			if (cat.oid == relation_oid::vq_class && kClassColumnsSetLater.count(att->attname) != 0)
 				continue;
 			/* The single-user runs make template0's OID every database's last system OID. */
-			if (cat.oid == relation_oid::vq_database && att->attname == std::string("datlastsysoid"))
+			if (cat.oid == relation_oid::vq_database && (att->attname == std::string("datlastsysoid") ||
+															 att->attname == std::string("datfrozenxid")))
 				continue;
 			if (!row.values[i].has_value())
 			{
@@ -276,15 +338,6 @@ VQ_TEST_CHILD(vq_cluster_rows_child)
 	return 0;
 }
 
-/* A column of a vq_index or vq_class row read through its catalog's descriptor. */
-Datum
-catalog_column(Relation catalog, HeapTuple tup, const char *name)
-{
-	bool		isnull;
-
-	return vq_column(tup, RelationGetDescr(catalog), name, &isnull);
-}
-
 /* Every index of every catalog: the tree sound, one entry per stored row version. */
 VQ_TEST_CHILD(vq_cluster_indexes_child)
 {
@@ -322,12 +375,7 @@ VQ_TEST_CHILD(vq_cluster_indexes_child)
 
 		Relation	table = heap_open(tableOid, AccessShareLock);
 		Relation	index = index_open(indexOid, AccessShareLock);
-		std::vector<ItemPointerData> tids;
-
-		for (HeapTuple row : all_rows(table, SnapshotAny))
-			if (!heap_is_heap_only(row->t_data))
-				tids.push_back(row->t_self);
-
+		const std::vector<ItemPointerData> tids = vq_test_index_targets(table);
 		const VqBtreeCheck check = vq_test_btree_check(index, &tids);
 
 		for (const std::string &p : check.problems)

@@ -1,0 +1,112 @@
+--
+-- system_views.sql
+--	  The views of the system catalogs that every database has.  vq_mkcluster
+--	  runs this file in template1 once the catalogs are filled, with system
+--	  catalog changes allowed; each statement ends with a semicolon at the
+--	  end of a line, and lines that begin with "--" are comments.  The
+--	  views belong to vq_catalog and every user may read them, except
+--	  vq_shadow, which shows the stored password digests.
+--
+
+SET search_path TO vq_catalog;
+
+CREATE VIEW vq_roles AS
+    SELECT
+        rolname,
+        rolsuper,
+        rolinherit,
+        rolcreaterole,
+        rolcreatedb,
+        rolcatupdate,
+        rolcanlogin,
+        rolreplication,
+        rolconnlimit,
+        '********'::text AS rolpassword,
+        rolvaliduntil,
+        s.setconfig AS rolconfig,
+        vq_authid.oid
+    FROM vq_authid LEFT JOIN vq_db_role_setting s
+    ON (vq_authid.oid = setrole AND setdatabase = 0);
+
+-- The stored password digests are only for the superuser.
+CREATE VIEW vq_shadow AS
+    SELECT
+        rolname AS usename,
+        vq_authid.oid AS usesysid,
+        rolcreatedb AS usecreatedb,
+        rolsuper AS usesuper,
+        rolcatupdate AS usecatupd,
+        rolreplication AS userepl,
+        rolpassword AS passwd,
+        rolvaliduntil::abstime AS valuntil,
+        s.setconfig AS useconfig
+    FROM vq_authid LEFT JOIN vq_db_role_setting s
+    ON (vq_authid.oid = setrole AND setdatabase = 0)
+    WHERE rolcanlogin;
+
+REVOKE ALL ON vq_shadow FROM public;
+
+GRANT SELECT ON vq_roles TO public;
+
+CREATE VIEW vq_group AS
+    SELECT
+        rolname AS groname,
+        oid AS grosysid,
+        ARRAY(SELECT member FROM vq_auth_members WHERE roleid = oid) AS grolist
+    FROM vq_authid
+    WHERE NOT rolcanlogin;
+
+GRANT SELECT ON vq_group TO public;
+
+CREATE VIEW vq_user AS
+    SELECT
+        usename,
+        usesysid,
+        usecreatedb,
+        usesuper,
+        usecatupd,
+        userepl,
+        '********'::text AS passwd,
+        valuntil,
+        useconfig
+    FROM vq_shadow;
+
+GRANT SELECT ON vq_user TO public;
+
+CREATE VIEW vq_tables AS
+    SELECT
+        n.nspname AS schemaname,
+        c.relname AS tablename,
+        vq_get_userbyid(c.relowner) AS tableowner,
+        t.spcname AS tablespace,
+        c.relhasindex AS hasindexes,
+        c.relhasrules AS hasrules,
+        c.relhastriggers AS hastriggers
+    FROM vq_class c
+         LEFT JOIN vq_namespace n ON n.oid = c.relnamespace
+         LEFT JOIN vq_tablespace t ON t.oid = c.reltablespace
+    WHERE c.relkind = 'r';
+
+GRANT SELECT ON vq_tables TO public;
+
+-- An UPDATE of a setting's row sets it for the session; nothing is written.
+CREATE VIEW vq_settings AS
+    SELECT * FROM vq_show_all_settings() AS a;
+
+CREATE RULE vq_settings_u AS
+    ON UPDATE TO vq_settings
+    WHERE new.name = old.name DO
+    SELECT set_config(old.name, new.setting, 'f');
+
+CREATE RULE vq_settings_n AS
+    ON UPDATE TO vq_settings
+    DO INSTEAD NOTHING;
+
+GRANT SELECT, UPDATE ON vq_settings TO public;
+
+CREATE VIEW vq_cursors AS
+    SELECT * FROM vq_cursor() AS c;
+
+GRANT SELECT ON vq_cursors TO public;
+
+RESET search_path;
