@@ -15,21 +15,12 @@
  * inside one open transaction; the table and indexes are catalog rows of
  * that session (vq_test_catalog.h).
  */
-#include "bench_cluster_catalog.h"
+#include "bench_planning.h"
 
 #include <string>
 #include <vector>
 
-#include "access/xact.h"
-#include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
-#include "nodes/nodetags.h"
-#include "optimizer/planner.h"
-#include "parser/analyze.h"
-#include "parser/parser.h"
-#include "rewrite/rewriteHandler.h"
-#include "utils/guc.h"
-#include "utils/memutils.h"
 
 namespace
 {
@@ -48,11 +39,7 @@ start_session()
 
 	if (started)
 		return;
-	vq_bench_start_cluster_session("bitmap_or", 1000);
-	SetCurrentStatementStartTimestamp();
-	StartTransactionCommand();
-	InitializeSearchPath();
-	SetConfigOption("search_path", "\"$user\", public", VQC_USERSET, VQC_S_SESSION);
+	vq_bench_start_planning_session("bitmap_or");
 	/* the table is empty and never vacuumed: a sequential read would win */
 	SetConfigOption("enable_seqscan", "off", VQC_USERSET, VQC_S_SESSION);
 
@@ -76,11 +63,19 @@ start_session()
 	for (int i = 0; i < kArms; i++)
 		sql += (i > 0 ? " OR c" : "c") + std::to_string(i) + " = " + std::to_string(i + 1);
 
-	Query	   *analysed = parse_analyze(static_cast<Node *>(lfirst(list_head(raw_parser(sql.c_str())))),
-										 sql.c_str(), nullptr, 0);
-
-	rewritten_query = static_cast<Query *>(lfirst(list_head(QueryRewrite(analysed))));
+	rewritten_query = vq_bench_rewritten_query(sql.c_str());
 	started = true;
+}
+
+/* The OR plans as a bitmap heap scan over a BitmapOr of all eight arms. */
+void
+check_plan(const PlannedStmt *check)
+{
+	const Plan *top = check->planTree;
+
+	if (top == nullptr || !IsA(top, BitmapHeapScan) || top->lefttree == nullptr || !IsA(top->lefttree, BitmapOr) ||
+		length(reinterpret_cast<const BitmapOr *>(top->lefttree)->bitmapplans) != kArms)
+		elog(ERROR, "the query did not plan to a bitmap OR of %d index scans", kArms);
 }
 
 /* One plan of a copy of the query, or one copy alone, per iteration. */
@@ -89,33 +84,7 @@ run(benchmark::State &state, bool plan)
 {
 	start_session();
 
-	MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "bench bitmap or",
-											  ALLOCSET_DEFAULT_SIZES);
-	MemoryContext saved = SwitchToMemoryContext(cxt);
-
-	/* the OR plans as a bitmap heap scan over a BitmapOr of all eight arms */
-	PlannedStmt *check = planner(copyObject(rewritten_query), 0, nullptr);
-	const Plan *top = check->planTree;
-
-	if (top == nullptr || !IsA(top, BitmapHeapScan) || top->lefttree == nullptr || !IsA(top->lefttree, BitmapOr) ||
-		length(reinterpret_cast<const BitmapOr *>(top->lefttree)->bitmapplans) != kArms)
-		elog(ERROR, "the query did not plan to a bitmap OR of %d index scans", kArms);
-
-	MemoryContext per_iteration = AllocSetContextCreate(cxt, "bench iteration",
-														ALLOCSET_DEFAULT_SIZES);
-
-	SwitchToMemoryContext(per_iteration);
-	for (auto _ : state)
-	{
-		if (plan)
-			benchmark::DoNotOptimize(planner(copyObject(rewritten_query), 0, nullptr));
-		else
-			benchmark::DoNotOptimize(copyObject(rewritten_query));
-		MemoryContextReset(per_iteration);
-	}
-	SwitchToMemoryContext(saved);
-	MemoryContextDelete(cxt);
-	state.SetItemsProcessed(state.iterations());
+	vq_bench_plan_or_copy(state, rewritten_query, plan, "bench bitmap or", check_plan);
 }
 
 void

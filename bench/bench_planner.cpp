@@ -11,18 +11,9 @@
  * inside one open transaction; the table is a catalog row of that session
  * (vq_test_catalog.h).
  */
-#include "bench_cluster_catalog.h"
+#include "bench_planning.h"
 
-#include "access/xact.h"
-#include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
-#include "nodes/nodetags.h"
-#include "optimizer/planner.h"
-#include "parser/analyze.h"
-#include "parser/parser.h"
-#include "rewrite/rewriteHandler.h"
-#include "utils/guc.h"
-#include "utils/memutils.h"
 
 namespace
 {
@@ -39,21 +30,22 @@ start_session()
 
 	if (started)
 		return;
-	vq_bench_start_cluster_session("planner", 1000);
-	SetCurrentStatementStartTimestamp();
-	StartTransactionCommand();
-	InitializeSearchPath();
-	SetConfigOption("search_path", "\"$user\", public", VQC_USERSET, VQC_S_SESSION);
+	vq_bench_start_planning_session("planner");
 
 	vq_test_catalog_add_table({.relid = kTable, .name = "e", .columns = {{"a", type_oid::int4}}});
 	CommandCounterIncrement();
 
 	const char *sql = "SELECT a FROM e WHERE a = 1 ORDER BY a LIMIT 10";
-	Query	   *analysed = parse_analyze(static_cast<Node *>(lfirst(list_head(raw_parser(sql)))),
-										 sql, nullptr, 0);
-
-	rewritten_query = static_cast<Query *>(lfirst(list_head(QueryRewrite(analysed))));
+	rewritten_query = vq_bench_rewritten_query(sql);
 	started = true;
+}
+
+/* The query plans at all, with a Limit on top. */
+void
+check_plan(const PlannedStmt *check)
+{
+	if (check->planTree == nullptr || !IsA(check->planTree, Limit))
+		elog(ERROR, "the query did not plan to a Limit");
 }
 
 /* One plan of a copy of the query, or one copy alone, per iteration. */
@@ -62,31 +54,7 @@ run(benchmark::State &state, bool plan)
 {
 	start_session();
 
-	MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "bench planner",
-											  ALLOCSET_DEFAULT_SIZES);
-	MemoryContext saved = SwitchToMemoryContext(cxt);
-
-	/* the query plans at all, with a Limit on top */
-	PlannedStmt *check = planner(copyObject(rewritten_query), 0, nullptr);
-
-	if (check->planTree == nullptr || !IsA(check->planTree, Limit))
-		elog(ERROR, "the query did not plan to a Limit");
-
-	MemoryContext per_iteration = AllocSetContextCreate(cxt, "bench iteration",
-														ALLOCSET_DEFAULT_SIZES);
-
-	SwitchToMemoryContext(per_iteration);
-	for (auto _ : state)
-	{
-		if (plan)
-			benchmark::DoNotOptimize(planner(copyObject(rewritten_query), 0, nullptr));
-		else
-			benchmark::DoNotOptimize(copyObject(rewritten_query));
-		MemoryContextReset(per_iteration);
-	}
-	SwitchToMemoryContext(saved);
-	MemoryContextDelete(cxt);
-	state.SetItemsProcessed(state.iterations());
+	vq_bench_plan_or_copy(state, rewritten_query, plan, "bench planner", check_plan);
 }
 
 void

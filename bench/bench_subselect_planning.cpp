@@ -11,18 +11,9 @@
  * inside one open transaction; the tables are catalog rows of that
  * session (vq_test_catalog.h).
  */
-#include "bench_cluster_catalog.h"
+#include "bench_planning.h"
 
-#include "access/xact.h"
-#include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
-#include "nodes/nodetags.h"
-#include "optimizer/planner.h"
-#include "parser/analyze.h"
-#include "parser/parser.h"
-#include "rewrite/rewriteHandler.h"
-#include "utils/guc.h"
-#include "utils/memutils.h"
 
 namespace
 {
@@ -49,22 +40,23 @@ start_session()
 
 	if (started)
 		return;
-	vq_bench_start_cluster_session("subselect_planning", 1000);
-	SetCurrentStatementStartTimestamp();
-	StartTransactionCommand();
-	InitializeSearchPath();
-	SetConfigOption("search_path", "\"$user\", public", VQC_USERSET, VQC_S_SESSION);
+	vq_bench_start_planning_session("subselect_planning");
 
 	vq_test_catalog_add_table({.relid = kOuterTable, .name = "e", .columns = {{"a", type_oid::int4}}});
 	vq_test_catalog_add_table({.relid = kInnerTable, .name = "f",
 							   .columns = {{"a", type_oid::int4}, {"b", type_oid::int4}}});
 	CommandCounterIncrement();
 
-	Query	   *analysed = parse_analyze(static_cast<Node *>(lfirst(list_head(raw_parser(kQuery)))),
-										 kQuery, nullptr, 0);
-
-	rewritten_query = static_cast<Query *>(lfirst(list_head(QueryRewrite(analysed))));
+	rewritten_query = vq_bench_rewritten_query(kQuery);
 	started = true;
+}
+
+/* Every sub-select became a plan of its own (the EXISTS two: its plain and hashed forms). */
+void
+check_plan(const PlannedStmt *check)
+{
+	if (list_length(check->subplans) != 6)
+		elog(ERROR, "the query planned to %d sub-plans, not 6", list_length(check->subplans));
 }
 
 /* One plan of a copy of the query, or one copy alone, per iteration. */
@@ -73,31 +65,7 @@ run(benchmark::State &state, bool plan)
 {
 	start_session();
 
-	MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "bench subselect planning",
-											  ALLOCSET_DEFAULT_SIZES);
-	MemoryContext saved = SwitchToMemoryContext(cxt);
-
-	/* every sub-select became a plan of its own (the EXISTS two: its plain and hashed forms) */
-	PlannedStmt *check = planner(copyObject(rewritten_query), 0, nullptr);
-
-	if (list_length(check->subplans) != 6)
-		elog(ERROR, "the query planned to %d sub-plans, not 6", list_length(check->subplans));
-
-	MemoryContext per_iteration = AllocSetContextCreate(cxt, "bench iteration",
-														ALLOCSET_DEFAULT_SIZES);
-
-	SwitchToMemoryContext(per_iteration);
-	for (auto _ : state)
-	{
-		if (plan)
-			benchmark::DoNotOptimize(planner(copyObject(rewritten_query), 0, nullptr));
-		else
-			benchmark::DoNotOptimize(copyObject(rewritten_query));
-		MemoryContextReset(per_iteration);
-	}
-	SwitchToMemoryContext(saved);
-	MemoryContextDelete(cxt);
-	state.SetItemsProcessed(state.iterations());
+	vq_bench_plan_or_copy(state, rewritten_query, plan, "bench subselect planning", check_plan);
 }
 
 void

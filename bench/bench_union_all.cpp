@@ -12,20 +12,11 @@
  * inside one open transaction; the table is a catalog row of that session
  * (vq_test_catalog.h).
  */
-#include "bench_cluster_catalog.h"
+#include "bench_planning.h"
 
 #include <string>
 
-#include "access/xact.h"
-#include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
-#include "nodes/nodetags.h"
-#include "optimizer/planner.h"
-#include "parser/analyze.h"
-#include "parser/parser.h"
-#include "rewrite/rewriteHandler.h"
-#include "utils/guc.h"
-#include "utils/memutils.h"
 
 namespace
 {
@@ -43,11 +34,7 @@ start_session()
 
 	if (started)
 		return;
-	vq_bench_start_cluster_session("union_all", 1000);
-	SetCurrentStatementStartTimestamp();
-	StartTransactionCommand();
-	InitializeSearchPath();
-	SetConfigOption("search_path", "\"$user\", public", VQC_USERSET, VQC_S_SESSION);
+	vq_bench_start_planning_session("union_all");
 
 	vq_test_catalog_add_table({.relid = kTable, .name = "e", .columns = {{"a", type_oid::int4}}});
 	CommandCounterIncrement();
@@ -57,11 +44,17 @@ start_session()
 	for (int i = 1; i <= kBranches; i++)
 		sql += (i > 1 ? " UNION ALL " : "") + std::string("SELECT a FROM e WHERE a = ") + std::to_string(i);
 
-	Query	   *analysed = parse_analyze(static_cast<Node *>(lfirst(list_head(raw_parser(sql.c_str())))),
-										 sql.c_str(), nullptr, 0);
-
-	rewritten_query = static_cast<Query *>(lfirst(list_head(QueryRewrite(analysed))));
+	rewritten_query = vq_bench_rewritten_query(sql.c_str());
 	started = true;
+}
+
+/* The query plans at all, to one Append of every branch. */
+void
+check_plan(const PlannedStmt *check)
+{
+	if (check->planTree == nullptr || !IsA(check->planTree, Append) ||
+		length(reinterpret_cast<const Append *>(check->planTree)->appendplans) != kBranches)
+		elog(ERROR, "the query did not plan to an Append of %d members", kBranches);
 }
 
 /* One plan of a copy of the query, or one copy alone, per iteration. */
@@ -70,32 +63,7 @@ run(benchmark::State &state, bool plan)
 {
 	start_session();
 
-	MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "bench union all",
-											  ALLOCSET_DEFAULT_SIZES);
-	MemoryContext saved = SwitchToMemoryContext(cxt);
-
-	/* the query plans at all, to one Append of every branch */
-	PlannedStmt *check = planner(copyObject(rewritten_query), 0, nullptr);
-
-	if (check->planTree == nullptr || !IsA(check->planTree, Append) ||
-		length(reinterpret_cast<Append *>(check->planTree)->appendplans) != kBranches)
-		elog(ERROR, "the query did not plan to an Append of %d members", kBranches);
-
-	MemoryContext per_iteration = AllocSetContextCreate(cxt, "bench iteration",
-														ALLOCSET_DEFAULT_SIZES);
-
-	SwitchToMemoryContext(per_iteration);
-	for (auto _ : state)
-	{
-		if (plan)
-			benchmark::DoNotOptimize(planner(copyObject(rewritten_query), 0, nullptr));
-		else
-			benchmark::DoNotOptimize(copyObject(rewritten_query));
-		MemoryContextReset(per_iteration);
-	}
-	SwitchToMemoryContext(saved);
-	MemoryContextDelete(cxt);
-	state.SetItemsProcessed(state.iterations());
+	vq_bench_plan_or_copy(state, rewritten_query, plan, "bench union all", check_plan);
 }
 
 void
