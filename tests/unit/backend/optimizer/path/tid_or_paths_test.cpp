@@ -39,23 +39,13 @@ namespace ty = type_oid;
 
 constexpr Oid kInt4Gt = 5004;
 
-/* The label the node writer gives a node ("TIDSCAN", "SEQSCAN", ...). */
-std::string
-label_of(const void *node)
-{
-	std::string text = nodeToString(node);
-	const size_t end = text.find_first_of(" }");
-
-	return text.substr(1, end - 1);
-}
-
 /* One line per plan node: its label, a Tid Scan's condition count, the filter's length. */
 void
 append_shape(std::string *out, const Plan *plan, int depth)
 {
 	if (plan == nullptr)
 		return;
-	*out += (out->empty() ? "" : "\n") + std::string(static_cast<size_t>(depth) * 2, ' ') + label_of(plan);
+	*out += (out->empty() ? "" : "\n") + std::string(static_cast<size_t>(depth) * 2, ' ') + vq_node_label(plan);
 	if (IsA(plan, TidScan))
 	{
 		const TidScan *scan = reinterpret_cast<const TidScan *>(plan);
@@ -63,7 +53,7 @@ append_shape(std::string *out, const Plan *plan, int depth)
 
 		*out += " tid=";
 		foreach(lc, scan->tidquals)
-			*out += label_of(lfirst(lc)) + (lnext(lc) != nullptr ? "," : "");
+			*out += vq_node_label(lfirst(lc)) + (lnext(lc) != nullptr ? "," : "");
 	}
 	if (plan->qual != NIL)
 		*out += " qual=" + std::to_string(length(plan->qual));

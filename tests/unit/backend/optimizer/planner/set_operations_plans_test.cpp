@@ -46,16 +46,6 @@ protected:
 	bool		saved_enable_hashagg_ = true;
 };
 
-/* The label the node writer gives a node ("APPEND", "SETOP", ...). */
-std::string
-label_of(const void *node)
-{
-	std::string text = nodeToString(node);
-	const size_t end = text.find_first_of(" }");
-
-	return text.substr(1, end - 1);
-}
-
 /*
  * One line per plan node, children indented below their parent; a SetOp
  * shows its command, strategy, flag column and first flag, an Agg its
@@ -67,7 +57,7 @@ append_shape(std::string *out, const Plan *plan, int depth)
 {
 	if (plan == nullptr)
 		return;
-	*out += "\n" + std::string(static_cast<size_t>(depth) * 2, ' ') + label_of(plan);
+	*out += "\n" + std::string(static_cast<size_t>(depth) * 2, ' ') + vq_node_label(plan);
 	if (IsA(plan, SetOp))
 	{
 		const SetOp *setop = reinterpret_cast<const SetOp *>(plan);
@@ -231,7 +221,7 @@ TEST_F(SetOperationPlansTest, RecursiveUnionsAndUnimplementableColumns)
 		PlannerGlobal *glob = makeNode(PlannerGlobal);
 		Plan	   *plan = subquery_planner(glob, static_cast<Query *>(lfirst(list_head(rewritten))), nullptr,
 											true, 0.0, nullptr);
-		std::string out = label_of(plan);
+		std::string out = vq_node_label(plan);
 
 		if (IsA(plan, RecursiveUnion))
 			out += " numCols=" + std::to_string(reinterpret_cast<RecursiveUnion *>(plan)->numCols) +
@@ -334,7 +324,7 @@ TEST_F(SetOperationPlansTest, ReorderedChildGetsRenumberedUpdateTargetList)
 		const ListElement *lp;
 
 		if (!IsA(stmt->planTree, ModifyTable))
-			return "not a ModifyTable: " + label_of(stmt->planTree);
+			return "not a ModifyTable: " + vq_node_label(stmt->planTree);
 		foreach(lp, reinterpret_cast<ModifyTable *>(stmt->planTree)->plans)
 		{
 			const Plan *plan = static_cast<const Plan *>(lfirst(lp));
@@ -347,7 +337,7 @@ TEST_F(SetOperationPlansTest, ReorderedChildGetsRenumberedUpdateTargetList)
 				const Node *expr = reinterpret_cast<const Node *>(tle->expr);
 				std::string what = IsA(expr, Var)
 					? "var" + std::to_string(reinterpret_cast<const Var *>(expr)->varattno)
-					: label_of(expr);
+					: vq_node_label(expr);
 
 				out += (lt == list_head(plan->targetlist) ? "" : " ") +
 					(tle->resjunk ? std::string("junk") : std::to_string(tle->resno)) + ":" + what;
