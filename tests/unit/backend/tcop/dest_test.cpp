@@ -142,7 +142,6 @@ TEST_F(DestTest, KindsNotBuiltYetRefuse)
 		DestKind	kind;
 		const char *message;
 	} cases[] = {
-		{DestSQLFunction, "results of SQL-language functions are not available yet"},
 		{DestTransientRel, "REFRESH MATERIALIZED VIEW is not available yet"},
 	};
 
@@ -163,6 +162,11 @@ TEST_F(DestTest, KindsNotBuiltYetRefuse)
 
 	EXPECT_EQ(copy->dest_kind, DestCopyOut);
 	copy->destroy(copy);
+
+	DestReceiver *sqlfn = CreateDestReceiver(DestSQLFunction);
+
+	EXPECT_EQ(sqlfn->dest_kind, DestSQLFunction);
+	sqlfn->destroy(sqlfn);
 
 	DestReceiver *spi = CreateDestReceiver(DestSPI);
 
