@@ -150,6 +150,10 @@ TEST_F(SqlFunctionExecTest, SetsRowByRowOrAsAStore)
 			.volatility = 's', .retset = true});
 	create({.name = "bump", .args = {i4}, .body = "UPDATE tf SET a = a + $1 WHERE b = 'one' RETURNING a",
 			.volatility = 'v', .retset = true});
+	/* volatile, read row by row: each row read under the snapshot its statement started with */
+	create({.name = "names_after_insert", .args = {i4}, .rettype = type_oid::text,
+			.body = "INSERT INTO tf VALUES ($1, 'added'); SELECT b FROM tf WHERE a >= $1 - 1 ORDER BY a",
+			.volatility = 'v', .retset = true});
 
 	expect_execute_cases({
 		/* in the target list: one row per call */
@@ -161,6 +165,7 @@ TEST_F(SqlFunctionExecTest, SetsRowByRowOrAsAStore)
 		{"SELECT x.b FROM rows_below(3) x", "b:text\none\ntwo"},
 		{"SELECT * FROM records() AS r(x int4, y text)", "x:integer | y:text\n3 | three\n2 | two\n1 | one"},
 		{"SELECT * FROM bump(10)", "bump:integer\n11"},
+		{"SELECT names_after_insert(3)", "names_after_insert:text\ntwo\nthree\nadded\none"},
 		/* a whole row returned as one value of a set: row by row even in FROM */
 		{"SELECT (rows_below(3)).a", "a:integer\n1\n2"},
 	});
@@ -311,6 +316,26 @@ TEST_F(SqlFunctionExecTest, CallAfterAFailedCallStartsAfresh)
 			EXPECT_EQ(DatumGetInt32(result), 10 / c.arg);
 		}
 	}
+}
+
+/*
+ * Utility statements run from a body; the queries a rule adds after the
+ * final INSERT ... RETURNING have run when the value comes back.
+ */
+TEST_F(SqlFunctionExecTest, UtilityStatementsAndRuleActionsRun)
+{
+	make_table("tlog", {{"x", type_oid::int4}});
+	create({.name = "make_rule", .rettype = type_oid::void_,
+			.body = "CREATE RULE log_tf AS ON INSERT TO tf DO ALSO INSERT INTO tlog VALUES (new.a * 10)",
+			.volatility = 'v'});
+	create({.name = "add_row", .args = {type_oid::int4}, .body = "INSERT INTO tf VALUES ($1, 'r') RETURNING a + 1",
+			.volatility = 'v'});
+
+	expect_execute_cases({
+		{"SELECT make_rule()", "make_rule:void\nNULL"},
+		{"SELECT add_row(7)", "add_row:integer\n8"},
+	});
+	EXPECT_EQ(run("SELECT x FROM tlog"), "x:integer\n70");
 }
 
 /* Constant folding evaluates an immutable call with constant arguments by running the body. */
