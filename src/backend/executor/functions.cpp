@@ -1,53 +1,54 @@
 /*
  * functions.cpp
  *	  SQL-language functions.  The function manager puts fmgr_sql into the
- *	  lookup record of every function of language SQL; running their bodies
- *	  is not built yet.  Built here: the parse hooks through which a body
- *	  refers to its arguments ($n, or by name), used by the validator and by
- *	  the planner's inlining, and the check of the body's result against the
- *	  declared result type.
+ *	  lookup record of every function of language SQL: it parses, analyses
+ *	  and plans the body once per transaction and lookup record, runs its
+ *	  statements with the call's arguments as external parameters and
+ *	  returns what the last statement that sets the command result gives
+ *	  (a value, a whole row, or a set: row by row from a lazily run final
+ *	  SELECT, or as a tuple store).  Also here: the receiver that collects
+ *	  those rows, the parse hooks through which a body refers to its
+ *	  arguments ($n, or by name), used by the validator and by the
+ *	  planner's inlining too, and the check of the body's result against
+ *	  the declared result type.
  */
 #include "vortaq.h"
 
 #include "executor/functions.h"
 
+#include "access/xact.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execGrouping.h"
+#include "executor/execMain.h"
 #include "executor/execProject.h"
+#include "executor/execstate.h"
+#include "executor/setresult.h"
+#include "executor/tupleslot.h"
 #include "fmgr.h"
 #include "funcapi.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
+#include "nodes/params.h"
 #include "nodes/value.h"
 #include "parser/parse_coerce.h"
 #include "parser/parse_func.h"
 #include "parser/parse_node.h"
+#include "storage/proc.h"
+#include "tcop/querydesc.h"
+#include "tcop/tcopprot.h"
+#include "tcop/utility.h"
 #include "utils/builtins.h"
+#include "utils/datum.h"
 #include "utils/errcodes.h"
+#include "utils/guc.h"
 #include "utils/lsyscache_types.h"
+#include "utils/memutils.h"
 #include "utils/palloc.h"
+#include "utils/snapmgr.h"
 #include "utils/syscache.h"
-
-/* stand-in [fmgr-sql] until SQL functions */
-Datum
-fmgr_sql(FunctionCallFrame *fcinfo)
-{
-	ereport(ERROR,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("SQL-language functions are not implemented yet")));
-	return 0;
-}
-
-/* stand-in [sql-function-receiver] until SQL functions */
-DestReceiver *
-CreateSQLFunctionDestReceiver(void)
-{
-	ereport(ERROR,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("results of SQL-language functions are not available yet")));
-	__builtin_unreachable();
-}
+#include "utils/tuplestore.h"
 
 namespace
 {
@@ -445,4 +446,678 @@ check_sql_fn_retval(Oid func_id, Oid rettype, List *queryTreeList, bool *modifyT
 
 	check_row_result(rettype, tlist, tupdesc, parse, modifyTargetList, junkFilter);
 	return true;
+}
+
+/* ---- running a function's body ---- */
+
+namespace
+{
+
+enum SqlFnExecStatus
+{
+	SQLFN_START,				/* not started in this call sequence */
+	SQLFN_RUN,					/* started; a lazy final SELECT may wait here between calls */
+	SQLFN_DONE,					/* ended */
+};
+
+/* One statement of the body, as rewriting and planning made it. */
+struct SqlFnStatementState
+{
+	SqlFnStatementState *next;	/* the next one made of the same source statement */
+	SqlFnExecStatus status;
+	bool		sets_result;	/* its rows are the function's result */
+	bool		lazy_eval;		/* run one row per call */
+	Node	   *stmt;			/* the planned statement, or the utility statement */
+	QueryDesc  *qd;				/* while running */
+};
+
+/* What one lookup record of an SQL function keeps for one transaction (fn_extra). */
+struct SqlBodyCache
+{
+	char	   *fname;
+	char	   *src;			/* the body text */
+	SqlBodyParseHooks *pinfo;
+	Oid			rettype;		/* actual result type */
+	int16		typlen;
+	bool		typbyval;
+	bool		returns_set;
+	bool		returns_tuple;	/* the whole row of the final statement */
+	bool		shutdown_reg;	/* the shut-down callback is registered */
+	bool		readonly_func;	/* not volatile: no command counter steps, no snapshots of its own */
+	bool		lazy_eval;		/* the final SELECT runs one row per call */
+	bool		in_call;		/* set while a call runs: still set at the next call after an error */
+	ParamList  *params;			/* the call's arguments, or null without arguments */
+	TupleStoreHandle *tstore;	/* rows of the statement that sets the result */
+	JunkFilter *junk_filter;	/* null when the function returns void */
+	List	   *func_state;		/* the first SqlFnStatementState of each source statement */
+	MemoryContext fcontext;		/* "SQL function data", holding all of this */
+	LocalTransactionId lxid;	/* made in this local transaction */
+	SubTransactionId subxid;	/* ... and this subtransaction */
+};
+
+/* The receiver of kind DestSQLFunction: rows through the junk filter into the tuple store. */
+struct SqlFnReceiver
+{
+	DestReceiver pub;
+	TupleStoreHandle *tstore;
+	MemoryContext cxt;			/* current when the statement started */
+	JunkFilter *filter;
+};
+
+void
+sqlfunction_startup(DestReceiver *self, int operation, TupleDescData *typeinfo)
+{
+	(void) self;
+	(void) operation;
+	(void) typeinfo;
+}
+
+void
+sqlfunction_receive(TupleTableSlot *slot, DestReceiver *self)
+{
+	auto	   *receiver = reinterpret_cast<SqlFnReceiver *>(self);
+
+	slot = ExecFilterJunk(receiver->filter, slot);
+	tuplestore_puttupleslot(receiver->tstore, slot);
+}
+
+void
+sqlfunction_shutdown(DestReceiver *self)
+{
+	(void) self;
+}
+
+void
+sqlfunction_destroy(DestReceiver *self)
+{
+	pfree(self);
+}
+
+LocalTransactionId
+current_local_transaction(void)
+{
+	return MyProc != nullptr ? MyProc->lxid : 0;
+}
+
+/*
+ * The statement states of a body: one chain per source statement, each
+ * query planned (a utility query keeps its statement).  Statements the
+ * function may not run are refused here, before anything runs.
+ */
+List *
+init_execution_state(List *queryTree_list, SqlBodyCache *fcache, bool lazyEvalOK)
+{
+	List	   *eslist = NIL;
+	SqlFnStatementState *lasttages = nullptr;
+	ListElement *lc1;
+
+	foreach(lc1, queryTree_list)
+	{
+		auto	   *qtlist = static_cast<List *>(lfirst(lc1));
+		SqlFnStatementState *firstes = nullptr;
+		SqlFnStatementState *preves = nullptr;
+		ListElement *lc2;
+
+		foreach(lc2, qtlist)
+		{
+			auto	   *queryTree = static_cast<Query *>(lfirst(lc2));
+			Node	   *stmt;
+
+			if (queryTree->commandType == CMD_UTILITY)
+				stmt = queryTree->utilityStmt;
+			else
+				stmt = reinterpret_cast<Node *>(vq_plan_query(queryTree, 0, nullptr));
+
+			if (IsA(stmt, TransactionControlStmt))
+				ereport(ERROR,
+						(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						 errmsg("%s is not allowed in a SQL function", CreateCommandTag(stmt))));
+			if (fcache->readonly_func && !CommandIsReadOnly(stmt))
+				ereport(ERROR,
+						(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						 errmsg("%s is not allowed in a non-volatile function", CreateCommandTag(stmt))));
+
+			SqlFnStatementState *newes = palloc0_object<SqlFnStatementState>();
+
+			if (preves != nullptr)
+				preves->next = newes;
+			else
+				firstes = newes;
+			newes->status = SQLFN_START;
+			newes->stmt = stmt;
+			if (queryTree->canSetTag)
+				lasttages = newes;
+			preves = newes;
+		}
+		eslist = lappend(eslist, firstes);
+	}
+
+	/*
+	 * The statement that sets the command result gives the function's
+	 * rows; a plain final SELECT may run one row at a time.
+	 */
+	if (lasttages != nullptr && fcache->junk_filter != nullptr)
+	{
+		lasttages->sets_result = true;
+		if (lazyEvalOK && IsA(lasttages->stmt, PlannedStmt))
+		{
+			const auto *ps = reinterpret_cast<const PlannedStmt *>(lasttages->stmt);
+
+			if (ps->commandType == CMD_SELECT && ps->utilityStmt == nullptr && !ps->hasModifyingCTE)
+				fcache->lazy_eval = lasttages->lazy_eval = true;
+		}
+	}
+	return eslist;
+}
+
+/* Builds the cache of the lookup record: the body parsed, analysed and planned. */
+void
+init_sql_fcache(FunctionLookupInfo *finfo, Oid collation, bool lazyEvalOK)
+{
+	const Oid	foid = finfo->fn_oid;
+	MemoryContext fcontext = AllocSetContextCreate(finfo->fn_mcxt, "SQL function data", ALLOCSET_DEFAULT_SIZES);
+	MemoryContext oldcontext = SwitchToMemoryContext(fcontext);
+	SqlBodyCache *fcache = palloc0_object<SqlBodyCache>();
+
+	fcache->fcontext = fcontext;
+	finfo->fn_extra = fcache;
+
+	HeapTuple	procedureTuple = SearchSysCache(FunctionByOid, ObjectIdGetDatum(foid));
+
+	if (procedureTuple == nullptr)
+		elog(ERROR, "cache lookup failed for function %u", foid);
+
+	const FormData_vq_proc *procedureStruct = vq_proc_row_of(procedureTuple, VQ_PROC_SOURCE);
+
+	fcache->fname = pstrdup(procedureStruct->proname);
+
+	Oid			rettype = procedureStruct->prorettype;
+
+	if (IsPolymorphicType(rettype))
+	{
+		rettype = get_fn_expr_rettype(finfo);
+		if (!OidIsValid(rettype))
+			ereport(ERROR,
+					(errcode(ERRCODE_DATATYPE_MISMATCH),
+					 errmsg("could not determine actual result type for function declared to return type %s",
+							format_type_be(procedureStruct->prorettype))));
+	}
+	fcache->rettype = rettype;
+	get_typlenbyval(rettype, &fcache->typlen, &fcache->typbyval);
+	fcache->returns_set = procedureStruct->proretset;
+	fcache->readonly_func = procedureStruct->provolatile != 'v';
+
+	fcache->pinfo = prepare_sql_fn_parse_info(procedureTuple, finfo->fn_expr, collation);
+	if (procedureStruct->prosrc == nullptr)
+		elog(ERROR, "null prosrc for function %u", foid);
+	fcache->src = pstrdup(procedureStruct->prosrc);
+
+	/* one list of queries per source statement, and all of them in one list for the result check */
+	List	   *queryTree_list = NIL;
+	List	   *flat_query_list = NIL;
+	ListElement *lc;
+
+	foreach(lc, vq_parse_query(fcache->src))
+	{
+		List	   *queryTree_sublist = vq_analyze_and_rewrite_params(static_cast<Node *>(lfirst(lc)), fcache->src,
+																	  sql_fn_parser_setup, fcache->pinfo);
+
+		queryTree_list = lappend(queryTree_list, queryTree_sublist);
+		flat_query_list = list_concat(flat_query_list, list_copy(queryTree_sublist));
+	}
+
+	fcache->returns_tuple = check_sql_fn_retval(foid, rettype, flat_query_list, nullptr, &fcache->junk_filter);
+	if (fcache->returns_tuple)
+		(void) BlessTupleDesc(fcache->junk_filter->result_slot->descriptor);
+	else if (fcache->returns_set && type_is_rowtype(rettype))
+	{
+		/* a row returned as a scalar value cannot go into a store of rows: row by row */
+		lazyEvalOK = true;
+	}
+
+	fcache->func_state = init_execution_state(queryTree_list, fcache, lazyEvalOK);
+
+	fcache->lxid = current_local_transaction();
+	fcache->subxid = GetCurrentSubTransactionId();
+
+	ReleaseSysCache(procedureTuple);
+	SwitchToMemoryContext(oldcontext);
+}
+
+/* Starts one statement: its receiver, its query descriptor and, when planned, the executor. */
+void
+postquel_start(SqlFnStatementState *es, SqlBodyCache *fcache)
+{
+	DestReceiver *dest;
+
+	if (es->sets_result)
+	{
+		dest = CreateDestReceiver(DestSQLFunction);
+
+		auto	   *receiver = reinterpret_cast<SqlFnReceiver *>(dest);
+
+		receiver->tstore = fcache->tstore;
+		receiver->cxt = CurrentMemoryContext;
+		receiver->filter = fcache->junk_filter;
+	}
+	else
+		dest = None_Receiver;
+
+	if (IsA(es->stmt, PlannedStmt))
+		es->qd = CreateQueryDesc(reinterpret_cast<PlannedStmt *>(es->stmt), fcache->src, GetActiveSnapshot(),
+								 nullptr, dest, fcache->params, 0);
+	else
+		es->qd = CreateUtilityQueryDesc(es->stmt, fcache->src, GetActiveSnapshot(), dest, fcache->params);
+
+	/* a lazily run SELECT has no after-trigger work of its own to wait for */
+	if (es->qd->utility_statement == nullptr)
+		ExecutorStart(es->qd, es->lazy_eval ? XFLAG_SKIP_TRIGGERS : 0);
+
+	es->status = SQLFN_RUN;
+}
+
+/* Runs one statement on; true when it is complete. */
+bool
+postquel_getnext(SqlFnStatementState *es, SqlBodyCache *fcache)
+{
+	if (es->qd->utility_statement != nullptr)
+	{
+		Node	   *stmt = es->qd->planned_statement != nullptr ? reinterpret_cast<Node *>(es->qd->planned_statement)
+			: es->qd->utility_statement;
+
+		ProcessUtility(stmt, fcache->src, UTILITY_CONTEXT_QUERY, es->qd->parameters, es->qd->dest_receiver,
+					   nullptr);
+		return true;
+	}
+
+	const int32 count = es->lazy_eval ? 1 : 0;
+
+	ExecutorRun(es->qd, ForwardScanDirection, count);
+	return count == 0 || es->qd->executor_state->processed_count == 0;
+}
+
+/* Ends one statement and frees its descriptor. */
+void
+postquel_end(SqlFnStatementState *es)
+{
+	es->status = SQLFN_DONE;
+	if (es->qd->utility_statement == nullptr)
+	{
+		ExecutorFinish(es->qd);
+		ExecutorEnd(es->qd);
+	}
+	es->qd->dest_receiver->destroy(es->qd->dest_receiver);
+	FreeQueryDesc(es->qd);
+	es->qd = nullptr;
+}
+
+/* The call's arguments as the external parameters 1..n of the body's statements. */
+void
+postquel_sub_params(SqlBodyCache *fcache, FunctionCallFrame *fcinfo)
+{
+	const int	nargs = fcinfo->nargs;
+
+	if (nargs <= 0)
+	{
+		fcache->params = nullptr;
+		return;
+	}
+	if (fcache->params == nullptr)
+	{
+		fcache->params = static_cast<ParamList *>(
+			palloc0(offsetof(ParamList, params) + static_cast<size_t>(nargs) * sizeof(ParamListEntry)));
+		fcache->params->param_count = nargs;
+	}
+	Assert(fcache->params->param_count == nargs);
+
+	for (int i = 0; i < nargs; i++)
+	{
+		ParamListEntry *prm = &fcache->params->params[i];
+
+		prm->value = fcinfo->arg[i];
+		prm->is_null = fcinfo->argnull[i];
+		prm->flags = 0;
+		prm->type = fcache->pinfo->argtypes[i];
+	}
+}
+
+/* The function's value from a result row, made in the caller's memory context. */
+Datum
+postquel_get_single_result(TupleTableSlot *slot, FunctionCallFrame *fcinfo, const SqlBodyCache *fcache,
+						   MemoryContext resultcontext)
+{
+	MemoryContext oldcontext = SwitchToMemoryContext(resultcontext);
+	Datum		value;
+
+	if (fcache->returns_tuple)
+	{
+		value = ExecFetchSlotTupleDatum(slot);
+		fcinfo->isnull = false;
+	}
+	else
+	{
+		value = slot_getattr(slot, 1, &fcinfo->isnull);
+		if (!fcinfo->isnull)
+			value = datumCopy(value, fcache->typbyval, fcache->typlen);
+	}
+	SwitchToMemoryContext(oldcontext);
+	return value;
+}
+
+/* Every statement state back to the start of the body. */
+void
+reset_statement_states(SqlBodyCache *fcache)
+{
+	ListElement *lc;
+
+	foreach(lc, fcache->func_state)
+	{
+		for (auto *es = static_cast<SqlFnStatementState *>(lfirst(lc)); es != nullptr; es = es->next)
+			es->status = SQLFN_START;
+	}
+}
+
+/*
+ * The caller's expression context is shut down before a lazily returned
+ * set was read to its end: the waiting statement is ended.
+ */
+void
+ShutdownSQLFunction(Datum arg)
+{
+	auto	   *fcache = reinterpret_cast<SqlBodyCache *>(DatumGetPointer(arg));
+	ListElement *lc;
+
+	foreach(lc, fcache->func_state)
+	{
+		for (auto *es = static_cast<SqlFnStatementState *>(lfirst(lc)); es != nullptr; es = es->next)
+		{
+			if (es->status == SQLFN_RUN)
+			{
+				if (!fcache->readonly_func)
+					PushActiveSnapshot(es->qd->query_snapshot);
+				postquel_end(es);
+				if (!fcache->readonly_func)
+					PopActiveSnapshot();
+			}
+			es->status = SQLFN_START;
+		}
+	}
+	if (fcache->tstore != nullptr)
+		tuplestore_end(fcache->tstore);
+	fcache->tstore = nullptr;
+	fcache->shutdown_reg = false;
+}
+
+/* The set is complete: nothing is left for the shut-down callback to end. */
+void
+unregister_shutdown(SqlBodyCache *fcache, SetResultInfo *rsi)
+{
+	if (fcache->shutdown_reg)
+	{
+		UnregisterExprContextCallback(rsi->context, ShutdownSQLFunction, PointerGetDatum(fcache));
+		fcache->shutdown_reg = false;
+	}
+}
+
+/* The context line of an error raised while the function runs. */
+void
+sql_exec_error_callback(void *arg)
+{
+	const auto *flinfo = static_cast<const FunctionLookupInfo *>(arg);
+	const auto *fcache = static_cast<const SqlBodyCache *>(flinfo->fn_extra);
+
+	if (fcache == nullptr || fcache->fname == nullptr)
+		return;
+
+	/* a syntax error's position is a position in the body */
+	const int	syntaxerrposition = geterrposition();
+
+	if (syntaxerrposition > 0 && fcache->src != nullptr)
+	{
+		(void) errposition(0);
+		(void) internalerrposition(syntaxerrposition);
+		(void) internalerrquery(fcache->src);
+	}
+
+	if (fcache->func_state == NIL)
+	{
+		errcontext("SQL function \"%s\" during startup", fcache->fname);
+		return;
+	}
+
+	int			query_num = 1;
+	ListElement *lc;
+
+	foreach(lc, fcache->func_state)
+	{
+		for (auto *es = static_cast<const SqlFnStatementState *>(lfirst(lc)); es != nullptr; es = es->next)
+		{
+			if (es->qd != nullptr)
+			{
+				errcontext("SQL function \"%s\" statement %d", fcache->fname, query_num);
+				return;
+			}
+		}
+		query_num++;
+	}
+	errcontext("SQL function \"%s\"", fcache->fname);
+}
+
+/* The cache of the lookup record, dropped when it belongs to an ended (sub)transaction. */
+SqlBodyCache *
+current_sql_fcache(FunctionCallFrame *fcinfo, bool lazyEvalOK)
+{
+	auto	   *fcache = static_cast<SqlBodyCache *>(fcinfo->flinfo->fn_extra);
+
+	/*
+	 * A call that left with an error also leaves its statements' states
+	 * behind, whose executor resources went with the error: such a cache
+	 * is rebuilt as a stale one is.
+	 */
+	if (fcache != nullptr &&
+		(fcache->in_call || fcache->lxid != current_local_transaction() || !SubTransactionIsActive(fcache->subxid)))
+	{
+		fcinfo->flinfo->fn_extra = nullptr;
+		MemoryContextDelete(fcache->fcontext);
+		fcache = nullptr;
+	}
+	if (fcache == nullptr)
+	{
+		init_sql_fcache(fcinfo->flinfo, fcinfo->fncollation, lazyEvalOK);
+		fcache = static_cast<SqlBodyCache *>(fcinfo->flinfo->fn_extra);
+	}
+	return fcache;
+}
+
+}								/* namespace */
+
+DestReceiver *
+CreateSQLFunctionDestReceiver(void)
+{
+	SqlFnReceiver *self = palloc0_object<SqlFnReceiver>();
+
+	self->pub.accept_row = sqlfunction_receive;
+	self->pub.begin_rows = sqlfunction_startup;
+	self->pub.end_rows = sqlfunction_shutdown;
+	self->pub.destroy = sqlfunction_destroy;
+	self->pub.dest_kind = DestSQLFunction;
+	/* the tuple store, context and junk filter are set by the statement that uses it */
+	return &self->pub;
+}
+
+Datum
+fmgr_sql(FunctionCallFrame *fcinfo)
+{
+	ErrorContextEntry sqlerrcontext{error_context_stack, sql_exec_error_callback, fcinfo->flinfo};
+
+	error_context_stack = &sqlerrcontext;
+
+	bool		randomAccess = false;
+	bool		lazyEvalOK = true;
+	SetResultInfo *rsi = nullptr;
+
+	if (fcinfo->flinfo->fn_retset)
+	{
+		if (fcinfo->resultinfo != nullptr && IsSetResultInfo(fcinfo->resultinfo))
+			rsi = reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo);
+		if (rsi == nullptr || (rsi->allowed_modes & SETRET_VALUE_PER_CALL) == 0 ||
+			(rsi->allowed_modes & SETRET_MATERIALIZE) == 0)
+			ereport(ERROR,
+					(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+					 errmsg("set-valued function called in context that cannot accept a set")));
+		randomAccess = (rsi->allowed_modes & SETRET_MATERIALIZE_RANDOM) != 0;
+		lazyEvalOK = (rsi->allowed_modes & SETRET_MATERIALIZE_PREFERRED) == 0;
+	}
+
+	SqlBodyCache *fcache = current_sql_fcache(fcinfo, lazyEvalOK);
+	MemoryContext oldcontext = SwitchToMemoryContext(fcache->fcontext);
+
+	fcache->in_call = true;
+
+	/* the first statement not done: where a lazily returned set goes on */
+	ListElement *eslc = nullptr;
+	SqlFnStatementState *es = nullptr;
+	bool		is_first = true;
+
+	foreach(eslc, fcache->func_state)
+	{
+		es = static_cast<SqlFnStatementState *>(lfirst(eslc));
+		while (es != nullptr && es->status == SQLFN_DONE)
+		{
+			is_first = false;
+			es = es->next;
+		}
+		if (es != nullptr)
+			break;
+	}
+
+	if (is_first && es != nullptr && es->status == SQLFN_START)
+		postquel_sub_params(fcache, fcinfo);
+
+	if (fcache->tstore == nullptr)
+		fcache->tstore = tuplestore_begin_heap(randomAccess, false, work_mem);
+
+	bool		pushed_snapshot = false;
+
+	while (es != nullptr)
+	{
+		if (es->status == SQLFN_START)
+		{
+			/* each statement of a volatile function sees what the ones before it did */
+			if (!fcache->readonly_func)
+			{
+				CommandCounterIncrement();
+				if (!pushed_snapshot)
+				{
+					PushActiveSnapshot(GetTransactionSnapshot());
+					pushed_snapshot = true;
+				}
+				else
+					UpdateActiveSnapshotCommandId();
+			}
+			postquel_start(es, fcache);
+		}
+		else if (!fcache->readonly_func && !pushed_snapshot)
+		{
+			/* a statement resumed after a lazy row reads with the snapshot it started with */
+			PushActiveSnapshot(es->qd->query_snapshot);
+			pushed_snapshot = true;
+		}
+
+		const bool	completed = postquel_getnext(es, fcache);
+
+		/* a function that returns one value needs no more than the first row */
+		if (completed || !fcache->returns_set)
+			postquel_end(es);
+
+		if (es->status != SQLFN_DONE)
+			break;
+
+		/* the next statement; each source statement gets a fresh snapshot */
+		es = es->next;
+		while (es == nullptr)
+		{
+			if (pushed_snapshot)
+			{
+				PopActiveSnapshot();
+				pushed_snapshot = false;
+			}
+			eslc = lnext(eslc);
+			if (eslc == nullptr)
+				break;
+			es = static_cast<SqlFnStatementState *>(lfirst(eslc));
+		}
+	}
+
+	Datum		result = static_cast<Datum>(0);
+
+	if (fcache->returns_set)
+	{
+		if (es != nullptr)
+		{
+			/* stopped at a lazy row */
+			Assert(es->lazy_eval && fcache->junk_filter != nullptr);
+			TupleTableSlot *slot = fcache->junk_filter->result_slot;
+
+			if (!tuplestore_gettupleslot(fcache->tstore, true, false, slot))
+				elog(ERROR, "failed to fetch lazy-eval tuple");
+			result = postquel_get_single_result(slot, fcinfo, fcache, oldcontext);
+			tuplestore_clear(fcache->tstore);
+			rsi->done = SET_MORE;
+			if (!fcache->shutdown_reg)
+			{
+				RegisterExprContextCallback(rsi->context, ShutdownSQLFunction, PointerGetDatum(fcache));
+				fcache->shutdown_reg = true;
+			}
+		}
+		else if (fcache->lazy_eval)
+		{
+			tuplestore_clear(fcache->tstore);
+			rsi->done = SET_END;
+			fcinfo->isnull = true;
+			unregister_shutdown(fcache, rsi);
+		}
+		else
+		{
+			/* every row at once: the store becomes the caller's */
+			rsi->return_mode = SETRET_MATERIALIZE;
+			rsi->result_store = fcache->tstore;
+			fcache->tstore = nullptr;
+			if (fcache->junk_filter != nullptr)
+				rsi->result_desc = CreateTupleDescCopy(fcache->junk_filter->clean_desc);
+			fcinfo->isnull = true;
+			unregister_shutdown(fcache, rsi);
+		}
+	}
+	else
+	{
+		if (fcache->junk_filter != nullptr)
+		{
+			TupleTableSlot *slot = fcache->junk_filter->result_slot;
+
+			if (tuplestore_gettupleslot(fcache->tstore, true, false, slot))
+				result = postquel_get_single_result(slot, fcinfo, fcache, oldcontext);
+			else
+				fcinfo->isnull = true;
+		}
+		else
+		{
+			/* void */
+			Assert(fcache->rettype == type_oid::void_);
+			fcinfo->isnull = true;
+		}
+		tuplestore_clear(fcache->tstore);
+	}
+
+	if (pushed_snapshot)
+		PopActiveSnapshot();
+
+	/* the whole body ran: the next call starts again from its first statement */
+	if (es == nullptr)
+		reset_statement_states(fcache);
+
+	fcache->in_call = false;
+	error_context_stack = sqlerrcontext.previous;
+	SwitchToMemoryContext(oldcontext);
+	return result;
 }

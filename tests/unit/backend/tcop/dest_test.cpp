@@ -140,38 +140,15 @@ TEST_F(DestTest, FixedReceiversRouteToTheirOperations)
 	EXPECT_EQ(sent(), (Sent {"", false})) << "the do-nothing receiver sends nothing";
 }
 
-TEST_F(DestTest, KindsNotBuiltYetRefuse)
+TEST_F(DestTest, ReceiversOfEachKind)
 {
-	struct Case
+	for (DestKind kind : {DestIntoRel, DestTransientRel, DestCopyOut, DestSQLFunction})
 	{
-		DestKind	kind;
-		const char *message;
-	} cases[] = {
-		{DestSQLFunction, "results of SQL-language functions are not available yet"},
-	};
+		DestReceiver *receiver = CreateDestReceiver(kind);
 
-	for (const Case &c : cases)
-	{
-		CaughtError err = catch_error([&] { (void) CreateDestReceiver(c.kind); });
-
-		EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED) << c.kind;
-		EXPECT_EQ(err.message, c.message);
+		EXPECT_EQ(receiver->dest_kind, kind);
+		receiver->destroy(receiver);
 	}
-
-	DestReceiver *into = CreateDestReceiver(DestIntoRel);
-
-	EXPECT_EQ(into->dest_kind, DestIntoRel);
-	into->destroy(into);
-
-	DestReceiver *transient = CreateDestReceiver(DestTransientRel);
-
-	EXPECT_EQ(transient->dest_kind, DestTransientRel);
-	transient->destroy(transient);
-
-	DestReceiver *copy = CreateDestReceiver(DestCopyOut);
-
-	EXPECT_EQ(copy->dest_kind, DestCopyOut);
-	copy->destroy(copy);
 
 	DestReceiver *spi = CreateDestReceiver(DestSPI);
 
