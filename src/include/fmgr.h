@@ -73,6 +73,8 @@ InitFunctionCallFrame(FunctionCallFrame *fcinfo, FunctionLookupInfo *flinfo, int
 	fcinfo->fncollation = collation;
 	fcinfo->isnull = false;
 	fcinfo->nargs = static_cast<int16>(nargs);
+	for (int i = 0; i < nargs; i++)
+		fcinfo->argnull[i] = false;
 }
 
 /* Calls a filled frame through its lookup record. */
