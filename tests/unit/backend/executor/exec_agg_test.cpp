@@ -136,17 +136,6 @@ protected:
 	}
 };
 
-/* Puts back the hash-table ceiling. */
-class CeilingScope
-{
-public:
-	explicit CeilingScope(Size bytes) : saved_(vq_hash_table_ceiling_bytes) { vq_hash_table_ceiling_bytes = bytes; }
-	~CeilingScope() { vq_hash_table_ceiling_bytes = saved_; }
-
-private:
-	Size		saved_;
-};
-
 }								/* namespace */
 
 TEST_F(ExecAggTest, EqualCallsRunOneTransitionPerRow)
@@ -245,8 +234,10 @@ TEST_F(ExecAggTest, CallContextOutsideAnAggregate)
 
 TEST_F(ExecAggTest, HashTableCeiling)
 {
-	CeilingScope ceiling(1024 * 1024);
+	const Size	saved = vq_hash_table_ceiling_bytes;
 	VqRows		input;
+
+	vq_hash_table_ceiling_bytes = 1024 * 1024;
 
 	for (int i = 0; i < 100000; i++)
 		input.push_back({1, i});
@@ -264,4 +255,5 @@ TEST_F(ExecAggTest, HashTableCeiling)
 	state = ExecInitNode(sum_plan(AGG_HASHED, values_scan(input, 2)), estate_, 0);
 	EXPECT_EQ(groups(state).size(), 100000u);
 	ExecEndNode(state);
+	vq_hash_table_ceiling_bytes = saved;
 }
