@@ -75,21 +75,22 @@ int
 AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext)
 {
 	int			kind = 0;
-	MemoryContext memory = nullptr;
 
 	if (fcinfo->context != nullptr && IsA(fcinfo->context, AggState))
-	{
 		kind = AGG_CONTEXT_AGGREGATE;
-		memory = reinterpret_cast<AggExec *>(fcinfo->context)->aggcontext;
-	}
 	else if (fcinfo->context != nullptr && IsA(fcinfo->context, WindowAggState))
-	{
 		kind = AGG_CONTEXT_WINDOW;
+	if (aggcontext == nullptr)
+		return kind;
+	if (kind == AGG_CONTEXT_AGGREGATE)
+		*aggcontext = reinterpret_cast<AggExec *>(fcinfo->context)->aggcontext;
+	else if (kind == AGG_CONTEXT_WINDOW)
+	{
 		/* stand-in [agg-call-context] until the window aggregation node */
-		memory = CurrentMemoryContext;
+		*aggcontext = CurrentMemoryContext;
 	}
-	if (aggcontext != nullptr)
-		*aggcontext = memory;
+	else
+		*aggcontext = nullptr;
 	return kind;
 }
 
