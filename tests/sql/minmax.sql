@@ -18,9 +18,12 @@ EXPLAIN (COSTS OFF) SELECT max(a), max(a) + 1 FROM t;
 SELECT max(a), max(a) + 1 FROM t;
 SELECT max(a) FROM t HAVING max(a) > 10000;
 SELECT min(a) FROM t WHERE a > 5000;
--- not read from an index (the plain aggregate, whose executor node is still missing): another
--- aggregate, grouping, two relations, no index
+-- not read from an index (an aggregation over the rows): another aggregate, grouping, two
+-- relations, no index
 EXPLAIN (COSTS OFF) SELECT max(a), count(*) FROM t;
+SELECT max(a), count(*) FROM t;
 EXPLAIN (COSTS OFF) SELECT max(a) FROM t GROUP BY b;
+SELECT b, max(a) FROM t GROUP BY b ORDER BY b;
 EXPLAIN (COSTS OFF) SELECT max(t.a) FROM t, t t2;
 EXPLAIN (COSTS OFF) SELECT max(b) FROM t;
+SELECT max(b) FROM t;

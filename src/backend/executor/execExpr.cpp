@@ -19,6 +19,7 @@
 #include "executor/execFunc.h"
 #include "executor/execRowArray.h"
 #include "executor/execstate.h"
+#include "executor/nodeAgg.h"
 #include "executor/nodeSubplan.h"
 #include "executor/rowtype.h"
 #include "funcapi.h"
@@ -26,6 +27,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
+#include "optimizer/clauses.h"
 #include "optimizer/planner.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
@@ -83,20 +85,40 @@ init_param(Param *param)
 }
 
 /*
- * Aggregate and window-function calls are collected by their plan node at
- * its start (owner_tag); neither node exists yet, so no plan state can own
- * them.
+ * Window-function calls are collected by their plan node at its start
+ * (owner_tag); that node does not exist yet, so no plan state can own them.
  */
 ExpressionState *
 init_collected_call(PlanState *parent, NodeTag owner_tag, const char *what, const char *outside_message)
 {
 	if (parent != nullptr && nodeTag(parent) == owner_tag)
 	{
-		/* stand-in [exec-agg-calls] until the aggregation node */
+		/* stand-in [exec-agg-calls] until the window aggregation node */
 		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", what)));
 	}
 	elog(ERROR, "%s", outside_message);
 	__builtin_unreachable();
+}
+
+/*
+ * An aggregate call joins the list of its Agg node, which numbers the
+ * distinct calls at its start; its arguments are evaluated by the node.
+ */
+ExpressionState *
+init_aggref(Aggref *aggref, PlanState *parent)
+{
+	if (parent == nullptr || nodeTag(parent) != T_AggState)
+		elog(ERROR, "Aggref found in non-Agg plan node");
+
+	auto	   *aggstate = reinterpret_cast<AggExec *>(parent);
+	auto	   *state = make_state<AggrefExprState>(reinterpret_cast<Expr *>(aggref), T_AggrefExprState,
+												  ExecEvalAggref);
+
+	aggstate->aggs = lappend(aggstate->aggs, state);
+	state->args = ExecInitExprList(aggref->args, parent);
+	if (contain_agg_clause(reinterpret_cast<Node *>(aggref->args)))
+		ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR), errmsg("aggregate function calls cannot be nested")));
+	return state;
 }
 
 ExpressionState *
@@ -377,8 +399,7 @@ ExecInitExpr(Expr *node, PlanState *parent)
 			state = make_state<ExpressionState>(node, T_ExpressionState, ExecEvalCurrentOfExpr);
 			break;
 		case T_Aggref:
-			state = init_collected_call(parent, T_AggState, "aggregate evaluation",
-										"Aggref found in non-Agg plan node");
+			state = init_aggref(reinterpret_cast<Aggref *>(node), parent);
 			break;
 		case T_WindowFunc:
 			state = init_collected_call(parent, T_WindowAggState, "window function evaluation",

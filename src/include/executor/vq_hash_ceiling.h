@@ -1,7 +1,7 @@
 /*
  * vq_hash_ceiling.h
- *	  The hard ceiling on the hash tables of SetOp, RecursiveUnion and
- *	  hashed subplans.  Those tables are sized from the planner's estimate
+ *	  The hard ceiling on the hash tables of SetOp, RecursiveUnion, Agg
+ *	  and hashed subplans.  Those tables are sized from the planner's estimate
  *	  and cannot spill; on a low estimate they grow past work_mem.  They
  *	  keep growing up to the ceiling, a quarter of the machine's physical
  *	  memory, and then fail with "out of memory" rather than letting the

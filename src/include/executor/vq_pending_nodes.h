@@ -17,7 +17,6 @@ struct TupleTableSlot;
 
 /* Kinds that return rows one at a time. */
 #define VQ_PENDING_ROW_KINDS(X) \
-	X(Agg) \
 	X(WindowAgg) \
 	/* one kind per line */
 

@@ -56,7 +56,6 @@ const struct PendingKind
 	bool		multi;			/* hands over its output whole */
 	bool		marks;			/* keeps a position */
 }			kPendingKinds[] = {
-	{T_Agg, "Agg", false, false},
 	{T_WindowAgg, "WindowAgg", false, false},
 };
 

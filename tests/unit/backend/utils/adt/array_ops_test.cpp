@@ -14,6 +14,7 @@
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/memutils.h"
+#include "vq_agg_call_context.h"
 
 namespace
 {
@@ -891,7 +892,7 @@ protected:
 		bool		skip;
 
 		prepare_call(&flinfo_, &frame_, fn_oid::array_agg_transfn, {{type_oid::internal, nullptr}, value},
-					 type_oid::internal, InvalidOid, &agg_node_, nullptr, &skip);
+					 type_oid::internal, InvalidOid, agg_node_.node(), nullptr, &skip);
 		frame_.arg[0] = state;
 		frame_.argnull[0] = state_null;
 		return FunctionCallInvoke(&frame_);
@@ -902,7 +903,7 @@ protected:
 		FunctionCallFrame frame;
 
 		fmgr_info(fn_oid::array_agg_finalfn, &flinfo);
-		InitFunctionCallFrame(&frame, &flinfo, 1, InvalidOid, &agg_node_, nullptr);
+		InitFunctionCallFrame(&frame, &flinfo, 1, InvalidOid, agg_node_.node(), nullptr);
 		frame.arg[0] = state;
 		frame.argnull[0] = state_null;
 
@@ -912,7 +913,7 @@ protected:
 			DatumGetPointer(r)));
 	}
 
-	Node		agg_node_{T_AggState};
+	VqAggCallContext agg_node_;
 	FunctionLookupInfo flinfo_;
 	FunctionCallFrame frame_;
 };

@@ -19,6 +19,7 @@
 #include "utils/guc.h"
 #include "utils/typcache.h"
 #include "utils/vq_lzcompress.h"
+#include "vq_agg_call_context.h"
 
 namespace
 {
@@ -388,17 +389,17 @@ protected:
 			row.second ? PointerGetDatum(bytea_of(row.second)) : Datum(0)};
 			bool		nulls[3] = {state_null, row.first == nullptr, row.second == nullptr};
 
-			state = call(fn_oid::bytea_string_agg_transfn, 3, args, nulls, &agg_node_, &state_null);
+			state = call(fn_oid::bytea_string_agg_transfn, 3, args, nulls, agg_node_.node(), &state_null);
 		}
 
 		bool		result_null;
-		Datum		r = call(fn_oid::bytea_string_agg_finalfn, 1, &state, &state_null, &agg_node_,
+		Datum		r = call(fn_oid::bytea_string_agg_finalfn, 1, &state, &state_null, agg_node_.node(),
 							 &result_null);
 
 		return result_null ? "NULL" : bytes_of(r);
 	}
 
-	Node		agg_node_{T_AggState};
+	VqAggCallContext agg_node_;
 };
 
 TEST_F(ByteaAggTest, OverRows)
@@ -412,7 +413,7 @@ TEST_F(ByteaAggTest, OverRows)
 	Datum		args[3] = {0, PointerGetDatum(bytea_of(std::string("\0a", 2))), 0};
 	bool		nulls[3] = {true, false, true};
 	bool		state_null;
-	Datum		state = call(fn_oid::bytea_string_agg_transfn, 3, args, nulls, &agg_node_,
+	Datum		state = call(fn_oid::bytea_string_agg_transfn, 3, args, nulls, agg_node_.node(),
 							 &state_null);
 
 	args[0] = state;
@@ -420,11 +421,11 @@ TEST_F(ByteaAggTest, OverRows)
 	args[2] = PointerGetDatum(bytea_of(std::string("\0", 1)));
 	nulls[0] = state_null;
 	nulls[2] = false;
-	state = call(fn_oid::bytea_string_agg_transfn, 3, args, nulls, &agg_node_, &state_null);
+	state = call(fn_oid::bytea_string_agg_transfn, 3, args, nulls, agg_node_.node(), &state_null);
 
 	bool		result_null;
 
-	EXPECT_EQ(bytes_of(call(fn_oid::bytea_string_agg_finalfn, 1, &state, &state_null, &agg_node_,
+	EXPECT_EQ(bytes_of(call(fn_oid::bytea_string_agg_finalfn, 1, &state, &state_null, agg_node_.node(),
 							&result_null)), std::string("\0a\0b\0", 5));
 
 	/* outside an aggregate the state cannot be made */

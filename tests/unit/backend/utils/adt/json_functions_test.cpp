@@ -29,6 +29,7 @@
 #include "utils/json.h"
 #include "utils/lsyscache_types.h"
 #include "utils/tuplestore.h"
+#include "vq_agg_call_context.h"
 
 namespace
 {
@@ -282,7 +283,7 @@ TEST_F(JsonRowTest, RowToJsonAndAggregate)
 	EXPECT_EQ(call_typed("to_json", {kRowType}, {r}), "{\"a\":1,\"b\\\"\":\"x\",\"c\":[1,2]}");
 
 	/* the aggregate: ", " between values, "\n " before a later row or array */
-	Node		agg{T_AggState};
+	VqAggCallContext agg;
 	auto aggregate = [&](Oid type, const std::vector<Datum> &values, const std::vector<bool> &nulls) {
 		std::string out;
 		CaughtError e = catch_error([&] {
@@ -299,7 +300,7 @@ TEST_F(JsonRowTest, RowToJsonAndAggregate)
 									 makeNullConst(type, -1, InvalidOid));
 				fmgr_info(builtin_oid("json_agg_transfn"), &flinfo);
 				flinfo.fn_expr = reinterpret_cast<Node *>(call);
-				InitFunctionCallFrame(&frame, &flinfo, 2, InvalidOid, &agg, nullptr);
+				InitFunctionCallFrame(&frame, &flinfo, 2, InvalidOid, agg.node(), nullptr);
 				frame.arg[0] = state;
 				frame.argnull[0] = state_null;
 				frame.arg[1] = values[i];
@@ -307,7 +308,7 @@ TEST_F(JsonRowTest, RowToJsonAndAggregate)
 				state = FunctionCallInvoke(&frame);
 				state_null = frame.isnull;
 			}
-			out = call_typed("json_agg_finalfn", {type_oid::internal}, {state}, {state_null}, &agg);
+			out = call_typed("json_agg_finalfn", {type_oid::internal}, {state}, {state_null}, agg.node());
 		});
 
 		return e.raised ? error_text(e) : out;

@@ -14,6 +14,7 @@
 #include "nodes/primnodes.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
+#include "vq_agg_call_context.h"
 
 namespace
 {
@@ -187,13 +188,13 @@ protected:
 		bool		state_null = true;
 
 		for (const auto &row : rows)
-			state = transition(state, state_null, row.first, row.second, &agg_node_, &state_null);
+			state = transition(state, state_null, row.first, row.second, agg_node_.node(), &state_null);
 
 		FunctionLookupInfo flinfo;
 		FunctionCallFrame frame;
 
 		fmgr_info(fn_oid::string_agg_finalfn, &flinfo);
-		InitFunctionCallFrame(&frame, &flinfo, 1, InvalidOid, &agg_node_, nullptr);
+		InitFunctionCallFrame(&frame, &flinfo, 1, InvalidOid, agg_node_.node(), nullptr);
 		frame.arg[0] = state;
 		frame.argnull[0] = state_null;
 
@@ -202,7 +203,7 @@ protected:
 		return frame.isnull ? "NULL" : text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(r)));
 	}
 
-	Node		agg_node_{T_AggState};
+	VqAggCallContext agg_node_;
 };
 
 TEST_F(StringAggTest, OverRows)

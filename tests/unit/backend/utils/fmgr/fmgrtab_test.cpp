@@ -59,7 +59,7 @@ TEST(BuiltinTable, ColumnCounts)
 			 * delimiter); every other aggregate one
 			 */
 			int			want = row.foid == 2803 ? 0
-				: (row.foid >= 2819 && row.foid <= 2829) || row.foid == 3538
+				: (row.foid >= 2818 && row.foid <= 2829) || row.foid == 3538
 				|| row.foid == 3545 ? 2 : 1;
 
 			EXPECT_EQ(row.nargs, want) << row.foid;

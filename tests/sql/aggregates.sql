@@ -1,0 +1,49 @@
+--
+-- Aggregation: plain, sorted and hashed grouping, DISTINCT and ORDER BY
+-- inside the call, HAVING, and the aggregates over the built-in types.
+--
+\set VERBOSITY verbose
+SELECT count(*), count(x), sum(x), avg(x), min(x), max(x) FROM (VALUES (1), (NULL), (3)) v(x);
+
+CREATE TABLE agg_empty (a int4, b int4);
+SELECT count(*), count(a), sum(a), max(a) FROM agg_empty;
+SELECT a, count(*) FROM agg_empty GROUP BY a;
+
+CREATE TABLE agg_t (x int4, s text);
+INSERT INTO agg_t SELECT g, 'v' || (g % 4) FROM generate_series(1, 10) g;
+SET enable_hashagg = on;
+SELECT x % 3, sum(x) FROM agg_t GROUP BY 1 HAVING sum(x) > 16 ORDER BY 1;
+SET enable_hashagg = off;
+SELECT x % 3, sum(x) FROM agg_t GROUP BY 1 HAVING sum(x) > 16 ORDER BY 1;
+RESET enable_hashagg;
+
+SELECT string_agg(s, ',' ORDER BY s DESC) FROM (VALUES ('a'), ('c'), ('b')) v(s);
+SELECT string_agg(DISTINCT s, ',') FROM agg_t;
+SELECT count(DISTINCT x % 3), sum(DISTINCT x % 3) FROM agg_t;
+SELECT array_agg(x ORDER BY x DESC) FROM agg_t WHERE x < 5;
+
+-- the aggregates over dates, times, text, arrays, intervals, money and bits
+SELECT max(s), min(s) FROM agg_t;
+SELECT min(d), max(d) FROM (VALUES ('2001-02-03'::date), ('1999-12-31'::date), (NULL)) v(d);
+SELECT avg(i), sum(i) FROM (VALUES ('1 day'::interval), ('3 days'::interval)) v(i);
+SELECT bit_and(x), bit_or(x) FROM (VALUES (12), (10), (14)) v(x);
+SELECT max(t), min(t) FROM (VALUES ('10:00'::time), ('09:30'::time)) v(t);
+SELECT max(a), min(a) FROM (VALUES (ARRAY[1,2]), (ARRAY[1,3]), (ARRAY[0,9])) v(a);
+SELECT sum(m), max(m) FROM (VALUES ('1.50'::money), ('2.25'::money)) v(m);
+
+-- a strict transition function over nulls only gives null; a grouped empty input no row
+SELECT max(x), count(x) FROM (VALUES (NULL::int4), (NULL)) v(x);
+SELECT x, max(x) FROM agg_empty e(x, y) GROUP BY x;
+
+-- DISTINCT over nulls: a strict transition never sees them, a non-strict one once
+SELECT count(DISTINCT x), array_agg(DISTINCT x) FROM (VALUES (1), (NULL), (1), (NULL), (2)) v(x);
+SELECT regr_count(y, x), max(ctid) > '(0,1)', min(ctid) FROM (SELECT x, x * 2.0 AS y, ctid FROM agg_t) s;
+-- a set in the target list runs out for each group
+SELECT x % 2 AS k, generate_series(1, 2) AS n FROM agg_t GROUP BY 1 ORDER BY 1, 2;
+-- the same call twice is computed once; a correlated sub-select reruns the aggregation
+SELECT sum(x), sum(x) + 1 FROM agg_t HAVING sum(x) > 0;
+SELECT a, (SELECT sum(x) FROM agg_t WHERE x <= a) FROM (VALUES (1), (4), (10)) v(a);
+SELECT a, (SELECT count(*) FROM agg_t GROUP BY x % 2 HAVING x % 2 = a) FROM (VALUES (0), (1)) v(a);
+-- duplicate removal of a UNION through hashed grouping
+EXPLAIN (COSTS OFF) SELECT x FROM agg_t UNION SELECT x + 5 FROM agg_t;
+SELECT count(*) FROM (SELECT x FROM agg_t UNION SELECT x + 5 FROM agg_t) u;
