@@ -20,6 +20,7 @@
 #include "executor/execRowArray.h"
 #include "executor/execstate.h"
 #include "executor/nodeSubplan.h"
+#include "executor/nodeWindowAgg.h"
 #include "executor/rowtype.h"
 #include "funcapi.h"
 #include "miscadmin.h"
@@ -97,6 +98,26 @@ init_collected_call(PlanState *parent, NodeTag owner_tag, const char *what, cons
 	}
 	elog(ERROR, "%s", outside_message);
 	__builtin_unreachable();
+}
+
+/*
+ * A window-function call belongs to the window node whose target list is
+ * being initialised: the node learns of it here and gives it its value.
+ */
+ExpressionState *
+init_window_func(WindowFunc *wfunc, PlanState *parent)
+{
+	if (parent == nullptr || !IsA(parent, WindowAggState))
+		elog(ERROR, "WindowFunc found in non-WindowAgg plan node");
+
+	auto	   *winstate = reinterpret_cast<WindowAggExec *>(parent);
+	auto	   *state = make_state<WindowFuncExprState>(reinterpret_cast<Expr *>(wfunc), T_WindowFuncExprState,
+													  ExecEvalWindowFunc);
+
+	winstate->funcs = lappend(winstate->funcs, state);
+	state->args = ExecInitExprList(wfunc->args, parent);
+	state->wfunc_index = -1;	/* numbered by the node */
+	return state;
 }
 
 ExpressionState *
@@ -381,8 +402,7 @@ ExecInitExpr(Expr *node, PlanState *parent)
 										"Aggref found in non-Agg plan node");
 			break;
 		case T_WindowFunc:
-			state = init_collected_call(parent, T_WindowAggState, "window function evaluation",
-										"WindowFunc found in non-WindowAgg plan node");
+			state = init_window_func(reinterpret_cast<WindowFunc *>(node), parent);
 			break;
 		case T_ArrayRef:
 			state = init_array_ref(reinterpret_cast<ArrayRef *>(node), parent);

@@ -18,7 +18,6 @@ struct TupleTableSlot;
 /* Kinds that return rows one at a time. */
 #define VQ_PENDING_ROW_KINDS(X) \
 	X(Agg) \
-	X(WindowAgg) \
 	/* one kind per line */
 
 /* Kinds that hand over their whole output at once (none is pending now). */
