@@ -13,6 +13,8 @@
 #define VQ_WINDOWAPI_H
 
 #include "fmgr.h"
+#include "nodes/nodes.h"
+#include "nodes/nodetags.h"
 
 /* Seek types of WinGetFuncArgInPartition and WinGetFuncArgInFrame. */
 constexpr int WINPOS_CURRENT = 0;	/* relative to the current row */
