@@ -62,6 +62,11 @@ SELECT row_number() OVER (), sum(a) OVER () FROM wt WHERE a > 100;
 -- a frame starting past the partition's end
 SELECT x, sum(x) OVER (ORDER BY x ROWS BETWEEN 2 FOLLOWING AND 3 FOLLOWING)
 FROM (VALUES (1), (2), (3), (4)) v(x);
+-- a window under a correlated sub-select runs again for each outer row
+SELECT x, (SELECT sum(y) OVER () FROM (VALUES (1), (2), (3)) t(y) WHERE y <= x LIMIT 1) AS s,
+       (SELECT r FROM (SELECT row_number() OVER (ORDER BY y) AS r FROM (VALUES (1), (2), (3)) t(y)
+                       WHERE y >= x) q ORDER BY r DESC LIMIT 1) AS n
+FROM (VALUES (1), (2), (3)) v(x);
 -- errors, with their codes
 \set VERBOSITY verbose
 SELECT sum(x) OVER (ORDER BY x ROWS BETWEEN -1 PRECEDING AND CURRENT ROW) FROM (VALUES (1)) v(x);

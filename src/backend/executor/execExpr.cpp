@@ -84,8 +84,8 @@ init_param(Param *param)
 }
 
 /*
- * Aggregate and window-function calls are collected by their plan node at
- * its start (owner_tag); neither node exists yet, so no plan state can own
+ * Aggregate calls are collected by their plan node at its start
+ * (owner_tag); that node does not exist yet, so no plan state can own
  * them.
  */
 ExpressionState *

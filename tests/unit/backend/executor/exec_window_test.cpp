@@ -19,6 +19,7 @@
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "utils/builtins.h"
+#include "utils/guc.h"
 #include "windowapi.h"
 
 namespace
@@ -228,6 +229,35 @@ TEST_F(ExecWindowTest, PartitionStateAndPeers)
 		 "ERROR XX000: specified position is out of window: 7"},
 		{"SELECT bad_seek(x) OVER () FROM (VALUES (1)) v(x)", "ERROR XX000: unrecognized window seek type: 9"},
 	});
+}
+
+/*
+ * A partition larger than work_mem goes to the buffer's file: the rest of
+ * it is read at once, rows are read back from the file (backward for the
+ * offsets and the moving frame), and every value is still right.
+ */
+TEST_F(ExecWindowTest, APartitionBeyondWorkMemIsReadBackFromItsFile)
+{
+	constexpr int kRowsInPartition = 3000;
+	std::string expected = "x:integer | lag:integer | sum:bigint | rank:bigint | last_value:integer";
+
+	for (int x = 1; x <= kRowsInPartition; x++)
+	{
+		const int64 sum = static_cast<int64>(x - 1) + x + (x < kRowsInPartition ? x + 1 : 0);
+
+		expected += "\n" + std::to_string(x) + " | " + (x > 2 ? std::to_string(x - 2) : "NULL") + " | " +
+			std::to_string(sum) + " | " + std::to_string(x) + " | " + std::to_string(kRowsInPartition);
+	}
+
+	const int	saved_work_mem = work_mem;
+
+	work_mem = 64;
+	EXPECT_EQ(execute_statement("SELECT x, lag(x, 2) OVER w, sum(x) OVER (ORDER BY x ROWS BETWEEN 1 PRECEDING "
+								"AND 1 FOLLOWING), rank() OVER w, last_value(x) OVER (ORDER BY x ROWS BETWEEN "
+								"CURRENT ROW AND UNBOUNDED FOLLOWING) FROM generate_series(1, 3000) x "
+								"WINDOW w AS (ORDER BY x)"),
+			  expected);
+	work_mem = saved_work_mem;
 }
 
 }								/* namespace */
