@@ -50,6 +50,10 @@ WINDOW w AS (ORDER BY v ROWS BETWEEN 1 PRECEDING AND 1 FOLLOWING);
 -- text values; a numeric sum's state (by reference) kept while the frame grows
 SELECT s, lag(s) OVER w, first_value(s) OVER w, count(s) OVER w, sum(n) OVER w
 FROM (VALUES ('b', 1.5), ('a', 2.25), (NULL, 4), ('c', NULL)) t(s, n) WINDOW w AS (ORDER BY n);
+-- aggregates that keep their own state: it lasts while the frame grows, restarts with its head
+SELECT p, s, string_agg(s, ',') OVER w, array_agg(s) OVER (w ROWS BETWEEN 1 PRECEDING AND CURRENT ROW)
+FROM (VALUES (1, 'a'), (1, 'b'), (1, 'c'), (2, 'd'), (2, 'e')) t(p, s)
+WINDOW w AS (PARTITION BY p ORDER BY s) ORDER BY p, s;
 -- numeric averages over a moving frame
 SELECT x, avg(x) OVER (ORDER BY x ROWS BETWEEN CURRENT ROW AND 1 FOLLOWING)
 FROM (VALUES (1), (2), (4)) v(x);

@@ -12,6 +12,7 @@
 
 #include "executor/aggcontext.h"
 #include "executor/nodeAgg.h"
+#include "executor/nodeWindowAgg.h"
 #include "nodes/nodetags.h"
 #include "utils/fmgrprotos.h"
 
@@ -28,8 +29,10 @@ int
 AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext)
 {
 	/*
-	 * The aggregation nodes pass their state node as the call context.  Until
-	 * they exist, the aggregate's memory is the caller's current context.
+	 * The aggregation nodes pass their state node as the call context.  The
+	 * window node keeps its aggregates' states in a memory of its own; until
+	 * the aggregation node exists, its aggregate's memory is the caller's
+	 * current context.
 	 */
 	int			kind = 0;
 
@@ -38,7 +41,12 @@ AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext)
 	else if (fcinfo->context != nullptr && IsA(fcinfo->context, WindowAggState))
 		kind = AGG_CONTEXT_WINDOW;
 	if (aggcontext != nullptr)
-		*aggcontext = kind != 0 ? CurrentMemoryContext : nullptr;
+	{
+		if (kind == AGG_CONTEXT_WINDOW)
+			*aggcontext = WindowAggAggregateMemory(reinterpret_cast<const WindowAggExec *>(fcinfo->context));
+		else
+			*aggcontext = kind != 0 ? CurrentMemoryContext : nullptr;
+	}
 	return kind;
 }
 

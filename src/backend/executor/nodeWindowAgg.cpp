@@ -303,17 +303,19 @@ advance_windowaggregate(WindowAggExec *winstate, WindowFunctionState *perfuncsta
 	fcinfo.argnull[0] = peraggstate->transValueIsNull;
 
 	/*
-	 * The call runs in the aggregate memory, so that a state the transition
-	 * function builds lives as long as the aggregate does.
+	 * The call runs in the per-input-row memory; a new by-reference state is
+	 * copied into the aggregate memory (a state the function keeps itself
+	 * lives in the memory AggCheckCallContext gives it).
 	 */
-	SwitchToMemoryContext(winstate->aggcontext);
-
 	Datum		newVal = FunctionCallInvoke(&fcinfo);
 
 	if (!peraggstate->transtypeByVal && DatumGetPointer(newVal) != DatumGetPointer(peraggstate->transValue))
 	{
 		if (!fcinfo.isnull)
+		{
+			SwitchToMemoryContext(winstate->aggcontext);
 			newVal = datumCopy(newVal, peraggstate->transtypeByVal, peraggstate->transtypeLen);
+		}
 		if (!peraggstate->transValueIsNull)
 			pfree(DatumGetPointer(peraggstate->transValue));
 	}
@@ -890,6 +892,12 @@ evaluate_frame_offset(WindowAggExec *winstate, ExpressionState *offsetstate, con
 }								/* namespace */
 
 /* ---- node operations ---- */
+
+MemoryContext
+WindowAggAggregateMemory(const WindowAggExec *winstate)
+{
+	return winstate->aggcontext;
+}
 
 WindowAggExec *
 ExecInitWindowAgg(WindowAgg *node, ExecutorState *estate, int32 eflags)

@@ -79,4 +79,7 @@ extern TupleTableSlot *ExecWindowAgg(WindowAggExec *node);
 extern void ExecEndWindowAgg(WindowAggExec *node);
 extern void ExecReScanWindowAgg(WindowAggExec *node);
 
+/* The memory of the node's aggregate states ("WindowAgg_Aggregates"), for AggCheckCallContext. */
+extern MemoryContext WindowAggAggregateMemory(const WindowAggExec *winstate);
+
 #endif							/* VQ_EXECUTOR_NODEWINDOWAGG_H */
