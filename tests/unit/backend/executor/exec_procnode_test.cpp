@@ -57,7 +57,6 @@ const struct PendingKind
 	bool		marks;			/* keeps a position */
 }			kPendingKinds[] = {
 	{T_Agg, "Agg", false, false},
-	{T_WindowAgg, "WindowAgg", false, false},
 };
 
 NodeTag
