@@ -80,3 +80,6 @@ SELECT sum(x) OVER (ORDER BY x ROWS BETWEEN CURRENT ROW AND NULL FOLLOWING) FROM
 SELECT ntile(0) OVER () FROM generate_series(1, 2) x;
 SELECT nth_value(v, 0) OVER () FROM (VALUES (1)) t(v);
 SELECT sum(x) OVER (ORDER BY x RANGE BETWEEN 1 PRECEDING AND CURRENT ROW) FROM (VALUES (1)) v(x);
+-- the built-in window functions are window functions only
+SELECT row_number() FROM (VALUES (1)) v(x);
+SELECT ntile(2) FROM (VALUES (1)) v(x);
