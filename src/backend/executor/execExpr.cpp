@@ -21,6 +21,7 @@
 #include "executor/execstate.h"
 #include "executor/nodeAgg.h"
 #include "executor/nodeSubplan.h"
+#include "executor/nodeWindowAgg.h"
 #include "executor/rowtype.h"
 #include "funcapi.h"
 #include "miscadmin.h"
@@ -85,22 +86,6 @@ init_param(Param *param)
 }
 
 /*
- * Window-function calls are collected by their plan node at its start
- * (owner_tag); that node does not exist yet, so no plan state can own them.
- */
-ExpressionState *
-init_collected_call(PlanState *parent, NodeTag owner_tag, const char *what, const char *outside_message)
-{
-	if (parent != nullptr && nodeTag(parent) == owner_tag)
-	{
-		/* stand-in [exec-agg-calls] until the window aggregation node */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", what)));
-	}
-	elog(ERROR, "%s", outside_message);
-	__builtin_unreachable();
-}
-
-/*
  * An aggregate call joins the list of its Agg node, which numbers the
  * distinct calls at its start; its arguments are evaluated by the node.
  */
@@ -118,6 +103,26 @@ init_aggref(Aggref *aggref, PlanState *parent)
 	state->args = ExecInitExprList(aggref->args, parent);
 	if (contain_agg_clause(reinterpret_cast<Node *>(aggref->args)))
 		ereport(ERROR, (errcode(ERRCODE_GROUPING_ERROR), errmsg("aggregate function calls cannot be nested")));
+	return state;
+}
+
+/*
+ * A window-function call belongs to the window node whose target list is
+ * being initialised: the node learns of it here and gives it its value.
+ */
+ExpressionState *
+init_window_func(WindowFunc *wfunc, PlanState *parent)
+{
+	if (parent == nullptr || !IsA(parent, WindowAggState))
+		elog(ERROR, "WindowFunc found in non-WindowAgg plan node");
+
+	auto	   *winstate = reinterpret_cast<WindowAggExec *>(parent);
+	auto	   *state = make_state<WindowFuncExprState>(reinterpret_cast<Expr *>(wfunc), T_WindowFuncExprState,
+													  ExecEvalWindowFunc);
+
+	winstate->funcs = lappend(winstate->funcs, state);
+	state->args = ExecInitExprList(wfunc->args, parent);
+	state->wfunc_index = -1;	/* numbered by the node */
 	return state;
 }
 
@@ -402,8 +407,7 @@ ExecInitExpr(Expr *node, PlanState *parent)
 			state = init_aggref(reinterpret_cast<Aggref *>(node), parent);
 			break;
 		case T_WindowFunc:
-			state = init_collected_call(parent, T_WindowAggState, "window function evaluation",
-										"WindowFunc found in non-WindowAgg plan node");
+			state = init_window_func(reinterpret_cast<WindowFunc *>(node), parent);
 			break;
 		case T_ArrayRef:
 			state = init_array_ref(reinterpret_cast<ArrayRef *>(node), parent);

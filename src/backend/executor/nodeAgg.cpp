@@ -43,6 +43,7 @@
 #include "funcapi.h"
 #include "nodes/bitmapset.h"
 #include "nodes/nodeFuncs.h"
+#include "executor/nodeWindowAgg.h"
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/tlist.h"
@@ -85,10 +86,7 @@ AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext)
 	if (kind == AGG_CONTEXT_AGGREGATE)
 		*aggcontext = reinterpret_cast<AggExec *>(fcinfo->context)->aggcontext;
 	else if (kind == AGG_CONTEXT_WINDOW)
-	{
-		/* stand-in [agg-call-context] until the window aggregation node */
-		*aggcontext = CurrentMemoryContext;
-	}
+		*aggcontext = WindowAggAggregateMemory(reinterpret_cast<const WindowAggExec *>(fcinfo->context));
 	else
 		*aggcontext = nullptr;
 	return kind;

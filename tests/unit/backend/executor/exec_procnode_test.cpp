@@ -48,29 +48,6 @@ state_of(NodeTag tag)
 	return state;
 }
 
-/* The plan kinds still built by their own modules later, by plan tag. */
-const struct PendingKind
-{
-	NodeTag		tag;
-	const char *name;
-	bool		multi;			/* hands over its output whole */
-	bool		marks;			/* keeps a position */
-}			kPendingKinds[] = {
-	{T_WindowAgg, "WindowAgg", false, false},
-};
-
-NodeTag
-state_tag(NodeTag plan_tag)
-{
-	return static_cast<NodeTag>(static_cast<int>(plan_tag) + 100);
-}
-
-std::string
-not_available(const char *kind)
-{
-	return std::string("plan node ") + kind + " is not available yet";
-}
-
 std::string
 unrecognized(NodeTag tag)
 {
@@ -153,10 +130,6 @@ TEST_F(ExecProcNodeTest, BuildingEveryPlanTag)
 		expect_outcome(outcome_of([&] { ExecInitNode(plan_of(tag), estate_, 0); }), unrecognized(tag),
 					   ERRCODE_INTERNAL_ERROR, unrecognized(tag));
 
-	for (const PendingKind &k : kPendingKinds)
-		expect_outcome(outcome_of([&] { ExecInitNode(plan_of(k.tag), estate_, 0); }), not_available(k.name),
-					   ERRCODE_FEATURE_NOT_SUPPORTED, k.name);
-
 	PlanState  *values = ExecInitNode(empty_rows(1), estate_, 0);
 
 	ASSERT_NE(values, nullptr);
@@ -170,50 +143,8 @@ TEST_F(ExecProcNodeTest, BuildingEveryPlanTag)
 	EXPECT_EQ(result->instrument, nullptr);
 }
 
-TEST_F(ExecProcNodeTest, EveryStateTagReachesItsKind)
+TEST_F(ExecProcNodeTest, HeadStatesAreNoKind)
 {
-	for (const PendingKind &k : kPendingKinds)
-	{
-		const NodeTag tag = state_tag(k.tag);
-		const std::string kind = not_available(k.name);
-
-		/* rows one at a time: the row kinds; the hash kind refuses; the bitmap kinds have no such entry */
-		if (k.tag == T_Hash)
-			expect_outcome(outcome_of([&] { ExecProcNode(state_of(tag)); }),
-						   "Hash node does not support ExecProcNode call convention", ERRCODE_INTERNAL_ERROR, k.name);
-		else if (k.multi)
-			expect_outcome(outcome_of([&] { ExecProcNode(state_of(tag)); }), unrecognized(tag),
-						   ERRCODE_INTERNAL_ERROR, k.name);
-		else
-			expect_outcome(outcome_of([&] { ExecProcNode(state_of(tag)); }), kind, ERRCODE_FEATURE_NOT_SUPPORTED,
-						   k.name);
-
-		if (k.multi)
-			expect_outcome(outcome_of([&] { MultiExecProcNode(state_of(tag)); }), kind,
-						   ERRCODE_FEATURE_NOT_SUPPORTED, k.name);
-		else
-			expect_outcome(outcome_of([&] { MultiExecProcNode(state_of(tag)); }), unrecognized(tag),
-						   ERRCODE_INTERNAL_ERROR, k.name);
-
-		expect_outcome(outcome_of([&] { ExecEndNode(state_of(tag)); }), kind, ERRCODE_FEATURE_NOT_SUPPORTED, k.name);
-		expect_outcome(outcome_of([&] { ExecReScan(state_of(tag)); }), kind, ERRCODE_FEATURE_NOT_SUPPORTED, k.name);
-
-		/* a kind without positions ignores a mark and refuses a restore */
-		if (k.marks)
-		{
-			expect_outcome(outcome_of([&] { ExecMarkPos(state_of(tag)); }), kind, ERRCODE_FEATURE_NOT_SUPPORTED,
-						   k.name);
-			expect_outcome(outcome_of([&] { ExecRestrPos(state_of(tag)); }), kind, ERRCODE_FEATURE_NOT_SUPPORTED,
-						   k.name);
-		}
-		else
-		{
-			expect_outcome(outcome_of([&] { ExecMarkPos(state_of(tag)); }), "", 0, k.name);
-			expect_outcome(outcome_of([&] { ExecRestrPos(state_of(tag)); }), unrecognized(tag),
-						   ERRCODE_INTERNAL_ERROR, k.name);
-		}
-	}
-
 	/* the heads of the scan and join states are no state of a kind */
 	for (NodeTag tag : {T_PlanState, T_ScanState, T_JoinState})
 	{

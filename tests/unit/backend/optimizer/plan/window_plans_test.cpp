@@ -172,7 +172,8 @@ TEST_F(WindowPlansTest, ErrorsAndExecution)
 		 "DETAIL: Window partitioning columns must be of sortable datatypes."},
 	});
 	expect_execute_cases({
-		{"SELECT count(*) OVER (ORDER BY a) FROM t", "ERROR 0A000: plan node WindowAgg is not available yet"},
+		/* the table is empty: no rows */
+		{"SELECT count(*) OVER (ORDER BY a) FROM t", "count:bigint"},
 	});
 }
 
