@@ -432,6 +432,12 @@ execute_plan(SPIPlanPtr plan, ParamList *params, Snapshot snapshot, Snapshot cro
 			PushCopiedSnapshot(snapshot);
 		pushed_active_snap = true;
 	}
+	else if (read_only && !ActiveSnapshotSet())
+	{
+		/* Scans need a snapshot: a read-only caller outside any query reads the transaction's. */
+		PushActiveSnapshot(GetTransactionSnapshot());
+		pushed_active_snap = true;
+	}
 
 	ListElement   *lc1;
 
