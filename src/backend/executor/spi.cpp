@@ -584,6 +584,11 @@ temporary_plan(int cursorOptions, int nargs, Oid *argtypes)
 Portal
 cursor_open_internal(const char *name, SPIPlanPtr plan, ParamList *paramLI, bool read_only)
 {
+	if (bad_plan(plan))
+	{
+		SPI_result = SPI_ERROR_ARGUMENT;
+		return nullptr;
+	}
 	if (!SPI_is_cursor_plan(plan))
 	{
 		if (list_length(plan->plancache_list) != 1)
@@ -1192,6 +1197,12 @@ SPI_plan_get_cached_plan(SPIPlanPtr plan)
 Portal
 SPI_cursor_open(const char *name, SPIPlanPtr plan, Datum *Values, const char *Nulls, bool read_only)
 {
+	if (bad_plan(plan))
+	{
+		SPI_result = SPI_ERROR_ARGUMENT;
+		return nullptr;
+	}
+
 	ParamList  *params = build_param_list(plan->nargs, plan->argtypes, Values, Nulls);
 	Portal		portal = cursor_open_internal(name, plan, params, read_only);
 

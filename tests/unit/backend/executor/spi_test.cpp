@@ -408,6 +408,10 @@ TEST_F(SpiTest, CursorsOverPlansAndTexts)
 	EXPECT_EQ(e.message, "DECLARE SCROLL CURSOR ... FOR UPDATE/SHARE is not supported");
 	EXPECT_EQ(e.detail, "Scrollable cursors must be READ ONLY.");
 
+	SPI_result = 0;
+	EXPECT_EQ(SPI_cursor_open(nullptr, nullptr, nullptr, nullptr, true), nullptr);
+	EXPECT_EQ(SPI_result, SPI_ERROR_ARGUMENT);
+
 	e = fails([&] { SPI_cursor_fetch(nullptr, true, 1); });
 	EXPECT_EQ(e.message, "invalid portal in SPI cursor operation");
 	EXPECT_EQ(SPI_finish(), SPI_OK_FINISH);
