@@ -3,7 +3,7 @@
  *	  End-of-transaction hooks of subsystems that are not part of the server
  *	  yet, with their final names: caches and invalidation, triggers,
  *	  on-commit actions, large objects,
- *	  notifications, SPI, the namespace search path, statistics, serializable
+ *	  notifications, the namespace search path, statistics, serializable
  *	  transactions and synchronous replication.
  *
  * Temporary: each declaration moves to its subsystem's header when that
@@ -48,10 +48,6 @@ extern void AfterTriggerEndSubXact(bool isCommit);
 extern void AtEOXact_LargeObject(bool isCommit);
 extern void AtEOSubXact_LargeObject(bool isCommit, SubTransactionId mySubid,
 									SubTransactionId parentSubid);
-
-/* Server programming interface. */
-extern void AtEOXact_SPI(bool isCommit);
-extern void AtEOSubXact_SPI(bool isCommit, SubTransactionId mySubid);
 
 /* Serializable transactions: plain snapshots, nothing to check. */
 extern void RegisterPredicateLockingXid(TransactionId xid);

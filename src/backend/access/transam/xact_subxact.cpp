@@ -15,6 +15,7 @@
 #include "access/subtrans.h"
 #include "access/transam.h"
 #include "access/xact_pending_services.h"
+#include "executor/spi.h"
 #include "commands/async.h"
 #include "commands/tablecmds.h"
 #include "vqstat.h"

@@ -18,6 +18,7 @@
 #include "access/twophase.h"
 #include "access/xact_pending_services.h"
 #include "commands/async.h"
+#include "executor/spi.h"
 #include "commands/tablecmds.h"
 #include "vqstat.h"
 #include "vqstat_bestatus.h"

@@ -6,21 +6,24 @@
  *	  SQL names by the name mapping.  Everything is written by formatting
  *	  text; the library is not used.
  *
- * The SQL functions read their rows and lists of tables and schemas
- * through the in-process query interface, which the server does not have
- * yet: they report that they are not available (stand-ins).  The writers
- * work on row descriptors and rows given to them.
+ * The SQL functions read their rows and the lists of visible tables and
+ * schemas through the server programming interface; the writers work on
+ * row descriptors and rows given to them.
  */
 #include "vortaq.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cstring>
 #include <vector>
 
+#include "access/heapam.h"
 #include "access/tupdesc.h"
 #include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
+#include "catalog/namespace.h"
 #include "commands/dbcommands.h"
+#include "executor/spi.h"
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "utils/builtins.h"
@@ -81,15 +84,6 @@ append_integer_restriction(StringInfo buf, const char *base, const char *max, co
 					 "    <xsd:maxInclusive value=\"%s\"/>\n"
 					 "    <xsd:minInclusive value=\"%s\"/>\n"
 					 "  </xsd:restriction>\n", base, max, min);
-}
-
-/* Not available until the in-process query interface exists. */
-void
-query_interface_missing(const char *function)
-{
-	/* stand-in [xml-query-interface] until the server programming interface */
-	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-					errmsg("%s is not available yet", function)));
 }
 
 }								/* namespace */
@@ -489,28 +483,471 @@ xml_rows_to_xml(TupleDescData *tupdesc, int nrows, const Datum *const *values,
 	return buf.data;
 }
 
-/* SQL-callable routines: each reads through the in-process query interface. */
+/* SQL-callable routines: each reads through the server programming interface. */
 
-#define VQ_XML_QUERY_FUNCTION(name) \
-	Datum \
-	name(VQ_FUNCTION_ARGS) \
-	{ \
-		(void) fcinfo; \
-		query_interface_missing(#name); \
-		__builtin_unreachable(); \
+namespace
+{
+
+/* A text built while connected, copied into memory that outlives the connection. */
+char *
+copy_out(const char *text)
+{
+	const size_t len = strlen(text) + 1;
+	char	   *copy = static_cast<char *>(SPI_palloc(len));
+
+	memcpy(copy, text, len);
+	return copy;
+}
+
+void
+connect_or_error(void)
+{
+	if (SPI_connect() != SPI_OK_CONNECT)
+		elog(ERROR, "SPI_connect failed");
+}
+
+/* The values of every row of the last result, for the row writers. */
+struct ResultRows
+{
+	std::vector<Datum *> values;
+	std::vector<bool *> isnull;
+
+	explicit ResultRows(const SPITupleTable *table, uint32 nrows)
+	{
+		const int	natts = table->tupdesc->natts;
+
+		for (uint32 r = 0; r < nrows; r++)
+		{
+			Datum	   *v = static_cast<Datum *>(palloc(std::max(natts, 1) * sizeof(Datum)));
+			bool	   *n = static_cast<bool *>(palloc(std::max(natts, 1) * sizeof(bool)));
+
+			heap_deform_tuple(table->vals[r], table->tupdesc, v, n);
+			values.push_back(v);
+			isnull.push_back(n);
+		}
 	}
+};
 
-VQ_XML_QUERY_FUNCTION(table_to_xml)
-VQ_XML_QUERY_FUNCTION(query_to_xml)
-VQ_XML_QUERY_FUNCTION(cursor_to_xml)
-VQ_XML_QUERY_FUNCTION(table_to_xmlschema)
-VQ_XML_QUERY_FUNCTION(query_to_xmlschema)
-VQ_XML_QUERY_FUNCTION(cursor_to_xmlschema)
-VQ_XML_QUERY_FUNCTION(table_to_xml_and_xmlschema)
-VQ_XML_QUERY_FUNCTION(query_to_xml_and_xmlschema)
-VQ_XML_QUERY_FUNCTION(schema_to_xml)
-VQ_XML_QUERY_FUNCTION(schema_to_xmlschema)
-VQ_XML_QUERY_FUNCTION(schema_to_xml_and_xmlschema)
-VQ_XML_QUERY_FUNCTION(database_to_xml)
-VQ_XML_QUERY_FUNCTION(database_to_xmlschema)
-VQ_XML_QUERY_FUNCTION(database_to_xml_and_xmlschema)
+char *
+query_to_xml_internal(const char *query, const char *table_name, const char *xmlschema, bool nulls,
+					  bool tableforest, const char *targetns, bool top_level)
+{
+	connect_or_error();
+	if (SPI_execute(query, true, 0) != SPI_OK_SELECT)
+		ereport(ERROR, (errcode(ERRCODE_DATA_EXCEPTION), errmsg("invalid query")));
+
+	ResultRows	rows(SPI_tuptable, SPI_processed);
+	char	   *result = copy_out(xml_rows_to_xml(SPI_tuptable->tupdesc, static_cast<int>(SPI_processed),
+												  rows.values.data(), rows.isnull.data(), table_name,
+												  xmlschema, nulls, tableforest, targetns, top_level));
+
+	SPI_finish();
+	return result;
+}
+
+char *
+table_to_xml_rows(Oid relid, const char *xmlschema, bool nulls, bool tableforest, const char *targetns,
+				  bool top_level)
+{
+	StringInfoData query;
+
+	initStringInfo(&query);
+	appendStringInfo(&query, "SELECT * FROM %s",
+					 DatumGetCString(DirectFunctionCall1(regclassout, ObjectIdGetDatum(relid))));
+	return query_to_xml_internal(query.data, get_rel_name(relid), xmlschema, nulls, tableforest, targetns,
+								 top_level);
+}
+
+/* The OIDs the query returns in its first column, while connected. */
+std::vector<Oid>
+oid_list(const char *query)
+{
+	if (SPI_execute(query, true, 0) != SPI_OK_SELECT)
+		elog(ERROR, "SPI_execute failed");
+
+	std::vector<Oid> oids;
+
+	for (uint32 i = 0; i < SPI_processed; i++)
+	{
+		bool		isnull;
+		Datum		d = SPI_getbinval(SPI_tuptable->vals[i], SPI_tuptable->tupdesc, 1, &isnull);
+
+		if (!isnull)
+			oids.push_back(DatumGetObjectId(d));
+	}
+	return oids;
+}
+
+/* Tables, materialised views and views of the schema that the user may read, by name. */
+std::vector<Oid>
+schema_visible_tables(Oid nspid)
+{
+	StringInfoData query;
+
+	initStringInfo(&query);
+	appendStringInfo(&query,
+					 "SELECT oid FROM vq_catalog.vq_class WHERE relnamespace = %u AND relkind IN ('r', 'm', 'v')"
+					 " AND vq_catalog.has_table_privilege(vq_class.oid, 'SELECT') ORDER BY relname", nspid);
+	return oid_list(query.data);
+}
+
+/* Schemas the user may use, without the system's own, by name. */
+std::vector<Oid>
+database_visible_schemas(void)
+{
+	return oid_list("SELECT oid FROM vq_catalog.vq_namespace"
+					" WHERE vq_catalog.has_schema_privilege(vq_namespace.oid, 'USAGE')"
+					" AND vq_catalog.strpos(nspname, 'vq_') <> 1 AND nspname <> 'information_schema'"
+					" ORDER BY nspname");
+}
+
+char *
+schema_to_xml_tables(Oid nspid, const char *xmlschema, bool nulls, bool tableforest, const char *targetns,
+					 bool top_level)
+{
+	const char *xmlsn = table_xml_name(get_namespace_name(nspid));
+	StringInfoData result;
+
+	initStringInfo(&result);
+	xml_root_start(&result, xmlsn, xmlschema, targetns, top_level);
+	appendStringInfoChar(&result, '\n');
+	if (xmlschema != nullptr)
+		appendStringInfo(&result, "%s\n\n", xmlschema);
+
+	connect_or_error();
+
+	const std::vector<Oid> tables = schema_visible_tables(nspid);
+
+	SPI_push();
+	for (Oid relid : tables)
+	{
+		appendStringInfoString(&result, table_to_xml_rows(relid, nullptr, nulls, tableforest, targetns, false));
+		appendStringInfoChar(&result, '\n');
+	}
+	SPI_pop();
+	SPI_finish();
+
+	xml_root_end(&result, xmlsn);
+	return result.data;
+}
+
+char *
+database_to_xml_schemas(const char *xmlschema, bool nulls, bool tableforest, const char *targetns)
+{
+	const char *xmlcn = table_xml_name(current_database_name());
+	StringInfoData result;
+
+	initStringInfo(&result);
+	xml_root_start(&result, xmlcn, xmlschema, targetns, true);
+	appendStringInfoChar(&result, '\n');
+	if (xmlschema != nullptr)
+		appendStringInfo(&result, "%s\n\n", xmlschema);
+
+	connect_or_error();
+
+	const std::vector<Oid> schemas = database_visible_schemas();
+
+	SPI_push();
+	for (Oid nspid : schemas)
+	{
+		appendStringInfoString(&result, schema_to_xml_tables(nspid, nullptr, nulls, tableforest, targetns, false));
+		appendStringInfoChar(&result, '\n');
+	}
+	SPI_pop();
+	SPI_finish();
+
+	xml_root_end(&result, xmlcn);
+	return result.data;
+}
+
+/* The row descriptor of a relation, opened with a shared read lock that is kept. */
+TupleDesc
+relation_descriptor(Oid relid)
+{
+	Relation	rel = relation_open(relid, AccessShareLock);
+	TupleDesc	desc = CreateTupleDescCopy(RelationGetDescr(rel));
+
+	relation_close(rel, NoLock);
+	return desc;
+}
+
+char *
+table_xmlschema_text(Oid relid, bool nulls, bool tableforest, const char *targetns)
+{
+	XmlMappedTable table = {get_namespace_name(get_rel_namespace(relid)), get_rel_name(relid)};
+
+	return map_sql_table_to_xmlschema(relation_descriptor(relid), &table, nulls, tableforest, targetns);
+}
+
+char *
+query_xmlschema_text(const char *query, bool nulls, bool tableforest, const char *targetns)
+{
+	connect_or_error();
+
+	SPIPlanPtr	plan = SPI_prepare(query, 0, nullptr);
+
+	if (plan == nullptr)
+		elog(ERROR, "SPI_prepare(\"%s\") failed", query);
+
+	Portal		portal = SPI_cursor_open(nullptr, plan, nullptr, nullptr, true);
+
+	if (portal == nullptr)
+		elog(ERROR, "SPI_cursor_open(\"%s\") failed", query);
+
+	char	   *result = copy_out(map_sql_table_to_xmlschema(portal->result_desc, nullptr, nulls, tableforest,
+															 targetns));
+
+	SPI_cursor_close(portal);
+	SPI_finish();
+	return result;
+}
+
+Portal
+find_cursor_or_error(const char *name)
+{
+	Portal		portal = SPI_cursor_find(name);
+
+	if (portal == nullptr)
+		ereport(ERROR,
+				(errcode(ERRCODE_INVALID_CURSOR_NAME),
+				 errmsg("cursor \"%s\" does not exist", name)));
+	return portal;
+}
+
+/* The descriptors of the tables, read while connected. */
+std::vector<TupleDesc>
+table_descriptors(const std::vector<Oid> &tables)
+{
+	std::vector<TupleDesc> descs;
+
+	for (Oid relid : tables)
+		descs.push_back(relation_descriptor(relid));
+	return descs;
+}
+
+char *
+schema_xmlschema_text(Oid nspid, bool tableforest, const char *targetns)
+{
+	StringInfoData result;
+
+	initStringInfo(&result);
+	xsd_header(&result, targetns);
+
+	connect_or_error();
+
+	const std::vector<Oid> tables = schema_visible_tables(nspid);
+	const std::vector<TupleDesc> descs = table_descriptors(tables);
+	std::vector<const char *> names;
+
+	for (Oid relid : tables)
+		names.push_back(get_rel_name(relid));
+	appendStringInfoString(&result, xml_schema_type_list(static_cast<int>(descs.size()), descs.data()));
+	appendStringInfoString(&result, xml_schema_schema_type(get_namespace_name(nspid), static_cast<int>(names.size()),
+														   names.data(), tableforest));
+	xsd_footer(&result);
+
+	char	   *out = copy_out(result.data);
+
+	SPI_finish();
+	return out;
+}
+
+char *
+database_xmlschema_text(const char *targetns)
+{
+	StringInfoData result;
+
+	initStringInfo(&result);
+	xsd_header(&result, targetns);
+
+	connect_or_error();
+
+	const std::vector<Oid> tables = oid_list(
+		"SELECT oid FROM vq_catalog.vq_class WHERE relkind IN ('r', 'm', 'v')"
+		" AND vq_catalog.has_table_privilege(vq_class.oid, 'SELECT')"
+		" AND relnamespace IN (SELECT oid FROM vq_catalog.vq_namespace"
+		" WHERE vq_catalog.has_schema_privilege(vq_namespace.oid, 'USAGE')"
+		" AND vq_catalog.strpos(nspname, 'vq_') <> 1 AND nspname <> 'information_schema')");
+	const std::vector<Oid> schemas = database_visible_schemas();
+	const std::vector<TupleDesc> descs = table_descriptors(tables);
+	std::vector<const char *> names;
+
+	for (Oid nspid : schemas)
+		names.push_back(get_namespace_name(nspid));
+	appendStringInfoString(&result, xml_schema_type_list(static_cast<int>(descs.size()), descs.data()));
+	appendStringInfoString(&result, xml_schema_catalog_type(static_cast<int>(names.size()), names.data()));
+	xsd_footer(&result);
+
+	char	   *out = copy_out(result.data);
+
+	SPI_finish();
+	return out;
+}
+
+Oid
+schema_oid_arg(FunctionCallFrame *fcinfo, int n)
+{
+	return LookupExplicitNamespace(NameStr(*VQ_GETARG_NAME(n)), false);
+}
+
+char *
+text_arg(FunctionCallFrame *fcinfo, int n)
+{
+	return text_to_cstring(VQ_GETARG_TEXT_PP(n));
+}
+
+Datum
+xml_result(const char *text)
+{
+	return PointerGetDatum(cstring_to_xmltype(text));
+}
+
+}								/* namespace */
+
+Datum
+table_to_xml(VQ_FUNCTION_ARGS)
+{
+	return xml_result(table_to_xml_rows(VQ_GETARG_OID(0), nullptr, VQ_GETARG_BOOL(1), VQ_GETARG_BOOL(2),
+										text_arg(fcinfo, 3), true));
+}
+
+Datum
+query_to_xml(VQ_FUNCTION_ARGS)
+{
+	return xml_result(query_to_xml_internal(text_arg(fcinfo, 0), nullptr, nullptr, VQ_GETARG_BOOL(1),
+											VQ_GETARG_BOOL(2), text_arg(fcinfo, 3), true));
+}
+
+Datum
+cursor_to_xml(VQ_FUNCTION_ARGS)
+{
+	const char *name = text_arg(fcinfo, 0);
+	const int32 count = VQ_GETARG_INT32(1);
+	const bool	nulls = VQ_GETARG_BOOL(2);
+	const bool	tableforest = VQ_GETARG_BOOL(3);
+	const char *targetns = text_arg(fcinfo, 4);
+	StringInfoData result;
+
+	initStringInfo(&result);
+	connect_or_error();
+
+	Portal		portal = find_cursor_or_error(name);
+
+	SPI_cursor_fetch(portal, true, count);
+
+	ResultRows	rows(SPI_tuptable, SPI_processed);
+
+	for (uint32 i = 0; i < SPI_processed; i++)
+		xml_row_element(&result, SPI_tuptable->tupdesc, rows.values[i], rows.isnull[i], nullptr, nulls,
+						tableforest, targetns, true);
+
+	char	   *out = copy_out(result.data);
+
+	SPI_finish();
+	return xml_result(out);
+}
+
+Datum
+table_to_xmlschema(VQ_FUNCTION_ARGS)
+{
+	return xml_result(table_xmlschema_text(VQ_GETARG_OID(0), VQ_GETARG_BOOL(1), VQ_GETARG_BOOL(2),
+										   text_arg(fcinfo, 3)));
+}
+
+Datum
+query_to_xmlschema(VQ_FUNCTION_ARGS)
+{
+	return xml_result(query_xmlschema_text(text_arg(fcinfo, 0), VQ_GETARG_BOOL(1), VQ_GETARG_BOOL(2),
+										   text_arg(fcinfo, 3)));
+}
+
+Datum
+cursor_to_xmlschema(VQ_FUNCTION_ARGS)
+{
+	const char *name = text_arg(fcinfo, 0);
+	const bool	nulls = VQ_GETARG_BOOL(1);
+	const bool	tableforest = VQ_GETARG_BOOL(2);
+	const char *targetns = text_arg(fcinfo, 3);
+
+	connect_or_error();
+
+	Portal		portal = find_cursor_or_error(name);
+	char	   *out = copy_out(map_sql_table_to_xmlschema(portal->result_desc, nullptr, nulls, tableforest,
+														  targetns));
+
+	SPI_finish();
+	return xml_result(out);
+}
+
+Datum
+table_to_xml_and_xmlschema(VQ_FUNCTION_ARGS)
+{
+	const Oid	relid = VQ_GETARG_OID(0);
+	const bool	nulls = VQ_GETARG_BOOL(1);
+	const bool	tableforest = VQ_GETARG_BOOL(2);
+	const char *targetns = text_arg(fcinfo, 3);
+	const char *xmlschema = table_xmlschema_text(relid, nulls, tableforest, targetns);
+
+	return xml_result(table_to_xml_rows(relid, xmlschema, nulls, tableforest, targetns, true));
+}
+
+Datum
+query_to_xml_and_xmlschema(VQ_FUNCTION_ARGS)
+{
+	const char *query = text_arg(fcinfo, 0);
+	const bool	nulls = VQ_GETARG_BOOL(1);
+	const bool	tableforest = VQ_GETARG_BOOL(2);
+	const char *targetns = text_arg(fcinfo, 3);
+	const char *xmlschema = query_xmlschema_text(query, nulls, tableforest, targetns);
+
+	return xml_result(query_to_xml_internal(query, nullptr, xmlschema, nulls, tableforest, targetns, true));
+}
+
+Datum
+schema_to_xml(VQ_FUNCTION_ARGS)
+{
+	return xml_result(schema_to_xml_tables(schema_oid_arg(fcinfo, 0), nullptr, VQ_GETARG_BOOL(1),
+										   VQ_GETARG_BOOL(2), text_arg(fcinfo, 3), true));
+}
+
+Datum
+schema_to_xmlschema(VQ_FUNCTION_ARGS)
+{
+	return xml_result(schema_xmlschema_text(schema_oid_arg(fcinfo, 0), VQ_GETARG_BOOL(2), text_arg(fcinfo, 3)));
+}
+
+Datum
+schema_to_xml_and_xmlschema(VQ_FUNCTION_ARGS)
+{
+	const Oid	nspid = schema_oid_arg(fcinfo, 0);
+	const bool	nulls = VQ_GETARG_BOOL(1);
+	const bool	tableforest = VQ_GETARG_BOOL(2);
+	const char *targetns = text_arg(fcinfo, 3);
+	const char *xmlschema = schema_xmlschema_text(nspid, tableforest, targetns);
+
+	return xml_result(schema_to_xml_tables(nspid, xmlschema, nulls, tableforest, targetns, true));
+}
+
+Datum
+database_to_xml(VQ_FUNCTION_ARGS)
+{
+	return xml_result(database_to_xml_schemas(nullptr, VQ_GETARG_BOOL(0), VQ_GETARG_BOOL(1),
+											  text_arg(fcinfo, 2)));
+}
+
+Datum
+database_to_xmlschema(VQ_FUNCTION_ARGS)
+{
+	return xml_result(database_xmlschema_text(text_arg(fcinfo, 2)));
+}
+
+Datum
+database_to_xml_and_xmlschema(VQ_FUNCTION_ARGS)
+{
+	const bool	nulls = VQ_GETARG_BOOL(0);
+	const bool	tableforest = VQ_GETARG_BOOL(1);
+	const char *targetns = text_arg(fcinfo, 2);
+	const char *xmlschema = database_xmlschema_text(targetns);
+
+	return xml_result(database_to_xml_schemas(xmlschema, nulls, tableforest, targetns));
+}

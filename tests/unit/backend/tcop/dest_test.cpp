@@ -150,9 +150,11 @@ TEST_F(DestTest, ReceiversOfEachKind)
 		receiver->destroy(receiver);
 	}
 
+	/* The interface's receiver takes rows only for a connected level inside one of its calls. */
 	DestReceiver *spi = CreateDestReceiver(DestSPI);
 
-	EXPECT_EQ(catch_error([&] { spi->begin_rows(spi, 1, nullptr); }).sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
+	EXPECT_EQ(catch_error([&] { spi->begin_rows(spi, 1, nullptr); }).message, "improper call to spi_dest_startup");
+	EXPECT_EQ(catch_error([&] { spi->accept_row(nullptr, spi); }).message, "improper call to spi_printtup");
 }
 
 TEST_F(DestTest, CommandMessagesPerProtocolAndKind)

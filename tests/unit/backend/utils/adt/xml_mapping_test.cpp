@@ -376,15 +376,33 @@ TEST_F(XmlMappingTest, SchemaAndCatalogTypes)
 			  "<xsd:element name=\"regression\" type=\"CatalogType.regression\"/>\n\n");
 }
 
-TEST_F(XmlMappingTest, SqlEntryPointsWaitForTheQueryInterface)
+TEST_F(XmlMappingTest, CursorSchemaNamesTheCursorThatIsNotOpen)
 {
-	for (const char *fn : {"table_to_xml", "query_to_xml", "cursor_to_xml", "table_to_xmlschema",
-						   "query_to_xmlschema", "cursor_to_xmlschema", "table_to_xml_and_xmlschema",
-						   "query_to_xml_and_xmlschema", "schema_to_xml", "schema_to_xmlschema",
-						   "schema_to_xml_and_xmlschema", "database_to_xml", "database_to_xmlschema",
-						   "database_to_xml_and_xmlschema"})
-		EXPECT_EQ(xml_result([&] { call_builtin(fn); return std::string("no error"); }),
-				  std::string("ERROR 0A000: ") + fn + " is not available yet");
+	const Datum name = PointerGetDatum(cstring_to_text("nope"));
+	const Datum ns = PointerGetDatum(cstring_to_text(""));
+
+	/* Each call in a subtransaction, whose abort closes the connection the error left open. */
+	auto		in_subtransaction = [](auto &&call) {
+		vq_test_begin_subtransaction();
+
+		std::string out = xml_result([&] {
+			call();
+			return std::string("no error");
+		});
+
+		vq_test_end_subtransaction(false);
+		return out;
+	};
+
+	EXPECT_EQ(in_subtransaction([&] {
+				  call_builtin("cursor_to_xmlschema", name, BoolGetDatum(true), BoolGetDatum(false), ns);
+			  }),
+			  "ERROR 34000: cursor \"nope\" does not exist");
+	/* The aborted call left nothing connected: the next one gets as far again. */
+	EXPECT_EQ(in_subtransaction([&] {
+				  call_builtin("cursor_to_xmlschema", name, BoolGetDatum(false), BoolGetDatum(true), ns);
+			  }),
+			  "ERROR 34000: cursor \"nope\" does not exist");
 }
 
 }								/* namespace */
