@@ -13,6 +13,10 @@ SELECT vq_relation_size('sized'::regclass, 'main') % 8192 AS whole_pages, vq_rel
 SELECT vq_indexes_size('sized'::regclass) = vq_relation_size('sized_pkey'::regclass, 'main') AS indexes,
        vq_table_size('sized'::regclass) >= vq_relation_size('sized'::regclass, 'main') AS table_at_least_main,
        vq_total_relation_size('sized'::regclass) = vq_table_size('sized'::regclass) + vq_indexes_size('sized'::regclass) AS total;
+SELECT c.reltoastrelid <> 0 AS has_toast,
+       vq_table_size(c.oid) = vq_relation_size(c.oid, 'main') + vq_relation_size(c.oid, 'fsm') + vq_relation_size(c.oid, 'vm')
+         + vq_relation_size(c.oid, 'init') + vq_total_relation_size(c.reltoastrelid) AS with_toast
+  FROM vq_class c WHERE c.relname = 'sized';
 SELECT vq_relation_size('vq_class'::regclass, 'xyz');
 SELECT vq_relation_size(0, 'main') AS missing, vq_table_size(0) AS t, vq_indexes_size(0) AS i, vq_total_relation_size(0) AS total;
 -- file numbers and paths
