@@ -24,4 +24,13 @@ constexpr int64 VQ_MAX_FILE_READ = 1073741819;
  */
 extern bytea *read_binary_file(const char *filename, int64 seek_offset, int64 bytes_to_read);
 
+/*
+ * The checked, canonical form of a file name argument, newly allocated: an
+ * absolute name must lie in the data directory, or in the log directory
+ * when that is configured as an absolute path, and may not name a parent
+ * directory; a relative one may not climb out of the current directory.
+ * Refusals are 42501.
+ */
+extern char *convert_and_check_filename(const text *arg);
+
 #endif							/* VQ_UTILS_GENFILE_H */

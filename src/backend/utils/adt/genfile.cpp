@@ -37,15 +37,6 @@
 #include "utils/superuser.h"
 #include "utils/timestamp.h"
 
-namespace
-{
-
-/*
- * The checked, canonical form of a file name argument: an absolute name
- * must lie in the data directory or the (absolute) log directory and may
- * not name a parent directory; a relative one may not climb out of the
- * current directory.
- */
 char *
 convert_and_check_filename(const text *arg)
 {
@@ -69,6 +60,9 @@ convert_and_check_filename(const text *arg)
 						errmsg("path must be in or below the current directory")));
 	return filename;
 }
+
+namespace
+{
 
 void
 require_superuser(const char *message)

@@ -3,7 +3,7 @@
  *	  Byte counts for people at every unit boundary, in integer and numeric
  *	  form, and the byte ranges that read_binary_file returns from a file:
  *	  from the end, past the end, a whole empty file, and the lengths it
- *	  refuses.
+ *	  refuses; which file names the file functions accept.
  */
 #include "builtin_call.h"
 
@@ -12,7 +12,10 @@
 #include <string>
 #include <unistd.h>
 
+#include "miscadmin.h"
+#include "utils/builtins.h"
 #include "utils/genfile.h"
+#include "utils/guc.h"
 
 namespace
 {
@@ -139,6 +142,78 @@ TEST_F(ReadBinaryFileTest, Ranges)
 
 	EXPECT_EQ(read("missing", 0, -1).rfind("ERROR 58P01: could not stat file \"", 0), 0u);
 	EXPECT_EQ(read("missing", 0, 5).rfind("ERROR 58P01: could not open file \"", 0), 0u);
+}
+
+class FileNameCheckTest : public ContextTest
+{
+protected:
+	void SetUp() override
+	{
+		ContextTest::SetUp();
+		saved_data_ = DataDir;
+		saved_log_ = Log_directory;
+		DataDir = const_cast<char *>("/srv/data");
+	}
+
+	void TearDown() override
+	{
+		DataDir = saved_data_;
+		Log_directory = saved_log_;
+		ContextTest::TearDown();
+	}
+
+	/* The checked name, or the error. */
+	static std::string check(const char *name)
+	{
+		std::string result;
+		CaughtError e = catch_error([&] { result = convert_and_check_filename(cstring_to_text(name)); });
+
+		return e.raised ? error_text(e) : result;
+	}
+
+	char	   *saved_data_ = nullptr;
+	char	   *saved_log_ = nullptr;
+};
+
+TEST_F(FileNameCheckTest, Confinement)
+{
+	const std::string parent = "ERROR 42501: reference to parent directory (\"..\") not allowed";
+	const std::string absolute = "ERROR 42501: absolute path not allowed";
+	const std::string below = "ERROR 42501: path must be in or below the current directory";
+	char		relative_log[] = "vq_log";
+	char		absolute_log[] = "/var/log/vortaq";
+
+	const struct
+	{
+		char	   *log_directory;
+		const char *name;
+		std::string want;
+	}			cases[] = {
+		{relative_log, "vq_log/server.log", "vq_log/server.log"},
+		{relative_log, "base//1/", "base/1"},
+		{relative_log, "./base/.", "./base"},
+		{relative_log, "../x", below},
+		{relative_log, "base/../../x", below},
+		{relative_log, "base/..", "."},
+		{relative_log, "/srv/data", "/srv/data"},
+		{relative_log, "/srv/data/base/1", "/srv/data/base/1"},
+		{relative_log, "/srv/data/base/../global", parent},
+		{relative_log, "/srv/data2/x", absolute},	/* a prefix only as whole components */
+		{relative_log, "/srv", absolute},
+		{relative_log, "/vq_log/server.log", absolute},	/* a relative log directory gives no absolute names */
+		{relative_log, "/var/log/vortaq/server.log", absolute},
+		{absolute_log, "/var/log/vortaq/server.log", "/var/log/vortaq/server.log"},
+		{absolute_log, "/var/log/vortaq", "/var/log/vortaq"},
+		{absolute_log, "/var/log/vortaqx/server.log", absolute},
+		{absolute_log, "/var/log/vortaq/../secret", parent},
+		{absolute_log, "/etc/passwd", absolute},
+	};
+
+	for (const auto &c : cases)
+	{
+		Log_directory = c.log_directory;
+		EXPECT_EQ(check(c.name), c.want) << c.log_directory << " " << c.name;
+	}
 }
 
 }								/* namespace */
