@@ -62,7 +62,10 @@ extern void fmgr_info_copy(FunctionLookupInfo *dstinfo, FunctionLookupInfo *srci
 extern Oid	fmgr_internal_function(const char *proname);
 extern void clear_external_function_hash(void *filehandle);
 
-/* Fills a frame for a call with nargs arguments, all not null. */
+/*
+ * Fills a frame's header for a call with nargs arguments; the arguments and
+ * their null flags are the caller's to set (before or after this call).
+ */
 static inline void
 InitFunctionCallFrame(FunctionCallFrame *fcinfo, FunctionLookupInfo *flinfo, int nargs,
 					  Oid collation, Node *context, Node *resultinfo)
@@ -73,8 +76,6 @@ InitFunctionCallFrame(FunctionCallFrame *fcinfo, FunctionLookupInfo *flinfo, int
 	fcinfo->fncollation = collation;
 	fcinfo->isnull = false;
 	fcinfo->nargs = static_cast<int16>(nargs);
-	for (int i = 0; i < nargs; i++)
-		fcinfo->argnull[i] = false;
 }
 
 /* Calls a filled frame through its lookup record. */
