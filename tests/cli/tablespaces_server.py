@@ -153,6 +153,18 @@ def database_case(srv):
     got = answer(a, "SELECT * FROM vq_tablespace_databases(%s)" % spc)
     check(got == [[oid]], "vq_tablespace_databases of dts: %r" % (got,))
     os.rmdir(empty_db_dir)
+    # A link whose target does not fit the 1024-byte buffer, and an entry that is no link.
+    long_link, not_link = link_of(srv, "99998"), link_of(srv, "99999")
+    os.symlink("/" + "x" * 1100, long_link)
+    os.mkdir(not_link)
+    got = answer(a, "SELECT vq_tablespace_location(99998)")
+    check(got == ("ERROR", "XX000", 'symbolic link "vq_tblspc/99998" target is too long'),
+          "vq_tablespace_location of a long link: %r" % (got,))
+    got = answer(a, "SELECT vq_tablespace_location(99999)")
+    check(got == ("ERROR", "XX000", 'could not read symbolic link "vq_tblspc/99999": Invalid argument'),
+          "vq_tablespace_location of a directory: %r" % (got,))
+    os.unlink(long_link)
+    os.rmdir(not_link)
 
     s = srv.connect(db="d")
     got = answer(s, "SELECT vq_tablespace_location(0)")
