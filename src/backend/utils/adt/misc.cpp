@@ -94,7 +94,8 @@ warn_not_server_process(int pid)
  * descriptor names the process that had the pid when it was opened; a
  * record that still names the pid afterwards shows that this process is
  * the server process (a record gives up its pid before its process ends),
- * and a later end of it makes the signal fail rather than go astray.
+ * and a later end of it makes the signal fail rather than go astray.  A
+ * target gone or changed on the way is reported as no server process.
  */
 SignalResult
 vq_signal_backend(int pid, int sig)
@@ -132,25 +133,25 @@ vq_signal_backend(int pid, int sig)
 
 	LWLockRelease(ProcArrayLWLock);
 
-	SignalResult result = SignalResult::Success;
+	/* The descriptor is closed before any report, which could fail. */
+	const int	rc = unchanged ? vqkill_pidfd(pidfd, sig) : 0;
+	const int	save_errno = errno;
 
-	if (!unchanged)
+	close(pidfd);
+	/* A target that has ended since it was opened is gone as well. */
+	if (!unchanged || (rc != 0 && save_errno == ESRCH))
 	{
 		warn_not_server_process(pid);
-		result = SignalResult::Failure;
+		return SignalResult::Failure;
 	}
-	else if (vqkill_pidfd(pidfd, sig) != 0)
+	if (rc != 0)
 	{
-		const int	save_errno = errno;
-
-		close(pidfd);
 		errno = save_errno;
 		ereport(WARNING,
 				(errmsg("could not send signal to process %d: %m", pid)));
 		return SignalResult::Failure;
 	}
-	close(pidfd);
-	return result;
+	return SignalResult::Success;
 }
 
 }							/* namespace */
