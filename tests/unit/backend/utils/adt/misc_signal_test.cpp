@@ -20,6 +20,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <spawn.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,39 +32,34 @@ constexpr Oid kRole = 10;
 constexpr Oid kOtherRole = 20;
 
 /*
- * Forks a plain process that waits until a signal ends it, with the
- * default action for every signal; returns once it is ready, so that a
- * signal sent then acts as on any process.
+ * Starts a plain process ("sleep") that waits until a signal ends it, with
+ * the default action for every signal and none blocked.  posix_spawn
+ * returns once the program runs, so a signal sent then acts as on any
+ * process; and it starts the child without copying this process, which
+ * keeps the time between choosing a pid and taking it short.
  */
 pid_t
 start_waiter()
 {
-	int			ready[2];
+	posix_spawnattr_t attr;
+	sigset_t	all;
+	sigset_t	none;
+	pid_t		pid = -1;
+	char		program[] = "sleep";
+	char		seconds[] = "100000";
+	char	   *argv[] = {program, seconds, nullptr};
+	char	   *envp[] = {nullptr};
 
-	if (pipe(ready) != 0)
+	sigfillset(&all);
+	sigemptyset(&none);
+	if (posix_spawnattr_init(&attr) != 0)
 		return -1;
-
-	const pid_t pid = fork();
-
-	if (pid == 0)
-	{
-		sigset_t	none;
-
-		for (int sig = 1; sig < NSIG; sig++)
-			(void) signal(sig, SIG_DFL);
-		sigemptyset(&none);
-		(void) sigprocmask(SIG_SETMASK, &none, nullptr);
-		(void) write(ready[1], "r", 1);
-		for (;;)
-			pause();
-	}
-	close(ready[1]);
-
-	char		c;
-
-	while (pid > 0 && read(ready[0], &c, 1) < 0 && errno == EINTR)
-		;
-	close(ready[0]);
+	if (posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK) != 0 ||
+		posix_spawnattr_setsigdefault(&attr, &all) != 0 ||
+		posix_spawnattr_setsigmask(&attr, &none) != 0 ||
+		posix_spawn(&pid, "/bin/sleep", nullptr, &attr, argv, envp) != 0)
+		pid = -1;
+	posix_spawnattr_destroy(&attr);
 	return pid;
 }
 
