@@ -1,6 +1,7 @@
 /*
  * kill.cpp
- *	  Sending a signal to one process, and error texts.
+ *	  Sending a signal to one process, by its number or through a
+ *	  descriptor of the process, and error texts.
  */
 #include "c.h"
 
@@ -8,6 +9,8 @@
 #include "port/vq_strings.h"
 
 #include <csignal>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 int
 vqkill(pid_t pid, int sig)
@@ -18,6 +21,28 @@ vqkill(pid_t pid, int sig)
 		return -1;
 	}
 	return kill(pid, sig);
+}
+
+int
+vq_pidfd_open(pid_t pid)
+{
+	if (pid <= 0)
+	{
+		errno = EINVAL;
+		return -1;
+	}
+	return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int
+vqkill_pidfd(int pidfd, int sig)
+{
+	if (sig < 0 || sig > 31 || pidfd < 0)
+	{
+		errno = EINVAL;
+		return -1;
+	}
+	return static_cast<int>(syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
 }
 
 char *

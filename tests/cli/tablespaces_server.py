@@ -7,7 +7,8 @@ CREATE TABLESPACE makes the version directory in the location and the link
 "vq_tblspc/<oid>" to it; DROP removes both and leaves the location, and
 refuses while a table lives there.  CREATE DATABASE ... TABLESPACE and
 ALTER DATABASE ... SET TABLESPACE put the database's files in the
-tablespace, a move removing the old directory.  After a crash before a
+tablespace, a move removing the old directory; vq_tablespace_location
+gives the link's target and vq_tablespace_databases the databases there.  After a crash before a
 checkpoint, replay remakes the layout of a CREATE TABLESPACE and removes
 the link of a drop whose version directory is gone.  On a server started
 with a failure injected (VQ_TEST_FAULT), a DROP DATABASE whose commit fails
@@ -143,7 +144,31 @@ def database_case(srv):
     check(answer(a, "SELECT spcname FROM vq_database JOIN vq_tablespace s ON s.oid = dattablespace "
                  "WHERE datname = 'd'") == [["dts"]], "d's default tablespace")
 
+    # The listings: the link's target, and the databases with files there (an empty directory is none).
+    spc = spc_oid(a, "dts")
+    empty_db_dir = os.path.join(loc, VERSION_DIR, "99999")
+    os.mkdir(empty_db_dir)
+    got = answer(a, "SELECT vq_tablespace_location(%s)" % spc)
+    check(got == [[loc]], "vq_tablespace_location of dts: %r" % (got,))
+    got = answer(a, "SELECT * FROM vq_tablespace_databases(%s)" % spc)
+    check(got == [[oid]], "vq_tablespace_databases of dts: %r" % (got,))
+    os.rmdir(empty_db_dir)
+    # A link whose target does not fit the 1024-byte buffer, and an entry that is no link.
+    long_link, not_link = link_of(srv, "99998"), link_of(srv, "99999")
+    os.symlink("/" + "x" * 1100, long_link)
+    os.mkdir(not_link)
+    got = answer(a, "SELECT vq_tablespace_location(99998)")
+    check(got == ("ERROR", "XX000", 'symbolic link "vq_tblspc/99998" target is too long'),
+          "vq_tablespace_location of a long link: %r" % (got,))
+    got = answer(a, "SELECT vq_tablespace_location(99999)")
+    check(got == ("ERROR", "XX000", 'could not read symbolic link "vq_tblspc/99999": Invalid argument'),
+          "vq_tablespace_location of a directory: %r" % (got,))
+    os.unlink(long_link)
+    os.rmdir(not_link)
+
     s = srv.connect(db="d")
+    got = answer(s, "SELECT vq_tablespace_location(0)")
+    check(got == [[loc]], "vq_tablespace_location(0) in d: %r" % (got,))
     check(answer(s, "CREATE TABLE kept (a int)") == [] and answer(s, "INSERT INTO kept VALUES (7)") == [],
           "a table in d")
     s.close()

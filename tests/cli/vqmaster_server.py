@@ -769,6 +769,56 @@ def log_collector_case(work):
     check("database system is shut down" in collected(), "collector: the last messages are missing")
 
 
+def rotation_and_reload_by_sql_case(work):
+    """vq_rotate_logfile makes the collector switch to a new file (a new name,
+    one second on), where the next messages go; vq_reload_conf makes the server
+    reread its configuration."""
+    srv = Server(work, "rotation", conf_lines=["logging_collector = on", "log_directory = 'vq_log'",
+                                                "log_filename = 'server-%Y%m%d-%H%M%S.log'"])
+    srv.start(wait_ready=False)
+    logdir = os.path.join(srv.dir, "vq_log")
+
+    def files():
+        try:
+            return sorted(os.listdir(logdir))
+        except OSError:
+            return []
+
+    def text_of(name):
+        with open(os.path.join(logdir, name), errors="replace") as f:
+            return f.read()
+    try:
+        check(wait_for(lambda: len(files()) == 1
+                       and "database system is ready to accept connections" in text_of(files()[0])),
+              "rotation: not ready: %s / %r" % (srv.log_tail(), files()))
+        c = srv.connect()
+        first = files()
+        # The next file's name must differ from the first one's: its second has passed.
+        time.sleep(1.1)
+        got = c.query("SELECT vq_rotate_logfile()")
+        check(got[1] == ("D", b"\x00\x01\x00\x00\x00\x01t"), "rotation: the answer %r" % (got,))
+        check(wait_for(lambda: len(files()) == 2), "rotation: files %r after the request" % files())
+        new = [n for n in files() if n not in first]
+        c.query("SELECT 'after rotation'::int")
+        line = 'invalid input syntax for integer: "after rotation"'
+        check(len(new) == 1 and wait_for(lambda: line in text_of(new[0])),
+              "rotation: the next message is not in the new file %r" % new)
+        check(line not in text_of(first[0]), "rotation: the next message went to the old file")
+
+        with open(os.path.join(srv.dir, "vortaq.conf"), "a") as f:
+            f.write("work_mem = '5MB'\n")
+        got = c.query("SELECT vq_reload_conf()")
+        check(got[1] == ("D", b"\x00\x01\x00\x00\x00\x01t"), "reload by SQL: the answer %r" % (got,))
+
+        def shown():
+            q = c.query("SHOW work_mem")
+            return q[1][1][6:] if q[1][0] == "D" else None
+        check(wait_for(lambda: shown() == b"5MB"), "reload by SQL: the session shows %r" % shown())
+        c.close()
+    finally:
+        srv.stop()
+
+
 def read_all_until_ready(conn):
     """Reads messages up to ReadyForQuery."""
     while True:
@@ -966,6 +1016,7 @@ def main():
             supervisor_death_case(work)
             shared_memory_name_case(work)
             log_collector_case(work)
+            rotation_and_reload_by_sql_case(work)
     finally:
         for s in servers:
             s.stop()

@@ -20,6 +20,21 @@
  */
 extern int	vqkill(pid_t pid, int sig);
 
+/*
+ * A descriptor that names the process `pid` itself rather than its number,
+ * so that a signal sent through it can never reach a later process that
+ * was given the same number: the descriptor (close it), or -1 with errno
+ * (EINVAL for a process id of 0 or less, ESRCH when there is none).
+ */
+extern int	vq_pidfd_open(pid_t pid);
+
+/*
+ * Sends `sig` (0 to 31, as for vqkill) to the process of the descriptor
+ * from vq_pidfd_open: 0, or -1 with errno (ESRCH when that process has
+ * ended, even if its number is in use again).
+ */
+extern int	vqkill_pidfd(int pidfd, int sig);
+
 /* The system's text of error `errnum` in buf, bounded by strlcpy; returns buf. */
 extern char *wqStrerror(int errnum, char *buf, size_t buflen);
 

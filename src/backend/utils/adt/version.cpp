@@ -1,27 +1,21 @@
 /*
  * version.cpp
  *	  version(): the server's version text, one constant fixed at build
- *	  time: the product, its release, the compiler that built it and the
- *	  pointer width of the build.
+ *	  time: the product, its release, the compiler that built it (the first
+ *	  line of the compiler's own version text, taken when the build was
+ *	  configured) and the pointer width of the build.
  */
 #include "vortaq.h"
 
 #include "fmgr.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
-
-#if defined(__clang__)
-#define VQ_COMPILER_TEXT "clang " __clang_version__
-#elif defined(__GNUC__)
-#define VQ_COMPILER_TEXT "gcc " __VERSION__
-#else
-#define VQ_COMPILER_TEXT "an unknown compiler"
-#endif
+#include "vq_compiler.h"
 
 Datum
 vqsql_version(VQ_FUNCTION_ARGS)
 {
+	(void) fcinfo;
 	static_assert(sizeof(void *) == 8, "the version text names a 64-bit build");
-	VQ_RETURN_TEXT_P(cstring_to_text(VQ_PACKAGE_NAME " " VQ_VERSION ", compiled by " VQ_COMPILER_TEXT
-										", 64-bit"));
+	VQ_RETURN_TEXT_P(cstring_to_text(VQ_PACKAGE_NAME " " VQ_VERSION ", compiled by " VQ_CC_VERSION ", 64-bit"));
 }
