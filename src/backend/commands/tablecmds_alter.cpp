@@ -40,6 +40,9 @@
 #include "commands/trigger.h"
 #include "rewrite/rewriteDefine.h"
 #include "executor/execExpr.h"
+#include "executor/execProject.h"
+#include "commands/defrem.h"
+#include "optimizer/clauses.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
 #include "optimizer/planner.h"
@@ -94,6 +97,8 @@ enum class VqPrep : uint8
 	statistics,
 	owner,				/* no test here: the owner change does its own */
 	tablespace,			/* permission test, then the target tablespace */
+	constraint,			/* permission test; the recursing form when recursing */
+	add_inherit,		/* permission test; typed tables refused */
 	later,				/* a sub-command built by a later part of the system */
 	refused,			/* never accepted */
 };
@@ -120,16 +125,16 @@ constexpr std::array<VqSubcommandRule, 52> vq_subcommand_rules = {{
 	{5, VqPrep::recurse, AT_PASS_MISC, "ALTER COLUMN SET STORAGE"},
 	{49, VqPrep::drop_column, AT_PASS_DROP, "DROP COLUMN"},
 	{-1, VqPrep::refused, AT_PASS_DROP, "DROP COLUMN"},
-	{1, VqPrep::later, 6, "ADD INDEX"},
+	{1, VqPrep::none, 6, "ADD INDEX"},
 	{-1, VqPrep::refused, 2, "ADD INDEX"},
-	{1, VqPrep::later, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
+	{1, VqPrep::constraint, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
 	{-1, VqPrep::refused, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
 	{-1, VqPrep::refused, 3, "ADD CONSTRAINT"},
-	{1, VqPrep::later, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
+	{1, VqPrep::constraint, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
 	{-1, VqPrep::refused, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
 	{-1, VqPrep::refused, AT_PASS_MISC, ""},
-	{1, VqPrep::later, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT USING INDEX"},
-	{1, VqPrep::later, AT_PASS_DROP, "DROP CONSTRAINT"},
+	{1, VqPrep::none, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT USING INDEX"},
+	{1, VqPrep::constraint, AT_PASS_DROP, "DROP CONSTRAINT"},
 	{-1, VqPrep::refused, AT_PASS_DROP, "DROP CONSTRAINT"},
 	{49, VqPrep::later, 1, "ALTER COLUMN TYPE"},
 	{32, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN OPTIONS"},
@@ -155,10 +160,10 @@ constexpr std::array<VqSubcommandRule, 52> vq_subcommand_rules = {{
 	{1, VqPrep::none, AT_PASS_MISC, "ENABLE ALWAYS RULE"},
 	{1, VqPrep::none, AT_PASS_MISC, "ENABLE REPLICA RULE"},
 	{1, VqPrep::none, AT_PASS_MISC, "DISABLE RULE"},
-	{1, VqPrep::later, AT_PASS_MISC, "INHERIT"},
-	{1, VqPrep::later, AT_PASS_MISC, "NO INHERIT"},
-	{1, VqPrep::later, AT_PASS_MISC, "OF"},
-	{1, VqPrep::later, AT_PASS_MISC, "NOT OF"},
+	{1, VqPrep::add_inherit, AT_PASS_MISC, "INHERIT"},
+	{1, VqPrep::none, AT_PASS_MISC, "NO INHERIT"},
+	{1, VqPrep::none, AT_PASS_MISC, "OF"},
+	{1, VqPrep::none, AT_PASS_MISC, "NOT OF"},
 	{32, VqPrep::later, AT_PASS_MISC, "OPTIONS"},
 }};
 
@@ -170,6 +175,7 @@ struct AlterTableRelState
 	TupleDesc	oldDesc;
 	List	   *subcmds[AT_NUM_PASSES];
 	List	   *newvals;		/* RecomputedColumn */
+	List	   *constraints;	/* PendingConstraintCheck */
 	bool		newNotNull;
 	bool		rewrite;
 	Oid			newTableSpace;	/* SET TABLESPACE's target, 0 none */
@@ -181,6 +187,14 @@ struct RecomputedColumn
 	AttrNumber	attnum;
 	Expr	   *expr;			/* planned */
 	ExpressionState *exprstate;
+};
+
+/* A new CHECK constraint the stored rows must pass. */
+struct PendingConstraintCheck
+{
+	char	   *name;
+	List	   *qual;			/* implicit-AND list */
+	List	   *qualstate;
 };
 
 /* The work queue of one run, and the pass now running (-1 before the first). */
@@ -409,8 +423,18 @@ ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recu
 		case VqPrep::tablespace:
 			ATPrepSetTableSpace(entry, cmd->name);
 			break;
+		case VqPrep::constraint:
+			// The recursing kind follows each of ADD, VALIDATE and DROP CONSTRAINT.
+			if (recurse)
+				cmd->kind = static_cast<AlterTableSubcommandKind>(cmd->kind + 1);
+			break;
+		case VqPrep::add_inherit:
+			if (OidIsValid(rel->classRow->reloftype))
+				ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+								errmsg("cannot change inheritance of typed table")));
+			break;
 		case VqPrep::later:
-			// stand-in [alter-table-later-subcommands] until the constraint, inheritance and type-change sub-commands
+			// stand-in [alter-table-later-subcommands] until the column type change
 			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", rule.name)));
 			break;
 		case VqPrep::none:
@@ -840,6 +864,88 @@ ATExecSetStorage(Relation rel, const char *colName, Node *value)
 	store_column_row(rel, tuple);
 }
 
+/*
+ * Adds a CHECK constraint to rel and, unless NO INHERIT, to every child;
+ * the stored rows are tested by the rewrite phase unless NOT VALID.
+ */
+void
+ATAddCheckConstraint(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, Constraint *constr, bool recurse,
+					 bool recursing, bool is_readd, LOCKMODE lockmode)
+{
+	if (recursing)
+		ATSimplePermissions(rel, AT_TARGET_TABLE);
+
+	List	   *newcons = AddRelationNewConstraints(rel, NIL, lappend(NIL, copyObject(constr)), recursing || is_readd,
+												 !recursing, is_readd);
+	ListElement *cell;
+
+	foreach(cell, newcons)
+	{
+		const auto *ccon = static_cast<const ResolvedConstraint *>(lfirst(cell));
+
+		if (!ccon->skip_validation)
+		{
+			auto	   *check = palloc0_object<PendingConstraintCheck>();
+
+			check->name = pstrdup(ccon->name);
+			check->qual = make_ands_implicit(reinterpret_cast<Expr *>(ccon->expr));
+			entry->constraints = lappend(entry->constraints, check);
+		}
+		// The children get the name chosen here.
+		if (constr->conname == nullptr)
+			constr->conname = pstrdup(ccon->name);
+	}
+	CommandCounterIncrement();
+
+	// Merged into an existing constraint, or one of this table alone: the children are not visited.
+	if (newcons == NIL || constr->is_no_inherit)
+		return;
+
+	List	   *children = find_inheritance_children(RelationGetRelid(rel), lockmode);
+
+	if (children != NIL && !recurse)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+						errmsg("constraint must be added to child tables too")));
+
+	foreach(cell, children)
+	{
+		Relation	childrel = heap_open(lfirst_oid(cell), NoLock);
+
+		CheckTableNotInUse(childrel, "ALTER TABLE");
+		ATAddCheckConstraint(queue, ATFindOrAddRelState(queue, childrel), childrel, constr, recurse, true, is_readd,
+							 lockmode);
+		relation_close(childrel, NoLock);
+	}
+}
+
+void
+ATExecAddConstraint(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, Constraint *constr, bool recurse,
+					bool is_readd, LOCKMODE lockmode)
+{
+	switch (constr->contype)
+	{
+		case CONSTR_CHECK:
+			ATAddCheckConstraint(queue, entry, rel, constr, recurse, false, is_readd, lockmode);
+			break;
+		case CONSTR_FOREIGN:
+			// stand-in [alter-table-foreign-keys] until the foreign-key triggers
+			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+							errmsg("foreign key constraints are not available yet")));
+			break;
+		default:
+			elog(ERROR, "unrecognized constraint type: %d", static_cast<int>(constr->contype));
+			__builtin_unreachable();
+	}
+}
+
+/* Creates an index of ADD INDEX; a table being rewritten builds it with the rewrite. */
+void
+ATExecCreateIndex(const AlterTableRelState *entry, Relation rel, IndexStmt *stmt, bool is_rebuild)
+{
+	(void) DefineIndex(RelationGetRelid(rel), stmt, InvalidOid, true, !is_rebuild,
+					   entry->rewrite || OidIsValid(stmt->oldNode), is_rebuild);
+}
+
 void
 ATExecCmd(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, AlterTableSubcommand *cmd,
 		  LOCKMODE lockmode)
@@ -867,6 +973,38 @@ ATExecCmd(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, AlterTabl
 			break;
 		case AT_SetStorage:
 			ATExecSetStorage(rel, cmd->name, cmd->definition);
+			break;
+		case AT_AddIndex:
+			ATExecCreateIndex(entry, rel, as<IndexStmt>(cmd->definition), false);
+			break;
+		case AT_AddConstraint:
+		case AT_AddConstraintRecurse:
+			ATExecAddConstraint(queue, entry, rel, as<Constraint>(cmd->definition), cmd->kind == AT_AddConstraintRecurse,
+								false, lockmode);
+			break;
+		case AT_AddIndexConstraint:
+			ATExecAddIndexConstraint(rel, as<IndexStmt>(cmd->definition));
+			break;
+		case AT_ValidateConstraint:
+		case AT_ValidateConstraintRecurse:
+			ATExecValidateConstraint(rel, cmd->name, cmd->kind == AT_ValidateConstraintRecurse, false, lockmode);
+			break;
+		case AT_DropConstraint:
+		case AT_DropConstraintRecurse:
+			ATExecDropConstraint(rel, cmd->name, cmd->drop_behaviour, cmd->kind == AT_DropConstraintRecurse, false,
+								 cmd->if_exists, lockmode);
+			break;
+		case AT_AddInherit:
+			ATExecAddInherit(rel, as<RangeVar>(cmd->definition));
+			break;
+		case AT_DropInherit:
+			ATExecDropInherit(rel, as<RangeVar>(cmd->definition));
+			break;
+		case AT_AddOf:
+			ATExecAddOf(rel, as<TypeName>(cmd->definition));
+			break;
+		case AT_DropOf:
+			ATExecDropOf(rel);
 			break;
 		case AT_DropColumn:
 			ATExecDropColumn(rel, cmd->name, cmd->drop_behaviour, false, false, cmd->if_exists, lockmode);
@@ -1026,6 +1164,14 @@ ATRewriteTable(const AlterTableRelState *entry, Oid newHeapOid, LOCKMODE lockmod
 		newval->exprstate = ExecPrepareExpr(newval->expr, estate);
 	}
 
+	foreach(cell, entry->constraints)
+	{
+		auto	   *check = static_cast<PendingConstraintCheck *>(lfirst(cell));
+
+		check->qualstate =
+			reinterpret_cast<List *>(ExecPrepareExpr(reinterpret_cast<Expr *>(check->qual), estate));
+	}
+
 	List	   *notnull = NIL;
 
 	if (newrel != nullptr || entry->newNotNull)
@@ -1033,7 +1179,7 @@ ATRewriteTable(const AlterTableRelState *entry, Oid newHeapOid, LOCKMODE lockmod
 			if (newDesc->attrs[i]->attnotnull && !newDesc->attrs[i]->attisdropped)
 				notnull = lappend_int(notnull, i + 1);
 
-	if (newrel != nullptr || notnull != NIL)
+	if (newrel != nullptr || notnull != NIL || entry->constraints != NIL)
 	{
 		ereport(DEBUG1, (errmsg(newrel != nullptr ? "rewriting table \"%s\"" : "verifying table \"%s\"",
 								RelationGetRelationName(oldrel))));
@@ -1086,8 +1232,18 @@ ATRewriteTable(const AlterTableRelState *entry, Oid newHeapOid, LOCKMODE lockmod
 			}
 
 			ExecStoreTuple(row, newslot, InvalidBuffer, false);
+			econtext->scan_tuple = newslot;
 
 			ListElement *ncell;
+
+			foreach(ncell, entry->constraints)
+			{
+				const auto *check = static_cast<const PendingConstraintCheck *>(lfirst(ncell));
+
+				if (!ExecQual(check->qualstate, econtext, true))
+					ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
+									errmsg("check constraint \"%s\" is violated by some row", check->name)));
+			}
 
 			foreach(ncell, notnull)
 				if (heap_attisnull(row, lfirst_int(ncell)))
@@ -1163,7 +1319,7 @@ ATRewriteTables(const VqWorkQueue &queue, LOCKMODE lockmode)
 		}
 		else
 		{
-			if (entry->newNotNull)
+			if (entry->newNotNull || entry->constraints != NIL)
 				ATRewriteTable(entry, InvalidOid, lockmode);
 			if (OidIsValid(entry->newTableSpace))
 				ATExecSetTableSpace(entry->relid, entry->newTableSpace, lockmode);
@@ -1215,6 +1371,12 @@ ATRunSubcommands(Relation rel, List *cmds, bool recurse, LOCKMODE lockmode)
 }
 
 }	// namespace
+
+void
+ATCheckAlterTableTarget(Relation rel)
+{
+	ATSimplePermissions(rel, AT_TARGET_TABLE);
+}
 
 void
 RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *arg)
