@@ -64,8 +64,8 @@ store_constraint_row(Relation conrel, HeapTuple tuple)
 
 }	// namespace
 
-HeapTuple
-vq_relation_constraint_copy(Relation conrel, Oid relid, const char *conname, bool checkOnly)
+List *
+vq_relation_constraints(Relation conrel, Oid relid)
 {
 	ScanKeyData key;
 
@@ -73,23 +73,29 @@ vq_relation_constraint_copy(Relation conrel, Oid relid, const char *conname, boo
 
 	SysScanDescriptor scan = systable_beginscan(conrel, index_oid::vq_constraint_conrelid_index, true, SnapshotNow,
 												1, &key);
-	HeapTuple	found = nullptr;
+	List	   *rows = NIL;
 	HeapTuple	tup;
 
 	while ((tup = systable_getnext(scan)) != nullptr)
+		rows = lappend(rows, heap_copytuple(tup));
+	systable_endscan(scan);
+	return rows;
+}
+
+HeapTuple
+vq_relation_constraint_copy(Relation conrel, Oid relid, const char *conname, bool checkOnly)
+{
+	ListElement *cell;
+
+	foreach(cell, vq_relation_constraints(conrel, relid))
 	{
+		auto	   *tup = static_cast<HeapTuple>(lfirst(cell));
 		const auto *con = vq_row_fixed_part<FormData_vq_constraint>(tup);
 
-		if (checkOnly && con->contype != 'c')
-			continue;
-		if (strcmp(con->conname.data, conname) == 0)
-		{
-			found = heap_copytuple(tup);
-			break;
-		}
+		if ((!checkOnly || con->contype == 'c') && strcmp(con->conname.data, conname) == 0)
+			return tup;
 	}
-	systable_endscan(scan);
-	return found;
+	return nullptr;
 }
 
 char *

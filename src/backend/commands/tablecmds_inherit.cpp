@@ -52,24 +52,6 @@ writable(HeapTuple tuple)
 	return const_cast<Form *>(vq_row_fixed_part<Form>(tuple));
 }
 
-/* Calls fn(tuple) for every vq_constraint row of the relation (conrel open). */
-template<typename Fn>
-void
-for_each_constraint_of(Relation conrel, Oid relid, Fn fn)
-{
-	ScanKeyData key;
-
-	ScanKeyInit(&key, Anum_vq_constraint_conrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
-
-	SysScanDescriptor scan = systable_beginscan(conrel, index_oid::vq_constraint_conrelid_index, true, SnapshotNow,
-												1, &key);
-	HeapTuple	tup;
-
-	while ((tup = systable_getnext(scan)) != nullptr)
-		fn(tup);
-	systable_endscan(scan);
-}
-
 /* Calls fn(tuple) for every vq_inherits row whose child is relid (inhrel open). */
 template<typename Fn>
 void
@@ -155,11 +137,15 @@ MergeConstraintsIntoExisting(Relation child_rel, Relation parent_rel)
 {
 	Relation	conrel = heap_open(relation_oid::vq_constraint, RowExclusiveLock);
 
-	for_each_constraint_of(conrel, RelationGetRelid(parent_rel), [&](HeapTuple parentTuple) {
+	ListElement *cell;
+
+	foreach(cell, vq_relation_constraints(conrel, RelationGetRelid(parent_rel)))
+	{
+		auto	   *parentTuple = static_cast<HeapTuple>(lfirst(cell));
 		const auto *parentCon = vq_row_fixed_part<FormData_vq_constraint>(parentTuple);
 
 		if (parentCon->contype != 'c' || parentCon->conlocalonly)
-			return;
+			continue;
 
 		HeapTuple	childTuple = vq_relation_constraint_copy(conrel, RelationGetRelid(child_rel),
 															 parentCon->conname.data, true);
@@ -182,7 +168,7 @@ MergeConstraintsIntoExisting(Relation child_rel, Relation parent_rel)
 		simple_heap_update(conrel, &childTuple->t_self, childTuple);
 		CatalogUpdateIndexes(conrel, childTuple);
 		heap_freetuple(childTuple);
-	});
+	}
 	relation_close(conrel, RowExclusiveLock);
 }
 
@@ -332,15 +318,15 @@ ATExecDropInherit(Relation rel, const RangeVar *parent)
 	// So do the CHECK constraints of the parent's names (names alone are compared).
 	Relation	conrel = heap_open(relation_oid::vq_constraint, RowExclusiveLock);
 	List	   *names = NIL;
+	ListElement *cell;
 
-	for_each_constraint_of(conrel, parentOid, [&](HeapTuple tup) {
-		const auto *con = vq_row_fixed_part<FormData_vq_constraint>(tup);
+	foreach(cell, vq_relation_constraints(conrel, parentOid))
+	{
+		const auto *con = vq_row_fixed_part<FormData_vq_constraint>(static_cast<HeapTuple>(lfirst(cell)));
 
 		if (con->contype == 'c')
 			names = lappend(names, pstrdup(con->conname.data));
-	});
-
-	ListElement *cell;
+	}
 
 	foreach(cell, names)
 	{

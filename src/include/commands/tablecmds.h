@@ -135,6 +135,8 @@ extern void DropErrorMsgWrongType(const char *relname, char wrongkind, char righ
 
 /* ALTER TABLE's permission test for a table: kind, owner, system catalog. */
 extern void ATCheckAlterTableTarget(Relation rel);
+/* Copies of the vq_constraint rows of the relation (conrel open). */
+extern List *vq_relation_constraints(Relation conrel, Oid relid);
 /* A copy of the relation's constraint of that name (checkOnly: CHECK constraints alone), or null. */
 extern HeapTuple vq_relation_constraint_copy(Relation conrel, Oid relid, const char *conname, bool checkOnly);
 /* The stored expression of a constraint row; an ERROR when it has none. */
