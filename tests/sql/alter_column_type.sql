@@ -60,3 +60,21 @@ CREATE TABLE d (a int DEFAULT 7, b int);
 ALTER TABLE d ALTER a TYPE text;
 INSERT INTO d (b) VALUES (1);
 SELECT a || '!' AS a, b FROM d;
+-- a key on the changed column is rebuilt as a key; a compatible change keeps its file
+CREATE TABLE kp (id int PRIMARY KEY, code varchar(5) CONSTRAINT kp_code UNIQUE);
+INSERT INTO kp VALUES (1, 'a'), (2, 'b');
+CREATE TABLE kp_files AS SELECT relname, relfilenode FROM vq_class WHERE relname IN ('kp_pkey', 'kp_code');
+ALTER TABLE kp ALTER code TYPE text;
+SELECT f.relname, c.relfilenode = f.relfilenode AS same_file
+  FROM kp_files f JOIN vq_class c ON c.relname = f.relname ORDER BY 1;
+ALTER TABLE kp ALTER id TYPE bigint;
+SELECT conname, contype FROM vq_constraint WHERE conrelid = 'kp'::regclass ORDER BY 1;
+INSERT INTO kp VALUES (2, 'c');
+INSERT INTO kp VALUES (3, 'a');
+-- the inherited copy of a CHECK constraint comes back with its parent's
+CREATE TABLE pc (a int CHECK (a > 0));
+CREATE TABLE pc1 () INHERITS (pc);
+ALTER TABLE pc ALTER a TYPE bigint;
+SELECT conrelid::regclass, conname, conislocal, coninheritcount FROM vq_constraint
+  WHERE conrelid IN ('pc'::regclass, 'pc1'::regclass) ORDER BY 1;
+INSERT INTO pc1 VALUES (0);
