@@ -57,6 +57,17 @@ def write_and_sync(path, nbytes):
     os.unlink(path)
 
 
+def fill_table(conn, megabytes):
+    """Creates bench (a int, b text) holding about MEGABYTES of rows; returns the row count."""
+    query(conn, "CREATE TABLE bench (a int, b text)")
+    rows = megabytes * (1 << 20) // ROW_BYTES
+    step = 500000
+    for first in range(1, rows + 1, step):
+        last = min(rows, first + step - 1)
+        query(conn, "INSERT INTO bench SELECT g, repeat('x', 100) FROM generate_series(%d, %d) g" % (first, last))
+    return rows
+
+
 def main():
     megabytes = int(sys.argv[2]) if len(sys.argv) > 2 else 1024
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
@@ -67,13 +78,7 @@ def main():
     try:
         conn = srv.connect()
         conn.sock.settimeout(3600)	# loading and rewriting a large table take minutes
-        query(conn, "CREATE TABLE bench (a int, b text)")
-        rows = megabytes * (1 << 20) // ROW_BYTES
-        step = 500000
-        for first in range(1, rows + 1, step):
-            last = min(rows, first + step - 1)
-            query(conn, "INSERT INTO bench SELECT g, repeat('x', 100) FROM generate_series(%d, %d) g"
-                  % (first, last))
+        rows = fill_table(conn, megabytes)
         query(conn, "CHECKPOINT")
         print("table: %d rows, %.0f MB" % (rows, relation_bytes(srv, conn, "bench") / (1 << 20)))
         for i in range(rounds):

@@ -1,6 +1,7 @@
 """End-to-end checks of ALTER TABLE against a server on a copy of the run's
 test cluster: what a crash leaves of a committed and of an open rewrite
-(ADD COLUMN ... DEFAULT), and SET TABLESPACE into a tablespace directory
+(ADD COLUMN ... DEFAULT) and of an open and a committed column type change
+with its rebuilt index, and SET TABLESPACE into a tablespace directory
 made by hand, by block copy and within a rewrite, read back after a crash.
 
     python3 tests/cli/alter_table_server.py BUILD_DIR
@@ -78,6 +79,60 @@ def rewrite_crash_case(srv):
     after.close()
 
 
+def type_change_crash_case(srv):
+    """A committed ALTER COLUMN TYPE keeps its rebuilt index; an open one leaves the old table and index."""
+    what = "type change crash"
+    a = srv.connect()
+    dbdir = rf.database_dir(srv, a, what)
+    for name in ("tdone", "topen"):
+        run(a, "CREATE TABLE %s (a int, b text)" % name, what)
+        run(a, "CREATE UNIQUE INDEX %s_a ON %s (a)" % (name, name), what)
+        run(a, "INSERT INTO %s SELECT g, 'row ' || g FROM generate_series(1, %d) g" % (name, ROWS), what)
+    old_index = value(a, "SELECT relfilenode FROM vq_class WHERE relname = 'tdone_a'", what)
+    run(a, "ALTER TABLE tdone ALTER a TYPE bigint", what)
+    new_index = value(a, "SELECT relfilenode FROM vq_class WHERE relname = 'tdone_a'", what)
+    check(new_index != old_index, "%s: the committed change did not rebuild the index" % what)
+    old_open = run(a, "SELECT relname, relfilenode FROM vq_class WHERE relname IN ('topen', 'topen_a') ORDER BY 1",
+                   what)
+
+    open_tx = a
+    run(open_tx, "BEGIN", what)
+    run(open_tx, "ALTER TABLE topen ALTER a TYPE bigint", what)
+    new_open = run(open_tx, "SELECT relname, relfilenode FROM vq_class WHERE relname IN ('topen', 'topen_a') "
+                   "ORDER BY 1", what)
+    check(len(new_open) == 2 and all(n[1] != o[1] for n, o in zip(new_open, old_open)),
+          "%s: the open change made no new files: %r %r" % (what, old_open, new_open))
+    crash(srv, open_tx, what)
+    open_tx.close()
+
+    after = srv.connect()
+    check(value(after, "SELECT atttypid::regtype FROM vq_attribute WHERE attrelid = 'tdone'::regclass "
+                "AND attname = 'a'", what) == "bigint", "%s: the committed type is lost" % what)
+    check(value(after, "SELECT relfilenode FROM vq_class WHERE relname = 'tdone_a'", what) == new_index,
+          "%s: the rebuilt index is not the committed one" % what)
+    check(rf.files_of(dbdir, new_index) != [], "%s: the rebuilt index's file is gone" % what)
+    run(after, "SET enable_seqscan = off", what)
+    check(run(after, "SELECT b FROM tdone WHERE a = %d" % (ROWS - 1), what) == [["row %d" % (ROWS - 1)]],
+          "%s: the rebuilt index finds no row" % what)
+    got = error_of(after.query("INSERT INTO tdone VALUES (7, 'again')"))
+    check(got is not None and got[0] == "23505", "%s: the rebuilt index is not unique: %r" % (what, got))
+    run(after, "INSERT INTO tdone VALUES (5000000000, 'big')", what)
+    check(run(after, "SELECT b FROM tdone WHERE a = 5000000000", what) == [["big"]],
+          "%s: a bigint key is not found through the index" % what)
+
+    check(run(after, "SELECT relname, relfilenode FROM vq_class WHERE relname IN ('topen', 'topen_a') ORDER BY 1",
+              what) == old_open, "%s: the open change's files are the table's" % what)
+    check(value(after, "SELECT atttypid::regtype FROM vq_attribute WHERE attrelid = 'topen'::regclass "
+                "AND attname = 'a'", what) == "integer", "%s: the open type change survived" % what)
+    check(run(after, "SELECT b FROM topen WHERE a = 3", what) == [["row 3"]],
+          "%s: the old index finds no row" % what)
+    run(after, "RESET enable_seqscan", what)
+    run(after, "CHECKPOINT", what)
+    for node in new_open:
+        check(rf.files_of(dbdir, node[1]) == [], "%s: the open change's file %s is left" % (what, node[0]))
+    after.close()
+
+
 def make_tablespace(srv, conn, name, what):
     """A tablespace row and its directories in the data directory; its OID."""
     run(conn, "INSERT INTO vq_tablespace (spcname, spcowner) VALUES ('%s', 10)" % name, what)
@@ -152,7 +207,7 @@ def tablespace_case(srv):
 
 
 def main():
-    return vs.run_on_one_server("alter table", [rewrite_crash_case, tablespace_case])
+    return vs.run_on_one_server("alter table", [rewrite_crash_case, type_change_crash_case, tablespace_case])
 
 
 if __name__ == "__main__":

@@ -40,6 +40,24 @@
 #include "commands/trigger.h"
 #include "rewrite/rewriteDefine.h"
 #include "executor/execExpr.h"
+#include "executor/execProject.h"
+#include "commands/defrem.h"
+#include "optimizer/clauses.h"
+#include "catalog/objectaddress.h"
+#include "catalog/storage.h"
+#include "catalog/index.h"
+#include "catalog/vq_constraint.h"
+#include "catalog/vq_syscache_table.h"
+#include "commands/typecmds.h"
+#include "nodes/makefuncs.h"
+#include "nodes/nodeFuncs.h"
+#include "parser/parse_coerce.h"
+#include "parser/parse_collate.h"
+#include "parser/parse_expr.h"
+#include "parser/parse_relation.h"
+#include "parser/parse_utilcmd.h"
+#include "parser/parser.h"
+#include "utils/ruleutils.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
 #include "optimizer/planner.h"
@@ -80,6 +98,9 @@ constexpr int32 AT_TARGET_FOREIGN = 32;
 
 constexpr int AT_NUM_PASSES = 9;
 constexpr int AT_PASS_DROP = 0;
+constexpr int AT_PASS_ALTER_TYPE = 1;
+constexpr int AT_PASS_OLD_INDEX = 2;
+constexpr int AT_PASS_OLD_CONSTR = 3;
 constexpr int AT_PASS_ADD_COL = 5;
 constexpr int AT_PASS_ADD_CONSTR = 7;
 constexpr int AT_PASS_MISC = 8;
@@ -94,6 +115,9 @@ enum class VqPrep : uint8
 	statistics,
 	owner,				/* no test here: the owner change does its own */
 	tablespace,			/* permission test, then the target tablespace */
+	constraint,			/* permission test; the recursing form when recursing */
+	add_inherit,		/* permission test; typed tables refused */
+	alter_type,			/* permission test, then the conversion of the column */
 	later,				/* a sub-command built by a later part of the system */
 	refused,			/* never accepted */
 };
@@ -120,18 +144,18 @@ constexpr std::array<VqSubcommandRule, 52> vq_subcommand_rules = {{
 	{5, VqPrep::recurse, AT_PASS_MISC, "ALTER COLUMN SET STORAGE"},
 	{49, VqPrep::drop_column, AT_PASS_DROP, "DROP COLUMN"},
 	{-1, VqPrep::refused, AT_PASS_DROP, "DROP COLUMN"},
-	{1, VqPrep::later, 6, "ADD INDEX"},
+	{1, VqPrep::none, 6, "ADD INDEX"},
 	{-1, VqPrep::refused, 2, "ADD INDEX"},
-	{1, VqPrep::later, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
+	{1, VqPrep::constraint, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
 	{-1, VqPrep::refused, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
 	{-1, VqPrep::refused, 3, "ADD CONSTRAINT"},
-	{1, VqPrep::later, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
+	{1, VqPrep::constraint, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
 	{-1, VqPrep::refused, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
 	{-1, VqPrep::refused, AT_PASS_MISC, ""},
-	{1, VqPrep::later, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT USING INDEX"},
-	{1, VqPrep::later, AT_PASS_DROP, "DROP CONSTRAINT"},
+	{1, VqPrep::none, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT USING INDEX"},
+	{1, VqPrep::constraint, AT_PASS_DROP, "DROP CONSTRAINT"},
 	{-1, VqPrep::refused, AT_PASS_DROP, "DROP CONSTRAINT"},
-	{49, VqPrep::later, 1, "ALTER COLUMN TYPE"},
+	{49, VqPrep::alter_type, AT_PASS_ALTER_TYPE, "ALTER COLUMN TYPE"},
 	{32, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN OPTIONS"},
 	{-1, VqPrep::owner, AT_PASS_MISC, "OWNER TO"},
 	{5, VqPrep::none, AT_PASS_MISC, "CLUSTER ON"},
@@ -155,10 +179,10 @@ constexpr std::array<VqSubcommandRule, 52> vq_subcommand_rules = {{
 	{1, VqPrep::none, AT_PASS_MISC, "ENABLE ALWAYS RULE"},
 	{1, VqPrep::none, AT_PASS_MISC, "ENABLE REPLICA RULE"},
 	{1, VqPrep::none, AT_PASS_MISC, "DISABLE RULE"},
-	{1, VqPrep::later, AT_PASS_MISC, "INHERIT"},
-	{1, VqPrep::later, AT_PASS_MISC, "NO INHERIT"},
-	{1, VqPrep::later, AT_PASS_MISC, "OF"},
-	{1, VqPrep::later, AT_PASS_MISC, "NOT OF"},
+	{1, VqPrep::add_inherit, AT_PASS_MISC, "INHERIT"},
+	{1, VqPrep::none, AT_PASS_MISC, "NO INHERIT"},
+	{1, VqPrep::none, AT_PASS_MISC, "OF"},
+	{1, VqPrep::none, AT_PASS_MISC, "NOT OF"},
 	{32, VqPrep::later, AT_PASS_MISC, "OPTIONS"},
 }};
 
@@ -170,9 +194,15 @@ struct AlterTableRelState
 	TupleDesc	oldDesc;
 	List	   *subcmds[AT_NUM_PASSES];
 	List	   *newvals;		/* RecomputedColumn */
+	List	   *constraints;	/* PendingConstraintCheck */
 	bool		newNotNull;
 	bool		rewrite;
 	Oid			newTableSpace;	/* SET TABLESPACE's target, 0 none */
+	/* Indexes and constraints over a column whose type changes, with their definition texts. */
+	List	   *changedConstraintOids;
+	List	   *changedConstraintDefs;
+	List	   *changedIndexOids;
+	List	   *changedIndexDefs;
 };
 
 /* A column whose value the rewrite computes for every stored row. */
@@ -181,6 +211,14 @@ struct RecomputedColumn
 	AttrNumber	attnum;
 	Expr	   *expr;			/* planned */
 	ExpressionState *exprstate;
+};
+
+/* A new CHECK constraint the stored rows must pass. */
+struct PendingConstraintCheck
+{
+	char	   *name;
+	List	   *qual;			/* implicit-AND list */
+	List	   *qualstate;
 };
 
 /* The work queue of one run, and the pass now running (-1 before the first). */
@@ -336,6 +374,11 @@ ATPrepSetTableSpace(AlterTableRelState *entry, const char *tablespacename)
 
 void		ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recurse, bool recursing,
 					  LOCKMODE lockmode);
+void		ATRecurseToDescendants(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recurse,
+								   LOCKMODE lockmode);
+void		find_composite_type_dependencies(Oid typeOid, Relation origRelation, const char *origTypeName);
+void		ATPrepAlterColumnType(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, bool recurse,
+								  bool recursing, AlterTableSubcommand *cmd, LOCKMODE lockmode);
 
 void
 ATRecurseToDescendants(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recurse,
@@ -409,8 +452,21 @@ ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recu
 		case VqPrep::tablespace:
 			ATPrepSetTableSpace(entry, cmd->name);
 			break;
+		case VqPrep::constraint:
+			// The recursing kind follows each of ADD, VALIDATE and DROP CONSTRAINT.
+			if (recurse)
+				cmd->kind = static_cast<AlterTableSubcommandKind>(cmd->kind + 1);
+			break;
+		case VqPrep::alter_type:
+			ATPrepAlterColumnType(queue, entry, rel, recurse, recursing, cmd, lockmode);
+			break;
+		case VqPrep::add_inherit:
+			if (OidIsValid(rel->classRow->reloftype))
+				ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+								errmsg("cannot change inheritance of typed table")));
+			break;
 		case VqPrep::later:
-			// stand-in [alter-table-later-subcommands] until the constraint, inheritance and type-change sub-commands
+			// stand-in [alter-table-later-subcommands] until column options
 			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", rule.name)));
 			break;
 		case VqPrep::none:
@@ -840,6 +896,513 @@ ATExecSetStorage(Relation rel, const char *colName, Node *value)
 	store_column_row(rel, tuple);
 }
 
+/*
+ * Adds a CHECK constraint to rel and, unless NO INHERIT, to every child;
+ * the stored rows are tested by the rewrite phase unless NOT VALID.
+ */
+void
+ATAddCheckConstraint(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, Constraint *constr, bool recurse,
+					 bool recursing, bool is_readd, LOCKMODE lockmode)
+{
+	if (recursing)
+		ATSimplePermissions(rel, AT_TARGET_TABLE);
+
+	List	   *newcons = AddRelationNewConstraints(rel, NIL, lappend(NIL, copyObject(constr)), recursing || is_readd,
+												 !recursing, is_readd);
+	ListElement *cell;
+
+	foreach(cell, newcons)
+	{
+		const auto *ccon = static_cast<const ResolvedConstraint *>(lfirst(cell));
+
+		if (!ccon->skip_validation)
+		{
+			auto	   *check = palloc0_object<PendingConstraintCheck>();
+
+			check->name = pstrdup(ccon->name);
+			check->qual = make_ands_implicit(reinterpret_cast<Expr *>(ccon->expr));
+			entry->constraints = lappend(entry->constraints, check);
+		}
+		// The children get the name chosen here.
+		if (constr->conname == nullptr)
+			constr->conname = pstrdup(ccon->name);
+	}
+	CommandCounterIncrement();
+
+	// Merged into an existing constraint, or one of this table alone: the children are not visited.
+	if (newcons == NIL || constr->is_no_inherit)
+		return;
+
+	List	   *children = find_inheritance_children(RelationGetRelid(rel), lockmode);
+
+	if (children != NIL && !recurse)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+						errmsg("constraint must be added to child tables too")));
+
+	foreach(cell, children)
+	{
+		Relation	childrel = heap_open(lfirst_oid(cell), NoLock);
+
+		CheckTableNotInUse(childrel, "ALTER TABLE");
+		ATAddCheckConstraint(queue, ATFindOrAddRelState(queue, childrel), childrel, constr, recurse, true, is_readd,
+							 lockmode);
+		relation_close(childrel, NoLock);
+	}
+}
+
+void
+ATExecAddConstraint(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, Constraint *constr, bool recurse,
+					bool is_readd, LOCKMODE lockmode)
+{
+	switch (constr->contype)
+	{
+		case CONSTR_CHECK:
+			ATAddCheckConstraint(queue, entry, rel, constr, recurse, false, is_readd, lockmode);
+			break;
+		case CONSTR_FOREIGN:
+			// stand-in [alter-table-foreign-keys] until the foreign-key triggers
+			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+							errmsg("foreign key constraints are not available yet")));
+			break;
+		default:
+			elog(ERROR, "unrecognized constraint type: %d", static_cast<int>(constr->contype));
+			__builtin_unreachable();
+	}
+}
+
+/* Creates an index of ADD INDEX; a table being rewritten builds it with the rewrite. */
+void
+ATExecCreateIndex(const AlterTableRelState *entry, Relation rel, IndexStmt *stmt, bool is_rebuild)
+{
+	const Oid	newIndex = DefineIndex(RelationGetRelid(rel), stmt, InvalidOid, true, !is_rebuild,
+									   entry->rewrite || OidIsValid(stmt->oldNode), is_rebuild);
+
+	// The new index took over the old one's file, which the old index's drop would remove at commit.
+	if (OidIsValid(stmt->oldNode))
+	{
+		Relation	irel = index_open(newIndex, NoLock);
+
+		RelationPreserveStorage(irel->fileLocator, true);
+		index_close(irel, NoLock);
+	}
+}
+
+/*
+ * Whether the conversion is more than the old column itself seen through
+ * binary-compatible relabellings and domains without constraints.
+ */
+bool
+TransformNeedsRewrite(Node *expr, AttrNumber attnum)
+{
+	for (;;)
+	{
+		if (expr == nullptr)
+			return true;
+		if (IsA(expr, Var) && reinterpret_cast<const Var *>(expr)->varattno == attnum)
+			return false;
+		if (IsA(expr, RelabelType))
+			expr = reinterpret_cast<Node *>(reinterpret_cast<const RelabelType *>(expr)->arg);
+		else if (IsA(expr, CoerceToDomain))
+		{
+			const auto *d = reinterpret_cast<const CoerceToDomain *>(expr);
+
+			if (GetDomainConstraints(d->resulttype) != NIL)
+				return true;
+			expr = reinterpret_cast<Node *>(d->arg);
+		}
+		else
+			return true;
+	}
+}
+
+void
+ATPrepAlterColumnType(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, bool recurse, bool recursing,
+					  AlterTableSubcommand *cmd, LOCKMODE lockmode)
+{
+	const char *colName = cmd->name;
+	auto	   *def = as<ColumnDef>(cmd->definition);
+	Node	   *transform = def->raw_default;
+
+	if (OidIsValid(rel->classRow->reloftype) && !recursing)
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("cannot alter column type of typed table")));
+
+	HeapTuple	tuple = user_column_row(rel, colName);
+	const auto *att = vq_row_fixed_part<FormData_vq_attribute>(tuple);
+	const AttrNumber attnum = att->attnum;
+
+	if (att->attinhcount > 0 && !recursing)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+						errmsg("cannot alter inherited column \"%s\"", colName)));
+
+	Oid			targettype;
+	int32		targettypmod;
+
+	typenameTypeIdAndMod(nullptr, def->typeName, &targettype, &targettypmod);
+
+	const AclResult aclresult = vq_type_aclcheck(targettype, GetUserId(), ACL_USAGE);
+
+	if (aclresult != ACLCHECK_OK)
+		aclcheck_error_type(aclresult, targettype);
+
+	const Oid	targetcollid = GetColumnDefCollation(nullptr, def, targettype);
+
+	CheckAttributeType(colName, targettype, targetcollid, lappend_oid(NIL, rel->classRow->reltype), false);
+
+	if (rel->classRow->relkind == RELKIND_RELATION)
+	{
+		ParseState *pstate = make_parsestate(nullptr);
+		RangeTblEntry *rte = addRangeTableEntryForRelation(pstate, rel, nullptr, false, true);
+
+		addRTEtoQuery(pstate, rte, false, true, true);
+		if (transform == nullptr)
+			transform = reinterpret_cast<Node *>(
+				makeVar(1, attnum, att->atttypid, att->atttypmod, att->attcollation, 0));
+		else
+		{
+			transform = transformExpr(pstate, transform, PARSE_EXPR_ALTER_COLUMN_TRANSFORM);
+			if (expression_returns_set(transform))
+				ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+								errmsg("transform expression must not return a set")));
+		}
+
+		Node	   *coerced = coerce_to_target_type(pstate, transform, exprType(transform), targettype, targettypmod,
+												   COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST, -1);
+
+		if (coerced == nullptr)
+		{
+			if (def->raw_default != nullptr)
+				ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+								errmsg("result of USING clause for column \"%s\" cannot be cast automatically to type %s",
+									   colName, format_type_be(targettype)),
+								errhint("You might need to add an explicit cast.")));
+			ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+							errmsg("column \"%s\" cannot be cast automatically to type %s", colName,
+								   format_type_be(targettype)),
+							errhint("You might need to specify \"USING %s::%s\".", quote_identifier(colName),
+									format_type_with_typemod(targettype, targettypmod))));
+		}
+		assign_expr_collations(pstate, coerced);
+		free_parsestate(pstate);
+
+		auto	   *newval = palloc0_object<RecomputedColumn>();
+
+		newval->attnum = attnum;
+		newval->expr = expression_planner(reinterpret_cast<Expr *>(coerced));
+		entry->newvals = lappend(entry->newvals, newval);
+		if (TransformNeedsRewrite(reinterpret_cast<Node *>(newval->expr), attnum))
+			entry->rewrite = true;
+	}
+	else if (transform != nullptr)
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+						errmsg("\"%s\" is not a table", RelationGetRelationName(rel))));
+
+	if (rel->classRow->relkind == 'c' || rel->classRow->relkind == 'f')
+		find_composite_type_dependencies(rel->classRow->reltype, rel, nullptr);
+	heap_freetuple(tuple);
+
+	if (recurse)
+		ATRecurseToDescendants(queue, rel, cmd, recurse, lockmode);
+	else if (!recursing && find_inheritance_children(RelationGetRelid(rel), NoLock) != NIL)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+						errmsg("type of inherited column \"%s\" must be changed in child tables too", colName)));
+}
+
+/* Records an index or constraint over the changed column once, with its definition text. */
+void
+remember_changed_object(List **oids, List **defs, Oid oid, char *definition, bool atFront)
+{
+	if (list_member_oid(*oids, oid))
+		return;
+	if (atFront)
+	{
+		*oids = lcons_oid(oid, *oids);
+		*defs = lcons(definition, *defs);
+	}
+	else
+	{
+		*oids = lappend_oid(*oids, oid);
+		*defs = lappend(*defs, definition);
+	}
+}
+
+void
+ATExecAlterColumnType(AlterTableRelState *entry, Relation rel, AlterTableSubcommand *cmd)
+{
+	const char *colName = cmd->name;
+	auto	   *def = as<ColumnDef>(cmd->definition);
+	const Oid	relid = RelationGetRelid(rel);
+	HeapTuple	heapTup = user_column_row(rel, colName);
+	FormData_vq_attribute *attTup = writable_form(heapTup);
+	const AttrNumber attnum = attTup->attnum;
+	const AttributeRecord *oldAtt = entry->oldDesc->attrs[attnum - 1];
+
+	if (attTup->atttypid != oldAtt->atttypid || attTup->atttypmod != oldAtt->atttypmod)
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("cannot alter type of column \"%s\" twice", colName)));
+
+	int32		targettypmod;
+	HeapTuple	typeTuple = typenameType(nullptr, def->typeName, &targettypmod);
+	const auto *tform = vq_row_fixed_part<FormData_vq_type>(typeTuple);
+	const Oid	targettype = HeapTupleGetOid(typeTuple);
+	const Oid	targetcollid = GetColumnDefCollation(nullptr, def, targettype);
+	Node	   *defaultexpr = nullptr;
+
+	if (attTup->atthasdef)
+	{
+		defaultexpr = strip_implicit_coercions(build_column_default(rel, attnum));
+		defaultexpr = coerce_to_target_type(nullptr, defaultexpr, exprType(defaultexpr), targettype, targettypmod,
+											COERCION_ASSIGNMENT, COERCE_IMPLICIT_CAST, -1);
+		if (defaultexpr == nullptr)
+			ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+							errmsg("default for column \"%s\" cannot be cast automatically to type %s", colName,
+								   format_type_be(targettype))));
+	}
+
+	// What uses the column: indexes and constraints are rebuilt, views, rules and triggers refuse.
+	Relation	depRel = heap_open(relation_oid::vq_depend, RowExclusiveLock);
+	ScanKeyData keys[3];
+	int			nkeys = depend_keys(keys, true, relation_oid::vq_class, relid, true, attnum);
+	SysScanDescriptor scan = systable_beginscan(depRel, kDependReferenceIndex, true, SnapshotNow, nkeys, keys);
+	HeapTuple	depTup;
+
+	while ((depTup = systable_getnext(scan)) != nullptr)
+	{
+		const FormData_vq_depend *dep = depend_row(depTup);
+		const ObjectAddress found = {dep->classid, dep->objid, dep->objsubid};
+
+		if (dep->deptype == DEPENDENCY_PIN)
+			elog(ERROR, "cannot alter type of a pinned column");
+
+		switch (getObjectClass(&found))
+		{
+			case CLASS_RELATION:
+				{
+					const char	relkind = get_rel_relkind(found.objectId);
+
+					if (relkind == 'i')
+						remember_changed_object(&entry->changedIndexOids, &entry->changedIndexDefs, found.objectId,
+												vq_get_indexdef_string(found.objectId), false);
+					else if (relkind != 'S')
+						elog(ERROR, "unexpected object depending on column: %s", getObjectDescription(&found));
+					break;
+				}
+			case CLASS_CONSTRAINT:
+				if (!list_member_oid(entry->changedConstraintOids, found.objectId))
+					remember_changed_object(&entry->changedConstraintOids, &entry->changedConstraintDefs,
+											found.objectId, vq_get_constraintdef_string(found.objectId),
+											dep->deptype == DEPENDENCY_NORMAL);
+				break;
+			case CLASS_REWRITE:
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot alter type of a column used by a view or rule"),
+								errdetail("%s depends on column \"%s\"", getObjectDescription(&found), colName)));
+				break;
+			case CLASS_TRIGGER:
+				ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+								errmsg("cannot alter type of a column used in a trigger definition"),
+								errdetail("%s depends on column \"%s\"", getObjectDescription(&found), colName)));
+				break;
+			case CLASS_DEFAULT:
+				break;
+			default:
+				elog(ERROR, "unexpected object depending on column: %s", getObjectDescription(&found));
+		}
+	}
+	systable_endscan(scan);
+
+	// The column's own dependencies are on its old type and collation alone.
+	nkeys = depend_keys(keys, false, relation_oid::vq_class, relid, true, attnum);
+	scan = systable_beginscan(depRel, kDependDependerIndex, true, SnapshotNow, nkeys, keys);
+	while ((depTup = systable_getnext(scan)) != nullptr)
+	{
+		const FormData_vq_depend *dep = depend_row(depTup);
+
+		if (dep->deptype != DEPENDENCY_NORMAL)
+			elog(ERROR, "found unexpected dependency type '%c'", dep->deptype);
+		if (!(dep->refclassid == relation_oid::vq_type && dep->refobjid == attTup->atttypid) &&
+			!(dep->refclassid == relation_oid::vq_collation && dep->refobjid == attTup->attcollation))
+			elog(ERROR, "found unexpected dependency for column");
+		simple_heap_delete(depRel, &depTup->t_self);
+	}
+	systable_endscan(scan);
+	relation_close(depRel, RowExclusiveLock);
+
+	attTup->atttypid = targettype;
+	attTup->atttypmod = targettypmod;
+	attTup->attcollation = targetcollid;
+	attTup->attndims = list_length(def->typeName->arrayBounds);
+	attTup->attlen = tform->typlen;
+	attTup->attbyval = tform->typbyval;
+	attTup->attalign = tform->typalign;
+	attTup->attstorage = tform->typstorage;
+	ReleaseSysCache(typeTuple);
+
+	Relation	attrelation = heap_open(relation_oid::vq_attribute, RowExclusiveLock);
+
+	simple_heap_update(attrelation, &heapTup->t_self, heapTup);
+	CatalogUpdateIndexes(attrelation, heapTup);
+	relation_close(attrelation, RowExclusiveLock);
+	heap_freetuple(heapTup);
+
+	RecordColumnTypeDependency(relid, attnum, targettype);
+	RecordColumnCollationDependency(relid, attnum, targetcollid);
+	RemoveStatistics(relid, attnum);
+	InvokeObjectPostAlterHook(relation_oid::vq_class, relid, attnum);
+
+	if (defaultexpr != nullptr)
+	{
+		CommandCounterIncrement();
+		RemoveAttrDefault(relid, attnum, DROP_RESTRICT, true, true);
+		StoreAttrDefault(rel, attnum, defaultexpr, true);
+	}
+}
+
+/* Keeps the old index's file for the new one when both would be stored alike. */
+void
+ReuseIndexStorageIfCompatible(Oid oldIndexOid, IndexStmt *stmt)
+{
+	if (!CheckIndexCompatible(oldIndexOid, stmt->accessMethod, stmt->indexParams, stmt->excludeOpNames))
+		return;
+
+	Relation	irel = index_open(oldIndexOid, NoLock);
+
+	stmt->oldNode = irel->fileLocator.relNode;
+	index_close(irel, NoLock);
+}
+
+AlterTableSubcommand *
+readd_subcommand(AlterTableSubcommandKind kind, Node *definition)
+{
+	auto	   *cmd = makeNode(AlterTableSubcommand);
+
+	cmd->kind = kind;
+	cmd->definition = definition;
+	return cmd;
+}
+
+/* Parses one saved definition and queues its re-creation in the passes after the type change. */
+void
+ATPostAlterTypeParse(Oid oldId, Oid relationOid, Oid referencedOid, const char *definition, VqWorkQueue &queue,
+					 bool rewrite)
+{
+	List	   *statements = NIL;
+	ListElement *cell;
+
+	foreach(cell, raw_parser(definition))
+	{
+		auto	   *stmt = static_cast<Node *>(lfirst(cell));
+
+		if (IsA(stmt, IndexStmt))
+			statements = lappend(statements, transformIndexStmt(relationOid, reinterpret_cast<IndexStmt *>(stmt),
+																 definition));
+		else if (IsA(stmt, AlterTableStmt))
+			statements = list_concat(statements, transformAlterTableStmt(relationOid,
+																		 reinterpret_cast<AlterTableStmt *>(stmt),
+																		 definition));
+		else
+			statements = lappend(statements, stmt);
+	}
+
+	Relation	rel = relation_open(relationOid, NoLock);
+	AlterTableRelState *entry = ATFindOrAddRelState(queue, rel);
+
+	foreach(cell, statements)
+	{
+		auto	   *stmt = static_cast<Node *>(lfirst(cell));
+
+		if (IsA(stmt, IndexStmt))
+		{
+			auto	   *index = reinterpret_cast<IndexStmt *>(stmt);
+
+			if (!rewrite)
+				ReuseIndexStorageIfCompatible(oldId, index);
+			entry->subcmds[AT_PASS_OLD_INDEX] =
+				lappend(entry->subcmds[AT_PASS_OLD_INDEX], readd_subcommand(AT_ReAddIndex, stmt));
+		}
+		else if (IsA(stmt, AlterTableStmt))
+		{
+			ListElement *cmdcell;
+
+			foreach(cmdcell, reinterpret_cast<AlterTableStmt *>(stmt)->commands)
+			{
+				auto	   *cmd = static_cast<AlterTableSubcommand *>(lfirst(cmdcell));
+
+				if (cmd->kind == AT_AddIndex)
+				{
+					if (!rewrite)
+						ReuseIndexStorageIfCompatible(get_constraint_index(oldId), as<IndexStmt>(cmd->definition));
+					cmd->kind = AT_ReAddIndex;
+					entry->subcmds[AT_PASS_OLD_INDEX] = lappend(entry->subcmds[AT_PASS_OLD_INDEX], cmd);
+				}
+				else if (cmd->kind == AT_AddConstraint)
+				{
+					as<Constraint>(cmd->definition)->old_pktable_oid = referencedOid;
+					cmd->kind = AT_ReAddConstraint;
+					entry->subcmds[AT_PASS_OLD_CONSTR] = lappend(entry->subcmds[AT_PASS_OLD_CONSTR], cmd);
+				}
+				else
+					elog(ERROR, "unexpected statement type: %d", static_cast<int>(cmd->kind));
+			}
+		}
+		else
+			elog(ERROR, "unexpected statement type: %d", static_cast<int>(nodeTag(stmt)));
+	}
+	relation_close(rel, NoLock);
+}
+
+/* After the type changes: queue the rebuilt indexes and constraints, then drop the old ones. */
+void
+ATPostAlterTypeCleanup(VqWorkQueue &queue, AlterTableRelState *entry)
+{
+	const ListElement *oidcell;
+	const ListElement *defcell;
+
+	for (oidcell = list_head(entry->changedConstraintOids), defcell = list_head(entry->changedConstraintDefs);
+		 oidcell != nullptr; oidcell = lnext(oidcell), defcell = lnext(defcell))
+	{
+		const Oid	oldId = lfirst_oid(oidcell);
+		HeapTuple	tup = SearchSysCache(ConstraintByOid, ObjectIdGetDatum(oldId));
+
+		if (tup == nullptr)
+		{
+			elog(ERROR, "cache lookup failed for constraint %u", oldId);
+			__builtin_unreachable();
+		}
+
+		const auto *con = vq_row_fixed_part<FormData_vq_constraint>(tup);
+		const Oid	conrelid = con->conrelid;
+		const Oid	confrelid = con->confrelid;
+		const bool	islocal = con->conislocal;
+
+		ReleaseSysCache(tup);
+		// An inherited copy comes back with its parent's constraint.
+		if (islocal)
+			ATPostAlterTypeParse(oldId, conrelid, confrelid, static_cast<const char *>(lfirst(defcell)), queue,
+								 entry->rewrite);
+	}
+	for (oidcell = list_head(entry->changedIndexOids), defcell = list_head(entry->changedIndexDefs);
+		 oidcell != nullptr; oidcell = lnext(oidcell), defcell = lnext(defcell))
+	{
+		const Oid	oldId = lfirst_oid(oidcell);
+
+		ATPostAlterTypeParse(oldId, IndexGetRelation(oldId, false), InvalidOid,
+							 static_cast<const char *>(lfirst(defcell)), queue, entry->rewrite);
+	}
+
+	foreach(oidcell, entry->changedConstraintOids)
+	{
+		const ObjectAddress obj = {relation_oid::vq_constraint, lfirst_oid(oidcell), 0};
+
+		performDeletion(&obj, DROP_RESTRICT, DELETION_INTERNAL);
+	}
+	foreach(oidcell, entry->changedIndexOids)
+	{
+		const ObjectAddress obj = {relation_oid::vq_class, lfirst_oid(oidcell), 0};
+
+		performDeletion(&obj, DROP_RESTRICT, DELETION_INTERNAL);
+	}
+}
+
 void
 ATExecCmd(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, AlterTableSubcommand *cmd,
 		  LOCKMODE lockmode)
@@ -867,6 +1430,47 @@ ATExecCmd(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, AlterTabl
 			break;
 		case AT_SetStorage:
 			ATExecSetStorage(rel, cmd->name, cmd->definition);
+			break;
+		case AT_AddIndex:
+			ATExecCreateIndex(entry, rel, as<IndexStmt>(cmd->definition), false);
+			break;
+		case AT_ReAddIndex:
+			ATExecCreateIndex(entry, rel, as<IndexStmt>(cmd->definition), true);
+			break;
+		case AT_ReAddConstraint:
+			ATExecAddConstraint(queue, entry, rel, as<Constraint>(cmd->definition), true, true, lockmode);
+			break;
+		case AT_AlterColumnType:
+			ATExecAlterColumnType(entry, rel, cmd);
+			break;
+		case AT_AddConstraint:
+		case AT_AddConstraintRecurse:
+			ATExecAddConstraint(queue, entry, rel, as<Constraint>(cmd->definition), cmd->kind == AT_AddConstraintRecurse,
+								false, lockmode);
+			break;
+		case AT_AddIndexConstraint:
+			ATExecAddIndexConstraint(rel, as<IndexStmt>(cmd->definition));
+			break;
+		case AT_ValidateConstraint:
+		case AT_ValidateConstraintRecurse:
+			ATExecValidateConstraint(rel, cmd->name, cmd->kind == AT_ValidateConstraintRecurse, false, lockmode);
+			break;
+		case AT_DropConstraint:
+		case AT_DropConstraintRecurse:
+			ATExecDropConstraint(rel, cmd->name, cmd->drop_behaviour, cmd->kind == AT_DropConstraintRecurse, false,
+								 cmd->if_exists, lockmode);
+			break;
+		case AT_AddInherit:
+			ATExecAddInherit(rel, as<RangeVar>(cmd->definition));
+			break;
+		case AT_DropInherit:
+			ATExecDropInherit(rel, as<RangeVar>(cmd->definition));
+			break;
+		case AT_AddOf:
+			ATExecAddOf(rel, as<TypeName>(cmd->definition));
+			break;
+		case AT_DropOf:
+			ATExecDropOf(rel);
 			break;
 		case AT_DropColumn:
 			ATExecDropColumn(rel, cmd->name, cmd->drop_behaviour, false, false, cmd->if_exists, lockmode);
@@ -1026,6 +1630,14 @@ ATRewriteTable(const AlterTableRelState *entry, Oid newHeapOid, LOCKMODE lockmod
 		newval->exprstate = ExecPrepareExpr(newval->expr, estate);
 	}
 
+	foreach(cell, entry->constraints)
+	{
+		auto	   *check = static_cast<PendingConstraintCheck *>(lfirst(cell));
+
+		check->qualstate =
+			reinterpret_cast<List *>(ExecPrepareExpr(reinterpret_cast<Expr *>(check->qual), estate));
+	}
+
 	List	   *notnull = NIL;
 
 	if (newrel != nullptr || entry->newNotNull)
@@ -1033,7 +1645,7 @@ ATRewriteTable(const AlterTableRelState *entry, Oid newHeapOid, LOCKMODE lockmod
 			if (newDesc->attrs[i]->attnotnull && !newDesc->attrs[i]->attisdropped)
 				notnull = lappend_int(notnull, i + 1);
 
-	if (newrel != nullptr || notnull != NIL)
+	if (newrel != nullptr || notnull != NIL || entry->constraints != NIL)
 	{
 		ereport(DEBUG1, (errmsg(newrel != nullptr ? "rewriting table \"%s\"" : "verifying table \"%s\"",
 								RelationGetRelationName(oldrel))));
@@ -1086,8 +1698,18 @@ ATRewriteTable(const AlterTableRelState *entry, Oid newHeapOid, LOCKMODE lockmod
 			}
 
 			ExecStoreTuple(row, newslot, InvalidBuffer, false);
+			econtext->scan_tuple = newslot;
 
 			ListElement *ncell;
+
+			foreach(ncell, entry->constraints)
+			{
+				const auto *check = static_cast<const PendingConstraintCheck *>(lfirst(ncell));
+
+				if (!ExecQual(check->qualstate, econtext, true))
+					ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
+									errmsg("check constraint \"%s\" is violated by some row", check->name)));
+			}
 
 			foreach(ncell, notnull)
 				if (heap_attisnull(row, lfirst_int(ncell)))
@@ -1163,7 +1785,7 @@ ATRewriteTables(const VqWorkQueue &queue, LOCKMODE lockmode)
 		}
 		else
 		{
-			if (entry->newNotNull)
+			if (entry->newNotNull || entry->constraints != NIL)
 				ATRewriteTable(entry, InvalidOid, lockmode);
 			if (OidIsValid(entry->newTableSpace))
 				ATExecSetTableSpace(entry->relid, entry->newTableSpace, lockmode);
@@ -1200,6 +1822,8 @@ ATRunSubcommands(Relation rel, List *cmds, bool recurse, LOCKMODE lockmode)
 			foreach(cmdcell, entry->subcmds[pass])
 				ATExecCmd(queue, entry, target, as<AlterTableSubcommand>(static_cast<Node *>(lfirst(cmdcell))),
 						  lockmode);
+			if (pass == AT_PASS_ALTER_TYPE)
+				ATPostAlterTypeCleanup(queue, entry);
 			relation_close(target, NoLock);
 		}
 	}
@@ -1215,6 +1839,12 @@ ATRunSubcommands(Relation rel, List *cmds, bool recurse, LOCKMODE lockmode)
 }
 
 }	// namespace
+
+void
+ATCheckAlterTableTarget(Relation rel)
+{
+	ATSimplePermissions(rel, AT_TARGET_TABLE);
+}
 
 void
 RangeVarCallbackForAlterRelation(const RangeVar *rv, Oid relid, Oid, void *arg)

@@ -19,6 +19,9 @@
 
 struct ObjectAddresses;
 struct SMgrRelationData;
+struct IndexStmt;
+struct TypeName;
+struct RangeVar;
 
 /* Remembers the table's ON COMMIT action (no action and preserve rows are not remembered). */
 extern void register_on_commit_action(Oid relid, OnCommitBehaviour action);
@@ -129,5 +132,32 @@ extern void truncate_check_rel(Relation rel);
 extern void DropErrorMsgNonExistent(const char *relname, char rightkind, bool missing_ok);
 /* 42809 "... is not a ..." with the hint naming the DROP command of the actual kind. */
 extern void DropErrorMsgWrongType(const char *relname, char wrongkind, char rightkind);
+
+/* ALTER TABLE's permission test for a table: kind, owner, system catalog. */
+extern void ATCheckAlterTableTarget(Relation rel);
+/* Copies of the vq_constraint rows of the relation (conrel open). */
+extern List *vq_relation_constraints(Relation conrel, Oid relid);
+/* A copy of the relation's constraint of that name (checkOnly: CHECK constraints alone), or null. */
+extern HeapTuple vq_relation_constraint_copy(Relation conrel, Oid relid, const char *conname, bool checkOnly);
+/* The stored expression of a constraint row; an ERROR when it has none. */
+extern char *vq_constraint_conbin(Relation conrel, HeapTuple contuple);
+/* Fails (23514) at the first stored row of rel that the CHECK constraint's row refuses. */
+extern void validateCheckConstraint(Relation rel, Relation conrel, HeapTuple contuple);
+/* VALIDATE CONSTRAINT: tests the rows of rel (and of its descendants), then marks it validated. */
+extern void ATExecValidateConstraint(Relation rel, const char *constrName, bool recurse, bool recursing,
+									 LOCKMODE lockmode);
+/* DROP CONSTRAINT, with the inherited copies of a CHECK constraint in the children. */
+extern void ATExecDropConstraint(Relation rel, const char *constrName, DropBehavior behavior, bool recurse,
+								 bool recursing, bool missing_ok, LOCKMODE lockmode);
+/* ADD CONSTRAINT ... USING INDEX: the index becomes the constraint's, renamed after it. */
+extern void ATExecAddIndexConstraint(Relation rel, IndexStmt *stmt);
+/* INHERIT parent and NO INHERIT parent of an existing table. */
+extern void ATExecAddInherit(Relation child_rel, const RangeVar *parent);
+extern void ATExecDropInherit(Relation rel, const RangeVar *parent);
+/* OF type and NOT OF of an existing table. */
+extern void ATExecAddOf(Relation rel, const TypeName *ofTypename);
+extern void ATExecDropOf(Relation rel);
+/* Deletes the normal dependencies of the relation as a whole on the object as a whole. */
+extern void RemoveNormalDependencyOn(Oid relid, Oid refclassId, Oid refobjId);
 
 #endif							/* VQ_COMMANDS_TABLECMDS_H */

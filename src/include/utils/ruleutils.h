@@ -85,4 +85,9 @@ extern List *set_deparse_context_planstate(List *dpcontext, PlanState *planstate
 /* The relation's storage options as "name=value, ...", or null when it has none. */
 extern char *flatten_reloptions(Oid relid);
 
+/* CREATE INDEX statement that makes the index again. */
+extern char *vq_get_indexdef_string(Oid indexrelid);
+/* ALTER TABLE ONLY ... ADD CONSTRAINT statement that makes the table constraint again. */
+extern char *vq_get_constraintdef_string(Oid constraintId);
+
 #endif							/* VQ_UTILS_RULEUTILS_H */
