@@ -922,12 +922,18 @@ ServerLoop(void)
 		for (int i = 1; i <= nsockets; i++)
 			pfds[i].revents = 0;
 
+		/*
+		 * Handlers of signals that came since the last pass run first: what
+		 * they change (a worker that ended, a state move) decides the wait.
+		 * The dispatch drains the signal event, so a wait computed before
+		 * them would sleep through their news.
+		 */
+		serve_signals();
+
 		/* Waiting for dead-end children: no new connection is taken. */
 		const int	npoll = SupervisorState == SupervisorStateKind::WaitDeadEnd ? 1 : nsockets + 1;
 		const int	timeout = SupervisorState == SupervisorStateKind::WaitDeadEnd ? 100
 			: server_loop_wait_time();
-
-		serve_signals();
 		int			rc = poll(pfds, static_cast<nfds_t>(npoll), timeout);
 		const int	save_errno = errno;
 
