@@ -20,10 +20,7 @@ the protocol client's scaled time-out.
 """
 
 import os
-import shutil
-import signal
 import sys
-import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -188,30 +185,6 @@ def privilege_cases(srv):
     a.close()
 
 
-def main():
-    work = tempfile.mkdtemp(prefix="lock_status_server.")
-    os.chmod(work, 0o755)
-    srv = vs.Server(work, "locks")
-    try:
-        srv.start()
-        if vs.failures == 0:
-            waiter_cases(srv)
-            try_cases(srv)
-            database_cases(srv)
-            privilege_cases(srv)
-    finally:
-        if srv.proc is not None and srv.proc.poll() is None:
-            srv.signal(signal.SIGINT)
-            srv.wait_exit()
-        srv.stop()
-        vs.check_sanitizer_reports(work)
-        shutil.rmtree(work, ignore_errors=True)
-    if vs.failures:
-        print("%d check(s) failed" % vs.failures, file=sys.stderr)
-        return 1
-    print("lock status and advisory locks over TCP: all checks passed")
-    return 0
-
-
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(vs.run_on_one_server("lock status and advisory locks over TCP",
+                                  [waiter_cases, try_cases, database_cases, privilege_cases]))
