@@ -73,6 +73,13 @@ enum ResultTypeClass : int32
  */
 extern SetResultInfo *vq_materialize_result_info(FunctionCallFrame *fcinfo);
 
+/*
+ * The row type of the function's declared output columns, registered for
+ * building rows; an internal error when the call's result is not a row of
+ * natts columns.
+ */
+extern TupleDesc vq_declared_row_descriptor(FunctionCallFrame *fcinfo, int natts, const char *function_name);
+
 extern MultiFuncCallContext *init_MultiFuncCall(FunctionCallFrame *fcinfo);
 extern MultiFuncCallContext *per_MultiFuncCall(FunctionCallFrame *fcinfo);
 extern void end_MultiFuncCall(FunctionCallFrame *fcinfo, MultiFuncCallContext *funcctx);

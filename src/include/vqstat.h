@@ -134,6 +134,9 @@ static_assert(sizeof(StatTwoPhaseRecord) == 32);
 extern void vqstat_twophase_postcommit(TransactionId xid, uint16 info, void *recdata, uint32 len);
 extern void vqstat_twophase_postabort(TransactionId xid, uint16 info, void *recdata, uint32 len);
 
+/* Performance-counter ticks per second (the unit of the pending function times). */
+constexpr double VQSTAT_PERF_COUNTER_FREQUENCY = 1e9;
+
 /* A function's pending call counts; the times in performance-counter ticks. */
 struct PendingFunctionCounts
 {

@@ -867,7 +867,7 @@ bool		have_function_stats = false;
 int64		total_func_time = 0;
 
 /* The performance counter: nanoseconds of the monotonic clock. */
-constexpr double kTicksPerSecond = 1e9;
+constexpr double kTicksPerSecond = VQSTAT_PERF_COUNTER_FREQUENCY;
 
 int64
 performance_counter()

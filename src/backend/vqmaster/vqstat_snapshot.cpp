@@ -334,7 +334,14 @@ backend_read_statsfile(void)
 	TimestampTz min_ts = 0;
 	int			count;
 
-	for (count = 0; count < VQSTAT_POLL_LOOP_COUNT; count++)
+	/*
+	 * Without a statistics socket (a single-user session) no collector can be
+	 * asked for a fresher file: what the files hold is read at once instead of
+	 * after ten seconds of polling.
+	 */
+	const int	polls = vqStatSock < 0 ? 0 : VQSTAT_POLL_LOOP_COUNT;
+
+	for (count = 0; count < polls; count++)
 	{
 		InterruptCheck();
 
@@ -369,7 +376,7 @@ backend_read_statsfile(void)
 			vqstat_ask_for_file(now, min_ts, MyDatabaseId);
 		vq_usleep(VQSTAT_RETRY_DELAY_MS * 1000L);
 	}
-	if (count >= VQSTAT_POLL_LOOP_COUNT)
+	if (polls > 0 && count >= polls)
 		ereport(LOG, (errmsg("using stale statistics instead of current ones because stats collector is not responding")));
 
 	if (IsAutoVacuumLauncherProcess())

@@ -7,6 +7,7 @@
 
 #include "c.h"
 
+#include "storage/lock.h"
 #include "utils/snapshot.h"
 
 struct HeapTupleData;
@@ -37,5 +38,37 @@ extern void CheckPointPredicate(void);
 extern Snapshot GetSerializableTransactionSnapshot(Snapshot snapshot);
 /* Registers an imported snapshot of a serializable transaction for conflict tracking. */
 extern void SetSerializableTransactionSnapshot(Snapshot snapshot, TransactionId source_xid);
+
+/*
+ * What a predicate lock covers: line number not 0 is one row version, else
+ * a block number other than InvalidBlockNumber is a page, else the whole
+ * relation.
+ */
+struct PredicateTargetTag
+{
+	uint32		database;
+	uint32		relation;
+	uint32		block;
+	uint32		offset;
+};
+static_assert(sizeof(PredicateTargetTag) == 16);
+
+/* The serializable transaction holding one predicate lock, as the status shows it. */
+struct PredicateLockHolder
+{
+	VirtualTransactionId vxid;
+	int32		pid;			/* 0 for a prepared transaction */
+};
+
+/* A copy of every predicate lock: element i is targets[i] held by holders[i]. */
+struct PredicateLockData
+{
+	int32		nelements;
+	PredicateTargetTag *targets;
+	PredicateLockHolder *holders;
+};
+
+/* Copies all predicate locks into palloc'd arrays. */
+extern PredicateLockData *GetPredicateLockStatusData(void);
 
 #endif /* VQ_STORAGE_PREDICATE_H */

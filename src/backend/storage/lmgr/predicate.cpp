@@ -7,6 +7,17 @@
 #include "storage/predicate.h"
 #include "storage/procarray.h"
 
+/* No serializable transaction takes predicate locks yet: the copy is empty. */
+/* stand-in [predicate-lock-status] until serializable conflict tracking */
+PredicateLockData *
+GetPredicateLockStatusData(void)
+{
+	PredicateLockData *data = palloc0_object<PredicateLockData>();
+
+	data->nelements = 0;
+	return data;
+}
+
 /* No serializable transaction takes predicate locks yet. */
 /* stand-in [resource-release-stand-ins] until the resource kinds' own subsystems */
 void

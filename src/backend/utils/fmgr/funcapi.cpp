@@ -737,3 +737,13 @@ vq_materialize_result_info(FunctionCallFrame *fcinfo)
 				 errmsg("materialize mode required, but it is not allowed in this context")));
 	return rsinfo;
 }
+
+TupleDesc
+vq_declared_row_descriptor(FunctionCallFrame *fcinfo, int natts, const char *function_name)
+{
+	TupleDesc	desc;
+
+	if (get_call_result_type(fcinfo, nullptr, &desc) != TYPEFUNC_COMPOSITE || desc->natts != natts)
+		elog(ERROR, "result type of %s is not its row type", function_name);
+	return BlessTupleDesc(desc);
+}
