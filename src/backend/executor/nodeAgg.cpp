@@ -615,15 +615,8 @@ agg_retrieve_hash_table(AggExec *aggstate)
 TupleTableSlot *
 ExecAgg(AggExec *node)
 {
-	if (node->more_from_tlist)
-	{
-		SetProgress progress;
-		TupleTableSlot *result = ExecProject(node->projection, &progress);
-
-		if (progress == SET_MORE)
-			return result;
-		node->more_from_tlist = false;
-	}
+	if (TupleTableSlot *pending = vq_resume_tlist_set(node))
+		return pending;
 	if (node->agg_done)
 		return nullptr;
 

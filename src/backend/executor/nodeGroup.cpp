@@ -62,15 +62,8 @@ ExecGroup(GroupExec *node)
 	if (node->done)
 		return nullptr;
 
-	if (node->more_from_tlist)
-	{
-		SetProgress progress;
-		TupleTableSlot *result = ExecProject(node->projection, &progress);
-
-		if (progress == SET_MORE)
-			return result;
-		node->more_from_tlist = false;
-	}
+	if (TupleTableSlot *pending = vq_resume_tlist_set(node))
+		return pending;
 
 	MemoryContextReset(econtext->per_tuple_memory);
 

@@ -64,17 +64,25 @@ vq_join_emit(JoinExec *node)
 }
 
 TupleTableSlot *
+vq_resume_tlist_set(PlanState *node)
+{
+	if (!node->more_from_tlist)
+		return nullptr;
+
+	SetProgress progress;
+	TupleTableSlot *result = ExecProject(node->projection, &progress);
+
+	if (progress == SET_MORE)
+		return result;
+	node->more_from_tlist = false;
+	return nullptr;
+}
+
+TupleTableSlot *
 vq_join_begin_fetch(JoinExec *node)
 {
-	if (node->more_from_tlist)
-	{
-		SetProgress progress;
-		TupleTableSlot *result = ExecProject(node->projection, &progress);
-
-		if (progress == SET_MORE)
-			return result;
-		node->more_from_tlist = false;
-	}
+	if (TupleTableSlot *pending = vq_resume_tlist_set(node))
+		return pending;
 	MemoryContextReset(node->expr_context->per_tuple_memory);
 	return nullptr;
 }

@@ -362,6 +362,7 @@ finalize_windowaggregate(WindowAggExec *winstate, WindowFunctionState *perfuncst
 	SwitchToMemoryContext(oldContext);
 }
 
+
 bool		row_is_in_frame(WindowAggExec *winstate, int64 pos, TupleTableSlot *slot);
 void		update_frameheadpos(WindowObject winobj, TupleTableSlot *slot);
 
@@ -691,6 +692,18 @@ row_is_in_frame(WindowAggExec *winstate, int64 pos, TupleTableSlot *slot)
 	return true;
 }
 
+/* The row a frame bound of n PRECEDING or FOLLOWING names (ROWS mode only), before clamping. */
+int64
+rows_offset_position(WindowAggExec *winstate, Datum offset_datum, bool preceding)
+{
+	if (!frame_is_rows(winstate))
+		value_offset_not_implemented();
+
+	const int64 offset = offset_value(offset_datum);
+
+	return winstate->currentpos + (preceding ? -offset : offset);
+}
+
 void
 update_frameheadpos(WindowObject winobj, TupleTableSlot *slot)
 {
@@ -731,14 +744,8 @@ update_frameheadpos(WindowObject winobj, TupleTableSlot *slot)
 	}
 	else if ((frameOptions & (FRAMEOPTION_START_VALUE_PRECEDING | FRAMEOPTION_START_VALUE_FOLLOWING)) != 0)
 	{
-		if (!frame_is_rows(winstate))
-			value_offset_not_implemented();
-
-		int64		offset = offset_value(winstate->startOffsetValue);
-
-		if ((frameOptions & FRAMEOPTION_START_VALUE_PRECEDING) != 0)
-			offset = -offset;
-		winstate->frameheadpos = winstate->currentpos + offset;
+		winstate->frameheadpos = rows_offset_position(winstate, winstate->startOffsetValue,
+													   (frameOptions & FRAMEOPTION_START_VALUE_PRECEDING) != 0);
 		if (winstate->frameheadpos < 0)
 			winstate->frameheadpos = 0;
 		else if (winstate->frameheadpos > winstate->currentpos)
@@ -794,14 +801,8 @@ update_frametailpos(WindowObject winobj, TupleTableSlot *slot)
 	}
 	else if ((frameOptions & (FRAMEOPTION_END_VALUE_PRECEDING | FRAMEOPTION_END_VALUE_FOLLOWING)) != 0)
 	{
-		if (!frame_is_rows(winstate))
-			value_offset_not_implemented();
-
-		int64		offset = offset_value(winstate->endOffsetValue);
-
-		if ((frameOptions & FRAMEOPTION_END_VALUE_PRECEDING) != 0)
-			offset = -offset;
-		winstate->frametailpos = winstate->currentpos + offset;
+		winstate->frametailpos = rows_offset_position(winstate, winstate->endOffsetValue,
+													   (frameOptions & FRAMEOPTION_END_VALUE_PRECEDING) != 0);
 		if (winstate->frametailpos < 0)
 			winstate->frametailpos = -1;
 		else if (winstate->frametailpos > winstate->currentpos)

@@ -28,6 +28,12 @@ extern TupleTableSlot *vq_emit_if_qual(PlanState *node, bool count_first);
  */
 extern TupleTableSlot *vq_join_emit(JoinExec *node);
 /*
+ * The next row a set in the node's target list still has for the last
+ * input row; null when there is none (more_from_tlist then cleared).
+ * Shared by the joins and the Group and Agg nodes.
+ */
+extern TupleTableSlot *vq_resume_tlist_set(PlanState *node);
+/*
  * The start of every fetch: the next pending row of a set in the target
  * list of the last joined row; when there is none (more_from_tlist
  * cleared), null and the per-row memory reset.
