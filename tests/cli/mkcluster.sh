@@ -198,6 +198,10 @@ expected_single_args() {
   done
 }
 expected_single_stdin() {
+  # The privileges of every role come first, then the system views.
+  printf 'GRANT USAGE ON SCHEMA vq_catalog TO PUBLIC;\nGRANT CREATE, USAGE ON SCHEMA public TO PUBLIC;\n'
+  printf 'GRANT SELECT ON ALL TABLES IN SCHEMA vq_catalog TO PUBLIC;\n'
+  printf 'REVOKE ALL ON vq_authid, vq_user_mapping, vq_statistic, vq_largeobject FROM PUBLIC;\n'
   printf 'CREATE VIEW v AS SELECT 1 AS one;\nGRANT SELECT ON v TO public;\n'
   [ -z "$1" ] || printf "UPDATE vq_authid SET rolpassword = '%s' WHERE oid = 10;\n" "$1"
   printf 'VACUUM FREEZE;\nCREATE DATABASE template0;\n'

@@ -14,9 +14,10 @@
  * files; run the server in bootstrap mode with the script, its placeholders
  * filled in, on its standard input (stage A); run the server in single-user
  * mode on template1 with the statements that finish the cluster (stage B:
- * the password, the frozen template1, template0 and the database "vortaq");
- * flush the tree to disk.  When a step fails, everything created so far is removed
- * (unless --noclean) and the exit status is 1; success is status 0.
+ * the initial privileges, the system views, the password, the frozen
+ * template1, template0 and the database "vortaq"); flush the tree to disk.
+ * When a step fails, everything created so far is removed (unless
+ * --noclean) and the exit status is 1; success is status 0.
  *
  * Only this program's command line, its "-V" answer and its exit status
  * are relied on by the other programs (the control program, the test
@@ -805,16 +806,37 @@ read_password(const MkclusterOptions &opts)
 static const char kTemplate0OidColumn[] = "vq_template0_oid";
 
 /*
+ * The privileges every role has in a new cluster: the bootstrap rows leave
+ * the schemas and the catalogs with null lists, which give the owner
+ * everything and nobody else anything.  Every role may look up names in
+ * vq_catalog, create objects in public and read the catalogs, except the
+ * ones that hold secrets or data the other rights do not cover: the
+ * password digests (vq_authid), the user mappings' options, which may
+ * carry the passwords of foreign servers (vq_user_mapping), the sampled
+ * column values (vq_statistic) and the contents of large objects
+ * (vq_largeobject).  The catalog grant comes before the system views,
+ * which set their own privileges.
+ */
+static const char kInitialPrivileges[] =
+	"GRANT USAGE ON SCHEMA vq_catalog TO PUBLIC;\n"
+	"GRANT CREATE, USAGE ON SCHEMA public TO PUBLIC;\n"
+	"GRANT SELECT ON ALL TABLES IN SCHEMA vq_catalog TO PUBLIC;\n"
+	"REVOKE ALL ON vq_authid, vq_user_mapping, vq_statistic, vq_largeobject FROM PUBLIC;\n";
+
+/*
  * The first part of stage B's statements, one a line (the single-user
- * session runs each line as it comes): the system views, the superuser's
- * password in its stored MD5 form, the frozen template1, template0 as a copy of it that
- * takes no connections, and template0's OID read back.
+ * session runs each line as it comes): the initial privileges, the system
+ * views, the superuser's password in its stored MD5 form, the frozen
+ * template1, template0 as a copy of it that takes no connections, and
+ * template0's OID read back.
  */
 static bool
 stage_b_first_statements(const MkclusterScriptValues &values, const std::string &password, const std::string &views,
 						 std::string *out)
 {
-	std::string sql = mkcluster_sql_lines(views);
+	std::string sql = kInitialPrivileges;
+
+	sql += mkcluster_sql_lines(views);
 
 	if (!password.empty())
 	{

@@ -129,8 +129,8 @@ add_role(Oid oid, const char *name, bool super, bool catupdate)
 
 /*
  * A relation row of the given kind, namespace and owner, made from the
- * class row of vq_namespace with a new name (no columns, no storage: only
- * its class row is read here).
+ * class row of vq_namespace with a new name and a null access list (no
+ * columns, no storage: only its class row is read here).
  */
 void
 add_class_row(Oid oid, const char *name, Oid nsp, char relkind, Oid owner)
@@ -149,8 +149,9 @@ add_class_row(Oid oid, const char *name, Oid nsp, char relkind, Oid owner)
 	values[Anum_vq_class_relowner - 1] = ObjectIdGetDatum(owner);
 	values[Anum_vq_class_relkind - 1] = CharGetDatum(relkind);
 
+	nulls[Anum_vq_class_relacl - 1] = true;
 	for (AttrNumber attnum : {Anum_vq_class_relname, Anum_vq_class_relnamespace, Anum_vq_class_relowner,
-							  Anum_vq_class_relkind})
+							  Anum_vq_class_relkind, Anum_vq_class_relacl})
 		replace[attnum - 1] = true;
 
 	HeapTuple	tup = heap_modify_tuple(model, RelationGetDescr(rel), values.data(),

@@ -3,7 +3,8 @@
  *	  The run's cluster started as a stand-alone server on template1: every
  *	  row of the bootstrap script reads back equal from its catalog, with
  *	  the row counts the creation of catalogs, indexes and TOAST tables
- *	  adds; every catalog index passes the tree check with one entry per
+ *	  adds and the access lists the initial privileges give the catalogs
+ *	  and schemas; every catalog index passes the tree check with one entry per
  *	  row, and every catalog with OIDs has its OID index; each TOAST table
  *	  the script declares exists with its index; the
  *	  start writes both relation-cache init files.
@@ -12,6 +13,7 @@
 #include "vq_test.h"
 #include "vq_test_btree_check.h"
 #include "vq_test_catalog.h"
+#include "vq_test_acl.h"
 #include "vq_test_child.h"
 #include "vq_test_datadir.h"
 
@@ -26,13 +28,16 @@
 #include "access/htup.h"
 #include "nodes/nodes.h"
 #include "nodes/vq_list.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_namespace.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "common/relpath.h"
 #include "fmgr.h"
 #include "storage/ipc.h"
 #include "storage/lock.h"
+#include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/datum.h"
 #include "utils/elog.h"
@@ -158,6 +163,72 @@ rows_added_by_creation(const VqScript &script, const std::string &catalog)
  */
 const std::set<std::string> kClassColumnsSetLater = {"relpages", "reltuples", "relallvisible", "relhasindex",
 													 "reltoastrelid", "relfrozenxid"};
+
+/*
+ * The access lists that vq_mkcluster's initial privileges give, which the
+ * bootstrap rows leave null: PUBLIC reads every catalog but those holding
+ * secrets or sampled data, looks up names in vq_catalog and creates in
+ * public; the superuser keeps the owner's rights.  vq_toast stays null.
+ */
+const std::set<std::string> kPrivateCatalogs = {"vq_authid", "vq_user_mapping", "vq_statistic", "vq_largeobject"};
+constexpr PrivilegeMask kTableOwnerRights =
+	ACL_INSERT | ACL_SELECT | ACL_UPDATE | ACL_DELETE | ACL_TRUNCATE | ACL_REFERENCES | ACL_TRIGGER;
+
+std::vector<VqTestAclItem>
+initial_catalog_acl(const std::string &catalog)
+{
+	const Oid	super = role_oid::bootstrap_superuser;
+
+	if (kPrivateCatalogs.count(catalog) != 0)
+		return std::vector<VqTestAclItem>{{super, super, kTableOwnerRights}};
+	return std::vector<VqTestAclItem>{{super, super, kTableOwnerRights}, {0, super, ACL_SELECT}};
+}
+
+std::optional<std::vector<VqTestAclItem>>
+initial_schema_acl(const std::string &schema)
+{
+	const Oid	super = role_oid::bootstrap_superuser;
+	const VqTestAclItem owner = {super, super, ACL_USAGE | ACL_CREATE};
+
+	if (schema == "vq_catalog")
+		return std::vector<VqTestAclItem>{owner, {0, super, ACL_USAGE}};
+	if (schema == "public")
+		return std::vector<VqTestAclItem>{owner, {0, super, ACL_USAGE | ACL_CREATE}};
+	return std::nullopt;
+}
+
+/* The text of an access-list value of the column ("null" for none), by the column type's output routine. */
+std::string
+acl_text(const AttributeRecord *att, std::optional<Datum> value)
+{
+	if (!value.has_value())
+		return "null";
+
+	Oid			output;
+	bool		isvarlena;
+
+	getTypeOutputInfo(att->atttypid, &output, &isvarlena);
+	return OidOutputFunctionCall(output, *value);
+}
+
+/*
+ * One problem unless the stored access list of the row's column is the
+ * one the initial privileges give.
+ */
+void
+check_initial_acl(const std::string &where, const AttributeRecord *att, HeapTuple stored, TupleDesc desc,
+				  const std::optional<std::vector<VqTestAclItem>> &want)
+{
+	bool		isnull;
+	const Datum value = heap_getattr(stored, att->attnum, desc, &isnull);
+	const std::string got = acl_text(att, isnull ? std::nullopt : std::optional<Datum>(value));
+	const std::string expected =
+		acl_text(att, want.has_value() ? std::optional<Datum>(PointerGetDatum(vq_test_acl(*want))) : std::nullopt);
+
+	if (got != expected)
+		vq_cluster_problem(where + " column " + att->attname + ": stored " + got + ", initial privileges give " +
+						   expected);
+}
 
 /* A column of a catalog row read through its catalog's descriptor. */
 Datum
@@ -292,6 +363,17 @@ check_catalog(const VqScript &script, const VqScriptCatalog &cat)
 
 			if (cat.oid == relation_oid::vq_class && kClassColumnsSetLater.count(att->attname) != 0)
 				continue;
+			/* The single-user runs set the access lists of the catalogs and schemas. */
+			if (cat.oid == relation_oid::vq_class && att->attnum == Anum_vq_class_relacl)
+				continue;
+			if (cat.oid == relation_oid::vq_namespace && att->attnum == Anum_vq_namespace_nspacl)
+			{
+				const Datum name = catalog_column(rel, stored, "nspname");
+
+				check_initial_acl(at, att, stored, desc,
+								  initial_schema_acl(NameStr(*reinterpret_cast<const NameData *>(DatumGetPointer(name)))));
+				continue;
+			}
 			/* The single-user runs make template0's OID every database's last system OID. */
 			if (cat.oid == relation_oid::vq_database && (att->attname == std::string("datlastsysoid") ||
 															 att->attname == std::string("datfrozenxid")))
@@ -321,6 +403,29 @@ check_catalog(const VqScript &script, const VqScriptCatalog &cat)
 	relation_close(rel, AccessShareLock);
 }
 
+/* Every catalog's class row carries the access list the initial privileges give it. */
+void
+check_catalog_acls(const VqScript &script)
+{
+	Relation	classes = heap_open(relation_oid::vq_class, AccessShareLock);
+	TupleDesc	desc = RelationGetDescr(classes);
+
+	for (const VqScriptCatalog &c : script.catalogs)
+	{
+		HeapTuple	tup = SearchSysCache(RelationByOid, ObjectIdGetDatum(c.oid));
+
+		if (tup == nullptr)
+		{
+			vq_cluster_problem(c.name + ": no class row");
+			continue;
+		}
+		check_initial_acl(c.name + " class row", desc->attrs[Anum_vq_class_relacl - 1], tup, desc,
+						  initial_catalog_acl(c.name));
+		ReleaseSysCache(tup);
+	}
+	relation_close(classes, AccessShareLock);
+}
+
 /* argv: the data directory, the log path. */
 VQ_TEST_CHILD(vq_cluster_rows_child)
 {
@@ -333,6 +438,7 @@ VQ_TEST_CHILD(vq_cluster_rows_child)
 	vq_cluster_begin();
 	for (const VqScriptCatalog &cat : script.catalogs)
 		check_catalog(script, cat);
+	check_catalog_acls(script);
 	vq_cluster_commit();
 	proc_exit(0);
 	return 0;

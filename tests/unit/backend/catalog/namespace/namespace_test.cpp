@@ -193,9 +193,12 @@ TEST_F(NamespaceTest, UsageFollowsTheCurrentRole)
 
 	begin();
 	EXPECT_EQ(path(), (std::vector<Oid>{cat, schema_["locked"], schema_["mine"], namespace_oid::public_}));
-	/* The same setting for a role without USAGE on locked and public: they drop out, silently. */
+	/*
+	 * The same setting for a role without USAGE on locked: it drops out,
+	 * silently; public stays, every role holding USAGE on it in a new cluster.
+	 */
 	become(kAlice);
-	EXPECT_EQ(path(), (std::vector<Oid>{cat, schema_["mine"]}));
+	EXPECT_EQ(path(), (std::vector<Oid>{cat, schema_["mine"], namespace_oid::public_}));
 	/* And come back with the role that has it, without any change of the setting. */
 	become(kAdmin);
 	EXPECT_EQ(path(), (std::vector<Oid>{cat, schema_["locked"], schema_["mine"], namespace_oid::public_}));
