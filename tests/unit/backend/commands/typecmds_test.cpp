@@ -7,6 +7,7 @@
  *	  records them and the alignment of the automatic array type.
  */
 #include "vq_test.h"
+#include "guc_test_support.h"
 #include "vq_test_cluster.h"
 #include "vq_test_utility.h"
 #include "vq_test_xact.h"
@@ -28,7 +29,6 @@
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/errcodes.h"
-#include "utils/guc.h"
 #include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_types.h"
 #include "utils/acl.h"
@@ -87,25 +87,14 @@ protected:
 	/* The WARNINGs the statement reports, as "SQLSTATE message". */
 	static std::vector<std::string> warnings_of(const char *sql)
 	{
-		static std::vector<std::string> *sink;
 		std::vector<std::string> out;
-		emit_log_hook_type saved = emit_log_hook;
-		const int	savedLog = log_min_messages;
-		const int	savedClient = client_min_messages;
+		ReportRecorder rec;
+		const CaughtError e = catch_error([&] { run(sql); });
 
-		log_min_messages = DEBUG5;
-		client_min_messages = ERROR;
-		sink = &out;
-		emit_log_hook = [](ErrorData *edata) {
-			if (edata->elevel == WARNING)
-				sink->push_back(std::string(unpack_sql_state(edata->sqlerrcode)) + " " + edata->message);
-		};
-		CaughtError e = catch_error([&] { run(sql); });
-
-		emit_log_hook = saved;
-		log_min_messages = savedLog;
-		client_min_messages = savedClient;
 		EXPECT_FALSE(e.raised) << e.message;
+		for (const RecordedReport &r : rec.reports)
+			if (r.elevel == WARNING)
+				out.push_back(std::string(unpack_sql_state(r.sqlerrcode)) + " " + r.message);
 		return out;
 	}
 
