@@ -346,6 +346,25 @@ TEST_F(BaseTypeTest, BaseTypesNeedASuperuser)
 	EXPECT_FALSE(OidIsValid(type_named("vq_mine")));
 }
 
+/* In binary-upgrade mode the preset array OID is taken once; then new OIDs are drawn again. */
+TEST_F(BaseTypeTest, BinaryUpgradePresetArrayOidIsUsedOnce)
+{
+	const bool	savedMode = IsBinaryUpgrade;
+	const Oid	preset = 987654;
+
+	IsBinaryUpgrade = true;
+	binary_upgrade_next_array_vq_type_oid = preset;
+
+	const Oid	first = AssignTypeArrayOid();
+	const Oid	second = AssignTypeArrayOid();
+
+	IsBinaryUpgrade = savedMode;
+	binary_upgrade_next_array_vq_type_oid = InvalidOid;
+	EXPECT_EQ(first, preset);
+	EXPECT_NE(second, preset);
+	EXPECT_TRUE(OidIsValid(second));
+}
+
 /*
  * A range type's canonical and subtype difference functions: their
  * result and volatility are checked, and the range row records the ones
