@@ -133,45 +133,9 @@ GetDomainConstraints(Oid type_id)
  * stand-in [command-entry-points] until the schema, data and session commands
  */
 void
-AlterDomainDefault(List *, Node *)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainNotNull(List *, bool)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainAddConstraint(List *, Node *)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainDropConstraint(List *, const char *, DropBehavior, bool)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainValidateConstraint(List *, const char *)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
 DefineType(List *, List *)
 {
 	vq_command_not_available("CREATE TYPE");
-}
-
-void
-DefineDomain(CreateDomainDefStmt *)
-{
-	vq_command_not_available("CREATE DOMAIN");
 }
 
 void
