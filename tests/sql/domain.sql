@@ -109,6 +109,15 @@ ALTER DOMAIN pos DROP NOT NULL;
 ALTER DOMAIN pos ADD CONSTRAINT pos_five CHECK (VALUE < 5);
 SELECT conname FROM vq_constraint WHERE contypid = 'pos'::regtype ORDER BY conname;
 DROP VIEW vs;
+-- a row type holding the domain that a table column stores cannot be checked
+CREATE TABLE rt (p pos);
+CREATE TABLE tc (c rt);
+ALTER DOMAIN pos ADD CONSTRAINT pos_big CHECK (VALUE < 100);
+ALTER DOMAIN pos SET NOT NULL;
+DROP TABLE tc;
+ALTER DOMAIN pos ADD CONSTRAINT pos_big CHECK (VALUE < 100) NOT VALID;
+ALTER DOMAIN pos DROP CONSTRAINT pos_big;
+DROP TABLE rt;
 -- collations
 CREATE DOMAIN ctext AS text COLLATE "C";
 SELECT typcollation = (SELECT oid FROM vq_collation WHERE collname = 'C') AS is_c FROM vq_type WHERE typname = 'ctext';
