@@ -1086,13 +1086,6 @@ call_with_statement(const UtilityCall &call)
 	F(as<S>(call.parsetree));
 }
 
-/* CREATE DOMAIN; the domain's OID is not the statement's result. */
-void
-define_domain(CreateDomainDefStmt *stmt)
-{
-	(void) DefineDomain(stmt);
-}
-
 /* CREATE RULE; the rule's OID is not the statement's result. */
 void
 define_rule(RuleStmt *stmt, const char *queryString)
@@ -1129,6 +1122,13 @@ call_with_top_level(const UtilityCall &call)
 	F(as<S>(call.parsetree), call.top_level());
 }
 
+template<typename S, Oid (*F)(S *, bool)>
+void
+call_for_object_with_top_level(const UtilityCall &call)
+{
+	(void) F(as<S>(call.parsetree), call.top_level());
+}
+
 template<typename S, void (*F)(S *, const char *, ParamList *, char *)>
 void
 call_with_tag(const UtilityCall &call)
@@ -1159,7 +1159,7 @@ run_composite_type(const UtilityCall &call)
 {
 	auto	   *stmt = as<CreateCompositeTypeDefStmt>(call.parsetree);
 
-	DefineCompositeType(stmt->type_relation, stmt->column_definitions);
+	(void) DefineCompositeType(stmt->type_relation, stmt->column_definitions);
 }
 
 constexpr auto S = STATEMENT_LOG_DDL;
@@ -1214,7 +1214,7 @@ const UtilityStatement utility_statements[] = {
 	 nullptr},
 	{T_LoadLibraryStmt, "LOAD", nullptr, A, nullptr, false, direct, run_load, nullptr},
 	{T_CreateDomainDefStmt, "CREATE DOMAIN", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateDomainDefStmt, define_domain>, nullptr},
+	 call_for_object<CreateDomainDefStmt, DefineDomain>, nullptr},
 	{T_CreateDatabaseDefStmt, "CREATE DATABASE", nullptr, S, nullptr, true, direct, run_create_database, nullptr},
 	{T_DropDatabaseByNameStmt, "DROP DATABASE", nullptr, S, nullptr, true, direct, run_drop_database, nullptr},
 	{T_VacuumAnalyzeStmt, nullptr, vacuum_tag, A, nullptr, false, direct, run_vacuum, nullptr},
@@ -1279,11 +1279,11 @@ const UtilityStatement utility_statements[] = {
 	 call_with_statement<ReassignOwnedByStmt, ReassignOwnedObjects>, nullptr},
 	{T_CreateCompositeTypeDefStmt, "CREATE TYPE", nullptr, S, nullptr, true, slow, run_composite_type, nullptr},
 	{T_CreateEnumTypeDefStmt, "CREATE TYPE", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateEnumTypeDefStmt, DefineEnum>, nullptr},
+	 call_for_object<CreateEnumTypeDefStmt, DefineEnum>, nullptr},
 	{T_CreateRangeTypeDefStmt, "CREATE TYPE", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateRangeTypeDefStmt, DefineRange>, nullptr},
+	 call_for_object<CreateRangeTypeDefStmt, DefineRange>, nullptr},
 	{T_AlterEnumValuesStmt, "ALTER TYPE", nullptr, S, nullptr, true, slow,
-	 call_with_top_level<AlterEnumValuesStmt, AlterEnum>, nullptr},
+	 call_for_object_with_top_level<AlterEnumValuesStmt, AlterEnum>, nullptr},
 	{T_AlterTextSearchDictionaryStmt, "ALTER TEXT SEARCH DICTIONARY", nullptr, S, nullptr, true, slow,
 	 call_with_statement<AlterTextSearchDictionaryStmt, AlterTSDictionary>, nullptr},
 	{T_AlterTextSearchConfigurationStmt, "ALTER TEXT SEARCH CONFIGURATION", nullptr, S, nullptr, true, slow,
