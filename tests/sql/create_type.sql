@@ -2,6 +2,10 @@
 CREATE TYPE s;
 CREATE TYPE s;
 SELECT typname, typisdefined, typtype FROM vq_type WHERE typname = 's';
+-- An enum completes the shell, keeping its identifier.
+CREATE TEMP TABLE shell_oid AS SELECT oid FROM vq_type WHERE typname = 's';
+CREATE TYPE s AS ENUM ('only');
+SELECT typtype, typisdefined, oid = (SELECT oid FROM shell_oid) AS same_oid FROM vq_type WHERE typname = 's';
 
 -- Enums: labels in order, a label added in the middle, sorting and max/min.
 CREATE TYPE mood AS ENUM ('sad', 'happy');

@@ -20,6 +20,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_proc_writer.h"
+#include "catalog/vq_range.h"
 #include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/typecmds.h"
@@ -55,11 +56,12 @@ protected:
 	static void run(const char *sql) { vq_test_run_utility(sql); }
 
 	/* An internal-language function over a built-in routine, in schema public. */
-	static Oid make_function(const char *name, std::vector<Oid> args, Oid rettype, const char *prosrc)
+	static Oid make_function(const char *name, std::vector<Oid> args, Oid rettype, const char *prosrc,
+							 char volatility = 'i')
 	{
 		const Oid	oid = ProcedureCreate(name, namespace_oid::public_, false, false, rettype, GetUserId(),
 										  language_oid::internal, InvalidOid, prosrc, nullptr, false, false, false,
-										  false, true, 'i', buildoidvector(args.data(), static_cast<int>(args.size())),
+										  false, true, volatility, buildoidvector(args.data(), static_cast<int>(args.size())),
 										  nullptr, nullptr, nullptr, NIL, nullptr, 1, 0);
 
 		CommandCounterIncrement();
@@ -342,6 +344,86 @@ TEST_F(BaseTypeTest, BaseTypesNeedASuperuser)
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
 	EXPECT_EQ(e.message, "must be superuser to create a base type");
 	EXPECT_FALSE(OidIsValid(type_named("vq_mine")));
+}
+
+/* In binary-upgrade mode the preset array OID is taken once; then new OIDs are drawn again. */
+TEST_F(BaseTypeTest, BinaryUpgradePresetArrayOidIsUsedOnce)
+{
+	const bool	savedMode = IsBinaryUpgrade;
+	const Oid	preset = 987654;
+
+	IsBinaryUpgrade = true;
+	binary_upgrade_next_array_vq_type_oid = preset;
+
+	const Oid	first = AssignTypeArrayOid();
+	const Oid	second = AssignTypeArrayOid();
+
+	IsBinaryUpgrade = savedMode;
+	binary_upgrade_next_array_vq_type_oid = InvalidOid;
+	EXPECT_EQ(first, preset);
+	EXPECT_NE(second, preset);
+	EXPECT_TRUE(OidIsValid(second));
+}
+
+/*
+ * A range type's canonical and subtype difference functions: their
+ * result and volatility are checked, and the range row records the ones
+ * accepted.
+ */
+TEST_F(BaseTypeTest, RangeFunctionsAreChecked)
+{
+	run("CREATE TYPE vq_rng");
+
+	const Oid	shell = type_named("vq_rng");
+	const Oid	f8 = type_oid::float8;
+
+	make_function("vq_rng_canon_volatile", {shell}, shell, "int4range_canonical", 'v');
+	make_function("vq_rng_canon_int", {shell}, type_oid::int4, "int4range_canonical");
+	const Oid	canon = make_function("vq_rng_canon", {shell}, shell, "int4range_canonical");
+	make_function("vq_rng_diff_volatile", {f8, f8}, f8, "float8mi", 'v');
+	const Oid	diff = make_function("vq_rng_diff", {f8, f8}, f8, "float8mi");
+
+	struct Case
+	{
+		const char *options;
+		const char *message;
+	};
+	const Case	cases[] = {
+		{"canonical = vq_rng_canon_volatile", "range canonical function vq_rng_canon_volatile(vq_rng) must be immutable"},
+		{"canonical = vq_rng_canon_int", "range canonical function vq_rng_canon_int(vq_rng) must return range type"},
+		{"subtype_diff = vq_rng_diff_volatile",
+		 "range subtype diff function vq_rng_diff_volatile(double precision, double precision) must be immutable"},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.options);
+		vq_test_begin_subtransaction("s");
+
+		const CaughtError e = catch_error(
+			[&] { run(("CREATE TYPE vq_rng AS RANGE (subtype = float8, " + std::string(c.options) + ")").c_str()); });
+
+		vq_test_end_subtransaction(false);
+		EXPECT_EQ(e.sqlerrcode, ERRCODE_INVALID_OBJECT_DEFINITION);
+		EXPECT_EQ(e.message, c.message);
+	}
+
+	run("CREATE TYPE vq_rng AS RANGE (subtype = float8, canonical = vq_rng_canon, subtype_diff = vq_rng_diff)");
+
+	/* The shell was completed in place. */
+	EXPECT_EQ(type_named("vq_rng"), shell);
+	EXPECT_EQ(type_row(shell).typtype, 'r');
+
+	HeapTuple	tup = SearchSysCache(RangeByType, ObjectIdGetDatum(shell));
+
+	ASSERT_NE(tup, nullptr);
+
+	const auto *rng = vq_row_fixed_part<FormData_vq_range>(tup);
+
+	EXPECT_EQ(rng->rngsubtype, f8);
+	EXPECT_EQ(rng->rngcanonical, canon);
+	EXPECT_EQ(rng->rngsubdiff, diff);
+	ReleaseSysCache(tup);
 }
 
 }								/* namespace */
