@@ -165,6 +165,7 @@ ALTER DOMAIN int4 SET NOT NULL;
 ALTER DOMAIN nosuch SET NOT NULL;
 -- ownership: only the owner alters a domain; the base type needs USAGE
 CREATE ROLE dom_user;
+REVOKE CREATE ON SCHEMA public FROM PUBLIC;
 GRANT USAGE ON SCHEMA public TO dom_user;
 SET ROLE dom_user;
 ALTER DOMAIN pos DROP NOT NULL;
