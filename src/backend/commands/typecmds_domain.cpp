@@ -70,21 +70,6 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
-/*
- * One table that stores values of the domain: the open relation (locked
- * to the end of the transaction), the number of its columns that hold
- * them and those column numbers in ascending order.  element_columns
- * marks, per listed column, one that holds arrays whose elements are the
- * domain's values.
- */
-struct DomainColumnsOfRelation
-{
-	Relation	rel;
-	int			natts;
-	int		   *atts;
-	bool	   *element_columns;
-};
-
 namespace
 {
 

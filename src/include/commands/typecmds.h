@@ -37,12 +37,26 @@ extern Oid	AlterDomainValidateConstraint(List *names, const char *constrName);
 extern void checkDomainOwner(HeapTuple typeTuple);
 
 /*
- * The tables that store values of the domain, as a list of
- * DomainColumnsOfRelation, each relation opened with lockmode (closed by
- * the caller with NoLock); fails while a table column stores a row type
- * that holds the domain.
+ * One table that stores values of a domain: the open relation, the number
+ * of its columns that hold them and those column numbers in ascending
+ * order.  element_columns marks, per listed column, one that holds arrays
+ * whose elements are the domain's values.
  */
-struct DomainColumnsOfRelation;
+struct DomainColumnsOfRelation
+{
+	struct RelationData *rel;
+	int			natts;
+	int		   *atts;
+	bool	   *element_columns;
+};
+
+/*
+ * The tables and materialized views that store values of the domain (in
+ * columns of the domain, of domains over it, or of arrays of either), as
+ * a list of DomainColumnsOfRelation, each relation opened with lockmode
+ * (the caller closes them with NoLock, keeping the locks); fails while a
+ * table column stores a row type that holds the domain.
+ */
 extern List *CollectDomainColumns(Oid domainOid, int32 lockmode);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
