@@ -151,47 +151,6 @@ GetDomainConstraints(Oid type_id)
 	return result;
 }
 
-/*
- * The statements of this family that are not carried out yet: each one
- * refuses with 0A000 and its command tag.
- * stand-in [command-entry-points] until the schema, data and session commands
- */
-void
-AlterDomainDefault(List *, Node *)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainNotNull(List *, bool)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainAddConstraint(List *, Node *)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainDropConstraint(List *, const char *, DropBehavior, bool)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainValidateConstraint(List *, const char *)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-DefineDomain(CreateDomainDefStmt *)
-{
-	vq_command_not_available("CREATE DOMAIN");
-}
-
 Oid
 AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool isImplicitArray, bool errorOnTableType,
 						   ObjectAddresses *objsMoved)

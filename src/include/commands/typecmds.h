@@ -21,14 +21,46 @@ struct ObjectAddresses;
  */
 extern List *GetDomainConstraints(Oid type_id);
 
+/*
+ * CREATE DOMAIN and the ALTER DOMAIN sub-commands; each returns the
+ * domain's OID (AlterDomainNotNull 0 when the flag already had the
+ * requested value).
+ */
+extern Oid	DefineDomain(CreateDomainDefStmt *stmt);
+extern Oid	AlterDomainDefault(List *names, Node *defaultRaw);
+extern Oid	AlterDomainNotNull(List *names, bool notNull);
+extern Oid	AlterDomainAddConstraint(List *names, Node *newConstraint);
+extern Oid	AlterDomainDropConstraint(List *names, const char *constrName, DropBehavior behavior, bool missing_ok);
+extern Oid	AlterDomainValidateConstraint(List *names, const char *constrName);
+
+/* Refuses a type row that is not a domain (42809) or that the current user does not own. */
+extern void checkDomainOwner(HeapTuple typeTuple);
+
+/*
+ * One table that stores values of a domain: the open relation, the number
+ * of its columns that hold them and those column numbers in ascending
+ * order.  element_columns marks, per listed column, one that holds arrays
+ * whose elements are the domain's values.
+ */
+struct DomainColumnsOfRelation
+{
+	struct RelationData *rel;
+	int			natts;
+	int		   *atts;
+	bool	   *element_columns;
+};
+
+/*
+ * The tables and materialized views that store values of the domain (in
+ * columns of the domain, of domains over it, or of arrays of either), as
+ * a list of DomainColumnsOfRelation, each relation opened with lockmode
+ * (the caller closes them with NoLock, keeping the locks); fails while a
+ * table column stores a row type that holds the domain.
+ */
+extern List *CollectDomainColumns(Oid domainOid, int32 lockmode);
+
 /* Entry points of the utility statements (the dispatcher's calls). */
-extern void AlterDomainDefault(List *names, Node *defaultRaw);
-extern void AlterDomainNotNull(List *names, bool notNull);
-extern void AlterDomainAddConstraint(List *names, Node *newConstraint);
-extern void AlterDomainDropConstraint(List *names, const char *constrName, DropBehavior behavior, bool missing_ok);
-extern void AlterDomainValidateConstraint(List *names, const char *constrName);
 extern void DefineType(List *names, List *parameters);
-extern void DefineDomain(CreateDomainDefStmt *stmt);
 extern Oid	DefineCompositeType(RangeVar *typevar, List *coldeflist);
 extern Oid	DefineEnum(CreateEnumTypeDefStmt *stmt);
 extern Oid	DefineRange(CreateRangeTypeDefStmt *stmt);
