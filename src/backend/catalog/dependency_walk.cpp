@@ -47,6 +47,7 @@
 #include "commands/schemacmds.h"
 #include "commands/seclabel.h"
 #include "commands/trigger.h"
+#include "commands/typecmds.h"
 #include "lib/stringinfo.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"

@@ -1593,7 +1593,7 @@ def catalog_rows(data):
             put("vq_type", t["oid"], type_row(t, tnames, relids, nsps, collations))
     for r in procs:
         r["elem_of"] = elem_of
-        # stand-in [untyped-function-rows] until the type commands
+        # stand-in [untyped-function-rows] until the abstime aggregates
         if r["argtypes"] is None or r["rettype"] is None:
             continue
         put("vq_proc", r["oid"], proc_row(r, tnames, langs, by_type, collations))

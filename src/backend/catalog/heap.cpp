@@ -44,6 +44,7 @@
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "commands/tablecmds.h"
+#include "commands/typecmds.h"
 #include "commands/vq_remove_rows.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"

@@ -482,16 +482,3 @@ RenameTypeInternal(Oid typeOid, const char *newTypeName, Oid typeNamespace)
 		pfree(arrname);
 	}
 }
-
-void
-RemoveTypeById(Oid typeOid)
-{
-	Relation	vq_type_desc = heap_open(relation_oid::vq_type, RowExclusiveLock);
-	HeapTuple	tup = SearchSysCache(TypeByOid, ObjectIdGetDatum(typeOid));
-
-	if (tup == nullptr)
-		elog(ERROR, "cache lookup failed for type %u", typeOid);
-	simple_heap_delete(vq_type_desc, &tup->t_self);
-	ReleaseSysCache(tup);
-	relation_close(vq_type_desc, RowExclusiveLock);
-}

@@ -87,17 +87,6 @@ CheckTableNotInUse(Relation rel, const char *stmt)
 							   RelationGetRelationName(rel))));
 }
 
-Oid
-AssignTypeArrayOid(void)
-{
-	/* The type catalog's own OID index keeps the number unique. */
-	Relation	vq_type = heap_open(relation_oid::vq_type, AccessShareLock);
-	const Oid	type_array_oid = GetNewOid(vq_type);
-
-	relation_close(vq_type, AccessShareLock);
-	return type_array_oid;
-}
-
 /* The storage letters as messages name them. */
 const char *
 StorageModeName(char storage)

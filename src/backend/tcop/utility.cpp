@@ -1122,6 +1122,13 @@ call_with_top_level(const UtilityCall &call)
 	F(as<S>(call.parsetree), call.top_level());
 }
 
+template<typename S, Oid (*F)(S *, bool)>
+void
+call_for_object_with_top_level(const UtilityCall &call)
+{
+	(void) F(as<S>(call.parsetree), call.top_level());
+}
+
 template<typename S, void (*F)(S *, const char *, ParamList *, char *)>
 void
 call_with_tag(const UtilityCall &call)
@@ -1152,7 +1159,7 @@ run_composite_type(const UtilityCall &call)
 {
 	auto	   *stmt = as<CreateCompositeTypeDefStmt>(call.parsetree);
 
-	DefineCompositeType(stmt->type_relation, stmt->column_definitions);
+	(void) DefineCompositeType(stmt->type_relation, stmt->column_definitions);
 }
 
 constexpr auto S = STATEMENT_LOG_DDL;
@@ -1272,11 +1279,11 @@ const UtilityStatement utility_statements[] = {
 	 call_with_statement<ReassignOwnedByStmt, ReassignOwnedObjects>, nullptr},
 	{T_CreateCompositeTypeDefStmt, "CREATE TYPE", nullptr, S, nullptr, true, slow, run_composite_type, nullptr},
 	{T_CreateEnumTypeDefStmt, "CREATE TYPE", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateEnumTypeDefStmt, DefineEnum>, nullptr},
+	 call_for_object<CreateEnumTypeDefStmt, DefineEnum>, nullptr},
 	{T_CreateRangeTypeDefStmt, "CREATE TYPE", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateRangeTypeDefStmt, DefineRange>, nullptr},
+	 call_for_object<CreateRangeTypeDefStmt, DefineRange>, nullptr},
 	{T_AlterEnumValuesStmt, "ALTER TYPE", nullptr, S, nullptr, true, slow,
-	 call_with_top_level<AlterEnumValuesStmt, AlterEnum>, nullptr},
+	 call_for_object_with_top_level<AlterEnumValuesStmt, AlterEnum>, nullptr},
 	{T_AlterTextSearchDictionaryStmt, "ALTER TEXT SEARCH DICTIONARY", nullptr, S, nullptr, true, slow,
 	 call_with_statement<AlterTextSearchDictionaryStmt, AlterTSDictionary>, nullptr},
 	{T_AlterTextSearchConfigurationStmt, "ALTER TEXT SEARCH CONFIGURATION", nullptr, S, nullptr, true, slow,

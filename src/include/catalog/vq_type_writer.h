@@ -41,9 +41,6 @@ extern bool moveArrayTypeName(Oid typeOid, const char *typeName, Oid typeNamespa
 /* Renames a type, and its array type with it. */
 extern void RenameTypeInternal(Oid typeOid, const char *newTypeName, Oid typeNamespace);
 
-/* Deletes the type's row. */
-extern void RemoveTypeById(Oid typeOid);
-
 /* In binary-upgrade mode, the OID the next new type row takes (0: none); cleared when taken. */
 extern Oid	binary_upgrade_next_vq_type_oid;
 

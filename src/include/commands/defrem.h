@@ -73,6 +73,14 @@ extern int	defGetTypeLength(DefElem *def);
  */
 extern bool defGetBoolean(DefElem *def);
 
+/*
+ * Rewrites a function declared over "opaque": its result type, or the type
+ * of one argument (0-based), becomes the given type.  The row must have
+ * "opaque" there.
+ */
+extern void SetFunctionReturnType(Oid funcOid, Oid newRetType);
+extern void SetFunctionArgType(Oid funcOid, int argIndex, Oid newArgType);
+
 /* The option list (DefElems with string values) stored as a dictionary's options text. */
 extern List *deserialize_deflist(Datum txt);
 

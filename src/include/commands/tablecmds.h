@@ -41,9 +41,6 @@ extern void AtEOSubXact_on_commit_actions(bool isCommit, SubTransactionId mySubi
  */
 extern void CheckTableNotInUse(Relation rel, const char *stmt);
 
-/* The OID of a new array type. */
-extern Oid	AssignTypeArrayOid(void);
-
 /* Entry points of the utility statements (the dispatcher's calls). */
 /*
  * Changes a relation's owner and that of its indexes, TOAST table, owned

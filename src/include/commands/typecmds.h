@@ -7,6 +7,7 @@
 
 struct ObjectAddresses;
 
+#include "access/htup.h"
 #include "nodes/parsenodes.h"
 
 #include "nodes/vq_list.h"
@@ -28,10 +29,44 @@ extern void AlterDomainDropConstraint(List *names, const char *constrName, DropB
 extern void AlterDomainValidateConstraint(List *names, const char *constrName);
 extern void DefineType(List *names, List *parameters);
 extern void DefineDomain(CreateDomainDefStmt *stmt);
-extern void DefineCompositeType(RangeVar *typevar, List *coldeflist);
-extern void DefineEnum(CreateEnumTypeDefStmt *stmt);
-extern void DefineRange(CreateRangeTypeDefStmt *stmt);
-extern void AlterEnum(AlterEnumValuesStmt *stmt, bool isTopLevel);
+extern Oid	DefineCompositeType(RangeVar *typevar, List *coldeflist);
+extern Oid	DefineEnum(CreateEnumTypeDefStmt *stmt);
+extern Oid	DefineRange(CreateRangeTypeDefStmt *stmt);
+extern Oid	AlterEnum(AlterEnumValuesStmt *stmt, bool isTopLevel);
+
+/*
+ * The lookups of a base type's functions by their qualified names, each
+ * with the argument lists its role allows; a missing function is 42883.
+ * The input and output lookups accept a function declared over "opaque"
+ * and change its argument to cstring or the new type, with a WARNING.
+ */
+extern Oid	findTypeInputFunction(List *procname, Oid typeOid);
+extern Oid	findTypeOutputFunction(List *procname, Oid typeOid);
+extern Oid	findTypeReceiveFunction(List *procname, Oid typeOid);
+extern Oid	findTypeSendFunction(List *procname, Oid typeOid);
+extern Oid	findTypeTypmodinFunction(List *procname);
+extern Oid	findTypeTypmodoutFunction(List *procname);
+extern Oid	findTypeAnalyzeFunction(List *procname, Oid typeOid);
+
+/* A range type's B-tree operator class over its subtype: the named one, else the subtype's default. */
+extern Oid	findRangeSubOpclass(List *opcname, Oid subtype);
+/* The canonical function (range) -> range: immutable and executable by the current user. */
+extern Oid	findRangeCanonicalFunction(List *procname, Oid typeOid);
+/* The subtype difference function (subtype, subtype) -> double precision, likewise. */
+extern Oid	findRangeSubtypeDiffFunction(List *procname, Oid subtype);
+/* The two constructors (subtype, subtype) and (subtype, subtype, text) of a range type. */
+extern void CreateRangeConstructorFunctions(const char *name, Oid namespaceOid, Oid rangeOid, Oid subtype);
+
+/* Fails unless the type row is an enum's and the current user owns it. */
+extern void checkEnumOwner(HeapTuple tup);
+
+/* Deletes the type's row, and an enum's labels or a range's range row with it. */
+extern void RemoveTypeById(Oid typeOid);
+
+/* The OID a new array type takes: the preset one in binary-upgrade mode (used once), else a new one. */
+extern Oid	AssignTypeArrayOid(void);
+/* In binary-upgrade mode, the OID of the next array type (0: none); cleared when taken. */
+extern Oid	binary_upgrade_next_array_vq_type_oid;
 
 /*
  * ALTER TYPE / ALTER DOMAIN ... RENAME TO, OWNER TO and SET SCHEMA; each

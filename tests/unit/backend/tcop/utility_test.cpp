@@ -280,7 +280,7 @@ statement_cases()
 			 return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_COLLATION; });
 		 }, "CREATE COLLATION", S, true, Path::slow, "CREATE COLLATION is not available yet"},
 		{"CREATE TYPE (base)", [] { return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_TYPE; }); },
-		 "CREATE TYPE", S, true, Path::slow, "CREATE TYPE is not available yet"},
+		 "CREATE TYPE", S, true, Path::slow, nullptr},
 		{"define of a kind without one", [] {
 			 return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_TABLE; });
 		 }, "???", S, true, Path::slow, "unrecognized define stmt type: 26"},
@@ -579,13 +579,13 @@ statement_cases()
 		{"REASSIGN OWNED", [] { return empty_node(ReassignOwnedByStmt); }, "REASSIGN OWNED", S, true, Path::direct,
 		 nullptr},
 		{"CREATE TYPE AS", [] { return empty_node(CreateCompositeTypeDefStmt); }, "CREATE TYPE", S, true, Path::slow,
-		 "CREATE TYPE is not available yet"},
+		 nullptr},
 		{"CREATE TYPE AS ENUM", [] { return empty_node(CreateEnumTypeDefStmt); }, "CREATE TYPE", S, true, Path::slow,
-		 "CREATE TYPE is not available yet"},
+		 nullptr},
 		{"CREATE TYPE AS RANGE", [] { return empty_node(CreateRangeTypeDefStmt); }, "CREATE TYPE", S, true, Path::slow,
-		 "CREATE TYPE is not available yet"},
+		 nullptr},
 		{"ALTER TYPE ADD VALUE", [] { return empty_node(AlterEnumValuesStmt); }, "ALTER TYPE", S, true, Path::slow,
-		 "ALTER TYPE is not available yet"},
+		 nullptr},
 		{"ALTER TEXT SEARCH DICTIONARY", [] { return empty_node(AlterTextSearchDictionaryStmt); },
 		 "ALTER TEXT SEARCH DICTIONARY", S, true, Path::slow, "ALTER TEXT SEARCH DICTIONARY is not available yet"},
 		{"ALTER TEXT SEARCH CONFIGURATION", [] { return empty_node(AlterTextSearchConfigurationStmt); },

@@ -8,6 +8,7 @@
 
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_writer.h"
+#include "commands/typecmds.h"
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"
 #include "utils/syscache.h"

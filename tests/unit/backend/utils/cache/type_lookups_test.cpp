@@ -13,6 +13,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
+#include "commands/typecmds.h"
 #include "utils/elog.h"
 #include "utils/builtins.h"
 #include "utils/fmgroids.h"

@@ -1,0 +1,62 @@
+-- Shell types: a name alone reserves it; a second one is refused.
+CREATE TYPE s;
+CREATE TYPE s;
+SELECT typname, typisdefined, typtype FROM vq_type WHERE typname = 's';
+
+-- Enums: labels in order, a label added in the middle, sorting and max/min.
+CREATE TYPE mood AS ENUM ('sad', 'happy');
+SELECT typname, typtype, typcategory, typlen, typbyval, typalign, typstorage
+  FROM vq_type WHERE typname IN ('mood', '_mood') ORDER BY typname;
+SELECT a.typname, e.typname AS element, a.typcategory, a.typalign, a.typstorage, a.typdelim
+  FROM vq_type a JOIN vq_type e ON a.typelem = e.oid AND e.typarray = a.oid WHERE e.typname = 'mood';
+ALTER TYPE mood ADD VALUE 'ok' BEFORE 'happy';
+CREATE TABLE feelings (m mood);
+INSERT INTO feelings VALUES ('happy'), ('sad'), ('ok');
+SELECT m FROM feelings ORDER BY m;
+SELECT max(m), min(m) FROM feelings;
+SELECT m FROM feelings WHERE m > 'sad' ORDER BY m DESC;
+SELECT 'ok'::mood = 'ok'::mood AS eq, 'ok'::mood <> 'sad'::mood AS ne,
+       'sad'::mood <= 'ok'::mood AS le, 'happy'::mood >= 'ok'::mood AS ge;
+SELECT enumlabel FROM vq_enum WHERE enumtypid = 'mood'::regtype ORDER BY enumsortorder;
+ALTER TYPE mood ADD VALUE 'ok';
+ALTER TYPE mood ADD VALUE IF NOT EXISTS 'ok';
+ALTER TYPE mood ADD VALUE 'calm' AFTER 'nope';
+ALTER TYPE mood ADD VALUE 'elated' AFTER 'happy';
+SELECT enumlabel FROM vq_enum WHERE enumtypid = 'mood'::regtype ORDER BY enumsortorder;
+CREATE TYPE mood AS ENUM ('x');
+-- Labels are at most 63 bytes.
+CREATE TYPE toolong AS ENUM ('a234567890123456789012345678901234567890123456789012345678901234');
+ALTER TYPE mood ADD VALUE 'a234567890123456789012345678901234567890123456789012345678901234';
+-- ADD VALUE to an enum made before the block is refused inside the block;
+-- an enum made in the same block takes new labels there.
+BEGIN;
+ALTER TYPE mood ADD VALUE 'tense';
+ROLLBACK;
+BEGIN;
+CREATE TYPE colour AS ENUM ('red');
+ALTER TYPE colour ADD VALUE 'blue';
+SELECT 'blue'::colour > 'red'::colour AS later;
+COMMIT;
+ALTER TYPE int4 ADD VALUE 'x';
+
+-- Composite types: a relation of kind 'c' and its row type.
+CREATE TYPE pair AS (a int, b text);
+SELECT ROW(1, 'x')::pair;
+SELECT (ROW(2, 'y')::pair).b;
+SELECT relkind, relnatts FROM vq_class WHERE relname = 'pair';
+SELECT t.typtype, t.typcategory, a.typcategory AS array_category
+  FROM vq_type t JOIN vq_type a ON a.oid = t.typarray WHERE t.typname = 'pair';
+CREATE TYPE pair AS (c int);
+CREATE TABLE pairs (p pair);
+INSERT INTO pairs VALUES (ROW(3, 'z'));
+SELECT p, (p).a FROM pairs;
+-- A new type may take the name of an automatic array type, which moves to
+-- the next free name.
+CREATE TYPE _mood AS ENUM ('grey');
+SELECT t.typname, a.typname AS array_name FROM vq_type t JOIN vq_type a ON a.oid = t.typarray
+  WHERE t.typname IN ('mood', '_mood') ORDER BY t.typname;
+CREATE TYPE _pair AS (n int);
+SELECT a.typname FROM vq_type t JOIN vq_type a ON a.oid = t.typarray WHERE t.typname = 'pair';
+-- Dropping an enum takes its labels with it.
+DROP TYPE colour;
+SELECT count(*) FROM vq_enum e WHERE NOT EXISTS (SELECT 1 FROM vq_type t WHERE t.oid = e.enumtypid);
