@@ -376,7 +376,6 @@ void		ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, boo
 					  LOCKMODE lockmode);
 void		ATRecurseToDescendants(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recurse,
 								   LOCKMODE lockmode);
-void		find_composite_type_dependencies(Oid typeOid, Relation origRelation, const char *origTypeName);
 void		ATPrepAlterColumnType(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, bool recurse,
 								  bool recursing, AlterTableSubcommand *cmd, LOCKMODE lockmode);
 
@@ -1548,6 +1547,8 @@ ATExecCmd(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, AlterTabl
 	CommandCounterIncrement();
 }
 
+}	// namespace
+
 /*
  * Refuses a change of the row type typeOid while a stored column of a
  * table or materialized view holds values of it, directly or nested.
@@ -1614,6 +1615,9 @@ find_composite_type_dependencies(Oid typeOid, Relation origRelation, const char 
 	if (OidIsValid(arrayOid))
 		find_composite_type_dependencies(arrayOid, origRelation, origTypeName);
 }
+
+namespace
+{
 
 /*
  * Copies the stored rows into newHeapOid, computing the recomputed columns,

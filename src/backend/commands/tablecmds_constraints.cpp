@@ -62,17 +62,15 @@ store_constraint_row(Relation conrel, HeapTuple tuple)
 	CatalogUpdateIndexes(conrel, tuple);
 }
 
-}	// namespace
-
+/* Copies of the constraint rows whose owner column (relation or domain) is owner, read through index. */
 List *
-vq_relation_constraints(Relation conrel, Oid relid)
+owned_constraint_rows(Relation conrel, AttrNumber ownerColumn, Oid index, Oid owner)
 {
 	ScanKeyData key;
 
-	ScanKeyInit(&key, Anum_vq_constraint_conrelid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(relid));
+	ScanKeyInit(&key, ownerColumn, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(owner));
 
-	SysScanDescriptor scan = systable_beginscan(conrel, index_oid::vq_constraint_conrelid_index, true, SnapshotNow,
-												1, &key);
+	SysScanDescriptor scan = systable_beginscan(conrel, index, true, SnapshotNow, 1, &key);
 	List	   *rows = NIL;
 	HeapTuple	tup;
 
@@ -80,6 +78,21 @@ vq_relation_constraints(Relation conrel, Oid relid)
 		rows = lappend(rows, heap_copytuple(tup));
 	systable_endscan(scan);
 	return rows;
+}
+
+}	// namespace
+
+List *
+vq_relation_constraints(Relation conrel, Oid relid)
+{
+	return owned_constraint_rows(conrel, Anum_vq_constraint_conrelid, index_oid::vq_constraint_conrelid_index, relid);
+}
+
+List *
+vq_domain_constraints(Relation conrel, Oid domainoid)
+{
+	return owned_constraint_rows(conrel, Anum_vq_constraint_contypid, index_oid::vq_constraint_contypid_index,
+								 domainoid);
 }
 
 HeapTuple

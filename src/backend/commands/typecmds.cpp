@@ -152,47 +152,6 @@ GetDomainConstraints(Oid type_id)
 }
 
 /*
- * The statements of this family that are not carried out yet: each one
- * refuses with 0A000 and its command tag.
- * stand-in [command-entry-points] until the schema, data and session commands
- */
-void
-AlterDomainDefault(List *, Node *)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainNotNull(List *, bool)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainAddConstraint(List *, Node *)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainDropConstraint(List *, const char *, DropBehavior, bool)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-AlterDomainValidateConstraint(List *, const char *)
-{
-	vq_command_not_available("ALTER DOMAIN");
-}
-
-void
-DefineDomain(CreateDomainDefStmt *)
-{
-	vq_command_not_available("CREATE DOMAIN");
-}
-
-/*
  * CREATE TYPE: base types and shells, enums, ranges and composite types,
  * ALTER TYPE ... ADD VALUE, and the removal of a type row.
  */

@@ -75,6 +75,12 @@ extern void ExecuteTruncate(TruncateTableStmt *stmt);
 
 /* Refuses (42809) a type that is not a stand-alone composite type. */
 extern void check_of_type(HeapTuple typetuple);
+/*
+ * Refuses a change of the row type typeOid while a stored column of a
+ * table or materialized view holds its values, directly or nested; the
+ * message names origTypeName when given, else origRelation.
+ */
+extern void find_composite_type_dependencies(Oid typeOid, Relation origRelation, const char *origTypeName);
 
 /*
  * The declared columns merged with those of the parents (defaults, NOT
@@ -139,6 +145,8 @@ extern void DropErrorMsgWrongType(const char *relname, char wrongkind, char righ
 extern void ATCheckAlterTableTarget(Relation rel);
 /* Copies of the vq_constraint rows of the relation (conrel open). */
 extern List *vq_relation_constraints(Relation conrel, Oid relid);
+/* Copies of the vq_constraint rows of the domain (conrel open). */
+extern List *vq_domain_constraints(Relation conrel, Oid domainoid);
 /* A copy of the relation's constraint of that name (checkOnly: CHECK constraints alone), or null. */
 extern HeapTuple vq_relation_constraint_copy(Relation conrel, Oid relid, const char *conname, bool checkOnly);
 /* The stored expression of a constraint row; an ERROR when it has none. */

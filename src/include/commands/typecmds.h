@@ -5,6 +5,7 @@
 #ifndef VQ_COMMANDS_TYPECMDS_H
 #define VQ_COMMANDS_TYPECMDS_H
 
+struct HeapTupleData;
 struct ObjectAddresses;
 
 #include "access/htup.h"
@@ -21,14 +22,32 @@ struct ObjectAddresses;
  */
 extern List *GetDomainConstraints(Oid type_id);
 
+/*
+ * CREATE DOMAIN and the ALTER DOMAIN sub-commands; each returns the
+ * domain's OID (AlterDomainNotNull 0 when the flag already had the
+ * requested value).
+ */
+extern Oid	DefineDomain(CreateDomainDefStmt *stmt);
+extern Oid	AlterDomainDefault(List *names, Node *defaultRaw);
+extern Oid	AlterDomainNotNull(List *names, bool notNull);
+extern Oid	AlterDomainAddConstraint(List *names, Node *newConstraint);
+extern Oid	AlterDomainDropConstraint(List *names, const char *constrName, DropBehavior behavior, bool missing_ok);
+extern Oid	AlterDomainValidateConstraint(List *names, const char *constrName);
+
+/* Refuses a type row that is not a domain (42809) or that the current user does not own. */
+extern void checkDomainOwner(HeapTupleData *typeTuple);
+
+/*
+ * The tables that store values of the domain, as a list of
+ * DomainColumnsOfRelation, each relation opened with lockmode (closed by
+ * the caller with NoLock); fails while a table column stores a row type
+ * that holds the domain.
+ */
+struct DomainColumnsOfRelation;
+extern List *CollectDomainColumns(Oid domainOid, int32 lockmode);
+
 /* Entry points of the utility statements (the dispatcher's calls). */
-extern void AlterDomainDefault(List *names, Node *defaultRaw);
-extern void AlterDomainNotNull(List *names, bool notNull);
-extern void AlterDomainAddConstraint(List *names, Node *newConstraint);
-extern void AlterDomainDropConstraint(List *names, const char *constrName, DropBehavior behavior, bool missing_ok);
-extern void AlterDomainValidateConstraint(List *names, const char *constrName);
 extern void DefineType(List *names, List *parameters);
-extern void DefineDomain(CreateDomainDefStmt *stmt);
 extern Oid	DefineCompositeType(RangeVar *typevar, List *coldeflist);
 extern Oid	DefineEnum(CreateEnumTypeDefStmt *stmt);
 extern Oid	DefineRange(CreateRangeTypeDefStmt *stmt);

@@ -801,6 +801,17 @@ print_expr(ExprPrinter *p, Node *node)
 			appendStringInfoChar(p->buf, ')');
 			break;
 		}
+		case T_CoerceToDomain:
+		{
+			auto	   *c = reinterpret_cast<CoerceToDomain *>(node);
+
+			print_coercion(p, reinterpret_cast<Node *>(c->arg), c->coercionformat, c->resulttype, c->resulttypmod);
+			break;
+		}
+		case T_CoerceToDomainValue:
+			/* the value under test in a domain's CHECK constraint */
+			appendStringInfoString(p->buf, "VALUE");
+			break;
 		case T_TargetEntry:
 			print_expr(p, reinterpret_cast<Node *>(reinterpret_cast<TargetEntry *>(node)->expr));
 			break;

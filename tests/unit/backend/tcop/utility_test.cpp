@@ -243,8 +243,12 @@ statement_cases()
 		 }, "ALTER TABLE", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"ALTER INDEX", [] { return build(AlterTableStmt, [](auto *s) { s->object_type = OBJECT_INDEX; }); },
 		 "ALTER INDEX", S, true, Path::slow, nullptr},
-		{"ALTER DOMAIN SET DEFAULT", [] { return build(AlterDomainActionStmt, [](auto *s) { s->action = 'T'; }); },
-		 "ALTER DOMAIN", S, true, Path::slow, "ALTER DOMAIN is not available yet"},
+		{"ALTER DOMAIN SET DEFAULT", [] {
+			 return build(AlterDomainActionStmt, [](auto *s) {
+				 s->action = 'T';
+				 s->domain_name = one_name("nosuch");
+			 });
+		 }, "ALTER DOMAIN", S, true, Path::slow, "type \"nosuch\" does not exist"},
 		{"ALTER DOMAIN of an unknown action", [] {
 			 return build(AlterDomainActionStmt, [](auto *s) { s->action = 'Z'; });
 		 }, "ALTER DOMAIN", S, true, Path::slow, "unrecognized alter domain type: 90"},
@@ -407,8 +411,12 @@ statement_cases()
 			 });
 		 }, "CREATE VIEW", S, true, Path::slow, "views must not contain SELECT INTO"},
 		{"LOAD", [] { return empty_node(LoadLibraryStmt); }, "LOAD", A, false, Path::direct, nullptr},
-		{"CREATE DOMAIN", [] { return empty_node(CreateDomainDefStmt); }, "CREATE DOMAIN", S, true, Path::slow,
-		 "CREATE DOMAIN is not available yet"},
+		{"CREATE DOMAIN", [] {
+			 return build(CreateDomainDefStmt, [](auto *s) {
+				 s->domain_name = one_name("d");
+				 s->base_type = makeTypeNameFromNameList(one_name("nosuch"));
+			 });
+		 }, "CREATE DOMAIN", S, true, Path::slow, "type \"nosuch\" does not exist"},
 		{"CREATE DATABASE", [] { return build(CreateDatabaseDefStmt, [](auto *s) { s->database_name = pstrdup("template1"); }); }, "CREATE DATABASE", S, true,
 		 Path::direct, "database \"template1\" already exists"},
 		{"DROP DATABASE", [] {
