@@ -68,9 +68,13 @@ SELECT c.relname, c.relkind FROM vq_class c JOIN vq_type t ON t.typrelid = c.oid
 SELECT typname FROM vq_type WHERE typname IN ('pair', '_pair', 'couple', '_couple') ORDER BY 1;
 SELECT ROW(1, 'x')::couple;
 ALTER TYPE couple OWNER TO vq_typeowner;
-SELECT t.typname, r.rolname FROM vq_type t JOIN vq_authid r ON r.oid = t.typowner
-  WHERE t.typname IN ('couple', '_couple') ORDER BY 1;
-SELECT r.rolname FROM vq_class c JOIN vq_authid r ON r.oid = c.relowner WHERE c.relname = 'couple';
+CREATE VIEW couple_owners AS
+  SELECT t.typname::text AS object, r.rolname FROM vq_type t JOIN vq_authid r ON r.oid = t.typowner
+    WHERE t.typname IN ('couple', '_couple')
+  UNION ALL
+  SELECT 'relation', r.rolname FROM vq_class c JOIN vq_authid r ON r.oid = c.relowner
+    WHERE c.relname = 'couple' AND c.relkind = 'c';
+SELECT * FROM couple_owners ORDER BY 1;
 ALTER TYPE couple SET SCHEMA s;
 SELECT t.typname, n.nspname FROM vq_type t JOIN vq_namespace n ON n.oid = t.typnamespace
   WHERE t.typname IN ('couple', '_couple') ORDER BY 1;
@@ -101,14 +105,10 @@ GRANT CREATE ON SCHEMA s TO vq_other;
 SET SESSION AUTHORIZATION vq_typeowner;
 ALTER TYPE s.couple OWNER TO vq_other;
 RESET SESSION AUTHORIZATION;
-SELECT t.typname, r.rolname FROM vq_type t JOIN vq_authid r ON r.oid = t.typowner
-  WHERE t.typname IN ('couple', '_couple') ORDER BY 1;
-SELECT r.rolname FROM vq_class c JOIN vq_authid r ON r.oid = c.relowner WHERE c.relname = 'couple';
+SELECT * FROM couple_owners ORDER BY 1;
 -- REASSIGN OWNED hands a composite type over with its relation and array type
 REASSIGN OWNED BY vq_other TO vq_typeowner;
-SELECT t.typname, r.rolname FROM vq_type t JOIN vq_authid r ON r.oid = t.typowner
-  WHERE t.typname IN ('couple', '_couple') ORDER BY 1;
-SELECT r.rolname FROM vq_class c JOIN vq_authid r ON r.oid = c.relowner WHERE c.relname = 'couple';
+SELECT * FROM couple_owners ORDER BY 1;
 SELECT count(*) FROM vq_shdepend d JOIN vq_authid r ON r.oid = d.refobjid
   WHERE d.objid = 's.couple'::regtype AND d.deptype = 'o' AND r.rolname = 'vq_typeowner';
 -- typed tables: OF and NOT OF
