@@ -60,3 +60,56 @@ SELECT a.typname FROM vq_type t JOIN vq_type a ON a.oid = t.typarray WHERE t.typ
 -- Dropping an enum takes its labels with it.
 DROP TYPE colour;
 SELECT count(*) FROM vq_enum e WHERE NOT EXISTS (SELECT 1 FROM vq_type t WHERE t.oid = e.enumtypid);
+
+-- Ranges: the range row, the array type and the two constructors.
+CREATE TYPE fr AS RANGE (subtype = float8);
+SELECT fr(1, 2);
+SELECT fr(1, 2, '[]'), fr(NULL, 3);
+SELECT '[1.5,4)'::fr @> 2.0::float8 AS contains;
+SELECT rngsubtype::regtype, rngsubopc <> 0 AS has_opclass, rngcollation, rngcanonical, rngsubdiff
+  FROM vq_range WHERE rngtypid = 'fr'::regtype;
+SELECT t.typtype, t.typcategory, t.typalign, t.typstorage, a.typname AS array_name, a.typalign AS array_align
+  FROM vq_type t JOIN vq_type a ON a.oid = t.typarray WHERE t.typname = 'fr';
+SELECT proname, pronargs, proisstrict, provolatile, prosrc FROM vq_proc WHERE proname = 'fr' ORDER BY pronargs;
+CREATE TYPE ir AS RANGE (subtype = int4);
+SELECT t.typalign, a.typalign AS array_align FROM vq_type t JOIN vq_type a ON a.oid = t.typarray
+  WHERE t.typname = 'ir';
+CREATE TYPE tr AS RANGE (subtype = text, collation = "C");
+SELECT c.collname FROM vq_range r JOIN vq_collation c ON c.oid = r.rngcollation WHERE r.rngtypid = 'tr'::regtype;
+CREATE TYPE tr2 AS RANGE (subtype = text);
+SELECT c.collname FROM vq_range r JOIN vq_collation c ON c.oid = r.rngcollation WHERE r.rngtypid = 'tr2'::regtype;
+CREATE TYPE nr AS RANGE (subtype = int4, collation = "C");
+CREATE TYPE nr AS RANGE (collation = "C");
+CREATE TYPE nr AS RANGE (subtype = int4, subtype = int8);
+CREATE TYPE nr AS RANGE (subtype = int4, flavour = 1);
+CREATE TYPE nr AS RANGE (subtype = anyelement);
+CREATE TYPE nr AS RANGE (subtype = int4, subtype_opclass = text_ops);
+CREATE TYPE nr AS RANGE (subtype = int4, subtype_diff = nosuch);
+CREATE TYPE nr AS RANGE (subtype = int4, subtype_diff = int4pl);
+CREATE TYPE nr AS RANGE (subtype = float8, subtype_diff = float8mi);
+SELECT rngsubdiff::regproc FROM vq_range WHERE rngtypid = 'nr'::regtype;
+CREATE TYPE fr AS RANGE (subtype = int4);
+-- The constructors go with the type, never alone.
+DROP FUNCTION fr(float8, float8);
+DROP TYPE fr;
+SELECT count(*) FROM vq_proc WHERE proname = 'fr';
+SELECT count(*) FROM vq_range r WHERE NOT EXISTS (SELECT 1 FROM vq_type t WHERE t.oid = r.rngtypid);
+-- A range completes a shell of its name.
+CREATE TYPE sr;
+CREATE TYPE sr AS RANGE (subtype = int8);
+SELECT typtype, typisdefined FROM vq_type WHERE typname = 'sr';
+
+-- Base types: the options are read and checked before the functions.
+CREATE TYPE b1 (input = nosuch_in, output = nosuch_out, input = nosuch_in);
+CREATE TYPE b1 (input = nosuch_in, output = nosuch_out, flavour = sweet);
+CREATE TYPE b2 (output = textout);
+CREATE TYPE b2 (input = textin);
+CREATE TYPE b2 (input = textin, output = textout, typmod_out = varcharout);
+CREATE TYPE b2 (input = textin, output = textout, category = 'é');
+CREATE TYPE b2 (input = textin, output = textout, alignment = quad);
+CREATE TYPE b2 (input = textin, output = textout, storage = squeezed);
+CREATE TYPE b2 (input = textin, output = textout, element = anyelement);
+CREATE TYPE b2 (input = textin, output = textout, Alignment = DOUBLE, storage = Main, category = 'Zebra');
+CREATE TYPE b2 (input = int4in, output = int4out);
+CREATE TYPE b2 (input = textin, output = nosuch_out);
+SELECT count(*) FROM vq_type WHERE typname = 'b2';

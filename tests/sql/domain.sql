@@ -109,6 +109,46 @@ ALTER DOMAIN pos DROP NOT NULL;
 ALTER DOMAIN pos ADD CONSTRAINT pos_five CHECK (VALUE < 5);
 SELECT conname FROM vq_constraint WHERE contypid = 'pos'::regtype ORDER BY conname;
 DROP VIEW vs;
+-- a row type holding the domain that a table column stores cannot be checked
+CREATE TABLE rt (p pos);
+CREATE TABLE tc (c rt);
+ALTER DOMAIN pos ADD CONSTRAINT pos_big CHECK (VALUE < 100);
+ALTER DOMAIN pos SET NOT NULL;
+DROP TABLE tc;
+ALTER DOMAIN pos ADD CONSTRAINT pos_big CHECK (VALUE < 100) NOT VALID;
+ALTER DOMAIN pos DROP CONSTRAINT pos_big;
+-- a composite type holding the domain is not read; once a table column stores it, it refuses
+CREATE TYPE cp AS (v pos);
+ALTER DOMAIN pos SET NOT NULL;
+ALTER DOMAIN pos DROP NOT NULL;
+CREATE TABLE tcp (c cp);
+ALTER DOMAIN pos SET NOT NULL;
+DROP TABLE tcp;
+DROP TYPE cp;
+-- a row type is no base type for a domain, an enum and a range are
+CREATE DOMAIN rowdom AS rt;
+CREATE TYPE pair AS (a int, b text);
+CREATE DOMAIN pairdom AS pair;
+CREATE TYPE mood AS ENUM ('sad', 'ok', 'happy');
+CREATE DOMAIN glad AS mood CHECK (VALUE > 'sad');
+SELECT 'ok'::glad;
+SELECT 'sad'::glad;
+CREATE DOMAIN nonempty AS int4range CHECK (VALUE <> 'empty');
+SELECT int4range(1, 3)::nonempty;
+SELECT int4range(3, 3)::nonempty;
+-- a shell is completed by the domain; an automatic array type gives its name up
+CREATE TYPE sh;
+CREATE DOMAIN sh AS int CHECK (VALUE > 1);
+SELECT typtype, typisdefined, typbasetype::regtype FROM vq_type WHERE typname = 'sh';
+SELECT 1::sh;
+CREATE DOMAIN _mood AS int;
+SELECT t.typname, t.typtype, a.typname AS moved_array FROM vq_type t, vq_type a
+  WHERE t.typname = '_mood' AND a.oid = (SELECT typarray FROM vq_type WHERE typname = 'mood');
+-- a column of a domain over an enum
+CREATE TABLE tm (m glad);
+INSERT INTO tm VALUES ('happy');
+ALTER DOMAIN glad ADD CONSTRAINT glad_not_happy CHECK (VALUE <> 'happy');
+DROP TABLE rt;
 -- collations
 CREATE DOMAIN ctext AS text COLLATE "C";
 SELECT typcollation = (SELECT oid FROM vq_collation WHERE collname = 'C') AS is_c FROM vq_type WHERE typname = 'ctext';

@@ -212,56 +212,55 @@ create_array_type(Oid arrayOid, const char *typeName, Oid typeNamespace, Oid ele
 	pfree(arrayName);
 }
 
-/* The options of CREATE TYPE with a definition list, in the order they are applied. */
-enum BaseTypeOption
+/* The options of CREATE TYPE with a definition list (null: not given), in the order they are applied. */
+struct BaseTypeOptions
 {
-	OPT_LIKE,
-	OPT_INTERNALLENGTH,
-	OPT_INPUT,
-	OPT_OUTPUT,
-	OPT_RECEIVE,
-	OPT_SEND,
-	OPT_TYPMOD_IN,
-	OPT_TYPMOD_OUT,
-	OPT_ANALYZE,
-	OPT_CATEGORY,
-	OPT_PREFERRED,
-	OPT_DELIMITER,
-	OPT_ELEMENT,
-	OPT_DEFAULT,
-	OPT_PASSEDBYVALUE,
-	OPT_ALIGNMENT,
-	OPT_STORAGE,
-	OPT_COLLATABLE,
-	OPT_COUNT
+	DefElem    *like = nullptr;
+	DefElem    *internallength = nullptr;
+	DefElem    *input = nullptr;
+	DefElem    *output = nullptr;
+	DefElem    *receive = nullptr;
+	DefElem    *send = nullptr;
+	DefElem    *typmod_in = nullptr;
+	DefElem    *typmod_out = nullptr;
+	DefElem    *analyze = nullptr;
+	DefElem    *category = nullptr;
+	DefElem    *preferred = nullptr;
+	DefElem    *delimiter = nullptr;
+	DefElem    *element = nullptr;
+	DefElem    *default_ = nullptr;
+	DefElem    *passedbyvalue = nullptr;
+	DefElem    *alignment = nullptr;
+	DefElem    *storage = nullptr;
+	DefElem    *collatable = nullptr;
 };
 
 struct OptionName
 {
 	const char *name;
-	BaseTypeOption option;
+	DefElem    *BaseTypeOptions::*field;
 };
 
 constexpr OptionName kBaseTypeOptions[] = {
-	{"like", OPT_LIKE},
-	{"internallength", OPT_INTERNALLENGTH},
-	{"input", OPT_INPUT},
-	{"output", OPT_OUTPUT},
-	{"receive", OPT_RECEIVE},
-	{"send", OPT_SEND},
-	{"typmod_in", OPT_TYPMOD_IN},
-	{"typmod_out", OPT_TYPMOD_OUT},
-	{"analyze", OPT_ANALYZE},
-	{"analyse", OPT_ANALYZE},
-	{"category", OPT_CATEGORY},
-	{"preferred", OPT_PREFERRED},
-	{"delimiter", OPT_DELIMITER},
-	{"element", OPT_ELEMENT},
-	{"default", OPT_DEFAULT},
-	{"passedbyvalue", OPT_PASSEDBYVALUE},
-	{"alignment", OPT_ALIGNMENT},
-	{"storage", OPT_STORAGE},
-	{"collatable", OPT_COLLATABLE},
+	{"like", &BaseTypeOptions::like},
+	{"internallength", &BaseTypeOptions::internallength},
+	{"input", &BaseTypeOptions::input},
+	{"output", &BaseTypeOptions::output},
+	{"receive", &BaseTypeOptions::receive},
+	{"send", &BaseTypeOptions::send},
+	{"typmod_in", &BaseTypeOptions::typmod_in},
+	{"typmod_out", &BaseTypeOptions::typmod_out},
+	{"analyze", &BaseTypeOptions::analyze},
+	{"analyse", &BaseTypeOptions::analyze},
+	{"category", &BaseTypeOptions::category},
+	{"preferred", &BaseTypeOptions::preferred},
+	{"delimiter", &BaseTypeOptions::delimiter},
+	{"element", &BaseTypeOptions::element},
+	{"default", &BaseTypeOptions::default_},
+	{"passedbyvalue", &BaseTypeOptions::passedbyvalue},
+	{"alignment", &BaseTypeOptions::alignment},
+	{"storage", &BaseTypeOptions::storage},
+	{"collatable", &BaseTypeOptions::collatable},
 };
 
 struct LetterName
@@ -293,13 +292,12 @@ letter_of(const LetterName (&table)[N], const char *value)
 }
 
 /* The options of the list by kind; a repeated one fails, an unknown one only warns. */
-void
-sort_base_type_options(List *parameters, DefElem *(&options)[OPT_COUNT])
+BaseTypeOptions
+sort_base_type_options(List *parameters)
 {
+	BaseTypeOptions options;
 	ListElement *cell;
 
-	for (DefElem *&slot : options)
-		slot = nullptr;
 	foreach(cell, parameters)
 	{
 		DefElem    *def = static_cast<DefElem *>(lfirst(cell));
@@ -314,10 +312,18 @@ sort_base_type_options(List *parameters, DefElem *(&options)[OPT_COUNT])
 							  errmsg("type attribute \"%s\" not recognized", def->defname)));
 			continue;
 		}
-		if (options[found->option] != nullptr)
+		if (options.*found->field != nullptr)
 			redundant_option_error();
-		options[found->option] = def;
+		options.*found->field = def;
 	}
+	return options;
+}
+
+/* A function option's qualified name, NIL when the option is not given. */
+List *
+function_name_option(DefElem *def)
+{
+	return def != nullptr ? defGetQualifiedName(def) : NIL;
 }
 
 /* The first byte of a one-character option. */
@@ -535,9 +541,7 @@ DefineType(List *names, List *parameters)
 	else if (parameters == NIL)
 		type_exists_error(typeName);
 
-	DefElem    *opt[OPT_COUNT];
-
-	sort_base_type_options(parameters, opt);
+	const BaseTypeOptions opt = sort_base_type_options(parameters);
 
 	int16		internalLength = -1;
 	bool		byValue = false;
@@ -550,9 +554,9 @@ DefineType(List *names, List *parameters)
 	char	   *defaultValue = nullptr;
 	Oid			collation = InvalidOid;
 
-	if (opt[OPT_LIKE] != nullptr)
+	if (opt.like != nullptr)
 	{
-		HeapTuple	liketup = typenameType(nullptr, defGetTypeName(opt[OPT_LIKE]), nullptr);
+		HeapTuple	liketup = typenameType(nullptr, defGetTypeName(opt.like), nullptr);
 		const auto *like = vq_row_fixed_part<FormData_vq_type>(liketup);
 
 		internalLength = like->typlen;
@@ -561,18 +565,20 @@ DefineType(List *names, List *parameters)
 		storage = like->typstorage;
 		ReleaseSysCache(liketup);
 	}
-	if (opt[OPT_INTERNALLENGTH] != nullptr)
-		internalLength = static_cast<int16>(defGetTypeLength(opt[OPT_INTERNALLENGTH]));
+	if (opt.internallength != nullptr)
+		internalLength = static_cast<int16>(defGetTypeLength(opt.internallength));
 
-	List	   *procNames[OPT_ANALYZE - OPT_INPUT + 1] = {};
+	List	   *inputName = function_name_option(opt.input);
+	List	   *outputName = function_name_option(opt.output);
+	List	   *receiveName = function_name_option(opt.receive);
+	List	   *sendName = function_name_option(opt.send);
+	List	   *typmodinName = function_name_option(opt.typmod_in);
+	List	   *typmodoutName = function_name_option(opt.typmod_out);
+	List	   *analyzeName = function_name_option(opt.analyze);
 
-	for (int o = OPT_INPUT; o <= OPT_ANALYZE; o++)
-		if (opt[o] != nullptr)
-			procNames[o - OPT_INPUT] = defGetQualifiedName(opt[o]);
-
-	if (opt[OPT_CATEGORY] != nullptr)
+	if (opt.category != nullptr)
 	{
-		const char *text = defGetString(opt[OPT_CATEGORY]);
+		const char *text = defGetString(opt.category);
 		const auto	byte = static_cast<unsigned char>(text[0]);
 
 		if (byte < 32 || byte > 126)
@@ -580,48 +586,40 @@ DefineType(List *names, List *parameters)
 							errmsg("invalid type category \"%s\": must be simple ASCII", text)));
 		category = static_cast<char>(byte);
 	}
-	if (opt[OPT_PREFERRED] != nullptr)
-		preferred = defGetBoolean(opt[OPT_PREFERRED]);
-	if (opt[OPT_DELIMITER] != nullptr)
-		delimiter = option_char(opt[OPT_DELIMITER]);
-	if (opt[OPT_ELEMENT] != nullptr)
+	if (opt.preferred != nullptr)
+		preferred = defGetBoolean(opt.preferred);
+	if (opt.delimiter != nullptr)
+		delimiter = option_char(opt.delimiter);
+	if (opt.element != nullptr)
 	{
-		elemType = typenameTypeId(nullptr, defGetTypeName(opt[OPT_ELEMENT]));
+		elemType = typenameTypeId(nullptr, defGetTypeName(opt.element));
 		if (get_typtype(elemType) == kTypeKindPseudo)
 			ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
 							errmsg("array element type cannot be %s", format_type_be(elemType))));
 	}
-	if (opt[OPT_DEFAULT] != nullptr)
-		defaultValue = defGetString(opt[OPT_DEFAULT]);
-	if (opt[OPT_PASSEDBYVALUE] != nullptr)
-		byValue = defGetBoolean(opt[OPT_PASSEDBYVALUE]);
-	if (opt[OPT_ALIGNMENT] != nullptr)
+	if (opt.default_ != nullptr)
+		defaultValue = defGetString(opt.default_);
+	if (opt.passedbyvalue != nullptr)
+		byValue = defGetBoolean(opt.passedbyvalue);
+	if (opt.alignment != nullptr)
 	{
-		const char *text = defGetString(opt[OPT_ALIGNMENT]);
+		const char *text = defGetString(opt.alignment);
 
 		alignment = letter_of(kAlignments, text);
 		if (alignment == 0)
 			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
 							errmsg("alignment \"%s\" not recognized", text)));
 	}
-	if (opt[OPT_STORAGE] != nullptr)
+	if (opt.storage != nullptr)
 	{
-		const char *text = defGetString(opt[OPT_STORAGE]);
+		const char *text = defGetString(opt.storage);
 
 		storage = letter_of(kStorages, text);
 		if (storage == 0)
 			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE), errmsg("storage \"%s\" not recognized", text)));
 	}
-	if (opt[OPT_COLLATABLE] != nullptr && defGetBoolean(opt[OPT_COLLATABLE]))
+	if (opt.collatable != nullptr && defGetBoolean(opt.collatable))
 		collation = collation_oid::default_;
-
-	List	   *inputName = procNames[OPT_INPUT - OPT_INPUT];
-	List	   *outputName = procNames[OPT_OUTPUT - OPT_INPUT];
-	List	   *receiveName = procNames[OPT_RECEIVE - OPT_INPUT];
-	List	   *sendName = procNames[OPT_SEND - OPT_INPUT];
-	List	   *typmodinName = procNames[OPT_TYPMOD_IN - OPT_INPUT];
-	List	   *typmodoutName = procNames[OPT_TYPMOD_OUT - OPT_INPUT];
-	List	   *analyzeName = procNames[OPT_ANALYZE - OPT_INPUT];
 
 	if (inputName == NIL)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("type input function must be specified")));

@@ -1086,13 +1086,6 @@ call_with_statement(const UtilityCall &call)
 	F(as<S>(call.parsetree));
 }
 
-/* CREATE DOMAIN; the domain's OID is not the statement's result. */
-void
-define_domain(CreateDomainDefStmt *stmt)
-{
-	(void) DefineDomain(stmt);
-}
-
 /* CREATE RULE; the rule's OID is not the statement's result. */
 void
 define_rule(RuleStmt *stmt, const char *queryString)
@@ -1221,7 +1214,7 @@ const UtilityStatement utility_statements[] = {
 	 nullptr},
 	{T_LoadLibraryStmt, "LOAD", nullptr, A, nullptr, false, direct, run_load, nullptr},
 	{T_CreateDomainDefStmt, "CREATE DOMAIN", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateDomainDefStmt, define_domain>, nullptr},
+	 call_for_object<CreateDomainDefStmt, DefineDomain>, nullptr},
 	{T_CreateDatabaseDefStmt, "CREATE DATABASE", nullptr, S, nullptr, true, direct, run_create_database, nullptr},
 	{T_DropDatabaseByNameStmt, "DROP DATABASE", nullptr, S, nullptr, true, direct, run_drop_database, nullptr},
 	{T_VacuumAnalyzeStmt, nullptr, vacuum_tag, A, nullptr, false, direct, run_vacuum, nullptr},

@@ -5,7 +5,6 @@
 #ifndef VQ_COMMANDS_TYPECMDS_H
 #define VQ_COMMANDS_TYPECMDS_H
 
-struct HeapTupleData;
 struct ObjectAddresses;
 
 #include "access/htup.h"
@@ -35,7 +34,7 @@ extern Oid	AlterDomainDropConstraint(List *names, const char *constrName, DropBe
 extern Oid	AlterDomainValidateConstraint(List *names, const char *constrName);
 
 /* Refuses a type row that is not a domain (42809) or that the current user does not own. */
-extern void checkDomainOwner(HeapTupleData *typeTuple);
+extern void checkDomainOwner(HeapTuple typeTuple);
 
 /*
  * The tables that store values of the domain, as a list of
