@@ -18,6 +18,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "commands/dbcommands.h"
 #include "commands/tablespace.h"
+#include "commands/typecmds.h"
 #include "commands/user.h"
 #include "miscadmin.h"
 #include "commands/tablecmds.h"
@@ -35,9 +36,11 @@
 #include <vector>
 
 /*
- * Renames and owner changes of roles, databases and tablespaces are
- * carried out; the other kinds of object, and every change of schema,
- * refuse with 0A000 and their command tag.
+ * Renames of relations, columns, composite-type attributes, constraints,
+ * roles, databases, tablespaces, types and domains, changes of schema of
+ * relations, types and domains, and owner changes of databases,
+ * tablespaces, types and domains are carried out; the other kinds of
+ * object refuse with 0A000 and their command tag.
  * stand-in [command-entry-points] until the schema, data and session commands
  */
 void
@@ -54,6 +57,7 @@ ExecRenameStmt(RenameStmt *stmt)
 			(void) RenameRelation(stmt);
 			break;
 		case OBJECT_COLUMN:
+		case OBJECT_ATTRIBUTE:
 			(void) renameatt(stmt);
 			break;
 		case OBJECT_CONSTRAINT:
@@ -69,6 +73,10 @@ ExecRenameStmt(RenameStmt *stmt)
 			break;
 		case OBJECT_TABLESPACE:
 			(void) RenameTableSpace(stmt->old_name, stmt->new_name);
+			break;
+		case OBJECT_TYPE:
+		case OBJECT_DOMAIN:
+			(void) RenameType(stmt);
 			break;
 		default:
 			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
@@ -86,6 +94,10 @@ ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
 		case OBJECT_MATVIEW:
 		case OBJECT_FOREIGN_TABLE:
 			(void) AlterTableNamespace(stmt);
+			break;
+		case OBJECT_TYPE:
+		case OBJECT_DOMAIN:
+			(void) AlterTypeNamespace(stmt->object_name, stmt->new_schema, stmt->object_type);
 			break;
 		default:
 			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
@@ -112,6 +124,10 @@ ExecAlterOwnerStmt(AlterOwnerStmt *stmt)
 				AlterObjectOwner_internal(catalog, address.objectId, newOwnerId);
 				relation_close(catalog, RowExclusiveLock);
 			}
+			break;
+		case OBJECT_TYPE:
+		case OBJECT_DOMAIN:
+			(void) AlterTypeOwner(stmt->object_name, get_role_oid(stmt->new_owner, false), stmt->object_type);
 			break;
 		default:
 			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));

@@ -404,6 +404,24 @@ ATRecurseToDescendants(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *c
 	}
 }
 
+/* Prepares the sub-command of a composite type for every table typed by it. */
+void
+ATRecurseToTypedTables(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, LOCKMODE lockmode)
+{
+	List	   *tables = find_typed_table_dependencies(rel->classRow->reltype, RelationGetRelationName(rel),
+													   cmd->drop_behaviour);
+	ListElement *cell;
+
+	foreach(cell, tables)
+	{
+		Relation	table = relation_open(lfirst_oid(cell), lockmode);
+
+		CheckTableNotInUse(table, "ALTER TABLE");
+		ATPrepCmd(queue, table, cmd, true, true, lockmode);
+		relation_close(table, NoLock);
+	}
+}
+
 void
 ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recurse, bool recursing,
 		  LOCKMODE lockmode)
@@ -444,7 +462,7 @@ ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recu
 								errmsg(rule.prep == VqPrep::add_column ? "cannot add column to typed table"
 																	 : "cannot drop column from typed table")));
 			if (rel->classRow->relkind == 'c')
-				vq_command_not_available("ALTER TYPE ... ATTRIBUTE");
+				ATRecurseToTypedTables(queue, rel, cmd, lockmode);
 			if (recurse)
 				cmd->kind = rule.prep == VqPrep::add_column ? AT_AddColumnRecurse : AT_DropColumnRecurse;
 			break;
@@ -1104,6 +1122,9 @@ ATPrepAlterColumnType(VqWorkQueue &queue, AlterTableRelState *entry, Relation re
 	else if (!recursing && find_inheritance_children(RelationGetRelid(rel), NoLock) != NIL)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
 						errmsg("type of inherited column \"%s\" must be changed in child tables too", colName)));
+
+	if (rel->classRow->relkind == 'c')
+		ATRecurseToTypedTables(queue, rel, cmd, lockmode);
 }
 
 /* Records an index or constraint over the changed column once, with its definition text. */
@@ -1843,6 +1864,29 @@ ATRunSubcommands(Relation rel, List *cmds, bool recurse, LOCKMODE lockmode)
 }
 
 }	// namespace
+
+List *
+find_typed_table_dependencies(Oid typeOid, const char *typeName, DropBehavior behavior)
+{
+	Relation	classRel = heap_open(relation_oid::vq_class, AccessShareLock);
+	HeapScanDescriptor scan = heap_beginscan(classRel, SnapshotNow, 0, nullptr);
+	HeapTuple	tuple;
+	List	   *result = NIL;
+
+	while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+	{
+		if (vq_row_fixed_part<FormData_vq_class>(tuple)->reloftype != typeOid)
+			continue;
+		if (behavior == DROP_RESTRICT)
+			ereport(ERROR, (errcode(ERRCODE_DEPENDENT_OBJECTS_STILL_EXIST),
+							errmsg("cannot alter type \"%s\" because it is the type of a typed table", typeName),
+							errhint("Use ALTER ... CASCADE to alter the typed tables too.")));
+		result = lappend_oid(result, HeapTupleGetOid(tuple));
+	}
+	heap_endscan(scan);
+	relation_close(classRel, AccessShareLock);
+	return result;
+}
 
 void
 ATCheckAlterTableTarget(Relation rel)

@@ -126,7 +126,7 @@ for_each_descendant(Oid relid, Fn fn)
 
 void
 renameatt_internal(Oid myrelid, const char *oldattname, const char *newattname, bool recurse, bool recursing,
-				   int expected_parents)
+				   int expected_parents, DropBehavior behavior)
 {
 	Relation	targetrelation = relation_open(myrelid, AccessExclusiveLock);
 
@@ -135,12 +135,23 @@ renameatt_internal(Oid myrelid, const char *oldattname, const char *newattname, 
 	if (recurse)
 	{
 		for_each_descendant(myrelid, [&](Oid child, int numparents) {
-			renameatt_internal(child, oldattname, newattname, false, true, numparents);
+			renameatt_internal(child, oldattname, newattname, false, true, numparents, behavior);
 		});
 	}
 	else if (expected_parents == 0 && find_inheritance_children(myrelid, NoLock) != NIL)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
 						errmsg("inherited column \"%s\" must be renamed in child tables too", oldattname)));
+
+	// The tables typed by a composite type keep its attribute names.
+	if (targetrelation->classRow->relkind == 'c')
+	{
+		List	   *tables = find_typed_table_dependencies(targetrelation->classRow->reltype,
+														   RelationGetRelationName(targetrelation), behavior);
+		ListElement *cell;
+
+		foreach(cell, tables)
+			renameatt_internal(lfirst_oid(cell), oldattname, newattname, true, true, 0, behavior);
+	}
 
 	Relation	attrelation = heap_open(relation_oid::vq_attribute, RowExclusiveLock);
 	HeapTuple	atttup = SearchSysCacheCopyAttName(myrelid, oldattname);
@@ -247,7 +258,8 @@ renameatt(RenameStmt *stmt)
 		ereport(NOTICE, (errmsg("relation \"%s\" does not exist, skipping", stmt->relation->relname)));
 		return InvalidOid;
 	}
-	renameatt_internal(relid, stmt->old_name, stmt->new_name, interpretInhOption(stmt->relation->inhOpt), false, 0);
+	renameatt_internal(relid, stmt->old_name, stmt->new_name, interpretInhOption(stmt->relation->inhOpt), false, 0,
+					   stmt->drop_behaviour);
 	return relid;
 }
 

@@ -1,7 +1,7 @@
 /*
  * vq_owner_routines.cpp
  *	  The owner changes by OID of the object kinds that have rules of their
- *	  own (types, schemas, foreign-data wrappers, foreign servers, event
+ *	  own (schemas, foreign-data wrappers, foreign servers, event
  *	  triggers), as REASSIGN OWNED calls them; each checks what its kind
  *	  requires and then stores the owner through vq_store_new_owner.
  */
@@ -9,21 +9,17 @@
 
 #include "access/heapam.h"
 #include "access/htup.h"
-#include "catalog/dependency.h"
 #include "catalog/objectaccess.h"
 #include "catalog/vq_event_trigger.h"
 #include "catalog/vq_foreign_data_wrapper.h"
 #include "catalog/vq_foreign_server.h"
 #include "catalog/vq_namespace.h"
 #include "catalog/vq_relation_oids.h"
-#include "catalog/vq_type.h"
 #include "commands/alter.h"
 #include "commands/dbcommands.h"
 #include "commands/defrem.h"
 #include "commands/event_trigger.h"
 #include "commands/schemacmds.h"
-#include "commands/tablecmds.h"
-#include "commands/typecmds.h"
 #include "miscadmin.h"
 #include "utils/acl.h"
 #include "utils/elog.h"
@@ -59,39 +55,6 @@ require_owner(bool owns, PrivilegeObjectKind kind, const char *name)
 }
 
 }								/* namespace */
-
-void
-AlterTypeOwnerInternal(Oid typeOid, Oid newOwnerId)
-{
-	Relation	rel = heap_open(relation_oid::vq_type, RowExclusiveLock);
-	HeapTuple	tup = fetch_row(TypeByOid, typeOid, ERRCODE_INTERNAL_ERROR, "cache lookup failed for type %u");
-	const Oid	arrayType = vq_row_fixed_part<FormData_vq_type>(tup)->typarray;
-
-	vq_store_new_owner(rel, tup, InvalidOid, newOwnerId);
-	heap_freetuple(tup);
-	relation_close(rel, RowExclusiveLock);
-	if (arrayType != InvalidOid)
-		AlterTypeOwnerInternal(arrayType, newOwnerId);
-}
-
-void
-AlterTypeOwner_oid(Oid typeOid, Oid newOwnerId, bool hasDependEntry)
-{
-	Relation	rel = heap_open(relation_oid::vq_type, RowExclusiveLock);
-	HeapTuple	tup = fetch_row(TypeByOid, typeOid, ERRCODE_INTERNAL_ERROR, "cache lookup failed for type %u");
-	const FormData_vq_type *form = vq_row_fixed_part<FormData_vq_type>(tup);
-
-	/* A composite type follows its relation, whose change brings the row type along. */
-	if (form->typtype == 'c')
-		ATExecChangeOwner(form->typrelid, newOwnerId, true, AccessExclusiveLock);
-	else
-		AlterTypeOwnerInternal(typeOid, newOwnerId);
-	if (hasDependEntry)
-		changeDependencyOnOwner(relation_oid::vq_type, typeOid, newOwnerId);
-	InvokeObjectPostAlterHook(relation_oid::vq_type, typeOid, 0);
-	heap_freetuple(tup);
-	relation_close(rel, RowExclusiveLock);
-}
 
 void
 AlterSchemaOwner_oid(Oid schemaOid, Oid newOwnerId)

@@ -115,6 +115,11 @@ extern void ATExecSetRelOptions(Relation rel, List *defList, AlterTableSubcomman
 /* CLUSTER ON index, and SET WITHOUT CLUSTER. */
 extern void ATExecClusterOn(Relation rel, const char *indexName, LOCKMODE lockmode);
 extern void ATExecClearCluster(Relation rel);
+/*
+ * The tables typed by the composite type typeOid (named typeName); under
+ * RESTRICT the first one found is an error (2BP01).
+ */
+extern List *find_typed_table_dependencies(Oid typeOid, const char *typeName, DropBehavior behavior);
 /* The common refusals of a move to another schema (same schema, temporary or TOAST schemas). */
 extern void CheckSetNamespace(Oid oldNspOid, Oid nspOid, Oid classid, Oid objid);
 /* ALTER TABLE/SEQUENCE/VIEW/... SET SCHEMA; the relation's OID, 0 when IF EXISTS found nothing. */

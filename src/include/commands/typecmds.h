@@ -100,6 +100,15 @@ extern Oid	AssignTypeArrayOid(void);
 /* In binary-upgrade mode, the OID of the next array type (0: none); cleared when taken. */
 extern Oid	binary_upgrade_next_array_vq_type_oid;
 
+/*
+ * ALTER TYPE / ALTER DOMAIN ... RENAME TO, OWNER TO and SET SCHEMA; each
+ * returns the type's OID.  The object kind tells whether the statement
+ * was written as ALTER DOMAIN.
+ */
+extern Oid	RenameType(RenameStmt *stmt);
+extern Oid	AlterTypeOwner(List *names, Oid newOwnerId, SqlObjectType objecttype);
+extern Oid	AlterTypeNamespace(List *names, const char *newschema, SqlObjectType objecttype);
+
 /* A type's owner change without permission checks (a composite type through its relation). */
 extern void AlterTypeOwner_oid(Oid typeOid, Oid newOwnerId, bool hasDependEntry);
 /* Writes the owner into the type's row and its array type's; no dependency is touched. */
@@ -110,6 +119,11 @@ extern void AlterTypeOwnerInternal(Oid typeOid, Oid newOwnerId);
  * schema, or 0 when it had been moved.  errorOnTableType refuses a
  * table's row type.
  */
+/*
+ * SET SCHEMA of a type by OID after the ownership and array checks; the
+ * old schema, or 0 when this command had already moved it.
+ */
+extern Oid	AlterTypeNamespace_oid(Oid typeOid, Oid nspOid, ObjectAddresses *objsMoved);
 extern Oid	AlterTypeNamespaceInternal(Oid typeOid, Oid nspOid, bool isImplicitArray, bool errorOnTableType,
 									   ObjectAddresses *objsMoved);
 

@@ -572,8 +572,12 @@ statement_cases()
 			 });
 		 }, "ALTER VIEW", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"ALTER TYPE SET SCHEMA", [] {
-			 return build(AlterObjectSchemaStmt, [](auto *s) { s->object_type = OBJECT_TYPE; });
-		 }, "ALTER TYPE", S, true, Path::slow, "ALTER TYPE is not available yet"},
+			 return build(AlterObjectSchemaStmt, [](auto *s) {
+				 s->object_type = OBJECT_TYPE;
+				 s->object_name = one_name("nosuch");
+				 s->new_schema = pstrdup("public");
+			 });
+		 }, "ALTER TYPE", S, true, Path::slow, "type \"nosuch\" does not exist"},
 		{"ALTER ROLE OWNER (not covered)", [] {
 			 return build(AlterOwnerStmt, [](auto *s) { s->object_type = OBJECT_ROLE; });
 		 }, "ALTER ROLE", S, true, Path::direct, "ALTER ROLE is not available yet"},
