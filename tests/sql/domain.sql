@@ -173,6 +173,7 @@ ALTER DOMAIN pos SET DEFAULT 1;
 ALTER DOMAIN pos ADD CHECK (VALUE <> 3);
 ALTER DOMAIN pos DROP CONSTRAINT pos_check;
 ALTER DOMAIN pos VALIDATE CONSTRAINT pos_check;
+ALTER DOMAIN pos RENAME CONSTRAINT pos_five TO pos_small;
 CREATE DOMAIN mine AS pos;
 RESET ROLE;
 GRANT CREATE ON SCHEMA public TO dom_user;
@@ -188,6 +189,18 @@ SELECT 2::mine;
 SELECT 3::mine;
 RESET ROLE;
 SELECT t.typname, a.rolname FROM vq_type t JOIN vq_authid a ON a.oid = t.typowner WHERE t.typname = 'mine';
+-- the owner renames a domain's constraint; it keeps checking under its new name
+SET ROLE dom_user;
+ALTER DOMAIN mine RENAME CONSTRAINT mine_odd TO mine_is_odd;
+SELECT 4::mine;
+RESET ROLE;
+SELECT conname FROM vq_constraint WHERE contypid = 'mine'::regtype;
+ALTER DOMAIN mine ADD CONSTRAINT mine_small CHECK (VALUE < 100);
+ALTER DOMAIN mine RENAME CONSTRAINT mine_small TO mine_is_odd;
+ALTER DOMAIN mine RENAME CONSTRAINT nosuch TO x;
+ALTER DOMAIN int4 RENAME CONSTRAINT a TO b;
+ALTER DOMAIN nosuch RENAME CONSTRAINT a TO b;
+ALTER DOMAIN mine DROP CONSTRAINT mine_small;
 -- a domain over a domain, or a column, keeps it from being dropped
 DROP DOMAIN pos;
 DROP DOMAIN small;

@@ -61,8 +61,6 @@ ExecRenameStmt(RenameStmt *stmt)
 			(void) renameatt(stmt);
 			break;
 		case OBJECT_CONSTRAINT:
-			if (stmt->relation_type == OBJECT_DOMAIN)
-				vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
 			(void) RenameConstraint(stmt);
 			break;
 		case OBJECT_ROLE:

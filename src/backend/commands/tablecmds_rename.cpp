@@ -19,6 +19,9 @@
 #include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_writer.h"
+#include "commands/typecmds.h"
+#include "nodes/makefuncs.h"
+#include "parser/parse_type.h"
 #include "storage/lmgr.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache_rels.h"
@@ -235,11 +238,42 @@ rename_constraint_internal(Oid myrelid, const char *oldconname, const char *newc
 	return constraintOid;
 }
 
+/*
+ * ALTER DOMAIN ... RENAME CONSTRAINT: the domain's owner renames one of its
+ * constraints.  Domain constraints are CHECKs and are never inherited, so
+ * there is nothing to follow; a name the domain already uses is refused by
+ * RenameConstraintById.
+ */
+Oid
+rename_domain_constraint(List *domain_name, const char *oldconname, const char *newconname)
+{
+	const Oid	typid = typenameTypeId(nullptr, makeTypeNameFromNameList(domain_name));
+	Relation	typrel = relation_open(relation_oid::vq_type, RowExclusiveLock);
+	HeapTuple	tup = SearchSysCache(TypeByOid, ObjectIdGetDatum(typid));
+
+	if (tup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for type %u", typid);
+		__builtin_unreachable();
+	}
+	checkDomainOwner(tup);
+	ReleaseSysCache(tup);
+	relation_close(typrel, NoLock);
+
+	const Oid	constraintOid = get_domain_constraint_oid(typid, oldconname, false);
+
+	RenameConstraintById(constraintOid, newconname);
+	return constraintOid;
+}
+
 }	// namespace
 
 Oid
 RenameConstraint(RenameStmt *stmt)
 {
+	if (stmt->relation_type == OBJECT_DOMAIN)
+		return rename_domain_constraint(stmt->object_name, stmt->old_name, stmt->new_name);
+
 	const Oid	relid = RangeVarGetRelidExtended(stmt->relation, AccessExclusiveLock, false, false,
 												 RangeVarCallbackForColumnRename, nullptr);
 
