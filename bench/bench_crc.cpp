@@ -1,7 +1,8 @@
 /*
  * bench_crc.cpp
- *	  The record checksum: the loop of eight bytes a step against the byte
- *	  loop it replaces, over buffers of 32 bytes (a record header), 128
+ *	  The record checksum: the loop of sixteen bytes a step against the byte
+ *	  loop it replaces, over buffers of 32 bytes (a record header), 102
+ *	  bytes (the main data of a heap insert of a 75-byte value), 128
  *	  bytes (a small heap record) and 8 KB (a full-page image), in bytes
  *	  per second.
  */
@@ -53,11 +54,11 @@ byte_loop(uint32 crc, const void *data, size_t len)
 }
 
 void
-BM_Crc32EightBytesAStep(benchmark::State &state)
+BM_Crc32SixteenBytesAStep(benchmark::State &state)
 {
 	BM_Crc<vq_crc32_update>(state);
 }
-BENCHMARK(BM_Crc32EightBytesAStep)->Arg(32)->Arg(128)->Arg(8192);
+BENCHMARK(BM_Crc32SixteenBytesAStep)->Arg(32)->Arg(102)->Arg(128)->Arg(8192);
 
 /* The anchor: the byte loop. */
 void
@@ -65,7 +66,7 @@ BM_Crc32ByteLoop(benchmark::State &state)
 {
 	BM_Crc<byte_loop>(state);
 }
-BENCHMARK(BM_Crc32ByteLoop)->Arg(32)->Arg(128)->Arg(8192);
+BENCHMARK(BM_Crc32ByteLoop)->Arg(32)->Arg(102)->Arg(128)->Arg(8192);
 
 }								/* namespace */
 

@@ -13,18 +13,18 @@
  *	crc = vq_crc32_update(crc, data, len);	 (any number of times)
  *	stored = vq_crc32_final(crc);
  *
- * vq_crc32_update takes eight bytes a step.  Every operation of the byte
- * step is linear over GF(2), so eight steps fold into eight lookups:
- * table k holds what the register i << 24 becomes after k + 1 byte steps
- * over zero bytes, table 0 being the byte table itself.  The result is
- * the byte loop's (vq_crc32_update_bytes) for every input.
+ * vq_crc32_update takes sixteen bytes a step.  Every operation of the
+ * byte step is linear over GF(2), so sixteen steps fold into sixteen
+ * lookups: table k holds what the register i << 24 becomes after k + 1
+ * byte steps over zero bytes, table 0 being the byte table itself.  The
+ * result is the byte loop's (vq_crc32_update_bytes) for every input.
  */
 #ifndef VQ_COMMON_VQ_CRC_H
 #define VQ_COMMON_VQ_CRC_H
 
 #include "c.h"
 
-constexpr int VQ_CRC32_SLICES = 8;
+constexpr int VQ_CRC32_SLICES = 16;
 
 extern const uint32 vq_crc32_table[VQ_CRC32_SLICES][256];
 
@@ -41,7 +41,7 @@ vq_crc32_update_bytes(uint32 crc, const void *data, size_t len)
 	return crc;
 }
 
-/* Eight bytes a step; the same value as vq_crc32_update_bytes. */
+/* Sixteen bytes a step; the same value as vq_crc32_update_bytes. */
 extern uint32 vq_crc32_update(uint32 crc, const void *data, size_t len);
 
 static inline uint32

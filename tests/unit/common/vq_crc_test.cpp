@@ -2,7 +2,7 @@
  * vq_crc_test.cpp
  *	  The server's 32-bit checksum: its tables, its known values (which are
  *	  not those of the standard CRC-32), its incremental use, and the loop
- *	  of eight bytes a step against the byte loop.
+ *	  of sixteen bytes a step against the byte loop.
  */
 #include "vq_test.h"
 
@@ -32,22 +32,23 @@ TEST(VqCrc, SliceTablesAdvanceOverZeroBytes)
 }
 
 /*
- * The sliced loop gives the byte loop's value: every length up to 64 at
- * every start offset modulo 8 (so each alignment and each tail length),
+ * The sliced loop gives the byte loop's value: every length up to 80 at
+ * every start offset modulo 16 (so each alignment, each count of whole
+ * steps and each tail of eight, four and single bytes),
  * from random registers over random bytes, and a few large buffers.
  */
-TEST(VqCrc, EightBytesAStepEqualsTheByteLoop)
+TEST(VqCrc, SlicedLoopEqualsTheByteLoop)
 {
 	std::mt19937 rng(69069);
 	std::vector<unsigned char> buf(1 << 20);
 
 	for (auto &b : buf)
 		b = static_cast<unsigned char>(rng());
-	for (size_t len = 0; len <= 64; len++)
+	for (size_t len = 0; len <= 80; len++)
 		for (size_t offset = 0; offset < 16; offset++)
 		{
 			uint32		reg = static_cast<uint32>(rng());
-			size_t		start = offset + (rng() % 64) * 8;
+			size_t		start = offset + (rng() % 64) * 16;
 
 			ASSERT_EQ(vq_crc32_update(reg, buf.data() + start, len),
 					  vq_crc32_update_bytes(reg, buf.data() + start, len))

@@ -454,6 +454,18 @@ ensure_record_buffer(WalReaderState *state, uint64 needed, uint32 total_len, uin
 	return ReaderGrowRecordBuffer(state, static_cast<uint32>(target), keep);
 }
 
+/*
+ * Copies a record's bytes through the C library's memcpy.  Inlined, the
+ * copy of a record that lies on one page becomes a "rep movsq", whose
+ * start-up costs more than the whole copy of the few hundred bytes most
+ * records have.
+ */
+[[gnu::noinline]] static void
+copy_record_bytes(char *dst, const char *src, size_t len)
+{
+	memcpy(dst, src, len);
+}
+
 static int
 min_int(uint64 a, uint64 b)
 {
@@ -583,7 +595,7 @@ XLogReadRecord(WalReaderState *state, WalPosition RecPtr, char **errormsg)
 						goto err;
 				}
 			}
-			memcpy(state->readRecordBuf, recstart, len);
+			copy_record_bytes(state->readRecordBuf, recstart, len);
 
 			do
 			{
@@ -637,7 +649,7 @@ XLogReadRecord(WalReaderState *state, WalPosition RecPtr, char **errormsg)
 										  total_len, WAL_POS_FORMAT_ARGS(RecPtr));
 					goto err;
 				}
-				memcpy(state->readRecordBuf + gotlen, state->readBuf + pageHeaderSize, piece);
+				copy_record_bytes(state->readRecordBuf + gotlen, state->readBuf + pageHeaderSize, piece);
 				gotlen += piece;
 
 				/* A header split over the pages is checked once it is whole. */
@@ -667,7 +679,7 @@ XLogReadRecord(WalReaderState *state, WalPosition RecPtr, char **errormsg)
 			 * Check the copy: the callback may have refilled the page, so
 			 * the copy's header must still be the one checked above.
 			 */
-			memcpy(state->readRecordBuf, state->readBuf + targetRecOff, total_len);
+			copy_record_bytes(state->readRecordBuf, state->readBuf + targetRecOff, total_len);
 
 			const WalRecordHeader *copy = reinterpret_cast<WalRecordHeader *>(state->readRecordBuf);
 

@@ -197,6 +197,52 @@ XLogCheckInvalidPages(void)
 	invalid_page_tab = nullptr;
 }
 
+namespace
+{
+
+/*
+ * The buffer that redo found last for each fork.  Consecutive records
+ * mostly change the same page (a heap page takes dozens of inserts, its
+ * free-space map page as many updates), so the buffer is tried first;
+ * ReadRecentBuffer checks under the header lock that it still holds the
+ * page, so a dropped, truncated or reused buffer only costs the lookup.
+ */
+struct RecentRedoBuffer
+{
+	RelFileNode node;
+	BlockNumber blkno = InvalidBlockNumber;
+	Buffer		buffer = InvalidBuffer;
+};
+
+RecentRedoBuffer recent_redo_buffer[MAX_FORKNUM + 1];
+
+/* Block blkno, which the fork has, pinned (and locked as a hit in the mode is). */
+Buffer
+read_existing_block(RelFileNode rnode, ForkId forknum, BlockNumber blkno, BufferReadMode mode)
+{
+	RecentRedoBuffer &recent = recent_redo_buffer[forknum];
+
+	if (recent.blkno == blkno && same_node(recent.node, rnode) &&
+		ReadRecentBuffer(rnode, forknum, blkno, recent.buffer))
+	{
+		if (mode == RBM_ZERO_AND_LOCK)
+			LockBuffer(recent.buffer, BUFFER_LOCK_EXCLUSIVE);
+		else if (mode == RBM_ZERO_AND_CLEANUP_LOCK)
+			LockBufferForCleanup(recent.buffer);
+		return recent.buffer;
+	}
+
+	return ReadBufferWithoutRelcache(rnode, forknum, blkno, mode, nullptr);
+}
+
+void
+remember_redo_buffer(RelFileNode rnode, ForkId forknum, BlockNumber blkno, Buffer buffer)
+{
+	recent_redo_buffer[forknum] = RecentRedoBuffer{rnode, blkno, buffer};
+}
+
+}								/* namespace */
+
 Buffer
 XLogReadBufferExtended(RelFileNode rnode, ForkId forknum, BlockNumber blkno, BufferReadMode mode)
 {
@@ -209,7 +255,7 @@ XLogReadBufferExtended(RelFileNode rnode, ForkId forknum, BlockNumber blkno, Buf
 	Buffer		buffer;
 
 	if (blkno < lastblock)
-		buffer = ReadBufferWithoutRelcache(rnode, forknum, blkno, mode, nullptr);
+		buffer = read_existing_block(rnode, forknum, blkno, mode);
 	else
 	{
 		if (mode == RBM_NORMAL)
@@ -253,6 +299,7 @@ XLogReadBufferExtended(RelFileNode rnode, ForkId forknum, BlockNumber blkno, Buf
 			return InvalidBuffer;
 		}
 	}
+	remember_redo_buffer(rnode, forknum, blkno, buffer);
 	return buffer;
 }
 

@@ -647,6 +647,42 @@ ReadBufferWithoutRelcache(RelFileNode rnode, ForkId forkNum, BlockNumber blockNu
 	return ReadBuffer_common(smgr, 'p', forkNum, blockNum, mode, strategy, &hit);
 }
 
+/*
+ * Pins shared buffer `recent` if it still holds the valid page (rnode,
+ * forkNum, blockNum), as a hit of ReadBuffer would, without the mapping
+ * lookup.  The tag and the flags are compared under the header spinlock
+ * and the pin is taken before it is let go, so a buffer dropped or reused
+ * for another page meanwhile is refused, never pinned.  A header holds a
+ * valid tag exactly while the mapping table names it for that tag (both
+ * change together under the partition lock), so a match is the buffer the
+ * lookup would have found.  Returns false, pinning nothing, otherwise.
+ */
+bool
+ReadRecentBuffer(RelFileNode rnode, ForkId forkNum, BlockNumber blockNum, Buffer recent)
+{
+	if (recent <= 0 || recent > NBuffers)
+		return false;
+
+	BufferDesc *buf = GetBufferDescriptor(recent);
+	const BufferIdentity tag = buffer_identity(rnode, forkNum, blockNum);
+	constexpr uint16 kHeld = BUFFER_TAG_VALID | BUFFER_VALID;
+
+	ResourceOwnerEnlargeBuffers(CurrentResourceOwner);
+	LockBufHdr(buf);
+	if ((buffer_flags(buf) & kHeld) != kHeld || !buffer_identities_equal(buf->tag, tag))
+	{
+		UnlockBufHdr(buf);
+		return false;
+	}
+	/* The usage count moves as PinSharedBuffer moves it without a strategy. */
+	if (PrivateRefCount[buf->buf_id] == 0 && buf->usage_count < BM_MAX_USAGE_COUNT)
+		buf->usage_count++;
+	PinSharedBufferLocked(buf);
+	vqBufferUsage.shared_blks_hit++;
+	count_vacuum_page(&VacuumPageHit, VacuumCostPageHit);
+	return true;
+}
+
 Buffer
 ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum)
 {

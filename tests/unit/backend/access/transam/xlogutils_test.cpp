@@ -16,6 +16,7 @@
 #include "catalog/vq_class.h"
 #include "catalog/vq_control.h"
 #include "storage/bufmgr.h"
+#include "storage/buf_internals.h"
 #include "storage/bufpage.h"
 #include "storage/fd.h"
 #include "storage/md.h"
@@ -77,8 +78,8 @@ protected:
 	{
 		return RelFileNode{tablespace_oid::vq_default, db, rel};
 	}
-	/* Creates the main fork with nblocks initialised pages. */
-	static void make_relation(RelFileNode rnode, BlockNumber nblocks)
+	/* Creates the main fork with nblocks initialised pages, each with prune id `mark`. */
+	static void make_relation(RelFileNode rnode, BlockNumber nblocks, TransactionId mark = 0)
 	{
 		SMgrRelation reln = smgropen(rnode, InvalidBackendId);
 		char		page[BLCKSZ];
@@ -88,6 +89,7 @@ protected:
 		{
 			memset(page, 0, sizeof page);
 			PageInit(page, BLCKSZ, 0);
+			PageHeaderOf(page)->pd_prune_xid = mark;
 			PageSetChecksumInplace(page, b);
 			smgrextend(reln, MAIN_FORKNUM, b, page, false);
 		}
@@ -230,6 +232,112 @@ TEST_F(XLogUtilsTest, InitExtendsWithZeroPagesUpToTheBlock)
 	}
 	smgrread(reln, MAIN_FORKNUM, 4, page);
 	EXPECT_FALSE(PageIsNew(page));
+}
+
+/*
+ * Redo tries the buffer it found last for a fork before the mapping lookup.
+ * That buffer may hold another page by the next record: the relation was
+ * dropped (and made again), or the buffer was reused for another page.
+ */
+TEST_F(XLogUtilsTest, RememberedBufferIsUsedOnlyWhileItHoldsThePage)
+{
+	const RelFileNode n = node(600);
+	const RelFileNode other = node(601);
+	constexpr TransactionId kFirst = 1111, kSecond = 2222, kOther = 3333;
+
+	struct Case
+	{
+		const char *what;
+		/* Leaves the remembered buffer without n's block 0; returns the mark the block must show. */
+		std::function<TransactionId(Buffer remembered)> change;
+	};
+	const Case	cases[] = {
+		{"same block read again", [](Buffer) { return kFirst; }},
+		{"relation dropped and made again",
+		 [&](Buffer) {
+			 smgrdounlink(smgropen(n, InvalidBackendId), true);
+			 make_relation(n, 1, kSecond);
+			 return kSecond;
+		 }},
+		{"buffer reused for another relation's page",
+		 [&](Buffer remembered) {
+			 RelFileNodeWithBackend rnode{n, InvalidBackendId};
+
+			 DropRelFileNodesAllBuffers(&rnode, 1);
+			 make_relation(other, static_cast<BlockNumber>(NBuffers) + 1, kOther);
+			 /* Outside redo, so the remembered buffer stays n's; read until the buffer is taken. */
+			 bool		taken = false;
+
+			 for (BlockNumber b = 0; b <= static_cast<BlockNumber>(NBuffers) && !taken; b++)
+			 {
+				 Buffer		buf = ReadBufferWithoutRelcache(other, MAIN_FORKNUM, b, RBM_NORMAL, nullptr);
+
+				 taken = buf == remembered;
+				 ReleaseBuffer(buf);
+			 }
+			 EXPECT_TRUE(taken) << "the remembered buffer was never reused";
+			 return kFirst;
+		 }},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		make_relation(n, 1, kFirst);
+
+		Buffer		first = XLogReadBuffer(n, 0, false);
+
+		ASSERT_NE(first, InvalidBuffer);
+		EXPECT_EQ(PageHeaderOf(BufferGetPage(first))->pd_prune_xid, kFirst);
+		UnlockReleaseBuffer(first);
+
+		const TransactionId expected = c.change(first);
+		Buffer		again = XLogReadBuffer(n, 0, false);
+
+		ASSERT_NE(again, InvalidBuffer);
+
+		RelFileNode tag_node;
+		ForkId		tag_fork;
+		BlockNumber tag_block;
+
+		BufferGetTag(again, &tag_node, &tag_fork, &tag_block);
+		EXPECT_EQ(tag_node.relNode, n.relNode);
+		EXPECT_EQ(tag_fork, MAIN_FORKNUM);
+		EXPECT_EQ(tag_block, 0u);
+		EXPECT_EQ(PageHeaderOf(BufferGetPage(again))->pd_prune_xid, expected);
+		UnlockReleaseBuffer(again);
+
+		for (RelFileNode gone : {n, other})
+			smgrdounlink(smgropen(gone, InvalidBackendId), true);
+	}
+}
+
+/* ReadRecentBuffer pins only a buffer that holds exactly the valid page asked for. */
+TEST_F(XLogUtilsTest, RecentBufferIsPinnedOnlyForItsOwnValidPage)
+{
+	const RelFileNode n = node(610);
+
+	make_relation(n, 2);
+
+	Buffer		buf = ReadBufferWithoutRelcache(n, MAIN_FORKNUM, 1, RBM_NORMAL, nullptr);
+
+	ReleaseBuffer(buf);
+	EXPECT_FALSE(ReadRecentBuffer(n, MAIN_FORKNUM, 0, buf));
+	EXPECT_FALSE(ReadRecentBuffer(n, FSM_FORKNUM, 1, buf));
+	EXPECT_FALSE(ReadRecentBuffer(node(611), MAIN_FORKNUM, 1, buf));
+	EXPECT_FALSE(ReadRecentBuffer(n, MAIN_FORKNUM, 1, InvalidBuffer));
+	EXPECT_FALSE(ReadRecentBuffer(n, MAIN_FORKNUM, 1, NBuffers + 1));
+	EXPECT_EQ(BufferDescriptors[buf - 1].refcount, 0u);
+	ASSERT_TRUE(ReadRecentBuffer(n, MAIN_FORKNUM, 1, buf));
+	EXPECT_EQ(BufferDescriptors[buf - 1].refcount, 1u);
+	ReleaseBuffer(buf);
+	EXPECT_EQ(BufferDescriptors[buf - 1].refcount, 0u);
+
+	RelFileNodeWithBackend rnode{n, InvalidBackendId};
+
+	DropRelFileNodesAllBuffers(&rnode, 1);
+	EXPECT_FALSE(ReadRecentBuffer(n, MAIN_FORKNUM, 1, buf));
+	smgrdounlink(smgropen(n, InvalidBackendId), true);
 }
 
 TEST_F(XLogUtilsTest, DroppingADatabaseForgetsThePagesOfAllItsRelations)
