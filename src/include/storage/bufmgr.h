@@ -107,7 +107,7 @@ extern Buffer ReadBufferWithoutRelcache(RelFileNode rnode, ForkId forkNum, Block
 										BufferReadMode mode, BufferRing *strategy);
 extern Buffer ReleaseAndReadBuffer(Buffer buffer, RelationData *relation, BlockNumber blockNum);
 /* Pins `recent` when it still holds that valid page (a hint kept by the caller). */
-extern bool ReadRecentBuffer(RelFileNode rnode, ForkId forkNum, BlockNumber blockNum, Buffer recent);
+extern bool vq_pin_remembered_buffer(RelFileNode rnode, ForkId forkNum, BlockNumber blockNum, Buffer recent);
 extern void ReleaseBuffer(Buffer buffer);
 extern void UnlockReleaseBuffer(Buffer buffer);
 extern void IncrBufferRefCount(Buffer buffer);

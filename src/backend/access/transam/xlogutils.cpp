@@ -204,8 +204,9 @@ namespace
  * The buffer that redo found last for each fork.  Consecutive records
  * mostly change the same page (a heap page takes dozens of inserts, its
  * free-space map page as many updates), so the buffer is tried first;
- * ReadRecentBuffer checks under the header lock that it still holds the
- * page, so a dropped, truncated or reused buffer only costs the lookup.
+ * vq_pin_remembered_buffer checks under the header lock that it still
+ * holds the page, so a dropped, truncated or reused buffer only costs the
+ * lookup.
  */
 struct RecentRedoBuffer
 {
@@ -223,7 +224,7 @@ read_existing_block(RelFileNode rnode, ForkId forknum, BlockNumber blkno, Buffer
 	RecentRedoBuffer &recent = recent_redo_buffer[forknum];
 
 	if (recent.blkno == blkno && same_node(recent.node, rnode) &&
-		ReadRecentBuffer(rnode, forknum, blkno, recent.buffer))
+		vq_pin_remembered_buffer(rnode, forknum, blkno, recent.buffer))
 	{
 		if (mode == RBM_ZERO_AND_LOCK)
 			LockBuffer(recent.buffer, BUFFER_LOCK_EXCLUSIVE);

@@ -658,7 +658,7 @@ ReadBufferWithoutRelcache(RelFileNode rnode, ForkId forkNum, BlockNumber blockNu
  * lookup would have found.  Returns false, pinning nothing, otherwise.
  */
 bool
-ReadRecentBuffer(RelFileNode rnode, ForkId forkNum, BlockNumber blockNum, Buffer recent)
+vq_pin_remembered_buffer(RelFileNode rnode, ForkId forkNum, BlockNumber blockNum, Buffer recent)
 {
 	if (recent <= 0 || recent > NBuffers)
 		return false;

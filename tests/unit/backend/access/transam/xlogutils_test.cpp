@@ -312,7 +312,7 @@ TEST_F(XLogUtilsTest, RememberedBufferIsUsedOnlyWhileItHoldsThePage)
 	}
 }
 
-/* ReadRecentBuffer pins only a buffer that holds exactly the valid page asked for. */
+/* vq_pin_remembered_buffer pins only a buffer that holds exactly the valid page asked for. */
 TEST_F(XLogUtilsTest, RecentBufferIsPinnedOnlyForItsOwnValidPage)
 {
 	const RelFileNode n = node(610);
@@ -322,13 +322,13 @@ TEST_F(XLogUtilsTest, RecentBufferIsPinnedOnlyForItsOwnValidPage)
 	Buffer		buf = ReadBufferWithoutRelcache(n, MAIN_FORKNUM, 1, RBM_NORMAL, nullptr);
 
 	ReleaseBuffer(buf);
-	EXPECT_FALSE(ReadRecentBuffer(n, MAIN_FORKNUM, 0, buf));
-	EXPECT_FALSE(ReadRecentBuffer(n, FSM_FORKNUM, 1, buf));
-	EXPECT_FALSE(ReadRecentBuffer(node(611), MAIN_FORKNUM, 1, buf));
-	EXPECT_FALSE(ReadRecentBuffer(n, MAIN_FORKNUM, 1, InvalidBuffer));
-	EXPECT_FALSE(ReadRecentBuffer(n, MAIN_FORKNUM, 1, NBuffers + 1));
+	EXPECT_FALSE(vq_pin_remembered_buffer(n, MAIN_FORKNUM, 0, buf));
+	EXPECT_FALSE(vq_pin_remembered_buffer(n, FSM_FORKNUM, 1, buf));
+	EXPECT_FALSE(vq_pin_remembered_buffer(node(611), MAIN_FORKNUM, 1, buf));
+	EXPECT_FALSE(vq_pin_remembered_buffer(n, MAIN_FORKNUM, 1, InvalidBuffer));
+	EXPECT_FALSE(vq_pin_remembered_buffer(n, MAIN_FORKNUM, 1, NBuffers + 1));
 	EXPECT_EQ(BufferDescriptors[buf - 1].refcount, 0u);
-	ASSERT_TRUE(ReadRecentBuffer(n, MAIN_FORKNUM, 1, buf));
+	ASSERT_TRUE(vq_pin_remembered_buffer(n, MAIN_FORKNUM, 1, buf));
 	EXPECT_EQ(BufferDescriptors[buf - 1].refcount, 1u);
 	ReleaseBuffer(buf);
 	EXPECT_EQ(BufferDescriptors[buf - 1].refcount, 0u);
@@ -336,7 +336,7 @@ TEST_F(XLogUtilsTest, RecentBufferIsPinnedOnlyForItsOwnValidPage)
 	RelFileNodeWithBackend rnode{n, InvalidBackendId};
 
 	DropRelFileNodesAllBuffers(&rnode, 1);
-	EXPECT_FALSE(ReadRecentBuffer(n, MAIN_FORKNUM, 1, buf));
+	EXPECT_FALSE(vq_pin_remembered_buffer(n, MAIN_FORKNUM, 1, buf));
 	smgrdounlink(smgropen(n, InvalidBackendId), true);
 }
 
