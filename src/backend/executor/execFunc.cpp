@@ -30,6 +30,7 @@
 #include "executor/execFunc.h"
 
 #include "catalog/objectaccess.h"
+#include "executor/execExpr.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
 #include "funcapi.h"
@@ -258,6 +259,88 @@ eval_plain_call(ExpressionState *state, ExprContext *econtext, bool *is_null, Se
 		return static_cast<Datum>(0);
 	}
 	return call_with_statistics(frame, is_null);
+}
+
+/*
+ * The evaluator of a strict call of two arguments, one a plain column and
+ * the other a non-null constant (`oid = 1259`), the usual form of a scan's
+ * qualification.  It gives what eval_plain_call gives: the constant cannot
+ * be null, so the result is null exactly when the column is, and then the
+ * function is not called.  It evaluates no sub-expression beyond the
+ * column itself, so there is no nesting whose stack depth to check; the
+ * column's own evaluator still checks the row type at its first call.
+ * The constant is put back in the frame at every call, since the frame
+ * belongs to the called function while it runs.
+ */
+static Datum
+eval_strict_column_constant_call(ExpressionState *state, ExprContext *econtext, bool *is_null,
+								 SetProgress *progress)
+{
+	FunctionCallState *fcache = call_state(state);
+	FunctionCallFrame *frame = &fcache->call_frame;
+	const int	column = fcache->column_arg;
+	const int	constant = 1 - column;
+	bool		column_null;
+
+	if (progress != nullptr)
+		*progress = SET_SINGLE;
+	frame->arg[column] = evaluate_state(fcache->column_state, econtext, &column_null, nullptr);
+	if (column_null)
+	{
+		*is_null = true;
+		return static_cast<Datum>(0);
+	}
+	frame->argnull[column] = false;
+	frame->arg[constant] = fcache->constant_value;
+	frame->argnull[constant] = false;
+	return call_with_statistics(frame, is_null);
+}
+
+/* Whether an argument state reads a plain column (not a whole row) and has not run yet. */
+static bool
+is_column_argument(const ExpressionState *arg)
+{
+	return arg->evaluate == ExecEvalScalarVar;
+}
+
+/* Whether an argument state is a constant that is not null. */
+static bool
+is_non_null_constant(const ExpressionState *arg)
+{
+	return arg->evaluate == ExecEvalConst && !reinterpret_cast<const Const *>(arg->expr)->constisnull;
+}
+
+/*
+ * Sets up eval_strict_column_constant_call when the call site has its
+ * form: a strict function, two arguments, a column and a non-null
+ * constant in either order.  False leaves the site as it is.
+ */
+static bool
+install_column_constant_call(FunctionCallState *fcache)
+{
+	if (!fcache->function.fn_strict || list_length(fcache->args) != 2)
+		return false;
+
+	auto	   *first = static_cast<ExpressionState *>(list_nth(fcache->args, 0));
+	auto	   *second = static_cast<ExpressionState *>(list_nth(fcache->args, 1));
+	ExpressionState *constant;
+
+	if (is_column_argument(first) && is_non_null_constant(second))
+	{
+		fcache->column_state = first;
+		fcache->column_arg = 0;
+		constant = second;
+	}
+	else if (is_non_null_constant(first) && is_column_argument(second))
+	{
+		fcache->column_state = second;
+		fcache->column_arg = 1;
+		constant = first;
+	}
+	else
+		return false;
+	fcache->constant_value = reinterpret_cast<const Const *>(constant->expr)->constvalue;
+	return true;
 }
 
 /*
@@ -519,6 +602,8 @@ install_call_evaluator(ExpressionState *state, ExprContext *econtext, bool *is_n
 
 	if (fcache->function.fn_retset || expression_returns_set(reinterpret_cast<Node *>(arg_exprs)))
 		state->evaluate = ExecMakeFunctionResult;
+	else if (install_column_constant_call(fcache))
+		state->evaluate = eval_strict_column_constant_call;
 	else
 		state->evaluate = eval_plain_call;
 	return state->evaluate(state, econtext, is_null, progress);
