@@ -206,21 +206,10 @@ any_argument_null(const FunctionCallFrame *frame)
 	return false;
 }
 
-/* Calls the frame's function with the statistics of one finished call. */
-static Datum
-call_with_statistics(FunctionCallFrame *frame, bool *is_null)
+/* Calls the frame's function, timed and counted as one finished call of a tracked function. */
+[[gnu::noinline]] static Datum
+call_counted(FunctionCallFrame *frame, bool *is_null)
 {
-	/* Most calls are not tracked: decide that here, without the counters' calls. */
-	if (vqstat_track_functions <= frame->flinfo->fn_stats)
-	{
-		frame->isnull = false;
-
-		Datum		result = FunctionCallInvoke(frame);
-
-		*is_null = frame->isnull;
-		return result;
-	}
-
 	FunctionUsageCounters usage;
 
 	vqstat_init_function_usage(frame, &usage);
@@ -230,6 +219,24 @@ call_with_statistics(FunctionCallFrame *frame, bool *is_null)
 
 	*is_null = frame->isnull;
 	vqstat_end_function_usage(&usage, true);
+	return result;
+}
+
+/*
+ * Calls the frame's function with the statistics of one finished call.
+ * Most calls are not tracked: that is decided here, without the counters'
+ * calls, and such a call is no more than the function's own.
+ */
+static inline Datum
+call_with_statistics(FunctionCallFrame *frame, bool *is_null)
+{
+	if (vqstat_track_functions > frame->flinfo->fn_stats)
+		return call_counted(frame, is_null);
+	frame->isnull = false;
+
+	Datum		result = FunctionCallInvoke(frame);
+
+	*is_null = frame->isnull;
 	return result;
 }
 
