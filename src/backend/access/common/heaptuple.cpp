@@ -723,16 +723,23 @@ system_attribute_checks(TupleTableSlot *slot)
 		elog(ERROR, "cannot extract system attribute from minimal tuple");
 }
 
-/*
- * A user column slot_getattr does not have at hand: null past the row
- * type or the stored row, otherwise deformed from the stored row.
- */
-[[gnu::noinline]] static Datum
-slot_getattr_stored(TupleTableSlot *slot, int attnum, bool *isnull)
+Datum
+slot_getattr_general(TupleTableSlot *slot, int attnum, bool *isnull)
 {
 	HeapTuple	tuple = slot->tuple;
 	TupleDesc	tupleDesc = slot->descriptor;
 
+	if (attnum <= 0)
+	{
+		system_attribute_checks(slot);
+		return heap_getsysattr(tuple, attnum, tupleDesc, isnull);
+	}
+
+	if (attnum <= slot->valid_count)
+	{
+		*isnull = slot->nulls[attnum - 1];
+		return slot->values[attnum - 1];
+	}
 	if (attnum > tupleDesc->natts)
 	{
 		*isnull = true;
@@ -755,39 +762,6 @@ slot_getattr_stored(TupleTableSlot *slot, int attnum, bool *isnull)
 	slot_deform_incremental(slot, attnum);
 	*isnull = slot->nulls[attnum - 1];
 	return slot->values[attnum - 1];
-}
-
-/*
- * Kept short, so that the reads that need no deforming (a column already
- * deformed, the oid) cost no more than a call: the rest is out of line.
- */
-Datum
-slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull)
-{
-	if (attnum <= 0)
-	{
-		HeapTuple	tuple = slot->tuple;
-
-		/*
-		 * The oid, read for every row by lookups in the catalogs, straight
-		 * from the header of a stored row; a virtual or minimal row has no
-		 * header and gets its error from the general path.
-		 */
-		if (attnum == ObjectIdAttributeNumber && tuple != nullptr && tuple != &slot->min_header)
-		{
-			*isnull = false;
-			return ObjectIdGetDatum(HeapTupleGetOid(tuple));
-		}
-		system_attribute_checks(slot);
-		return heap_getsysattr(tuple, attnum, slot->descriptor, isnull);
-	}
-
-	if (attnum <= slot->valid_count)
-	{
-		*isnull = slot->nulls[attnum - 1];
-		return slot->values[attnum - 1];
-	}
-	return slot_getattr_stored(slot, attnum, isnull);
 }
 
 /* Deforms the slot's first attnum columns; those past the tuple's own are null. */
