@@ -328,8 +328,9 @@ install_column_constant_call(FunctionCallState *fcache)
 	if (!fcache->function.fn_strict || list_length(fcache->args) != 2)
 		return false;
 
-	auto	   *first = static_cast<ExpressionState *>(list_nth(fcache->args, 0));
-	auto	   *second = static_cast<ExpressionState *>(list_nth(fcache->args, 1));
+	const ListElement *head = list_head(fcache->args);
+	auto	   *first = static_cast<ExpressionState *>(lfirst(head));
+	auto	   *second = static_cast<ExpressionState *>(lfirst(lnext(head)));
 	ExpressionState *constant;
 
 	if (is_column_argument(first) && is_non_null_constant(second))
