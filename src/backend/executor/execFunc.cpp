@@ -30,6 +30,7 @@
 #include "executor/execFunc.h"
 
 #include "catalog/objectaccess.h"
+#include "executor/execExpr.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
 #include "funcapi.h"
@@ -205,21 +206,10 @@ any_argument_null(const FunctionCallFrame *frame)
 	return false;
 }
 
-/* Calls the frame's function with the statistics of one finished call. */
-static Datum
-call_with_statistics(FunctionCallFrame *frame, bool *is_null)
+/* Calls the frame's function, timed and counted as one finished call of a tracked function. */
+[[gnu::noinline]] static Datum
+call_counted(FunctionCallFrame *frame, bool *is_null)
 {
-	/* Most calls are not tracked: decide that here, without the counters' calls. */
-	if (vqstat_track_functions <= frame->flinfo->fn_stats)
-	{
-		frame->isnull = false;
-
-		Datum		result = FunctionCallInvoke(frame);
-
-		*is_null = frame->isnull;
-		return result;
-	}
-
 	FunctionUsageCounters usage;
 
 	vqstat_init_function_usage(frame, &usage);
@@ -229,6 +219,24 @@ call_with_statistics(FunctionCallFrame *frame, bool *is_null)
 
 	*is_null = frame->isnull;
 	vqstat_end_function_usage(&usage, true);
+	return result;
+}
+
+/*
+ * Calls the frame's function with the statistics of one finished call.
+ * Most calls are not tracked: that is decided here, without the counters'
+ * calls, and such a call is no more than the function's own.
+ */
+static inline Datum
+call_with_statistics(FunctionCallFrame *frame, bool *is_null)
+{
+	if (vqstat_track_functions > frame->flinfo->fn_stats)
+		return call_counted(frame, is_null);
+	frame->isnull = false;
+
+	Datum		result = FunctionCallInvoke(frame);
+
+	*is_null = frame->isnull;
 	return result;
 }
 
@@ -258,6 +266,89 @@ eval_plain_call(ExpressionState *state, ExprContext *econtext, bool *is_null, Se
 		return static_cast<Datum>(0);
 	}
 	return call_with_statistics(frame, is_null);
+}
+
+/*
+ * The evaluator of a strict call of two arguments, one a plain column and
+ * the other a non-null constant (`oid = 1259`), the usual form of a scan's
+ * qualification.  It gives what eval_plain_call gives: the constant cannot
+ * be null, so the result is null exactly when the column is, and then the
+ * function is not called.  It evaluates no sub-expression beyond the
+ * column itself, so there is no nesting whose stack depth to check; the
+ * column's own evaluator still checks the row type at its first call.
+ * The constant is put back in the frame at every call, since the frame
+ * belongs to the called function while it runs.
+ */
+static Datum
+eval_strict_column_constant_call(ExpressionState *state, ExprContext *econtext, bool *is_null,
+								 SetProgress *progress)
+{
+	FunctionCallState *fcache = call_state(state);
+	FunctionCallFrame *frame = &fcache->call_frame;
+	const int	column = fcache->column_arg;
+	const int	constant = 1 - column;
+	bool		column_null;
+
+	if (progress != nullptr)
+		*progress = SET_SINGLE;
+	frame->arg[column] = evaluate_state(fcache->column_state, econtext, &column_null, nullptr);
+	if (column_null)
+	{
+		*is_null = true;
+		return static_cast<Datum>(0);
+	}
+	frame->argnull[column] = false;
+	frame->arg[constant] = fcache->constant_value;
+	frame->argnull[constant] = false;
+	return call_with_statistics(frame, is_null);
+}
+
+/* Whether an argument state reads a plain column (not a whole row) and has not run yet. */
+static bool
+is_column_argument(const ExpressionState *arg)
+{
+	return arg->evaluate == ExecEvalScalarVar;
+}
+
+/* Whether an argument state is a constant that is not null. */
+static bool
+is_non_null_constant(const ExpressionState *arg)
+{
+	return arg->evaluate == ExecEvalConst && !reinterpret_cast<const Const *>(arg->expr)->constisnull;
+}
+
+/*
+ * Sets up eval_strict_column_constant_call when the call site has its
+ * form: a strict function, two arguments, a column and a non-null
+ * constant in either order.  False leaves the site as it is.
+ */
+static bool
+install_column_constant_call(FunctionCallState *fcache)
+{
+	if (!fcache->function.fn_strict || list_length(fcache->args) != 2)
+		return false;
+
+	const ListElement *head = list_head(fcache->args);
+	auto	   *first = static_cast<ExpressionState *>(lfirst(head));
+	auto	   *second = static_cast<ExpressionState *>(lfirst(lnext(head)));
+	ExpressionState *constant;
+
+	if (is_column_argument(first) && is_non_null_constant(second))
+	{
+		fcache->column_state = first;
+		fcache->column_arg = 0;
+		constant = second;
+	}
+	else if (is_non_null_constant(first) && is_column_argument(second))
+	{
+		fcache->column_state = second;
+		fcache->column_arg = 1;
+		constant = first;
+	}
+	else
+		return false;
+	fcache->constant_value = reinterpret_cast<const Const *>(constant->expr)->constvalue;
+	return true;
 }
 
 /*
@@ -519,6 +610,8 @@ install_call_evaluator(ExpressionState *state, ExprContext *econtext, bool *is_n
 
 	if (fcache->function.fn_retset || expression_returns_set(reinterpret_cast<Node *>(arg_exprs)))
 		state->evaluate = ExecMakeFunctionResult;
+	else if (install_column_constant_call(fcache))
+		state->evaluate = eval_strict_column_constant_call;
 	else
 		state->evaluate = eval_plain_call;
 	return state->evaluate(state, econtext, is_null, progress);

@@ -32,35 +32,59 @@ namespace
 {
 
 /*
- * The node's next row.  Inside a recheck, a node whose range-table entry
- * has a substitute returns that row once (when the recheck function
- * accepts it) and then the end of the scan.
+ * Inside a recheck, the row of a node whose range-table entry has a
+ * substitute: that row once (when the recheck function accepts it) and
+ * then the end of the scan; null when the entry has none.
  */
 TupleTableSlot *
-fetch_next(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck)
+substituted_row(ScanState *node, ScanRecheckFunction recheck)
 {
 	ExecutorState *estate = node->state;
+	const uint32 index = reinterpret_cast<Scan *>(node->plan)->scanrelid - 1;
 
-	if (estate->recheck_tuples != nullptr)
+	if (!estate->recheck_tuple_set[index])
+		return nullptr;
+
+	TupleTableSlot *slot = node->scan_slot;
+
+	if (estate->recheck_scan_done[index])
+		return ExecClearTuple(slot);
+	estate->recheck_scan_done[index] = true;
+	if (estate->recheck_tuples[index] == nullptr)
+		return ExecClearTuple(slot);
+	ExecStoreTuple(estate->recheck_tuples[index], slot, InvalidBuffer, false);
+	if (!recheck(node, slot))
+		ExecClearTuple(slot);
+	return slot;
+}
+
+/* The node's next row: its substitute inside a recheck, otherwise the next row fetched. */
+inline TupleTableSlot *
+fetch_next(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck)
+{
+	if (node->state->recheck_tuples != nullptr)
 	{
-		const uint32 index = reinterpret_cast<Scan *>(node->plan)->scanrelid - 1;
+		TupleTableSlot *substitute = substituted_row(node, recheck);
 
-		if (estate->recheck_tuple_set[index])
-		{
-			TupleTableSlot *slot = node->scan_slot;
-
-			if (estate->recheck_scan_done[index])
-				return ExecClearTuple(slot);
-			estate->recheck_scan_done[index] = true;
-			if (estate->recheck_tuples[index] == nullptr)
-				return ExecClearTuple(slot);
-			ExecStoreTuple(estate->recheck_tuples[index], slot, InvalidBuffer, false);
-			if (!recheck(node, slot))
-				ExecClearTuple(slot);
-			return slot;
-		}
+		if (substitute != nullptr)
+			return substitute;
 	}
 	return fetch(node);
+}
+
+/*
+ * Resets the per-row memory; memory that nothing was allocated in since
+ * its last reset, and that has no child, would be left as it is by the
+ * reset anyway, so the call is saved for the rows a qualification reads
+ * without allocating.
+ */
+inline void
+reset_per_row_memory(ExprContext *econtext)
+{
+	MemoryContext memory = econtext->per_tuple_memory;
+
+	if (!memory->isReset || memory->firstchild != nullptr)
+		MemoryContextReset(memory);
 }
 
 bool
@@ -99,7 +123,7 @@ ExecScan(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck)
 
 	for (;;)
 	{
-		MemoryContextReset(econtext->per_tuple_memory);
+		reset_per_row_memory(econtext);
 		InterruptCheck();
 
 		TupleTableSlot *slot = fetch_next(node, fetch, recheck);

@@ -73,7 +73,30 @@ extern TupleTableSlot *ExecCopySlot(TupleTableSlot *destination, TupleTableSlot 
  * arrays lazily, only as far as the highest column asked for, resuming
  * where the previous extraction stopped (heaptuple.cpp).
  */
-extern Datum slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull);
+extern Datum slot_getattr_general(TupleTableSlot *slot, int attnum, bool *isnull);
+
+/*
+ * Column attnum of the slot's row (a system column when attnum <= 0), *isnull
+ * set.  The reads most rows make are answered here without a call: a
+ * column already extracted, and the oid of a stored row, straight from its
+ * header.  Everything else, and the errors (an empty slot; a system column
+ * of a virtual or minimal row, which has no header), is the general path.
+ */
+static inline Datum
+slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull)
+{
+	if (attnum > 0 && attnum <= slot->valid_count)
+	{
+		*isnull = slot->nulls[attnum - 1];
+		return slot->values[attnum - 1];
+	}
+	if (attnum == ObjectIdAttributeNumber && slot->tuple != nullptr && slot->tuple != &slot->min_header)
+	{
+		*isnull = false;
+		return ObjectIdGetDatum(HeapTupleGetOid(slot->tuple));
+	}
+	return slot_getattr_general(slot, attnum, isnull);
+}
 extern void slot_getallattrs(TupleTableSlot *slot);
 extern void slot_getsomeattrs(TupleTableSlot *slot, int attnum);
 extern bool slot_attisnull(TupleTableSlot *slot, int attnum);

@@ -151,6 +151,10 @@ struct FunctionCallState : ExpressionState
 	bool		had_set_arg;	/* those arguments came from a set-valued argument */
 	bool		shutdown_registered;	/* shut-down callback registered */
 	MemoryContext argument_memory;	/* the arguments of a set-capable call, or null */
+	/* A strict call of one column and one non-null constant: set when its evaluator is installed. */
+	ExpressionState *column_state;	/* the column argument's state */
+	int16		column_arg;		/* its position, 0 or 1; the constant is the other */
+	Datum		constant_value; /* the constant argument's value */
 	FunctionCallFrame call_frame;
 };
 

@@ -724,7 +724,7 @@ system_attribute_checks(TupleTableSlot *slot)
 }
 
 Datum
-slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull)
+slot_getattr_general(TupleTableSlot *slot, int attnum, bool *isnull)
 {
 	HeapTuple	tuple = slot->tuple;
 	TupleDesc	tupleDesc = slot->descriptor;

@@ -297,6 +297,67 @@ TEST_F(ExecExprTest, ColumnReferencesCheckTheSlotOnce)
 	EXPECT_FALSE(is_null);
 }
 
+/*
+ * A strict call of a column and a non-null constant, in either order, reads
+ * the column alone and keeps the constant in the frame; its value over
+ * rows one after another (the same state) is that of the general call.
+ * The other forms (a null constant, two columns, a function that is not
+ * strict and so is called with a null column) keep the general evaluator.
+ */
+TEST_F(ExecExprTest, StrictCallsOfAColumnAndAConstantReadOnlyTheColumn)
+{
+	constexpr Row kMinusThree = {"t", "t", "-3", "4", ""};
+	struct CallCase
+	{
+		const char *expr;
+		bool		column_constant_form;
+		std::vector<std::string> expected;	/* over kTrueFalse, kAllNull, kMinusThree */
+	};
+	const std::vector<CallCase> cases = {
+		{"c - 2", true, {"3", "NULL", "-5"}},
+		{"2 - c", true, {"-3", "NULL", "5"}},
+		{"c = 5", true, {"t", "NULL", "f"}},
+		{"-3 = c", true, {"f", "NULL", "t"}},
+		{"c - NULL::int4", false, {"NULL", "NULL", "NULL"}},
+		{"c - d", false, {"0", "NULL", "-7"}},
+		{"array_append('{1}'::int4[], c)", false, {"{1,5}", "{1,NULL}", "{1,-3}"}},
+	};
+
+	for (const CallCase &c : cases)
+	{
+		Expr	   *expr = analysed(c.expr);
+		ExpressionState *state = ExecInitExpr(expr, nullptr);
+		ExprContext *econtext = CreateStandaloneExprContext();
+		std::vector<std::string> got;
+
+		for (const Row &row : {kTrueFalse, kAllNull, kMinusThree})
+		{
+			bool		is_null = true;
+
+			econtext->scan_tuple = row_slot(row);
+			Datum		value = ExecEvalExprSwitchContext(state, econtext, &is_null, nullptr);
+
+			got.push_back(value_text(exprType(reinterpret_cast<Node *>(expr)), value, is_null));
+		}
+		EXPECT_EQ(got, c.expected) << c.expr;
+		ASSERT_EQ(state->type, T_FunctionCallState) << c.expr;
+		EXPECT_EQ(static_cast<FunctionCallState *>(state)->column_state != nullptr, c.column_constant_form)
+			<< c.expr;
+	}
+
+	/* The function's own errors and the column's row-type check stay. */
+	EXPECT_EQ(evaluate([] { return analysed("c / 0"); }, kTrueFalse), "ERROR 22012: division by zero");
+	EXPECT_EQ(evaluate([] {
+		OpExpr	   *op = makeNode(OpExpr);
+
+		op->opfuncid = fn_oid::int4eq;
+		op->opresulttype = type_oid::bool_;
+		op->args = lappend(lappend(NIL, make_var(1, 5, type_oid::int4)),
+						   makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(1), false, true));
+		return reinterpret_cast<Expr *>(op);
+	}, kTrueFalse), "ERROR XX000: attribute 5 has wrong type\nDETAIL: Table has type text, but query expects integer.");
+}
+
 /* Fills entry 2 of a list whose entries start unsupplied. */
 void
 supply_second(ParamList *params, int paramid)

@@ -44,10 +44,12 @@
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"
+#include "utils/guc.h"
 #include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_types.h"
 #include "utils/syscache.h"
 #include "utils/tuplestore.h"
+#include "vqstat.h"
 #include "vq_test_acl.h"
 #include "vq_test_catalog.h"
 
@@ -406,6 +408,51 @@ TEST_F(ExecFuncTest, PlainCallsSkipStrictNullsAndNeverEnterTheSetMachinery)
 	oper->args = pair_list(int4(5), int4(6));
 	EXPECT_EQ(single(oper), "11");
 	EXPECT_EQ(single(oper), "11");
+}
+
+/*
+ * A strict call of a column and a constant runs through its own evaluator
+ * and is still counted as a call of a tracked function; a null column gives
+ * null without a call, and so without a count.
+ */
+TEST_F(ExecFuncTest, ACallOfAColumnAndAConstantIsCountedLikeAnyOther)
+{
+	int			calls = 0;
+	Oid			sum = fixture({type_oid::int4, type_oid::int4}, type_oid::int4, false, true, [&](FunctionCallFrame *f) {
+		calls++;
+		return Int32GetDatum(DatumGetInt32(f->arg[0]) + DatumGetInt32(f->arg[1]));
+	});
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(desc_of({type_oid::int4}));
+	ExpressionState *column = ExecInitExpr(reinterpret_cast<Expr *>(makeVar(1, 1, type_oid::int4, -1, InvalidOid, 0)),
+										   nullptr);
+	ExpressionState *constant = ExecInitExpr(
+		reinterpret_cast<Expr *>(makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(100), false, true)), nullptr);
+	FunctionCallState *site = call(sum, {column, constant});
+	const PendingFunctionCounts *before = find_funcstat_entry(sum);
+	const int64 counted_before = before != nullptr ? before->f_numcalls : 0;
+	std::vector<std::string> got;
+
+	SetConfigOption("track_functions", "all", VQC_SUSET, VQC_S_SESSION);
+	econtext_->scan_tuple = slot;
+	for (int32 value : {1, -1, 5})
+	{
+		ExecClearTuple(slot);
+		slot->values[0] = Int32GetDatum(value);
+		slot->nulls[0] = value < 0;
+		ExecStoreVirtualTuple(slot);
+		got.push_back(single(site));
+	}
+	SetConfigOption("track_functions", "none", VQC_SUSET, VQC_S_SESSION);
+
+	EXPECT_EQ(got, (std::vector<std::string>{"101", "null", "105"}));
+	EXPECT_EQ(site->column_state, column) << "the evaluator of a column and a constant";
+	EXPECT_EQ(calls, 2);
+
+	const PendingFunctionCounts *after = find_funcstat_entry(sum);
+
+	ASSERT_NE(after, nullptr);
+	EXPECT_EQ(after->f_numcalls - counted_before, 2);
+	ExecDropSingleTupleTableSlot(slot);
 }
 
 /* The object-access events of the hook below: the function OIDs of execute events. */

@@ -120,6 +120,41 @@ repeat_noting_stale_memory(ExpressionState *state, ExprContext *econtext, bool *
 	return repeat_first_column(state, econtext, is_null, progress);
 }
 
+/*
+ * Qualification "true" that allocates for each row, in the per-row memory
+ * itself or only in a child of it made at its first call, and counts the
+ * calls that found the last row's allocation still there.
+ */
+struct AllocatingQualState : ExpressionState
+{
+	bool		in_child;
+	MemoryContext child;
+	int			calls;
+	int			stale_calls;
+};
+
+Datum
+qual_allocating_per_row(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
+{
+	auto	   *s = static_cast<AllocatingQualState *>(state);
+	MemoryContext memory = econtext->per_tuple_memory;
+
+	if (progress != nullptr)
+		*progress = SET_SINGLE;
+	if (s->in_child)
+	{
+		if (s->child == nullptr)
+			s->child = AllocSetContextCreate(econtext->per_tuple_memory, "per-row child", ALLOCSET_SMALL_SIZES);
+		memory = s->child;
+	}
+	s->calls++;
+	if (!MemoryContextIsEmpty(memory))
+		s->stale_calls++;
+	(void) MemoryContextAlloc(memory, 64);
+	*is_null = false;
+	return BoolGetDatum(true);
+}
+
 class ScanLoopTest : public ExecStateTest
 {
 protected:
@@ -287,6 +322,30 @@ TEST_F(ScanLoopTest, EachRowOfATargetListSetGetsFreshPerRowMemory)
 	/* Three and two rows, each set ended by one more call. */
 	EXPECT_EQ(set->calls, 7);
 	EXPECT_EQ(set->stale_calls, 0) << "a row of the set found the last row's values still allocated";
+}
+
+/*
+ * The per-row memory is reset before each fetch when something was
+ * allocated in it or it has a child (whose allocations the reset empties
+ * too); memory left untouched by a row needs no reset call.
+ */
+TEST_F(ScanLoopTest, EachRowOfAQualificationGetsFreshPerRowMemory)
+{
+	const std::vector<std::vector<int64>> rows = {{1, 0}, {2, 0}, {3, 0}};
+
+	for (bool in_child : {false, true})
+	{
+		SCOPED_TRACE(in_child ? "in a child of the per-row memory" : "in the per-row memory");
+		TableScan  *scan = scan_of(&rows, NIL);
+		auto	   *qual = static_cast<AllocatingQualState *>(
+			evaluator_state(qual_allocating_per_row, sizeof(AllocatingQualState)));
+
+		qual->in_child = in_child;
+		scan->qual_states = lappend(NIL, qual);
+		EXPECT_EQ(drain(scan), (std::vector<std::string>{"1,0", "2,0", "3,0"}));
+		EXPECT_EQ(qual->calls, 3);
+		EXPECT_EQ(qual->stale_calls, 0) << "a row found the last row's allocation still there";
+	}
 }
 
 TEST_F(ScanLoopTest, ARecheckReturnsTheSubstituteRowOnce)

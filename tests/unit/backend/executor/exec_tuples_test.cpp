@@ -225,6 +225,47 @@ TEST_F(ExecTuplesTest, TheSlotHoldsOnePinOfItsOwnOnTheTuplesBuffer)
 	RelationClose(classrel);
 }
 
+/* The blocks of memory given back while count_release is the release hook. */
+int			released_blocks = 0;
+
+void
+count_release(void *block)
+{
+	released_blocks++;
+	free(block);
+}
+
+/*
+ * Storing a row frees the row the slot owned, also when both rows are in
+ * memory (no buffer, so no pin to move).  The owned row is larger than a
+ * chunk, so it has a block of its own, given back when it is freed.
+ */
+TEST_F(ExecTuplesTest, StoringARowFreesTheRowTheSlotOwned)
+{
+	const std::string large(64 * 1024, 'x');
+
+	for (bool owned : {true, false})
+	{
+		SCOPED_TRACE(owned ? "owned" : "not owned");
+		TupleTableSlot *slot = MakeSingleTupleTableSlot(desc_);
+		HeapTuple	first = row(1, large.c_str());
+		HeapTuple	second = row(2, "memory row");
+		const AllocSetBlockHooks saved = alloc_set_block_hooks;
+
+		ExecStoreTuple(first, slot, InvalidBuffer, owned);
+		released_blocks = 0;
+		alloc_set_block_hooks.release = count_release;
+		ExecStoreTuple(second, slot, InvalidBuffer, false);
+		alloc_set_block_hooks = saved;
+		EXPECT_EQ(released_blocks, owned ? 1 : 0);
+		EXPECT_EQ(text_of(slot), "2|memory row");
+		if (!owned)
+			heap_freetuple(first);
+		ExecDropSingleTupleTableSlot(slot);
+		heap_freetuple(second);
+	}
+}
+
 TEST_F(ExecTuplesTest, EveryFormCopiesAndFetchesTheSameRow)
 {
 	enum Form

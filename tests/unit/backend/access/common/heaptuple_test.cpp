@@ -611,12 +611,38 @@ TEST_F(HeapTupleTest, SlotErrors)
 			 ExecStoreMinimalTuple(heap_form_minimal_tuple(desc, values, isnull), slot, true);
 			 slot_getattr(slot, -3, &null);
 		 }, "cannot extract system attribute from minimal tuple"},
+		/* the oid's own short path has the same refusals */
+		{"virtual", [&] { virtual_row(); slot_getattr(slot, ObjectIdAttributeNumber, &null); },
+		 "cannot extract system attribute from virtual tuple"},
+		{"minimal", [&] {
+			 ExecStoreMinimalTuple(heap_form_minimal_tuple(desc, values, isnull), slot, true);
+			 slot_getattr(slot, ObjectIdAttributeNumber, &null);
+		 }, "cannot extract system attribute from minimal tuple"},
 		{"any", [&] { ExecStoreTuple(heap_form_tuple(desc, values, isnull), slot, 0, true); slot_getsomeattrs(slot, 3); },
 		 "invalid attribute number 3"},
 	};
 
 	for (const Case &c : cases)
 		EXPECT_EQ(catch_error(c.f).message, c.message) << c.state;
+
+	/* a stored row gives its oid from the header, and the invalid oid when it has none */
+	TupleDesc	with_oids = make_desc({type_oid::int4, type_oid::int4}, true);
+
+	for (bool has_oid : {true, false})
+	{
+		TupleTableSlot *stored = MakeSingleTupleTableSlot(has_oid ? with_oids : desc);
+		HeapTuple	tuple = heap_form_tuple(stored->descriptor, values, isnull);
+
+		if (has_oid)
+			HeapTupleHeaderSetOid(tuple->t_data, 4711);
+		ExecStoreTuple(tuple, stored, InvalidBuffer, true);
+		null = true;
+		EXPECT_EQ(DatumGetObjectId(slot_getattr(stored, ObjectIdAttributeNumber, &null)),
+				  has_oid ? 4711u : InvalidOid);
+		EXPECT_FALSE(null);
+		EXPECT_EQ(DatumGetInt32(slot_getattr(stored, 2, &null)), 2) << "a user column after the oid";
+		ExecDropSingleTupleTableSlot(stored);
+	}
 
 	/* a virtual row answers from its arrays; above the descriptor's count is null */
 	virtual_row();
