@@ -18,6 +18,7 @@
 #include "catalog/vq_proc_columns.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
+#include "executor/execFunc.h"
 #include "executor/execstate.h"
 #include "executor/functions.h"
 #include "fmgr.h"
@@ -62,6 +63,7 @@ struct FoldContext
 	Node	   *case_val;		/* what CaseTestExpr stands for, or null */
 	bool		estimate;		/* estimate mode */
 	ExecutorState *estate;		/* where constant calls are evaluated; made on first use */
+	MemoryContext call_memory;	/* where built-in functions are called; made on first use */
 };
 
 /* The facts of a function's catalog row that the folding needs. */
@@ -76,7 +78,6 @@ struct FoldProc
 	int			nargs;
 	int			nargdefaults;
 	Oid			rettype;
-	const Oid  *argtypes;
 	Oid			transform;
 	HeapTuple	tuple;			/* the cached row, for the stored defaults */
 };
@@ -89,8 +90,12 @@ read_fold_proc(Oid funcid)
 	if (tup == nullptr)
 		elog(ERROR, "cache lookup failed for function %u", funcid);
 
-	/* The row in hand is decoded: one search serves every fact. */
-	const FormData_vq_proc *row = vq_proc_row_of(tup, VQ_PROC_ARGTYPES);
+	/*
+	 * The row in hand is decoded: one search serves every fact.  Only the
+	 * fixed columns: the argument types are read off the row when arguments
+	 * have to be checked again (recheck_cast_function_args).
+	 */
+	const FormData_vq_proc *row = vq_proc_row_of(tup, VQ_PROC_FIXED);
 
 	FoldProc	p{};
 
@@ -101,7 +106,6 @@ read_fold_proc(Oid funcid)
 	p.retset = row->proretset;
 	p.nargs = row->pronargs;
 	p.rettype = row->prorettype;
-	p.argtypes = row->proargtypes;
 	p.volatility = row->provolatile;
 	p.nargdefaults = row->pronargdefaults;
 	p.transform = row->protransform;
@@ -246,8 +250,11 @@ recheck_cast_function_args(List *args, Oid result_type, const FoldProc &proc)
 
 	foreach(lc, args)
 		actual_arg_types[i++] = exprType((Node *) lfirst(lc));
+
+	const Oid  *argtypes = vq_proc_row_of(proc.tuple, VQ_PROC_ARGTYPES)->proargtypes;
+
 	for (i = 0; i < nargs && i < proc.nargs; i++)
-		declared_arg_types[i] = proc.argtypes[i];
+		declared_arg_types[i] = argtypes[i];
 
 	Oid			rettype = enforce_generic_type_consistency(actual_arg_types, declared_arg_types,
 														   nargs, proc.rettype, false);
@@ -309,7 +316,29 @@ end_folding(FoldContext *context, Node *result)
 	if (context->estate != nullptr)
 		FreeExecutorState(context->estate);
 	context->estate = nullptr;
+	if (context->call_memory != nullptr)
+		MemoryContextDelete(context->call_memory);
+	context->call_memory = nullptr;
 	return result;
+}
+
+/* The constant of a computed value, copied into the current memory context. */
+Expr *
+constant_of_value(Datum value, bool isnull, Oid result_type, int32 result_typmod, Oid result_collation)
+{
+	int16		typlen;
+	bool		typbyval;
+
+	get_typlenbyval(result_type, &typlen, &typbyval);
+	if (!isnull)
+	{
+		if (typlen == -1)
+			value = PointerGetDatum(VQ_DETOAST_DATUM_COPY(value));
+		else
+			value = datumCopy(value, typbyval, typlen);
+	}
+	return (Expr *) makeConst(result_type, result_typmod, result_collation, typlen, value, isnull,
+							  typbyval);
 }
 
 Expr *
@@ -326,18 +355,10 @@ evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid res
 	ExpressionState *exprstate = ExecInitExpr(work, nullptr);
 	bool		isnull;
 	Datum		value = ExecEvalExprSwitchContext(exprstate, econtext, &isnull, nullptr);
-	int16		typlen;
-	bool		typbyval;
 
-	get_typlenbyval(result_type, &typlen, &typbyval);
 	SwitchToMemoryContext(oldcontext);
-	if (!isnull)
-	{
-		if (typlen == -1)
-			value = PointerGetDatum(VQ_DETOAST_DATUM_COPY(value));
-		else
-			value = datumCopy(value, typbyval, typlen);
-	}
+
+	Expr	   *result = constant_of_value(value, isnull, result_type, result_typmod, result_collation);
 
 	/*
 	 * A call that registered a shut-down callback gets it run now, as with a
@@ -347,8 +368,55 @@ evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid res
 		end_folding(context, nullptr);
 	else
 		MemoryContextReset(econtext->per_tuple_memory);
-	return (Expr *) makeConst(result_type, result_typmod, result_collation, typlen, value, isnull,
-							  typbyval);
+	return result;
+}
+
+/*
+ * A built-in function called once with constant arguments as a call site
+ * of the executor calls it (the execute right and the access hook checked,
+ * the lookup knowing its call expression, a frame without calling context
+ * or result information), but without an executor state and an expression
+ * program of its own.  Sound for internal-language functions only: their
+ * calls are never counted in the function statistics and never return a
+ * set (excluded before), so they cannot register a shut-down callback
+ * either, and nothing the executor would have done is left out.  The call
+ * runs in memory that is emptied once the value is copied out.
+ */
+Expr *
+call_constant_function(FuncExpr *call, int32 result_typmod, FoldContext *context)
+{
+	ExecCheckFunctionExecute(call->funcid);
+	if (context->call_memory == nullptr)
+		context->call_memory = AllocSetContextCreate(CurrentMemoryContext, "constant function call",
+													 ALLOCSET_SMALL_SIZES);
+
+	MemoryContext oldcontext = SwitchToMemoryContext(context->call_memory);
+	FunctionLookupInfo flinfo;
+	FunctionCallFrame frame;
+	int			nargs = 0;
+	ListElement *lc;
+
+	fmgr_info(call->funcid, &flinfo);
+	flinfo.fn_expr = (Node *) call;
+	foreach(lc, call->args)
+	{
+		const Const *arg = (const Const *) lfirst(lc);
+
+		frame.arg[nargs] = arg->constvalue;
+		frame.argnull[nargs] = arg->constisnull;
+		nargs++;
+	}
+	InitFunctionCallFrame(&frame, &flinfo, nargs, call->inputcollid, nullptr, nullptr);
+
+	Datum		value = FunctionCallInvoke(&frame);
+	const bool	isnull = frame.isnull;
+
+	SwitchToMemoryContext(oldcontext);
+
+	Expr	   *result = constant_of_value(value, isnull, call->funcresulttype, result_typmod, call->funccollid);
+
+	MemoryContextReset(context->call_memory);
+	return result;
 }
 
 Expr *
@@ -389,6 +457,8 @@ fold_function_call(Oid funcid, Oid result_type, int32 result_typmod, Oid result_
 									   COERCE_EXPLICIT_CALL);
 
 	newexpr->funcvariadic = funcvariadic;
+	if (proc.lang == language_oid::internal && list_length(args) <= FUNC_MAX_ARGS)
+		return call_constant_function(newexpr, result_typmod, context);
 	return evaluate_constant_expr((Expr *) newexpr, result_type, result_typmod, result_collid, context);
 }
 
