@@ -338,6 +338,16 @@ struct DebugColumns
 	Oid		   *typids;			/* the columns' types, to recognise the descriptor */
 	FunctionLookupInfo *outfuncs;	/* their output functions */
 	StringInfoData line;		/* the header or row being formatted */
+	/*
+	 * The text around each column's value in the lines of the result being
+	 * printed, put together by its start-up: the head ("\t 1: name") and
+	 * the tail ("\t(typeid = ...)\n") of column i are the slices
+	 * [pieces[4i], +pieces[4i+1]) and [pieces[4i+2], +pieces[4i+3]) of
+	 * piece_text.  They serve the rows of that descriptor only.
+	 */
+	StringInfoData piece_text;
+	int		   *pieces;
+	TupleDesc	pieces_desc;
 	bool		stale;			/* a type, function or relation changed since the lookups */
 	bool		watching;		/* the invalidation callbacks below are registered */
 };
@@ -403,20 +413,17 @@ struct LinePiece
  * routine would cost more than the rest of a short row.
  */
 void
-append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, const char *value)
+column_head(LinePiece &head, int attributeId, const AttributeRecord *attributeP)
 {
-	LinePiece	head;
-	LinePiece	tail;
-
 	head.put("\t");
 	head.number(attributeId, 2);
 	head.put(": ");
 	head.put(attributeP->attname, static_cast<int>(strnlen(attributeP->attname, NAMEDATALEN)));
-	if (value != nullptr)
-	{
-		head.put(" = \"");
-		tail.put("\"");
-	}
+}
+
+void
+column_tail(LinePiece &tail, const AttributeRecord *attributeP)
+{
 	tail.put("\t(typeid = ");
 	tail.number(static_cast<int64>(attributeP->atttypid));
 	tail.put(", len = ");
@@ -426,6 +433,21 @@ append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, c
 	tail.put(", byval = ");
 	tail.put(attributeP->attbyval ? "t" : "f", 1);
 	tail.put(")\n");
+}
+
+void
+append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, const char *value)
+{
+	LinePiece	head;
+	LinePiece	tail;
+
+	column_head(head, attributeId, attributeP);
+	if (value != nullptr)
+	{
+		head.put(" = \"");
+		tail.put("\"");
+	}
+	column_tail(tail, attributeP);
 
 	appendBinaryStringInfo(out, head.text, head.len);
 	if (value != nullptr)
@@ -455,9 +477,12 @@ prepare_debug_columns(TupleDesc typeinfo)
 		cols.watching = true;
 	}
 	/* A line buffer grown by a long row is not kept for the rest of the session. */
-	if (!cols.stale && cols.line.capacity <= kKeptLineCapacity && debug_columns_match(typeinfo))
+	cols.pieces_desc = nullptr;
+	if (!cols.stale && cols.line.capacity <= kKeptLineCapacity &&
+		cols.piece_text.capacity <= kKeptLineCapacity && debug_columns_match(typeinfo))
 	{
 		resetStringInfo(&cols.line);
+		resetStringInfo(&cols.piece_text);
 		return;
 	}
 	if (cols.context == nullptr)
@@ -470,6 +495,8 @@ prepare_debug_columns(TupleDesc typeinfo)
 	MemoryContext old = SwitchToMemoryContext(cols.context);
 
 	initStringInfo(&cols.line);
+	initStringInfo(&cols.piece_text);
+	cols.pieces = palloc_array<int>(4 * Max(typeinfo->natts, 1));
 	cols.typids = palloc_array<Oid>(Max(typeinfo->natts, 1));
 	cols.outfuncs = palloc0_array<FunctionLookupInfo>(Max(typeinfo->natts, 1));
 	SwitchToMemoryContext(old);
@@ -521,12 +548,33 @@ debugStartup(DestReceiver *self, int operation, TupleDesc typeinfo)
 
 	if (self != nullptr)
 	{
-		prepare_debug_columns(typeinfo);
-		out = &debug_columns.line;
-	}
-	else
-		initStringInfo(&local);
+		DebugColumns &cols = debug_columns;
 
+		prepare_debug_columns(typeinfo);
+		out = &cols.line;
+
+		/* The header's lines are each column's head and tail, kept for the rows. */
+		for (int i = 0; i < typeinfo->natts; i++)
+		{
+			LinePiece	head;
+			LinePiece	tail;
+
+			column_head(head, i + 1, typeinfo->attrs[i]);
+			column_tail(tail, typeinfo->attrs[i]);
+			cols.pieces[4 * i] = cols.piece_text.content_length;
+			cols.pieces[4 * i + 1] = head.len;
+			appendBinaryStringInfo(&cols.piece_text, head.text, head.len);
+			cols.pieces[4 * i + 2] = cols.piece_text.content_length;
+			cols.pieces[4 * i + 3] = tail.len;
+			appendBinaryStringInfo(&cols.piece_text, tail.text, tail.len);
+			appendBinaryStringInfo(out, head.text, head.len);
+			appendBinaryStringInfo(out, tail.text, tail.len);
+		}
+		cols.pieces_desc = typeinfo;
+		write_lines(out);
+		return;
+	}
+	initStringInfo(&local);
 	for (int i = 0; i < typeinfo->natts; i++)
 		append_att(out, i + 1, typeinfo->attrs[i], nullptr);
 	write_lines(out);
@@ -560,7 +608,19 @@ debugtup(TupleTableSlot *slot, DestReceiver *self)
 
 		char	   *value = output_value(typeinfo, i, attr, prepared);
 
-		append_att(out, i + 1, typeinfo->attrs[i], value);
+		if (prepared && typeinfo == debug_columns.pieces_desc)
+		{
+			const char *text = debug_columns.piece_text.data;
+			const int  *piece = &debug_columns.pieces[4 * i];
+
+			appendBinaryStringInfo(out, text + piece[0], piece[1]);
+			appendBinaryStringInfo(out, " = \"", 4);
+			appendStringInfoString(out, value);
+			appendBinaryStringInfo(out, "\"", 1);
+			appendBinaryStringInfo(out, text + piece[2], piece[3]);
+		}
+		else
+			append_att(out, i + 1, typeinfo->attrs[i], value);
 		pfree(value);
 	}
 	write_lines(out);
