@@ -39,6 +39,9 @@
 #include "tcop/tcopprot.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
+#include "utils/catcache.h"
+#include "utils/hsearch.h"
+#include "utils/inval.h"
 #include "utils/datum.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache_funcs.h"
@@ -79,12 +82,77 @@ struct FoldProc
 	int			nargdefaults;
 	Oid			rettype;
 	Oid			transform;
-	HeapTuple	tuple;			/* the cached row, for the stored defaults */
+	/* the cached row, searched when a caller needs more of it (fold_proc_tuple), else null */
+	mutable HeapTuple tuple;
 };
+
+/*
+ * The facts of the functions folded in this session, one entry per
+ * function: a statement's calls ask for the same few functions every time.
+ * An entry is valid until the function catalog cache drops the function's
+ * row (or all rows), which is when the row itself could have changed; the
+ * callback only marks entries, so an entry in use is never freed.
+ */
+struct FoldProcEntry
+{
+	Oid			oid;			/* hash key: must be first */
+	uint32		hash_value;		/* of the function catalog cache's key */
+	bool		valid;
+	FoldProc	facts;			/* tuple always null */
+};
+
+DynaHashTable *fold_proc_cache = nullptr;
+
+void
+fold_proc_cache_invalidate(Datum, int, uint32 hashvalue)
+{
+	DynaHashScan scan;
+	FoldProcEntry *e;
+
+	hash_seq_init(&scan, fold_proc_cache);
+	while ((e = static_cast<FoldProcEntry *>(hash_seq_search(&scan))) != nullptr)
+		if (hashvalue == 0 || e->hash_value == hashvalue)
+			e->valid = false;
+}
+
+FoldProcEntry *
+find_fold_proc_entry(Oid funcid)
+{
+	if (fold_proc_cache == nullptr)
+	{
+		static bool callback_registered = false;
+
+		if (CacheMemoryContext == nullptr)
+			CreateCacheMemoryContext();
+
+		DynaHashControl ctl;
+
+		memset(&ctl, 0, sizeof ctl);
+		ctl.key_size = sizeof(Oid);
+		ctl.entry_size = sizeof(FoldProcEntry);
+		ctl.hash = oid_hash;
+		ctl.context = CacheMemoryContext;
+		fold_proc_cache = hash_create("Folded function facts", 64, &ctl,
+									  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+		/* The callback list lives as long as the process. */
+		if (!callback_registered)
+		{
+			CacheRegisterSyscacheCallback(FunctionByOid, fold_proc_cache_invalidate, static_cast<Datum>(0));
+			callback_registered = true;
+		}
+	}
+	return static_cast<FoldProcEntry *>(hash_search(fold_proc_cache, &funcid, HASH_ACTION_FIND, nullptr));
+}
 
 FoldProc
 read_fold_proc(Oid funcid)
 {
+	FoldProcEntry *e = find_fold_proc_entry(funcid);
+
+	if (e != nullptr && e->valid)
+		return e->facts;
+
+	/* The search may process invalidations: the entry is filled once the row is in hand. */
 	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
 
 	if (tup == nullptr)
@@ -109,8 +177,37 @@ read_fold_proc(Oid funcid)
 	p.volatility = row->provolatile;
 	p.nargdefaults = row->pronargdefaults;
 	p.transform = row->protransform;
+	p.tuple = nullptr;
+	if (e == nullptr)
+	{
+		e = static_cast<FoldProcEntry *>(hash_search(fold_proc_cache, &funcid, HASH_ACTION_ENTER, nullptr));
+		e->hash_value = GetSysCacheHashValue(FunctionByOid, ObjectIdGetDatum(funcid));
+	}
+	e->facts = p;
+	e->valid = true;
 	p.tuple = tup;
 	return p;
+}
+
+/* The function's cached row, searched on first need; released by release_fold_proc. */
+HeapTuple
+fold_proc_tuple(const FoldProc &proc)
+{
+	if (proc.tuple == nullptr)
+	{
+		proc.tuple = SearchSysCache(FunctionByOid, ObjectIdGetDatum(proc.oid));
+		if (proc.tuple == nullptr)
+			elog(ERROR, "cache lookup failed for function %u", proc.oid);
+	}
+	return proc.tuple;
+}
+
+void
+release_fold_proc(const FoldProc &proc)
+{
+	if (proc.tuple != nullptr)
+		ReleaseSysCache(proc.tuple);
+	proc.tuple = nullptr;
 }
 
 Node	   *fold_mutator(Node *node, void *context);
@@ -199,7 +296,7 @@ reorder_function_arguments(List *args, const FoldProc &proc)
 
 	if (nargsprovided < proc.nargs)
 	{
-		List	   *defaults = fetch_function_defaults(proc.tuple);
+		List	   *defaults = fetch_function_defaults(fold_proc_tuple(proc));
 
 		i = proc.nargs - proc.nargdefaults;
 		foreach(lc, defaults)
@@ -227,7 +324,7 @@ List *
 add_function_defaults(List *args, const FoldProc &proc)
 {
 	int			nargsprovided = list_length(args);
-	List	   *defaults = fetch_function_defaults(proc.tuple);
+	List	   *defaults = fetch_function_defaults(fold_proc_tuple(proc));
 	int			ndelete = nargsprovided + list_length(defaults) - proc.nargs;
 
 	if (ndelete < 0)
@@ -251,7 +348,7 @@ recheck_cast_function_args(List *args, Oid result_type, const FoldProc &proc)
 	foreach(lc, args)
 		actual_arg_types[i++] = exprType((Node *) lfirst(lc));
 
-	const Oid  *argtypes = vq_proc_row_of(proc.tuple, VQ_PROC_ARGTYPES)->proargtypes;
+	const Oid  *argtypes = vq_proc_row_of(fold_proc_tuple(proc), VQ_PROC_ARGTYPES)->proargtypes;
 
 	for (i = 0; i < nargs && i < proc.nargs; i++)
 		declared_arg_types[i] = argtypes[i];
@@ -607,7 +704,7 @@ inline_function_body(Oid funcid, Oid result_type, Oid result_collid, Oid input_c
 
 	fexpr->funcvariadic = funcvariadic;
 
-	SqlBodyParseHooks *pinfo = prepare_sql_fn_parse_info(proc.tuple, (Node *) fexpr, input_collid);
+	SqlBodyParseHooks *pinfo = prepare_sql_fn_parse_info(fold_proc_tuple(proc), (Node *) fexpr, input_collid);
 	Node	   *rawstmt = single_raw_statement(src);
 
 	if (rawstmt == nullptr)
@@ -677,7 +774,7 @@ inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid input_collid
 
 	SwitchToMemoryContext(mycxt);
 
-	const FormData_vq_proc *row = vq_proc_row_of(proc.tuple, VQ_PROC_SOURCE | VQ_PROC_CONFIG);
+	const FormData_vq_proc *row = vq_proc_row_of(fold_proc_tuple(proc), VQ_PROC_SOURCE | VQ_PROC_CONFIG);
 
 	if (row->proconfig != nullptr)
 	{
@@ -764,7 +861,7 @@ simplify_function(Oid funcid, Oid result_type, int32 result_typmod, Oid result_c
 		newexpr = inline_function(funcid, result_type, result_collid, input_collid, args,
 								  funcvariadic, proc, context);
 
-	ReleaseSysCache(proc.tuple);
+	release_fold_proc(proc);
 	return newexpr;
 }
 
@@ -950,7 +1047,7 @@ simplify_distinct(DistinctExpr *expr, FoldContext *context)
 		Expr	   *folded = fold_function_call(funcid, expr->opresulttype, -1, expr->opcollid,
 												expr->inputcollid, args, false, proc, context);
 
-		ReleaseSysCache(proc.tuple);
+		release_fold_proc(proc);
 		if (folded != nullptr && IsA(folded, Const))
 		{
 			Const	   *c = (Const *) folded;
@@ -1253,7 +1350,7 @@ fold_mutator(Node *node, void *ctx)
 				FoldProc	proc = read_fold_proc(expr->winfnoid);
 				List	   *args = complete_function_arguments(expr->args, expr->wintype, proc);
 
-				ReleaseSysCache(proc.tuple);
+				release_fold_proc(proc);
 
 				WindowFunc *newexpr = (WindowFunc *) copyObject(expr);
 

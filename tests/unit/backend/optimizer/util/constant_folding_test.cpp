@@ -200,6 +200,43 @@ TEST_F(ConstantFoldingTest, FoldedCallsCheckTheExecuteRightAndRunTheAccessHook)
 	EXPECT_EQ(vq_analysis_report_text(e), "ERROR 42501: permission denied for function int4mul");
 }
 
+/*
+ * The facts of a folded function are kept for the session: a change of
+ * its row must reach the next folding.  Here a strict function's call with
+ * a null argument is null; once the function is no longer strict (and, as
+ * every test function, volatile) the call stays.
+ */
+TEST_F(ConstantFoldingTest, KeptFunctionFactsFollowChangesOfTheRow)
+{
+	constexpr Oid kPlusFn = 45902;
+	VqTestFunctionRow row{.oid = kPlusFn, .name = "vq_fold_plus", .lang = 12,
+						  .argtypes = {type_oid::int4, type_oid::int4}, .rettype = type_oid::int4,
+						  .src = "int4pl"};
+
+	vq_test_catalog_add_function(row);
+	CommandCounterIncrement();
+
+	Node	   *call = expr_of("vq_fold_plus(1, NULL)");
+	Node	   *folded = nullptr;
+
+	for (int round = 0; round < 2; round++)
+	{
+		CaughtError e = fails([&] { folded = eval_const_expressions(nullptr, call); });
+
+		ASSERT_FALSE(e.raised) << vq_analysis_report_text(e);
+		EXPECT_EQ(text_of(folded), text_of(expr_of("NULL::int4"))) << "round " << round;
+	}
+
+	row.strict = false;
+	vq_test_catalog_update_function(row);
+	CommandCounterIncrement();
+
+	CaughtError e = fails([&] { folded = eval_const_expressions(nullptr, call); });
+
+	ASSERT_FALSE(e.raised) << vq_analysis_report_text(e);
+	EXPECT_TRUE(IsA(folded, FuncExpr)) << text_of(folded);
+}
+
 TEST_F(ConstantFoldingTest, EstimateModeFoldsStableCallsAndEveryBoundParameter)
 {
 	PlannerGlobal *glob = makeNode(PlannerGlobal);
