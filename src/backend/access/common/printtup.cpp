@@ -553,7 +553,11 @@ debugStartup(DestReceiver *self, int operation, TupleDesc typeinfo)
 		prepare_debug_columns(typeinfo);
 		out = &cols.line;
 
-		/* The header's lines are each column's head and tail, kept for the rows. */
+		/*
+		 * Each column's head and tail, kept for the rows, follow each other:
+		 * together they are the column's header line, so the kept text is
+		 * the header.
+		 */
 		for (int i = 0; i < typeinfo->natts; i++)
 		{
 			LinePiece	head;
@@ -567,10 +571,9 @@ debugStartup(DestReceiver *self, int operation, TupleDesc typeinfo)
 			cols.pieces[4 * i + 2] = cols.piece_text.content_length;
 			cols.pieces[4 * i + 3] = tail.len;
 			appendBinaryStringInfo(&cols.piece_text, tail.text, tail.len);
-			appendBinaryStringInfo(out, head.text, head.len);
-			appendBinaryStringInfo(out, tail.text, tail.len);
 		}
 		cols.pieces_desc = typeinfo;
+		appendBinaryStringInfo(out, cols.piece_text.data, cols.piece_text.content_length);
 		write_lines(out);
 		return;
 	}
