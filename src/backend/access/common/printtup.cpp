@@ -28,6 +28,9 @@
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 static void printtup_begin(DestReceiver *self, int operation, TupleDesc typeinfo);
 static void printtup_send_row(TupleTableSlot *slot, DestReceiver *self);
 static void printtup_send_row_text_v2(TupleTableSlot *slot, DestReceiver *self);
@@ -455,12 +458,36 @@ append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, c
 	appendBinaryStringInfo(out, tail.text, tail.len);
 }
 
-/* Ends the header or row and writes it to standard output in one piece. */
+/*
+ * Ends the header or row and writes it to standard output in one piece,
+ * with one write(2) of its own where the kernel takes it whole: the
+ * stream's layer, which adds nothing to an unbuffered stream, is left out.
+ * What the stream still holds goes first, so the order of the output stays
+ * the stream's; a write cut short (a signal, a full pipe) goes on with the
+ * rest, and a failing output drops the rest, as the stream would.
+ */
 void
 write_lines(StringInfo out)
 {
 	appendStringInfoString(out, "\t----\n");
-	(void) fwrite(out->data, 1, static_cast<size_t>(out->content_length), stdout);
+	(void) fflush(stdout);
+
+	const char *text = out->data;
+	size_t		left = static_cast<size_t>(out->content_length);
+
+	while (left > 0)
+	{
+		const ssize_t written = write(STDOUT_FILENO, text, left);
+
+		if (written < 0)
+		{
+			if (errno == EINTR)
+				continue;
+			break;
+		}
+		text += written;
+		left -= static_cast<size_t>(written);
+	}
 }
 
 /* Looks the output functions of the descriptor's columns up for the rows to come. */
