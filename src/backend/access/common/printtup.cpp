@@ -351,6 +351,20 @@ struct DebugColumns
 	StringInfoData piece_text;
 	int		   *pieces;
 	TupleDesc	pieces_desc;
+	/*
+	 * What piece_text shows of each column (pieces_shown false: nothing
+	 * yet): the next result whose columns show the same names and numbers
+	 * keeps the text instead of putting it together again.
+	 */
+	struct ShownColumn
+	{
+		char		name[NAMEDATALEN];
+		Oid			typid;
+		int16		len;
+		int32		typmod;
+		bool		byval;
+	}		   *shown;
+	bool		pieces_shown;
 	bool		stale;			/* a type, function or relation changed since the lookups */
 	bool		watching;		/* the invalidation callbacks below are registered */
 };
@@ -509,7 +523,6 @@ prepare_debug_columns(TupleDesc typeinfo)
 		cols.piece_text.capacity <= kKeptLineCapacity && debug_columns_match(typeinfo))
 	{
 		resetStringInfo(&cols.line);
-		resetStringInfo(&cols.piece_text);
 		return;
 	}
 	if (cols.context == nullptr)
@@ -518,12 +531,14 @@ prepare_debug_columns(TupleDesc typeinfo)
 		MemoryContextReset(cols.context);
 	cols.natts = 0;
 	cols.stale = false;
+	cols.pieces_shown = false;
 
 	MemoryContext old = SwitchToMemoryContext(cols.context);
 
 	initStringInfo(&cols.line);
 	initStringInfo(&cols.piece_text);
 	cols.pieces = palloc_array<int>(4 * Max(typeinfo->natts, 1));
+	cols.shown = palloc_array<DebugColumns::ShownColumn>(Max(typeinfo->natts, 1));
 	cols.typids = palloc_array<Oid>(Max(typeinfo->natts, 1));
 	cols.outfuncs = palloc0_array<FunctionLookupInfo>(Max(typeinfo->natts, 1));
 	SwitchToMemoryContext(old);
@@ -537,6 +552,26 @@ prepare_debug_columns(TupleDesc typeinfo)
 		cols.typids[i] = typeinfo->attrs[i]->atttypid;
 	}
 	cols.natts = typeinfo->natts;
+}
+
+/* Whether the kept column text shows exactly what this descriptor's header would. */
+bool
+debug_pieces_show(TupleDesc typeinfo)
+{
+	const DebugColumns &cols = debug_columns;
+
+	if (!cols.pieces_shown)
+		return false;
+	for (int i = 0; i < typeinfo->natts; i++)
+	{
+		const AttributeRecord *attr = typeinfo->attrs[i];
+		const DebugColumns::ShownColumn &shown = cols.shown[i];
+
+		if (shown.typid != attr->atttypid || shown.len != attr->attlen || shown.typmod != attr->atttypmod ||
+			shown.byval != attr->attbyval || strncmp(shown.name, attr->attname, NAMEDATALEN) != 0)
+			return false;
+	}
+	return true;
 }
 
 /* Whether the prepared columns are those of this descriptor. */
@@ -583,21 +618,34 @@ debugStartup(DestReceiver *self, int operation, TupleDesc typeinfo)
 		/*
 		 * Each column's head and tail, kept for the rows, follow each other:
 		 * together they are the column's header line, so the kept text is
-		 * the header.
+		 * the header.  A result whose columns show the same as the last
+		 * one's (a statement run again) keeps the text.
 		 */
-		for (int i = 0; i < typeinfo->natts; i++)
+		if (!debug_pieces_show(typeinfo))
 		{
-			LinePiece	head;
-			LinePiece	tail;
+			resetStringInfo(&cols.piece_text);
+			for (int i = 0; i < typeinfo->natts; i++)
+			{
+				const AttributeRecord *attr = typeinfo->attrs[i];
+				DebugColumns::ShownColumn &shown = cols.shown[i];
+				LinePiece	head;
+				LinePiece	tail;
 
-			column_head(head, i + 1, typeinfo->attrs[i]);
-			column_tail(tail, typeinfo->attrs[i]);
-			cols.pieces[4 * i] = cols.piece_text.content_length;
-			cols.pieces[4 * i + 1] = head.len;
-			appendBinaryStringInfo(&cols.piece_text, head.text, head.len);
-			cols.pieces[4 * i + 2] = cols.piece_text.content_length;
-			cols.pieces[4 * i + 3] = tail.len;
-			appendBinaryStringInfo(&cols.piece_text, tail.text, tail.len);
+				column_head(head, i + 1, attr);
+				column_tail(tail, attr);
+				cols.pieces[4 * i] = cols.piece_text.content_length;
+				cols.pieces[4 * i + 1] = head.len;
+				appendBinaryStringInfo(&cols.piece_text, head.text, head.len);
+				cols.pieces[4 * i + 2] = cols.piece_text.content_length;
+				cols.pieces[4 * i + 3] = tail.len;
+				appendBinaryStringInfo(&cols.piece_text, tail.text, tail.len);
+				memcpy(shown.name, attr->attname, NAMEDATALEN);
+				shown.typid = attr->atttypid;
+				shown.len = attr->attlen;
+				shown.typmod = attr->atttypmod;
+				shown.byval = attr->attbyval;
+			}
+			cols.pieces_shown = true;
 		}
 		cols.pieces_desc = typeinfo;
 		appendBinaryStringInfo(out, cols.piece_text.data, cols.piece_text.content_length);
