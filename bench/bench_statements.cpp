@@ -18,12 +18,17 @@
  * start of the same program that only prints its version.  Medians over
  * the repetitions are printed.
  *
- * Statements reach the server by a path from the table of paths; the
+ * Statements reach the server by a path from the table of paths: the
  * stand-alone backend (`vortaq --single`, statements on standard input,
- * answers from the row printer on standard output) is the one there is.
- * A path only has to start a server process on the data directory, feed
- * it the lines and report the process's usage, so another (a session over
- * a loopback connection) is one more row.
+ * answers from the row printer on standard output), and a session over a
+ * loopback connection (a server started on the data directory for the
+ * path, each run a new connection through the client library sending
+ * every line as one simple query, an empty line as an empty query).  The
+ * session's cost is the CPU time its server process spent between the
+ * connection's start-up and the last answer (from /proc: the scheduler's
+ * nanosecond account where the kernel keeps one, else the clock ticks of
+ * user and system time); instructions are counted for the stand-alone
+ * backend only, whose process the counter can start.
  *
  * Runs on a copy of the tests' cluster (build/test-cluster, or the one
  * VQ_TEST_CLUSTER names) made under $VQ_BENCH_DIR (default /tmp).  As
@@ -54,6 +59,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include "libwq.h"
 
 namespace
 {
@@ -305,14 +314,209 @@ run_single_user(const Setup &setup, const std::string &lines, Counter counter)
 	return run_counted(setup, {setup.vortaq, "--single", "-D", setup.datadir, "template1"}, lines, counter);
 }
 
+/* The server of the loopback path, while its path is measured. */
+struct LoopbackServer
+{
+	pid_t		pid = 0;
+	std::string conninfo;
+};
+
+LoopbackServer loopback;
+
+/* A loopback port the kernel had free a moment ago. */
+int
+free_loopback_port()
+{
+	int			fd = socket(AF_INET, SOCK_STREAM, 0);
+	struct sockaddr_in addr = {};
+	socklen_t	len = sizeof addr;
+
+	if (fd < 0)
+		die(std::string("socket: ") + strerror(errno));
+	addr.sin_family = AF_INET;
+	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+	if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 ||
+		getsockname(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0)
+		die(std::string("no free loopback port: ") + strerror(errno));
+	close(fd);
+	return ntohs(addr.sin_port);
+}
+
+/*
+ * Starts a server on the data directory, listening on a free loopback port
+ * (another one when the server could not have it), its log in the scratch
+ * directory; waits until it accepts connections.
+ */
+void
+start_loopback_server(const Setup &setup)
+{
+	const std::string log = setup.scratch + "/server.log";
+
+	for (int attempt = 0; attempt < 5; attempt++)
+	{
+		const int	port = free_loopback_port();
+		int			log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+		int			null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+		if (log_fd < 0 || null_fd < 0)
+			die("could not open " + log + " or /dev/null");
+		loopback.conninfo = "host=127.0.0.1 port=" + std::to_string(port) + " user=vqsuper dbname=template1";
+		loopback.pid = fork();
+		if (loopback.pid < 0)
+			die(std::string("fork: ") + strerror(errno));
+		if (loopback.pid == 0)
+			exec_child(setup, {setup.vortaq, "-D", setup.datadir, "-p", std::to_string(port), "-c",
+							   "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + setup.scratch},
+					   null_fd, log_fd, log_fd);
+		close(log_fd);
+		close(null_fd);
+
+		/* Start-up takes a second or so; a minute is room for a machine under load. */
+		for (int wait = 0; wait < 1200; wait++)
+		{
+			int			status;
+
+			if (WQping(loopback.conninfo.c_str()) == WQ_PING_ACCEPTING)
+				return;
+			if (waitpid(loopback.pid, &status, WNOHANG) == loopback.pid)
+				break;
+			usleep(50000);
+		}
+		if (kill(loopback.pid, 0) == 0)
+			die("the server did not accept connections within a minute: see " + log);
+		loopback.pid = 0;
+	}
+	die("the server could not be started: see " + log);
+}
+
+/* A fast shut-down of the server, waited for. */
+void
+stop_loopback_server(const Setup &)
+{
+	int			status;
+
+	if (loopback.pid == 0)
+		return;
+	(void) kill(loopback.pid, SIGINT);
+	while (waitpid(loopback.pid, &status, 0) < 0 && errno == EINTR)
+		;
+	loopback.pid = 0;
+}
+
+/* The CPU time a process has spent so far, in microseconds. */
+double
+process_cpu_us(pid_t pid)
+{
+	std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
+	unsigned long long ns;
+
+	if (sched >> ns)
+		return static_cast<double>(ns) / 1000.0;
+
+	/* Without the scheduler's account: utime and stime, the 14th and 15th fields of stat. */
+	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+	std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+	std::istringstream fields(text.substr(text.rfind(')') + 2));
+	std::string field;
+	unsigned long long utime = 0,
+				stime = 0;
+
+	for (int i = 3; i <= 15 && fields >> field; i++)
+	{
+		if (i == 14)
+			utime = std::stoull(field);
+		if (i == 15)
+			stime = std::stoull(field);
+	}
+	return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+/*
+ * A session over the loopback connection: each line one simple query, the
+ * rows' values written to out as the row printer would name them (so that
+ * the same checks count them), errors to err.
+ */
+RunResult
+run_loopback(const Setup &, const std::string &lines, Counter)
+{
+	RunResult	result;
+	const auto	start = std::chrono::steady_clock::now();
+	WQconn	   *conn = WQconnectdb(loopback.conninfo.c_str());
+
+	if (WQstatus(conn) != WQ_CONN_GOOD)
+	{
+		result.err = WQerrorMessage(conn);
+		WQfinish(conn);
+		return result;
+	}
+
+	const pid_t backend = WQbackendPID(conn);
+	const double cpu_before = process_cpu_us(backend);
+	size_t		from = 0;
+
+	while (from < lines.size())
+	{
+		size_t		end = lines.find('\n', from);
+
+		if (end == std::string::npos)
+			end = lines.size();
+
+		const std::string statement = lines.substr(from, end - from);
+		WQresult   *res = WQexec(conn, statement.c_str());
+
+		switch (WQresultStatus(res))
+		{
+			case WQ_ROWS:
+				for (int row = 0; row < WQntuples(res); row++)
+					for (int col = 0; col < WQnfields(res); col++)
+						if (!WQgetisnull(res, row, col))
+						{
+							result.out += "\t " + std::to_string(col + 1) + ": " + WQfname(res, col) + " = \"" +
+								WQgetvalue(res, row, col) + "\"\n";
+							if (result.first_answer_us < 0)
+								result.first_answer_us = std::chrono::duration<double, std::micro>(
+									std::chrono::steady_clock::now() - start).count();
+						}
+				break;
+			case WQ_EMPTY_QUERY:
+			case WQ_COMMAND_DONE:
+				break;
+			default:
+				result.err += WQresultErrorMessage(res);
+				break;
+		}
+		WQclear(res);
+		from = end + 1;
+	}
+	result.cpu_us = process_cpu_us(backend) - cpu_before;
+	result.ok = WQstatus(conn) == WQ_CONN_GOOD;
+	WQfinish(conn);
+	return result;
+}
+
+void
+no_server(const Setup &)
+{
+}
+
 struct StatementPath
 {
 	const char *name;
 	RunResult	(*run) (const Setup &setup, const std::string &lines, Counter counter);
+	void		(*begin) (const Setup &setup);	/* before the path's cases */
+	void		(*end) (const Setup &setup);	/* after them */
+	bool		counted;		/* whether the instruction counter can count its server's process */
+	/*
+	 * What the first answer's wait starts with: the server process's start
+	 * (compared with a start that prints the version) or the connection's.
+	 */
+	bool		starts_process;
 };
 
 const StatementPath kPaths[] = {
-	{"stand-alone backend (vortaq --single)", run_single_user},
+	{"stand-alone backend (vortaq --single)", run_single_user, no_server, no_server, true, true},
+	{"session over a loopback connection (libwq)", run_loopback, start_loopback_server, stop_loopback_server, false,
+	 false},
 };
 
 /* ---- the cases ---- */
@@ -420,7 +624,7 @@ measure_case(const Setup &setup, const StatementPath &path, const Case &c, int r
 
 	Figures		f{median(cpu), std::nullopt};
 
-	if (counter != Counter::none)
+	if (counter != Counter::none && path.counted)
 	{
 		/* Instruction counts are stable: one counted pair, with fewer lines under callgrind. */
 		Case		counted = c;
@@ -503,7 +707,11 @@ make_setup()
 	return s;
 }
 
-/* Start to first answer on the path, against a start of the same program that only prints its version. */
+/*
+ * Start to first answer on the path, against a start of the same program
+ * that only prints its version; for a path over a connection, from the
+ * connection's start.
+ */
 void
 report_first_answer(const Setup &setup, const StatementPath &path, int repetitions)
 {
@@ -514,6 +722,14 @@ report_first_answer(const Setup &setup, const StatementPath &path, int repetitio
 
 	for (int i = 0; i < repetitions; i++)
 	{
+		RunResult	one = path.run(setup, "SELECT 1;\n", Counter::none);
+
+		check_run(one, "start to first answer", 1);
+		wall.push_back(one.first_answer_us);
+		cpu.push_back(one.cpu_us);
+		if (!path.starts_process)
+			continue;
+
 		const auto	start = std::chrono::steady_clock::now();
 		RunResult	version = run_process(setup, {setup.vortaq, "--version"}, "");
 
@@ -522,12 +738,12 @@ report_first_answer(const Setup &setup, const StatementPath &path, int repetitio
 		anchor_cpu.push_back(version.cpu_us);
 		if (!version.ok)
 			die("vortaq --version failed");
-
-		RunResult	one = path.run(setup, "SELECT 1;\n", Counter::none);
-
-		check_run(one, "start to first answer", 1);
-		wall.push_back(one.first_answer_us);
-		cpu.push_back(one.cpu_us);
+	}
+	if (!path.starts_process)
+	{
+		printf("%-44s %10.0f us wall, %.0f us CPU of the session's process\n",
+			   "connection to first answer (SELECT 1)", median(wall), median(cpu));
+		return;
 	}
 	printf("%-44s %10.0f us wall, %.0f us CPU (anchor: vortaq --version %.0f us wall, %.0f us CPU)\n",
 		   "start to first answer (SELECT 1)", median(wall), median(cpu), median(anchor_wall), median(anchor_cpu));
@@ -550,6 +766,8 @@ main(int argc, char **argv)
 	for (const StatementPath &path : kPaths)
 	{
 		printf("\n%s\n", path.name);
+		fflush(stdout);
+		path.begin(setup);
 		for (const Case &c : cases())
 		{
 			Figures		f = measure_case(setup, path, c, repetitions, counter);
@@ -561,6 +779,7 @@ main(int argc, char **argv)
 			fflush(stdout);
 		}
 		report_first_answer(setup, path, repetitions);
+		path.end(setup);
 	}
 
 	std::error_code err;

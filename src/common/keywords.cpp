@@ -38,7 +38,12 @@ ScanKeywordLookup(const char *text, const ScanKeyword *keywords, int num_keyword
 	while (low <= high)
 	{
 		int			middle = low + (high - low) / 2;
-		int			difference = strcmp(keywords[middle].name, word);
+		const char *name = keywords[middle].name;
+
+		/* Most probes differ in the first letter: tell those apart without strcmp. */
+		int			difference = name[0] != word[0]
+			? static_cast<unsigned char>(name[0]) - static_cast<unsigned char>(word[0])
+			: strcmp(name, word);
 
 		if (difference == 0)
 			return &keywords[middle];

@@ -101,6 +101,17 @@ register_shutdown(FunctionCallState *fcache, ExprContext *econtext)
 	fcache->shutdown_registered = true;
 }
 
+void
+ExecCheckFunctionExecute(Oid foid)
+{
+	AclResult	aclresult = vq_proc_aclcheck(foid, GetUserId(), ACL_EXECUTE);
+
+	if (aclresult != ACLCHECK_OK)
+		aclcheck_error(aclresult, VQ_PRIVKIND_FUNCTION, get_func_name(foid));
+	if (object_access_hook != nullptr)
+		RunFunctionExecuteHook(foid);
+}
+
 /*
  * First use of a call site: the execute right, the plug-in hook, the
  * argument limit, the lookup into memory (the per-query memory of the
@@ -111,12 +122,7 @@ static void
 init_fcache(Oid foid, Oid input_collation, FunctionCallState *fcache, MemoryContext memory,
 			bool wants_descriptor)
 {
-	AclResult	aclresult = vq_proc_aclcheck(foid, GetUserId(), ACL_EXECUTE);
-
-	if (aclresult != ACLCHECK_OK)
-		aclcheck_error(aclresult, VQ_PRIVKIND_FUNCTION, get_func_name(foid));
-	if (object_access_hook != nullptr)
-		RunFunctionExecuteHook(foid);
+	ExecCheckFunctionExecute(foid);
 
 	int			nargs = list_length(fcache->args);
 

@@ -60,9 +60,22 @@ CreateExecutorState(void)
 void
 FreeExecutorState(ExecutorState *estate)
 {
-	/* Newest first; each one unlinks itself from the list. */
+	/*
+	 * The shut-down callbacks run newest context first.  Each context, its
+	 * per-row memory and the list live in the query memory, whose deletion
+	 * frees them all at once; a callback that makes another context puts it
+	 * on a new list, which is shut down in turn.
+	 */
 	while (estate->expression_contexts != NIL)
-		FreeExprContext(static_cast<ExprContext *>(lfirst(list_head(estate->expression_contexts))), true);
+	{
+		List	   *contexts = estate->expression_contexts;
+		ListElement *lc;
+
+		estate->expression_contexts = NIL;
+		foreach(lc, contexts)
+			ShutdownExprContext(static_cast<ExprContext *>(lfirst(lc)), true);
+	}
+	estate->per_tuple_context = nullptr;
 	/* Frees the state itself too. */
 	MemoryContextDelete(estate->query_memory);
 }

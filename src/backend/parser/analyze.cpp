@@ -35,7 +35,11 @@ post_parse_analyze_hook_type post_parse_analyze_hook = nullptr;
 Query *
 parse_analyze(Node *parseTree, const char *sourceText, Oid *paramTypes, int numParams)
 {
-	ParseState *pstate = make_parsestate(nullptr);
+	/* The top level's state lives only for this call: it is kept on the stack. */
+	ParseState	top;
+	ParseState *pstate = &top;
+
+	init_parsestate(pstate, nullptr);
 
 	Assert(sourceText != nullptr);
 	pstate->source_text = sourceText;
@@ -46,7 +50,7 @@ parse_analyze(Node *parseTree, const char *sourceText, Oid *paramTypes, int numP
 
 	if (post_parse_analyze_hook != nullptr)
 		post_parse_analyze_hook(pstate, query);
-	free_parsestate(pstate);
+	finish_parsestate(pstate);
 	return query;
 }
 

@@ -28,8 +28,16 @@
 ParseState *
 make_parsestate(ParseState *parent)
 {
-	ParseState *pstate = (ParseState *) palloc0(sizeof(ParseState));
+	ParseState *pstate = palloc_object<ParseState>();
 
+	init_parsestate(pstate, parent);
+	return pstate;
+}
+
+void
+init_parsestate(ParseState *pstate, ParseState *parent)
+{
+	memset(pstate, 0, sizeof(*pstate));
 	pstate->parent = parent;
 	pstate->next_result_number = 1;
 	if (parent)
@@ -42,11 +50,17 @@ make_parsestate(ParseState *parent)
 		pstate->param_coercion_hook = parent->param_coercion_hook;
 		pstate->hook_state = parent->hook_state;
 	}
-	return pstate;
 }
 
 void
 free_parsestate(ParseState *pstate)
+{
+	finish_parsestate(pstate);
+	pfree(pstate);
+}
+
+void
+finish_parsestate(ParseState *pstate)
 {
 	/*
 	 * Checked here rather than while the list grows, so that every way of
@@ -61,8 +75,6 @@ free_parsestate(ParseState *pstate)
 	/* the lock is kept until the end of the transaction */
 	if (pstate->target_relation != nullptr)
 		relation_close(pstate->target_relation, NoLock);
-
-	pfree(pstate);
 }
 
 int

@@ -533,16 +533,16 @@ QueryRewrite(Query *parsetree)
 {
 	const uint32 input_query_id = parsetree->queryId;
 	const CmdType origCmdType = parsetree->commandType;
-	List	   *querylist = RewriteQuery(parsetree, NIL);
-	List	   *results = NIL;
+	/* The list is the rewriter's own: each query is replaced in place by its expanded form. */
+	List	   *results = RewriteQuery(parsetree, NIL);
 	ListElement *cell;
 
-	foreach(cell, querylist)
+	foreach(cell, results)
 	{
 		Query	   *query = fireRIRrules(static_cast<Query *>(lfirst(cell)), NIL, false);
 
 		query->queryId = input_query_id;
-		results = lappend(results, query);
+		lfirst(cell) = query;
 	}
 
 	/*

@@ -34,6 +34,7 @@
 #include "tcop/querydesc.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"
+#include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/errcodes.h"
 #include "utils/guc.h"
@@ -130,6 +131,22 @@ runs_without_snapshot(Node *stmt)
 		IsA(stmt, CheckpointRequestStmt);
 }
 
+/*
+ * "<word> <n>" into a completion tag, n in decimal: every statement writes
+ * one, and the formatting routine would cost more than a short statement's
+ * row.  Answers the tag's end.
+ */
+char *
+put_counted_tag(char *tag, const char *word, uint32 n)
+{
+	const size_t len = strlen(word);
+
+	memcpy(tag, word, len);
+	tag[len] = ' ';
+	vq_lltoa(static_cast<int64>(n), tag + len + 1);
+	return tag + len + 1 + strlen(tag + len + 1);
+}
+
 /* The completion tag of a planned statement, from the executor's counts. */
 void
 format_query_tag(char *tag, CmdType operation, uint32 processed, Oid last_oid)
@@ -137,17 +154,22 @@ format_query_tag(char *tag, CmdType operation, uint32 processed, Oid last_oid)
 	switch (operation)
 	{
 		case CMD_SELECT:
-			snprintf(tag, COMPLETION_TAG_BUFSIZE, "SELECT %u", processed);
+			put_counted_tag(tag, "SELECT", processed);
 			break;
 		case CMD_INSERT:
-			snprintf(tag, COMPLETION_TAG_BUFSIZE, "INSERT %u %u", processed == 1 ? last_oid : InvalidOid,
-					 processed);
+			{
+				/* "INSERT <oid> <count>": the row's OID when one row was inserted, else 0 */
+				char	   *end = put_counted_tag(tag, "INSERT", processed == 1 ? last_oid : InvalidOid);
+
+				*end = ' ';
+				vq_lltoa(static_cast<int64>(processed), end + 1);
+			}
 			break;
 		case CMD_UPDATE:
-			snprintf(tag, COMPLETION_TAG_BUFSIZE, "UPDATE %u", processed);
+			put_counted_tag(tag, "UPDATE", processed);
 			break;
 		case CMD_DELETE:
-			snprintf(tag, COMPLETION_TAG_BUFSIZE, "DELETE %u", processed);
+			put_counted_tag(tag, "DELETE", processed);
 			break;
 		default:
 			strlcpy(tag, "???", COMPLETION_TAG_BUFSIZE);
@@ -795,7 +817,7 @@ PortalRun(Portal portal, int32 count, bool isTopLevel, DestReceiver *dest, DestR
 				if (completionTag != nullptr && portal->command_tag != nullptr)
 				{
 					if (strcmp(portal->command_tag, "SELECT") == 0)
-						snprintf(completionTag, COMPLETION_TAG_BUFSIZE, "SELECT %u", nprocessed);
+						put_counted_tag(completionTag, "SELECT", nprocessed);
 					else
 						strlcpy(completionTag, portal->command_tag, COMPLETION_TAG_BUFSIZE);
 				}

@@ -44,6 +44,13 @@ extern Datum ExecMakeFunctionResult(ExpressionState *state, ExprContext *econtex
 									SetProgress *progress);
 
 /*
+ * The checks a call site makes before its function's first call: the
+ * current user's execute right (42501 naming the function) and the
+ * object-access hook's execute event.
+ */
+extern void ExecCheckFunctionExecute(Oid foid);
+
+/*
  * Evaluates the argument states into the frame's arguments and null flags;
  * answers the progress of the one set-valued argument, or SET_SINGLE.  A
  * second set-valued argument is an error (0A000).

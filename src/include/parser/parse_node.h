@@ -119,10 +119,20 @@ struct NameSpaceItem
 extern ParseState *make_parsestate(ParseState *parent);
 
 /*
+ * The same state in a record of the caller's (the top level of an
+ * analysis keeps it on its stack: no allocation in the message's memory);
+ * the record is cleared first.
+ */
+extern void init_parsestate(ParseState *pstate, ParseState *parent);
+
+/*
  * Refuses more than 1664 result columns (54000), closes the target
  * relation keeping its lock, and frees the record.
  */
 extern void free_parsestate(ParseState *pstate);
+
+/* The same end for a record of init_parsestate, which is not freed. */
+extern void finish_parsestate(ParseState *pstate);
 
 /*
  * The error cursor for a byte location in the state's text: the characters

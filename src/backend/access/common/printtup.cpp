@@ -28,6 +28,9 @@
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
+#include <cerrno>
+#include <unistd.h>
+
 static void printtup_begin(DestReceiver *self, int operation, TupleDesc typeinfo);
 static void printtup_send_row(TupleTableSlot *slot, DestReceiver *self);
 static void printtup_send_row_text_v2(TupleTableSlot *slot, DestReceiver *self);
@@ -338,6 +341,30 @@ struct DebugColumns
 	Oid		   *typids;			/* the columns' types, to recognise the descriptor */
 	FunctionLookupInfo *outfuncs;	/* their output functions */
 	StringInfoData line;		/* the header or row being formatted */
+	/*
+	 * The text around each column's value in the lines of the result being
+	 * printed, put together by its start-up: the head ("\t 1: name") and
+	 * the tail ("\t(typeid = ...)\n") of column i are the slices
+	 * [pieces[4i], +pieces[4i+1]) and [pieces[4i+2], +pieces[4i+3]) of
+	 * piece_text.  They serve the rows of that descriptor only.
+	 */
+	StringInfoData piece_text;
+	int		   *pieces;
+	TupleDesc	pieces_desc;
+	/*
+	 * What piece_text shows of each column (pieces_shown false: nothing
+	 * yet): the next result whose columns show the same names and numbers
+	 * keeps the text instead of putting it together again.
+	 */
+	struct ShownColumn
+	{
+		char		name[NAMEDATALEN];
+		Oid			typid;
+		int16		len;
+		int32		typmod;
+		bool		byval;
+	}		   *shown;
+	bool		pieces_shown;
 	bool		stale;			/* a type, function or relation changed since the lookups */
 	bool		watching;		/* the invalidation callbacks below are registered */
 };
@@ -403,20 +430,17 @@ struct LinePiece
  * routine would cost more than the rest of a short row.
  */
 void
-append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, const char *value)
+column_head(LinePiece &head, int attributeId, const AttributeRecord *attributeP)
 {
-	LinePiece	head;
-	LinePiece	tail;
-
 	head.put("\t");
 	head.number(attributeId, 2);
 	head.put(": ");
 	head.put(attributeP->attname, static_cast<int>(strnlen(attributeP->attname, NAMEDATALEN)));
-	if (value != nullptr)
-	{
-		head.put(" = \"");
-		tail.put("\"");
-	}
+}
+
+void
+column_tail(LinePiece &tail, const AttributeRecord *attributeP)
+{
 	tail.put("\t(typeid = ");
 	tail.number(static_cast<int64>(attributeP->atttypid));
 	tail.put(", len = ");
@@ -426,6 +450,21 @@ append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, c
 	tail.put(", byval = ");
 	tail.put(attributeP->attbyval ? "t" : "f", 1);
 	tail.put(")\n");
+}
+
+void
+append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, const char *value)
+{
+	LinePiece	head;
+	LinePiece	tail;
+
+	column_head(head, attributeId, attributeP);
+	if (value != nullptr)
+	{
+		head.put(" = \"");
+		tail.put("\"");
+	}
+	column_tail(tail, attributeP);
 
 	appendBinaryStringInfo(out, head.text, head.len);
 	if (value != nullptr)
@@ -433,12 +472,36 @@ append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, c
 	appendBinaryStringInfo(out, tail.text, tail.len);
 }
 
-/* Ends the header or row and writes it to standard output in one piece. */
+/*
+ * Ends the header or row and writes it to standard output in one piece,
+ * with one write(2) of its own where the kernel takes it whole: the
+ * stream's layer, which adds nothing to an unbuffered stream, is left out.
+ * What the stream still holds goes first, so the order of the output stays
+ * the stream's; a write cut short (a signal, a full pipe) goes on with the
+ * rest, and a failing output drops the rest, as the stream would.
+ */
 void
 write_lines(StringInfo out)
 {
 	appendStringInfoString(out, "\t----\n");
-	(void) fwrite(out->data, 1, static_cast<size_t>(out->content_length), stdout);
+	(void) fflush(stdout);
+
+	const char *text = out->data;
+	size_t		left = static_cast<size_t>(out->content_length);
+
+	while (left > 0)
+	{
+		const ssize_t written = write(STDOUT_FILENO, text, left);
+
+		if (written < 0)
+		{
+			if (errno == EINTR)
+				continue;
+			break;
+		}
+		text += written;
+		left -= static_cast<size_t>(written);
+	}
 }
 
 /* Looks the output functions of the descriptor's columns up for the rows to come. */
@@ -455,7 +518,9 @@ prepare_debug_columns(TupleDesc typeinfo)
 		cols.watching = true;
 	}
 	/* A line buffer grown by a long row is not kept for the rest of the session. */
-	if (!cols.stale && cols.line.capacity <= kKeptLineCapacity && debug_columns_match(typeinfo))
+	cols.pieces_desc = nullptr;
+	if (!cols.stale && cols.line.capacity <= kKeptLineCapacity &&
+		cols.piece_text.capacity <= kKeptLineCapacity && debug_columns_match(typeinfo))
 	{
 		resetStringInfo(&cols.line);
 		return;
@@ -466,10 +531,14 @@ prepare_debug_columns(TupleDesc typeinfo)
 		MemoryContextReset(cols.context);
 	cols.natts = 0;
 	cols.stale = false;
+	cols.pieces_shown = false;
 
 	MemoryContext old = SwitchToMemoryContext(cols.context);
 
 	initStringInfo(&cols.line);
+	initStringInfo(&cols.piece_text);
+	cols.pieces = palloc_array<int>(4 * Max(typeinfo->natts, 1));
+	cols.shown = palloc_array<DebugColumns::ShownColumn>(Max(typeinfo->natts, 1));
 	cols.typids = palloc_array<Oid>(Max(typeinfo->natts, 1));
 	cols.outfuncs = palloc0_array<FunctionLookupInfo>(Max(typeinfo->natts, 1));
 	SwitchToMemoryContext(old);
@@ -483,6 +552,26 @@ prepare_debug_columns(TupleDesc typeinfo)
 		cols.typids[i] = typeinfo->attrs[i]->atttypid;
 	}
 	cols.natts = typeinfo->natts;
+}
+
+/* Whether the kept column text shows exactly what this descriptor's header would. */
+bool
+debug_pieces_show(TupleDesc typeinfo)
+{
+	const DebugColumns &cols = debug_columns;
+
+	if (!cols.pieces_shown)
+		return false;
+	for (int i = 0; i < typeinfo->natts; i++)
+	{
+		const AttributeRecord *attr = typeinfo->attrs[i];
+		const DebugColumns::ShownColumn &shown = cols.shown[i];
+
+		if (shown.typid != attr->atttypid || shown.len != attr->attlen || shown.typmod != attr->atttypmod ||
+			shown.byval != attr->attbyval || strncmp(shown.name, attr->attname, NAMEDATALEN) != 0)
+			return false;
+	}
+	return true;
 }
 
 /* Whether the prepared columns are those of this descriptor. */
@@ -521,12 +610,49 @@ debugStartup(DestReceiver *self, int operation, TupleDesc typeinfo)
 
 	if (self != nullptr)
 	{
-		prepare_debug_columns(typeinfo);
-		out = &debug_columns.line;
-	}
-	else
-		initStringInfo(&local);
+		DebugColumns &cols = debug_columns;
 
+		prepare_debug_columns(typeinfo);
+		out = &cols.line;
+
+		/*
+		 * Each column's head and tail, kept for the rows, follow each other:
+		 * together they are the column's header line, so the kept text is
+		 * the header.  A result whose columns show the same as the last
+		 * one's (a statement run again) keeps the text.
+		 */
+		if (!debug_pieces_show(typeinfo))
+		{
+			resetStringInfo(&cols.piece_text);
+			for (int i = 0; i < typeinfo->natts; i++)
+			{
+				const AttributeRecord *attr = typeinfo->attrs[i];
+				DebugColumns::ShownColumn &shown = cols.shown[i];
+				LinePiece	head;
+				LinePiece	tail;
+
+				column_head(head, i + 1, attr);
+				column_tail(tail, attr);
+				cols.pieces[4 * i] = cols.piece_text.content_length;
+				cols.pieces[4 * i + 1] = head.len;
+				appendBinaryStringInfo(&cols.piece_text, head.text, head.len);
+				cols.pieces[4 * i + 2] = cols.piece_text.content_length;
+				cols.pieces[4 * i + 3] = tail.len;
+				appendBinaryStringInfo(&cols.piece_text, tail.text, tail.len);
+				memcpy(shown.name, attr->attname, NAMEDATALEN);
+				shown.typid = attr->atttypid;
+				shown.len = attr->attlen;
+				shown.typmod = attr->atttypmod;
+				shown.byval = attr->attbyval;
+			}
+			cols.pieces_shown = true;
+		}
+		cols.pieces_desc = typeinfo;
+		appendBinaryStringInfo(out, cols.piece_text.data, cols.piece_text.content_length);
+		write_lines(out);
+		return;
+	}
+	initStringInfo(&local);
 	for (int i = 0; i < typeinfo->natts; i++)
 		append_att(out, i + 1, typeinfo->attrs[i], nullptr);
 	write_lines(out);
@@ -560,7 +686,19 @@ debugtup(TupleTableSlot *slot, DestReceiver *self)
 
 		char	   *value = output_value(typeinfo, i, attr, prepared);
 
-		append_att(out, i + 1, typeinfo->attrs[i], value);
+		if (prepared && typeinfo == debug_columns.pieces_desc)
+		{
+			const char *text = debug_columns.piece_text.data;
+			const int  *piece = &debug_columns.pieces[4 * i];
+
+			appendBinaryStringInfo(out, text + piece[0], piece[1]);
+			appendBinaryStringInfo(out, " = \"", 4);
+			appendStringInfoString(out, value);
+			appendBinaryStringInfo(out, "\"", 1);
+			appendBinaryStringInfo(out, text + piece[2], piece[3]);
+		}
+		else
+			append_att(out, i + 1, typeinfo->attrs[i], value);
 		pfree(value);
 	}
 	write_lines(out);

@@ -18,6 +18,7 @@
 #include "catalog/vq_proc_columns.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
+#include "executor/execFunc.h"
 #include "executor/execstate.h"
 #include "executor/functions.h"
 #include "fmgr.h"
@@ -38,6 +39,9 @@
 #include "tcop/tcopprot.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
+#include "utils/catcache.h"
+#include "utils/hsearch.h"
+#include "utils/inval.h"
 #include "utils/datum.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache_funcs.h"
@@ -62,6 +66,7 @@ struct FoldContext
 	Node	   *case_val;		/* what CaseTestExpr stands for, or null */
 	bool		estimate;		/* estimate mode */
 	ExecutorState *estate;		/* where constant calls are evaluated; made on first use */
+	MemoryContext call_memory;	/* where built-in functions are called; made on first use */
 };
 
 /* The facts of a function's catalog row that the folding needs. */
@@ -76,21 +81,89 @@ struct FoldProc
 	int			nargs;
 	int			nargdefaults;
 	Oid			rettype;
-	const Oid  *argtypes;
 	Oid			transform;
-	HeapTuple	tuple;			/* the cached row, for the stored defaults */
+	/* the cached row, searched when a caller needs more of it (fold_proc_tuple), else null */
+	mutable HeapTuple tuple;
 };
+
+/*
+ * The facts of the functions folded in this session, one entry per
+ * function: a statement's calls ask for the same few functions every time.
+ * An entry is valid until the function catalog cache drops the function's
+ * row (or all rows), which is when the row itself could have changed; the
+ * callback only marks entries, so an entry in use is never freed.
+ */
+struct FoldProcEntry
+{
+	Oid			oid;			/* hash key: must be first */
+	uint32		hash_value;		/* of the function catalog cache's key */
+	bool		valid;
+	FoldProc	facts;			/* tuple always null */
+};
+
+DynaHashTable *fold_proc_cache = nullptr;
+
+void
+fold_proc_cache_invalidate(Datum, int, uint32 hashvalue)
+{
+	DynaHashScan scan;
+	FoldProcEntry *e;
+
+	hash_seq_init(&scan, fold_proc_cache);
+	while ((e = static_cast<FoldProcEntry *>(hash_seq_search(&scan))) != nullptr)
+		if (hashvalue == 0 || e->hash_value == hashvalue)
+			e->valid = false;
+}
+
+FoldProcEntry *
+find_fold_proc_entry(Oid funcid)
+{
+	if (fold_proc_cache == nullptr)
+	{
+		static bool callback_registered = false;
+
+		if (CacheMemoryContext == nullptr)
+			CreateCacheMemoryContext();
+
+		DynaHashControl ctl;
+
+		memset(&ctl, 0, sizeof ctl);
+		ctl.key_size = sizeof(Oid);
+		ctl.entry_size = sizeof(FoldProcEntry);
+		ctl.hash = oid_hash;
+		ctl.context = CacheMemoryContext;
+		fold_proc_cache = hash_create("Folded function facts", 64, &ctl,
+									  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+		/* The callback list lives as long as the process. */
+		if (!callback_registered)
+		{
+			CacheRegisterSyscacheCallback(FunctionByOid, fold_proc_cache_invalidate, static_cast<Datum>(0));
+			callback_registered = true;
+		}
+	}
+	return static_cast<FoldProcEntry *>(hash_search(fold_proc_cache, &funcid, HASH_ACTION_FIND, nullptr));
+}
 
 FoldProc
 read_fold_proc(Oid funcid)
 {
+	FoldProcEntry *e = find_fold_proc_entry(funcid);
+
+	if (e != nullptr && e->valid)
+		return e->facts;
+
+	/* The search may process invalidations: the entry is filled once the row is in hand. */
 	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
 
 	if (tup == nullptr)
 		elog(ERROR, "cache lookup failed for function %u", funcid);
 
-	/* The row in hand is decoded: one search serves every fact. */
-	const FormData_vq_proc *row = vq_proc_row_of(tup, VQ_PROC_ARGTYPES);
+	/*
+	 * The row in hand is decoded: one search serves every fact.  Only the
+	 * fixed columns: the argument types are read off the row when arguments
+	 * have to be checked again (recheck_cast_function_args).
+	 */
+	const FormData_vq_proc *row = vq_proc_row_of(tup, VQ_PROC_FIXED);
 
 	FoldProc	p{};
 
@@ -101,12 +174,40 @@ read_fold_proc(Oid funcid)
 	p.retset = row->proretset;
 	p.nargs = row->pronargs;
 	p.rettype = row->prorettype;
-	p.argtypes = row->proargtypes;
 	p.volatility = row->provolatile;
 	p.nargdefaults = row->pronargdefaults;
 	p.transform = row->protransform;
+	p.tuple = nullptr;
+	if (e == nullptr)
+	{
+		e = static_cast<FoldProcEntry *>(hash_search(fold_proc_cache, &funcid, HASH_ACTION_ENTER, nullptr));
+		e->hash_value = GetSysCacheHashValue(FunctionByOid, ObjectIdGetDatum(funcid));
+	}
+	e->facts = p;
+	e->valid = true;
 	p.tuple = tup;
 	return p;
+}
+
+/* The function's cached row, searched on first need; released by release_fold_proc. */
+HeapTuple
+fold_proc_tuple(const FoldProc &proc)
+{
+	if (proc.tuple == nullptr)
+	{
+		proc.tuple = SearchSysCache(FunctionByOid, ObjectIdGetDatum(proc.oid));
+		if (proc.tuple == nullptr)
+			elog(ERROR, "cache lookup failed for function %u", proc.oid);
+	}
+	return proc.tuple;
+}
+
+void
+release_fold_proc(const FoldProc &proc)
+{
+	if (proc.tuple != nullptr)
+		ReleaseSysCache(proc.tuple);
+	proc.tuple = nullptr;
 }
 
 Node	   *fold_mutator(Node *node, void *context);
@@ -195,7 +296,7 @@ reorder_function_arguments(List *args, const FoldProc &proc)
 
 	if (nargsprovided < proc.nargs)
 	{
-		List	   *defaults = fetch_function_defaults(proc.tuple);
+		List	   *defaults = fetch_function_defaults(fold_proc_tuple(proc));
 
 		i = proc.nargs - proc.nargdefaults;
 		foreach(lc, defaults)
@@ -223,7 +324,7 @@ List *
 add_function_defaults(List *args, const FoldProc &proc)
 {
 	int			nargsprovided = list_length(args);
-	List	   *defaults = fetch_function_defaults(proc.tuple);
+	List	   *defaults = fetch_function_defaults(fold_proc_tuple(proc));
 	int			ndelete = nargsprovided + list_length(defaults) - proc.nargs;
 
 	if (ndelete < 0)
@@ -246,8 +347,11 @@ recheck_cast_function_args(List *args, Oid result_type, const FoldProc &proc)
 
 	foreach(lc, args)
 		actual_arg_types[i++] = exprType((Node *) lfirst(lc));
+
+	const Oid  *argtypes = vq_proc_row_of(fold_proc_tuple(proc), VQ_PROC_ARGTYPES)->proargtypes;
+
 	for (i = 0; i < nargs && i < proc.nargs; i++)
-		declared_arg_types[i] = proc.argtypes[i];
+		declared_arg_types[i] = argtypes[i];
 
 	Oid			rettype = enforce_generic_type_consistency(actual_arg_types, declared_arg_types,
 														   nargs, proc.rettype, false);
@@ -309,7 +413,29 @@ end_folding(FoldContext *context, Node *result)
 	if (context->estate != nullptr)
 		FreeExecutorState(context->estate);
 	context->estate = nullptr;
+	if (context->call_memory != nullptr)
+		MemoryContextDelete(context->call_memory);
+	context->call_memory = nullptr;
 	return result;
+}
+
+/* The constant of a computed value, copied into the current memory context. */
+Expr *
+constant_of_value(Datum value, bool isnull, Oid result_type, int32 result_typmod, Oid result_collation)
+{
+	int16		typlen;
+	bool		typbyval;
+
+	get_typlenbyval(result_type, &typlen, &typbyval);
+	if (!isnull)
+	{
+		if (typlen == -1)
+			value = PointerGetDatum(VQ_DETOAST_DATUM_COPY(value));
+		else
+			value = datumCopy(value, typbyval, typlen);
+	}
+	return (Expr *) makeConst(result_type, result_typmod, result_collation, typlen, value, isnull,
+							  typbyval);
 }
 
 Expr *
@@ -326,18 +452,10 @@ evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid res
 	ExpressionState *exprstate = ExecInitExpr(work, nullptr);
 	bool		isnull;
 	Datum		value = ExecEvalExprSwitchContext(exprstate, econtext, &isnull, nullptr);
-	int16		typlen;
-	bool		typbyval;
 
-	get_typlenbyval(result_type, &typlen, &typbyval);
 	SwitchToMemoryContext(oldcontext);
-	if (!isnull)
-	{
-		if (typlen == -1)
-			value = PointerGetDatum(VQ_DETOAST_DATUM_COPY(value));
-		else
-			value = datumCopy(value, typbyval, typlen);
-	}
+
+	Expr	   *result = constant_of_value(value, isnull, result_type, result_typmod, result_collation);
 
 	/*
 	 * A call that registered a shut-down callback gets it run now, as with a
@@ -347,8 +465,55 @@ evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid res
 		end_folding(context, nullptr);
 	else
 		MemoryContextReset(econtext->per_tuple_memory);
-	return (Expr *) makeConst(result_type, result_typmod, result_collation, typlen, value, isnull,
-							  typbyval);
+	return result;
+}
+
+/*
+ * A built-in function called once with constant arguments as a call site
+ * of the executor calls it (the execute right and the access hook checked,
+ * the lookup knowing its call expression, a frame without calling context
+ * or result information), but without an executor state and an expression
+ * program of its own.  Sound for internal-language functions only: their
+ * calls are never counted in the function statistics and never return a
+ * set (excluded before), so they cannot register a shut-down callback
+ * either, and nothing the executor would have done is left out.  The call
+ * runs in memory that is emptied once the value is copied out.
+ */
+Expr *
+call_constant_function(FuncExpr *call, int32 result_typmod, FoldContext *context)
+{
+	ExecCheckFunctionExecute(call->funcid);
+	if (context->call_memory == nullptr)
+		context->call_memory = AllocSetContextCreate(CurrentMemoryContext, "constant function call",
+													 ALLOCSET_SMALL_SIZES);
+
+	MemoryContext oldcontext = SwitchToMemoryContext(context->call_memory);
+	FunctionLookupInfo flinfo;
+	FunctionCallFrame frame;
+	int			nargs = 0;
+	ListElement *lc;
+
+	fmgr_info(call->funcid, &flinfo);
+	flinfo.fn_expr = (Node *) call;
+	foreach(lc, call->args)
+	{
+		const Const *arg = (const Const *) lfirst(lc);
+
+		frame.arg[nargs] = arg->constvalue;
+		frame.argnull[nargs] = arg->constisnull;
+		nargs++;
+	}
+	InitFunctionCallFrame(&frame, &flinfo, nargs, call->inputcollid, nullptr, nullptr);
+
+	Datum		value = FunctionCallInvoke(&frame);
+	const bool	isnull = frame.isnull;
+
+	SwitchToMemoryContext(oldcontext);
+
+	Expr	   *result = constant_of_value(value, isnull, call->funcresulttype, result_typmod, call->funccollid);
+
+	MemoryContextReset(context->call_memory);
+	return result;
 }
 
 Expr *
@@ -389,6 +554,8 @@ fold_function_call(Oid funcid, Oid result_type, int32 result_typmod, Oid result_
 									   COERCE_EXPLICIT_CALL);
 
 	newexpr->funcvariadic = funcvariadic;
+	if (proc.lang == language_oid::internal && list_length(args) <= FUNC_MAX_ARGS)
+		return call_constant_function(newexpr, result_typmod, context);
 	return evaluate_constant_expr((Expr *) newexpr, result_type, result_typmod, result_collid, context);
 }
 
@@ -537,7 +704,7 @@ inline_function_body(Oid funcid, Oid result_type, Oid result_collid, Oid input_c
 
 	fexpr->funcvariadic = funcvariadic;
 
-	SqlBodyParseHooks *pinfo = prepare_sql_fn_parse_info(proc.tuple, (Node *) fexpr, input_collid);
+	SqlBodyParseHooks *pinfo = prepare_sql_fn_parse_info(fold_proc_tuple(proc), (Node *) fexpr, input_collid);
 	Node	   *rawstmt = single_raw_statement(src);
 
 	if (rawstmt == nullptr)
@@ -607,7 +774,7 @@ inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid input_collid
 
 	SwitchToMemoryContext(mycxt);
 
-	const FormData_vq_proc *row = vq_proc_row_of(proc.tuple, VQ_PROC_SOURCE | VQ_PROC_CONFIG);
+	const FormData_vq_proc *row = vq_proc_row_of(fold_proc_tuple(proc), VQ_PROC_SOURCE | VQ_PROC_CONFIG);
 
 	if (row->proconfig != nullptr)
 	{
@@ -694,7 +861,7 @@ simplify_function(Oid funcid, Oid result_type, int32 result_typmod, Oid result_c
 		newexpr = inline_function(funcid, result_type, result_collid, input_collid, args,
 								  funcvariadic, proc, context);
 
-	ReleaseSysCache(proc.tuple);
+	release_fold_proc(proc);
 	return newexpr;
 }
 
@@ -880,7 +1047,7 @@ simplify_distinct(DistinctExpr *expr, FoldContext *context)
 		Expr	   *folded = fold_function_call(funcid, expr->opresulttype, -1, expr->opcollid,
 												expr->inputcollid, args, false, proc, context);
 
-		ReleaseSysCache(proc.tuple);
+		release_fold_proc(proc);
 		if (folded != nullptr && IsA(folded, Const))
 		{
 			Const	   *c = (Const *) folded;
@@ -1183,7 +1350,7 @@ fold_mutator(Node *node, void *ctx)
 				FoldProc	proc = read_fold_proc(expr->winfnoid);
 				List	   *args = complete_function_arguments(expr->args, expr->wintype, proc);
 
-				ReleaseSysCache(proc.tuple);
+				release_fold_proc(proc);
 
 				WindowFunc *newexpr = (WindowFunc *) copyObject(expr);
 

@@ -249,6 +249,23 @@ type_catalogs_readable(void)
 					   [] { return RelationCacheLookup(relation_oid::vq_type) != nullptr; });
 }
 
+/*
+ * Whether type rows come from the type catalog: it is readable and its
+ * catalog cache's relation is there; both answers are kept together once
+ * they may be kept.
+ * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
+ */
+static bool
+type_rows_readable(void)
+{
+	CatalogPresence *kept = kept_presence();
+
+	if (kept != nullptr && kept->type_catalog == Presence::present &&
+		kept->catalog[TypeByOid] == Presence::present)
+		return IsTransactionState();
+	return type_catalogs_readable() && vq_catalog_present(TypeByOid);
+}
+
 /* The row the type catalog would hold for a built-in type. */
 static void
 builtin_type_form(const VqTypeRow &row, FormData_vq_type *form)
@@ -285,7 +302,7 @@ builtin_type_form(const VqTypeRow &row, FormData_vq_type *form)
 static const FormData_vq_type *
 type_row(Oid typid)
 {
-	if (type_catalogs_readable() && vq_catalog_present(TypeByOid))
+	if (type_rows_readable())
 	{
 		if (const FormData_vq_type *row = lookup_type_row(typid))
 			return row;

@@ -116,6 +116,17 @@ struct TypeRowEntry
 
 DynaHashTable *TypeRowHash = nullptr;
 
+/*
+ * The entries of TypeRowHash found last, one slot per low bits of the
+ * type's OID: a statement asks for the facts of the same few types again
+ * and again, and a slot saves the hash search.  Entries are never removed
+ * from the table (an invalidation only marks them invalid, which a hit
+ * checks) and dynahash never moves an entry, so a slot never points at
+ * freed or foreign memory.
+ */
+constexpr unsigned kRecentTypeRows = 16;
+TypeRowEntry *recent_type_rows[kRecentTypeRows];
+
 DynaHashTable *RecordCacheHash = nullptr;
 TupleDesc  *RecordCacheArray = nullptr;
 int32		RecordCacheArrayLen = 0;
@@ -512,13 +523,21 @@ create_type_row_table()
 const FormData_vq_type *
 lookup_type_row(Oid type_id)
 {
+	TypeRowEntry *&recent = recent_type_rows[type_id % kRecentTypeRows];
+
+	if (recent != nullptr && recent->type_id == type_id && recent->valid)
+		return &recent->row;
+
 	if (TypeRowHash == nullptr)
 		create_type_row_table();
 
 	auto	   *e = static_cast<TypeRowEntry *>(hash_search(TypeRowHash, &type_id, HASH_ACTION_FIND, nullptr));
 
 	if (e != nullptr && e->valid)
+	{
+		recent = e;
 		return &e->row;
+	}
 
 	/* The search may process invalidations: the entry is made once the row is in hand. */
 	HeapTuple	tp = SearchSysCache(TypeByOid, ObjectIdGetDatum(type_id));
@@ -533,6 +552,7 @@ lookup_type_row(Oid type_id)
 	memcpy(&e->row, reinterpret_cast<const char *>(tp->t_data) + tp->t_data->t_hoff, sizeof(e->row));
 	e->valid = true;
 	ReleaseSysCache(tp);
+	recent = e;
 	return &e->row;
 }
 

@@ -238,18 +238,23 @@ void
 ResourceOwnerRelease(ResourceOwner owner, ResourceReleaseStep phase, bool isCommit,
 					 bool isTopLevel)
 {
-	ResourceOwner save = CurrentResourceOwner;
+	/*
+	 * The release makes the owner being released current and puts the
+	 * caller's back when it ends; an ERROR on the way passes through this
+	 * guard, which puts it back too (and raises nothing: it only stores a
+	 * pointer), so no recovery point is needed here.
+	 */
+	struct CurrentOwnerGuard
+	{
+		ResourceOwner saved = CurrentResourceOwner;
 
-	VQ_TRY();
-	{
-		ResourceOwnerReleaseInternal(owner, phase, isCommit, isTopLevel);
-	}
-	VQ_CATCH();
-	{
-		CurrentResourceOwner = save;
-		vq_re_throw();
-	}
-	VQ_END_TRY();
+		~CurrentOwnerGuard()
+		{
+			CurrentResourceOwner = saved;
+		}
+	}			guard;
+
+	ResourceOwnerReleaseInternal(owner, phase, isCommit, isTopLevel);
 }
 
 void

@@ -334,6 +334,62 @@ TEST_F(PrintTupTest, DebugReceiverWritesEachHeaderAndRowOnce)
 }
 
 /*
+ * The header's text is kept from one result to the next while the columns
+ * show the same names and numbers: a column renamed, a typmod or a length
+ * that differs with the same types gives the new header (and rows).
+ */
+TEST_F(PrintTupTest, DebugReceiverKeepsItsHeaderTextOnlyWhileTheColumnsShowTheSame)
+{
+	struct Step
+	{
+		const char *name;
+		const char *column;
+		int32		typmod;
+		int16		len;
+		const char *expected_tail;
+	};
+	const Step	steps[] = {
+		{"first result", "c1", -1, 4, "(typeid = 23, len = 4, typmod = -1, byval = t)"},
+		{"the same columns", "c1", -1, 4, "(typeid = 23, len = 4, typmod = -1, byval = t)"},
+		{"a column renamed", "c2", -1, 4, "(typeid = 23, len = 4, typmod = -1, byval = t)"},
+		{"a longer name", "c2_and_more", -1, 4, "(typeid = 23, len = 4, typmod = -1, byval = t)"},
+		{"another typmod", "c2_and_more", 7, 4, "(typeid = 23, len = 4, typmod = 7, byval = t)"},
+		{"another length", "c2_and_more", 7, 8, "(typeid = 23, len = 8, typmod = 7, byval = t)"},
+		{"back to the first", "c1", -1, 4, "(typeid = 23, len = 4, typmod = -1, byval = t)"},
+	};
+
+	for (const Step &step : steps)
+	{
+		SCOPED_TRACE(step.name);
+
+		TupleDesc	desc = make_desc({type_oid::int4});
+
+		strcpy(desc->attrs[0]->attname, step.column);
+		desc->attrs[0]->atttypmod = step.typmod;
+		desc->attrs[0]->attlen = step.len;
+
+		TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+		DestReceiver *receiver = CreateDestReceiver(DestDebug);
+
+		ExecClearTuple(slot);
+		slot->values[0] = Int32GetDatum(3);
+		slot->nulls[0] = false;
+		ExecStoreVirtualTuple(slot);
+		::testing::internal::CaptureStdout();
+		receiver->begin_rows(receiver, 1, desc);
+		receiver->accept_row(slot, receiver);
+		receiver->end_rows(receiver);
+
+		const std::string out = ::testing::internal::GetCapturedStdout();
+		const std::string column = std::string("\t 1: ") + step.column;
+		const std::string tail = std::string("\t") + step.expected_tail + "\n";
+
+		EXPECT_EQ(out, column + tail + "\t----\n" + column + " = \"3\"" + tail + "\t----\n");
+		ExecDropSingleTupleTableSlot(slot);
+	}
+}
+
+/*
  * The debug receiver keeps its output-function lookups from one result to
  * the next while the column types stay the same, and looks them up again
  * for other types and after a change of the type or function catalogs.  Each result

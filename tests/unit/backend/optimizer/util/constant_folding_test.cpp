@@ -5,10 +5,15 @@
  *	  with the analysed tree of the expression it must become.
  */
 #include "clause_support.h"
+#include "vq_test_acl.h"
 
 #include <string>
 #include <vector>
 
+#include "catalog/objectaccess.h"
+#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_relation_oids.h"
+#include "utils/fmgroids.h"
 #include "nodes/nodetags.h"
 #include "nodes/params.h"
 #include "optimizer/clauses.h"
@@ -152,6 +157,84 @@ TEST_F(ConstantFoldingTest, ErrorsOfFoldedCallsPropagate)
 
 	ASSERT_TRUE(e.raised);
 	EXPECT_EQ(vq_analysis_report_text(e).substr(0, 12), "ERROR 22012:");
+}
+
+/* The functions of the execute events the hook below saw. */
+std::vector<Oid> *executed_functions = nullptr;
+
+void
+record_execute(ObjectAccessEvent access, Oid, Oid object, int32, void *)
+{
+	if (access == OAT_FUNCTION_EXECUTE)
+		executed_functions->push_back(object);
+}
+
+TEST_F(ConstantFoldingTest, FoldedCallsCheckTheExecuteRightAndRunTheAccessHook)
+{
+	constexpr Oid kAlice = 45901;
+	constexpr Oid kSuper = role_oid::bootstrap_superuser;
+
+	vq_test_catalog_add_role({.oid = kAlice, .name = "alice"});
+	CommandCounterIncrement();
+	vq_test_set_acl(FunctionByOid, relation_oid::vq_proc, Anum_vq_proc_proacl,
+					vq_test_acl({{kSuper, kSuper, ACL_EXECUTE}}), ObjectIdGetDatum(fn_oid::int4mul));
+
+	std::vector<Oid> events;
+	object_access_hook_type saved = object_access_hook;
+	std::string folded;
+
+	executed_functions = &events;
+	object_access_hook = record_execute;
+	CaughtError e = fails([&] { folded = text_of(eval_const_expressions(nullptr, expr_of("2 * 3 + 1"))); });
+	object_access_hook = saved;
+	executed_functions = nullptr;
+	ASSERT_FALSE(e.raised) << vq_analysis_report_text(e);
+	EXPECT_EQ(folded, text_of(expr_of("7")));
+	EXPECT_EQ(events, (std::vector<Oid>{fn_oid::int4mul, fn_oid::int4pl}));
+
+	Node	   *product = expr_of("2 * 3");
+	VqTestAsRole alice(kAlice);
+
+	e = fails([&] { eval_const_expressions(nullptr, product); });
+	ASSERT_TRUE(e.raised);
+	EXPECT_EQ(vq_analysis_report_text(e), "ERROR 42501: permission denied for function int4mul");
+}
+
+/*
+ * The facts of a folded function are kept for the session: a change of
+ * its row must reach the next folding.  Here a strict function's call with
+ * a null argument is null; once the function is no longer strict (and, as
+ * every test function, volatile) the call stays.
+ */
+TEST_F(ConstantFoldingTest, KeptFunctionFactsFollowChangesOfTheRow)
+{
+	constexpr Oid kPlusFn = 45902;
+	VqTestFunctionRow row{.oid = kPlusFn, .name = "vq_fold_plus", .lang = 12,
+						  .argtypes = {type_oid::int4, type_oid::int4}, .rettype = type_oid::int4,
+						  .src = "int4pl"};
+
+	vq_test_catalog_add_function(row);
+	CommandCounterIncrement();
+
+	Node	   *call = expr_of("vq_fold_plus(1, NULL)");
+	Node	   *folded = nullptr;
+
+	for (int round = 0; round < 2; round++)
+	{
+		CaughtError e = fails([&] { folded = eval_const_expressions(nullptr, call); });
+
+		ASSERT_FALSE(e.raised) << vq_analysis_report_text(e);
+		EXPECT_EQ(text_of(folded), text_of(expr_of("NULL::int4"))) << "round " << round;
+	}
+
+	row.strict = false;
+	vq_test_catalog_update_function(row);
+	CommandCounterIncrement();
+
+	CaughtError e = fails([&] { folded = eval_const_expressions(nullptr, call); });
+
+	ASSERT_FALSE(e.raised) << vq_analysis_report_text(e);
+	EXPECT_TRUE(IsA(folded, FuncExpr)) << text_of(folded);
 }
 
 TEST_F(ConstantFoldingTest, EstimateModeFoldsStableCallsAndEveryBoundParameter)
