@@ -100,6 +100,13 @@ extern IndexVacuumStats *index_vacuum_cleanup(IndexVacuumRequest *request, Index
 extern bool index_can_return(Relation indexRelation);
 extern RegProcedure index_getprocid(Relation indexRelation, AttrNumber column, uint16 procnum);
 extern FunctionLookupInfo *index_getprocinfo(Relation indexRelation, AttrNumber column, uint16 procnum);
+/*
+ * The table column of each key column of a vq_index row (indnatts of them,
+ * 0 for an expression); the row must be in one piece, as the relation
+ * cache's copy is.
+ */
+struct FormData_vq_index;
+extern const int16 *vq_index_key_columns(const FormData_vq_index *row);
 
 /* For the methods' begin-scan routines. */
 extern IndexScanDescriptor RelationGetIndexScan(Relation indexRelation, int keyCount, int orderKeyCount);

@@ -37,6 +37,12 @@ struct WindowFunctionLists;
 
 /* The plan of a path tree, in planner form. */
 extern Plan *create_plan(PlannerInfo *root, Path *best_path);
+/*
+ * The same, for a caller that puts its own target list on the top node
+ * whenever that node can project: a scan at the top is then given the
+ * columns its relation needs, not every column of the relation.
+ */
+extern Plan *create_plan_for_new_tlist(PlannerInfo *root, Path *best_path);
 
 /*
  * The plan of the parts of one query level above its join tree (grouping,

@@ -27,8 +27,7 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 
-/* The key columns of the row (indnatts of them); the row must be in one piece. */
-static const int16 *
+const int16 *
 vq_index_key_columns(const FormData_vq_index *row)
 {
 	auto	   *vec = reinterpret_cast<ArrayHeader *>(const_cast<char *>(reinterpret_cast<const char *>(row)) +

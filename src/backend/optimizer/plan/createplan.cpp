@@ -271,13 +271,23 @@ build_foreignscan(PlannerInfo *root, Path *path, List *tlist, List *scan_clauses
 	return nullptr;
 }
 
+/*
+ * The scan plan of path.  tlist_replaced says that the caller puts a target
+ * list of its own on the node this returns: every column of the relation,
+ * which spares the scan a projection, would then be built only to be thrown
+ * away, so the scan gets the columns its relation needs instead.  A gating
+ * Result over the scan would take the place of the scan as the node whose
+ * list is replaced, so where one may come, the scan keeps every column.
+ */
 Plan *
-create_scan_plan(PlannerInfo *root, Path *path)
+create_scan_plan(PlannerInfo *root, Path *path, bool tlist_replaced)
 {
 	RelOptInfo *rel = path->parent_rel;
 	List	   *tlist = NIL;
 
-	if (physical_tlist_allowed(root, rel))
+	if (tlist_replaced && !root->hasPseudoConstantQuals)
+		tlist = path_target_list(root, path);
+	else if (physical_tlist_allowed(root, rel))
 	{
 		if (path->pathtype == T_IndexOnlyScan)
 			tlist = copyObject(reinterpret_cast<IndexPath *>(path)->indexinfo->indextlist);
@@ -663,8 +673,12 @@ add_gating_result(PlannerInfo *root, Plan *plan, List *clauses)
 	return make_result(root, plan->targetlist, reinterpret_cast<Node *>(pseudoconstants), plan);
 }
 
+namespace
+{
+
+/* The plan of best_path; tlist_replaced as for create_scan_plan, for the top node only. */
 Plan *
-create_plan_recurse(PlannerInfo *root, Path *best_path)
+create_plan_node(PlannerInfo *root, Path *best_path, bool tlist_replaced)
 {
 	switch (best_path->pathtype)
 	{
@@ -679,7 +693,7 @@ create_plan_recurse(PlannerInfo *root, Path *best_path)
 		case T_CteScan:
 		case T_WorkTableScan:
 		case T_ForeignScan:
-			return create_scan_plan(root, best_path);
+			return create_scan_plan(root, best_path, tlist_replaced);
 		case T_NestLoop:
 		case T_MergeJoin:
 		case T_HashJoin:
@@ -700,16 +714,37 @@ create_plan_recurse(PlannerInfo *root, Path *best_path)
 	return nullptr;
 }
 
+/* The plan tree of best_path, its top node given the target list tlist_replaced says. */
 Plan *
-create_plan(PlannerInfo *root, Path *best_path)
+create_plan_tree(PlannerInfo *root, Path *best_path, bool tlist_replaced)
 {
 	root->curOuterRels = nullptr;
 	root->curOuterParams = NIL;
 
-	Plan	   *plan = create_plan_recurse(root, best_path);
+	Plan	   *plan = create_plan_node(root, best_path, tlist_replaced);
 
 	if (root->curOuterParams != NIL)
 		elog(ERROR, "failed to assign all NestLoopParams to plan nodes");
 	root->plan_params = NIL;
 	return plan;
+}
+
+}							/* namespace */
+
+Plan *
+create_plan_recurse(PlannerInfo *root, Path *best_path)
+{
+	return create_plan_node(root, best_path, false);
+}
+
+Plan *
+create_plan(PlannerInfo *root, Path *best_path)
+{
+	return create_plan_tree(root, best_path, false);
+}
+
+Plan *
+create_plan_for_new_tlist(PlannerInfo *root, Path *best_path)
+{
+	return create_plan_tree(root, best_path, true);
 }

@@ -263,7 +263,8 @@ build_minmax_initplan(PlannerInfo *root, MinMaxAggInfo *mminfo)
 {
 	PlannerInfo *subroot = mminfo->subroot;
 	Query	   *subparse = subroot->parse;
-	Plan	   *plan = create_plan(subroot, mminfo->path);
+	/* the subquery's own list replaces the top node's below, where that node can project */
+	Plan	   *plan = create_plan_for_new_tlist(subroot, mminfo->path);
 
 	if (!is_projection_capable_plan(plan) && !tlist_same_exprs(subparse->targetList, plan->targetlist))
 		plan = (Plan *) make_result(subroot, subparse->targetList, nullptr, plan);

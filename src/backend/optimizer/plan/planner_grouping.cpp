@@ -757,7 +757,6 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 		current_pathkeys = NIL;	/* the aggregates come from index reads: one row, no order */
 	else
 	{
-		result_plan = create_plan(root, best_path);
 		current_pathkeys = best_path->pathkeys;
 
 		bool		need_sort_for_grouping = parse->groupClause != NIL && !use_hashed_grouping
@@ -765,6 +764,8 @@ grouping_planner(PlannerInfo *root, double tuple_fraction)
 
 		if (need_sort_for_grouping)
 			need_tlist_eval = true;
+		/* install_input_tlist below replaces the top node's list when it can project */
+		result_plan = need_tlist_eval ? create_plan_for_new_tlist(root, best_path) : create_plan(root, best_path);
 		if (need_tlist_eval)
 			result_plan = install_input_tlist(root, result_plan, sub_tlist);
 		else

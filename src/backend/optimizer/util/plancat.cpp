@@ -114,7 +114,8 @@ build_index_info(PlannerInfo *root, RelOptInfo *rel, Relation relation, Oid inde
 	}
 
 	IndexOptInfo *info = makeNode(IndexOptInfo);
-	const IndexInfo *ii = BuildIndexInfo(indexRelation);
+	/* the key columns straight from the cached row: nothing else of an IndexInfo is needed here */
+	const int16 *keys = vq_index_key_columns(index);
 	const int	ncolumns = index->indnatts;
 	const FormData_vq_am *am = indexRelation->accessMethod;
 
@@ -128,7 +129,7 @@ build_index_info(PlannerInfo *root, RelOptInfo *rel, Relation relation, Oid inde
 	info->key_input_types = palloc_array<Oid>(ncolumns);
 	for (int i = 0; i < ncolumns; i++)
 	{
-		info->key_columns[i] = ii->keyAttrs[i];
+		info->key_columns[i] = keys[i];
 		info->key_collations[i] = indexRelation->indexCollations[i];
 		info->key_opfamilies[i] = indexRelation->opFamilies[i];
 		info->key_input_types[i] = indexRelation->opcInputTypes[i];

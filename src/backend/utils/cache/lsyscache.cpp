@@ -605,18 +605,17 @@ struct Membership
 	Oid			sortfamily;
 };
 
+/*
+ * Every column of a vq_amop row is of fixed length and never null, so the
+ * row record covers the whole row and is read in place.
+ */
 Membership
 read_membership(HeapTuple tup)
 {
-	constexpr int id = OperatorFamilyMemberByOperator;
+	const FormData_vq_amop *amop = vq_row_fixed_part<FormData_vq_amop>(tup);
 
-	return Membership{DatumGetObjectId(column(id, tup, Anum_vq_amop_amopfamily)),
-					  DatumGetObjectId(column(id, tup, Anum_vq_amop_amoplefttype)),
-					  DatumGetObjectId(column(id, tup, Anum_vq_amop_amoprighttype)),
-					  DatumGetInt16(column(id, tup, Anum_vq_amop_amopstrategy)),
-					  DatumGetChar(column(id, tup, Anum_vq_amop_amoppurpose)),
-					  DatumGetObjectId(column(id, tup, Anum_vq_amop_amopmethod)),
-					  DatumGetObjectId(column(id, tup, Anum_vq_amop_amopsortfamily))};
+	return Membership{amop->amopfamily, amop->amoplefttype, amop->amoprighttype, amop->amopstrategy,
+					  amop->amoppurpose, amop->amopmethod, amop->amopsortfamily};
 }
 
 /*

@@ -2,7 +2,8 @@
  * createplan_test.cpp
  *	  Plans of hand-built paths on the run's cluster: scan qualifiers in
  *	  cost order with pseudoconstants moved to a gating Result, scan target
- *	  lists, empty Appends, and Unique paths.
+ *	  lists (every column unless the caller replaces the list), empty
+ *	  Appends, and Unique paths.
  */
 #include "vq_test.h"
 #include "../../utils/cache/fixture_session.h"
@@ -14,6 +15,7 @@
 #include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "nodes/vq_list.h"
+#include "optimizer/plancat.h"
 #include "optimizer/planmain.h"
 #include "optimizer/restrictinfo.h"
 #include "utils/errcodes.h"
@@ -202,6 +204,63 @@ TEST_F(CreatePlanTest, UniquePaths)
 			TargetEntry *tle = static_cast<TargetEntry *>(lfirst(list_head(plan->lefttree->lefttree->targetlist)));
 
 			EXPECT_NE(tle->ressortgroupref, 0u) << c.name;
+		}
+	}
+}
+
+/*
+ * A scan of a real relation whose every column may be emitted: it emits
+ * them all, unless the caller replaces the top node's list anyway; a gating
+ * Result then becomes the top node, and the scan below it still needs them.
+ */
+TEST_F(CreatePlanTest, ScanColumnsWhenTheCallerReplacesTheList)
+{
+	RangeTblEntry *rte = makeNode(RangeTblEntry);
+
+	rte->rtekind = RTE_RELATION;
+	rte->relid = relation_oid::vq_class;
+	root->range_entry_array = static_cast<RangeTblEntry **>(palloc0(2 * sizeof(RangeTblEntry *)));
+	root->range_entry_array[1] = rte;
+	rel->attr_needed_by = nullptr;	/* no system column or whole row is needed above */
+
+	const int	every_column = list_length(build_physical_tlist(root, rel));
+
+	ASSERT_GT(every_column, 1);
+
+	struct Case
+	{
+		const char *name;
+		bool		tlist_replaced;
+		bool		gated;
+		int			scan_columns;
+	};
+	const Case	cases[] = {
+		{"list kept", false, false, every_column},
+		{"list kept, gated", false, true, every_column},
+		{"list replaced", true, false, 1},
+		{"list replaced above a gating Result", true, true, every_column},
+	};
+
+	for (const Case &c : cases)
+	{
+		Expr	   *gate = reinterpret_cast<Expr *>(makeBoolConst(true, false));
+
+		rel->baserestrictinfo = c.gated ? lappend(NIL, rinfo(gate, true)) : NIL;
+		root->hasPseudoConstantQuals = c.gated;
+
+		Plan	   *plan = c.tlist_replaced ? create_plan_for_new_tlist(root, seqscan_path())
+			: create_plan(root, seqscan_path());
+
+		ASSERT_EQ(nodeTag(plan), c.gated ? T_Result : T_SeqScan) << c.name;
+		Plan	   *scan = c.gated ? plan->lefttree : plan;
+
+		ASSERT_NE(scan, nullptr) << c.name;
+		ASSERT_TRUE(IsA(scan, SeqScan)) << c.name;
+		EXPECT_EQ(list_length(scan->targetlist), c.scan_columns) << c.name;
+		if (c.scan_columns == 1)
+		{
+			EXPECT_TRUE(equal(static_cast<TargetEntry *>(lfirst(list_head(scan->targetlist)))->expr, column(2)))
+				<< c.name;
 		}
 	}
 }
