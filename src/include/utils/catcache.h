@@ -36,6 +36,8 @@ struct CatCacheTuple
 	bool		dead;
 	bool		negative;
 	uint32		hash_value;
+	bool		key_is_null;	/* a key column of the row is null: no search finds it */
+	Datum		keys[CATCACHE_MAXKEYS]; /* the row's key values; by reference they point into tuple */
 	HeapTupleData tuple;		/* data: a private copy in CacheMemoryContext */
 };
 

@@ -438,6 +438,43 @@ flatten_row(const CatCache *cache, HeapTuple row)
 	return flat;
 }
 
+/*
+ * The key values of an entry's row, read once when it is made: a search
+ * compares them instead of reading the columns of each row of the bucket.
+ * A value by reference points into the entry's own copy of the row, which
+ * lives as long as the entry.
+ */
+static void
+entry_keys(const CatCache *cache, CatCacheTuple *ct)
+{
+	ct->key_is_null = false;
+	for (int i = 0; i < CATCACHE_MAXKEYS; i++)
+	{
+		bool		isnull = false;
+
+		ct->keys[i] = 0;
+		if (i >= cache->nkeys)
+			continue;
+		ct->keys[i] = heap_getattr(&ct->tuple, cache->keyno[i], cache->tupdesc, &isnull);
+		if (isnull)
+			ct->key_is_null = true;
+	}
+}
+
+/* Whether an entry's keys equal a search's (keys_match over the values kept with the entry). */
+static bool
+entry_keys_match(const CatCache *cache, const CatCacheTuple *ct, const Datum *keys)
+{
+	if (ct->key_is_null)
+		return false;
+	for (int i = 0; i < cache->nkeys; i++)
+	{
+		if (!key_equal(cache, i, ct->keys[i], keys[i]))
+			return false;
+	}
+	return true;
+}
+
 static CatCacheTuple *
 create_entry(CatCache *cache, HeapTuple row, uint32 hash, bool negative)
 {
@@ -456,6 +493,7 @@ create_entry(CatCache *cache, HeapTuple row, uint32 hash, bool negative)
 	ct->cache = cache;
 	ct->negative = negative;
 	ct->hash_value = hash;
+	entry_keys(cache, ct);
 	link_push_front(&cache->buckets[hash & (cache->nbuckets - 1)], &ct->link);
 	return ct;
 }
@@ -588,7 +626,7 @@ SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
 	{
 		CatCacheTuple *ct = container_of_link<CatCacheTuple>(l);
 
-		if (ct->dead || ct->hash_value != hash || !keys_match(cache, &ct->tuple, cache->nkeys, keys))
+		if (ct->dead || ct->hash_value != hash || !entry_keys_match(cache, ct, keys))
 			continue;
 		link_move_front(bucket, l);
 		if (ct->negative)
