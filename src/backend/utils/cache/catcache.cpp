@@ -683,10 +683,6 @@ SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3, Dat
 	if (nkeys < 1 || nkeys > cache->nkeys)
 		elog(ERROR, "list search of cache %d with %d keys", cache->id, nkeys);
 
-	ScanKeyData skey[CATCACHE_MAXKEYS];
-
-	fill_scan_keys(cache, keys, skey);
-
 	uint32		lhash = hash_keys(cache, nkeys, keys);
 
 	for (VqCacheLink *l = cache->lists.next; l != &cache->lists; l = l->next)
@@ -704,6 +700,11 @@ SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3, Dat
 	}
 
 	ResourceOwnerEnlargeCatCacheListRefs(CurrentResourceOwner);
+
+	/* A miss: the catalog is read with the cache's scan keys. */
+	ScanKeyData skey[CATCACHE_MAXKEYS];
+
+	fill_scan_keys(cache, keys, skey);
 
 	/* The gathered entries, each with a temporary pin, in scan order. */
 	int			ngathered = 0;
