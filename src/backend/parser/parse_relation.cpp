@@ -824,13 +824,21 @@ scanRTEForColumn(ParseState *pstate, RangeTblEntry *rte, char *colname, int loca
 	{
 		/* a system column, if the relation has it (oid only with OIDs) */
 		int			sysnum = systemColumnNumber(colname);
+		HeapTuple	tup = sysnum != 0 ? SearchSysCache(AttributeByNumber, ObjectIdGetDatum(rte->relid),
+													   Int16GetDatum(static_cast<int16>(sysnum)))
+			: nullptr;
 
-		if (sysnum != 0 &&
-			SearchSysCacheExists(AttributeByNumber, ObjectIdGetDatum(rte->relid),
-								 Int16GetDatum(static_cast<int16>(sysnum))))
+		if (tup != nullptr)
 		{
-			Var		   *var = make_var(pstate, rte, sysnum, location);
+			/* the row that says the column exists also gives its type, as make_var would look it up */
+			const AttributeRecord *att = attribute_record(tup);
+			int			sublevels_up;
+			const int	vnum = RTERangeTablePosn(pstate, rte, &sublevels_up);
+			Var		   *var = makeVar(static_cast<uint32>(vnum), static_cast<int16>(sysnum), att->atttypid,
+									  att->atttypmod, att->attcollation, static_cast<uint32>(sublevels_up));
 
+			ReleaseSysCache(tup);
+			var->location = location;
 			markVarForSelectPriv(pstate, var, rte);
 			result = reinterpret_cast<Node *>(var);
 		}

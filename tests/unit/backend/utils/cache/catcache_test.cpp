@@ -26,6 +26,7 @@
 #include "access/xact.h"
 #include "access/genam.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_attribute.h"
 #include "catalog/vq_enum.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
@@ -449,7 +450,7 @@ TEST_F(CatCacheTest, KeysHashedInPlaceHashAsTheirRoutines)
 
 	ASSERT_NE(oidcol, nullptr);
 	bool		isnull = true;
-	Datum		colname = SysCacheGetAttr(AttributeByNumber, oidcol, 2, &isnull);
+	Datum		colname = SysCacheGetAttr(AttributeByNumber, oidcol, Anum_vq_attribute_attname, &isnull);
 
 	ASSERT_FALSE(isnull);
 	EXPECT_STREQ(NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(colname))), "oid");
