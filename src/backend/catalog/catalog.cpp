@@ -8,7 +8,10 @@
 
 #include "catalog/catalog.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
+#include <iterator>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -90,8 +93,12 @@ IsReservedName(const char *name)
 bool
 IsSharedRelation(Oid relationId)
 {
-	/* The shared catalogs with their indexes and TOAST tables, by fixed OID. */
-	static constexpr Oid shared[] = {
+	/*
+	 * The shared catalogs with their indexes and TOAST tables, by fixed OID,
+	 * sorted once at compile time: every relation lock asks, mostly about
+	 * relations that are not shared, so a binary search beats the walk.
+	 */
+	static constexpr Oid listed[] = {
 		relation_oid::vq_database, index_oid::vq_database_datname_index, index_oid::vq_database_oid_index,
 		relation_oid::vq_authid, index_oid::vq_authid_rolname_index, index_oid::vq_authid_oid_index,
 		relation_oid::vq_auth_members, index_oid::vq_auth_members_roleid_member_index,
@@ -106,11 +113,15 @@ IsSharedRelation(Oid relationId)
 		toast_oid::vq_db_role_setting, toast_oid::vq_db_role_setting_index,
 		relation_oid::vq_shseclabel, index_oid::vq_shseclabel_objoid_classoid_provider_index,
 	};
+	static constexpr std::array<Oid, std::size(listed)> shared = [] {
+		std::array<Oid, std::size(listed)> sorted{};
 
-	for (Oid oid : shared)
-		if (oid == relationId)
-			return true;
-	return false;
+		std::copy(std::begin(listed), std::end(listed), sorted.begin());
+		std::sort(sorted.begin(), sorted.end());
+		return sorted;
+	}();
+
+	return std::binary_search(shared.begin(), shared.end(), relationId);
 }
 
 Oid

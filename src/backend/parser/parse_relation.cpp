@@ -14,6 +14,8 @@
  */
 #include "vortaq.h"
 
+#include <cstring>
+
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "catalog/heap.h"
@@ -79,6 +81,19 @@ alias_name(const RangeTblEntry *rte)
 
 /* ---------------- effective column names ---------------- */
 
+/* Makes node a String of a copy of name, written at *text, which moves past it. */
+static Value *
+own_string(Value *node, char **text, const char *name)
+{
+	const size_t len = strlen(name) + 1;
+
+	memcpy(*text, name, len);
+	node->type = T_String;
+	node->val.str = *text;
+	*text += len;
+	return node;
+}
+
 /*
  * eref's column names of a relation or composite function result: the
  * user's aliases first, then the columns' own names; a dropped column gets
@@ -91,6 +106,7 @@ buildRelationAliases(TupleDesc tupdesc, Alias *alias, Alias *eref)
 	ListElement *aliaslc = nullptr;
 	int			numaliases = 0;
 	int			numdropped = 0;
+	const int	natts = tupdesc->natts;
 
 	if (alias != nullptr)
 	{
@@ -100,14 +116,29 @@ buildRelationAliases(TupleDesc tupdesc, Alias *alias, Alias *eref)
 		alias->colnames = NIL;
 	}
 
-	for (int i = 0; i < tupdesc->natts; i++)
+	/*
+	 * The names made here share two allocations, one for the String nodes
+	 * and one for their texts, instead of two per column: a relation's
+	 * column list is built for every statement that names it.  Nothing
+	 * frees a single column name; the list is copied or dropped whole with
+	 * the statement's memory.
+	 */
+	size_t		textbytes = 0;
+
+	for (int i = 0; i < natts; i++)
+		textbytes += strlen(tupdesc->attrs[i]->attname) + 1;
+
+	Value	   *names = natts > 0 ? palloc0_array<Value>(natts) : nullptr;
+	char	   *text = static_cast<char *>(palloc(Max(textbytes, static_cast<size_t>(1))));
+
+	for (int i = 0; i < natts; i++)
 	{
 		const AttributeRecord *att = tupdesc->attrs[i];
 		Value	   *attrname;
 
 		if (att->attisdropped)
 		{
-			attrname = makeString(pstrdup(""));
+			attrname = own_string(&names[i], &text, "");
 			if (aliaslc != nullptr)
 				alias->colnames = lappend(alias->colnames, attrname);
 			numdropped++;
@@ -119,7 +150,7 @@ buildRelationAliases(TupleDesc tupdesc, Alias *alias, Alias *eref)
 			alias->colnames = lappend(alias->colnames, attrname);
 		}
 		else
-			attrname = makeString(pstrdup(att->attname));
+			attrname = own_string(&names[i], &text, att->attname);
 		eref->colnames = lappend(eref->colnames, attrname);
 	}
 
@@ -793,13 +824,21 @@ scanRTEForColumn(ParseState *pstate, RangeTblEntry *rte, char *colname, int loca
 	{
 		/* a system column, if the relation has it (oid only with OIDs) */
 		int			sysnum = systemColumnNumber(colname);
+		HeapTuple	tup = sysnum != 0 ? SearchSysCache(AttributeByNumber, ObjectIdGetDatum(rte->relid),
+													   Int16GetDatum(static_cast<int16>(sysnum)))
+			: nullptr;
 
-		if (sysnum != 0 &&
-			SearchSysCacheExists(AttributeByNumber, ObjectIdGetDatum(rte->relid),
-								 Int16GetDatum(static_cast<int16>(sysnum))))
+		if (tup != nullptr)
 		{
-			Var		   *var = make_var(pstate, rte, sysnum, location);
+			/* the row that says the column exists also gives its type, as make_var would look it up */
+			const AttributeRecord *att = attribute_record(tup);
+			int			sublevels_up;
+			const int	vnum = RTERangeTablePosn(pstate, rte, &sublevels_up);
+			Var		   *var = makeVar(static_cast<uint32>(vnum), static_cast<int16>(sysnum), att->atttypid,
+									  att->atttypmod, att->attcollation, static_cast<uint32>(sublevels_up));
 
+			ReleaseSysCache(tup);
+			var->location = location;
 			markVarForSelectPriv(pstate, var, rte);
 			result = reinterpret_cast<Node *>(var);
 		}

@@ -36,6 +36,8 @@ struct CatCacheTuple
 	bool		dead;
 	bool		negative;
 	uint32		hash_value;
+	bool		key_is_null;	/* a key column of the row is null: no search finds it */
+	Datum		keys[CATCACHE_MAXKEYS]; /* the row's key values; by reference they point into tuple */
 	HeapTupleData tuple;		/* data: a private copy in CacheMemoryContext */
 };
 
@@ -56,6 +58,21 @@ struct CatCacheList
 
 typedef uint32 (*CatCacheHashFunction) (Datum key);
 
+/*
+ * How a search compares and hashes one key: a 1-byte value (char),
+ * a 2-byte value (int2), a 4-byte value (oid, int4 and the reg* types) or
+ * a name in place, with the same results as their equality and hash
+ * routines; any other type through its routines.
+ */
+enum class CatCacheKeyKind : uint8
+{
+	routine,
+	value1,
+	value2,
+	value4,
+	name,
+};
+
 struct CatCache
 {
 	int			id;
@@ -71,6 +88,7 @@ struct CatCache
 	CatCacheHashFunction hashfunc[CATCACHE_MAXKEYS];
 	ScanKeyData skey[CATCACHE_MAXKEYS];
 	bool		keyisname[CATCACHE_MAXKEYS];
+	CatCacheKeyKind keykind[CATCACHE_MAXKEYS];
 	VqCacheLink lists;			/* most recently used first */
 	VqCacheLink *buckets;		/* nbuckets chain heads, most recently used first */
 };

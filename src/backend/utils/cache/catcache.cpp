@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "access/genam.h"
+#include "access/hash.h"
 #include "access/heapam.h"
 #include "access/tuptoaster.h"
 #include "catalog/vq_syscache_table.h"
@@ -229,6 +230,16 @@ initialize_cache(CatCache *cache)
 			hash_routines[which] = fmgr_isbuiltin(kt->hashproc)->func;
 		cache->hashfunc[i] = hashers[which];
 		cache->keyisname[i] = keytype == type_oid::name;
+		if (keytype == type_oid::name)
+			cache->keykind[i] = CatCacheKeyKind::name;
+		else if (kt->hashproc == fn_oid::hashoid || kt->hashproc == fn_oid::hashint4)
+			cache->keykind[i] = CatCacheKeyKind::value4;
+		else if (kt->hashproc == fn_oid::hashint2)
+			cache->keykind[i] = CatCacheKeyKind::value2;
+		else if (kt->eqproc == fn_oid::chareq)
+			cache->keykind[i] = CatCacheKeyKind::value1;
+		else
+			cache->keykind[i] = CatCacheKeyKind::routine;
 		fmgr_info_cxt(kt->eqproc, &cache->skey[i].sk_func, CacheMemoryContext);
 		cache->skey[i].sk_attno = static_cast<AttrNumber>(cache->keyno[i]);
 		cache->skey[i].sk_strategy = 3;
@@ -264,6 +275,36 @@ rotl(uint32 x, int n)
 	return n == 0 ? x : (x << n) | (x >> (32 - n));
 }
 
+/*
+ * The hash of key i.  hashoid and hashint4 are hash_uint32 of the 32-bit
+ * value, hashint2 and hashchar of the sign-extended 16- or 8-bit value, and
+ * hashname is hash_any of the name's bytes up to its NUL, so the in-place
+ * forms give the values the routines give (GetCatCacheHashValue and the
+ * invalidation messages use the same function either way).
+ */
+static inline uint32
+key_hash(const CatCache *cache, int i, Datum key)
+{
+	switch (cache->keykind[i])
+	{
+		case CatCacheKeyKind::value1:
+			return hash_uint32(static_cast<uint32>(static_cast<int32>(DatumGetChar(key))));
+		case CatCacheKeyKind::value2:
+			return hash_uint32(static_cast<uint32>(static_cast<int32>(DatumGetInt16(key))));
+		case CatCacheKeyKind::value4:
+			return hash_uint32(DatumGetUInt32(key));
+		case CatCacheKeyKind::name:
+			{
+				const char *name = DatumGetCString(key);
+
+				return hash_any(name, static_cast<int>(strnlen(name, NAMEDATALEN)));
+			}
+		case CatCacheKeyKind::routine:
+			break;
+	}
+	return cache->hashfunc[i](key);
+}
+
 static uint32
 hash_keys(const CatCache *cache, int nkeys, const Datum *keys)
 {
@@ -276,7 +317,7 @@ hash_keys(const CatCache *cache, int nkeys, const Datum *keys)
 	uint32		h = 0;
 
 	for (int i = 0; i < nkeys; i++)
-		h ^= rotl(cache->hashfunc[i](keys[i]), 8 * i);
+		h ^= rotl(key_hash(cache, i, keys[i]), 8 * i);
 	return h;
 }
 
@@ -316,6 +357,33 @@ GetCatCacheHashValue(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
 	return hash_keys(cache, cache->nkeys, keys);
 }
 
+/*
+ * Whether a row's key i equals the search's.  chareq, int2eq,
+ * int4eq and oideq compare the values of their widths and nameeq the first
+ * NAMEDATALEN bytes, as done here in place; other types call their routine.
+ */
+static inline bool
+key_equal(const CatCache *cache, int i, Datum value, Datum key)
+{
+	switch (cache->keykind[i])
+	{
+		case CatCacheKeyKind::value1:
+			return static_cast<uint8>(DatumGetChar(value)) == static_cast<uint8>(DatumGetChar(key));
+		case CatCacheKeyKind::value2:
+			return DatumGetInt16(value) == DatumGetInt16(key);
+		case CatCacheKeyKind::value4:
+			return DatumGetUInt32(value) == DatumGetUInt32(key);
+		case CatCacheKeyKind::name:
+			return strncmp(DatumGetCString(value), DatumGetCString(key), NAMEDATALEN) == 0;
+		case CatCacheKeyKind::routine:
+			break;
+	}
+	/* The lookup record is the cache's own; the call does not change it. */
+	FunctionLookupInfo *eq = const_cast<FunctionLookupInfo *>(&cache->skey[i].sk_func);
+
+	return DatumGetBool(FunctionCall2Coll(eq, InvalidOid, value, key));
+}
+
 /* Whether the first nkeys key columns of row equal the keys. */
 static bool
 keys_match(const CatCache *cache, HeapTuple row, int nkeys, const Datum *keys)
@@ -327,10 +395,7 @@ keys_match(const CatCache *cache, HeapTuple row, int nkeys, const Datum *keys)
 
 		if (isnull)
 			return false;
-		/* The lookup record is the cache's own; the call does not change it. */
-		FunctionLookupInfo *eq = const_cast<FunctionLookupInfo *>(&cache->skey[i].sk_func);
-
-		if (!DatumGetBool(FunctionCall2Coll(eq, InvalidOid, value, keys[i])))
+		if (!key_equal(cache, i, value, keys[i]))
 			return false;
 	}
 	return true;
@@ -373,6 +438,43 @@ flatten_row(const CatCache *cache, HeapTuple row)
 	return flat;
 }
 
+/*
+ * The key values of an entry's row, read once when it is made: a search
+ * compares them instead of reading the columns of each row of the bucket.
+ * A value by reference points into the entry's own copy of the row, which
+ * lives as long as the entry.
+ */
+static void
+entry_keys(const CatCache *cache, CatCacheTuple *ct)
+{
+	ct->key_is_null = false;
+	for (int i = 0; i < CATCACHE_MAXKEYS; i++)
+	{
+		bool		isnull = false;
+
+		ct->keys[i] = 0;
+		if (i >= cache->nkeys)
+			continue;
+		ct->keys[i] = heap_getattr(&ct->tuple, cache->keyno[i], cache->tupdesc, &isnull);
+		if (isnull)
+			ct->key_is_null = true;
+	}
+}
+
+/* Whether an entry's keys equal a search's (keys_match over the values kept with the entry). */
+static bool
+entry_keys_match(const CatCache *cache, const CatCacheTuple *ct, const Datum *keys)
+{
+	if (ct->key_is_null)
+		return false;
+	for (int i = 0; i < cache->nkeys; i++)
+	{
+		if (!key_equal(cache, i, ct->keys[i], keys[i]))
+			return false;
+	}
+	return true;
+}
+
 static CatCacheTuple *
 create_entry(CatCache *cache, HeapTuple row, uint32 hash, bool negative)
 {
@@ -391,6 +493,7 @@ create_entry(CatCache *cache, HeapTuple row, uint32 hash, bool negative)
 	ct->cache = cache;
 	ct->negative = negative;
 	ct->hash_value = hash;
+	entry_keys(cache, ct);
 	link_push_front(&cache->buckets[hash & (cache->nbuckets - 1)], &ct->link);
 	return ct;
 }
@@ -516,10 +619,6 @@ SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
 	if (cache->tupdesc == nullptr)
 		initialize_cache(cache);
 
-	ScanKeyData skey[CATCACHE_MAXKEYS];
-
-	fill_scan_keys(cache, keys, skey);
-
 	uint32		hash = hash_keys(cache, cache->nkeys, keys);
 	VqCacheLink *bucket = &cache->buckets[hash & (cache->nbuckets - 1)];
 
@@ -527,13 +626,18 @@ SearchCatCache(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
 	{
 		CatCacheTuple *ct = container_of_link<CatCacheTuple>(l);
 
-		if (ct->dead || ct->hash_value != hash || !keys_match(cache, &ct->tuple, cache->nkeys, keys))
+		if (ct->dead || ct->hash_value != hash || !entry_keys_match(cache, ct, keys))
 			continue;
 		link_move_front(bucket, l);
 		if (ct->negative)
 			return nullptr;
 		return pin_entry(ct);
 	}
+
+	/* A miss: the catalog is read with the cache's scan keys. */
+	ScanKeyData skey[CATCACHE_MAXKEYS];
+
+	fill_scan_keys(cache, keys, skey);
 
 	Relation	rel = heap_open(cache->reloid, AccessShareLock);
 	SysScanDescriptor scan = systable_beginscan(rel, cache->indexoid, index_usable(cache), SnapshotNow,
@@ -579,10 +683,6 @@ SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3, Dat
 	if (nkeys < 1 || nkeys > cache->nkeys)
 		elog(ERROR, "list search of cache %d with %d keys", cache->id, nkeys);
 
-	ScanKeyData skey[CATCACHE_MAXKEYS];
-
-	fill_scan_keys(cache, keys, skey);
-
 	uint32		lhash = hash_keys(cache, nkeys, keys);
 
 	for (VqCacheLink *l = cache->lists.next; l != &cache->lists; l = l->next)
@@ -600,6 +700,11 @@ SearchCatCacheList(CatCache *cache, int nkeys, Datum v1, Datum v2, Datum v3, Dat
 	}
 
 	ResourceOwnerEnlargeCatCacheListRefs(CurrentResourceOwner);
+
+	/* A miss: the catalog is read with the cache's scan keys. */
+	ScanKeyData skey[CATCACHE_MAXKEYS];
+
+	fill_scan_keys(cache, keys, skey);
 
 	/* The gathered entries, each with a temporary pin, in scan order. */
 	int			ngathered = 0;

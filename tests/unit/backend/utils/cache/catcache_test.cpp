@@ -16,6 +16,7 @@
 
 #include "../../access/transam/wal_buffer_support.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@
 #include "access/xact.h"
 #include "access/genam.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_attribute.h"
 #include "catalog/vq_enum.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
@@ -34,6 +36,7 @@
 #include "utils/builtins.h"
 #include "storage/sinvaladt.h"
 #include "utils/catcache.h"
+#include "utils/fmgroids.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
 #include "utils/syscache.h"
@@ -408,6 +411,54 @@ TEST_F(CatCacheTest, RowHashMatchesKeyHash)
 	heap_freetuple(tup);
 	commit();
 	remove(tid);
+}
+
+/*
+ * Keys of OIDs, numbers and names are hashed and compared in place: the
+ * hash values equal those the types' hash routines give (invalidation
+ * messages from other processes carry them), including a negative column
+ * number and a name of NAMEDATALEN bytes and more, and the rows those keys
+ * name are found (the attribute row of the OID column by its number -2).
+ */
+TEST_F(CatCacheTest, KeysHashedInPlaceHashAsTheirRoutines)
+{
+	auto		routine = [](Oid fn, Datum key) {
+		return DatumGetUInt32(OidFunctionCall1Coll(fn, InvalidOid, key));
+	};
+	auto		rotl8 = [](uint32 x) { return (x << 8) | (x >> 24); };
+	const std::string longname(NAMEDATALEN + 5, 'n');
+
+	begin();
+	EXPECT_EQ(GetSysCacheHashValue(AccessMethodByOid, ObjectIdGetDatum(4000000000U)),
+			  routine(fn_oid::hashoid, ObjectIdGetDatum(4000000000U)));
+	for (const char *name : {"btree", "", longname.c_str()})
+	{
+		SCOPED_TRACE(strlen(name));
+		EXPECT_EQ(name_hash(name), routine(fn_oid::hashname, CStringGetDatum(name)));
+	}
+	for (int16 attnum : {1, -2, 300})
+	{
+		SCOPED_TRACE(attnum);
+		EXPECT_EQ(GetSysCacheHashValue(AttributeByNumber, ObjectIdGetDatum(relation_oid::vq_class),
+									   Int16GetDatum(attnum)),
+				  routine(fn_oid::hashoid, ObjectIdGetDatum(relation_oid::vq_class)) ^
+				  rotl8(routine(fn_oid::hashint2, Int16GetDatum(attnum))));
+	}
+
+	HeapTuple	oidcol = SearchSysCache(AttributeByNumber, ObjectIdGetDatum(relation_oid::vq_class),
+										Int16GetDatum(-2));
+
+	ASSERT_NE(oidcol, nullptr);
+	bool		isnull = true;
+	Datum		colname = SysCacheGetAttr(AttributeByNumber, oidcol, Anum_vq_attribute_attname, &isnull);
+
+	ASSERT_FALSE(isnull);
+	EXPECT_STREQ(NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(colname))), "oid");
+	ReleaseSysCache(oidcol);
+	EXPECT_EQ(SearchSysCache(AttributeByNumber, ObjectIdGetDatum(relation_oid::vq_class), Int16GetDatum(-300)),
+			  nullptr);
+	EXPECT_EQ(SearchSysCache(AccessMethodByName, CStringGetDatum(longname.c_str())), nullptr);
+	commit();
 }
 
 /*
