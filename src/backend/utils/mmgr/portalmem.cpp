@@ -221,6 +221,7 @@ CreatePortal(const char *name, bool allow_duplicate, bool duplicate_silent)
 		elog(ERROR, "duplicate portal name");
 	hentry->portal = portal;
 	portal->name = hentry->portalname;
+	portal->name_hash = hash;
 	return portal;
 }
 
@@ -350,8 +351,9 @@ PortalDrop(Portal portal, bool is_top_commit)
 	run_cleanup_hook(portal);
 
 	/* Out of the table first: a failure below never leads to a second attempt. */
-	/* The name is the entry's own key, a buffer of the key's full size. */
-	if (hash_search(PortalHashTable, portal->name, HASH_ACTION_REMOVE, nullptr) == nullptr)
+	/* The name is the entry's own key, a buffer of the key's full size, and its hash is kept. */
+	if (hash_search_with_hash_value(PortalHashTable, portal->name, portal->name_hash, HASH_ACTION_REMOVE,
+									nullptr) == nullptr)
 		elog(WARNING, "trying to delete portal name that does not exist");
 
 	release_cached_plan(portal);
