@@ -135,10 +135,9 @@ release_descriptor(TupleTableSlot *slot)
 static void
 free_arrays(TupleTableSlot *slot)
 {
+	/* The null flags share the values' chunk. */
 	if (slot->values)
 		pfree(slot->values);
-	if (slot->nulls)
-		pfree(slot->nulls);
 	slot->values = nullptr;
 	slot->nulls = nullptr;
 }
@@ -186,8 +185,11 @@ ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc)
 	/* At least one element, so that a row type of no columns still has arrays. */
 	const size_t n = static_cast<size_t>(Max(tupdesc->natts, 1));
 
-	slot->values = static_cast<Datum *>(MemoryContextAlloc(slot->memory, n * sizeof(Datum)));
-	slot->nulls = static_cast<bool *>(MemoryContextAlloc(slot->memory, n * sizeof(bool)));
+	/* One chunk: the values, then the null flags (a bool needs no more alignment than a Datum gives). */
+	char	   *arrays = static_cast<char *>(MemoryContextAlloc(slot->memory, n * (sizeof(Datum) + sizeof(bool))));
+
+	slot->values = reinterpret_cast<Datum *>(arrays);
+	slot->nulls = reinterpret_cast<bool *>(arrays + n * sizeof(Datum));
 }
 
 /* ---- storing and clearing ---- */

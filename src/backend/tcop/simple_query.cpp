@@ -421,6 +421,56 @@ simple_query_result_format(Node *parsetree)
 	return 0;
 }
 
+/* A target of a SELECT list that is a bare literal: a number, a string, a bit string or null. */
+static bool
+is_literal_target(const Node *node)
+{
+	if (!IsA(node, ResTarget))
+		return false;
+
+	const auto *target = reinterpret_cast<const ResTarget *>(node);
+
+	return target->indirection == NIL && target->val != nullptr && IsA(target->val, A_Const);
+}
+
+/*
+ * Whether analysing and planning the raw statement may need an active
+ * snapshot.  A SELECT whose every target is a bare literal, with no FROM
+ * and no other clause, reads no table while it is analysed and planned:
+ * the literals' types come through the catalog caches, which read the
+ * catalogs under snapshots of their own, and what turns a literal into a
+ * constant is a built-in input routine.  No user code runs then, unless a
+ * hook of analysis or planning is installed, which could run any.  Such a
+ * statement's snapshot is the one its portal takes when it starts, as for
+ * every query.
+ */
+bool
+vq_analysis_needs_snapshot(Node *parsetree)
+{
+	if (!analyze_requires_snapshot(parsetree))
+		return false;
+	if (!IsA(parsetree, SelectStmt) || post_parse_analyze_hook != nullptr || planner_hook != nullptr)
+		return true;
+
+	const auto *stmt = reinterpret_cast<const SelectStmt *>(parsetree);
+
+	if (stmt->op != SETOP_NONE || stmt->targetList == NIL || stmt->distinctClause != NIL ||
+		stmt->intoClause != nullptr || stmt->fromClause != NIL || stmt->whereClause != nullptr ||
+		stmt->groupClause != NIL || stmt->havingClause != nullptr || stmt->windowClause != NIL ||
+		stmt->valuesLists != NIL || stmt->sortClause != NIL || stmt->limitOffset != nullptr ||
+		stmt->limitCount != nullptr || stmt->lockingClause != NIL || stmt->withClause != nullptr)
+		return true;
+
+	const ListElement *lc;
+
+	foreach(lc, stmt->targetList)
+	{
+		if (!is_literal_target(static_cast<const Node *>(lfirst(lc))))
+			return true;
+	}
+	return false;
+}
+
 void
 exec_simple_query(const char *query_string)
 {
@@ -474,7 +524,7 @@ exec_simple_query(const char *query_string)
 
 		bool		snapshot_set = false;
 
-		if (analyze_requires_snapshot(parsetree))
+		if (vq_analysis_needs_snapshot(parsetree))
 		{
 			PushActiveSnapshot(GetTransactionSnapshot());
 			snapshot_set = true;

@@ -163,6 +163,7 @@ extern List *vq_analyze_and_rewrite_params(Node *parsetree, const char *query_st
 extern List *rewrite_analyzed_query(Query *query);
 extern PlannedStmt *vq_plan_query(Query *querytree, int cursorOptions, ParamList *boundParams);
 extern List *vq_plan_queries(List *querytrees, int cursorOptions, ParamList *boundParams);
+extern bool vq_analysis_needs_snapshot(Node *parsetree);
 
 /*
  * Duration logging of a finished statement: 0 nothing to log, 1 log the

@@ -55,6 +55,7 @@ struct PortalData
 	ResourceOwner resource_owner;
 	void		(*cleanup) (Portal portal);
 	SubTransactionId create_subtransaction; /* 0: held over from an earlier transaction */
+	uint32		name_hash;		/* the name's hash in the portal table */
 	const char *source_text;
 	const char *command_tag;
 	List	   *statements;

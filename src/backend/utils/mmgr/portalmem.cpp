@@ -173,8 +173,19 @@ CreatePortal(const char *name, bool allow_duplicate, bool duplicate_silent)
 {
 	Assert(name != nullptr);
 
-	if (Portal old = GetPortalByName(name))
+	/* The key and its hash are made once, for the look-up and for the entry. */
+	char		key[kMaxPortalNameLen];
+
+	strlcpy(key, name, sizeof key);
+
+	const uint32 hash = get_hash_value(PortalHashTable, key);
+	const auto *existing = static_cast<PortalHashEnt *>(
+		hash_search_with_hash_value(PortalHashTable, key, hash, HASH_ACTION_FIND, nullptr));
+
+	if (existing != nullptr)
 	{
+		Portal		old = existing->portal;
+
 		if (!allow_duplicate)
 			ereport(ERROR,
 					(errcode(ERRCODE_DUPLICATE_CURSOR),
@@ -202,17 +213,15 @@ CreatePortal(const char *name, bool allow_duplicate, bool duplicate_silent)
 	portal->visible = true;
 	portal->creation_time = GetCurrentStatementStartTimestamp();
 
-	char		key[kMaxPortalNameLen];
 	bool		found;
-
-	strlcpy(key, name, sizeof key);
 	auto	   *hentry = static_cast<PortalHashEnt *>(
-		hash_search(PortalHashTable, key, HASH_ACTION_ENTER, &found));
+		hash_search_with_hash_value(PortalHashTable, key, hash, HASH_ACTION_ENTER, &found));
 
 	if (found)
 		elog(ERROR, "duplicate portal name");
 	hentry->portal = portal;
 	portal->name = hentry->portalname;
+	portal->name_hash = hash;
 	return portal;
 }
 
@@ -342,10 +351,9 @@ PortalDrop(Portal portal, bool is_top_commit)
 	run_cleanup_hook(portal);
 
 	/* Out of the table first: a failure below never leads to a second attempt. */
-	char		key[kMaxPortalNameLen];
-
-	strlcpy(key, portal->name, sizeof key);
-	if (hash_search(PortalHashTable, key, HASH_ACTION_REMOVE, nullptr) == nullptr)
+	/* The name is the entry's own key, a buffer of the key's full size, and its hash is kept. */
+	if (hash_search_with_hash_value(PortalHashTable, portal->name, portal->name_hash, HASH_ACTION_REMOVE,
+									nullptr) == nullptr)
 		elog(WARNING, "trying to delete portal name that does not exist");
 
 	release_cached_plan(portal);

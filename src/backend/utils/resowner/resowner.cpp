@@ -32,13 +32,21 @@
 
 namespace
 {
-/* A growable array of one resource kind, in TopMemoryContext. */
+/*
+ * A growable array of one resource kind.  Its first entries live in the
+ * owner itself: most owners (a portal's, a statement's) hold one or two
+ * resources of a kind and are gone soon after, and spare the allocation;
+ * more entries go to an array in TopMemoryContext.
+ */
 template <typename T>
 struct ResourceArray
 {
+	static constexpr int kInline = 2;
+
 	int			count;
 	T		   *items;
 	int			capacity;
+	T			inline_items[kInline];
 
 	void enlarge()
 	{
@@ -46,7 +54,13 @@ struct ResourceArray
 			return;
 		if (items == nullptr)
 		{
+			items = inline_items;
+			capacity = kInline;
+		}
+		else if (items == inline_items)
+		{
 			items = static_cast<T *>(MemoryContextAlloc(TopMemoryContext, 16 * sizeof(T)));
+			memcpy(items, inline_items, sizeof(inline_items));
 			capacity = 16;
 		}
 		else
@@ -81,7 +95,7 @@ struct ResourceArray
 
 	void free_items()
 	{
-		if (items != nullptr)
+		if (items != nullptr && items != inline_items)
 			pfree(items);
 	}
 };

@@ -74,6 +74,23 @@ struct ActiveSnapshotEntry
 
 ActiveSnapshotEntry *ActiveSnapshot = nullptr;
 
+/*
+ * The entries of the first levels of the active stack live in a fixed array:
+ * the stack is last in, first out, so while the depth is below the array's
+ * size the entry at depth d is always slot d, and only deeper entries are
+ * allocated.  Every statement and every portal run pushes and pops, and a
+ * slot spares each pair an allocation and a free.
+ */
+constexpr int kFixedActiveEntries = 8;
+ActiveSnapshotEntry fixed_active_entries[kFixedActiveEntries];
+int			active_depth = 0;	/* entries on the active stack */
+
+bool
+is_fixed_active_entry(const ActiveSnapshotEntry *entry)
+{
+	return entry >= &fixed_active_entries[0] && entry < &fixed_active_entries[kFixedActiveEntries];
+}
+
 /* The copies this transaction exported, in export order, and the id they were exported under. */
 List	   *exported_snapshots = NIL;
 TransactionId exported_xid = InvalidTransactionId;
@@ -138,23 +155,28 @@ pop_active(void)
 
 	Assert(top != nullptr && top->snapshot->active_refs > 0);
 	ActiveSnapshot = top->next;
+	active_depth--;
 	top->snapshot->active_refs--;
 	if (top->snapshot->active_refs == 0 && top->snapshot->registered_refs == 0)
 		free_snapshot(top->snapshot);
-	pfree(top);
+	if (!is_fixed_active_entry(top))
+		pfree(top);
 }
 
 void
 push_active(Snapshot snapshot)
 {
-	auto	   *entry = static_cast<ActiveSnapshotEntry *>(
-		MemoryContextAlloc(TopTransactionContext, sizeof(ActiveSnapshotEntry)));
+	auto	   *entry = active_depth < kFixedActiveEntries
+		? &fixed_active_entries[active_depth]
+		: static_cast<ActiveSnapshotEntry *>(MemoryContextAlloc(TopTransactionContext,
+																sizeof(ActiveSnapshotEntry)));
 
 	entry->snapshot = snapshot;
 	entry->level = GetCurrentTransactionNestLevel();
 	entry->next = ActiveSnapshot;
 	snapshot->active_refs++;
 	ActiveSnapshot = entry;
+	active_depth++;
 }
 
 /* The first snapshot of a repeatable-read or serializable transaction, kept registered until its end. */
@@ -369,8 +391,9 @@ AtEOXact_Snapshot(bool committing)
 			elog(WARNING, "snapshot %p still active", static_cast<void *>(entry->snapshot));
 	}
 
-	/* The memory itself goes with TopTransactionContext. */
+	/* The allocated entries and copies go with TopTransactionContext. */
 	ActiveSnapshot = nullptr;
+	active_depth = 0;
 	RegisteredSnapshots = 0;
 	CurrentSnapshot = nullptr;
 	SecondarySnapshot = nullptr;

@@ -14,10 +14,13 @@
 #include "catalog/vq_type_oids.h"
 #include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
+#include "optimizer/planner.h"
+#include "parser/analyze.h"
 #include "tcop/tcopprot.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
+#include "utils/snapmgr.h"
 #include "utils/timestamp.h"
 
 extern TimestampTz stmtStartTimestamp;
@@ -151,6 +154,86 @@ TEST_F(SimpleQueryStagesTest, PlanningPassesUtilityStatementsThrough)
 	ASSERT_TRUE(IsA(first, PlannedStmt));
 	EXPECT_EQ(reinterpret_cast<PlannedStmt *>(first)->commandType, CMD_SELECT);
 	EXPECT_EQ(second, utility_query->utilityStmt);
+}
+
+namespace
+{
+
+/* Hooks that change nothing: only whether one is installed matters. */
+void
+idle_analyze_hook(ParseState *, Query *)
+{
+}
+
+PlannedStmt *
+passing_planner_hook(Query *parse, int cursorOptions, ParamList *boundParams)
+{
+	return standard_planner(parse, cursorOptions, boundParams);
+}
+
+}								/* namespace */
+
+TEST_F(SimpleQueryStagesTest, OnlyLiteralSelectsAreAnalysedWithoutSnapshot)
+{
+	struct Case
+	{
+		const char *sql;
+		bool		needs_snapshot;
+	} cases[] = {
+		{"SELECT 1", false},
+		{"SELECT 1 AS one, 'a', NULL, 1.5, B'101', X'1F'", false},
+		{"SELECT 1 FROM vq_class", true},
+		{"SELECT 1 WHERE true", true},
+		{"SELECT 1 UNION SELECT 2", true},
+		{"SELECT DISTINCT 1", true},
+		{"SELECT 1 INTO new_table", true},
+		{"SELECT 1 GROUP BY 1", true},
+		{"SELECT 1 HAVING true", true},
+		{"SELECT 1 ORDER BY 1", true},
+		{"SELECT 1 LIMIT 1", true},
+		{"SELECT 1 OFFSET 1", true},
+		{"SELECT 1 FOR UPDATE", true},
+		{"WITH w AS (SELECT 1) SELECT 1", true},
+		{"VALUES (1)", true},
+		{"SELECT now()", true},
+		{"SELECT 1 + 1", true},
+		{"SELECT '1'::int", true},
+		{"SELECT $1", true},
+		{"SELECT (SELECT 1)", true},
+		{"INSERT INTO t VALUES (1)", true},
+		{"SHOW work_mem", false},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.sql);
+		EXPECT_EQ(vq_analysis_needs_snapshot(raw(c.sql)), c.needs_snapshot);
+	}
+
+	/* What is analysed without a snapshot is analysed and planned without one. */
+	ASSERT_FALSE(ActiveSnapshotSet());
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.sql);
+		Node	   *stmt = raw(c.sql);
+
+		if (c.needs_snapshot || !IsA(stmt, SelectStmt))
+			continue;
+
+		List	   *stmts = vq_plan_queries(vq_analyze_and_rewrite(stmt, c.sql, nullptr, 0), 0, nullptr);
+
+		ASSERT_EQ(list_length(stmts), 1);
+		EXPECT_TRUE(IsA(lfirst(list_head(stmts)), PlannedStmt));
+	}
+
+	/* A hook of analysis or planning could run anything: then every SELECT takes one. */
+	post_parse_analyze_hook = idle_analyze_hook;
+	EXPECT_TRUE(vq_analysis_needs_snapshot(raw("SELECT 1")));
+	post_parse_analyze_hook = nullptr;
+	planner_hook = passing_planner_hook;
+	EXPECT_TRUE(vq_analysis_needs_snapshot(raw("SELECT 1")));
+	planner_hook = nullptr;
+	EXPECT_FALSE(vq_analysis_needs_snapshot(raw("SELECT 1")));
 }
 
 TEST_F(SimpleQueryStagesTest, DurationThresholds)

@@ -185,6 +185,58 @@ TEST_F(SnapshotManagerTest, PushingCopiesWhatItDoesNotOwn)
 	EXPECT_EQ(xact_.xmin, InvalidTransactionId) << "the last pop lets go of the xmin";
 }
 
+/*
+ * The first levels of the active stack use fixed entries and deeper ones
+ * allocated entries: a stack deeper than the fixed part pops back in order,
+ * and a stack the transaction's end abandoned, at any depth, leaves the
+ * next transaction's stack whole.
+ */
+TEST_F(SnapshotManagerTest, DeepActiveStacksPopInOrder)
+{
+	constexpr int kDepth = 20;
+
+	for (int abandoned_at : {0, 3, 12, kDepth})
+	{
+		SCOPED_TRACE(abandoned_at);
+		Snapshot	current = GetTransactionSnapshot();
+		Snapshot	pushed[kDepth];
+
+		for (int i = 0; i < kDepth; i++)
+		{
+			PushCopiedSnapshot(current);
+			pushed[i] = GetActiveSnapshot();
+		}
+		for (int i = kDepth - 1; i >= 0; i--)
+		{
+			ASSERT_TRUE(ActiveSnapshotSet());
+			EXPECT_EQ(GetActiveSnapshot(), pushed[i]);
+			EXPECT_EQ(pushed[i]->active_refs, 1u);
+			PopActiveSnapshot();
+		}
+		EXPECT_FALSE(ActiveSnapshotSet());
+
+		/* The same copy pushed at every level holds a reference for each. */
+		PushCopiedSnapshot(current);
+
+		Snapshot	shared = GetActiveSnapshot();
+
+		for (int i = 1; i < kDepth; i++)
+			PushActiveSnapshot(shared);
+		EXPECT_EQ(shared->active_refs, static_cast<uint32>(kDepth));
+		for (int i = 0; i < kDepth; i++)
+		{
+			EXPECT_EQ(GetActiveSnapshot(), shared);
+			PopActiveSnapshot();
+		}
+		EXPECT_FALSE(ActiveSnapshotSet());
+
+		for (int i = 0; i < abandoned_at; i++)
+			PushCopiedSnapshot(GetTransactionSnapshot());
+		AtEOXact_Snapshot(false);
+		EXPECT_FALSE(ActiveSnapshotSet());
+	}
+}
+
 /* A copy holds its id arrays in its own block; an overflowed list is searched (and kept) only in recovery. */
 TEST_F(SnapshotManagerTest, CopiesCarryTheirIds)
 {
