@@ -270,4 +270,25 @@ protected:
 	}
 };
 
+/*
+ * The same session with each test inside one command of an open
+ * transaction, which TearDown aborts: what a test changes in the catalogs
+ * is gone for the next.  For tests of the schema commands.
+ */
+class VqCommandSessionTest : public VqClusterSessionTest
+{
+protected:
+	void SetUp() override
+	{
+		VqClusterSessionTest::SetUp();
+		CurrentResourceOwner = owner_;
+		vq_test_start_command();
+	}
+	void TearDown() override
+	{
+		vq_test_abort_command();
+		VqClusterSessionTest::TearDown();
+	}
+};
+
 #endif							/* VQ_TEST_CLUSTER_H */

@@ -26,20 +26,8 @@
 namespace
 {
 
-class IndexCommandsTest : public VqClusterSessionTest
+class IndexCommandsTest : public VqCommandSessionTest
 {
-protected:
-	void SetUp() override
-	{
-		VqClusterSessionTest::SetUp();
-		CurrentResourceOwner = owner_;
-		vq_test_start_command();
-	}
-	void TearDown() override
-	{
-		vq_test_abort_command();
-		VqClusterSessionTest::TearDown();
-	}
 };
 
 /* One column of a definition: its name, and its collation and operator class when named. */

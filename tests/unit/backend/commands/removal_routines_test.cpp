@@ -36,20 +36,8 @@ namespace
 
 constexpr Oid kMissing = 987654;
 
-class RemovalRoutinesTest : public VqClusterSessionTest
+class RemovalRoutinesTest : public VqCommandSessionTest
 {
-protected:
-	void SetUp() override
-	{
-		VqClusterSessionTest::SetUp();
-		CurrentResourceOwner = owner_;
-		vq_test_start_command();
-	}
-	void TearDown() override
-	{
-		vq_test_abort_command();
-		VqClusterSessionTest::TearDown();
-	}
 };
 
 TEST_F(RemovalRoutinesTest, MissingRowsAreTheirOwnErrors)

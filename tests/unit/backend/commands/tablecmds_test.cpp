@@ -27,21 +27,9 @@
 namespace
 {
 
-class TableCommandsTest : public VqClusterSessionTest
+class TableCommandsTest : public VqCommandSessionTest
 {
 protected:
-	void SetUp() override
-	{
-		VqClusterSessionTest::SetUp();
-		CurrentResourceOwner = owner_;
-		vq_test_start_command();
-	}
-	void TearDown() override
-	{
-		vq_test_abort_command();
-		VqClusterSessionTest::TearDown();
-	}
-
 	static void run(const char *sql) { vq_test_run_utility(sql); }
 
 	/* The relation of that name in the search path, 0 when there is none. */

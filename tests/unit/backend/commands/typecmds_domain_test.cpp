@@ -38,16 +38,14 @@
 namespace
 {
 
-class DomainStoredValuesTest : public VqClusterSessionTest
+class DomainStoredValuesTest : public VqCommandSessionTest
 {
 protected:
 	void SetUp() override
 	{
-		VqClusterSessionTest::SetUp();
+		VqCommandSessionTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		CurrentResourceOwner = owner_;
-		vq_test_start_command();
 		run("CREATE DOMAIN pos AS int CHECK (VALUE > 0)");
 		pos_ = TypenameGetTypid("pos");
 		ASSERT_TRUE(OidIsValid(pos_));
@@ -72,12 +70,6 @@ protected:
 		CommandCounterIncrement();
 		run("CREATE TABLE ta (k int, v posarr)");
 		run("CREATE TABLE tw (w posword)");
-	}
-
-	void TearDown() override
-	{
-		vq_test_abort_command();
-		VqClusterSessionTest::TearDown();
 	}
 
 	static void run(const char *sql) { vq_test_run_utility(sql); }

@@ -38,21 +38,9 @@
 namespace
 {
 
-class BaseTypeTest : public VqClusterSessionTest
+class BaseTypeTest : public VqCommandSessionTest
 {
 protected:
-	void SetUp() override
-	{
-		VqClusterSessionTest::SetUp();
-		CurrentResourceOwner = owner_;
-		vq_test_start_command();
-	}
-	void TearDown() override
-	{
-		vq_test_abort_command();
-		VqClusterSessionTest::TearDown();
-	}
-
 	static void run(const char *sql) { vq_test_run_utility(sql); }
 
 	/* An internal-language function over a built-in routine, in schema public. */
