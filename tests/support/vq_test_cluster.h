@@ -15,6 +15,7 @@
 #include "vq_test_catalog.h"
 #include "vq_test_stat_socket.h"
 #include "vq_test_wal.h"
+#include "vq_test_utility.h"
 #include "vq_test_xact.h"
 
 #include "../unit/backend/access/transam/wal_buffer_support.h"
@@ -289,6 +290,9 @@ protected:
 		vq_test_abort_command();
 		VqClusterSessionTest::TearDown();
 	}
+
+	/* Runs the SQL text's utility statements in the test's command. */
+	static void run(const char *sql) { vq_test_run_utility(sql); }
 };
 
 #endif							/* VQ_TEST_CLUSTER_H */

@@ -638,60 +638,6 @@ offset_value(Datum value)
 	return DatumGetInt64(value);
 }
 
-bool
-row_is_in_frame(WindowAggExec *winstate, int64 pos, TupleTableSlot *slot)
-{
-	const int	frameOptions = winstate->frameOptions;
-
-	if ((frameOptions & FRAMEOPTION_START_CURRENT_ROW) != 0)
-	{
-		if (frame_is_rows(winstate))
-		{
-			if (pos < winstate->currentpos)
-				return false;
-		}
-		else if (pos < winstate->currentpos && !are_peers(winstate, slot, winstate->scan_slot))
-			return false;
-	}
-	else if ((frameOptions & (FRAMEOPTION_START_VALUE_PRECEDING | FRAMEOPTION_START_VALUE_FOLLOWING)) != 0)
-	{
-		if (!frame_is_rows(winstate))
-			value_offset_not_implemented();
-
-		int64		offset = offset_value(winstate->startOffsetValue);
-
-		if ((frameOptions & FRAMEOPTION_START_VALUE_PRECEDING) != 0)
-			offset = -offset;
-		if (pos < winstate->currentpos + offset)
-			return false;
-	}
-
-	if ((frameOptions & FRAMEOPTION_END_CURRENT_ROW) != 0)
-	{
-		if (frame_is_rows(winstate))
-		{
-			if (pos > winstate->currentpos)
-				return false;
-		}
-		else if (pos > winstate->currentpos && !are_peers(winstate, slot, winstate->scan_slot))
-			return false;
-	}
-	else if ((frameOptions & (FRAMEOPTION_END_VALUE_PRECEDING | FRAMEOPTION_END_VALUE_FOLLOWING)) != 0)
-	{
-		if (!frame_is_rows(winstate))
-			value_offset_not_implemented();
-
-		int64		offset = offset_value(winstate->endOffsetValue);
-
-		if ((frameOptions & FRAMEOPTION_END_VALUE_PRECEDING) != 0)
-			offset = -offset;
-		if (pos > winstate->currentpos + offset)
-			return false;
-	}
-
-	return true;
-}
-
 /* The row a frame bound of n PRECEDING or FOLLOWING names (ROWS mode only), before clamping. */
 int64
 rows_offset_position(WindowAggExec *winstate, Datum offset_datum, bool preceding)
@@ -702,6 +648,36 @@ rows_offset_position(WindowAggExec *winstate, Datum offset_datum, bool preceding
 	const int64 offset = offset_value(offset_datum);
 
 	return winstate->currentpos + (preceding ? -offset : offset);
+}
+
+/*
+ * Whether the row at pos (in slot) lies beyond one bound of the frame: before
+ * its start when is_start, else after its end.  A CURRENT ROW bound in RANGE
+ * mode takes in the current row's peers; an UNBOUNDED bound excludes nothing.
+ */
+bool
+beyond_frame_bound(WindowAggExec *winstate, int64 pos, TupleTableSlot *slot, bool is_start)
+{
+	const int	frameOptions = winstate->frameOptions;
+	const int	current_row = is_start ? FRAMEOPTION_START_CURRENT_ROW : FRAMEOPTION_END_CURRENT_ROW;
+	const int	preceding = is_start ? FRAMEOPTION_START_VALUE_PRECEDING : FRAMEOPTION_END_VALUE_PRECEDING;
+	const int	following = is_start ? FRAMEOPTION_START_VALUE_FOLLOWING : FRAMEOPTION_END_VALUE_FOLLOWING;
+	auto		beyond = [is_start](int64 p, int64 bound) { return is_start ? p < bound : p > bound; };
+
+	if ((frameOptions & current_row) != 0)
+		return beyond(pos, winstate->currentpos) &&
+			(frame_is_rows(winstate) || !are_peers(winstate, slot, winstate->scan_slot));
+	if ((frameOptions & (preceding | following)) != 0)
+		return beyond(pos, rows_offset_position(winstate,
+												is_start ? winstate->startOffsetValue : winstate->endOffsetValue,
+												(frameOptions & preceding) != 0));
+	return false;
+}
+
+bool
+row_is_in_frame(WindowAggExec *winstate, int64 pos, TupleTableSlot *slot)
+{
+	return !beyond_frame_bound(winstate, pos, slot, true) && !beyond_frame_bound(winstate, pos, slot, false);
 }
 
 void

@@ -213,9 +213,12 @@ analyze_source(SPIPlanPtr plan, Node *parsetree, const char *src)
 	return vq_analyze_and_rewrite(parsetree, src, plan->argtypes, plan->nargs);
 }
 
-/* Parses and analyses every statement of the text into a plan source of the plan. */
+/*
+ * Parses the text into one plan source per statement: analysed now, or,
+ * for a one-shot plan, analysed only when run.
+ */
 void
-parse_into_plan(const char *src, SPIPlanPtr plan)
+parse_into_plan(const char *src, SPIPlanPtr plan, bool oneshot)
 {
 	QueryErrorContext errctx(src);
 	List	   *raw_list = vq_parse_query(src);
@@ -225,34 +228,22 @@ parse_into_plan(const char *src, SPIPlanPtr plan)
 	foreach(lc, raw_list)
 	{
 		Node	   *parsetree = static_cast<Node *>(lfirst(lc));
-		CachedPlanSource *source = CreateCachedPlan(parsetree, src, CreateCommandTag(parsetree));
-		List	   *stmts = analyze_source(plan, parsetree, src);
+		const char *tag = CreateCommandTag(parsetree);
 
-		CompleteCachedPlan(source, stmts, nullptr, plan->argtypes, plan->nargs, plan->parserSetup,
-						   plan->parserSetupArg, plan->cursor_options, false);
+		if (oneshot)
+		{
+			sources = lappend(sources, CreateOneShotCachedPlan(parsetree, src, tag));
+			continue;
+		}
+
+		CachedPlanSource *source = CreateCachedPlan(parsetree, src, tag);
+
+		CompleteCachedPlan(source, analyze_source(plan, parsetree, src), nullptr, plan->argtypes, plan->nargs,
+						   plan->parserSetup, plan->parserSetupArg, plan->cursor_options, false);
 		sources = lappend(sources, source);
 	}
 	plan->plancache_list = sources;
-	plan->oneshot = false;
-}
-
-/* One one-shot plan source per statement, analysed only when run. */
-void
-parse_one_shot(const char *src, SPIPlanPtr plan)
-{
-	QueryErrorContext errctx(src);
-	List	   *raw_list = vq_parse_query(src);
-	List	   *sources = NIL;
-	ListElement   *lc;
-
-	foreach(lc, raw_list)
-	{
-		Node	   *parsetree = static_cast<Node *>(lfirst(lc));
-
-		sources = lappend(sources, CreateOneShotCachedPlan(parsetree, src, CreateCommandTag(parsetree)));
-	}
-	plan->plancache_list = sources;
-	plan->oneshot = true;
+	plan->oneshot = oneshot;
 }
 
 /* A fresh "SPI Plan" context under parent with a copy of the plan record's fields. */
@@ -898,7 +889,7 @@ SPI_execute(const char *src, bool read_only, int32 tcount)
 
 	SpiPlanHandle plan = temporary_plan(0, 0, nullptr);
 
-	parse_one_shot(src, &plan);
+	parse_into_plan(src, &plan, true);
 	res = execute_plan(&plan, nullptr, nullptr, nullptr, read_only, true, tcount);
 	end_call(true);
 	return res;
@@ -927,7 +918,7 @@ SPI_execute_with_args(const char *src, int nargs, Oid *argtypes, Datum *Values, 
 	SpiPlanHandle plan = temporary_plan(0, nargs, argtypes);
 	ParamList  *params = build_param_list(nargs, argtypes, Values, Nulls);
 
-	parse_one_shot(src, &plan);
+	parse_into_plan(src, &plan, true);
 	res = execute_plan(&plan, params, nullptr, nullptr, read_only, true, tcount);
 	end_call(true);
 	return res;
@@ -1040,7 +1031,7 @@ SPI_prepare_cursor(const char *src, int nargs, Oid *argtypes, int cursorOptions)
 
 	SpiPlanHandle plan = temporary_plan(cursorOptions, nargs, argtypes);
 
-	parse_into_plan(src, &plan);
+	parse_into_plan(src, &plan, false);
 
 	SPIPlanPtr	result = plan_to_procedure_memory(&plan);
 
@@ -1064,7 +1055,7 @@ SPI_prepare_params(const char *src, ParserSetupHook parserSetup, void *parserSet
 
 	plan.parserSetup = parserSetup;
 	plan.parserSetupArg = parserSetupArg;
-	parse_into_plan(src, &plan);
+	parse_into_plan(src, &plan, false);
 
 	SPIPlanPtr	result = plan_to_procedure_memory(&plan);
 
@@ -1225,7 +1216,7 @@ SPI_cursor_open_with_args(const char *name, const char *src, int nargs, Oid *arg
 	SpiPlanHandle plan = temporary_plan(cursorOptions, nargs, argtypes);
 	ParamList  *params = build_param_list(nargs, argtypes, Values, Nulls);
 
-	parse_into_plan(src, &plan);
+	parse_into_plan(src, &plan, false);
 
 	/* The open begins an interface call of its own. */
 	spi_current_level--;

@@ -30,8 +30,6 @@ namespace
 class TableCommandsTest : public VqCommandSessionTest
 {
 protected:
-	static void run(const char *sql) { vq_test_run_utility(sql); }
-
 	/* The relation of that name in the search path, 0 when there is none. */
 	static Oid relid(const char *name) { return RelnameGetRelid(name); }
 

@@ -72,8 +72,6 @@ protected:
 		run("CREATE TABLE tw (w posword)");
 	}
 
-	static void run(const char *sql) { vq_test_run_utility(sql); }
-
 	/* A row of ta whose array holds the elements (nullopt: a null element), or a null array. */
 	void insert_array(const std::vector<std::optional<int>> *elements)
 	{

@@ -41,8 +41,6 @@ namespace
 class BaseTypeTest : public VqCommandSessionTest
 {
 protected:
-	static void run(const char *sql) { vq_test_run_utility(sql); }
-
 	/* An internal-language function over a built-in routine, in schema public. */
 	static Oid make_function(const char *name, std::vector<Oid> args, Oid rettype, const char *prosrc,
 							 char volatility = 'i')
