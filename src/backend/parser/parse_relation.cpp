@@ -801,13 +801,17 @@ scanRTEForColumn(ParseState *pstate, RangeTblEntry *rte, char *colname, int loca
 	int			attnum = 0;
 	ListElement *c;
 
-	/* eref's names: aliases win and dropped columns (empty names) never match */
+	/*
+	 * eref's names: aliases win and dropped columns (empty names) never
+	 * match.  Most names differ from colname in the first byte, which is
+	 * compared before the call.
+	 */
 	foreach(c, rte->eref->colnames)
 	{
 		const char *name = strVal(lfirst(c));
 
 		attnum++;
-		if (name[0] == '\0' || strcmp(name, colname) != 0)
+		if (name[0] == '\0' || name[0] != colname[0] || strcmp(name, colname) != 0)
 			continue;
 		if (result != nullptr)
 			ereport(ERROR, (errcode(ERRCODE_AMBIGUOUS_COLUMN),
