@@ -37,6 +37,13 @@ struct KeywordSlot
 
 static_assert((kKeywordHashSlots & (kKeywordHashSlots - 1)) == 0, "the slot count is a power of two");
 
+/* The byte with an ASCII capital made small; keywords are written in small letters. */
+inline char
+fold_ascii_letter(char ch)
+{
+	return ch >= 'A' && ch <= 'Z' ? static_cast<char>(ch + ('a' - 'A')) : ch;
+}
+
 }							/* namespace */
 
 /*
@@ -50,21 +57,13 @@ static_assert((kKeywordHashSlots & (kKeywordHashSlots - 1)) == 0, "the slot coun
 const ScanKeyword *
 find_server_keyword(const char *text, int len)
 {
-	char		word[NAMEDATALEN];
 	uint32		hash = 2166136261U;
 
 	/* No keyword is that long. */
 	if (len >= NAMEDATALEN)
 		return nullptr;
 	for (int i = 0; i < len; i++)
-	{
-		char		ch = text[i];
-
-		if (ch >= 'A' && ch <= 'Z')
-			ch += 'a' - 'A';
-		word[i] = ch;
-		hash = (hash ^ static_cast<unsigned char>(ch)) * 16777619U;
-	}
+		hash = (hash ^ static_cast<unsigned char>(fold_ascii_letter(text[i]))) * 16777619U;
 
 	for (uint32 slot = hash & (kKeywordHashSlots - 1);; slot = (slot + 1) & (kKeywordHashSlots - 1))
 	{
@@ -72,7 +71,15 @@ find_server_keyword(const char *text, int len)
 
 		if (entry.position < 0)
 			return nullptr;
-		if (entry.length == len && memcmp(ScanKeywords[entry.position].name, word, len) == 0)
+		if (entry.length != len)
+			continue;
+
+		const char *name = ScanKeywords[entry.position].name;
+		int			same = 0;
+
+		while (same < len && name[same] == fold_ascii_letter(text[same]))
+			same++;
+		if (same == len)
 			return &ScanKeywords[entry.position];
 	}
 }
