@@ -22,12 +22,15 @@
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
+#include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "parser/parse_relation.h"
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
+#include "utils/hsearch.h"
+#include "utils/inval.h"
 #include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_types.h"
 #include "utils/syscache.h"
@@ -811,8 +814,123 @@ IsBinaryCoercible(Oid srctype, Oid targettype)
 	return result;
 }
 
+namespace
+{
+
+/*
+ * The answers of find_coercion_pathway, kept per process.  An answer is
+ * made from cast rows and type rows only (base types of domains, element
+ * types, type categories), so any invalidation of either catalog cache
+ * empties the table; keys are zero-filled and compared as bytes.
+ */
+struct CoercionPathKey
+{
+	Oid			target;
+	Oid			source;
+	int32		context;
+};
+
+struct CoercionPathEntry
+{
+	CoercionPathKey key;
+	VqCoercionPath path;
+	Oid			funcid;
+};
+
+constexpr int kCoercionPathCacheSize = 64;
+
+DynaHashTable *coercion_path_cache = nullptr;
+uint64		coercion_path_cache_hits = 0;
+
+/* Drops every kept answer; the next lookup makes the table again. */
+void
+forget_coercion_paths(Datum arg, int cacheid, uint32 hashvalue)
+{
+	if (coercion_path_cache != nullptr)
+	{
+		hash_destroy(coercion_path_cache);
+		coercion_path_cache = nullptr;
+	}
+}
+
+DynaHashTable *
+coercion_paths(void)
+{
+	static bool callbacks_registered = false;
+
+	if (coercion_path_cache != nullptr)
+		return coercion_path_cache;
+	if (!callbacks_registered)
+	{
+		CacheRegisterSyscacheCallback(CastBySourceTarget, forget_coercion_paths, 0);
+		CacheRegisterSyscacheCallback(TypeByOid, forget_coercion_paths, 0);
+		callbacks_registered = true;
+	}
+
+	DynaHashControl ctl;
+
+	memset(&ctl, 0, sizeof(ctl));
+	ctl.key_size = sizeof(CoercionPathKey);
+	ctl.entry_size = sizeof(CoercionPathEntry);
+	ctl.hash = tag_hash;
+	coercion_path_cache = hash_create("Coercion path cache", kCoercionPathCacheSize, &ctl,
+									  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION);
+	return coercion_path_cache;
+}
+
+VqCoercionPath lookup_coercion_pathway(Oid targetTypeId, Oid sourceTypeId, CoercionContext ccontext,
+									   Oid *funcid);
+
+}								/* namespace */
+
+/*
+ * The kept answer for the pair and context, else the catalogs' answer,
+ * which is then kept.  While the cluster is bootstrapped rows are written
+ * without invalidations, so nothing is kept then.
+ */
 VqCoercionPath
 find_coercion_pathway(Oid targetTypeId, Oid sourceTypeId, CoercionContext ccontext, Oid *funcid)
+{
+	if (IsBootstrapProcessingMode())
+		return lookup_coercion_pathway(targetTypeId, sourceTypeId, ccontext, funcid);
+
+	CoercionPathKey key;
+
+	memset(&key, 0, sizeof(key));
+	key.target = targetTypeId;
+	key.source = sourceTypeId;
+	key.context = static_cast<int32>(ccontext);
+
+	auto	   *entry = static_cast<CoercionPathEntry *>(hash_search(coercion_paths(), &key, HASH_ACTION_FIND,
+																	nullptr));
+
+	if (entry != nullptr)
+	{
+		coercion_path_cache_hits++;
+		*funcid = entry->funcid;
+		return entry->path;
+	}
+
+	const VqCoercionPath path = lookup_coercion_pathway(targetTypeId, sourceTypeId, ccontext, funcid);
+
+	/* the lookup may have taken invalidations that emptied the table: enter into it as it is now */
+	entry = static_cast<CoercionPathEntry *>(hash_search(coercion_paths(), &key, HASH_ACTION_ENTER, nullptr));
+	entry->path = path;
+	entry->funcid = *funcid;
+	return path;
+}
+
+uint64
+vq_coercion_path_cache_hits(void)
+{
+	return coercion_path_cache_hits;
+}
+
+namespace
+{
+
+VqCoercionPath
+lookup_coercion_pathway(Oid targetTypeId, Oid sourceTypeId, CoercionContext ccontext, Oid *funcid)
 {
 	VqCoercionPath result = VQ_PATH_NONE;
 
@@ -892,6 +1010,8 @@ find_coercion_pathway(Oid targetTypeId, Oid sourceTypeId, CoercionContext cconte
 		return VQ_PATH_VIA_IO;
 	return VQ_PATH_NONE;
 }
+
+}								/* namespace */
 
 VqCoercionPath
 find_typmod_coercion_function(Oid typeId, Oid *funcid)

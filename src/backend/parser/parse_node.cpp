@@ -127,6 +127,13 @@ fixed_const(Oid type, Datum value)
 	int16		len;
 	bool		byval;
 
+	/*
+	 * int4, the type of most literals, is four bytes passed by value by its
+	 * definition (its datums are made with Int32GetDatum everywhere), so its
+	 * row need not be read for that.
+	 */
+	if (type == type_oid::int4)
+		return makeConst(type, -1, InvalidOid, sizeof(int32), value, false, true);
 	get_typlenbyval(type, &len, &byval);
 	return makeConst(type, -1, InvalidOid, len, value, false, byval);
 }

@@ -22,8 +22,10 @@
 
 #include "parser/parse_oper.h"
 
+#include <cstddef>
 #include <cstring>
 
+#include "access/hash.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_operator.h"
 #include "catalog/vq_syscache_table.h"
@@ -70,6 +72,31 @@ struct OperatorCacheEntry
 	OperatorLookupKey key;
 	Oid			operator_oid;
 };
+
+static_assert(offsetof(OperatorLookupKey, search_path) == offsetof(OperatorLookupKey, left_type) + 2 * sizeof(Oid),
+			  "the operand types and the search path are one run of OIDs");
+
+/*
+ * The hash of a key: of its name's bytes and of the run of OIDs from the
+ * left operand type to the last search-path slot in use.  It reads only
+ * the key, so equal keys hash alike; the bytes it skips are the zeros
+ * after the name and after the path, which would only make it slower.
+ */
+uint32
+operator_key_hash(const void *key, Size keysize)
+{
+	const auto *k = static_cast<const OperatorLookupKey *>(key);
+	int			used_slots = 0;
+
+	Assert(keysize == sizeof(OperatorLookupKey));
+	while (used_slots < kOperatorKeyPathSlots && OidIsValid(k->search_path[used_slots]))
+		used_slots++;
+
+	const uint32 name_hash = hash_any(k->name, static_cast<int>(strlen(k->name)));
+	const uint32 oids_hash = hash_any(&k->left_type, static_cast<int>((2 + used_slots) * sizeof(Oid)));
+
+	return name_hash ^ ((oids_hash << 7) | (oids_hash >> 25));
+}
 
 DynaHashTable *operator_cache = nullptr;
 uint64		operator_cache_hits = 0;
@@ -129,7 +156,7 @@ probe_operator_cache(const OperatorLookupKey *key)
 		memset(&ctl, 0, sizeof(ctl));
 		ctl.key_size = sizeof(OperatorLookupKey);
 		ctl.entry_size = sizeof(OperatorCacheEntry);
-		ctl.hash = tag_hash;
+		ctl.hash = operator_key_hash;
 		operator_cache = hash_create("Operator lookup cache", kOperatorCacheSize, &ctl,
 									 DHC_ENTRY_SIZES | DHC_HASH_FUNCTION);
 		CacheRegisterSyscacheCallback(OperatorByNameArgsSchema, InvalidateOprCacheCallBack, 0);

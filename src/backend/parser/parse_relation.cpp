@@ -81,24 +81,54 @@ alias_name(const RangeTblEntry *rte)
 
 /* ---------------- effective column names ---------------- */
 
-/* Makes node a String of a copy of name, written at *text, which moves past it. */
+/* Makes node a String of a copy of the len bytes of name, written at *text, which moves past it. */
 static Value *
-own_string(Value *node, char **text, const char *name)
+own_string(Value *node, char **text, const char *name, size_t len)
 {
-	const size_t len = strlen(name) + 1;
-
 	memcpy(*text, name, len);
+	(*text)[len] = '\0';
 	node->type = T_String;
 	node->val.str = *text;
-	*text += len;
+	*text += len + 1;
 	return node;
 }
+
+/*
+ * Appends value to a list that this file is building and that nothing else
+ * has seen yet; *tail is its last cell (null while the list is empty).
+ * The header and each cell are chunks of their own, as lappend makes them.
+ */
+static void
+append_to_new_list(List **list, ListElement **tail, void *value)
+{
+	auto	   *cell = static_cast<ListElement *>(palloc(sizeof(ListElement)));
+
+	cell->value.ptr_value = value;
+	cell->next = nullptr;
+	if (*tail == nullptr)
+	{
+		Assert(*list == NIL);
+		*list = static_cast<List *>(palloc(sizeof(List)));
+		(*list)->type = T_List;
+		(*list)->length = 0;
+		(*list)->head = cell;
+	}
+	else
+		(*tail)->next = cell;
+	(*list)->tail = cell;
+	(*list)->length++;
+	*tail = cell;
+}
+
+/* Columns whose name lengths buildRelationAliases keeps on the stack. */
+constexpr int kStackColumnLengths = 256;
 
 /*
  * eref's column names of a relation or composite function result: the
  * user's aliases first, then the columns' own names; a dropped column gets
  * the empty name, which is also put into the user's list while aliases
- * remain so that both lists stay aligned with column numbers.
+ * remain so that both lists stay aligned with column numbers.  eref has no
+ * column names yet.
  */
 static void
 buildRelationAliases(TupleDesc tupdesc, Alias *alias, Alias *eref)
@@ -108,6 +138,7 @@ buildRelationAliases(TupleDesc tupdesc, Alias *alias, Alias *eref)
 	int			numdropped = 0;
 	const int	natts = tupdesc->natts;
 
+	Assert(eref->colnames == NIL);
 	if (alias != nullptr)
 	{
 		aliaslc = list_head(alias->colnames);
@@ -121,15 +152,24 @@ buildRelationAliases(TupleDesc tupdesc, Alias *alias, Alias *eref)
 	 * and one for their texts, instead of two per column: a relation's
 	 * column list is built for every statement that names it.  Nothing
 	 * frees a single column name; the list is copied or dropped whole with
-	 * the statement's memory.
+	 * the statement's memory.  Each name is measured once (a column name is
+	 * shorter than NAMEDATALEN, so its length fits a byte).
 	 */
+	uint8		stack_lengths[kStackColumnLengths];
+	uint8	   *lengths = natts <= kStackColumnLengths ? stack_lengths : palloc_array<uint8>(natts);
 	size_t		textbytes = 0;
 
 	for (int i = 0; i < natts; i++)
-		textbytes += strlen(tupdesc->attrs[i]->attname) + 1;
+	{
+		const AttributeRecord *att = tupdesc->attrs[i];
+
+		lengths[i] = att->attisdropped ? 0 : static_cast<uint8>(strnlen(att->attname, NAMEDATALEN - 1));
+		textbytes += lengths[i] + 1;
+	}
 
 	Value	   *names = natts > 0 ? palloc0_array<Value>(natts) : nullptr;
 	char	   *text = static_cast<char *>(palloc(Max(textbytes, static_cast<size_t>(1))));
+	ListElement *eref_tail = nullptr;
 
 	for (int i = 0; i < natts; i++)
 	{
@@ -138,7 +178,7 @@ buildRelationAliases(TupleDesc tupdesc, Alias *alias, Alias *eref)
 
 		if (att->attisdropped)
 		{
-			attrname = own_string(&names[i], &text, "");
+			attrname = own_string(&names[i], &text, "", 0);
 			if (aliaslc != nullptr)
 				alias->colnames = lappend(alias->colnames, attrname);
 			numdropped++;
@@ -150,9 +190,11 @@ buildRelationAliases(TupleDesc tupdesc, Alias *alias, Alias *eref)
 			alias->colnames = lappend(alias->colnames, attrname);
 		}
 		else
-			attrname = own_string(&names[i], &text, att->attname);
-		eref->colnames = lappend(eref->colnames, attrname);
+			attrname = own_string(&names[i], &text, att->attname, lengths[i]);
+		append_to_new_list(&eref->colnames, &eref_tail, attrname);
 	}
+	if (lengths != stack_lengths)
+		pfree(lengths);
 
 	if (aliaslc != nullptr)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),
@@ -801,13 +843,26 @@ scanRTEForColumn(ParseState *pstate, RangeTblEntry *rte, char *colname, int loca
 	int			attnum = 0;
 	ListElement *c;
 
-	/* eref's names: aliases win and dropped columns (empty names) never match */
+	/*
+	 * Without column aliases a relation entry's names are the relation's own
+	 * column names, which the catalog keeps unique per relation: the first
+	 * match is the only one, and the search stops there.  Aliases can repeat
+	 * a name, or give one that a later column has, so with them every name
+	 * is compared and a second match is an error.
+	 */
+	const bool	names_unique = rte->rtekind == RTE_RELATION && (rte->alias == nullptr || rte->alias->colnames == NIL);
+
+	/*
+	 * eref's names: aliases win and dropped columns (empty names) never
+	 * match.  Most names differ from colname in the first byte, which is
+	 * compared before the call.
+	 */
 	foreach(c, rte->eref->colnames)
 	{
 		const char *name = strVal(lfirst(c));
 
 		attnum++;
-		if (name[0] == '\0' || strcmp(name, colname) != 0)
+		if (name[0] == '\0' || name[0] != colname[0] || strcmp(name, colname) != 0)
 			continue;
 		if (result != nullptr)
 			ereport(ERROR, (errcode(ERRCODE_AMBIGUOUS_COLUMN),
@@ -818,6 +873,8 @@ scanRTEForColumn(ParseState *pstate, RangeTblEntry *rte, char *colname, int loca
 
 		markVarForSelectPriv(pstate, var, rte);
 		result = reinterpret_cast<Node *>(var);
+		if (names_unique)
+			break;
 	}
 
 	if (result == nullptr && rte->rtekind == RTE_RELATION)

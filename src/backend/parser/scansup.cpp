@@ -89,7 +89,7 @@ char *
 downcase_truncate_identifier(const char *ident, int len, bool warn)
 {
 	char	   *result = (char *) palloc(len + 1);
-	bool		single_byte = vq_database_encoding_max_length() == 1;
+	int			single_byte = -1;	/* asked at the first non-ASCII byte: most names have none */
 
 	for (int i = 0; i < len; i++)
 	{
@@ -97,8 +97,13 @@ downcase_truncate_identifier(const char *ident, int len, bool warn)
 
 		if (ch >= 'A' && ch <= 'Z')
 			ch += 'a' - 'A';
-		else if (single_byte && ch >= 0x80 && isupper(ch))
-			ch = tolower(ch);
+		else if (ch >= 0x80)
+		{
+			if (single_byte < 0)
+				single_byte = vq_database_encoding_max_length() == 1;
+			if (single_byte && isupper(ch))
+				ch = tolower(ch);
+		}
 		result[i] = (char) ch;
 	}
 	result[len] = '\0';

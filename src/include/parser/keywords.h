@@ -15,4 +15,10 @@
 extern const ScanKeyword ScanKeywords[];
 extern const int32 NumScanKeywords;
 
+/*
+ * The row of ScanKeywords for the word of len bytes, or null: the answer of
+ * ScanKeywordLookup over this table, found through a hash.
+ */
+extern const ScanKeyword *find_server_keyword(const char *text, int len);
+
 #endif /* VQ_PARSER_KEYWORDS_H */

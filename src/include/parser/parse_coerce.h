@@ -74,6 +74,9 @@ extern VqCoercionPath find_coercion_pathway(Oid targetTypeId, Oid sourceTypeId,
 											  CoercionContext ccontext, Oid *funcid);
 extern VqCoercionPath find_typmod_coercion_function(Oid typeId, Oid *funcid);
 
+/* The lookups find_coercion_pathway has answered from the answers it keeps. */
+extern uint64 vq_coercion_path_cache_hits(void);
+
 /* Polymorphic type resolution (parse_polymorphic.cpp). */
 extern bool check_generic_type_consistency(Oid *actual_arg_types, Oid *declared_arg_types,
 										   int nargs);

@@ -11,6 +11,7 @@
  */
 #include "node_checks.h"
 #include "vq_test.h"
+#include "vq_test_catalog.h"
 #include "vq_test_child.h"
 #include "vq_test_datadir.h"
 #include "vq_test_dirs.h"
@@ -30,6 +31,7 @@
 #include "catalog/vq_inherits.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "nodes/makefuncs.h"
@@ -371,6 +373,63 @@ TEST_F(CoercionTest, PathwaysFollowTheClusterCasts)
 	EXPECT_TRUE(IsPreferredType('\0', type_oid::float8));
 	EXPECT_FALSE(IsPreferredType('N', type_oid::text));
 	EXPECT_FALSE(IsPreferredType('S', type_oid::varchar));
+}
+
+/*
+ * Pathways are kept per process: a repeated lookup is answered from what
+ * was kept, and a new cast row or a changed type row makes the next lookup
+ * read the catalogs again.
+ */
+TEST_F(CoercionTest, KeptPathwaysGoWithCastAndTypeChanges)
+{
+	if (!session())
+		return;
+
+	Oid			func = 12345;
+
+	/* no cast row from bool to int2, and int2 is no string type */
+	EXPECT_STREQ(path_name(find_coercion_pathway(type_oid::int2, type_oid::bool_, COERCION_EXPLICIT, &func)),
+				 "none");
+
+	uint64		hits = vq_coercion_path_cache_hits();
+
+	EXPECT_STREQ(path_name(find_coercion_pathway(type_oid::int2, type_oid::bool_, COERCION_EXPLICIT, &func)),
+				 "none");
+	EXPECT_EQ(vq_coercion_path_cache_hits(), hits + 1);
+
+	/* a new cast row is seen at once: the kept answer is gone */
+	vq_test_catalog_add_cast(60960, type_oid::bool_, type_oid::int2, InvalidOid, 'e', 'i');
+	hits = vq_coercion_path_cache_hits();
+	EXPECT_STREQ(path_name(find_coercion_pathway(type_oid::int2, type_oid::bool_, COERCION_EXPLICIT, &func)),
+				 "via I/O");
+	EXPECT_EQ(func, InvalidOid);
+	EXPECT_EQ(vq_coercion_path_cache_hits(), hits);
+
+	/* a domain over int4 reaches int8 through int4's cast, until its base type becomes int8 */
+	const Oid	dom = create_domain("kept_dom", type_oid::int4, -1);
+
+	EXPECT_STREQ(path_name(find_coercion_pathway(type_oid::int8, dom, COERCION_IMPLICIT, &func)), "function");
+	EXPECT_EQ(func, fn_oid::int48);
+	hits = vq_coercion_path_cache_hits();
+	EXPECT_STREQ(path_name(find_coercion_pathway(type_oid::int8, dom, COERCION_IMPLICIT, &func)), "function");
+	EXPECT_EQ(vq_coercion_path_cache_hits(), hits + 1);
+
+	Relation	types = heap_open(relation_oid::vq_type, RowExclusiveLock);
+	HeapTuple	row = SearchSysCacheCopy(TypeByOid, ObjectIdGetDatum(dom));
+
+	ASSERT_NE(row, nullptr);
+	reinterpret_cast<FormData_vq_type *>(reinterpret_cast<char *>(row->t_data) + row->t_data->t_hoff)->typbasetype =
+		type_oid::int8;
+	simple_heap_update(types, &row->t_self, row);
+	CatalogUpdateIndexes(types, row);
+	relation_close(types, RowExclusiveLock);
+	CommandCounterIncrement();
+
+	func = 12345;
+	hits = vq_coercion_path_cache_hits();
+	EXPECT_STREQ(path_name(find_coercion_pathway(type_oid::int8, dom, COERCION_IMPLICIT, &func)), "relabel");
+	EXPECT_EQ(func, InvalidOid);
+	EXPECT_EQ(vq_coercion_path_cache_hits(), hits);
 }
 
 TEST_F(CoercionTest, LengthFunctionsComeFromTheTypesOwnCastRow)

@@ -15,6 +15,7 @@
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"
+#include "utils/lsyscache_types.h"
 #include "utils/guc.h"
 
 using ParseNodeTest = ParserTest;
@@ -194,6 +195,16 @@ TEST_F(ParseNodeTest, ConstantsOfLiterals)
 		EXPECT_EQ(con->constcollid, InvalidOid);
 		/* only int4 travels by value */
 		EXPECT_EQ(con->constbyval, c.type == type_oid::int4);
+		if (c.len > 0)
+		{
+			/* what the type's row says, which make_const need not read for int4 */
+			int16		typlen;
+			bool		typbyval;
+
+			get_typlenbyval(c.type, &typlen, &typbyval);
+			EXPECT_EQ(con->constlen, typlen);
+			EXPECT_EQ(con->constbyval, typbyval);
+		}
 	}
 	EXPECT_STREQ(OidOutputFunctionCall(fn_oid::numeric_out,
 									   make_const(pstate, makeFloat((char *) "1e3"), 0)->constvalue),

@@ -324,6 +324,52 @@ TEST_F(ParseRelationTest, RelationEntryAliases)
 	EXPECT_EQ(names_of(rte->eref->colnames), (std::vector<std::string>{"a", "b"}));
 }
 
+/*
+ * A column of a relation entry: the relation's own names are unique, but
+ * column aliases can repeat a name or give one that a later column keeps,
+ * and then the name is ambiguous.
+ */
+TEST_F(ParseRelationTest, ColumnsOfRelationEntries)
+{
+	const struct
+	{
+		const char *alias;
+		std::vector<std::string> colnames;
+		const char *column;
+		int			attno;			/* 0: none */
+		const char *error;
+	}			cases[] = {
+		{nullptr, {}, "a", 1, ""},
+		{nullptr, {}, "b", 2, ""},
+		{nullptr, {}, "c", 0, ""},
+		{"x", {}, "b", 2, ""},
+		{"x", {"q"}, "b", 2, ""},
+		{"x", {"q"}, "a", 0, ""},
+		{"x", {"b"}, "b", 0, "42702: column reference \"b\" is ambiguous @8"},
+		{"x", {"q", "q"}, "q", 0, "42702: column reference \"q\" is ambiguous @8"},
+	};
+
+	for (const auto &c : cases)
+	{
+		ParseState *pstate = state("SELECT column FROM t2");
+		RangeVar   *r = range_var(nullptr, "t2", c.alias, c.colnames);
+		RangeTblEntry *rte = addRangeTableEntry(pstate, r, r->alias, true, true);
+		Node	   *found = nullptr;
+
+		addRTEtoQuery(pstate, rte, true, true, true);
+		EXPECT_EQ(raised([&] { found = colNameToVar(pstate, const_cast<char *>(c.column), false, 7); }), c.error)
+			<< c.column;
+		if (c.attno == 0)
+		{
+			EXPECT_EQ(found, nullptr) << c.column;
+			continue;
+		}
+		ASSERT_NE(found, nullptr) << c.column;
+		ASSERT_TRUE(IsA(found, Var));
+		EXPECT_EQ(reinterpret_cast<Var *>(found)->varattno, c.attno) << c.column;
+	}
+}
+
 TEST_F(ParseRelationTest, ValuesAndJoinEntryNames)
 {
 	List	   *row = lappend(lappend(NIL, makeNullConst(ty::int4, -1, InvalidOid)),

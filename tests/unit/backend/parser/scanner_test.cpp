@@ -6,6 +6,7 @@
  */
 #include "parser_test.h"
 
+#include <cctype>
 #include <functional>
 
 #include "mb/vq_wchar.h"
@@ -223,6 +224,57 @@ TEST_F(KeywordTest, Lookup)
 	EXPECT_EQ(ScanKeywordLookup(w64_upper.c_str(), long_table64, 1), nullptr);
 }
 
+/*
+ * The scanner's hashed lookup gives the table lookup's answer for every
+ * keyword in three cases and for words that nearly are one: a letter more
+ * or less, one letter changed, every prefix, and words no keyword can be.
+ */
+TEST_F(KeywordTest, HashedLookupGivesTheTableLookupsAnswers)
+{
+	std::vector<std::string> words = {"", "x", "_", "s\xC9LECT", "select\xC9", std::string(63, 'a'),
+									  std::string(64, 's'), std::string(200, 'z')};
+
+	for (int i = 0; i < NumScanKeywords; i++)
+	{
+		const std::string name = ScanKeywords[i].name;
+		std::string upper = name;
+		std::string mixed = name;
+
+		for (size_t j = 0; j < name.size(); j++)
+		{
+			upper[j] = static_cast<char>(toupper(static_cast<unsigned char>(name[j])));
+			if (j % 2 == 0)
+				mixed[j] = upper[j];
+		}
+		words.insert(words.end(), {name, upper, mixed, name + "s", name + "_", name + "1", "_" + name});
+		for (size_t len = 0; len < name.size(); len++)
+			words.push_back(name.substr(0, len));
+		for (size_t j = 0; j < name.size(); j++)
+		{
+			std::string changed = name;
+
+			changed[j] = changed[j] == 'z' ? 'a' : static_cast<char>(changed[j] + 1);
+			words.push_back(changed);
+		}
+	}
+
+	int			found = 0;
+
+	for (const std::string &word : words)
+	{
+		const ScanKeyword *expected = ScanKeywordLookup(word.c_str(), ScanKeywords, NumScanKeywords);
+
+		EXPECT_EQ(find_server_keyword(word.c_str(), static_cast<int>(word.size())), expected) << word;
+		/* only the given length counts, not what follows it */
+		const std::string followed = word + "q";
+
+		EXPECT_EQ(find_server_keyword(followed.c_str(), static_cast<int>(word.size())), expected) << word;
+		found += expected != nullptr;
+	}
+	/* each keyword in three cases, plus the near misses that are keywords themselves */
+	EXPECT_GT(found, 3 * NumScanKeywords);
+}
+
 using ScannerTest = ParserTest;
 
 TEST_F(ScannerTest, Tokens)
@@ -236,6 +288,8 @@ TEST_F(ScannerTest, Tokens)
 		{"Select_1", "IDENT(select_1)"},
 		{"\"Select\"", "IDENT(Select)"},
 		{"2147483647 2147483648", "INT(2147483647) NUM(2147483648)"},
+		{"0 007 0002147483647 0002147483648", "INT(0) INT(7) INT(2147483647) NUM(0002147483648)"},
+		{"99999999999999999999999", "NUM(99999999999999999999999)"},
 		{"123abc", "INT(123) IDENT(abc)"},
 		{"1..10", "INT(1) .. INT(10)"},
 		{"1.e5 .5 1.5 1e", "NUM(1.e5) NUM(.5) NUM(1.5) NUM(1) IDENT(e)"},
