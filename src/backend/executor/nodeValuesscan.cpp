@@ -5,10 +5,13 @@
  * Each VALUES row is a list of expressions, prepared and evaluated only
  * when the row is fetched, in a context of its own that is reset for every
  * row: the values live until the next fetch, and a set-returning call left
- * unfinished in one row is shut down before the next.  The node's own
- * context serves its qualification and projection, as in every scan.  The
- * position is an index into the rows, so the scan runs backward and marks
- * and restores its position for free.
+ * unfinished in one row is shut down before the next.  A row of constants
+ * alone (what constant folding leaves of most lists) needs no evaluation:
+ * its values are the constants' own, which live as long as the plan, so the
+ * row context is made only when the first row with anything else to
+ * evaluate is fetched.  The node's own context serves its qualification and
+ * projection, as in every scan.  The position is an index into the rows, so
+ * the scan runs backward and marks and restores its position for free.
  */
 #include "vortaq.h"
 
@@ -24,6 +27,20 @@
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "utils/memutils.h"
+
+/* Whether every expression of a VALUES row is a constant (true for a row of no columns). */
+static bool
+values_row_is_constant(const List *expressions)
+{
+	const ListElement *l;
+
+	foreach(l, expressions)
+	{
+		if (!IsA(static_cast<const Node *>(lfirst(l)), Const))
+			return false;
+	}
+	return true;
+}
 
 /* The next row in the executor's direction, evaluated into the scan slot (empty past either end). */
 static TupleTableSlot *
@@ -46,11 +63,31 @@ values_next(ScanState *scan)
 	/* (A row of no columns is an empty list, still a row.) */
 	List	   *expressions = node->expression_lists[node->current_index];
 
-	ExprContext *econtext = node->row_context;
-
 	/* Ends what the previous row left running and frees its values. */
-	ReScanExprContext(econtext);
+	if (node->row_context != nullptr)
+		ReScanExprContext(node->row_context);
 
+	if (values_row_is_constant(expressions))
+	{
+		int			column = 0;
+		ListElement *l;
+
+		Assert(list_length(expressions) == slot->descriptor->natts);
+		foreach(l, expressions)
+		{
+			const Const *value = static_cast<const Const *>(lfirst(l));
+
+			slot->values[column] = value->constvalue;
+			slot->nulls[column] = value->constisnull;
+			column++;
+		}
+		return ExecStoreVirtualTuple(slot);
+	}
+
+	if (node->row_context == nullptr)
+		node->row_context = CreateExprContext(node->state);
+
+	ExprContext *econtext = node->row_context;
 	MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
 	List	   *states = reinterpret_cast<List *>(ExecInitExpr(reinterpret_cast<Expr *>(expressions), nullptr));
 	int			column = 0;
@@ -153,10 +190,9 @@ ExecInitValuesScan(ValuesScan *node, ExecutorState *estate, int32 eflags)
 	scanstate->plan = node;
 	scanstate->state = estate;
 
-	/* The first context evaluates the rows, the second (the node's) its conditions and projection. */
+	/* The node's context serves its conditions and projection; the rows' comes with the first row that needs it. */
 	ExecAssignExprContext(estate, scanstate);
-	scanstate->row_context = scanstate->expr_context;
-	ExecAssignExprContext(estate, scanstate);
+	scanstate->row_context = nullptr;
 
 	scanstate->target_states = reinterpret_cast<List *>(
 		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), scanstate));
@@ -192,7 +228,7 @@ ExecValuesScan(ValuesScanExec *node)
 void
 ExecEndValuesScan(ValuesScanExec *node)
 {
-	/* Both contexts stay with the executor state, which frees them. */
+	/* Both contexts (the rows' if one was made) stay with the executor state, which frees them. */
 	ExecFreeExprContext(node);
 	node->row_context = nullptr;
 	ExecClearTuple(node->result_slot);
