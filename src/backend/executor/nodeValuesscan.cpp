@@ -24,6 +24,7 @@
 #include "executor/planstate_setup.h"
 #include "executor/rowtype.h"
 #include "executor/tupleslot.h"
+#include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "utils/memutils.h"
@@ -116,49 +117,14 @@ values_recheck(ScanState *scan, TupleTableSlot *slot)
 }
 
 /*
- * The names of the row type's columns: the entry's, except that a column
- * the target list passes through in its own place takes the name the
- * target list gives it (an alias of the VALUES list in FROM, which the plan
- * carries once the sub-query around the list is gone).  A row that leaves
- * the node without projection then reads with the names its header has.
- */
-static List *
-values_column_names(const ValuesScan *node, const RangeTblEntry *rte, int ncolumns)
-{
-	const char **passed = palloc0_array<const char *>(static_cast<Size>(ncolumns) + 1);
-	int			position = 1;
-	ListElement *l;
-
-	foreach(l, node->targetlist)
-	{
-		const TargetEntry *tle = static_cast<const TargetEntry *>(lfirst(l));
-		const Node *expr = reinterpret_cast<const Node *>(tle->expr);
-
-		if (position <= ncolumns && tle->resname != nullptr && expr != nullptr && IsA(expr, Var) &&
-			reinterpret_cast<const Var *>(expr)->varattno == position)
-			passed[position] = tle->resname;
-		position++;
-	}
-
-	List	   *names = NIL;
-
-	position = 1;
-	foreach(l, rte->eref != nullptr ? rte->eref->colnames : NIL)
-	{
-		const char *name = position <= ncolumns && passed[position] != nullptr
-			? passed[position] : strVal(lfirst(l));
-
-		names = lappend(names, makeString(pstrdup(name)));
-		position++;
-	}
-	pfree(passed);
-	return names;
-}
-
-/*
- * The row type: the first row's expressions with the column names above,
- * each column with the collation the VALUES entry resolved for it when the
- * entry still carries them.
+ * The row type: a column per expression of the first row, typed from it,
+ * with the collation the VALUES entry resolved for the column when the
+ * entry still carries them.  A column is named as in the entry, except that
+ * a column the target list passes through in its own place takes the name
+ * the target list gives it (an alias of the VALUES list in FROM, which the
+ * plan carries once the sub-query around the list is gone).  A row that
+ * leaves the node without projection then reads with the names its header
+ * has.  (A column past the entry's names stays unnamed.)
  */
 static TupleDesc
 values_row_type(const ValuesScan *node, ExecutorState *estate)
@@ -166,15 +132,42 @@ values_row_type(const ValuesScan *node, ExecutorState *estate)
 	const RangeTblEntry *rte = static_cast<const RangeTblEntry *>(
 		list_nth(estate->range_table, static_cast<int>(node->scanrelid) - 1));
 	List	   *first = static_cast<List *>(lfirst(list_head(node->values_lists)));
-	TupleDesc	tupdesc = ExecTypeFromExprList(first, values_column_names(node, rte, list_length(first)));
+	const int	ncolumns = list_length(first);
+	TupleDesc	tupdesc = CreateTemplateTupleDesc(ncolumns, false);
+	const ListElement *name = list_head(rte->eref != nullptr ? rte->eref->colnames : NIL);
+	const ListElement *target = list_head(node->targetlist);
+	const ListElement *collation = list_length(rte->values_collations) == ncolumns
+		? list_head(rte->values_collations) : nullptr;
+	int			column = 1;
+	const ListElement *l;
 
-	if (list_length(rte->values_collations) == tupdesc->natts)
+	foreach(l, first)
 	{
-		int			column = 1;
-		ListElement *l;
+		const Node *expr = static_cast<const Node *>(lfirst(l));
+		const char *colname = "";
 
-		foreach(l, rte->values_collations)
-			TupleDescInitEntryCollation(tupdesc, column++, lfirst_oid(l));
+		if (name != nullptr)
+		{
+			colname = strVal(lfirst(name));
+			name = lnext(name);
+			if (target != nullptr)
+			{
+				const TargetEntry *tle = static_cast<const TargetEntry *>(lfirst(target));
+				const Node *passed = reinterpret_cast<const Node *>(tle->expr);
+
+				if (tle->resname != nullptr && passed != nullptr && IsA(passed, Var) &&
+					reinterpret_cast<const Var *>(passed)->varattno == column)
+					colname = tle->resname;
+			}
+		}
+		if (target != nullptr)
+			target = lnext(target);
+		TupleDescInitEntry(tupdesc, column, colname, exprType(expr), exprTypmod(expr), 0);
+		TupleDescInitEntryCollation(tupdesc, column,
+									collation != nullptr ? lfirst_oid(collation) : exprCollation(expr));
+		if (collation != nullptr)
+			collation = lnext(collation);
+		column++;
 	}
 	return tupdesc;
 }
