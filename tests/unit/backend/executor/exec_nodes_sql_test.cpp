@@ -43,7 +43,8 @@ TEST_F(ExecNodesSqlTest, ResultAndValuesFromSql)
  * also after constant rows and again on every rescan.  Columns without an
  * alias are named by their position, past one digit too.  A VALUES list
  * read with a condition or beside another entry takes the planner's general
- * steps, which apply the condition and make the join.
+ * steps, which apply the condition and make the join, and so does a lone
+ * entry of another kind.
  */
 TEST_F(ExecNodesSqlTest, ValuesRowsOfConstantsAndRowsToEvaluate)
 {
@@ -61,6 +62,9 @@ TEST_F(ExecNodesSqlTest, ValuesRowsOfConstantsAndRowsToEvaluate)
 		/* a lone VALUES list is planned directly only without a condition and without a second entry */
 		{"SELECT a FROM (VALUES (1), (2), (3)) v(a) WHERE a > 1", "a:integer\n2\n3"},
 		{"SELECT a, b FROM (VALUES (1), (2)) v(a), (VALUES ('x')) w(b)", "a:integer | b:text\n1 | x\n2 | x"},
+		/* nor is a lone entry of another kind */
+		{"SELECT g FROM generate_series(1, 2) g", "g:integer\n1\n2"},
+		{"SELECT count(*) FROM vq_class WHERE relname = 'vq_class'", "count:bigint\n1"},
 		{"VALUES (1), ('x')", "ERROR 22P02: invalid input syntax for integer: \"x\"\nPOSITION: 14"},
 		{"VALUES (1, 2), (3)", "ERROR 42601: VALUES lists must all be the same length\nPOSITION: 17"},
 	});
