@@ -194,7 +194,21 @@ ExecInitValuesScan(ValuesScan *node, ExecutorState *estate, int32 eflags)
 
 	ExecInitResultTupleSlot(estate, scanstate);
 	ExecInitScanTupleSlot(estate, scanstate);
-	ExecAssignScanType(scanstate, values_row_type(node, estate));
+	ExecAssignResultTypeFromTL(scanstate);
+
+	/*
+	 * When the row type agrees with the result type in every attribute, the
+	 * scan slot takes the result type's descriptor itself.  A node that
+	 * needs no projection returns its scan slot, so whoever is handed the
+	 * result type (the portal's receiver) then meets that very descriptor
+	 * on every row and can keep what it prepared for it.  Equal contents
+	 * make the two interchangeable for every reader.
+	 */
+	TupleDesc	rowtype = values_row_type(node, estate);
+
+	if (equalTupleDescs(rowtype, ExecGetResultType(scanstate)))
+		rowtype = ExecGetResultType(scanstate);
+	ExecAssignScanType(scanstate, rowtype);
 
 	scanstate->list_count = list_length(node->values_lists);
 	scanstate->expression_lists = palloc_array<List *>(static_cast<Size>(scanstate->list_count));
@@ -207,7 +221,6 @@ ExecInitValuesScan(ValuesScan *node, ExecutorState *estate, int32 eflags)
 	foreach(l, node->values_lists)
 		scanstate->expression_lists[i++] = static_cast<List *>(lfirst(l));
 
-	ExecAssignResultTypeFromTL(scanstate);
 	ExecAssignScanProjectionInfo(scanstate);
 	return scanstate;
 }

@@ -41,7 +41,8 @@ TEST_F(ExecNodesSqlTest, ResultAndValuesFromSql)
  * anything left to evaluate (a volatile call, a column of an outer row) is
  * evaluated in the rows' own memory, made when the first such row comes,
  * also after constant rows and again on every rescan.  Columns without an
- * alias are named by their position, past one digit too.  A VALUES list
+ * alias are named by their position, past one digit too.  The scan shares
+ * the result's descriptor only when its row type is the same.  A VALUES list
  * read with a condition or beside another entry takes the planner's general
  * steps, which apply the condition and make the join, and so does a lone
  * entry of another kind.
@@ -59,6 +60,9 @@ TEST_F(ExecNodesSqlTest, ValuesRowsOfConstantsAndRowsToEvaluate)
 		 "column6:integer | column7:integer | column8:integer | column9:integer | column10:integer | "
 		 "column11:integer\n1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | 10 | 11"},
 		{"VALUES (1, 'a'), (2.5, NULL), (3, 'c')", "column1:numeric | column2:text\n1 | a\n2.5 | NULL\n3 | c"},
+		/* a row type unlike the result's keeps a descriptor of its own */
+		{"SELECT b FROM (VALUES (1, 'x'), (2, 'y')) v(a, b)", "b:text\nx\ny"},
+		{"SELECT a::text || 'x' FROM (VALUES (1), (22)) v(a)", "?column?:text\n1x\n22x"},
 		/* a lone VALUES list is planned directly only without a condition and without a second entry */
 		{"SELECT a FROM (VALUES (1), (2), (3)) v(a) WHERE a > 1", "a:integer\n2\n3"},
 		{"SELECT a, b FROM (VALUES (1), (2)) v(a), (VALUES ('x')) w(b)", "a:integer | b:text\n1 | x\n2 | x"},
