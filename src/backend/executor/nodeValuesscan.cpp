@@ -5,10 +5,13 @@
  * Each VALUES row is a list of expressions, prepared and evaluated only
  * when the row is fetched, in a context of its own that is reset for every
  * row: the values live until the next fetch, and a set-returning call left
- * unfinished in one row is shut down before the next.  The node's own
- * context serves its qualification and projection, as in every scan.  The
- * position is an index into the rows, so the scan runs backward and marks
- * and restores its position for free.
+ * unfinished in one row is shut down before the next.  A row of constants
+ * alone (what constant folding leaves of most lists) needs no evaluation:
+ * its values are the constants' own, which live as long as the plan, so the
+ * row context is made only when the first row with anything else to
+ * evaluate is fetched.  The node's own context serves its qualification and
+ * projection, as in every scan.  The position is an index into the rows, so
+ * the scan runs backward and marks and restores its position for free.
  */
 #include "vortaq.h"
 
@@ -21,9 +24,24 @@
 #include "executor/planstate_setup.h"
 #include "executor/rowtype.h"
 #include "executor/tupleslot.h"
+#include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "utils/memutils.h"
+
+/* Whether every expression of a VALUES row is a constant (true for a row of no columns). */
+static bool
+values_row_is_constant(const List *expressions)
+{
+	const ListElement *l;
+
+	foreach(l, expressions)
+	{
+		if (!IsA(static_cast<const Node *>(lfirst(l)), Const))
+			return false;
+	}
+	return true;
+}
 
 /* The next row in the executor's direction, evaluated into the scan slot (empty past either end). */
 static TupleTableSlot *
@@ -46,11 +64,31 @@ values_next(ScanState *scan)
 	/* (A row of no columns is an empty list, still a row.) */
 	List	   *expressions = node->expression_lists[node->current_index];
 
-	ExprContext *econtext = node->row_context;
-
 	/* Ends what the previous row left running and frees its values. */
-	ReScanExprContext(econtext);
+	if (node->row_context != nullptr)
+		ReScanExprContext(node->row_context);
 
+	if (values_row_is_constant(expressions))
+	{
+		int			column = 0;
+		ListElement *l;
+
+		Assert(list_length(expressions) == slot->descriptor->natts);
+		foreach(l, expressions)
+		{
+			const Const *value = static_cast<const Const *>(lfirst(l));
+
+			slot->values[column] = value->constvalue;
+			slot->nulls[column] = value->constisnull;
+			column++;
+		}
+		return ExecStoreVirtualTuple(slot);
+	}
+
+	if (node->row_context == nullptr)
+		node->row_context = CreateExprContext(node->state);
+
+	ExprContext *econtext = node->row_context;
 	MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
 	List	   *states = reinterpret_cast<List *>(ExecInitExpr(reinterpret_cast<Expr *>(expressions), nullptr));
 	int			column = 0;
@@ -79,49 +117,14 @@ values_recheck(ScanState *scan, TupleTableSlot *slot)
 }
 
 /*
- * The names of the row type's columns: the entry's, except that a column
- * the target list passes through in its own place takes the name the
- * target list gives it (an alias of the VALUES list in FROM, which the plan
- * carries once the sub-query around the list is gone).  A row that leaves
- * the node without projection then reads with the names its header has.
- */
-static List *
-values_column_names(const ValuesScan *node, const RangeTblEntry *rte, int ncolumns)
-{
-	const char **passed = palloc0_array<const char *>(static_cast<Size>(ncolumns) + 1);
-	int			position = 1;
-	ListElement *l;
-
-	foreach(l, node->targetlist)
-	{
-		const TargetEntry *tle = static_cast<const TargetEntry *>(lfirst(l));
-		const Node *expr = reinterpret_cast<const Node *>(tle->expr);
-
-		if (position <= ncolumns && tle->resname != nullptr && expr != nullptr && IsA(expr, Var) &&
-			reinterpret_cast<const Var *>(expr)->varattno == position)
-			passed[position] = tle->resname;
-		position++;
-	}
-
-	List	   *names = NIL;
-
-	position = 1;
-	foreach(l, rte->eref != nullptr ? rte->eref->colnames : NIL)
-	{
-		const char *name = position <= ncolumns && passed[position] != nullptr
-			? passed[position] : strVal(lfirst(l));
-
-		names = lappend(names, makeString(pstrdup(name)));
-		position++;
-	}
-	pfree(passed);
-	return names;
-}
-
-/*
- * The row type: the first row's expressions with the column names above,
- * each column with the collation the VALUES entry resolved for it when the
- * entry still carries them.
+ * The row type: a column per expression of the first row, typed from it,
+ * with the collation the VALUES entry resolved for the column when the
+ * entry still carries them.  A column is named as in the entry, except that
+ * a column the target list passes through in its own place takes the name
+ * the target list gives it (an alias of the VALUES list in FROM, which the
+ * plan carries once the sub-query around the list is gone).  A row that
+ * leaves the node without projection then reads with the names its header
+ * has.  (A column past the entry's names stays unnamed.)
  */
 static TupleDesc
 values_row_type(const ValuesScan *node, ExecutorState *estate)
@@ -129,15 +132,42 @@ values_row_type(const ValuesScan *node, ExecutorState *estate)
 	const RangeTblEntry *rte = static_cast<const RangeTblEntry *>(
 		list_nth(estate->range_table, static_cast<int>(node->scanrelid) - 1));
 	List	   *first = static_cast<List *>(lfirst(list_head(node->values_lists)));
-	TupleDesc	tupdesc = ExecTypeFromExprList(first, values_column_names(node, rte, list_length(first)));
+	const int	ncolumns = list_length(first);
+	TupleDesc	tupdesc = CreateTemplateTupleDesc(ncolumns, false);
+	const ListElement *name = list_head(rte->eref != nullptr ? rte->eref->colnames : NIL);
+	const ListElement *target = list_head(node->targetlist);
+	const ListElement *collation = list_length(rte->values_collations) == ncolumns
+		? list_head(rte->values_collations) : nullptr;
+	int			column = 1;
+	const ListElement *l;
 
-	if (list_length(rte->values_collations) == tupdesc->natts)
+	foreach(l, first)
 	{
-		int			column = 1;
-		ListElement *l;
+		const Node *expr = static_cast<const Node *>(lfirst(l));
+		const char *colname = "";
 
-		foreach(l, rte->values_collations)
-			TupleDescInitEntryCollation(tupdesc, column++, lfirst_oid(l));
+		if (name != nullptr)
+		{
+			colname = strVal(lfirst(name));
+			name = lnext(name);
+			if (target != nullptr)
+			{
+				const TargetEntry *tle = static_cast<const TargetEntry *>(lfirst(target));
+				const Node *passed = reinterpret_cast<const Node *>(tle->expr);
+
+				if (tle->resname != nullptr && passed != nullptr && IsA(passed, Var) &&
+					reinterpret_cast<const Var *>(passed)->varattno == column)
+					colname = tle->resname;
+			}
+		}
+		if (target != nullptr)
+			target = lnext(target);
+		TupleDescInitEntry(tupdesc, column, colname, exprType(expr), exprTypmod(expr), 0);
+		TupleDescInitEntryCollation(tupdesc, column,
+									collation != nullptr ? lfirst_oid(collation) : exprCollation(expr));
+		if (collation != nullptr)
+			collation = lnext(collation);
+		column++;
 	}
 	return tupdesc;
 }
@@ -153,10 +183,9 @@ ExecInitValuesScan(ValuesScan *node, ExecutorState *estate, int32 eflags)
 	scanstate->plan = node;
 	scanstate->state = estate;
 
-	/* The first context evaluates the rows, the second (the node's) its conditions and projection. */
+	/* The node's context serves its conditions and projection; the rows' comes with the first row that needs it. */
 	ExecAssignExprContext(estate, scanstate);
-	scanstate->row_context = scanstate->expr_context;
-	ExecAssignExprContext(estate, scanstate);
+	scanstate->row_context = nullptr;
 
 	scanstate->target_states = reinterpret_cast<List *>(
 		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), scanstate));
@@ -165,7 +194,21 @@ ExecInitValuesScan(ValuesScan *node, ExecutorState *estate, int32 eflags)
 
 	ExecInitResultTupleSlot(estate, scanstate);
 	ExecInitScanTupleSlot(estate, scanstate);
-	ExecAssignScanType(scanstate, values_row_type(node, estate));
+	ExecAssignResultTypeFromTL(scanstate);
+
+	/*
+	 * When the row type agrees with the result type in every attribute, the
+	 * scan slot takes the result type's descriptor itself.  A node that
+	 * needs no projection returns its scan slot, so whoever is handed the
+	 * result type (the portal's receiver) then meets that very descriptor
+	 * on every row and can keep what it prepared for it.  Equal contents
+	 * make the two interchangeable for every reader.
+	 */
+	TupleDesc	rowtype = values_row_type(node, estate);
+
+	if (equalTupleDescs(rowtype, ExecGetResultType(scanstate)))
+		rowtype = ExecGetResultType(scanstate);
+	ExecAssignScanType(scanstate, rowtype);
 
 	scanstate->list_count = list_length(node->values_lists);
 	scanstate->expression_lists = palloc_array<List *>(static_cast<Size>(scanstate->list_count));
@@ -178,7 +221,6 @@ ExecInitValuesScan(ValuesScan *node, ExecutorState *estate, int32 eflags)
 	foreach(l, node->values_lists)
 		scanstate->expression_lists[i++] = static_cast<List *>(lfirst(l));
 
-	ExecAssignResultTypeFromTL(scanstate);
 	ExecAssignScanProjectionInfo(scanstate);
 	return scanstate;
 }
@@ -192,7 +234,7 @@ ExecValuesScan(ValuesScanExec *node)
 void
 ExecEndValuesScan(ValuesScanExec *node)
 {
-	/* Both contexts stay with the executor state, which frees them. */
+	/* Both contexts (the rows' if one was made) stay with the executor state, which frees them. */
 	ExecFreeExprContext(node);
 	node->row_context = nullptr;
 	ExecClearTuple(node->result_slot);

@@ -309,10 +309,9 @@ transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 	qry->commandType = CMD_SELECT;
 	transformWithStep(pstate, qry, stmt->withClause);
 
-	/* analyse each row and gather the items column by column */
+	/* analyse each row */
 	int			ncolumns = -1;
-	List	  **colexprs = nullptr;
-	int			nrows = 0;
+	List	   *rows = NIL;
 	ListElement *lc;
 
 	foreach(lc, stmt->valuesLists)
@@ -321,17 +320,13 @@ transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 		List	   *row = transformExpressionList(pstate, rawrow, PARSE_EXPR_VALUES);
 
 		if (ncolumns < 0)
-		{
 			ncolumns = list_length(row);
-			colexprs = palloc0_array<List *>(ncolumns > 0 ? ncolumns : 1);
-		}
 		else if (ncolumns != list_length(row))
 			ereport(ERROR,
 					(errcode(ERRCODE_SYNTAX_ERROR),
 					 errmsg("VALUES lists must all be the same length"),
 					 parser_errposition(pstate, exprLocation((Node *) rawrow))));
 
-		int			i = 0;
 		ListElement *lc2;
 
 		foreach(lc2, row)
@@ -343,45 +338,47 @@ transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 						(errcode(ERRCODE_SYNTAX_ERROR),
 						 errmsg("DEFAULT can only appear in a VALUES list within INSERT"),
 						 parser_errposition(pstate, exprLocation(col))));
-			colexprs[i] = lappend(colexprs[i], col);
-			i++;
 		}
-		nrows++;
+		rows = lappend(rows, row);
 	}
 
-	/* each column: the common type of its items, each coerced to it, then its collation */
+	/*
+	 * Each column: the common type of its items, each coerced to it in its
+	 * row, then the column's collation.  The rows are walked side by side,
+	 * a cursor per row on the cell of the current column.
+	 */
+	const int	nrows = list_length(rows);
+	ListElement **cursors = palloc_array<ListElement *>(static_cast<Size>(nrows));
+	int			r = 0;
 	List	   *collations = NIL;
 
+	foreach(lc, rows)
+		cursors[r++] = list_head(static_cast<List *>(lfirst(lc)));
 	for (int i = 0; i < ncolumns; i++)
 	{
-		Oid			coltype = select_common_type(pstate, colexprs[i], "VALUES", nullptr);
-		List	   *coerced = NIL;
+		List	   *column = NIL;
 
-		foreach(lc, colexprs[i])
-			coerced = lappend(coerced, coerce_to_common_type(pstate, static_cast<Node *>(lfirst(lc)),
-															 coltype, "VALUES"));
-		colexprs[i] = coerced;
-		/* an implicit-collation conflict leaves the column without a collation */
-		collations = lappend_oid(collations, select_common_collation(pstate, coerced, true));
-	}
+		for (r = 0; r < nrows; r++)
+			column = lappend(column, lfirst(cursors[r]));
 
-	/* the rows again, from the coerced columns */
-	List	   *exprsLists = NIL;
-	ListElement **cursors = palloc0_array<ListElement *>(ncolumns > 0 ? ncolumns : 1);
+		Oid			coltype = select_common_type(pstate, column, "VALUES", nullptr);
+		ListElement *item = list_head(column);
 
-	for (int i = 0; i < ncolumns; i++)
-		cursors[i] = list_head(colexprs[i]);
-	for (int r = 0; r < nrows; r++)
-	{
-		List	   *row = NIL;
-
-		for (int i = 0; i < ncolumns; i++)
+		for (r = 0; r < nrows; r++)
 		{
-			row = lappend(row, lfirst(cursors[i]));
-			cursors[i] = lnext(cursors[i]);
+			Node	   *coerced = coerce_to_common_type(pstate, static_cast<Node *>(lfirst(item)),
+														coltype, "VALUES");
+
+			lfirst(item) = coerced;
+			lfirst(cursors[r]) = coerced;
+			cursors[r] = lnext(cursors[r]);
+			item = lnext(item);
 		}
-		exprsLists = lappend(exprsLists, row);
+		/* an implicit-collation conflict leaves the column without a collation */
+		collations = lappend_oid(collations, select_common_collation(pstate, column, true));
 	}
+
+	List	   *exprsLists = rows;
 
 	/* rows that read columns of this level's earlier entries make the entry lateral */
 	bool		lateral = pstate->range_table != NIL &&

@@ -396,6 +396,20 @@ addRangeTableEntryForFunction(ParseState *pstate, char *funcname, Node *funcexpr
 	return append_entry(pstate, rte);
 }
 
+/* "columnN", the name of VALUES column N (from 1) that has no alias. */
+static char *
+values_column_name(int position)
+{
+	static constexpr char kPrefix[] = "column";
+	constexpr Size kPrefixLength = sizeof(kPrefix) - 1;
+	constexpr Size kDigitsRoom = 12;	/* an int32 with its sign and the terminator */
+	char	   *name = palloc_array<char>(kPrefixLength + kDigitsRoom);
+
+	memcpy(name, kPrefix, kPrefixLength);
+	vq_ltoa(position, name + kPrefixLength);
+	return name;
+}
+
 RangeTblEntry *
 addRangeTableEntryForValues(ParseState *pstate, List *exprs, List *collations, Alias *alias,
 							bool lateral, bool inFromCl)
@@ -410,11 +424,8 @@ addRangeTableEntryForValues(ParseState *pstate, List *exprs, List *collations, A
 	rte->values_collations = collations;
 	while (numaliases < numcolumns)
 	{
-		char		attrname[NAMEDATALEN];
-
 		numaliases++;
-		snprintf(attrname, sizeof(attrname), "column%d", numaliases);
-		eref->colnames = lappend(eref->colnames, makeString(pstrdup(attrname)));
+		eref->colnames = lappend(eref->colnames, makeString(values_column_name(numaliases)));
 	}
 	if (numcolumns < numaliases)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_COLUMN_REFERENCE),

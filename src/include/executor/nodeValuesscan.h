@@ -11,7 +11,7 @@
 
 struct ValuesScanExec : ScanState
 {
-	ExprContext *row_context;	/* evaluates one VALUES row; reset for each */
+	ExprContext *row_context;	/* evaluates one VALUES row; reset for each; made on first need */
 	List	  **expression_lists;	/* the rows, list_count of them */
 	int32		list_count;
 	int32		current_index;	/* -1 before the first row, list_count after the last */

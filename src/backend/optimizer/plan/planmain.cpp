@@ -6,6 +6,7 @@
  */
 #include "vortaq.h"
 
+#include "nodes/nodetags.h"
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/paths.h"
@@ -46,6 +47,75 @@ sum_table_pages(PlannerInfo *root)
 	return total_pages;
 }
 
+/* The general steps: base relations, qualifiers, joins and the path search of the whole join tree. */
+RelOptInfo *
+plan_join_tree(PlannerInfo *root, List *tlist, query_pathkeys_callback qp_callback, void *qp_extra)
+{
+	setup_simple_rel_arrays(root);
+	add_base_rels_to_query(root, reinterpret_cast<Node *>(root->parse->jointree));
+	build_base_rel_tlists(root, tlist);
+	find_placeholders_in_jointree(root);
+	find_lateral_references(root);
+
+	List	   *joinlist = deconstruct_jointree(root);
+
+	reconsider_outer_join_clauses(root);
+	generate_base_implied_equalities(root);
+
+	qp_callback(root, qp_extra);
+
+	fix_placeholder_input_needed_levels(root);
+	joinlist = remove_useless_joins(root, joinlist);
+	add_placeholders_to_base_rels(root);
+	create_lateral_join_info(root);
+
+	root->total_table_pages = sum_table_pages(root);
+
+	return make_one_rel(root, joinlist);
+}
+
+/*
+ * The relation of a join tree that is one VALUES list and nothing else (a
+ * VALUES statement, or a query that reads one VALUES list and no condition),
+ * with its one path; null for any other join tree.  Such a tree has nothing
+ * the general steps would find: no condition to distribute, no join, no
+ * placeholder, no lateral reference (a lone entry has no sibling to refer
+ * to), no member relations and no constraints to exclude it by.  What they
+ * would still do, done here in their order: the relation, the columns the
+ * target list needs from it, the query's orderings (qp_callback), its size
+ * and its path.
+ */
+RelOptInfo *
+lone_values_rel(PlannerInfo *root, List *tlist, query_pathkeys_callback qp_callback, void *qp_extra)
+{
+	const FromExpr *jointree = root->parse->jointree;
+
+	if (jointree->quals != nullptr || list_length(jointree->fromlist) != 1 ||
+		!IsA(static_cast<Node *>(lfirst(list_head(jointree->fromlist))), RangeTblRef) ||
+		root->glob->lastPHId != 0 || root->append_rel_list != NIL)
+		return nullptr;
+
+	const int	rti = static_cast<RangeTblRef *>(lfirst(list_head(jointree->fromlist)))->rtindex;
+	const RangeTblEntry *rte = static_cast<RangeTblEntry *>(list_nth(root->parse->rtable, rti - 1));
+
+	if (rte->rtekind != RTE_VALUES || rte->lateral || rte->inh)
+		return nullptr;
+
+	setup_simple_rel_arrays(root);
+
+	RelOptInfo *rel = build_simple_rel(root, rti, RELOPT_BASEREL);
+
+	build_base_rel_tlists(root, tlist);
+	root->nullable_baserels = nullptr;
+	qp_callback(root, qp_extra);
+	root->total_table_pages = sum_table_pages(root);
+	root->all_baserels = bms_copy(rel->relids);
+	set_values_size_estimates(root, rel);
+	add_path(rel, create_valuesscan_path(root, rel, rel->lateral_relids));
+	set_cheapest(rel);
+	return rel;
+}
+
 }							/* namespace */
 
 void
@@ -82,28 +152,10 @@ query_planner(PlannerInfo *root, List *tlist, double tuple_fraction, double limi
 	root->placeholder_list = NIL;
 	root->initial_join_items = NIL;
 
-	setup_simple_rel_arrays(root);
-	add_base_rels_to_query(root, reinterpret_cast<Node *>(parse->jointree));
-	build_base_rel_tlists(root, tlist);
-	find_placeholders_in_jointree(root);
-	find_lateral_references(root);
+	RelOptInfo *final_rel = lone_values_rel(root, tlist, qp_callback, qp_extra);
 
-	List	   *joinlist = deconstruct_jointree(root);
-
-	reconsider_outer_join_clauses(root);
-	generate_base_implied_equalities(root);
-
-	qp_callback(root, qp_extra);
-
-	fix_placeholder_input_needed_levels(root);
-	joinlist = remove_useless_joins(root, joinlist);
-	add_placeholders_to_base_rels(root);
-	create_lateral_join_info(root);
-
-	root->total_table_pages = sum_table_pages(root);
-
-	RelOptInfo *final_rel = make_one_rel(root, joinlist);
-
+	if (final_rel == nullptr)
+		final_rel = plan_join_tree(root, tlist, qp_callback, qp_extra);
 	if (final_rel == nullptr || final_rel->cheapest_total_path == nullptr ||
 		final_rel->cheapest_total_path->parameterization != nullptr)
 		elog(ERROR, "failed to construct the join relation");

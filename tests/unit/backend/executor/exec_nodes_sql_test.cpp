@@ -37,6 +37,44 @@ TEST_F(ExecNodesSqlTest, ResultAndValuesFromSql)
 }
 
 /*
+ * Rows of constants are read from the plan as they are; a row with
+ * anything left to evaluate (a volatile call, a column of an outer row) is
+ * evaluated in the rows' own memory, made when the first such row comes,
+ * also after constant rows and again on every rescan.  Columns without an
+ * alias are named by their position, past one digit too.  The scan shares
+ * the result's descriptor only when its row type is the same.  A VALUES list
+ * read with a condition or beside another entry takes the planner's general
+ * steps, which apply the condition and make the join, and so does a lone
+ * entry of another kind.
+ */
+TEST_F(ExecNodesSqlTest, ValuesRowsOfConstantsAndRowsToEvaluate)
+{
+	expect_execute_cases({
+		{"VALUES ('a', 1), (repeat('b', 2 + (random() * 0)::int), 2), ('c', 3)",
+		 "column1:text | column2:integer\na | 1\nbb | 2\nc | 3"},
+		{"VALUES (repeat('x', 1 + (random() * 0)::int)), ('y'), (NULL)", "column1:text\nx\ny\nNULL"},
+		{"SELECT a, x FROM (VALUES (1), (2)) t(a), LATERAL (VALUES (a * 10), (5), (a + 100)) v(x)",
+		 "a:integer | x:integer\n1 | 10\n1 | 5\n1 | 101\n2 | 20\n2 | 5\n2 | 102"},
+		{"VALUES (1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11)",
+		 "column1:integer | column2:integer | column3:integer | column4:integer | column5:integer | "
+		 "column6:integer | column7:integer | column8:integer | column9:integer | column10:integer | "
+		 "column11:integer\n1 | 2 | 3 | 4 | 5 | 6 | 7 | 8 | 9 | 10 | 11"},
+		{"VALUES (1, 'a'), (2.5, NULL), (3, 'c')", "column1:numeric | column2:text\n1 | a\n2.5 | NULL\n3 | c"},
+		/* a row type unlike the result's keeps a descriptor of its own */
+		{"SELECT b FROM (VALUES (1, 'x'), (2, 'y')) v(a, b)", "b:text\nx\ny"},
+		{"SELECT a::text || 'x' FROM (VALUES (1), (22)) v(a)", "?column?:text\n1x\n22x"},
+		/* a lone VALUES list is planned directly only without a condition and without a second entry */
+		{"SELECT a FROM (VALUES (1), (2), (3)) v(a) WHERE a > 1", "a:integer\n2\n3"},
+		{"SELECT a, b FROM (VALUES (1), (2)) v(a), (VALUES ('x')) w(b)", "a:integer | b:text\n1 | x\n2 | x"},
+		/* nor is a lone entry of another kind */
+		{"SELECT g FROM generate_series(1, 2) g", "g:integer\n1\n2"},
+		{"SELECT count(*) FROM vq_class WHERE relname = 'vq_class'", "count:bigint\n1"},
+		{"VALUES (1), ('x')", "ERROR 22P02: invalid input syntax for integer: \"x\"\nPOSITION: 14"},
+		{"VALUES (1, 2), (3)", "ERROR 42601: VALUES lists must all be the same length\nPOSITION: 17"},
+	});
+}
+
+/*
  * Each row of a set in the target list gets fresh per-row memory, while the
  * set calls keep what they were called with: by-reference arguments, a set
  * as the argument of another set, values computed over the rows.
