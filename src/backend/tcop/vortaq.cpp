@@ -410,12 +410,12 @@ append_buffered_run(StringInfo buf, int stop)
 	if (run == 0)
 		return;
 	enlargeStringInfo(buf, static_cast<int>(run));
-
-	/* Every byte asked for is in the buffer, so the read copies them and cannot block. */
-	const size_t got = fread(buf->data + buf->content_length, 1, run, stdin);
-
-	buf->content_length += static_cast<int>(got);
+	memcpy(buf->data + buf->content_length, start, run);
+	buf->content_length += static_cast<int>(run);
 	buf->data[buf->content_length] = '\0';
+
+	/* Consumed as getc consumes a character: the stream's read pointer moves past it. */
+	stdin->_IO_read_ptr += run;
 }
 
 /* The single-user reader: one command from standard input into buf, as a 'Q' message. */

@@ -204,7 +204,7 @@ ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleaseStep phase, boo
 				ReleasePredicateLocks(isCommit);
 			}
 		}
-		else
+		else if (owner->nlocks != 0)	/* an owner that holds no lock has none to pass on */
 		{
 			LOCALLOCK **locks = owner->nlocks > MAX_RESOWNER_LOCKS ? nullptr : owner->locks;
 			const int	nlocks = owner->nlocks > MAX_RESOWNER_LOCKS ? 0 : owner->nlocks;
