@@ -77,10 +77,28 @@ extern char my_exec_path[MAXVQPATH];
  * restore_stack_base puts back.
  */
 extern char *stack_base_ptr;
+extern long max_stack_depth_bytes;
 extern char *set_stack_base(void);
 extern void restore_stack_base(char *base);
-extern void check_stack_depth(void);
+extern void check_stack_depth_fully(void);
 extern bool stack_is_too_deep(void);
+
+/*
+ * The check is made at every level of every recursive walk, so its common
+ * answer is inline: a position at most the limit below the base is fine.
+ * Everything else (no base recorded yet, which makes the unsigned distance
+ * huge; a position above the base; a stack too deep) is decided by the full
+ * check, which measures the distance in both directions.
+ */
+static inline void
+check_stack_depth(void)
+{
+	char		here;
+
+	if (likely((uintptr_t) stack_base_ptr - (uintptr_t) &here <= (uintptr_t) max_stack_depth_bytes))
+		return;
+	check_stack_depth_fully();
+}
 
 /* Processing mode of the process. */
 enum ProcessingMode : int32

@@ -47,6 +47,10 @@ expect_golden arithmetic "SELECT 2 + 3 * 4 AS n, 'a' || 'b' AS t;\n" -D "$cluste
 expect_golden vq_class "SELECT relname FROM vq_class WHERE relname = 'vq_type';\n" -D "$cluster" template1
 # A backslash at the end of a line joins the next line to it.
 expect_golden backslash_join 'SELECT \\\n1;\n' -E -D "$cluster" template1
+# A line longer than the input buffer (4096 bytes, in which it ends with the
+# backslash), joined to the next line that the buffer's refill brings.
+long_text=$(printf 'a%.0s' $(seq 4080))
+expect_golden long_line "SELECT length('$long_text\\\\\nbbbb');\nSELECT 2;\n" -D "$cluster" template1
 # The last line has no newline: it is not run.
 expect_golden end_mid_line 'SELECT 1;\nSELECT 2;' -D "$cluster" template1
 expect_golden empty_input '' -D "$cluster" template1

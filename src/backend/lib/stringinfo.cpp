@@ -156,8 +156,9 @@ appendStringInfoSpaces(StringInfo str, int count)
 	str->data[str->content_length] = '\0';
 }
 
-void
-enlargeStringInfo(StringInfo str, int needed)
+/* The checks and the growth of enlargeStringInfo, for a request the buffer has no room for. */
+[[gnu::noinline]] static void
+enlarge_for(StringInfo str, int needed)
 {
 	if (needed < 0)
 		elog(ERROR, "invalid string enlargement request size: %d", needed);
@@ -184,4 +185,15 @@ enlargeStringInfo(StringInfo str, int needed)
 
 	str->data = (char *) repalloc(str->data, (Size) newlen);
 	str->capacity = (int32) newlen;
+}
+
+void
+enlargeStringInfo(StringInfo str, int needed)
+{
+	/* A valid request that fits the buffer needs nothing more; anything else is decided below. */
+	const int64 end = (int64) str->content_length + needed;
+
+	if (likely(needed >= 0 && end < (int64) str->capacity && end < (int64) MaxAllocRequest))
+		return;
+	enlarge_for(str, needed);
 }

@@ -752,8 +752,12 @@ PortalSetResultFormat(Portal portal, int nFormats, const int16 *formats)
 
 	const int	natts = portal->result_desc->natts;
 
-	portal->formats = static_cast<int16 *>(MemoryContextAlloc(PortalGetHeapMemory(portal),
-															   sizeof(int16) * std::max(natts, 1)));
+	/* Most results have few columns: their codes are kept in the portal itself. */
+	const int	slots = std::max(natts, 1);
+
+	portal->formats = slots <= static_cast<int>(lengthof(portal->few_formats))
+		? portal->few_formats
+		: static_cast<int16 *>(MemoryContextAlloc(PortalGetHeapMemory(portal), sizeof(int16) * slots));
 	if (nFormats > 1)
 	{
 		if (nFormats != natts)

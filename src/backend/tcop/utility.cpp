@@ -15,6 +15,7 @@
 #include "tcop/utility.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "access/reloptions.h"
@@ -1171,7 +1172,7 @@ constexpr auto slow = UtilityPath::slow;
 constexpr auto event = UtilityPath::event;
 
 /* The statement table, sorted by node tag. */
-const UtilityStatement utility_statements[] = {
+constexpr UtilityStatement utility_statements[] = {
 	{T_Query, nullptr, query_tag, A, query_level, false, never, nullptr, nullptr},
 	{T_PlannedStmt, nullptr, planned_tag, A, planned_level, false, direct, run_planned, nullptr},
 	{T_InsertStmt, "INSERT", nullptr, D, nullptr, false, never, nullptr, nullptr},
@@ -1321,16 +1322,42 @@ const UtilityStatement utility_statements[] = {
 	 call_with_tag<RefreshMaterializedStmt, ExecRefreshMatView>, nullptr},
 };
 
+static_assert(std::is_sorted(std::begin(utility_statements), std::end(utility_statements),
+							 [](const UtilityStatement &a, const UtilityStatement &b) { return a.tag < b.tag; }),
+			  "the statement table is sorted by node tag");
+
+constexpr size_t kStatementRows = std::size(utility_statements);
+constexpr NodeTag kFirstStatementTag = utility_statements[0].tag;
+constexpr NodeTag kLastStatementTag = utility_statements[kStatementRows - 1].tag;
+
+/*
+ * The row of every tag from the table's first to its last (kStatementRows
+ * for a tag without one), made at compile time: every statement looks its
+ * row up, and an index is cheaper than a search.
+ */
+constexpr auto statement_row_of_tag = [] {
+	std::array<uint8, kLastStatementTag - kFirstStatementTag + 1> rows {};
+
+	static_assert(kStatementRows < 255, "a row number fits the index");
+	for (uint8 &row : rows)
+		row = kStatementRows;
+	for (size_t i = 0; i < kStatementRows; i++)
+		rows[utility_statements[i].tag - kFirstStatementTag] = static_cast<uint8>(i);
+	return rows;
+}();
+
 /* The statement's row, or null for a node kind outside the table. */
 const UtilityStatement *
 find_statement(const Node *node)
 {
 	const NodeTag tag = nodeTag(node);
-	const auto *end = std::end(utility_statements);
-	const auto *row = std::lower_bound(std::begin(utility_statements), end, tag,
-									   [](const UtilityStatement &r, NodeTag t) { return r.tag < t; });
 
-	return row != end && row->tag == tag ? row : nullptr;
+	if (tag < kFirstStatementTag || tag > kLastStatementTag)
+		return nullptr;
+
+	const uint8 row = statement_row_of_tag[tag - kFirstStatementTag];
+
+	return row < kStatementRows ? &utility_statements[row] : nullptr;
 }
 
 /* The path of a statement, with the event path resolved by its object type. */

@@ -47,6 +47,7 @@
 #include "vqstat.h"
 
 #include <cstdio>
+#include <cstring>
 #include <unistd.h>
 
 const char *debug_query_string = nullptr;
@@ -386,6 +387,37 @@ read_stdin_char(bool command_start)
 	}
 }
 
+/*
+ * Appends to buf the characters of standard input that are already in the
+ * stream's buffer, up to the first `stop` character (which stays unread) or,
+ * for EOF, all of them.  Taking a run at once costs one search and one copy
+ * instead of a library call per character.  None of these characters can
+ * wait, so no interrupt is served for them: the next character that may
+ * wait (the buffer is empty) is read by read_stdin_char, as before.
+ */
+static void
+append_buffered_run(StringInfo buf, int stop)
+{
+	const char *start = stdin->_IO_read_ptr;
+	const size_t buffered = static_cast<size_t>(stdin->_IO_read_end - start);
+
+	if (buffered == 0)
+		return;
+
+	const void *found = stop == EOF ? nullptr : memchr(start, stop, buffered);
+	const size_t run = found != nullptr ? static_cast<size_t>(static_cast<const char *>(found) - start) : buffered;
+
+	if (run == 0)
+		return;
+	enlargeStringInfo(buf, static_cast<int>(run));
+	memcpy(buf->data + buf->content_length, start, run);
+	buf->content_length += static_cast<int>(run);
+	buf->data[buf->content_length] = '\0';
+
+	/* Consumed as getc consumes a character: the stream's read pointer moves past it. */
+	stdin->_IO_read_ptr += run;
+}
+
 /* The single-user reader: one command from standard input into buf, as a 'Q' message. */
 static int
 read_interactive_command(StringInfo buf)
@@ -414,6 +446,7 @@ read_interactive_command(StringInfo buf)
 				break;
 			}
 			appendStringInfoChar(buf, static_cast<char>(c));
+			append_buffered_run(buf, '\n');
 		}
 		/* A line cut off by the end of input is not run. */
 		if (c == EOF)
@@ -425,6 +458,7 @@ read_interactive_command(StringInfo buf)
 		{
 			command_start = false;
 			appendStringInfoChar(buf, static_cast<char>(c));
+			append_buffered_run(buf, EOF);
 		}
 		if (buf->content_length == 0)
 			return kEndOfInput;
@@ -1298,7 +1332,7 @@ stack_is_too_deep(void)
 
 /* A process whose entry recorded no base (bootstrap, test programs) takes its first check as the base. */
 void
-check_stack_depth(void)
+check_stack_depth_fully(void)
 {
 	if (stack_base_ptr == nullptr)
 	{

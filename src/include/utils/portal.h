@@ -67,7 +67,8 @@ struct PortalData
 	bool		pinned;
 	QueryDesc  *query_desc;
 	TupleDesc	result_desc;
-	int16	   *formats;
+	int16	   *formats;		/* few_formats for a result of few columns */
+	int16		few_formats[4];
 	TupleStoreHandle *hold_store;
 	MemoryContext hold_context; /* "PortalHoldContext" */
 	bool		at_start;

@@ -28,7 +28,11 @@
 #include "utils/memutils.h"
 #include "utils/syscache.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <initializer_list>
+#include <limits>
 #include <unistd.h>
 
 static void printtup_begin(DestReceiver *self, int operation, TupleDesc typeinfo);
@@ -483,8 +487,16 @@ append_att(StringInfo out, int attributeId, const AttributeRecord *attributeP, c
 void
 write_lines(StringInfo out)
 {
-	appendStringInfoString(out, "\t----\n");
-	(void) fflush(stdout);
+	appendBinaryStringInfo(out, "\t----\n", 6);
+
+	/*
+	 * Only output the stream holds must go first; the server's unbuffered
+	 * standard output never holds any (the C library's write pointer is
+	 * then at the start of its buffer), and the flush call would find
+	 * nothing to do.
+	 */
+	if (stdout->_IO_write_ptr > stdout->_IO_write_base)
+		(void) fflush(stdout);
 
 	const char *text = out->data;
 	size_t		left = static_cast<size_t>(out->content_length);
@@ -502,6 +514,39 @@ write_lines(StringInfo out)
 		text += written;
 		left -= static_cast<size_t>(written);
 	}
+}
+
+/* A piece of text of a line, by its start and length. */
+struct TextRun
+{
+	const char *text;
+	int			len;
+};
+
+/*
+ * Appends the runs to out with one enlargement of the buffer: a column of a
+ * row is five short texts, and appending each on its own would check and
+ * grow the buffer five times.
+ */
+void
+append_runs(StringInfo out, std::initializer_list<TextRun> runs)
+{
+	int64		total = 0;
+
+	for (const TextRun &run : runs)
+		total += run.len;
+	/* a total beyond any buffer is refused by the enlargement, as each append would be */
+	enlargeStringInfo(out, static_cast<int>(std::min<int64>(total, std::numeric_limits<int>::max())));
+
+	char	   *end = out->data + out->content_length;
+
+	for (const TextRun &run : runs)
+	{
+		memcpy(end, run.text, static_cast<size_t>(run.len));
+		end += run.len;
+	}
+	out->content_length += static_cast<int>(total);
+	*end = '\0';
 }
 
 /* Looks the output functions of the descriptor's columns up for the rows to come. */
@@ -691,11 +736,11 @@ debugtup(TupleTableSlot *slot, DestReceiver *self)
 			const char *text = debug_columns.piece_text.data;
 			const int  *piece = &debug_columns.pieces[4 * i];
 
-			appendBinaryStringInfo(out, text + piece[0], piece[1]);
-			appendBinaryStringInfo(out, " = \"", 4);
-			appendStringInfoString(out, value);
-			appendBinaryStringInfo(out, "\"", 1);
-			appendBinaryStringInfo(out, text + piece[2], piece[3]);
+			append_runs(out, {{text + piece[0], piece[1]},
+							  {" = \"", 4},
+							  {value, static_cast<int>(strlen(value))},
+							  {"\"", 1},
+							  {text + piece[2], piece[3]}});
 		}
 		else
 			append_att(out, i + 1, typeinfo->attrs[i], value);

@@ -50,6 +50,14 @@ struct PortalHashEnt
 DynaHashTable *PortalHashTable = nullptr;
 MemoryContext PortalMemory = nullptr;
 
+/*
+ * The key of the unnamed portal, which every simple query makes and drops,
+ * and its hash in the table: both depend on nothing but the table, so they
+ * are made with it.
+ */
+const char	kUnnamedPortalKey[kMaxPortalNameLen] = "";
+uint32		unnamed_portal_hash = 0;
+
 /* Counter of the generated names "<unnamed portal %u>". */
 unsigned int unnamed_portal_count = 0;
 
@@ -156,6 +164,7 @@ EnablePortalManager(void)
 	ctl.key_size = kMaxPortalNameLen;
 	ctl.entry_size = sizeof(PortalHashEnt);
 	PortalHashTable = hash_create("Portal hash", 16, &ctl, DHC_ENTRY_SIZES);
+	unnamed_portal_hash = get_hash_value(PortalHashTable, kUnnamedPortalKey);
 }
 
 Portal
@@ -174,11 +183,16 @@ CreatePortal(const char *name, bool allow_duplicate, bool duplicate_silent)
 	Assert(name != nullptr);
 
 	/* The key and its hash are made once, for the look-up and for the entry. */
-	char		key[kMaxPortalNameLen];
+	char		named_key[kMaxPortalNameLen];
+	const char *key = kUnnamedPortalKey;
+	uint32		hash = unnamed_portal_hash;
 
-	strlcpy(key, name, sizeof key);
-
-	const uint32 hash = get_hash_value(PortalHashTable, key);
+	if (name[0] != '\0')
+	{
+		strlcpy(named_key, name, sizeof named_key);
+		key = named_key;
+		hash = get_hash_value(PortalHashTable, key);
+	}
 	const auto *existing = static_cast<PortalHashEnt *>(
 		hash_search_with_hash_value(PortalHashTable, key, hash, HASH_ACTION_FIND, nullptr));
 

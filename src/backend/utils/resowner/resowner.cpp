@@ -79,7 +79,13 @@ struct ResourceArray
 	/* Removes the newest entry equal to item, keeping the order of the rest. */
 	bool forget(T item)
 	{
-		for (int i = count - 1; i >= 0; i--)
+		/* Mostly it is the newest entry itself, which goes without a move. */
+		if (count > 0 && items[count - 1] == item)
+		{
+			count--;
+			return true;
+		}
+		for (int i = count - 2; i >= 0; i--)
 		{
 			if (items[i] == item)
 			{
@@ -198,7 +204,7 @@ ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleaseStep phase, boo
 				ReleasePredicateLocks(isCommit);
 			}
 		}
-		else
+		else if (owner->nlocks != 0)	/* an owner that holds no lock has none to pass on */
 		{
 			LOCALLOCK **locks = owner->nlocks > MAX_RESOWNER_LOCKS ? nullptr : owner->locks;
 			const int	nlocks = owner->nlocks > MAX_RESOWNER_LOCKS ? 0 : owner->nlocks;

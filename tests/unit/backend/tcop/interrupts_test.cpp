@@ -9,6 +9,7 @@
 #include "vq_test_stat_socket.h"
 
 #include <cstring>
+#include <cstdlib>
 
 #include <signal.h>
 #include <unistd.h>
@@ -719,6 +720,46 @@ TEST_F(StackDepthTest, BaseIsSavedAndPutBack)
 	EXPECT_FALSE(stack_is_too_deep());
 	restore_stack_base(mine);
 	EXPECT_TRUE(stack_is_too_deep());
+}
+
+/*
+ * The check answers from the distance to the base in either direction, and
+ * a process without a base takes its first check as the base.
+ */
+TEST_F(StackDepthTest, CheckMeasuresBothDirectionsAndTakesAMissingBase)
+{
+	constexpr long kLimit = 1024L * 1024L;
+	struct Case
+	{
+		long		base_offset;	/* base minus the position of a local here */
+		bool		too_deep;
+	};
+	const Case	cases[] = {
+		{kLimit / 2, false},	/* grown by half the limit */
+		{2 * kLimit, true},		/* grown by twice the limit */
+		{-kLimit / 2, false},	/* above the base by half the limit */
+		{-2 * kLimit, true},	/* above the base by twice the limit */
+	};
+	char		here;
+
+	max_stack_depth_bytes = kLimit;
+	for (const Case &c : cases)
+	{
+		restore_stack_base(reinterpret_cast<char *>(reinterpret_cast<intptr_t>(&here) + c.base_offset));
+
+		CaughtError err = catch_error([] { check_stack_depth(); });
+
+		EXPECT_EQ(err.raised, c.too_deep) << "base offset " << c.base_offset;
+		if (c.too_deep)
+		{
+			EXPECT_EQ(err.message, "stack depth limit exceeded");
+		}
+	}
+
+	restore_stack_base(nullptr);
+	EXPECT_FALSE(catch_error([] { check_stack_depth(); }).raised);
+	ASSERT_NE(stack_base_ptr, nullptr) << "the first check records the base";
+	EXPECT_LT(std::labs(stack_base_ptr - &here), kLimit) << "the base is the position of that check";
 }
 
 TEST(StackDepthSettingTest, LimitLeavesTheReserveOfThePlatformStack)

@@ -620,6 +620,21 @@ TEST_F(PortalRunTest, ResultFormatsPerColumn)
 		EXPECT_EQ(result, c.expected) << c.codes.size() << " codes";
 	}
 
+	/* More columns than the portal keeps in itself: each gets its own code still. */
+	const std::string wide = plan_statement("VALUES (1, 2, 3, 4, 5, 6)", [&](PlannedStmt *stmt) {
+		Portal		portal = start_portal(one(stmt), 0);
+		const int16 codes[6] = {1, 0, 0, 1, 1, 0};
+		std::string got;
+
+		PortalSetResultFormat(portal, 6, codes);
+		for (int i = 0; i < portal->result_desc->natts; i++)
+			got += (i > 0 ? " " : "") + std::to_string(portal->formats[i]);
+		PortalDrop(portal, false);
+		return got;
+	});
+
+	EXPECT_EQ(wide, "1 0 0 1 1 0");
+
 	/* A portal that returns no rows keeps no codes. */
 	Portal		portal = start_portal(NIL, 0, "UPDATE");
 	const int16 binary = 1;

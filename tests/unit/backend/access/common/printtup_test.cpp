@@ -334,6 +334,31 @@ TEST_F(PrintTupTest, DebugReceiverWritesEachHeaderAndRowOnce)
 }
 
 /*
+ * Output that a buffered standard output still holds is written before the
+ * debug receiver's own write, so the order of the output stays the order of
+ * the calls; with nothing held the receiver writes at once.
+ */
+TEST_F(PrintTupTest, DebugReceiverWritesAfterWhatTheStreamHolds)
+{
+	TupleDesc	desc = make_desc({type_oid::int4});
+	const std::string header = "\t 1: c1\t(typeid = 23, len = 4, typmod = -1, byval = t)\n\t----\n";
+
+	fflush(stdout);
+	::testing::internal::CaptureStdout();
+	/* No newline: a line-buffered stream holds it too. */
+	printf("held by the stream: ");
+	ASSERT_GT(stdout->_IO_write_ptr, stdout->_IO_write_base) << "the test program's standard output is buffered";
+	debugStartup(nullptr, 1, desc);
+	debugStartup(nullptr, 1, desc);
+	printf("held again");
+	fflush(stdout);
+
+	const std::string out = ::testing::internal::GetCapturedStdout();
+
+	EXPECT_EQ(out, "held by the stream: " + header + header + "held again");
+}
+
+/*
  * The header's text is kept from one result to the next while the columns
  * show the same names and numbers: a column renamed, a typmod or a length
  * that differs with the same types gives the new header (and rows).
