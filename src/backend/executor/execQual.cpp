@@ -161,6 +161,7 @@ ExecBuildProjectionInfo(List *target_states, ExprContext *econtext, TupleTableSl
 	const int32 length = ExecTargetListLength(target_states);
 	int32	   *arrays = palloc_array<int32>(Max(3 * length, 1));
 	int32		simple = 0;
+	int32		generic_count = 0;
 	bool		direct_map = true;
 	List	   *generic = NIL;
 	ListElement *l;
@@ -190,8 +191,26 @@ ExecBuildProjectionInfo(List *target_states, ExprContext *econtext, TupleTableSl
 		}
 		else
 		{
-			generic = lappend(generic, state);
+			generic_count++;
 			note_columns_walker(reinterpret_cast<Node *>(entry->expr), projection);
+		}
+	}
+
+	/*
+	 * The evaluated entries in their order.  When no entry is a plain copy
+	 * that is the list of states itself, which nothing changes once built.
+	 */
+	if (generic_count == length)
+		generic = target_states;
+	else if (generic_count > 0)
+	{
+		foreach(l, target_states)
+		{
+			auto	   *state = static_cast<GenericExprState *>(lfirst(l));
+			const auto *entry = reinterpret_cast<const TargetEntry *>(state->expr);
+
+			if (!is_plain_column(entry->expr, input_desc))
+				generic = lappend(generic, state);
 		}
 	}
 

@@ -206,15 +206,23 @@ warn_not_owned(LockMethod lockMethodTable, LOCKMODE lockmode)
 	elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
 }
 
+/* The local lock of (locktag, lockmode); *local_hash, when asked for, gets its key's hash. */
 LOCALLOCK  *
-find_locallock(const LockTag *locktag, LOCKMODE lockmode, HashSearchAction action, bool *found)
+find_locallock(const LockTag *locktag, LOCKMODE lockmode, HashSearchAction action, bool *found,
+			   uint32 *local_hash = nullptr)
 {
 	LOCALLOCKTAG tag;
 
 	memset(&tag, 0, sizeof(tag));
 	tag.lock = *locktag;
 	tag.mode = lockmode;
-	return static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &tag, action, found));
+
+	const uint32 hash = get_hash_value(LockMethodLocalHash, &tag);
+
+	if (local_hash != nullptr)
+		*local_hash = hash;
+	return static_cast<LOCALLOCK *>(
+		hash_search_with_hash_value(LockMethodLocalHash, &tag, hash, action, found));
 }
 
 PROCLOCK   *
@@ -236,7 +244,7 @@ RemoveLocalLock(LOCALLOCK *locallock)
 		if (locallock->lockOwners[i].owner != nullptr)
 			ResourceOwnerForgetLock(locallock->lockOwners[i].owner, locallock);
 	locallock->numLockOwners = 0;
-	if (locallock->lockOwners != nullptr)
+	if (locallock->lockOwners != nullptr && locallock->lockOwners != locallock->inline_owners)
 		pfree(locallock->lockOwners);
 	locallock->lockOwners = nullptr;
 
@@ -251,7 +259,9 @@ RemoveLocalLock(LOCALLOCK *locallock)
 		SpinLockRelease(&FastPathStrongRelationLocks->mutex);
 	}
 
-	if (!hash_search(LockMethodLocalHash, &locallock->tag, HASH_ACTION_REMOVE, nullptr))
+	/* The key's hash was kept when the entry was made. */
+	if (!hash_search_with_hash_value(LockMethodLocalHash, &locallock->tag, locallock->local_hash,
+									 HASH_ACTION_REMOVE, nullptr))
 		elog(WARNING, "locallock table corrupted");
 }
 
@@ -533,22 +543,45 @@ FastPathGrantRelationLock(Oid relid, LOCKMODE lockmode)
 	return false;
 }
 
+/*
+ * Clears this process's fast-path hold of (relid, lockmode), with our
+ * backendLock held; false when the slot no longer has it (a strong locker
+ * moved it).  A relation has at most one slot in use (a slot whose bits are
+ * all clear may still name it), so the first slot holding the mode is the
+ * only one.  FastPathLocalUseCount is left as it was: the caller recounts.
+ */
 bool
-FastPathUnGrantRelationLock(Oid relid, LOCKMODE lockmode)
+fast_path_clear(Oid relid, LOCKMODE lockmode)
 {
-	bool		result = false;
-
-	FastPathLocalUseCount = 0;
 	for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++)
 	{
 		if (MyProc->fpRelId[f] == relid && (MyProc->fpLockBits & fp_bit(f, lockmode)))
 		{
 			MyProc->fpLockBits &= ~fp_bit(f, lockmode);
-			result = true;
+			return true;
 		}
+	}
+	return false;
+}
+
+/* Sets FastPathLocalUseCount to the slots in use, with our backendLock held. */
+void
+fast_path_recount(void)
+{
+	FastPathLocalUseCount = 0;
+	for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++)
+	{
 		if (fp_get_bits(MyProc, f) != 0)
 			FastPathLocalUseCount++;
 	}
+}
+
+bool
+FastPathUnGrantRelationLock(Oid relid, LOCKMODE lockmode)
+{
+	const bool	result = fast_path_clear(relid, lockmode);
+
+	fast_path_recount();
 	return result;
 }
 
@@ -934,27 +967,36 @@ LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool session_lock
 
 	ResourceOwner owner = session_lock ? nullptr : CurrentResourceOwner;
 	bool		found;
-	LOCALLOCK  *locallock = find_locallock(locktag, lockmode, HASH_ACTION_ENTER, &found);
+	uint32		local_hash;
+	LOCALLOCK  *locallock = find_locallock(locktag, lockmode, HASH_ACTION_ENTER, &found, &local_hash);
 
 	if (!found)
 	{
 		locallock->lock = nullptr;
 		locallock->proclock = nullptr;
 		locallock->hashcode = LockTagHashCode(&locallock->tag.lock);
+		locallock->local_hash = local_hash;
 		locallock->nLocks = 0;
 		locallock->numLockOwners = 0;
-		locallock->maxLockOwners = 8;
+		locallock->maxLockOwners = LOCALLOCK_INLINE_OWNERS;
 		locallock->holdsStrongLockCount = false;
-		locallock->lockOwners = nullptr;
-		locallock->lockOwners = static_cast<LOCALLOCKOWNER *>(
-			MemoryContextAlloc(TopMemoryContext, locallock->maxLockOwners * sizeof(LOCALLOCKOWNER)));
+		/* Most locks have one or two owners: the first ones live in the entry itself. */
+		locallock->lockOwners = locallock->inline_owners;
 	}
 	else if (locallock->numLockOwners >= locallock->maxLockOwners)
 	{
-		int			newsize = locallock->maxLockOwners * 2;
+		const int	newsize = locallock->maxLockOwners * 2;
+		const Size	newbytes = static_cast<Size>(newsize) * sizeof(LOCALLOCKOWNER);
 
-		locallock->lockOwners = static_cast<LOCALLOCKOWNER *>(
-			repalloc(locallock->lockOwners, newsize * sizeof(LOCALLOCKOWNER)));
+		if (locallock->lockOwners == locallock->inline_owners)
+		{
+			auto	   *owners = static_cast<LOCALLOCKOWNER *>(MemoryContextAlloc(TopMemoryContext, newbytes));
+
+			memcpy(owners, locallock->inline_owners, sizeof(locallock->inline_owners));
+			locallock->lockOwners = owners;
+		}
+		else
+			locallock->lockOwners = static_cast<LOCALLOCKOWNER *>(repalloc(locallock->lockOwners, newbytes));
 		locallock->maxLockOwners = newsize;
 	}
 	uint32		hashcode = locallock->hashcode;
@@ -1304,6 +1346,7 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 	LockMethod	lockMethodTable = checked_method(lockmethodid);
 	int			numLockModes = lockMethodTable->numLockModes;
 	bool		have_fast_path_lwlock = false;
+	bool		fast_path_cleared = false;
 
 	if (LockMethodLocalHash == nullptr || MyProc == nullptr)
 		return;
@@ -1358,7 +1401,9 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 				LWLockAcquire(MyProc->backendLock, LW_EXCLUSIVE);
 				have_fast_path_lwlock = true;
 			}
-			if (FastPathUnGrantRelationLock(locallock->tag.lock.field2, lockmode))
+			/* The slots in use are counted once, after the last one is cleared. */
+			fast_path_cleared = true;
+			if (fast_path_clear(locallock->tag.lock.field2, lockmode))
 			{
 				RemoveLocalLock(locallock);
 				continue;
@@ -1374,6 +1419,15 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 		if (locallock->nLocks > 0)
 			locallock->proclock->releaseMask |= LOCKBIT_ON(locallock->tag.mode);
 		RemoveLocalLock(locallock);
+	}
+	if (fast_path_cleared)
+	{
+		if (!have_fast_path_lwlock)
+		{
+			LWLockAcquire(MyProc->backendLock, LW_EXCLUSIVE);
+			have_fast_path_lwlock = true;
+		}
+		fast_path_recount();
 	}
 	if (have_fast_path_lwlock)
 		LWLockRelease(MyProc->backendLock);
