@@ -157,6 +157,7 @@ struct LOCALLOCK
 	int64		nLocks;
 	int32		numLockOwners;
 	int32		maxLockOwners;
+	int32		fast_path_slot; /* the slot the fast path granted it in, -1 none */
 	bool		holdsStrongLockCount;
 	/* inline_owners, or an array in TopMemoryContext once more owners share the lock */
 	LOCALLOCKOWNER *lockOwners;

@@ -518,7 +518,8 @@ FastPathTransferRelationLocks(LockMethod lockMethodTable, const LockTag *locktag
 	return true;
 }
 
-bool
+/* The slot that now holds (relid, lockmode), or -1 when every slot is in use. */
+int
 FastPathGrantRelationLock(Oid relid, LOCKMODE lockmode)
 {
 	int			unused_slot = FP_LOCK_SLOTS_PER_BACKEND;
@@ -530,7 +531,7 @@ FastPathGrantRelationLock(Oid relid, LOCKMODE lockmode)
 		else if (MyProc->fpRelId[f] == relid)
 		{
 			MyProc->fpLockBits |= fp_bit(f, lockmode);
-			return true;
+			return f;
 		}
 	}
 	if (unused_slot < FP_LOCK_SLOTS_PER_BACKEND)
@@ -538,9 +539,9 @@ FastPathGrantRelationLock(Oid relid, LOCKMODE lockmode)
 		MyProc->fpRelId[unused_slot] = relid;
 		MyProc->fpLockBits |= fp_bit(unused_slot, lockmode);
 		FastPathLocalUseCount++;
-		return true;
+		return unused_slot;
 	}
-	return false;
+	return -1;
 }
 
 /*
@@ -551,8 +552,19 @@ FastPathGrantRelationLock(Oid relid, LOCKMODE lockmode)
  * only one.  FastPathLocalUseCount is left as it was: the caller recounts.
  */
 bool
-fast_path_clear(Oid relid, LOCKMODE lockmode)
+fast_path_clear(Oid relid, LOCKMODE lockmode, int granted_slot)
 {
+	/*
+	 * The slot the hold was granted in, when it still has it: a strong
+	 * locker may have moved it meanwhile and the slot taken another
+	 * relation, which the test sees.
+	 */
+	if (granted_slot >= 0 && MyProc->fpRelId[granted_slot] == relid &&
+		(MyProc->fpLockBits & fp_bit(granted_slot, lockmode)))
+	{
+		MyProc->fpLockBits &= ~fp_bit(granted_slot, lockmode);
+		return true;
+	}
 	for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++)
 	{
 		if (MyProc->fpRelId[f] == relid && (MyProc->fpLockBits & fp_bit(f, lockmode)))
@@ -577,9 +589,9 @@ fast_path_recount(void)
 }
 
 bool
-FastPathUnGrantRelationLock(Oid relid, LOCKMODE lockmode)
+FastPathUnGrantRelationLock(Oid relid, LOCKMODE lockmode, int granted_slot)
 {
-	const bool	result = fast_path_clear(relid, lockmode);
+	const bool	result = fast_path_clear(relid, lockmode, granted_slot);
 
 	fast_path_recount();
 	return result;
@@ -979,6 +991,7 @@ LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool session_lock
 		locallock->nLocks = 0;
 		locallock->numLockOwners = 0;
 		locallock->maxLockOwners = LOCALLOCK_INLINE_OWNERS;
+		locallock->fast_path_slot = -1;
 		locallock->holdsStrongLockCount = false;
 		/* Most locks have one or two owners: the first ones live in the entry itself. */
 		locallock->lockOwners = locallock->inline_owners;
@@ -1017,16 +1030,15 @@ LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool session_lock
 		FastPathLocalUseCount < FP_LOCK_SLOTS_PER_BACKEND)
 	{
 		uint32		fasthashcode = strong_partition(hashcode);
-		bool		acquired;
+		int			slot = -1;
 
 		/* The counter is read under our own fast-path lock, which the strong locker takes next. */
 		LWLockAcquire(MyProc->backendLock, LW_EXCLUSIVE);
-		if (FastPathStrongRelationLocks->count[fasthashcode].load(std::memory_order_acquire) != 0)
-			acquired = false;
-		else
-			acquired = FastPathGrantRelationLock(locktag->field2, lockmode);
+		if (FastPathStrongRelationLocks->count[fasthashcode].load(std::memory_order_acquire) == 0)
+			slot = FastPathGrantRelationLock(locktag->field2, lockmode);
 		LWLockRelease(MyProc->backendLock);
-		if (acquired)
+		locallock->fast_path_slot = slot;
+		if (slot >= 0)
 		{
 			locallock->lock = nullptr;
 			locallock->proclock = nullptr;
@@ -1249,7 +1261,7 @@ LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool session_lock)
 		bool		released;
 
 		LWLockAcquire(MyProc->backendLock, LW_EXCLUSIVE);
-		released = FastPathUnGrantRelationLock(locktag->field2, lockmode);
+		released = FastPathUnGrantRelationLock(locktag->field2, lockmode, locallock->fast_path_slot);
 		LWLockRelease(MyProc->backendLock);
 		if (released)
 		{
@@ -1403,7 +1415,7 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 			}
 			/* The slots in use are counted once, after the last one is cleared. */
 			fast_path_cleared = true;
-			if (fast_path_clear(locallock->tag.lock.field2, lockmode))
+			if (fast_path_clear(locallock->tag.lock.field2, lockmode, locallock->fast_path_slot))
 			{
 				RemoveLocalLock(locallock);
 				continue;
