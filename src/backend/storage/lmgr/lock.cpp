@@ -101,6 +101,32 @@ fp_bit(int slot, LOCKMODE mode)
 	return uint64{1} << ((mode - 1) + kFastPathBitsPerSlot * slot);
 }
 
+/* The lowest bit of every slot. */
+constexpr uint64 kFastPathSlotLowBits = [] {
+	uint64		bits = 0;
+
+	for (int slot = 0; slot < FP_LOCK_SLOTS_PER_BACKEND; slot++)
+		bits |= uint64{1} << (kFastPathBitsPerSlot * slot);
+	return bits;
+}();
+static_assert(kFastPathBitsPerSlot * FP_LOCK_SLOTS_PER_BACKEND <= 64);
+
+/* The slots in use, each as its lowest bit: a slot's three mode bits folded onto that bit. */
+inline uint64
+fp_used_slots(const VQPROC *proc)
+{
+	const uint64 bits = proc->fpLockBits;
+
+	return (bits | bits >> 1 | bits >> 2) & kFastPathSlotLowBits;
+}
+
+/* The slot of a bit of fp_used_slots. */
+inline int
+fp_slot_of_bit(uint64 bit_mask)
+{
+	return __builtin_ctzll(bit_mask) / kFastPathBitsPerSlot;
+}
+
 /* A weak relation lock of this database: may go to a fast-path slot. */
 inline bool
 eligible_for_fast_path(const LockTag *tag, LOCKMODE mode)
@@ -518,30 +544,38 @@ FastPathTransferRelationLocks(LockMethod lockMethodTable, const LockTag *locktag
 	return true;
 }
 
-/* The slot that now holds (relid, lockmode), or -1 when every slot is in use. */
+/*
+ * The slot that now holds (relid, lockmode), or -1 when every slot is in
+ * use: the slot in use that names relid (there is at most one), else the
+ * highest free slot.  Only the slots in use are visited.
+ */
 int
 FastPathGrantRelationLock(Oid relid, LOCKMODE lockmode)
 {
-	int			unused_slot = FP_LOCK_SLOTS_PER_BACKEND;
+	const uint64 used = fp_used_slots(MyProc);
 
-	for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++)
+	for (uint64 rest = used; rest != 0; rest &= rest - 1)
 	{
-		if (fp_get_bits(MyProc, f) == 0)
-			unused_slot = f;
-		else if (MyProc->fpRelId[f] == relid)
+		const int	f = fp_slot_of_bit(rest);
+
+		if (MyProc->fpRelId[f] == relid)
 		{
 			MyProc->fpLockBits |= fp_bit(f, lockmode);
 			return f;
 		}
 	}
-	if (unused_slot < FP_LOCK_SLOTS_PER_BACKEND)
-	{
-		MyProc->fpRelId[unused_slot] = relid;
-		MyProc->fpLockBits |= fp_bit(unused_slot, lockmode);
-		FastPathLocalUseCount++;
-		return unused_slot;
-	}
-	return -1;
+
+	const uint64 unused = ~used & kFastPathSlotLowBits;
+
+	if (unused == 0)
+		return -1;
+
+	const int	unused_slot = fp_slot_of_bit(uint64{1} << (63 - __builtin_clzll(unused)));
+
+	MyProc->fpRelId[unused_slot] = relid;
+	MyProc->fpLockBits |= fp_bit(unused_slot, lockmode);
+	FastPathLocalUseCount++;
+	return unused_slot;
 }
 
 /*
@@ -580,12 +614,7 @@ fast_path_clear(Oid relid, LOCKMODE lockmode, int granted_slot)
 void
 fast_path_recount(void)
 {
-	FastPathLocalUseCount = 0;
-	for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++)
-	{
-		if (fp_get_bits(MyProc, f) != 0)
-			FastPathLocalUseCount++;
-	}
+	FastPathLocalUseCount = __builtin_popcountll(fp_used_slots(MyProc));
 }
 
 bool

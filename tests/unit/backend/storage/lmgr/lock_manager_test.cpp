@@ -335,6 +335,34 @@ TEST_F(LockManagerTest, ReleaseAllFreesEveryTransactionSlotForTheNextTransaction
 	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
 }
 
+/*
+ * A relation's modes share its slot; a new relation takes the highest free
+ * slot, so the slots (and the lock status rows read from them) fill from
+ * the last one down, and a freed slot is the next one taken.
+ */
+TEST_F(LockManagerTest, FastPathSlotsFillFromTheHighestFreeOne)
+{
+	Start();
+	const int	last = FP_LOCK_SLOTS_PER_BACKEND - 1;
+
+	EXPECT_EQ(lock("r5001", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r5002", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r5001", RowExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r5003", RowShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(MyProc->fpRelId[last], 5001u);
+	EXPECT_EQ(MyProc->fpRelId[last - 1], 5002u);
+	EXPECT_EQ(MyProc->fpRelId[last - 2], 5003u);
+	EXPECT_EQ(holds("r5001"),
+			  (HoldList{{LOCKBIT_ON(AccessShareLock) | LOCKBIT_ON(RowExclusiveLock), true}}));
+
+	EXPECT_TRUE(unlock("r5002", AccessShareLock));
+	EXPECT_EQ(lock("r5004", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(MyProc->fpRelId[last - 1], 5004u) << "the freed slot is the highest free one";
+	EXPECT_EQ(lock("r5005", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(MyProc->fpRelId[last - 3], 5005u);
+	EXPECT_EQ(my_rows(), std::make_pair(4, 0));
+}
+
 /* A lock shared by more owners than a local lock holds in itself keeps every owner's count. */
 TEST_F(LockManagerTest, ManyOwnersOfOneLockEachGiveBackTheirOwnShare)
 {
