@@ -152,7 +152,6 @@ is_plain_column(const Expr *expr, TupleDesc input_desc)
 	return !attr->attisdropped && attr->atttypid == var->vartype;
 }
 
-
 /* Whether an entry is a column reference that can do without a state of its own when copied. */
 bool
 is_column_entry(const TargetEntry *entry)
