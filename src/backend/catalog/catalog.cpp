@@ -95,8 +95,9 @@ IsSharedRelation(Oid relationId)
 {
 	/*
 	 * The shared catalogs with their indexes and TOAST tables, by fixed OID,
-	 * sorted once at compile time: every relation lock asks, mostly about
-	 * relations that are not shared, so a binary search beats the walk.
+	 * in an open-addressed table built at compile time: every relation lock
+	 * asks, mostly about relations that are not shared, and such an ask
+	 * mostly ends at the first or second slot it probes.
 	 */
 	static constexpr Oid listed[] = {
 		relation_oid::vq_database, index_oid::vq_database_datname_index, index_oid::vq_database_oid_index,
@@ -113,15 +114,28 @@ IsSharedRelation(Oid relationId)
 		toast_oid::vq_db_role_setting, toast_oid::vq_db_role_setting_index,
 		relation_oid::vq_shseclabel, index_oid::vq_shseclabel_objoid_classoid_provider_index,
 	};
-	static constexpr std::array<Oid, std::size(listed)> shared = [] {
-		std::array<Oid, std::size(listed)> sorted{};
+	constexpr size_t kSlots = 64;	/* a power of two, over twice the count */
+	static_assert(std::size(listed) * 2 <= kSlots);
+	static constexpr std::array<Oid, kSlots> table = [] {
+		std::array<Oid, kSlots> slots{};	/* InvalidOid: empty */
 
-		std::copy(std::begin(listed), std::end(listed), sorted.begin());
-		std::sort(sorted.begin(), sorted.end());
-		return sorted;
+		for (Oid oid : listed)
+		{
+			size_t		i = oid % kSlots;
+
+			while (slots[i] != InvalidOid)
+				i = (i + 1) % kSlots;
+			slots[i] = oid;
+		}
+		return slots;
 	}();
 
-	return std::binary_search(shared.begin(), shared.end(), relationId);
+	for (size_t i = relationId % kSlots; table[i] != InvalidOid; i = (i + 1) % kSlots)
+	{
+		if (table[i] == relationId)
+			return true;
+	}
+	return false;
 }
 
 Oid

@@ -18,6 +18,7 @@
 #include "executor/execProject.h"
 
 #include "access/tupdesc.h"
+#include "executor/execExpr.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
 #include "nodes/nodeFuncs.h"
@@ -151,18 +152,37 @@ is_plain_column(const Expr *expr, TupleDesc input_desc)
 	return !attr->attisdropped && attr->atttypid == var->vartype;
 }
 
-}								/* namespace */
-
-ProjectionInfo *
-ExecBuildProjectionInfo(List *target_states, ExprContext *econtext, TupleTableSlot *slot,
-						TupleDesc input_desc)
+/* Whether an entry is a column reference that can do without a state of its own when copied. */
+bool
+is_column_entry(const TargetEntry *entry)
 {
-	ProjectionInfo *projection = makeNode(ProjectionInfo);
-	const int32 length = ExecTargetListLength(target_states);
-	int32	   *arrays = palloc_array<int32>(Max(3 * length, 1));
+	return entry->expr != nullptr && IsA(entry->expr, Var) &&
+		reinterpret_cast<const Var *>(entry->expr)->varattno > 0;
+}
+
+/*
+ * The projection of a target list into slot.  items are the list's states
+ * (items_are_states) or its TargetEntry nodes; in the second case states
+ * holds the states made so far, in the list's order: those of every entry,
+ * or (ExecInitTargetList) of every entry but the column references, whose
+ * state is made here when one turns out not to be a plain copy.  The
+ * record, the copy arrays and the set progress of the entries are one chunk.
+ */
+ProjectionInfo *
+build_projection(List *items, bool items_are_states, List *states, ExprContext *econtext,
+				 TupleTableSlot *slot, TupleDesc input_desc, PlanState *parent)
+{
+	const int32 length = list_length(items);
+	const Size	record_size = MAXALIGN(sizeof(ProjectionInfo));
+	const Size	arrays_size = MAXALIGN(sizeof(int32) * static_cast<Size>(Max(3 * length, 1)));
+	char	   *chunk = reinterpret_cast<char *>(
+		newNode(record_size + arrays_size + sizeof(SetProgress) * static_cast<Size>(Max(length, 1)),
+				T_ProjectionInfo));
+	auto	   *projection = reinterpret_cast<ProjectionInfo *>(chunk);
+	auto	   *arrays = reinterpret_cast<int32 *>(chunk + record_size);
 	int32		simple = 0;
+	int32		generic_count = 0;
 	bool		direct_map = true;
-	List	   *generic = NIL;
 	ListElement *l;
 
 	projection->context = econtext;
@@ -171,10 +191,11 @@ ExecBuildProjectionInfo(List *target_states, ExprContext *econtext, TupleTableSl
 	projection->var_columns = arrays + length;
 	projection->var_output_columns = arrays + 2 * length;
 
-	foreach(l, target_states)
+	foreach(l, items)
 	{
-		auto	   *state = static_cast<GenericExprState *>(lfirst(l));
-		const auto *entry = reinterpret_cast<const TargetEntry *>(state->expr);
+		const auto *entry = items_are_states
+			? reinterpret_cast<const TargetEntry *>(static_cast<GenericExprState *>(lfirst(l))->expr)
+			: static_cast<const TargetEntry *>(lfirst(l));
 
 		if (is_plain_column(entry->expr, input_desc))
 		{
@@ -190,16 +211,65 @@ ExecBuildProjectionInfo(List *target_states, ExprContext *econtext, TupleTableSl
 		}
 		else
 		{
-			generic = lappend(generic, state);
+			generic_count++;
 			note_columns_walker(reinterpret_cast<Node *>(entry->expr), projection);
+		}
+	}
+
+	/*
+	 * The evaluated entries in their order.  When no entry is a plain copy
+	 * and every entry has its state, that is the list of states itself,
+	 * which nothing changes once built.
+	 */
+	List	   *generic = NIL;
+
+	if (generic_count == length && list_length(states) == length)
+		generic = states;
+	else if (generic_count > 0)
+	{
+		ListElement *next_state = list_head(states);
+
+		foreach(l, items)
+		{
+			GenericExprState *state = nullptr;
+			Expr	   *item = static_cast<Expr *>(lfirst(l));
+
+			if (items_are_states)
+				state = reinterpret_cast<GenericExprState *>(item);
+			else if (next_state != nullptr &&
+					 static_cast<GenericExprState *>(lfirst(next_state))->expr == item)
+			{
+				state = static_cast<GenericExprState *>(lfirst(next_state));
+				next_state = lnext(next_state);
+			}
+
+			const auto *entry = reinterpret_cast<const TargetEntry *>(state != nullptr ? state->expr : item);
+
+			if (is_plain_column(entry->expr, input_desc))
+				continue;
+			/* A column reference left without a state: a Var's state has no effect on the plan state. */
+			if (state == nullptr)
+				state = reinterpret_cast<GenericExprState *>(ExecInitExpr(item, parent));
+			generic = lappend(generic, state);
 		}
 	}
 
 	projection->generic_exprs = generic;
 	projection->simple_count = simple;
 	projection->direct_map = direct_map;
-	projection->item_progress = generic != NIL ? palloc0_array<SetProgress>(length) : nullptr;
+	projection->item_progress = generic != NIL
+		? reinterpret_cast<SetProgress *>(chunk + record_size + arrays_size)
+		: nullptr;
 	return projection;
+}
+
+}								/* namespace */
+
+ProjectionInfo *
+ExecBuildProjectionInfo(List *target_states, ExprContext *econtext, TupleTableSlot *slot,
+						TupleDesc input_desc)
+{
+	return build_projection(target_states, true, target_states, econtext, slot, input_desc, nullptr);
 }
 
 void
@@ -207,6 +277,30 @@ ExecAssignProjectionInfo(PlanState *planstate, TupleDesc input_desc)
 {
 	planstate->projection = ExecBuildProjectionInfo(planstate->target_states, planstate->expr_context,
 													planstate->result_slot, input_desc);
+}
+
+List *
+ExecInitTargetList(List *target_list, PlanState *parent)
+{
+	List	   *states = NIL;
+	ListElement *l;
+
+	foreach(l, target_list)
+	{
+		auto	   *entry = static_cast<TargetEntry *>(lfirst(l));
+
+		if (!is_column_entry(entry))
+			states = lappend(states, ExecInitExpr(reinterpret_cast<Expr *>(entry), parent));
+	}
+	return states;
+}
+
+void
+ExecAssignTargetListProjection(PlanState *planstate, TupleDesc input_desc)
+{
+	planstate->projection = build_projection(planstate->plan->targetlist, false, planstate->target_states,
+											 planstate->expr_context, planstate->result_slot, input_desc,
+											 planstate);
 }
 
 namespace

@@ -232,7 +232,7 @@ build_recheck_state(RecheckState *recheck, ExecutorState *parent)
 		estate->recheck_tuples = palloc0_array<HeapTuple>(rt_length);
 		estate->recheck_tuple_set = palloc0_array<bool>(rt_length);
 	}
-	estate->tuple_table = NIL;
+	estate->tuple_table = nullptr;
 
 	ListElement *cell;
 

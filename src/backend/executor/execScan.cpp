@@ -243,5 +243,5 @@ ExecAssignScanProjectionInfo(ScanState *node)
 	if (target_list_is_scan_row(node, node->plan->targetlist, desc))
 		node->projection = nullptr;
 	else
-		ExecAssignProjectionInfo(node, desc);
+		ExecAssignTargetListProjection(node, desc);
 }

@@ -54,12 +54,14 @@ MakeTupleTableSlot(void)
 	return slot;
 }
 
+/* A new slot at the head of the tuple table, a chain through next_in_table. */
 TupleTableSlot *
-ExecAllocTableSlot(List **tuple_table)
+ExecAllocTableSlot(TupleTableSlot **tuple_table)
 {
 	TupleTableSlot *slot = MakeTupleTableSlot();
 
-	*tuple_table = lappend(*tuple_table, slot);
+	slot->next_in_table = *tuple_table;
+	*tuple_table = slot;
 	return slot;
 }
 
@@ -152,14 +154,13 @@ ExecDropSingleTupleTableSlot(TupleTableSlot *slot)
 }
 
 void
-ExecResetTupleTable(List *tuple_table, bool free)
+ExecResetTupleTable(TupleTableSlot *tuple_table, bool free)
 {
-	ListElement *lc;
+	TupleTableSlot *next;
 
-	foreach(lc, tuple_table)
+	for (TupleTableSlot *slot = tuple_table; slot != nullptr; slot = next)
 	{
-		TupleTableSlot *slot = static_cast<TupleTableSlot *>(lfirst(lc));
-
+		next = slot->next_in_table;
 		ExecClearTuple(slot);
 		release_descriptor(slot);
 		if (free)
@@ -168,8 +169,6 @@ ExecResetTupleTable(List *tuple_table, bool free)
 			pfree(slot);
 		}
 	}
-	if (free)
-		list_free(tuple_table);
 }
 
 void

@@ -61,19 +61,18 @@ void
 FreeExecutorState(ExecutorState *estate)
 {
 	/*
-	 * The shut-down callbacks run newest context first.  Each context, its
-	 * per-row memory and the list live in the query memory, whose deletion
-	 * frees them all at once; a callback that makes another context puts it
-	 * on a new list, which is shut down in turn.
+	 * The shut-down callbacks run newest context first.  Each context and
+	 * its per-row memory live in the query memory, whose deletion frees them
+	 * all at once; a callback that makes another context puts it on a new
+	 * chain, which is shut down in turn.
 	 */
-	while (estate->expression_contexts != NIL)
+	while (estate->expression_contexts != nullptr)
 	{
-		List	   *contexts = estate->expression_contexts;
-		ListElement *lc;
+		ExprContext *econtext = estate->expression_contexts;
 
-		estate->expression_contexts = NIL;
-		foreach(lc, contexts)
-			ShutdownExprContext(static_cast<ExprContext *>(lfirst(lc)), true);
+		estate->expression_contexts = nullptr;
+		for (; econtext != nullptr; econtext = econtext->next_in_state)
+			ShutdownExprContext(econtext, true);
 	}
 	estate->per_tuple_context = nullptr;
 	/* Frees the state itself too. */
@@ -115,7 +114,8 @@ CreateExprContext(ExecutorState *estate)
 	econtext->internal_params = estate->internal_params;
 	econtext->external_params = estate->external_params;
 	econtext->executor_state = estate;
-	estate->expression_contexts = lcons(econtext, estate->expression_contexts);
+	econtext->next_in_state = estate->expression_contexts;
+	estate->expression_contexts = econtext;
 	SwitchToMemoryContext(oldcontext);
 	return econtext;
 }
@@ -160,7 +160,16 @@ FreeExprContext(ExprContext *econtext, bool run_callbacks)
 
 	if (estate != nullptr)
 	{
-		estate->expression_contexts = list_delete_ptr(estate->expression_contexts, econtext);
+		/* Unlinked from the state's chain (it may be on one being shut down instead). */
+		for (ExprContext **link = &estate->expression_contexts; *link != nullptr;
+			 link = &(*link)->next_in_state)
+		{
+			if (*link == econtext)
+			{
+				*link = econtext->next_in_state;
+				break;
+			}
+		}
 		if (estate->per_tuple_context == econtext)
 			estate->per_tuple_context = nullptr;
 	}

@@ -12,6 +12,7 @@
 #include "access/heapam.h"
 #include "executor/execExpr.h"
 #include "executor/execGrouping.h"
+#include "executor/execProject.h"
 #include "executor/execstate.h"
 #include "executor/nodeSeqscan.h"
 #include "executor/planstate_setup.h"
@@ -52,8 +53,8 @@ ExecInitSeqScan(SeqScan *node, ExecutorState *estate, int32 eflags)
 	scanstate->state = estate;
 
 	ExecAssignExprContext(estate, scanstate);
-	scanstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), scanstate));
+	/* Columns the projection copies get no state (ExecAssignScanProjectionInfo below). */
+	scanstate->target_states = ExecInitTargetList(node->targetlist, scanstate);
 	scanstate->qual_states = reinterpret_cast<List *>(
 		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), scanstate));
 

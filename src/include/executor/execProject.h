@@ -31,6 +31,22 @@ extern ProjectionInfo *ExecBuildProjectionInfo(List *target_states, ExprContext 
 extern void ExecAssignProjectionInfo(PlanState *planstate, TupleDesc input_desc);
 
 /*
+ * The states of a plan's target list without those of its column
+ * references (Vars of a column of the input): a scan copies those as they
+ * are, so they need no state.  Used with ExecAssignTargetListProjection,
+ * which makes the state of a column reference that cannot be copied
+ * (a dropped column, another type), and only then.
+ */
+extern List *ExecInitTargetList(List *target_list, PlanState *parent);
+
+/*
+ * The projection of planstate->plan->targetlist into the result slot;
+ * planstate->target_states holds the states of every entry, or those that
+ * ExecInitTargetList made.
+ */
+extern void ExecAssignTargetListProjection(PlanState *planstate, TupleDesc input_desc);
+
+/*
  * One output row in the projection's slot.  progress, when given, is
  * SET_MORE while a set in the target list has more rows for the same input
  * row, and SET_END (with the slot empty) when no row could be made.

@@ -78,6 +78,7 @@ struct ExprContext
 	Datum		domain_value;	/* the value under test by a domain constraint */
 	bool		domain_is_null;
 	ExecutorState *executor_state;	/* the owning state, null when stand-alone */
+	ExprContext *next_in_state; /* the next older context of executor_state */
 	ExprContextCallback *callbacks; /* newest first */
 };
 
@@ -106,14 +107,14 @@ struct ExecutorState
 	ParamList  *external_params;	/* the caller's parameter values */
 	ParamExecValue *internal_params;	/* one per internal parameter, zero-filled */
 	MemoryContext query_memory; /* holds the state and everything of the query */
-	List	   *tuple_table;	/* of TupleTableSlot */
+	TupleTableSlot *tuple_table;	/* the slots of the query, newest first (next_in_table) */
 	List	   *row_marks;
 	uint32		processed_count;	/* rows returned or changed by the current run */
 	Oid			last_oid;		/* of the last row inserted */
 	int32		top_flags;		/* the XFLAG_ flags of the run */
 	int32		instrument_options; /* 0: none */
 	bool		finished;		/* the finish step has run */
-	List	   *expression_contexts;	/* every context made for the state, newest first */
+	ExprContext *expression_contexts;	/* every context made for the state, newest first (next_in_state) */
 	List	   *subplan_states; /* of PlanState, in subplan-number order */
 	List	   *aux_modify_tables;	/* secondary table modifications run at finish */
 	ExprContext *per_tuple_context; /* per-row work (checks, index entries), made on first use */

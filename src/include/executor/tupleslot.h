@@ -42,17 +42,18 @@ struct TupleTableSlot
 	MinimalTuple min_tuple;
 	HeapTupleData min_header;
 	long		offset;			/* deformer state: data offset of column valid_count */
+	TupleTableSlot *next_in_table;	/* the next older slot of the tuple table holding it */
 };
 
 /* Tuple table slots (execTuples.cpp). */
 extern TupleTableSlot *MakeTupleTableSlot(void);
-extern TupleTableSlot *ExecAllocTableSlot(List **tuple_table);
+extern TupleTableSlot *ExecAllocTableSlot(TupleTableSlot **tuple_table);
 extern TupleTableSlot *ExecInitExtraTupleSlot(ExecutorState *estate);
 extern TupleTableSlot *ExecInitNullTupleSlot(ExecutorState *estate, TupleDesc tupdesc);
 extern TupleTableSlot *MakeSingleTupleTableSlot(TupleDesc tupdesc);
 extern TupleTableSlot *TupleDescGetSlot(TupleDesc tupdesc);
 extern void ExecDropSingleTupleTableSlot(TupleTableSlot *slot);
-extern void ExecResetTupleTable(List *tuple_table, bool free);
+extern void ExecResetTupleTable(TupleTableSlot *tuple_table, bool free);
 extern void ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc);
 extern TupleTableSlot *ExecStoreTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer,
 									  bool shouldFree);

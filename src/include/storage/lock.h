@@ -143,18 +143,25 @@ struct LOCALLOCKOWNER
 	int64		nLocks;
 };
 
+/* The owner entries a local lock holds in itself before it needs an array of its own. */
+constexpr int LOCALLOCK_INLINE_OWNERS = 8;
+
 /* A lock as this process holds it ("LOCALLOCK hash", private). */
 struct LOCALLOCK
 {
 	LOCALLOCKTAG tag;
 	LOCK	   *lock;			/* null for a fast-path hold or before set-up */
 	PROCLOCK   *proclock;
-	uint32		hashcode;
+	uint32		hashcode;		/* of the lock tag, for the shared tables */
+	uint32		local_hash;		/* of the whole entry key, in the local table */
 	int64		nLocks;
 	int32		numLockOwners;
 	int32		maxLockOwners;
+	int32		fast_path_slot; /* the slot the fast path granted it in, -1 none */
 	bool		holdsStrongLockCount;
-	LOCALLOCKOWNER *lockOwners;	/* in TopMemoryContext */
+	/* inline_owners, or an array in TopMemoryContext once more owners share the lock */
+	LOCALLOCKOWNER *lockOwners;
+	LOCALLOCKOWNER inline_owners[LOCALLOCK_INLINE_OWNERS];
 };
 
 #define LOCALLOCK_LOCKMETHOD(llock) (static_cast<LOCKMETHODID>((llock).tag.lock.method_id))

@@ -26,6 +26,8 @@ extern DynaHashTable *RelationIdCache;
 
 /* The entry of the OID, or null (no reference is added). */
 extern Relation RelationCacheLookup(Oid relid);
+/* Empties the slots of the entries found last (a new table has no entries). */
+extern void RelationCacheForgetRecent(void);
 /*
  * The relation whose cache entry has that name, in any schema; invalid when
  * none has.  Bootstrap finds the relations it made in this run with it,

@@ -101,6 +101,32 @@ fp_bit(int slot, LOCKMODE mode)
 	return uint64{1} << ((mode - 1) + kFastPathBitsPerSlot * slot);
 }
 
+/* The lowest bit of every slot. */
+constexpr uint64 kFastPathSlotLowBits = [] {
+	uint64		bits = 0;
+
+	for (int slot = 0; slot < FP_LOCK_SLOTS_PER_BACKEND; slot++)
+		bits |= uint64{1} << (kFastPathBitsPerSlot * slot);
+	return bits;
+}();
+static_assert(kFastPathBitsPerSlot * FP_LOCK_SLOTS_PER_BACKEND <= 64);
+
+/* The slots in use, each as its lowest bit: a slot's three mode bits folded onto that bit. */
+inline uint64
+fp_used_slots(const VQPROC *proc)
+{
+	const uint64 bits = proc->fpLockBits;
+
+	return (bits | bits >> 1 | bits >> 2) & kFastPathSlotLowBits;
+}
+
+/* The slot of a bit of fp_used_slots. */
+inline int
+fp_slot_of_bit(uint64 bit_mask)
+{
+	return __builtin_ctzll(bit_mask) / kFastPathBitsPerSlot;
+}
+
 /* A weak relation lock of this database: may go to a fast-path slot. */
 inline bool
 eligible_for_fast_path(const LockTag *tag, LOCKMODE mode)
@@ -206,15 +232,23 @@ warn_not_owned(LockMethod lockMethodTable, LOCKMODE lockmode)
 	elog(WARNING, "you don't own a lock of type %s", lockMethodTable->lockModeNames[lockmode]);
 }
 
+/* The local lock of (locktag, lockmode); *local_hash, when asked for, gets its key's hash. */
 LOCALLOCK  *
-find_locallock(const LockTag *locktag, LOCKMODE lockmode, HashSearchAction action, bool *found)
+find_locallock(const LockTag *locktag, LOCKMODE lockmode, HashSearchAction action, bool *found,
+			   uint32 *local_hash = nullptr)
 {
 	LOCALLOCKTAG tag;
 
 	memset(&tag, 0, sizeof(tag));
 	tag.lock = *locktag;
 	tag.mode = lockmode;
-	return static_cast<LOCALLOCK *>(hash_search(LockMethodLocalHash, &tag, action, found));
+
+	const uint32 hash = get_hash_value(LockMethodLocalHash, &tag);
+
+	if (local_hash != nullptr)
+		*local_hash = hash;
+	return static_cast<LOCALLOCK *>(
+		hash_search_with_hash_value(LockMethodLocalHash, &tag, hash, action, found));
 }
 
 PROCLOCK   *
@@ -236,7 +270,7 @@ RemoveLocalLock(LOCALLOCK *locallock)
 		if (locallock->lockOwners[i].owner != nullptr)
 			ResourceOwnerForgetLock(locallock->lockOwners[i].owner, locallock);
 	locallock->numLockOwners = 0;
-	if (locallock->lockOwners != nullptr)
+	if (locallock->lockOwners != nullptr && locallock->lockOwners != locallock->inline_owners)
 		pfree(locallock->lockOwners);
 	locallock->lockOwners = nullptr;
 
@@ -251,7 +285,9 @@ RemoveLocalLock(LOCALLOCK *locallock)
 		SpinLockRelease(&FastPathStrongRelationLocks->mutex);
 	}
 
-	if (!hash_search(LockMethodLocalHash, &locallock->tag, HASH_ACTION_REMOVE, nullptr))
+	/* The key's hash was kept when the entry was made. */
+	if (!hash_search_with_hash_value(LockMethodLocalHash, &locallock->tag, locallock->local_hash,
+									 HASH_ACTION_REMOVE, nullptr))
 		elog(WARNING, "locallock table corrupted");
 }
 
@@ -508,47 +544,85 @@ FastPathTransferRelationLocks(LockMethod lockMethodTable, const LockTag *locktag
 	return true;
 }
 
-bool
+/*
+ * The slot that now holds (relid, lockmode), or -1 when every slot is in
+ * use: the slot in use that names relid (there is at most one), else the
+ * highest free slot.  Only the slots in use are visited.
+ */
+int
 FastPathGrantRelationLock(Oid relid, LOCKMODE lockmode)
 {
-	int			unused_slot = FP_LOCK_SLOTS_PER_BACKEND;
+	const uint64 used = fp_used_slots(MyProc);
 
-	for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++)
+	for (uint64 rest = used; rest != 0; rest &= rest - 1)
 	{
-		if (fp_get_bits(MyProc, f) == 0)
-			unused_slot = f;
-		else if (MyProc->fpRelId[f] == relid)
+		const int	f = fp_slot_of_bit(rest);
+
+		if (MyProc->fpRelId[f] == relid)
 		{
 			MyProc->fpLockBits |= fp_bit(f, lockmode);
-			return true;
+			return f;
 		}
 	}
-	if (unused_slot < FP_LOCK_SLOTS_PER_BACKEND)
-	{
-		MyProc->fpRelId[unused_slot] = relid;
-		MyProc->fpLockBits |= fp_bit(unused_slot, lockmode);
-		FastPathLocalUseCount++;
-		return true;
-	}
-	return false;
+
+	const uint64 unused = ~used & kFastPathSlotLowBits;
+
+	if (unused == 0)
+		return -1;
+
+	const int	unused_slot = fp_slot_of_bit(uint64{1} << (63 - __builtin_clzll(unused)));
+
+	MyProc->fpRelId[unused_slot] = relid;
+	MyProc->fpLockBits |= fp_bit(unused_slot, lockmode);
+	FastPathLocalUseCount++;
+	return unused_slot;
 }
 
+/*
+ * Clears this process's fast-path hold of (relid, lockmode), with our
+ * backendLock held; false when the slot no longer has it (a strong locker
+ * moved it).  A relation has at most one slot in use (a slot whose bits are
+ * all clear may still name it), so the first slot holding the mode is the
+ * only one.  FastPathLocalUseCount is left as it was: the caller recounts.
+ */
 bool
-FastPathUnGrantRelationLock(Oid relid, LOCKMODE lockmode)
+fast_path_clear(Oid relid, LOCKMODE lockmode, int granted_slot)
 {
-	bool		result = false;
-
-	FastPathLocalUseCount = 0;
+	/*
+	 * The slot the hold was granted in, when it still has it: a strong
+	 * locker may have moved it meanwhile and the slot taken another
+	 * relation, which the test sees.
+	 */
+	if (granted_slot >= 0 && MyProc->fpRelId[granted_slot] == relid &&
+		(MyProc->fpLockBits & fp_bit(granted_slot, lockmode)))
+	{
+		MyProc->fpLockBits &= ~fp_bit(granted_slot, lockmode);
+		return true;
+	}
 	for (int f = 0; f < FP_LOCK_SLOTS_PER_BACKEND; f++)
 	{
 		if (MyProc->fpRelId[f] == relid && (MyProc->fpLockBits & fp_bit(f, lockmode)))
 		{
 			MyProc->fpLockBits &= ~fp_bit(f, lockmode);
-			result = true;
+			return true;
 		}
-		if (fp_get_bits(MyProc, f) != 0)
-			FastPathLocalUseCount++;
 	}
+	return false;
+}
+
+/* Sets FastPathLocalUseCount to the slots in use, with our backendLock held. */
+void
+fast_path_recount(void)
+{
+	FastPathLocalUseCount = __builtin_popcountll(fp_used_slots(MyProc));
+}
+
+bool
+FastPathUnGrantRelationLock(Oid relid, LOCKMODE lockmode, int granted_slot)
+{
+	const bool	result = fast_path_clear(relid, lockmode, granted_slot);
+
+	fast_path_recount();
 	return result;
 }
 
@@ -934,27 +1008,37 @@ LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool session_lock
 
 	ResourceOwner owner = session_lock ? nullptr : CurrentResourceOwner;
 	bool		found;
-	LOCALLOCK  *locallock = find_locallock(locktag, lockmode, HASH_ACTION_ENTER, &found);
+	uint32		local_hash;
+	LOCALLOCK  *locallock = find_locallock(locktag, lockmode, HASH_ACTION_ENTER, &found, &local_hash);
 
 	if (!found)
 	{
 		locallock->lock = nullptr;
 		locallock->proclock = nullptr;
 		locallock->hashcode = LockTagHashCode(&locallock->tag.lock);
+		locallock->local_hash = local_hash;
 		locallock->nLocks = 0;
 		locallock->numLockOwners = 0;
-		locallock->maxLockOwners = 8;
+		locallock->maxLockOwners = LOCALLOCK_INLINE_OWNERS;
+		locallock->fast_path_slot = -1;
 		locallock->holdsStrongLockCount = false;
-		locallock->lockOwners = nullptr;
-		locallock->lockOwners = static_cast<LOCALLOCKOWNER *>(
-			MemoryContextAlloc(TopMemoryContext, locallock->maxLockOwners * sizeof(LOCALLOCKOWNER)));
+		/* Most locks have one or two owners: the first ones live in the entry itself. */
+		locallock->lockOwners = locallock->inline_owners;
 	}
 	else if (locallock->numLockOwners >= locallock->maxLockOwners)
 	{
-		int			newsize = locallock->maxLockOwners * 2;
+		const int	newsize = locallock->maxLockOwners * 2;
+		const Size	newbytes = static_cast<Size>(newsize) * sizeof(LOCALLOCKOWNER);
 
-		locallock->lockOwners = static_cast<LOCALLOCKOWNER *>(
-			repalloc(locallock->lockOwners, newsize * sizeof(LOCALLOCKOWNER)));
+		if (locallock->lockOwners == locallock->inline_owners)
+		{
+			auto	   *owners = static_cast<LOCALLOCKOWNER *>(MemoryContextAlloc(TopMemoryContext, newbytes));
+
+			memcpy(owners, locallock->inline_owners, sizeof(locallock->inline_owners));
+			locallock->lockOwners = owners;
+		}
+		else
+			locallock->lockOwners = static_cast<LOCALLOCKOWNER *>(repalloc(locallock->lockOwners, newbytes));
 		locallock->maxLockOwners = newsize;
 	}
 	uint32		hashcode = locallock->hashcode;
@@ -975,16 +1059,15 @@ LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool session_lock
 		FastPathLocalUseCount < FP_LOCK_SLOTS_PER_BACKEND)
 	{
 		uint32		fasthashcode = strong_partition(hashcode);
-		bool		acquired;
+		int			slot = -1;
 
 		/* The counter is read under our own fast-path lock, which the strong locker takes next. */
 		LWLockAcquire(MyProc->backendLock, LW_EXCLUSIVE);
-		if (FastPathStrongRelationLocks->count[fasthashcode].load(std::memory_order_acquire) != 0)
-			acquired = false;
-		else
-			acquired = FastPathGrantRelationLock(locktag->field2, lockmode);
+		if (FastPathStrongRelationLocks->count[fasthashcode].load(std::memory_order_acquire) == 0)
+			slot = FastPathGrantRelationLock(locktag->field2, lockmode);
 		LWLockRelease(MyProc->backendLock);
-		if (acquired)
+		locallock->fast_path_slot = slot;
+		if (slot >= 0)
 		{
 			locallock->lock = nullptr;
 			locallock->proclock = nullptr;
@@ -1207,7 +1290,7 @@ LockRelease(const LockTag *locktag, LOCKMODE lockmode, bool session_lock)
 		bool		released;
 
 		LWLockAcquire(MyProc->backendLock, LW_EXCLUSIVE);
-		released = FastPathUnGrantRelationLock(locktag->field2, lockmode);
+		released = FastPathUnGrantRelationLock(locktag->field2, lockmode, locallock->fast_path_slot);
 		LWLockRelease(MyProc->backendLock);
 		if (released)
 		{
@@ -1304,6 +1387,7 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 	LockMethod	lockMethodTable = checked_method(lockmethodid);
 	int			numLockModes = lockMethodTable->numLockModes;
 	bool		have_fast_path_lwlock = false;
+	bool		fast_path_cleared = false;
 
 	if (LockMethodLocalHash == nullptr || MyProc == nullptr)
 		return;
@@ -1358,7 +1442,9 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 				LWLockAcquire(MyProc->backendLock, LW_EXCLUSIVE);
 				have_fast_path_lwlock = true;
 			}
-			if (FastPathUnGrantRelationLock(locallock->tag.lock.field2, lockmode))
+			/* The slots in use are counted once, after the last one is cleared. */
+			fast_path_cleared = true;
+			if (fast_path_clear(locallock->tag.lock.field2, lockmode, locallock->fast_path_slot))
 			{
 				RemoveLocalLock(locallock);
 				continue;
@@ -1374,6 +1460,15 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 		if (locallock->nLocks > 0)
 			locallock->proclock->releaseMask |= LOCKBIT_ON(locallock->tag.mode);
 		RemoveLocalLock(locallock);
+	}
+	if (fast_path_cleared)
+	{
+		if (!have_fast_path_lwlock)
+		{
+			LWLockAcquire(MyProc->backendLock, LW_EXCLUSIVE);
+			have_fast_path_lwlock = true;
+		}
+		fast_path_recount();
 	}
 	if (have_fast_path_lwlock)
 		LWLockRelease(MyProc->backendLock);

@@ -73,6 +73,34 @@ Oid			eoxact_list[kMaxEOXactListLen];
 int			eoxact_list_len = 0;
 bool		eoxact_list_overflowed = false;
 
+/*
+ * The entries found last, in slots by OID: a statement looks up the same
+ * few relations again and again (analysis, planning, execution, the
+ * catalogs it reads).  A slot only ever holds what RelationIdCache holds
+ * for its OID: inserting an OID's entry sets the slot, deleting it empties
+ * the slot, and the slots are emptied when a table is made or another
+ * table takes RelationIdCache's place; so a hit gives exactly the table's
+ * answer.
+ */
+constexpr Oid kRecentRelationSlots = 8;
+
+struct RecentRelation
+{
+	Oid			relid;			/* InvalidOid: empty */
+	Relation	relation;
+};
+
+RecentRelation recent_relations[kRecentRelationSlots];
+const DynaHashTable *recent_table = nullptr;	/* the table the slots come from */
+
+RecentRelation &
+recent_slot(Oid relid)
+{
+	if (recent_table != RelationIdCache)
+		RelationCacheForgetRecent();
+	return recent_relations[relid % kRecentRelationSlots];
+}
+
 }								/* namespace */
 
 static void RelationClearRelation(Relation relation, bool rebuild);
@@ -89,15 +117,31 @@ note_catalog_change(Oid relid)
 		RelationCacheCatalogEpoch++;
 }
 
+void
+RelationCacheForgetRecent(void)
+{
+	for (RecentRelation &slot : recent_relations)
+		slot = {InvalidOid, nullptr};
+	recent_table = RelationIdCache;
+}
+
 Relation
 RelationCacheLookup(Oid relid)
 {
 	if (RelationIdCache == nullptr)
 		return nullptr;
 
+	RecentRelation &slot = recent_slot(relid);
+
+	if (slot.relid == relid && OidIsValid(relid))
+		return slot.relation;
+
 	auto	   *hentry = static_cast<RelIdCacheEnt *>(hash_search(RelationIdCache, &relid, HASH_ACTION_FIND, nullptr));
 
-	return hentry != nullptr ? hentry->reldesc : nullptr;
+	if (hentry == nullptr)
+		return nullptr;
+	slot = {relid, hentry->reldesc};
+	return hentry->reldesc;
 }
 
 void
@@ -108,11 +152,20 @@ RelationCacheInsert(Relation relation)
 																   HASH_ACTION_ENTER, &found));
 
 	hentry->reldesc = relation;
+
+	RecentRelation &slot = recent_slot(relation->relId);
+
+	if (slot.relid == relation->relId)
+		slot.relation = relation;
 }
 
 void
 RelationCacheDelete(Relation relation)
 {
+	RecentRelation &slot = recent_slot(relation->relId);
+
+	if (slot.relid == relation->relId)
+		slot = {InvalidOid, nullptr};
 	if (hash_search(RelationIdCache, &relation->relId, HASH_ACTION_REMOVE, nullptr) == nullptr)
 		elog(WARNING, "trying to delete a rd_id reldesc that does not exist");
 }

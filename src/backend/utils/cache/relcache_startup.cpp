@@ -281,6 +281,7 @@ RelationCacheInitialize(void)
 	ctl.context = CacheMemoryContext;
 	RelationIdCache = hash_create("Relcache by OID", kInitialRelCacheSize, &ctl,
 								  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+	RelationCacheForgetRecent();
 	RelationMapInitialize();
 }
 

@@ -14,11 +14,13 @@
 
 #include "access/tupdesc.h"
 #include "catalog/vq_type_oids.h"
+#include "executor/execExpr.h"
 #include "executor/execProject.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
+#include "nodes/plannodes.h"
 #include "optimizer/plan_references.h"
 #include "utils/errcodes.h"
 
@@ -283,6 +285,81 @@ TEST_F(ProjectTest, ColumnsThatCannotBeCopiedPlainlyAreEvaluated)
 			econtext_->scan_tuple = slot_of(int4_desc(3), {1, 2, 3});
 			EXPECT_EQ(project_all(projection), std::vector<std::string>{"99"});
 			EXPECT_EQ(arg->calls, 1);
+		}
+	}
+}
+
+/*
+ * A scan's target list can leave its column references without states:
+ * the projection copies them, and makes the state of one only when it
+ * cannot be copied.  The projection reads the same either way.
+ */
+TEST_F(ProjectTest, ColumnReferencesGetAStateOnlyWhenTheyAreEvaluated)
+{
+	TupleDesc	input = int4_desc(3);
+
+	input->attrs[1]->attisdropped = true;
+
+	auto	   *plan = makeNode(SeqScan);
+	auto	   *planstate = reinterpret_cast<PlanState *>(newNode(sizeof(PlanState), T_SeqScanState));
+
+	planstate->plan = plan;
+	planstate->expr_context = econtext_;
+
+	Expr	   *seven = reinterpret_cast<Expr *>(
+		makeConst(type_oid::int4, -1, InvalidOid, sizeof(int32), Int32GetDatum(7), false, true));
+	struct Case
+	{
+		const char *what;
+		std::vector<Expr *> exprs;
+		int			states_made;	/* by ExecInitTargetList */
+		int			evaluated;		/* entries of the projection's evaluated list */
+		const char *row;
+	};
+	const Case	cases[] = {
+		{"copies only", {var(1, 3), var(1, 1)}, 0, 0, "30,10"},
+		{"a constant between copies", {var(1, 1), seven, var(1, 3)}, 1, 1, "10,7,30"},
+		{"a dropped column is evaluated", {var(1, 1), var(1, 2)}, 0, 1, "10,20"},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		List	   *target_list = NIL;
+
+		for (size_t i = 0; i < c.exprs.size(); i++)
+			target_list = lappend(target_list,
+								  makeTargetEntry(c.exprs[i], static_cast<int16>(i + 1), nullptr, false));
+		plan->targetlist = target_list;
+
+		/* Built from the states of the whole list, and from those without the column references. */
+		for (bool whole : {true, false})
+		{
+			SCOPED_TRACE(whole ? "every entry has a state" : "column references have none");
+			planstate->target_states = whole
+				? reinterpret_cast<List *>(ExecInitExpr(reinterpret_cast<Expr *>(target_list), planstate))
+				: ExecInitTargetList(target_list, planstate);
+			if (!whole)
+			{
+				EXPECT_EQ(list_length(planstate->target_states), c.states_made);
+			}
+			planstate->result_slot = MakeSingleTupleTableSlot(int4_desc(static_cast<int>(c.exprs.size())));
+			ExecAssignTargetListProjection(planstate, input);
+
+			ProjectionInfo *projection = planstate->projection;
+			ListElement *l;
+
+			EXPECT_EQ(list_length(projection->generic_exprs), c.evaluated);
+			EXPECT_EQ(projection->simple_count, static_cast<int32>(c.exprs.size()) - c.evaluated);
+			foreach(l, projection->generic_exprs)
+			{
+				const auto *state = static_cast<const GenericExprState *>(lfirst(l));
+
+				EXPECT_TRUE(list_member_ptr(target_list, state->expr)) << "the state of an entry of the list";
+				EXPECT_NE(state->arg, nullptr);
+			}
+			econtext_->scan_tuple = slot_of(input, {10, 20, 30});
+			EXPECT_EQ(project_all(projection), std::vector<std::string>{c.row});
 		}
 	}
 }

@@ -397,7 +397,10 @@ TEST_F(ExecTuplesTest, AllNullRowsAndTheTupleTable)
 
 	TupleTableSlot *extra = ExecInitExtraTupleSlot(estate);
 
-	EXPECT_EQ(list_length(estate->tuple_table), 2);
+	/* The tuple table chains its slots newest first. */
+	EXPECT_EQ(estate->tuple_table, extra);
+	EXPECT_EQ(extra->next_in_table, nullslot);
+	EXPECT_EQ(nullslot->next_in_table, nullptr);
 	EXPECT_EQ(extra->memory, estate->query_memory);
 
 	TupleTableSlot *empty_row = MakeSingleTupleTableSlot(CreateTemplateTupleDesc(0, false));

@@ -28,6 +28,17 @@ record_call(Datum arg)
 	calls->push_back(std::to_string(DatumGetInt32(arg)));
 }
 
+/* The expression contexts the state links, counted along its chain. */
+int
+chain_length(const ExecutorState *estate)
+{
+	int			n = 0;
+
+	for (const ExprContext *c = estate->expression_contexts; c != nullptr; c = c->next_in_state)
+		n++;
+	return n;
+}
+
 class ExecUtilsTest : public VqClusterSessionTest
 {
 protected:
@@ -66,7 +77,7 @@ TEST_F(ExecUtilsTest, NewStateAndContextsStartAsDocumented)
 	EXPECT_TRUE(econtext->domain_is_null);
 	EXPECT_EQ(econtext->executor_state, estate);
 	EXPECT_EQ(MakePerTupleExprContext(estate), MakePerTupleExprContext(estate)) << "made once";
-	EXPECT_EQ(list_length(estate->expression_contexts), 2);
+	EXPECT_EQ(chain_length(estate), 2);
 
 	ExprContext *standalone = CreateStandaloneExprContext();
 
@@ -159,11 +170,30 @@ TEST_F(ExecUtilsTest, FreeingTheStateFreesItsContextsNewestFirst)
 	ExprContext *dropped = CreateExprContext(estate);
 
 	RegisterExprContextCallback(dropped, record_call, Int32GetDatum(4));
-	FreeExprContext(static_cast<ExprContext *>(lfirst(list_head(estate->expression_contexts))), false);
-	EXPECT_EQ(list_length(estate->expression_contexts), 3) << "freeing unlinks the context";
+	FreeExprContext(estate->expression_contexts, false);
+	EXPECT_EQ(chain_length(estate), 3) << "freeing unlinks the context";
 
 	FreeExecutorState(estate);
 	EXPECT_EQ(calls_, std::vector<std::string>({"3", "2", "1"}));
+}
+
+TEST_F(ExecUtilsTest, FreeingAContextInTheMiddleKeepsTheOthersLinked)
+{
+	ExecutorState *estate = CreateExecutorState();
+	ExprContext *oldest = CreateExprContext(estate);
+	ExprContext *middle = CreateExprContext(estate);
+	ExprContext *newest = CreateExprContext(estate);
+
+	RegisterExprContextCallback(oldest, record_call, Int32GetDatum(1));
+	RegisterExprContextCallback(middle, record_call, Int32GetDatum(2));
+	RegisterExprContextCallback(newest, record_call, Int32GetDatum(3));
+	FreeExprContext(middle, false);
+	EXPECT_EQ(chain_length(estate), 2);
+	EXPECT_EQ(estate->expression_contexts, newest);
+	EXPECT_EQ(newest->next_in_state, oldest);
+
+	FreeExecutorState(estate);
+	EXPECT_EQ(calls_, std::vector<std::string>({"3", "1"})) << "the freed context's callback is dropped";
 }
 
 }								/* namespace */

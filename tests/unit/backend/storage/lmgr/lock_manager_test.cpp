@@ -309,6 +309,94 @@ TEST_F(LockManagerTest, SixteenRelationsFitTheFastPath)
 	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
 }
 
+/*
+ * Release at transaction end recounts the slots in use once: every freed
+ * slot takes a relation again, and a slot kept by a session hold does not.
+ */
+TEST_F(LockManagerTest, ReleaseAllFreesEveryTransactionSlotForTheNextTransaction)
+{
+	Start();
+	EXPECT_EQ(lock("r3000", AccessShareLock, true), LOCKACQUIRE_OK);
+	for (int i = 1; i < 16; i++)
+		EXPECT_EQ(lock("r" + std::to_string(3000 + i), AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(my_rows(), std::make_pair(16, 0));
+
+	LockReleaseAll(DEFAULT_LOCKMETHOD, false);
+	EXPECT_EQ(my_rows(), std::make_pair(1, 0)) << "the session hold keeps its slot";
+
+	for (int i = 1; i < 16; i++)
+		EXPECT_EQ(lock("r" + std::to_string(4000 + i), AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(my_rows(), std::make_pair(16, 0)) << "the 15 freed slots are used again";
+	EXPECT_EQ(lock("r4100", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(holds("r4100"), (HoldList{{LOCKBIT_ON(AccessShareLock), false}}))
+		<< "with every slot in use the next relation goes to the tables";
+
+	LockReleaseAll(DEFAULT_LOCKMETHOD, true);
+	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
+}
+
+/*
+ * A relation's modes share its slot; a new relation takes the highest free
+ * slot, so the slots (and the lock status rows read from them) fill from
+ * the last one down, and a freed slot is the next one taken.
+ */
+TEST_F(LockManagerTest, FastPathSlotsFillFromTheHighestFreeOne)
+{
+	Start();
+	const int	last = FP_LOCK_SLOTS_PER_BACKEND - 1;
+
+	EXPECT_EQ(lock("r5001", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r5002", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r5001", RowExclusiveLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(lock("r5003", RowShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(MyProc->fpRelId[last], 5001u);
+	EXPECT_EQ(MyProc->fpRelId[last - 1], 5002u);
+	EXPECT_EQ(MyProc->fpRelId[last - 2], 5003u);
+	EXPECT_EQ(holds("r5001"),
+			  (HoldList{{LOCKBIT_ON(AccessShareLock) | LOCKBIT_ON(RowExclusiveLock), true}}));
+
+	EXPECT_TRUE(unlock("r5002", AccessShareLock));
+	EXPECT_EQ(lock("r5004", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(MyProc->fpRelId[last - 1], 5004u) << "the freed slot is the highest free one";
+	EXPECT_EQ(lock("r5005", AccessShareLock), LOCKACQUIRE_OK);
+	EXPECT_EQ(MyProc->fpRelId[last - 3], 5005u);
+	EXPECT_EQ(my_rows(), std::make_pair(4, 0));
+}
+
+/* A lock shared by more owners than a local lock holds in itself keeps every owner's count. */
+TEST_F(LockManagerTest, ManyOwnersOfOneLockEachGiveBackTheirOwnShare)
+{
+	Start();
+	constexpr int kOwners = 12;
+	std::vector<ResourceOwner> owners;
+
+	EXPECT_EQ(lock("o20", ShareLock), LOCKACQUIRE_OK);	/* the top owner's share */
+	for (int i = 0; i < kOwners; i++)
+	{
+		owners.push_back(ResourceOwnerCreate(top_, "SubTransaction"));
+		CurrentResourceOwner = owners.back();
+		/* Owner i holds the lock i + 1 times. */
+		for (int n = 0; n <= i; n++)
+			EXPECT_EQ(lock("o20", ShareLock), LOCKACQUIRE_ALREADY_HELD);
+	}
+
+	/* Each aborted owner gives back exactly its own holds; the lock stays until the last. */
+	for (int i = kOwners - 1; i >= 0; i--)
+	{
+		ResourceOwnerRelease(owners[static_cast<size_t>(i)], RESOURCE_RELEASE_LOCKS, false, false);
+		EXPECT_EQ(holds("o20"), (HoldList{{LOCKBIT_ON(ShareLock), false}})) << "after owner " << i;
+	}
+	CurrentResourceOwner = top_;
+	EXPECT_TRUE(unlock("o20", ShareLock));
+	EXPECT_TRUE(holds("o20").empty());
+	ReportRecorder rec;
+
+	EXPECT_FALSE(unlock("o20", ShareLock)) << "no hold is left over";
+	EXPECT_EQ(rec.messages_at(WARNING).size(), 1u);
+	for (ResourceOwner owner : owners)
+		ResourceOwnerDelete(owner);
+}
+
 TEST_F(LockManagerTest, StrongLockSendsWeakLocksOfItsCounterToTheTables)
 {
 	Start();

@@ -251,6 +251,61 @@ TEST_F(RelCacheLocalTest, ForgetRefusesAnOpenRelation)
 	commit();
 }
 
+/*
+ * Lookups are answered from the entries found last when they can be: an
+ * entry taken out of the table, one put in over the same OID, and a table
+ * that takes the place of another all change the answer at once.
+ */
+TEST_F(RelCacheLocalTest, LookupsFollowTheTableWhateverWasFoundLast)
+{
+	begin();
+	/* Two OIDs that share a slot of the entries found last, and one that does not. */
+	const Oid	other_in_slot = kFirstRel + 8;
+	Relation	first = make(kFirstRel, "first");
+	Relation	second = make(other_in_slot, "second");
+	Relation	third = make(kFirstRel + 1, "third");
+
+	for (int round = 0; round < 2; round++)
+	{
+		EXPECT_EQ(RelationCacheLookup(kFirstRel), first);
+		EXPECT_EQ(RelationCacheLookup(other_in_slot), second);
+		EXPECT_EQ(RelationCacheLookup(kFirstRel + 1), third);
+	}
+
+	RelationForgetRelation(kFirstRel);
+	EXPECT_EQ(RelationCacheLookup(kFirstRel), nullptr) << "a deleted entry is not found";
+	EXPECT_EQ(RelationCacheLookup(other_in_slot), second);
+
+	/* An entry put in over an OID that is in a slot is what the next lookup finds. */
+	EXPECT_EQ(RelationCacheLookup(kFirstRel + 1), third);
+
+	Relation	replacement = RelationBuildLocalRelation("third", 2200, third->tupleDesc, kFirstRel + 1,
+														 kFirstRel + 1, InvalidOid, false, false,
+														 RELPERSISTENCE_PERMANENT, RELKIND_RELATION);
+
+	EXPECT_EQ(RelationCacheLookup(kFirstRel + 1), replacement);
+	RelationClose(replacement);
+	RelationCacheInsert(third);
+	EXPECT_EQ(RelationCacheLookup(kFirstRel + 1), third);
+	RelationDestroyRelation(replacement);
+
+	/* Another table in the place of this one: nothing of the old one is found. */
+	DynaHashTable *saved = RelationIdCache;
+	DynaHashControl ctl;
+
+	memset(&ctl, 0, sizeof ctl);
+	ctl.key_size = sizeof(Oid);
+	ctl.entry_size = sizeof(RelIdCacheEnt);
+	ctl.hash = oid_hash;
+	RelationIdCache = hash_create("another relation cache", 16, &ctl, DHC_ENTRY_SIZES | DHC_HASH_FUNCTION);
+	EXPECT_EQ(RelationCacheLookup(other_in_slot), nullptr);
+	EXPECT_EQ(RelationCacheLookup(kFirstRel + 1), nullptr);
+	hash_destroy(RelationIdCache);
+	RelationIdCache = saved;
+	EXPECT_EQ(RelationCacheLookup(other_in_slot), second);
+	commit();
+}
+
 TEST_F(RelCacheLocalTest, CloseSmgrByOidClosesTheEntrysHandle)
 {
 	begin();
