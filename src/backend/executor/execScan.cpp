@@ -87,6 +87,21 @@ reset_per_row_memory(ExprContext *econtext)
 		MemoryContextReset(memory);
 }
 
+/*
+ * ExecQual of a qualification of one condition (a null condition fails):
+ * the condition's evaluator called in place, without the list walk.
+ */
+inline bool
+single_condition_holds(ExpressionState *condition, ExprContext *econtext)
+{
+	MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
+	bool		is_null;
+	const Datum value = condition->evaluate(condition, econtext, &is_null, nullptr);
+
+	SwitchToMemoryContext(oldcontext);
+	return !is_null && DatumGetBool(value);
+}
+
 bool
 slot_is_empty(const TupleTableSlot *slot)
 {
@@ -121,6 +136,10 @@ ExecScan(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck)
 		node->more_from_tlist = false;
 	}
 
+	/* A qualification of one condition is the usual form. */
+	ExpressionState *single_condition =
+		list_length(qual) == 1 ? static_cast<ExpressionState *>(lfirst(list_head(qual))) : nullptr;
+
 	for (;;)
 	{
 		reset_per_row_memory(econtext);
@@ -132,7 +151,8 @@ ExecScan(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck)
 			return projection != nullptr ? ExecClearTuple(projection->slot) : slot;
 
 		econtext->scan_tuple = slot;
-		if (qual == NIL || ExecQual(qual, econtext, false))
+		if (single_condition != nullptr ? single_condition_holds(single_condition, econtext)
+			: (qual == NIL || ExecQual(qual, econtext, false)))
 		{
 			if (projection == nullptr)
 				return slot;
