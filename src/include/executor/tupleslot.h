@@ -54,8 +54,38 @@ extern TupleTableSlot *TupleDescGetSlot(TupleDesc tupdesc);
 extern void ExecDropSingleTupleTableSlot(TupleTableSlot *slot);
 extern void ExecResetTupleTable(List *tuple_table, bool free);
 extern void ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc);
-extern TupleTableSlot *ExecStoreTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer,
-									  bool shouldFree);
+
+/* The fields of a slot that holds a stored row, nothing of it deformed yet. */
+static inline void
+vq_slot_hold_tuple(TupleTableSlot *slot, HeapTuple tuple, bool shouldFree)
+{
+	slot->is_empty = false;
+	slot->should_free = shouldFree;
+	slot->tuple = tuple;
+	slot->min_tuple = nullptr;
+	slot->valid_count = 0;
+}
+
+/* ExecStoreTuple when the slot has something to free or another buffer's pin to move. */
+extern TupleTableSlot *ExecStoreTupleGeneral(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer,
+											 bool shouldFree);
+
+/*
+ * Stores a physical tuple, pinning its buffer for the slot (0: in memory,
+ * freed with the slot's next row when shouldFree).  A scan stores row after
+ * row of one page in the same slot: nothing to free, and the slot's pin
+ * already on the page's buffer.  That case only sets the slot's fields,
+ * here in the scan's loop; the rest is out of line.
+ */
+static inline TupleTableSlot *
+ExecStoreTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer, bool shouldFree)
+{
+	if (slot->should_free || slot->should_free_min || slot->buffer != buffer)
+		return ExecStoreTupleGeneral(tuple, slot, buffer, shouldFree);
+	vq_slot_hold_tuple(slot, tuple, shouldFree);
+	return slot;
+}
+
 extern TupleTableSlot *ExecStoreMinimalTuple(MinimalTuple mtup, TupleTableSlot *slot, bool shouldFree);
 extern TupleTableSlot *ExecStoreVirtualTuple(TupleTableSlot *slot);
 extern TupleTableSlot *ExecStoreAllNullTuple(TupleTableSlot *slot);

@@ -566,11 +566,7 @@ heapgettup_pagemode(HeapScanDescriptor scan, ScanDirection dir)
 	}
 }
 
-/*
- * Every step but the common one of heap_getnext, kept out of line so that
- * the common step pays for no register saves of the general path.
- */
-[[gnu::noinline]] static HeapTuple
+HeapTuple
 heap_getnext_general(HeapScanDescriptor scan, ScanDirection direction)
 {
 	if (direction == NoMovementScanDirection)
@@ -589,27 +585,6 @@ heap_getnext_general(HeapScanDescriptor scan, ScanDirection direction)
 		return nullptr;
 	vqstat_count_heap_getnext(scan->rs_rd->statsInfo);
 	return &scan->rs_ctup;
-}
-
-HeapTuple
-heap_getnext(HeapScanDescriptor scan, ScanDirection direction)
-{
-	/*
-	 * The step almost every call makes: forward in page-at-a-time mode
-	 * without keys, to the next offset the page load listed as visible.
-	 * heapgettup_pagemode takes the same step by its general path.
-	 */
-	if (direction == ForwardScanDirection && scan->rs_pageatatime && scan->rs_inited && scan->rs_nkeys == 0 &&
-		scan->rs_cindex + 1 < scan->rs_ntuples)
-	{
-		const int	lineindex = ++scan->rs_cindex;
-
-		vq_heap_point_at_item(&scan->rs_ctup, BufferGetPage(scan->rs_cbuf), scan->rs_cblock,
-							  scan->rs_vistuples[lineindex]);
-		vqstat_count_heap_getnext(scan->rs_rd->statsInfo);
-		return &scan->rs_ctup;
-	}
-	return heap_getnext_general(scan, direction);
 }
 
 void
