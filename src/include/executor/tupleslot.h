@@ -10,6 +10,7 @@
 #define VQ_EXECUTOR_TUPLESLOT_H
 
 #include "access/htup.h"
+#include "access/tupmacs.h"
 #include "access/tupdesc.h"
 #include "nodes/nodes.h"
 #include "nodes/vq_list.h"
@@ -108,19 +109,43 @@ extern Datum slot_getattr_general(TupleTableSlot *slot, int attnum, bool *isnull
 /*
  * Column attnum of the slot's row (a system column when attnum <= 0), *isnull
  * set.  The reads most rows make are answered here without a call: a
- * column already extracted, and the oid of a stored row, straight from its
- * header.  Everything else, and the errors (an empty slot; a system column
- * of a virtual or minimal row, which has no header), is the general path.
+ * column already extracted; a fixed-width column at an offset the
+ * descriptor has cached, in a stored row without nulls; and the oid of a
+ * stored row, straight from its header.  Everything else, and the errors
+ * (an empty slot; a system column of a virtual or minimal row, which has
+ * no header), is the general path.
+ *
+ * A cached offset holds for every row of the descriptor that has no null
+ * up to the column (only fixed-width columns precede it), and the row has
+ * none at all; the column is read in place, without deforming the columns
+ * before it, and the arrays are left as they are, so a later read of
+ * another column deforms as it would have.
  */
 static inline Datum
 slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull)
 {
-	if (attnum > 0 && attnum <= slot->valid_count)
+	if (attnum > 0)
 	{
-		*isnull = slot->nulls[attnum - 1];
-		return slot->values[attnum - 1];
+		if (attnum <= slot->valid_count)
+		{
+			*isnull = slot->nulls[attnum - 1];
+			return slot->values[attnum - 1];
+		}
+		if (slot->tuple != nullptr && attnum <= slot->descriptor->natts)
+		{
+			const AttributeRecord *attr = slot->descriptor->attrs[attnum - 1];
+			const HeapTupleHeaderData *tup = slot->tuple->t_data;
+
+			if (attr->attcacheoff >= 0 && attr->attlen > 0 && !(tup->t_infomask & HEAP_HASNULL) &&
+				attnum <= HeapTupleHeaderGetNatts(tup) && !attr->attisdropped)
+			{
+				*isnull = false;
+				return fetch_att(reinterpret_cast<const char *>(tup) + tup->t_hoff + attr->attcacheoff,
+								 attr->attbyval, attr->attlen);
+			}
+		}
 	}
-	if (attnum == ObjectIdAttributeNumber && slot->tuple != nullptr && slot->tuple != &slot->min_header)
+	else if (attnum == ObjectIdAttributeNumber && slot->tuple != nullptr && slot->tuple != &slot->min_header)
 	{
 		*isnull = false;
 		return ObjectIdGetDatum(HeapTupleGetOid(slot->tuple));

@@ -751,22 +751,6 @@ slot_getattr_general(TupleTableSlot *slot, int attnum, bool *isnull)
 	HeapTupleHeader tup = tuple->t_data;
 	const AttributeRecord *attr = tupleDesc->attrs[attnum - 1];
 
-	/*
-	 * A fixed-width column at an offset the descriptor has cached, in a row
-	 * without nulls: read in place, without deforming the columns before it.
-	 * The cached offset holds for every row of the descriptor that has no
-	 * null up to the column (only fixed-width columns precede it), and the
-	 * row has none at all.  The arrays are left as they are, so a later read
-	 * of another column deforms as it would have.
-	 */
-	if (attr->attcacheoff >= 0 && attr->attlen > 0 && !(tup->t_infomask & HEAP_HASNULL) &&
-		attnum <= HeapTupleHeaderGetNatts(tup) && !attr->attisdropped)
-	{
-		*isnull = false;
-		return fetch_att(reinterpret_cast<const char *>(tup) + tup->t_hoff + attr->attcacheoff, attr->attbyval,
-						 attr->attlen);
-	}
-
 	/* Missing, null or dropped: null without deforming anything. */
 	if (attnum > HeapTupleHeaderGetNatts(tup) ||
 		((tup->t_infomask & HEAP_HASNULL) && att_isnull(attnum - 1, tup->t_bits)) || attr->attisdropped)

@@ -339,6 +339,7 @@ heapgetpage(HeapScanDescriptor scan, BlockNumber block)
 	HeapTupleData loctup;
 	int			ntup = 0;
 
+	Assert(snapshot->visibility_routine == HeapTupleSatisfiesMVCC);
 	loctup.t_tableOid = RelationGetRelid(scan->rs_rd);
 	for (OffsetNumber lineoff = FirstOffsetNumber; lineoff <= lines; lineoff++)
 	{
@@ -346,7 +347,9 @@ heapgetpage(HeapScanDescriptor scan, BlockNumber block)
 			continue;
 		vq_heap_point_at_item(&loctup, page, block, lineoff);
 
-		bool		valid = all_visible || tuple_is_visible(&loctup, snapshot, buffer);
+		/* A page-at-a-time scan has an MVCC snapshot: a settled row is visible without the call. */
+		bool		valid = all_visible || HeapTupleIsSettledForMVCC(loctup.t_data, snapshot) ||
+			tuple_is_visible(&loctup, snapshot, buffer);
 
 		CheckForSerializableConflictOut(valid, scan->rs_rd, &loctup, buffer, snapshot);
 		if (valid)
