@@ -124,28 +124,25 @@ extern Datum slot_getattr_general(TupleTableSlot *slot, int attnum, bool *isnull
 static inline Datum
 slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull)
 {
-	if (attnum > 0)
+	if (attnum > 0 && attnum <= slot->valid_count)
 	{
-		if (attnum <= slot->valid_count)
-		{
-			*isnull = slot->nulls[attnum - 1];
-			return slot->values[attnum - 1];
-		}
-		if (slot->tuple != nullptr && attnum <= slot->descriptor->natts)
-		{
-			const AttributeRecord *attr = slot->descriptor->attrs[attnum - 1];
-			const HeapTupleHeaderData *tup = slot->tuple->t_data;
+		*isnull = slot->nulls[attnum - 1];
+		return slot->values[attnum - 1];
+	}
+	if (attnum > 0 && slot->tuple != nullptr && attnum <= slot->descriptor->natts)
+	{
+		const AttributeRecord *attr = slot->descriptor->attrs[attnum - 1];
+		const HeapTupleHeaderData *tup = slot->tuple->t_data;
 
-			if (attr->attcacheoff >= 0 && attr->attlen > 0 && !(tup->t_infomask & HEAP_HASNULL) &&
-				attnum <= HeapTupleHeaderGetNatts(tup) && !attr->attisdropped)
-			{
-				*isnull = false;
-				return fetch_att(reinterpret_cast<const char *>(tup) + tup->t_hoff + attr->attcacheoff,
-								 attr->attbyval, attr->attlen);
-			}
+		if (attr->attcacheoff >= 0 && attr->attlen > 0 && !(tup->t_infomask & HEAP_HASNULL) &&
+			attnum <= HeapTupleHeaderGetNatts(tup) && !attr->attisdropped)
+		{
+			*isnull = false;
+			return fetch_att(reinterpret_cast<const char *>(tup) + tup->t_hoff + attr->attcacheoff, attr->attbyval,
+							 attr->attlen);
 		}
 	}
-	else if (attnum == ObjectIdAttributeNumber && slot->tuple != nullptr && slot->tuple != &slot->min_header)
+	if (attnum == ObjectIdAttributeNumber && slot->tuple != nullptr && slot->tuple != &slot->min_header)
 	{
 		*isnull = false;
 		return ObjectIdGetDatum(HeapTupleGetOid(slot->tuple));

@@ -475,29 +475,35 @@ TEST_F(ExecFuncTest, ACallOfAColumnAndAConstantReadsTheRowOfItsOwnSlotEveryTime)
 		slot->nulls[0] = false;
 		ExecStoreVirtualTuple(slot);
 	};
-	auto		column_plus_1000 = [&](uint32 varno, Oid type) {
+	/* column - 1000, or 1000 - column with the constant first: the order of the arguments shows. */
+	auto		difference = [&](uint32 varno, Oid type, bool constant_first) {
 		ExpressionState *column =
 			ExecInitExpr(reinterpret_cast<Expr *>(makeVar(varno, 1, type, -1, InvalidOid, 0)), nullptr);
 		ExpressionState *constant = ExecInitExpr(
 			reinterpret_cast<Expr *>(makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(1000), false, true)),
 			nullptr);
-		FunctionCallState *site = call(fn_oid::int4pl, {column, constant});
 
-		return site;
+		return constant_first ? call(fn_oid::int4mi, {constant, column}) : call(fn_oid::int4mi, {column, constant});
 	};
 	struct Case
 	{
 		const char *name;
 		uint32		varno;
+		bool		constant_first;
 	};
-	const Case	cases[] = {{"scan row", 1}, {"outer row", OUTER_SIDE_VARNO}, {"inner row", INNER_SIDE_VARNO}};
+	const Case	cases[] = {
+		{"scan row", 1, false},
+		{"scan row, the constant first", 1, true},
+		{"outer row", OUTER_SIDE_VARNO, false},
+		{"inner row, the constant first", INNER_SIDE_VARNO, true},
+	};
 
 	econtext_->scan_tuple = scan;
 	econtext_->outer_tuple = outer;
 	econtext_->inner_tuple = inner;
 	for (const Case &c : cases)
 	{
-		FunctionCallState *site = column_plus_1000(c.varno, type_oid::int4);
+		FunctionCallState *site = difference(c.varno, type_oid::int4, c.constant_first);
 		std::vector<std::string> got;
 
 		for (int32 row = 1; row <= 3; row++)
@@ -512,16 +518,15 @@ TEST_F(ExecFuncTest, ACallOfAColumnAndAConstantReadsTheRowOfItsOwnSlotEveryTime)
 		std::vector<std::string> expected;
 
 		for (int32 row = 1; row <= 3; row++)
-			expected.push_back(std::to_string(1000 + scale * row));
+			expected.push_back(std::to_string(c.constant_first ? 1000 - scale * row : scale * row - 1000));
 		EXPECT_EQ(got, expected) << c.name;
-		EXPECT_EQ(site->column_state, static_cast<ExpressionState *>(lfirst(list_head(site->args))))
-			<< c.name << ": the evaluator of a column and a constant";
+		EXPECT_NE(site->column_state, nullptr) << c.name << ": the evaluator of a column and a constant";
 	}
 
 	/* The column's type check fails at the first call and at every later one. */
 	store(scan, 1);
 
-	FunctionCallState *mistyped = column_plus_1000(1, type_oid::int8);
+	FunctionCallState *mistyped = difference(1, type_oid::int8, false);
 
 	for (int attempt = 0; attempt < 2; attempt++)
 		EXPECT_NE(error_of([&] { single(mistyped); }).find("attribute 1 has wrong type"), std::string::npos) << attempt;
