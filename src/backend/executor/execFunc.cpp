@@ -38,6 +38,7 @@
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
+#include "optimizer/plan_references.h"
 #include "parser/parse_coerce.h"
 #include "utils/acl.h"
 #include "utils/array.h"
@@ -275,38 +276,83 @@ eval_plain_call(ExpressionState *state, ExprContext *econtext, bool *is_null, Se
 }
 
 /*
- * The evaluator of a strict call of two arguments, one a plain column and
+ * The evaluators of a strict call of two arguments, one a plain column and
  * the other a non-null constant (`oid = 1259`), the usual form of a scan's
- * qualification.  It gives what eval_plain_call gives: the constant cannot
+ * qualification.  They give what eval_plain_call gives: the constant cannot
  * be null, so the result is null exactly when the column is, and then the
- * function is not called.  It evaluates no sub-expression beyond the
- * column itself, so there is no nesting whose stack depth to check; the
- * column's own evaluator still checks the row type at its first call.
- * The constant is put back in the frame at every call, since the frame
- * belongs to the called function while it runs.
+ * function is not called.  They evaluate no sub-expression beyond the
+ * column itself, so there is no nesting whose stack depth to check.  The
+ * constant is put back in the frame at every call, since the frame belongs
+ * to the called function while it runs.
  */
-static Datum
-eval_strict_column_constant_call(ExpressionState *state, ExprContext *econtext, bool *is_null,
-								 SetProgress *progress)
+static inline Datum
+call_with_column(FunctionCallState *fcache, Datum column_value, bool column_null, bool *is_null,
+				 SetProgress *progress)
 {
-	FunctionCallState *fcache = call_state(state);
 	FunctionCallFrame *frame = &fcache->call_frame;
 	const int	column = fcache->column_arg;
 	const int	constant = 1 - column;
-	bool		column_null;
 
 	if (progress != nullptr)
 		*progress = SET_SINGLE;
-	frame->arg[column] = evaluate_state(fcache->column_state, econtext, &column_null, nullptr);
 	if (column_null)
 	{
 		*is_null = true;
 		return static_cast<Datum>(0);
 	}
+	frame->arg[column] = column_value;
 	frame->argnull[column] = false;
 	frame->arg[constant] = fcache->constant_value;
 	frame->argnull[constant] = false;
 	return call_with_statistics(frame, is_null);
+}
+
+/* The column through its own evaluator, which checked the row type at its first call. */
+static Datum
+eval_strict_column_constant_call(ExpressionState *state, ExprContext *econtext, bool *is_null,
+								 SetProgress *progress)
+{
+	FunctionCallState *fcache = call_state(state);
+	bool		column_null;
+	Datum		column = evaluate_state(fcache->column_state, econtext, &column_null, nullptr);
+
+	return call_with_column(fcache, column, column_null, is_null, progress);
+}
+
+/*
+ * A column of the scan row, read straight from the slot as the column's
+ * evaluator reads it (installed once that evaluator has checked the row
+ * type).
+ */
+static Datum
+eval_scan_column_constant_call(ExpressionState *state, ExprContext *econtext, bool *is_null,
+							   SetProgress *progress)
+{
+	FunctionCallState *fcache = call_state(state);
+	const Var  *var = reinterpret_cast<const Var *>(fcache->column_state->expr);
+	bool		column_null;
+	Datum		column = slot_getattr(econtext->scan_tuple, var->varattno, &column_null);
+
+	return call_with_column(fcache, column, column_null, is_null, progress);
+}
+
+/*
+ * The first call: the column's evaluator checks the row type (an error
+ * leaves this evaluator in place, to report it again); then a column of
+ * the scan row is read directly at the later calls.
+ */
+static Datum
+eval_first_column_constant_call(ExpressionState *state, ExprContext *econtext, bool *is_null,
+								SetProgress *progress)
+{
+	FunctionCallState *fcache = call_state(state);
+	const Var  *var = reinterpret_cast<const Var *>(fcache->column_state->expr);
+	Datum		result = eval_strict_column_constant_call(state, econtext, is_null, progress);
+
+	state->evaluate = var->varno != INNER_SIDE_VARNO && var->varno != OUTER_SIDE_VARNO
+		? eval_scan_column_constant_call
+		: eval_strict_column_constant_call;
+	return result;
 }
 
 /* Whether an argument state reads a plain column (not a whole row) and has not run yet. */
@@ -324,7 +370,7 @@ is_non_null_constant(const ExpressionState *arg)
 }
 
 /*
- * Sets up eval_strict_column_constant_call when the call site has its
+ * Sets up the column-and-constant evaluators when the call site has its
  * form: a strict function, two arguments, a column and a non-null
  * constant in either order.  False leaves the site as it is.
  */
@@ -617,7 +663,7 @@ install_call_evaluator(ExpressionState *state, ExprContext *econtext, bool *is_n
 	if (fcache->function.fn_retset || expression_returns_set(reinterpret_cast<Node *>(arg_exprs)))
 		state->evaluate = ExecMakeFunctionResult;
 	else if (install_column_constant_call(fcache))
-		state->evaluate = eval_strict_column_constant_call;
+		state->evaluate = eval_first_column_constant_call;
 	else
 		state->evaluate = eval_plain_call;
 	return state->evaluate(state, econtext, is_null, progress);

@@ -11,6 +11,7 @@
 #include "vortaq.h"
 
 #include "executor/execGrouping.h"
+#include "executor/execScanLoop.h"
 
 #include "access/tupdesc.h"
 #include "executor/execExpr.h"
@@ -28,16 +29,13 @@
 /* Executor control decides the has-OID flag of the query's rows where it can. */
 extern bool ExecContextForcesOids(PlanState *planstate, bool *has_oids);
 
-namespace
-{
-
 /*
  * Inside a recheck, the row of a node whose range-table entry has a
  * substitute: that row once (when the recheck function accepts it) and
  * then the end of the scan; null when the entry has none.
  */
 TupleTableSlot *
-substituted_row(ScanState *node, ScanRecheckFunction recheck)
+vq_scan_substituted_row(ScanState *node, ScanRecheckFunction recheck)
 {
 	ExecutorState *estate = node->state;
 	const uint32 index = reinterpret_cast<Scan *>(node->plan)->scanrelid - 1;
@@ -58,97 +56,10 @@ substituted_row(ScanState *node, ScanRecheckFunction recheck)
 	return slot;
 }
 
-/* The node's next row: its substitute inside a recheck, otherwise the next row fetched. */
-inline TupleTableSlot *
-fetch_next(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck)
-{
-	if (node->state->recheck_tuples != nullptr)
-	{
-		TupleTableSlot *substitute = substituted_row(node, recheck);
-
-		if (substitute != nullptr)
-			return substitute;
-	}
-	return fetch(node);
-}
-
-/*
- * Resets the per-row memory; memory that nothing was allocated in since
- * its last reset, and that has no child, would be left as it is by the
- * reset anyway, so the call is saved for the rows a qualification reads
- * without allocating.
- */
-inline void
-reset_per_row_memory(ExprContext *econtext)
-{
-	MemoryContext memory = econtext->per_tuple_memory;
-
-	if (!memory->isReset || memory->firstchild != nullptr)
-		MemoryContextReset(memory);
-}
-
-bool
-slot_is_empty(const TupleTableSlot *slot)
-{
-	return slot == nullptr || slot->is_empty;
-}
-
-}								/* namespace */
-
 TupleTableSlot *
 ExecScan(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck)
 {
-	ExprContext *econtext = node->expr_context;
-	List	   *qual = node->qual_states;
-	ProjectionInfo *projection = node->projection;
-
-	if (qual == NIL && projection == nullptr)
-	{
-		MemoryContextReset(econtext->per_tuple_memory);
-		return fetch_next(node, fetch, recheck);
-	}
-
-	/* Each further row of a target-list set gets fresh per-row memory, as in the Result node. */
-	if (node->more_from_tlist)
-	{
-		MemoryContextReset(econtext->per_tuple_memory);
-
-		SetProgress progress;
-		TupleTableSlot *result = ExecProject(projection, &progress);
-
-		if (progress == SET_MORE)
-			return result;
-		node->more_from_tlist = false;
-	}
-
-	for (;;)
-	{
-		reset_per_row_memory(econtext);
-		InterruptCheck();
-
-		TupleTableSlot *slot = fetch_next(node, fetch, recheck);
-
-		if (slot_is_empty(slot))
-			return projection != nullptr ? ExecClearTuple(projection->slot) : slot;
-
-		econtext->scan_tuple = slot;
-		if (qual == NIL || ExecQual(qual, econtext, false))
-		{
-			if (projection == nullptr)
-				return slot;
-
-			SetProgress progress;
-			TupleTableSlot *result = ExecProject(projection, &progress);
-
-			if (progress != SET_END)
-			{
-				node->more_from_tlist = (progress == SET_MORE);
-				return result;
-			}
-		}
-		else if (node->instrument != nullptr)
-			node->instrument->removed_first += 1;
-	}
+	return ExecScanWith(node, fetch, recheck);
 }
 
 void

@@ -193,38 +193,12 @@ ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc)
 
 /* ---- storing and clearing ---- */
 
-/* The fields of a slot that holds a stored row, nothing of it deformed yet. */
-static inline void
-hold_stored_tuple(TupleTableSlot *slot, HeapTuple tuple, bool shouldFree)
-{
-	slot->is_empty = false;
-	slot->should_free = shouldFree;
-	slot->tuple = tuple;
-	slot->min_tuple = nullptr;
-	slot->valid_count = 0;
-}
-
-/* ExecStoreTuple when the slot has something to free or another buffer's pin to move. */
-[[gnu::noinline]] static TupleTableSlot *
-store_tuple_general(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer, bool shouldFree)
+TupleTableSlot *
+ExecStoreTupleGeneral(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer, bool shouldFree)
 {
 	release_contents(slot);
-	hold_stored_tuple(slot, tuple, shouldFree);
+	vq_slot_hold_tuple(slot, tuple, shouldFree);
 	set_slot_buffer(slot, buffer);
-	return slot;
-}
-
-/*
- * A scan stores row after row of one page in the same slot: nothing to
- * free, and the slot's pin already on the page's buffer.  That case only
- * sets the slot's fields; the rest is out of line.
- */
-TupleTableSlot *
-ExecStoreTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer, bool shouldFree)
-{
-	if (slot->should_free || slot->should_free_min || slot->buffer != buffer)
-		return store_tuple_general(tuple, slot, buffer, shouldFree);
-	hold_stored_tuple(slot, tuple, shouldFree);
 	return slot;
 }
 

@@ -13,6 +13,7 @@
 #include "executor/execExpr.h"
 #include "executor/execGrouping.h"
 #include "executor/execProject.h"
+#include "executor/execScanLoop.h"
 #include "executor/execstate.h"
 #include "executor/nodeSeqscan.h"
 #include "executor/planstate_setup.h"
@@ -20,7 +21,7 @@
 #include "nodes/nodetags.h"
 
 /* The next visible row in the executor's direction, or the empty scan slot. */
-static TupleTableSlot *
+static inline TupleTableSlot *
 SeqScanFetch(ScanState *scan)
 {
 	HeapScanDescriptor heap_scan = scan->scan_desc;
@@ -73,10 +74,11 @@ ExecInitSeqScan(SeqScan *node, ExecutorState *estate, int32 eflags)
 	return scanstate;
 }
 
+/* The scan loop with the fetch step compiled into it, not called through a pointer for every row. */
 TupleTableSlot *
 ExecSeqScan(SeqScanExec *node)
 {
-	return ExecScan(node, SeqScanFetch, SeqScanRecheck);
+	return ExecScanWith(node, [](ScanState *scan) { return SeqScanFetch(scan); }, SeqScanRecheck);
 }
 
 void

@@ -21,6 +21,7 @@
 #include "utils/rel.h"
 #include "utils/snapshot.h"
 #include "utils/tqual.h"
+#include "vqstat.h"
 
 struct Bitmapset;
 struct RangeVar;
@@ -82,15 +83,6 @@ extern HeapScanDescriptor heap_beginscan_bm(Relation relation, Snapshot snapshot
 /* Restarts the scan; key null keeps the old keys. */
 extern void heap_rescan(HeapScanDescriptor scan, ScanKey key);
 extern void heap_endscan(HeapScanDescriptor scan);
-/*
- * The next tuple in the direction, or null at the end; it points into the
- * pinned page and stays valid until the next call on the scan.
- */
-extern HeapTuple heap_getnext(HeapScanDescriptor scan, ScanDirection direction);
-extern void heap_markpos(HeapScanDescriptor scan);
-extern void heap_restrpos(HeapScanDescriptor scan);
-
-/* ---------------- single row versions ---------------- */
 
 /* Points the handle at line pointer offnum of the page of block (a normal one). */
 static inline void
@@ -102,6 +94,39 @@ vq_heap_point_at_item(HeapTuple tuple, Page page, BlockNumber block, OffsetNumbe
 	tuple->t_len = ItemIdGetLength(lp);
 	ItemPointerSet(&tuple->t_self, block, offnum);
 }
+
+/* Every step of heap_getnext but the common one below (heapam.cpp). */
+extern HeapTuple heap_getnext_general(HeapScanDescriptor scan, ScanDirection direction);
+
+/*
+ * The next tuple in the direction, or null at the end; it points into the
+ * pinned page and stays valid until the next call on the scan.
+ *
+ * The step almost every call makes is taken here, in the caller's loop:
+ * forward in page-at-a-time mode without keys, to the next offset the page
+ * load listed as visible.  heapgettup_pagemode takes the same step by its
+ * general path.
+ */
+static inline HeapTuple
+heap_getnext(HeapScanDescriptor scan, ScanDirection direction)
+{
+	if (direction == ForwardScanDirection && scan->rs_pageatatime && scan->rs_inited && scan->rs_nkeys == 0 &&
+		scan->rs_cindex + 1 < scan->rs_ntuples)
+	{
+		const int	lineindex = ++scan->rs_cindex;
+
+		vq_heap_point_at_item(&scan->rs_ctup, BufferGetPage(scan->rs_cbuf), scan->rs_cblock,
+							  scan->rs_vistuples[lineindex]);
+		vqstat_count_heap_getnext(scan->rs_rd->statsInfo);
+		return &scan->rs_ctup;
+	}
+	return heap_getnext_general(scan, direction);
+}
+
+extern void heap_markpos(HeapScanDescriptor scan);
+extern void heap_restrpos(HeapScanDescriptor scan);
+
+/* ---------------- single row versions ---------------- */
 
 /*
  * Fetches the version that tuple->t_self names and judges it by the

@@ -87,8 +87,27 @@ typedef VariableCacheData *VariableCache;
 
 extern VariableCache ShmemVariableCache;
 
-/* Circular comparison: special ids compare as numbers and precede every normal id. */
-extern bool TransactionIdPrecedes(TransactionId id1, TransactionId id2);
+/*
+ * Circular comparison: special ids compare as numbers and precede every
+ * normal id; two normal ids by their signed distance.  -1, 0 or 1.
+ */
+static inline int
+vq_transaction_id_compare(TransactionId id1, TransactionId id2)
+{
+	if (!TransactionIdIsNormal(id1) || !TransactionIdIsNormal(id2))
+		return (id1 > id2) - (id1 < id2);
+
+	int32		diff = static_cast<int32>(id1 - id2);
+
+	return (diff > 0) - (diff < 0);
+}
+
+/* Inline: the visibility rules compare the inserter of every row a scan reads. */
+static inline bool
+TransactionIdPrecedes(TransactionId id1, TransactionId id2)
+{
+	return vq_transaction_id_compare(id1, id2) < 0;
+}
 extern bool TransactionIdPrecedesOrEquals(TransactionId id1, TransactionId id2);
 extern bool TransactionIdFollows(TransactionId id1, TransactionId id2);
 extern bool TransactionIdFollowsOrEquals(TransactionId id1, TransactionId id2);

@@ -10,6 +10,7 @@
 #define VQ_EXECUTOR_TUPLESLOT_H
 
 #include "access/htup.h"
+#include "access/tupmacs.h"
 #include "access/tupdesc.h"
 #include "nodes/nodes.h"
 #include "nodes/vq_list.h"
@@ -55,8 +56,38 @@ extern TupleTableSlot *TupleDescGetSlot(TupleDesc tupdesc);
 extern void ExecDropSingleTupleTableSlot(TupleTableSlot *slot);
 extern void ExecResetTupleTable(TupleTableSlot *tuple_table, bool free);
 extern void ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc);
-extern TupleTableSlot *ExecStoreTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer,
-									  bool shouldFree);
+
+/* The fields of a slot that holds a stored row, nothing of it deformed yet. */
+static inline void
+vq_slot_hold_tuple(TupleTableSlot *slot, HeapTuple tuple, bool shouldFree)
+{
+	slot->is_empty = false;
+	slot->should_free = shouldFree;
+	slot->tuple = tuple;
+	slot->min_tuple = nullptr;
+	slot->valid_count = 0;
+}
+
+/* ExecStoreTuple when the slot has something to free or another buffer's pin to move. */
+extern TupleTableSlot *ExecStoreTupleGeneral(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer,
+											 bool shouldFree);
+
+/*
+ * Stores a physical tuple, pinning its buffer for the slot (0: in memory,
+ * freed with the slot's next row when shouldFree).  A scan stores row after
+ * row of one page in the same slot: nothing to free, and the slot's pin
+ * already on the page's buffer.  That case only sets the slot's fields,
+ * here in the scan's loop; the rest is out of line.
+ */
+static inline TupleTableSlot *
+ExecStoreTuple(HeapTuple tuple, TupleTableSlot *slot, Buffer buffer, bool shouldFree)
+{
+	if (slot->should_free || slot->should_free_min || slot->buffer != buffer)
+		return ExecStoreTupleGeneral(tuple, slot, buffer, shouldFree);
+	vq_slot_hold_tuple(slot, tuple, shouldFree);
+	return slot;
+}
+
 extern TupleTableSlot *ExecStoreMinimalTuple(MinimalTuple mtup, TupleTableSlot *slot, bool shouldFree);
 extern TupleTableSlot *ExecStoreVirtualTuple(TupleTableSlot *slot);
 extern TupleTableSlot *ExecStoreAllNullTuple(TupleTableSlot *slot);
@@ -79,9 +110,17 @@ extern Datum slot_getattr_general(TupleTableSlot *slot, int attnum, bool *isnull
 /*
  * Column attnum of the slot's row (a system column when attnum <= 0), *isnull
  * set.  The reads most rows make are answered here without a call: a
- * column already extracted, and the oid of a stored row, straight from its
- * header.  Everything else, and the errors (an empty slot; a system column
- * of a virtual or minimal row, which has no header), is the general path.
+ * column already extracted; a fixed-width column at an offset the
+ * descriptor has cached, in a stored row without nulls; and the oid of a
+ * stored row, straight from its header.  Everything else, and the errors
+ * (an empty slot; a system column of a virtual or minimal row, which has
+ * no header), is the general path.
+ *
+ * A cached offset holds for every row of the descriptor that has no null
+ * up to the column (only fixed-width columns precede it), and the row has
+ * none at all; the column is read in place, without deforming the columns
+ * before it, and the arrays are left as they are, so a later read of
+ * another column deforms as it would have.
  */
 static inline Datum
 slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull)
@@ -90,6 +129,19 @@ slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull)
 	{
 		*isnull = slot->nulls[attnum - 1];
 		return slot->values[attnum - 1];
+	}
+	if (attnum > 0 && slot->tuple != nullptr && attnum <= slot->descriptor->natts)
+	{
+		const AttributeRecord *attr = slot->descriptor->attrs[attnum - 1];
+		const HeapTupleHeaderData *tup = slot->tuple->t_data;
+
+		if (attr->attcacheoff >= 0 && attr->attlen > 0 && !(tup->t_infomask & HEAP_HASNULL) &&
+			attnum <= HeapTupleHeaderGetNatts(tup) && !attr->attisdropped)
+		{
+			*isnull = false;
+			return fetch_att(reinterpret_cast<const char *>(tup) + tup->t_hoff + attr->attcacheoff, attr->attbyval,
+							 attr->attlen);
+		}
 	}
 	if (attnum == ObjectIdAttributeNumber && slot->tuple != nullptr && slot->tuple != &slot->min_header)
 	{

@@ -22,8 +22,24 @@ extern void PredicateLockRelation(RelationData *relation, Snapshot snapshot);
 extern void PredicateLockTuple(RelationData *relation, HeapTupleData *tuple, Snapshot snapshot);
 /* A read of a whole page, where no row was read to lock (an index-only scan). */
 extern void PredicateLockPage(RelationData *relation, BlockNumber blkno, Snapshot snapshot);
-extern void CheckForSerializableConflictOut(bool visible, RelationData *relation, HeapTupleData *tuple,
-											Buffer buffer, Snapshot snapshot);
+
+/*
+ * The read-conflict check of one row version a scan judged (visible or
+ * not).  Scans call it for every row version of every page they read, so
+ * its body sits here, where the callers' loops see it.
+ */
+/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+static inline void
+CheckForSerializableConflictOut(bool visible, RelationData *relation, HeapTupleData *tuple, Buffer buffer,
+								Snapshot snapshot)
+{
+	(void) visible;
+	(void) relation;
+	(void) tuple;
+	(void) buffer;
+	(void) snapshot;
+}
+
 extern void CheckForSerializableConflictIn(RelationData *relation, HeapTupleData *tuple, Buffer buffer);
 /* A page's locks move to another page (the first is being deleted). */
 extern void PredicateLockPageCombine(RelationData *relation, BlockNumber oldblkno, BlockNumber newblkno);

@@ -17,6 +17,7 @@
 
 #include "access/htup.h"
 #include "access/multixact.h"
+#include "access/transam.h"
 #include "access/xlogdefs.h"
 #include "storage/bufmgr.h"
 #include "utils/snapshot.h"
@@ -43,6 +44,22 @@ enum TupleVacuumState
 
 /* Visibility under a snapshot (the snapshot's visibility routines). */
 extern bool HeapTupleSatisfiesMVCC(HeapTupleHeader tuple, Snapshot snapshot, Buffer buffer);
+
+/*
+ * A settled row, as a scan mostly finds them: its inserter is hinted
+ * committed and older than every transaction the snapshot counts as
+ * running, and it is hinted never deleted or locked.  Such a row is visible
+ * to the MVCC snapshot: HeapTupleSatisfiesMVCC gives the same answer by its
+ * inserter check (committed), the snapshot's xmin and the deleter hint, and
+ * answers it first by this test.  Inline for the page loop of a scan.
+ */
+static inline bool
+HeapTupleIsSettledForMVCC(const HeapTupleHeaderData *tuple, Snapshot snapshot)
+{
+	return (tuple->t_infomask & (HEAP_XMIN_COMMITTED | HEAP_XMAX_INVALID)) ==
+		(HEAP_XMIN_COMMITTED | HEAP_XMAX_INVALID) &&
+		TransactionIdPrecedes(heap_xmin(tuple), snapshot->xmin);
+}
 extern bool HeapTupleSatisfiesNow(HeapTupleHeader tuple, Snapshot snapshot, Buffer buffer);
 extern bool HeapTupleSatisfiesSelf(HeapTupleHeader tuple, Snapshot snapshot, Buffer buffer);
 extern bool HeapTupleSatisfiesAny(HeapTupleHeader tuple, Snapshot snapshot, Buffer buffer);

@@ -749,11 +749,11 @@ slot_getattr_general(TupleTableSlot *slot, int attnum, bool *isnull)
 		empty_slot_error();
 
 	HeapTupleHeader tup = tuple->t_data;
+	const AttributeRecord *attr = tupleDesc->attrs[attnum - 1];
 
 	/* Missing, null or dropped: null without deforming anything. */
 	if (attnum > HeapTupleHeaderGetNatts(tup) ||
-		((tup->t_infomask & HEAP_HASNULL) && att_isnull(attnum - 1, tup->t_bits)) ||
-		tupleDesc->attrs[attnum - 1]->attisdropped)
+		((tup->t_infomask & HEAP_HASNULL) && att_isnull(attnum - 1, tup->t_bits)) || attr->attisdropped)
 	{
 		*isnull = true;
 		return 0;

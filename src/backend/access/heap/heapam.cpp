@@ -339,6 +339,7 @@ heapgetpage(HeapScanDescriptor scan, BlockNumber block)
 	HeapTupleData loctup;
 	int			ntup = 0;
 
+	Assert(snapshot->visibility_routine == HeapTupleSatisfiesMVCC);
 	loctup.t_tableOid = RelationGetRelid(scan->rs_rd);
 	for (OffsetNumber lineoff = FirstOffsetNumber; lineoff <= lines; lineoff++)
 	{
@@ -346,7 +347,9 @@ heapgetpage(HeapScanDescriptor scan, BlockNumber block)
 			continue;
 		vq_heap_point_at_item(&loctup, page, block, lineoff);
 
-		bool		valid = all_visible || tuple_is_visible(&loctup, snapshot, buffer);
+		/* A page-at-a-time scan has an MVCC snapshot: a settled row is visible without the call. */
+		bool		valid = all_visible || HeapTupleIsSettledForMVCC(loctup.t_data, snapshot) ||
+			tuple_is_visible(&loctup, snapshot, buffer);
 
 		CheckForSerializableConflictOut(valid, scan->rs_rd, &loctup, buffer, snapshot);
 		if (valid)
@@ -566,11 +569,7 @@ heapgettup_pagemode(HeapScanDescriptor scan, ScanDirection dir)
 	}
 }
 
-/*
- * Every step but the common one of heap_getnext, kept out of line so that
- * the common step pays for no register saves of the general path.
- */
-[[gnu::noinline]] static HeapTuple
+HeapTuple
 heap_getnext_general(HeapScanDescriptor scan, ScanDirection direction)
 {
 	if (direction == NoMovementScanDirection)
@@ -589,27 +588,6 @@ heap_getnext_general(HeapScanDescriptor scan, ScanDirection direction)
 		return nullptr;
 	vqstat_count_heap_getnext(scan->rs_rd->statsInfo);
 	return &scan->rs_ctup;
-}
-
-HeapTuple
-heap_getnext(HeapScanDescriptor scan, ScanDirection direction)
-{
-	/*
-	 * The step almost every call makes: forward in page-at-a-time mode
-	 * without keys, to the next offset the page load listed as visible.
-	 * heapgettup_pagemode takes the same step by its general path.
-	 */
-	if (direction == ForwardScanDirection && scan->rs_pageatatime && scan->rs_inited && scan->rs_nkeys == 0 &&
-		scan->rs_cindex + 1 < scan->rs_ntuples)
-	{
-		const int	lineindex = ++scan->rs_cindex;
-
-		vq_heap_point_at_item(&scan->rs_ctup, BufferGetPage(scan->rs_cbuf), scan->rs_cblock,
-							  scan->rs_vistuples[lineindex]);
-		vqstat_count_heap_getnext(scan->rs_rd->statsInfo);
-		return &scan->rs_ctup;
-	}
-	return heap_getnext_general(scan, direction);
 }
 
 void

@@ -84,42 +84,24 @@ transaction_has_outcome(TransactionId xid, CommitLogStatus wanted)
 	}
 }
 
-/* The signed distance a - b of two normal ids, or their order as numbers otherwise. */
-int
-compare_ids(TransactionId id1, TransactionId id2)
-{
-	if (!TransactionIdIsNormal(id1) || !TransactionIdIsNormal(id2))
-		return (id1 > id2) - (id1 < id2);
-
-	int32		diff = static_cast<int32>(id1 - id2);
-
-	return (diff > 0) - (diff < 0);
-}
-
 }								/* namespace */
-
-bool
-TransactionIdPrecedes(TransactionId id1, TransactionId id2)
-{
-	return compare_ids(id1, id2) < 0;
-}
 
 bool
 TransactionIdPrecedesOrEquals(TransactionId id1, TransactionId id2)
 {
-	return compare_ids(id1, id2) <= 0;
+	return vq_transaction_id_compare(id1, id2) <= 0;
 }
 
 bool
 TransactionIdFollows(TransactionId id1, TransactionId id2)
 {
-	return compare_ids(id1, id2) > 0;
+	return vq_transaction_id_compare(id1, id2) > 0;
 }
 
 bool
 TransactionIdFollowsOrEquals(TransactionId id1, TransactionId id2)
 {
-	return compare_ids(id1, id2) >= 0;
+	return vq_transaction_id_compare(id1, id2) >= 0;
 }
 
 TransactionId

@@ -73,18 +73,6 @@ PredicateLockTuple(RelationData *relation, HeapTupleData *tuple, Snapshot snapsh
 
 /* stand-in [predicate-lock-calls] until serializable conflict tracking */
 void
-CheckForSerializableConflictOut(bool visible, RelationData *relation, HeapTupleData *tuple, Buffer buffer,
-								Snapshot snapshot)
-{
-	(void) visible;
-	(void) relation;
-	(void) tuple;
-	(void) buffer;
-	(void) snapshot;
-}
-
-/* stand-in [predicate-lock-calls] until serializable conflict tracking */
-void
 CheckForSerializableConflictIn(RelationData *relation, HeapTupleData *tuple, Buffer buffer)
 {
 	(void) relation;

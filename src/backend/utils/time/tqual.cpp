@@ -406,18 +406,10 @@ HeapTupleSatisfiesNow(HeapTupleHeader tuple, Snapshot snapshot, Buffer buffer)
 bool
 HeapTupleSatisfiesMVCC(HeapTupleHeader tuple, Snapshot snapshot, Buffer buffer)
 {
-	uint16		infomask = tuple->t_infomask;
-
-	/*
-	 * A settled row, as a scan mostly finds them: its inserter is hinted
-	 * committed and older than every transaction the snapshot counts as
-	 * running, and it is hinted never deleted or locked.  The checks below
-	 * give the same answer by the inserter check (committed), the
-	 * snapshot's xmin and the deleter hint.
-	 */
-	if ((infomask & (HEAP_XMIN_COMMITTED | HEAP_XMAX_INVALID)) == (HEAP_XMIN_COMMITTED | HEAP_XMAX_INVALID) &&
-		TransactionIdPrecedes(heap_xmin(tuple), snapshot->xmin))
+	if (HeapTupleIsSettledForMVCC(tuple, snapshot))
 		return true;
+
+	uint16		infomask = tuple->t_infomask;
 
 	switch (check_inserter(tuple, buffer))
 	{

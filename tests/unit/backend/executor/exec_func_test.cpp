@@ -40,6 +40,7 @@
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
+#include "optimizer/plan_references.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/errcodes.h"
@@ -453,6 +454,86 @@ TEST_F(ExecFuncTest, ACallOfAColumnAndAConstantIsCountedLikeAnyOther)
 	ASSERT_NE(after, nullptr);
 	EXPECT_EQ(after->f_numcalls - counted_before, 2);
 	ExecDropSingleTupleTableSlot(slot);
+}
+
+/*
+ * After its first call a column-and-constant call reads a column of the
+ * scan row straight from the slot; a column of a join's inner or outer row
+ * goes on through the column's evaluator.  Each reads the row of its own
+ * slot at every call, and a column whose type does not match the row is
+ * reported at every call, not only at the first.
+ */
+TEST_F(ExecFuncTest, ACallOfAColumnAndAConstantReadsTheRowOfItsOwnSlotEveryTime)
+{
+	TupleDesc	desc = desc_of({type_oid::int4});
+	TupleTableSlot *scan = MakeSingleTupleTableSlot(desc);
+	TupleTableSlot *outer = MakeSingleTupleTableSlot(desc);
+	TupleTableSlot *inner = MakeSingleTupleTableSlot(desc);
+	auto		store = [](TupleTableSlot *slot, int32 value) {
+		ExecClearTuple(slot);
+		slot->values[0] = Int32GetDatum(value);
+		slot->nulls[0] = false;
+		ExecStoreVirtualTuple(slot);
+	};
+	/* column - 1000, or 1000 - column with the constant first: the order of the arguments shows. */
+	auto		difference = [&](uint32 varno, Oid type, bool constant_first) {
+		ExpressionState *column =
+			ExecInitExpr(reinterpret_cast<Expr *>(makeVar(varno, 1, type, -1, InvalidOid, 0)), nullptr);
+		ExpressionState *constant = ExecInitExpr(
+			reinterpret_cast<Expr *>(makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(1000), false, true)),
+			nullptr);
+
+		return constant_first ? call(fn_oid::int4mi, {constant, column}) : call(fn_oid::int4mi, {column, constant});
+	};
+	struct Case
+	{
+		const char *name;
+		uint32		varno;
+		bool		constant_first;
+	};
+	const Case	cases[] = {
+		{"scan row", 1, false},
+		{"scan row, the constant first", 1, true},
+		{"outer row", OUTER_SIDE_VARNO, false},
+		{"inner row, the constant first", INNER_SIDE_VARNO, true},
+	};
+
+	econtext_->scan_tuple = scan;
+	econtext_->outer_tuple = outer;
+	econtext_->inner_tuple = inner;
+	for (const Case &c : cases)
+	{
+		FunctionCallState *site = difference(c.varno, type_oid::int4, c.constant_first);
+		std::vector<std::string> got;
+
+		for (int32 row = 1; row <= 3; row++)
+		{
+			store(scan, row);
+			store(outer, 10 * row);
+			store(inner, 100 * row);
+			got.push_back(single(site));
+		}
+
+		const int32 scale = c.varno == OUTER_SIDE_VARNO ? 10 : c.varno == INNER_SIDE_VARNO ? 100 : 1;
+		std::vector<std::string> expected;
+
+		for (int32 row = 1; row <= 3; row++)
+			expected.push_back(std::to_string(c.constant_first ? 1000 - scale * row : scale * row - 1000));
+		EXPECT_EQ(got, expected) << c.name;
+		EXPECT_NE(site->column_state, nullptr) << c.name << ": the evaluator of a column and a constant";
+	}
+
+	/* The column's type check fails at the first call and at every later one. */
+	store(scan, 1);
+
+	FunctionCallState *mistyped = difference(1, type_oid::int8, false);
+
+	for (int attempt = 0; attempt < 2; attempt++)
+		EXPECT_NE(error_of([&] { single(mistyped); }).find("attribute 1 has wrong type"), std::string::npos) << attempt;
+
+	ExecDropSingleTupleTableSlot(scan);
+	ExecDropSingleTupleTableSlot(outer);
+	ExecDropSingleTupleTableSlot(inner);
 }
 
 /* The object-access events of the hook below: the function OIDs of execute events. */

@@ -73,6 +73,19 @@ even_first_column(ExpressionState *, ExprContext *econtext, bool *is_null, SetPr
 	return BoolGetDatum(!*is_null && DatumGetInt32(v) % 2 == 0);
 }
 
+/* Qualification "column 2 is above 20"; null, with a true datum, when column 1 is null. */
+Datum
+second_column_above_20(ExpressionState *, ExprContext *econtext, bool *is_null, SetProgress *progress)
+{
+	if (progress != nullptr)
+		*progress = SET_SINGLE;
+
+	bool		null2;
+
+	(void) slot_getattr(econtext->scan_tuple, 1, is_null);
+	return BoolGetDatum(*is_null || DatumGetInt32(slot_getattr(econtext->scan_tuple, 2, &null2)) > 20);
+}
+
 /* Target-list set: column 1 repeated as many times as column 2 says. */
 struct RepeatState : ExpressionState
 {
@@ -285,6 +298,38 @@ TEST_F(ScanLoopTest, RowsAreQualifiedAndProjected)
 
 		EXPECT_TRUE(end->is_empty);
 		EXPECT_EQ(end, c.projection ? scan->projection->slot : scan->scan_slot);
+	}
+}
+
+/*
+ * A condition that is null fails the row whatever its datum says, alone
+ * (the loop's one-condition form) or in a list of conditions, where every
+ * one must hold.
+ */
+TEST_F(ScanLoopTest, ANullConditionFailsTheRowAloneOrInAList)
+{
+	const std::vector<std::vector<int64>> rows = {{1, 10}, {2, 20}, {kNull, 30}, {4, 40}, {6, 50}};
+	struct Case
+	{
+		const char *what;
+		std::vector<ExpressionEvaluator> conditions;
+		std::vector<std::string> out;
+	};
+	const Case	cases[] = {
+		{"one condition, null with a true datum", {second_column_above_20}, {"4,40", "6,50"}},
+		{"two conditions", {even_first_column, second_column_above_20}, {"4,40", "6,50"}},
+		{"two conditions, the other order", {second_column_above_20, even_first_column}, {"4,40", "6,50"}},
+		{"one condition", {even_first_column}, {"2,20", "4,40", "6,50"}},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		TableScan  *scan = scan_of(&rows, NIL);
+
+		for (ExpressionEvaluator condition : c.conditions)
+			scan->qual_states = lappend(scan->qual_states, evaluator_state(condition));
+		EXPECT_EQ(drain(scan), c.out);
 	}
 }
 

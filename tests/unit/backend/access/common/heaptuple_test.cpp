@@ -337,6 +337,82 @@ TEST_F(HeapTupleTest, SlotDeformsLazilyAndIncrementally)
 	ExecDropSingleTupleTableSlot(slot);
 }
 
+TEST_F(HeapTupleTest, SlotReadsACachedFixedWidthColumnInPlace)
+{
+	TupleDesc	desc = make_desc({type_oid::int4, type_oid::int8, type_oid::text, type_oid::int4});
+	TupleDesc	narrow = make_desc({type_oid::int4});
+	Datum		values[4] = {Int32GetDatum(11), Int64GetDatum(22), text_value("thirty-three"), Int32GetDatum(44)};
+	bool		no_nulls[4] = {};
+	bool		first_null[4] = {true, false, false, false};
+	HeapTuple	plain = heap_form_tuple(desc, values, no_nulls);
+	HeapTuple	with_null = heap_form_tuple(desc, values, first_null);
+	HeapTuple	older = heap_form_tuple(narrow, values, no_nulls);	/* stored before columns 2-4 were added */
+
+	/* The offsets of the leading fixed-width columns are cached by a first deform. */
+	{
+		TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+
+		ExecStoreTuple(plain, slot, 0, false);
+		slot_getallattrs(slot);
+		ExecDropSingleTupleTableSlot(slot);
+	}
+	ASSERT_EQ(desc->attrs[1]->attcacheoff, 8);
+	ASSERT_EQ(desc->attrs[3]->attcacheoff, -1);
+
+	struct Case
+	{
+		const char *name;
+		TupleDesc	desc;
+		HeapTuple	tuple;
+		int			attnum;
+		bool		null;
+		int64		value;
+		int32		deformed;	/* valid_count after the read */
+	};
+	const Case cases[] = {
+		{"a cached int8, no nulls: in place", desc, plain, 2, false, 22, 0},
+		{"a cached int4, no nulls: in place", desc, plain, 1, false, 11, 0},
+		{"after a text column: deformed", desc, plain, 4, false, 44, 4},
+		{"a row with a null before it: deformed", desc, with_null, 2, false, 22, 2},
+		{"the null column itself", desc, with_null, 1, true, 0, 0},
+		{"a cached column the row does not have", desc, older, 2, true, 0, 0},
+	};
+
+	for (const Case &c : cases)
+	{
+		TupleTableSlot *slot = MakeSingleTupleTableSlot(c.desc);
+		bool		null = !c.null;
+
+		ExecStoreTuple(c.tuple, slot, 0, false);
+
+		Datum		v = slot_getattr(slot, c.attnum, &null);
+
+		EXPECT_EQ(null, c.null) << c.name;
+		if (!c.null)
+		{
+			EXPECT_EQ(c.desc->attrs[c.attnum - 1]->attlen == 8 ? DatumGetInt64(v) : DatumGetInt32(v), c.value)
+				<< c.name;
+		}
+		EXPECT_EQ(slot->valid_count, c.deformed) << c.name;
+
+		/* A later read of every column deforms all of them as before. */
+		slot_getallattrs(slot);
+		EXPECT_EQ(slot->nulls[c.attnum - 1], c.null) << c.name;
+		ExecDropSingleTupleTableSlot(slot);
+	}
+
+	/* A dropped column reads as null even where its bytes are still stored. */
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+	bool		null = false;
+
+	desc->attrs[1]->attisdropped = true;
+	ExecStoreTuple(plain, slot, 0, false);
+	slot_getattr(slot, 2, &null);
+	EXPECT_TRUE(null);
+	desc->attrs[1]->attisdropped = false;
+	ExecDropSingleTupleTableSlot(slot);
+}
+
 TEST_F(HeapTupleTest, CachedOffsetsStopAtNullsAndVariableWidthColumns)
 {
 	struct Case

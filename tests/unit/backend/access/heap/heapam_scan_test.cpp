@@ -550,6 +550,53 @@ TEST_F(HeapScanTest, AllVisiblePagesSkipTheCheckUnlessTheSnapshotIsFromRecovery)
 	}
 }
 
+/*
+ * A page that is not all-visible: a row hinted committed and never deleted,
+ * inserted before every transaction the snapshot counts as running, is
+ * visible without the rules; a hinted row that is deleted, or inserted by a
+ * transaction the snapshot counts as running or that began after it, is
+ * judged by them and is not.
+ */
+TEST_F(HeapScanTest, SettledRowsAreVisibleAndOtherHintedRowsAreJudged)
+{
+	add_pages(rel_, 1);
+
+	struct Case
+	{
+		RowSpec		row;
+		bool		settled;
+	};
+	const Case	cases[] = {
+		{{.value = 11, .infomask = HEAP_XMIN_COMMITTED}, true},
+		{{.value = 12, .xmin = kRunning, .infomask = HEAP_XMIN_COMMITTED}, false},
+		{{.value = 13, .xmax = kDeleter, .infomask = HEAP_XMIN_COMMITTED | HEAP_XMAX_COMMITTED}, false},
+		{{.value = 14, .xmin = 250, .infomask = HEAP_XMIN_COMMITTED}, false},
+		{{.value = 15, .xmin = kRecent, .infomask = HEAP_XMIN_COMMITTED}, false},
+	};
+
+	for (const Case &c : cases)
+		put_row(rel_, 0, c.row);
+
+	/* Which rows the test calls settled. */
+	Buffer		buf = ReadBuffer(rel_, 0);
+	Page		page = BufferGetPage(buf);
+
+	for (OffsetNumber off = FirstOffsetNumber; off <= PageGetMaxOffsetNumber(page); off++)
+	{
+		const auto *tuple = reinterpret_cast<HeapTupleHeader>(PageGetItem(page, PageGetItemId(page, off)));
+
+		EXPECT_EQ(HeapTupleIsSettledForMVCC(tuple, &mvcc_), cases[off - 1].settled) << cases[off - 1].row.value;
+	}
+	ReleaseBuffer(buf);
+
+	/* The scan shows the settled row and, by the rules, the one inserted after the snapshot's xmin. */
+	HeapScanDescriptor scan = heap_beginscan(rel_, &mvcc_, 0, nullptr);
+
+	ASSERT_TRUE(scan->rs_pageatatime);
+	EXPECT_EQ(run(scan, "FFF"), (std::vector<int>{11, 15, 0}));
+	heap_endscan(scan);
+}
+
 TEST_F(HeapScanTest, KeysFilterRowsAndRescanReplacesThem)
 {
 	fill_standard_table();
