@@ -21,6 +21,15 @@
 namespace
 {
 
+/* Whether column attno of the table is a plain key column of the index. */
+bool
+index_has_key_column(const IndexOptInfo *index, int attno)
+{
+	for (int i = 0; i < index->ncolumns; i++)
+		if (index->key_columns[i] == attno)
+			return true;
+	return false;
+}
 
 /* Every column the relation's output and restrictions need is a plain key column of the index. */
 bool
@@ -29,8 +38,23 @@ index_covers_needed_columns(RelOptInfo *rel, IndexOptInfo *index)
 	if (!enable_indexonlyscan || !index->can_return_columns)
 		return false;
 
-	Bitmapset  *attrs_used = nullptr;
 	const ListElement *lc;
+
+	/*
+	 * A plain column of the output that is no key column of the index
+	 * settles it without collecting every column needed.
+	 */
+	foreach(lc, rel->reltargetlist)
+	{
+		const Node *item = static_cast<const Node *>(lfirst(lc));
+
+		if (IsA(item, Var) && static_cast<const Var *>(item)->varno == rel->relid &&
+			static_cast<const Var *>(item)->varlevelsup == 0 &&
+			!index_has_key_column(index, static_cast<const Var *>(item)->varattno))
+			return false;
+	}
+
+	Bitmapset  *attrs_used = nullptr;
 
 	pull_varattnos(reinterpret_cast<Node *>(rel->reltargetlist), rel->relid, &attrs_used);
 	foreach(lc, rel->baserestrictinfo)

@@ -225,6 +225,22 @@ first_of(List *list)
 	return (Node *) lfirst(list_head(list));
 }
 
+/*
+ * A copy of an expression node whose only child is the one its caller
+ * replaces next (the argument list or argument): the node's own fields
+ * copied, the child shared until replaced.  A deep copy would copy the
+ * child only to drop it.
+ */
+template <typename T>
+T *
+copy_node_for_new_child(const T *node)
+{
+	T		   *copy = static_cast<T *>(palloc(sizeof(T)));
+
+	memcpy(copy, node, sizeof(T));
+	return copy;
+}
+
 List *
 simplify_list(List *args, FoldContext *context)
 {
@@ -1057,7 +1073,7 @@ simplify_distinct(DistinctExpr *expr, FoldContext *context)
 		}
 	}
 
-	DistinctExpr *newexpr = (DistinctExpr *) copyObject(expr);
+	DistinctExpr *newexpr = copy_node_for_new_child(expr);
 
 	newexpr->args = args;
 	return (Node *) newexpr;
@@ -1092,7 +1108,7 @@ simplify_coerce_via_io(CoerceViaIO *expr, FoldContext *context)
 			return (Node *) simple;
 	}
 
-	CoerceViaIO *newexpr = (CoerceViaIO *) copyObject(expr);
+	CoerceViaIO *newexpr = copy_node_for_new_child(expr);
 
 	newexpr->arg = (Expr *) first_of(args);
 	return (Node *) newexpr;
@@ -1369,7 +1385,7 @@ fold_mutator(Node *node, void *ctx)
 				if (simple != nullptr)
 					return (Node *) simple;
 
-				FuncExpr   *newexpr = (FuncExpr *) copyObject(expr);
+				FuncExpr   *newexpr = copy_node_for_new_child(expr);
 
 				newexpr->args = args;
 				return (Node *) newexpr;
@@ -1393,7 +1409,7 @@ fold_mutator(Node *node, void *ctx)
 						return folded;
 				}
 
-				OpExpr	   *newexpr = (OpExpr *) copyObject(expr);
+				OpExpr	   *newexpr = copy_node_for_new_child(expr);
 
 				newexpr->opfuncid = funcid;
 				newexpr->args = args;
