@@ -1424,6 +1424,42 @@ get_atttypetypmodcoll(Oid relid, AttrNumber attnum, Oid *typid, int32 *typmod, O
 	ReleaseSysCache(tup);
 }
 
+namespace
+{
+/*
+ * Whether a relation has statistics rows at all: most relations of a
+ * statement have none (catalogs, tables never analysed), and each of their
+ * columns would be searched for one.  Kept per relation and forgotten at
+ * any change of the statistics catalog (its cache's key names a column,
+ * not a relation alone).
+ */
+struct StatisticsPresence : KeptPlainFacts
+{
+	bool		any;
+};
+
+KeptFacts<StatisticsPresence> kept_statistics_presence("Relations with statistics", StatisticByRelationAttribute,
+													   false);
+
+void
+read_statistics_presence(Oid relid, StatisticsPresence *out)
+{
+	CatCacheList *list = SearchSysCacheList(StatisticByRelationAttribute, 1, ObjectIdGetDatum(relid));
+
+	out->any = list->n_members > 0;
+	ReleaseCatCacheList(list);
+}
+}							/* namespace */
+
+HeapTuple
+vq_column_statistics_row(Oid relid, int16 attnum, bool inherited)
+{
+	if (!kept_statistics_presence.get(relid, read_statistics_presence).any)
+		return nullptr;
+	return SearchSysCache(StatisticByRelationAttribute, ObjectIdGetDatum(relid), Int16GetDatum(attnum),
+						  BoolGetDatum(inherited));
+}
+
 int32
 get_attavgwidth(Oid relid, AttrNumber attnum)
 {
@@ -1435,8 +1471,8 @@ get_attavgwidth(Oid relid, AttrNumber attnum)
 			return width;
 	}
 
-	HeapTuple	tup = search(StatisticByRelationAttribute, ObjectIdGetDatum(relid), Int16GetDatum(attnum),
-									 BoolGetDatum(false));
+	HeapTuple	tup = vq_catalog_present(StatisticByRelationAttribute)
+		? vq_column_statistics_row(relid, attnum, false) : nullptr;
 
 	if (tup == nullptr)
 		return 0;
