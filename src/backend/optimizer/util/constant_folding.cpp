@@ -103,6 +103,15 @@ struct FoldProcEntry
 
 DynaHashTable *fold_proc_cache = nullptr;
 
+/*
+ * The entries found last, one slot per low bits of the function's OID: a
+ * statement folds calls of the same few functions.  Entries never leave
+ * the table (the callback only marks them) and dynahash never moves one,
+ * so a slot never points at freed memory; a hit checks the mark.
+ */
+constexpr unsigned kRecentFoldProcs = 16;
+FoldProcEntry *recent_fold_procs[kRecentFoldProcs];
+
 void
 fold_proc_cache_invalidate(Datum, int, uint32 hashvalue)
 {
@@ -147,10 +156,18 @@ find_fold_proc_entry(Oid funcid)
 FoldProc
 read_fold_proc(Oid funcid)
 {
+	FoldProcEntry *&recent = recent_fold_procs[funcid % kRecentFoldProcs];
+
+	if (recent != nullptr && recent->oid == funcid && recent->valid)
+		return recent->facts;
+
 	FoldProcEntry *e = find_fold_proc_entry(funcid);
 
 	if (e != nullptr && e->valid)
+	{
+		recent = e;
 		return e->facts;
+	}
 
 	/* The search may process invalidations: the entry is filled once the row is in hand. */
 	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
@@ -185,6 +202,7 @@ read_fold_proc(Oid funcid)
 	}
 	e->facts = p;
 	e->valid = true;
+	recent = e;
 	p.tuple = tup;
 	return p;
 }

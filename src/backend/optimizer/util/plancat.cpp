@@ -294,19 +294,33 @@ get_relation_info(PlannerInfo *root, Oid relationObjectId, bool inhparent, RelOp
 
 		if (form->relhasindex && (!IgnoreSystemIndexes || !IsSystemClass(form)))
 		{
-			List	   *indexoidlist = RelationGetIndexList(relation);
+			/*
+			 * The OIDs are copied out first: opening an index may process
+			 * invalidations that rebuild the relation's own list.
+			 */
+			constexpr int kFewIndexes = 8;
+			Oid			few[kFewIndexes];
+			Oid		   *indexoids = few;
+			const int	nindexes = RelationGetIndexOids(relation, few, kFewIndexes);
+
+			if (nindexes > kFewIndexes)
+			{
+				indexoids = palloc_array<Oid>(static_cast<size_t>(nindexes));
+				(void) RelationGetIndexOids(relation, indexoids, nindexes);
+			}
+
 			const LockMode lmode = root->parse->resultRelation == static_cast<int>(rel->relid)
 				? RowExclusiveLock : AccessShareLock;
-			const ListElement *lc;
 
-			foreach(lc, indexoidlist)
+			for (int i = 0; i < nindexes; i++)
 			{
-				IndexOptInfo *info = build_index_info(root, rel, relation, lfirst_oid(lc), lmode);
+				IndexOptInfo *info = build_index_info(root, rel, relation, indexoids[i], lmode);
 
 				if (info != nullptr)
 					indexinfos = lcons(info, indexinfos);
 			}
-			list_free(indexoidlist);
+			if (indexoids != few)
+				pfree(indexoids);
 		}
 	}
 

@@ -426,6 +426,16 @@ flatten_join_alias_vars_mutator(Node *node, void *context)
 Bitmapset *
 pull_varnos(Node *node)
 {
+	/*
+	 * A bare column or constant, the commonest side of a clause, gets the
+	 * walker's answer without the walk.
+	 */
+	if (node != nullptr && IsA(node, Var))
+		return reinterpret_cast<const Var *>(node)->varlevelsup == 0
+			? bms_add_member(nullptr, static_cast<int>(reinterpret_cast<const Var *>(node)->varno)) : nullptr;
+	if (node != nullptr && IsA(node, Const))
+		return nullptr;
+
 	PullVarnosContext ctx{nullptr, 0};
 
 	(void) query_or_expression_tree_walker(node, pull_varnos_walker, &ctx, 0);
