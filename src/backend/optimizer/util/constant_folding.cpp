@@ -244,14 +244,15 @@ first_of(List *list)
 }
 
 /*
- * A copy of an expression node whose only child is the one its caller
- * replaces next (the argument list or argument): the node's own fields
- * copied, the child shared until replaced.  A deep copy would copy the
- * child only to drop it.
+ * A copy of the node's own fields, its children shared: for a leaf (a
+ * column or a constant, whose by-reference value the generic mutator
+ * shares too), and for a node whose only child its caller replaces next
+ * (the argument list or argument), which a deep copy would copy only to
+ * drop.
  */
 template <typename T>
 T *
-copy_node_for_new_child(const T *node)
+flat_node_copy(const T *node)
 {
 	T		   *copy = static_cast<T *>(palloc(sizeof(T)));
 
@@ -1091,7 +1092,7 @@ simplify_distinct(DistinctExpr *expr, FoldContext *context)
 		}
 	}
 
-	DistinctExpr *newexpr = copy_node_for_new_child(expr);
+	DistinctExpr *newexpr = flat_node_copy(expr);
 
 	newexpr->args = args;
 	return (Node *) newexpr;
@@ -1126,7 +1127,7 @@ simplify_coerce_via_io(CoerceViaIO *expr, FoldContext *context)
 			return (Node *) simple;
 	}
 
-	CoerceViaIO *newexpr = copy_node_for_new_child(expr);
+	CoerceViaIO *newexpr = flat_node_copy(expr);
 
 	newexpr->arg = (Expr *) first_of(args);
 	return (Node *) newexpr;
@@ -1403,7 +1404,7 @@ fold_mutator(Node *node, void *ctx)
 				if (simple != nullptr)
 					return (Node *) simple;
 
-				FuncExpr   *newexpr = copy_node_for_new_child(expr);
+				FuncExpr   *newexpr = flat_node_copy(expr);
 
 				newexpr->args = args;
 				return (Node *) newexpr;
@@ -1427,7 +1428,7 @@ fold_mutator(Node *node, void *ctx)
 						return folded;
 				}
 
-				OpExpr	   *newexpr = copy_node_for_new_child(expr);
+				OpExpr	   *newexpr = flat_node_copy(expr);
 
 				newexpr->opfuncid = funcid;
 				newexpr->args = args;
@@ -1531,6 +1532,10 @@ fold_mutator(Node *node, void *ctx)
 			if (context->estimate)
 				return fold_mutator((Node *) ((PlaceHolderVar *) node)->phexpr, context);
 			break;
+		case T_Var:
+			return (Node *) flat_node_copy((const Var *) node);
+		case T_Const:
+			return (Node *) flat_node_copy((const Const *) node);
 		default:
 			break;
 	}
