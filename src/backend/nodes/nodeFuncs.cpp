@@ -940,6 +940,10 @@ expression_tree_walker(Node *node, tree_walker_fn walker, void *context)
 	if (node == nullptr)
 		return false;
 
+	/* The commonest leaves, answered before the nesting check: they have no children to visit. */
+	if (IsA(node, Var) || IsA(node, Const))
+		return false;
+
 	WalkResult	common = walk_common_kinds(node, walker, context);
 
 	if (common != WalkResult::NotCommon)

@@ -138,4 +138,12 @@ extern Selectivity restriction_selectivity(PlannerInfo *root, Oid operatorid, Li
 extern Selectivity join_selectivity(PlannerInfo *root, Oid operatorid, List *args, Oid inputcollid,
 									JoinType jointype, SpecialJoinInfo *sjinfo);
 
+/*
+ * The lookup to call a cost or selectivity estimator through: a built-in
+ * function's is kept for the process (the built-in table never changes),
+ * any other is made in *scratch at every call, as a call by OID makes it.
+ */
+struct FunctionLookupInfo;
+extern FunctionLookupInfo *planner_estimator_lookup(Oid fn, FunctionLookupInfo *scratch);
+
 #endif /* VQ_OPTIMIZER_COST_H */

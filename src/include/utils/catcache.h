@@ -60,14 +60,15 @@ typedef uint32 (*CatCacheHashFunction) (Datum key);
 
 /*
  * How a search compares and hashes one key: a 1-byte value (char),
- * a 2-byte value (int2), a 4-byte value (oid, int4 and the reg* types) or
- * a name in place, with the same results as their equality and hash
- * routines; any other type through its routines.
+ * a truth value (bool), a 2-byte value (int2), a 4-byte value (oid, int4
+ * and the reg* types) or a name in place, with the same results as their
+ * equality and hash routines; any other type through its routines.
  */
 enum class CatCacheKeyKind : uint8
 {
 	routine,
 	value1,
+	boolean,
 	value2,
 	value4,
 	name,

@@ -84,6 +84,11 @@ extern void RelationCacheInitializePhase3(void);
 extern void RelationInitIndexAccessInfo(Relation relation);
 extern void RelationReloadIndexInfo(Relation relation);
 extern List *RelationGetIndexList(Relation relation);
+/*
+ * The number of the relation's indexes; their OIDs, in the order of
+ * RelationGetIndexList, go to oids[] when there are at most max of them.
+ */
+extern int	RelationGetIndexOids(Relation relation, Oid *oids, int max);
 extern Oid	RelationGetOidIndex(Relation relation);
 extern void RelationSetIndexList(Relation relation, List *indexIds, Oid oidIndex);
 extern Bitmapset *RelationGetIndexAttrBitmap(Relation relation, bool keyAttrs);

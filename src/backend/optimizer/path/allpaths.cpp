@@ -878,28 +878,25 @@ make_rel_from_joinlist(PlannerInfo *root, List *joinlist)
 	if (levels_needed <= 0)
 		return nullptr;
 
+	/* The relation of one item: a base relation, or the join of a sub-list. */
+	auto		item_rel = [root](Node *jlnode) -> RelOptInfo * {
+		if (IsA(jlnode, RangeTblRef))
+			return find_base_rel(root, reinterpret_cast<RangeTblRef *>(jlnode)->rtindex);
+		if (IsA(jlnode, List))
+			return make_rel_from_joinlist(root, reinterpret_cast<List *>(jlnode));
+		elog(ERROR, "unrecognized joinlist node type: %d", static_cast<int>(nodeTag(jlnode)));
+		return nullptr;
+	};
+
+	/* A single item is the answer itself: no list of initial relations is needed. */
+	if (levels_needed == 1)
+		return item_rel(static_cast<Node *>(lfirst(list_head(joinlist))));
+
 	List	   *initial_rels = NIL;
 	ListElement *lc;
 
 	foreach(lc, joinlist)
-	{
-		Node	   *jlnode = static_cast<Node *>(lfirst(lc));
-		RelOptInfo *thisrel;
-
-		if (IsA(jlnode, RangeTblRef))
-			thisrel = find_base_rel(root, reinterpret_cast<RangeTblRef *>(jlnode)->rtindex);
-		else if (IsA(jlnode, List))
-			thisrel = make_rel_from_joinlist(root, reinterpret_cast<List *>(jlnode));
-		else
-		{
-			elog(ERROR, "unrecognized joinlist node type: %d", static_cast<int>(nodeTag(jlnode)));
-			thisrel = nullptr;
-		}
-		initial_rels = lappend(initial_rels, thisrel);
-	}
-
-	if (levels_needed == 1)
-		return static_cast<RelOptInfo *>(lfirst(list_head(initial_rels)));
+		initial_rels = lappend(initial_rels, item_rel(static_cast<Node *>(lfirst(lc))));
 
 	root->initial_join_items = initial_rels;
 	return join_search(root, levels_needed, initial_rels);

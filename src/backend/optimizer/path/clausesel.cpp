@@ -19,6 +19,8 @@
 #include "optimizer/cost.h"
 #include "optimizer/pathnode.h"
 #include "utils/fmgroids.h"
+#include "utils/fmgrtab.h"
+#include "utils/memutils.h"
 #include "utils/lsyscache_ops.h"
 #include "utils/selfuncs.h"
 #include "utils/typcache.h"
@@ -391,6 +393,25 @@ clause_selectivity(PlannerInfo *root, Node *clause, int varRelid, JoinType joint
 	return s1;
 }
 
+FunctionLookupInfo *
+planner_estimator_lookup(Oid fn, FunctionLookupInfo *scratch)
+{
+	/* Only built-in lookups are ever kept, so a slot naming fn holds a built-in's. */
+	constexpr unsigned kKeptEstimators = 8;
+	static FunctionLookupInfo kept[kKeptEstimators];
+	FunctionLookupInfo *slot = &kept[fn % kKeptEstimators];
+
+	if (OidIsValid(fn) && slot->fn_oid == fn)
+		return slot;
+	if (fmgr_isbuiltin(fn) != nullptr)
+	{
+		fmgr_info_cxt(fn, slot, TopMemoryContext);
+		return slot;
+	}
+	fmgr_info(fn, scratch);
+	return scratch;
+}
+
 Selectivity
 restriction_selectivity(PlannerInfo *root, Oid operatorid, List *args, Oid inputcollid, int varRelid)
 {
@@ -399,9 +420,10 @@ restriction_selectivity(PlannerInfo *root, Oid operatorid, List *args, Oid input
 	if (!OidIsValid(oprrest))
 		return kUnknownSelectivity;
 
-	double		result = DatumGetFloat8(OidFunctionCall4Coll(oprrest, inputcollid, PointerGetDatum(root),
-															  ObjectIdGetDatum(operatorid), PointerGetDatum(args),
-															  Int32GetDatum(varRelid)));
+	FunctionLookupInfo scratch;
+	double		result = DatumGetFloat8(FunctionCall4Coll(planner_estimator_lookup(oprrest, &scratch), inputcollid,
+														   PointerGetDatum(root), ObjectIdGetDatum(operatorid),
+														   PointerGetDatum(args), Int32GetDatum(varRelid)));
 
 	if (result < 0.0 || result > 1.0)
 		elog(ERROR, "invalid restriction selectivity: %f", result);
@@ -417,10 +439,12 @@ join_selectivity(PlannerInfo *root, Oid operatorid, List *args, Oid inputcollid,
 	if (!OidIsValid(oprjoin))
 		return kUnknownSelectivity;
 
-	double		result = DatumGetFloat8(OidFunctionCall5Coll(oprjoin, inputcollid, PointerGetDatum(root),
-															  ObjectIdGetDatum(operatorid), PointerGetDatum(args),
-															  Int16GetDatum(static_cast<int16>(jointype)),
-															  PointerGetDatum(sjinfo)));
+	FunctionLookupInfo scratch;
+	double		result = DatumGetFloat8(FunctionCall5Coll(planner_estimator_lookup(oprjoin, &scratch), inputcollid,
+														   PointerGetDatum(root), ObjectIdGetDatum(operatorid),
+														   PointerGetDatum(args),
+														   Int16GetDatum(static_cast<int16>(jointype)),
+														   PointerGetDatum(sjinfo)));
 
 	if (result < 0.0 || result > 1.0)
 		elog(ERROR, "invalid join selectivity: %f", result);

@@ -364,10 +364,12 @@ cost_index(IndexPath *path, PlannerInfo *root, double loop_count)
 	double		indexCorrelation = 0;
 
 	/* The access method estimates the index part of the scan. */
-	OidFunctionCall7Coll(index->cost_estimator, InvalidOid, PointerGetDatum(root), PointerGetDatum(path),
-						 Float8GetDatum(loop_count), PointerGetDatum(&indexStartupCost),
-						 PointerGetDatum(&indexTotalCost), PointerGetDatum(&indexSelectivity),
-						 PointerGetDatum(&indexCorrelation));
+	FunctionLookupInfo scratch;
+
+	FunctionCall7Coll(planner_estimator_lookup(index->cost_estimator, &scratch), InvalidOid, PointerGetDatum(root),
+					  PointerGetDatum(path), Float8GetDatum(loop_count), PointerGetDatum(&indexStartupCost),
+					  PointerGetDatum(&indexTotalCost), PointerGetDatum(&indexSelectivity),
+					  PointerGetDatum(&indexCorrelation));
 	path->indextotalcost = indexTotalCost;
 	path->indexselectivity = indexSelectivity;
 

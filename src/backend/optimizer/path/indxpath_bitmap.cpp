@@ -235,7 +235,9 @@ generate_bitmap_or_paths(PlannerInfo *root, RelOptInfo *rel, List *clauses, List
 						 bool restriction_only)
 {
 	List	   *result = NIL;
-	List	   *all_clauses = list_concat(list_copy(clauses), list_copy(other_clauses));
+	/* every clause the arms may use, put together at the first OR clause */
+	List	   *all_clauses = NIL;
+	bool		have_all_clauses = false;
 	const ListElement *lc;
 
 	foreach(lc, clauses)
@@ -244,6 +246,11 @@ generate_bitmap_or_paths(PlannerInfo *root, RelOptInfo *rel, List *clauses, List
 
 		if (!restriction_is_or_clause(rinfo))
 			continue;
+		if (!have_all_clauses)
+		{
+			all_clauses = list_concat(list_copy(clauses), list_copy(other_clauses));
+			have_all_clauses = true;
+		}
 
 		List	   *arm_trees = NIL;
 		const ListElement *lca;

@@ -21,6 +21,48 @@
 namespace
 {
 
+/* Whether column attno of the table is a plain key column of the index. */
+bool
+index_has_key_column(const IndexOptInfo *index, int attno)
+{
+	for (int i = 0; i < index->ncolumns; i++)
+		if (index->key_columns[i] == attno)
+			return true;
+	return false;
+}
+
+/* Whether node is a column of the relation that is no plain key column of the index. */
+bool
+is_uncovered_column(const Node *node, const RelOptInfo *rel, const IndexOptInfo *index)
+{
+	if (node == nullptr || !IsA(node, Var))
+		return false;
+
+	const Var  *var = reinterpret_cast<const Var *>(node);
+
+	return var->varno == rel->relid && var->varlevelsup == 0 && !index_has_key_column(index, var->varattno);
+}
+
+/*
+ * Whether the expression, a column or an operator with columns among its
+ * arguments (the commonest output items and restrictions), shows a column
+ * the index cannot return; false when it shows none or has another form.
+ */
+bool
+shows_uncovered_column(const Node *node, const RelOptInfo *rel, const IndexOptInfo *index)
+{
+	if (is_uncovered_column(node, rel, index))
+		return true;
+	if (node == nullptr || !IsA(node, OpExpr))
+		return false;
+
+	const ListElement *lc;
+
+	foreach(lc, reinterpret_cast<const OpExpr *>(node)->args)
+		if (is_uncovered_column(static_cast<const Node *>(lfirst(lc)), rel, index))
+			return true;
+	return false;
+}
 
 /* Every column the relation's output and restrictions need is a plain key column of the index. */
 bool
@@ -29,8 +71,21 @@ index_covers_needed_columns(RelOptInfo *rel, IndexOptInfo *index)
 	if (!enable_indexonlyscan || !index->can_return_columns)
 		return false;
 
-	Bitmapset  *attrs_used = nullptr;
 	const ListElement *lc;
+
+	/*
+	 * A column of the output or of a restriction that the index cannot
+	 * return settles it without collecting every column needed.
+	 */
+	foreach(lc, rel->reltargetlist)
+		if (shows_uncovered_column(static_cast<const Node *>(lfirst(lc)), rel, index))
+			return false;
+	foreach(lc, rel->baserestrictinfo)
+		if (shows_uncovered_column(reinterpret_cast<const Node *>(static_cast<RestrictInfo *>(lfirst(lc))->clause),
+								   rel, index))
+			return false;
+
+	Bitmapset  *attrs_used = nullptr;
 
 	pull_varattnos(reinterpret_cast<Node *>(rel->reltargetlist), rel->relid, &attrs_used);
 	foreach(lc, rel->baserestrictinfo)

@@ -410,9 +410,10 @@ fix_upper_clauses(PlannerInfo *root, T *node, IndexedTargetList *itl, uint32 new
 void
 add_rte_to_flat_rtable(PlannerGlobal *glob, RangeTblEntry *rte)
 {
-	RangeTblEntry *flat = makeNode(RangeTblEntry);
+	/* every field is copied, so the entry is not zeroed first */
+	RangeTblEntry *flat = static_cast<RangeTblEntry *>(palloc(sizeof(RangeTblEntry)));
 
-	*flat = *rte;
+	memcpy(flat, rte, sizeof(RangeTblEntry));
 	flat->subquery = nullptr;
 	flat->joinaliasvars = NIL;
 	flat->funcexpr = nullptr;

@@ -453,7 +453,8 @@ contain_volatility_walker(Node *node, void *context)
 {
 	const auto *ctx = static_cast<const VolatilityContext *>(context);
 
-	if (node == nullptr)
+	/* columns and constants, the commonest nodes, call nothing and have no children */
+	if (node == nullptr || IsA(node, Var) || IsA(node, Const))
 		return false;
 	switch (vq_volatility_rule(nodeTag(node)))
 	{
@@ -501,7 +502,8 @@ contain_volatility_walker(Node *node, void *context)
 bool
 contain_nonstrict_functions_walker(Node *node, void *context)
 {
-	if (node == nullptr)
+	/* columns and constants, the commonest nodes, call nothing and have no children */
+	if (node == nullptr || IsA(node, Var) || IsA(node, Const))
 		return false;
 	switch (vq_nonstrict_rule(nodeTag(node)))
 	{

@@ -103,6 +103,15 @@ struct FoldProcEntry
 
 DynaHashTable *fold_proc_cache = nullptr;
 
+/*
+ * The entries found last, one slot per low bits of the function's OID: a
+ * statement folds calls of the same few functions.  Entries never leave
+ * the table (the callback only marks them) and dynahash never moves one,
+ * so a slot never points at freed memory; a hit checks the mark.
+ */
+constexpr unsigned kRecentFoldProcs = 16;
+FoldProcEntry *recent_fold_procs[kRecentFoldProcs];
+
 void
 fold_proc_cache_invalidate(Datum, int, uint32 hashvalue)
 {
@@ -147,10 +156,18 @@ find_fold_proc_entry(Oid funcid)
 FoldProc
 read_fold_proc(Oid funcid)
 {
+	FoldProcEntry *&recent = recent_fold_procs[funcid % kRecentFoldProcs];
+
+	if (recent != nullptr && recent->oid == funcid && recent->valid)
+		return recent->facts;
+
 	FoldProcEntry *e = find_fold_proc_entry(funcid);
 
 	if (e != nullptr && e->valid)
+	{
+		recent = e;
 		return e->facts;
+	}
 
 	/* The search may process invalidations: the entry is filled once the row is in hand. */
 	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
@@ -185,6 +202,7 @@ read_fold_proc(Oid funcid)
 	}
 	e->facts = p;
 	e->valid = true;
+	recent = e;
 	p.tuple = tup;
 	return p;
 }
@@ -223,6 +241,23 @@ Node *
 first_of(List *list)
 {
 	return (Node *) lfirst(list_head(list));
+}
+
+/*
+ * A copy of the node's own fields, its children shared: for a leaf (a
+ * column or a constant, whose by-reference value the generic mutator
+ * shares too), and for a node whose only child its caller replaces next
+ * (the argument list or argument), which a deep copy would copy only to
+ * drop.
+ */
+template <typename T>
+T *
+flat_node_copy(const T *node)
+{
+	T		   *copy = static_cast<T *>(palloc(sizeof(T)));
+
+	memcpy(copy, node, sizeof(T));
+	return copy;
 }
 
 List *
@@ -1057,7 +1092,7 @@ simplify_distinct(DistinctExpr *expr, FoldContext *context)
 		}
 	}
 
-	DistinctExpr *newexpr = (DistinctExpr *) copyObject(expr);
+	DistinctExpr *newexpr = flat_node_copy(expr);
 
 	newexpr->args = args;
 	return (Node *) newexpr;
@@ -1092,7 +1127,7 @@ simplify_coerce_via_io(CoerceViaIO *expr, FoldContext *context)
 			return (Node *) simple;
 	}
 
-	CoerceViaIO *newexpr = (CoerceViaIO *) copyObject(expr);
+	CoerceViaIO *newexpr = flat_node_copy(expr);
 
 	newexpr->arg = (Expr *) first_of(args);
 	return (Node *) newexpr;
@@ -1369,7 +1404,7 @@ fold_mutator(Node *node, void *ctx)
 				if (simple != nullptr)
 					return (Node *) simple;
 
-				FuncExpr   *newexpr = (FuncExpr *) copyObject(expr);
+				FuncExpr   *newexpr = flat_node_copy(expr);
 
 				newexpr->args = args;
 				return (Node *) newexpr;
@@ -1393,7 +1428,7 @@ fold_mutator(Node *node, void *ctx)
 						return folded;
 				}
 
-				OpExpr	   *newexpr = (OpExpr *) copyObject(expr);
+				OpExpr	   *newexpr = flat_node_copy(expr);
 
 				newexpr->opfuncid = funcid;
 				newexpr->args = args;
@@ -1497,6 +1532,10 @@ fold_mutator(Node *node, void *ctx)
 			if (context->estimate)
 				return fold_mutator((Node *) ((PlaceHolderVar *) node)->phexpr, context);
 			break;
+		case T_Var:
+			return (Node *) flat_node_copy((const Var *) node);
+		case T_Const:
+			return (Node *) flat_node_copy((const Const *) node);
 		default:
 			break;
 	}

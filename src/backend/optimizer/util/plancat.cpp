@@ -90,6 +90,31 @@ fill_foreign_method_order(IndexOptInfo *info, const int16 *options)
 	return true;
 }
 
+/* The arrays of an index's key columns, carved from one allocation. */
+struct IndexColumnArrays
+{
+	int32	   *key_columns;
+	Oid		   *key_collations;
+	Oid		   *key_opfamilies;
+	Oid		   *key_input_types;
+	bool	   *sort_descending;
+	bool	   *sort_nulls_first;
+
+	explicit IndexColumnArrays(int ncolumns)
+	{
+		static_assert(sizeof(int32) == sizeof(Oid) && alignof(int32) == alignof(Oid));
+		const size_t n = static_cast<size_t>(ncolumns);
+		char	   *space = static_cast<char *>(palloc(n * (4 * sizeof(Oid) + 2 * sizeof(bool))));
+
+		key_columns = reinterpret_cast<int32 *>(space);
+		key_collations = reinterpret_cast<Oid *>(space + n * sizeof(Oid));
+		key_opfamilies = reinterpret_cast<Oid *>(space + 2 * n * sizeof(Oid));
+		key_input_types = reinterpret_cast<Oid *>(space + 3 * n * sizeof(Oid));
+		sort_descending = reinterpret_cast<bool *>(space + 4 * n * sizeof(Oid));
+		sort_nulls_first = sort_descending + n;
+	}
+};
+
 /* The IndexOptInfo of one index of rel, or null when the index cannot be used. */
 IndexOptInfo *
 build_index_info(PlannerInfo *root, RelOptInfo *rel, Relation relation, Oid indexoid,
@@ -123,10 +148,17 @@ build_index_info(PlannerInfo *root, RelOptInfo *rel, Relation relation, Oid inde
 	info->index_tablespace = RelationGetForm(indexRelation)->reltablespace;
 	info->owner_rel = rel;
 	info->ncolumns = ncolumns;
-	info->key_columns = palloc_array<int32>(ncolumns);
-	info->key_collations = palloc_array<Oid>(ncolumns);
-	info->key_opfamilies = palloc_array<Oid>(ncolumns);
-	info->key_input_types = palloc_array<Oid>(ncolumns);
+
+	/*
+	 * The per-column arrays of the keys, and the B-tree order flags, in one
+	 * allocation: they live and die with the planner's memory.
+	 */
+	IndexColumnArrays arrays(ncolumns);
+
+	info->key_columns = arrays.key_columns;
+	info->key_collations = arrays.key_collations;
+	info->key_opfamilies = arrays.key_opfamilies;
+	info->key_input_types = arrays.key_input_types;
 	for (int i = 0; i < ncolumns; i++)
 	{
 		info->key_columns[i] = keys[i];
@@ -151,8 +183,8 @@ build_index_info(PlannerInfo *root, RelOptInfo *rel, Relation relation, Oid inde
 	{
 		/* A B-tree's own families describe its order. */
 		info->sort_opfamilies = info->key_opfamilies;
-		info->sort_descending = palloc_array<bool>(ncolumns);
-		info->sort_nulls_first = palloc_array<bool>(ncolumns);
+		info->sort_descending = arrays.sort_descending;
+		info->sort_nulls_first = arrays.sort_nulls_first;
 		for (int i = 0; i < ncolumns; i++)
 		{
 			info->sort_descending[i] = (options[i] & kIndexOptionDescending) != 0;
@@ -246,8 +278,11 @@ get_relation_info(PlannerInfo *root, Oid relationObjectId, bool inhparent, RelOp
 
 	const int	nslots = rel->max_attr - rel->min_attr + 1;
 
-	rel->attr_needed_by = palloc0_array<Relids>(nslots);
-	rel->attr_width_est = palloc0_array<int32>(nslots);
+	/* both arrays in one zeroed allocation, the pointers first for their alignment */
+	char	   *slots = static_cast<char *>(palloc0(static_cast<size_t>(nslots) * (sizeof(Relids) + sizeof(int32))));
+
+	rel->attr_needed_by = reinterpret_cast<Relids *>(slots);
+	rel->attr_width_est = reinterpret_cast<int32 *>(slots + static_cast<size_t>(nslots) * sizeof(Relids));
 
 	List	   *indexinfos = NIL;
 
@@ -259,19 +294,33 @@ get_relation_info(PlannerInfo *root, Oid relationObjectId, bool inhparent, RelOp
 
 		if (form->relhasindex && (!IgnoreSystemIndexes || !IsSystemClass(form)))
 		{
-			List	   *indexoidlist = RelationGetIndexList(relation);
+			/*
+			 * The OIDs are copied out first: opening an index may process
+			 * invalidations that rebuild the relation's own list.
+			 */
+			constexpr int kFewIndexes = 8;
+			Oid			few[kFewIndexes];
+			Oid		   *indexoids = few;
+			const int	nindexes = RelationGetIndexOids(relation, few, kFewIndexes);
+
+			if (nindexes > kFewIndexes)
+			{
+				indexoids = palloc_array<Oid>(static_cast<size_t>(nindexes));
+				(void) RelationGetIndexOids(relation, indexoids, nindexes);
+			}
+
 			const LockMode lmode = root->parse->resultRelation == static_cast<int>(rel->relid)
 				? RowExclusiveLock : AccessShareLock;
-			const ListElement *lc;
 
-			foreach(lc, indexoidlist)
+			for (int i = 0; i < nindexes; i++)
 			{
-				IndexOptInfo *info = build_index_info(root, rel, relation, lfirst_oid(lc), lmode);
+				IndexOptInfo *info = build_index_info(root, rel, relation, indexoids[i], lmode);
 
 				if (info != nullptr)
 					indexinfos = lcons(info, indexinfos);
 			}
-			list_free(indexoidlist);
+			if (indexoids != few)
+				pfree(indexoids);
 		}
 	}
 

@@ -423,9 +423,57 @@ flatten_join_alias_vars_mutator(Node *node, void *context)
 
 }								/* namespace */
 
+namespace
+{
+/*
+ * Whether node is a column, a constant or nothing (which the walker passes
+ * by alike); a column of this level adds its relation to *varnos.
+ */
+bool
+add_leaf_varnos(const Node *node, Relids *varnos)
+{
+	if (node == nullptr || IsA(node, Const))
+		return true;
+	if (!IsA(node, Var))
+		return false;
+
+	const Var  *var = reinterpret_cast<const Var *>(node);
+
+	if (var->varlevelsup == 0)
+		*varnos = bms_add_member(*varnos, static_cast<int>(var->varno));
+	return true;
+}
+}							/* namespace */
+
 Bitmapset *
 pull_varnos(Node *node)
 {
+	/*
+	 * A bare column or constant, the commonest side of a clause, and an
+	 * operator over such leaves, the commonest clause, get the walker's
+	 * answer without the walk: the relations of their columns of this
+	 * level, added in the order the walker visits them.
+	 */
+	Relids		varnos = nullptr;
+
+	if (add_leaf_varnos(node, &varnos))
+		return varnos;
+	if (IsA(node, OpExpr))
+	{
+		const ListElement *lc;
+		bool		all_leaves = true;
+
+		foreach(lc, reinterpret_cast<const OpExpr *>(node)->args)
+			if (!add_leaf_varnos(static_cast<const Node *>(lfirst(lc)), &varnos))
+			{
+				all_leaves = false;
+				break;
+			}
+		if (all_leaves)
+			return varnos;
+		bms_free(varnos);
+	}
+
 	PullVarnosContext ctx{nullptr, 0};
 
 	(void) query_or_expression_tree_walker(node, pull_varnos_walker, &ctx, 0);

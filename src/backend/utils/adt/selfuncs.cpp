@@ -236,8 +236,7 @@ examine_variable(PlannerInfo *root, Node *node, int varRelid, VariableStats *var
 				check_hook_release(vardata);
 			else if (index->indpred == NIL)
 			{
-				vardata->stats_row = SearchSysCache(StatisticByRelationAttribute, ObjectIdGetDatum(index->indexoid),
-													Int16GetDatum(static_cast<int16>(pos + 1)), BoolGetDatum(false));
+				vardata->stats_row = vq_column_statistics_row(index->indexoid, static_cast<int16>(pos + 1), false);
 				vardata->release_stats = release_syscache_row;
 			}
 			if (vardata->stats_row)
@@ -259,8 +258,7 @@ examine_simple_variable(PlannerInfo *root, Var *var, VariableStats *vardata)
 
 	if (rte->rtekind == RTE_RELATION)
 	{
-		vardata->stats_row = SearchSysCache(StatisticByRelationAttribute, ObjectIdGetDatum(rte->relid),
-											Int16GetDatum(var->varattno), BoolGetDatum(rte->inh));
+		vardata->stats_row = vq_column_statistics_row(rte->relid, var->varattno, rte->inh);
 		vardata->release_stats = release_syscache_row;
 		return;
 	}

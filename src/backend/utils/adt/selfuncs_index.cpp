@@ -340,8 +340,7 @@ btcostestimate(VQ_FUNCTION_ARGS)
 		}
 		else
 		{
-			vardata.stats_row = SearchSysCache(StatisticByRelationAttribute, ObjectIdGetDatum(rte->relid),
-											   Int16GetDatum(static_cast<int16>(colnum)), BoolGetDatum(rte->inh));
+			vardata.stats_row = vq_column_statistics_row(rte->relid, static_cast<int16>(colnum), rte->inh);
 			vardata.release_stats = release_syscache_row;
 		}
 	}
@@ -354,8 +353,7 @@ btcostestimate(VQ_FUNCTION_ARGS)
 		}
 		else
 		{
-			vardata.stats_row = SearchSysCache(StatisticByRelationAttribute, ObjectIdGetDatum(index->indexoid),
-											   Int16GetDatum(1), BoolGetDatum(false));
+			vardata.stats_row = vq_column_statistics_row(index->indexoid, 1, false);
 			vardata.release_stats = release_syscache_row;
 		}
 	}

@@ -238,6 +238,8 @@ initialize_cache(CatCache *cache)
 			cache->keykind[i] = CatCacheKeyKind::value2;
 		else if (kt->eqproc == fn_oid::chareq)
 			cache->keykind[i] = CatCacheKeyKind::value1;
+		else if (kt->eqproc == fn_oid::booleq)
+			cache->keykind[i] = CatCacheKeyKind::boolean;
 		else
 			cache->keykind[i] = CatCacheKeyKind::routine;
 		fmgr_info_cxt(kt->eqproc, &cache->skey[i].sk_func, CacheMemoryContext);
@@ -277,7 +279,8 @@ rotl(uint32 x, int n)
 
 /*
  * The hash of key i.  hashoid and hashint4 are hash_uint32 of the 32-bit
- * value, hashint2 and hashchar of the sign-extended 16- or 8-bit value, and
+ * value, hashint2 and hashchar of the sign-extended 16- or 8-bit value (a
+ * bool is hashed by hashchar too), and
  * hashname is hash_any of the name's bytes up to its NUL, so the in-place
  * forms give the values the routines give (GetCatCacheHashValue and the
  * invalidation messages use the same function either way).
@@ -288,6 +291,7 @@ key_hash(const CatCache *cache, int i, Datum key)
 	switch (cache->keykind[i])
 	{
 		case CatCacheKeyKind::value1:
+		case CatCacheKeyKind::boolean:
 			return hash_uint32(static_cast<uint32>(static_cast<int32>(DatumGetChar(key))));
 		case CatCacheKeyKind::value2:
 			return hash_uint32(static_cast<uint32>(static_cast<int32>(DatumGetInt16(key))));
@@ -359,8 +363,9 @@ GetCatCacheHashValue(CatCache *cache, Datum v1, Datum v2, Datum v3, Datum v4)
 
 /*
  * Whether a row's key i equals the search's.  chareq, int2eq,
- * int4eq and oideq compare the values of their widths and nameeq the first
- * NAMEDATALEN bytes, as done here in place; other types call their routine.
+ * int4eq and oideq compare the values of their widths, booleq the truth
+ * values and nameeq the first NAMEDATALEN bytes, as done here in place;
+ * other types call their routine.
  */
 static inline bool
 key_equal(const CatCache *cache, int i, Datum value, Datum key)
@@ -369,6 +374,8 @@ key_equal(const CatCache *cache, int i, Datum value, Datum key)
 	{
 		case CatCacheKeyKind::value1:
 			return static_cast<uint8>(DatumGetChar(value)) == static_cast<uint8>(DatumGetChar(key));
+		case CatCacheKeyKind::boolean:
+			return DatumGetBool(value) == DatumGetBool(key);
 		case CatCacheKeyKind::value2:
 			return DatumGetInt16(value) == DatumGetInt16(key);
 		case CatCacheKeyKind::value4:

@@ -54,6 +54,8 @@
 #include "utils/typcache.h"
 #include "catalog/vq_type_oids.h"
 #include "utils/builtins.h"
+#include "utils/hsearch.h"
+#include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
 #include "utils/relcache_internal.h"
@@ -203,6 +205,147 @@ name_of(int cacheId, HeapTuple tup)
 	return name_column(cacheId, tup, attno);
 }
 
+}							/* namespace */
+
+/* ---------- facts kept per object ---------- */
+
+namespace
+{
+constexpr unsigned kRecentKeptRecords = 16;
+
+/*
+ * Facts of one kind of catalog object that a statement asks for again and
+ * again (an operator's row and its family memberships, a function's
+ * volatility and cost), kept in one record per object so that a question
+ * costs a slot check instead of a catalog-cache search and release.
+ *
+ * A record holds while the catalog cache of its rows sends no invalidation
+ * for it: one with the hash value of the object's row (or with 0, all
+ * rows) marks it invalid; where the cache's key is not the object's OID
+ * alone (the family members of an operator are keyed by operator, purpose
+ * and family), every invalidation of the cache marks every record.  A
+ * record is also read anew when the relation cache is made anew
+ * (RelationCacheCatalogEpoch), as the catalog-presence answers are, and
+ * nothing is kept while the relation cache is incomplete or in bootstrap.
+ * Records are never removed from the table (an invalidation only marks
+ * them) and dynahash never moves an entry, so a slot never points at freed
+ * memory.  The records found last sit in slots by the low bits of the OID.
+ *
+ * Facts is a plain record; Facts::release(), when a record is read again,
+ * gives back what the previous facts allocated in CacheMemoryContext.
+ */
+struct KeptPlainFacts
+{
+	/* facts that allocate nothing */
+	void		release()
+	{
+	}
+};
+
+template <typename Facts>
+class KeptFacts
+{
+  public:
+	KeptFacts(const char *name, int cache_id, bool key_is_oid)
+		: name_(name), cache_id_(cache_id), key_is_oid_(key_is_oid)
+	{
+	}
+
+	/*
+	 * The facts of oid; read(oid, &facts) fills them when none are kept (it
+	 * may raise an ERROR, and then nothing is kept).  The reference holds
+	 * until the next call for the same kind of facts.
+	 */
+	template <typename Read>
+	const Facts &get(Oid oid, Read read)
+	{
+		if (kept_presence() == nullptr)
+		{
+			/* nothing may be kept: the answer is read every time, into scratch */
+			scratch_.release();
+			scratch_ = Facts{};
+			read(oid, &scratch_);
+			return scratch_;
+		}
+
+		Entry	  *&slot = recent_[oid % kRecentKeptRecords];
+
+		if (slot != nullptr && slot->oid == oid && slot->valid && slot->epoch == RelationCacheCatalogEpoch)
+			return slot->facts;
+		if (table_ == nullptr)
+			create_table();
+
+		Entry	   *e = static_cast<Entry *>(hash_search(table_, &oid, HASH_ACTION_FIND, nullptr));
+
+		if (e == nullptr || !e->valid || e->epoch != RelationCacheCatalogEpoch)
+		{
+			/* The reading may process invalidations: the record is filled once the facts are in hand. */
+			Facts		facts{};
+
+			read(oid, &facts);
+			if (e == nullptr)
+			{
+				e = static_cast<Entry *>(hash_search(table_, &oid, HASH_ACTION_ENTER, nullptr));
+				e->hash_value = key_is_oid_ ? GetSysCacheHashValue(cache_id_, ObjectIdGetDatum(oid)) : 0;
+			}
+			else
+				e->facts.release();
+			e->facts = facts;
+			e->epoch = RelationCacheCatalogEpoch;
+			e->valid = true;
+		}
+		slot = e;
+		return e->facts;
+	}
+
+  private:
+	struct Entry
+	{
+		Oid			oid;		/* hash key: must be first */
+		uint32		hash_value; /* of the row's catalog-cache key, when the key is the OID */
+		bool		valid;
+		uint64		epoch;		/* RelationCacheCatalogEpoch when read */
+		Facts		facts;
+	};
+
+	static void forget(Datum arg, int, uint32 hashvalue)
+	{
+		KeptFacts  *self = reinterpret_cast<KeptFacts *>(DatumGetPointer(arg));
+		DynaHashScan scan;
+		Entry	   *e;
+
+		if (self->table_ == nullptr)
+			return;
+		hash_seq_init(&scan, self->table_);
+		while ((e = static_cast<Entry *>(hash_seq_search(&scan))) != nullptr)
+			if (hashvalue == 0 || !self->key_is_oid_ || e->hash_value == hashvalue)
+				e->valid = false;
+	}
+
+	void create_table()
+	{
+		if (CacheMemoryContext == nullptr)
+			CreateCacheMemoryContext();
+
+		DynaHashControl ctl;
+
+		memset(&ctl, 0, sizeof ctl);
+		ctl.key_size = sizeof(Oid);
+		ctl.entry_size = sizeof(Entry);
+		ctl.hash = oid_hash;
+		ctl.context = CacheMemoryContext;
+		table_ = hash_create(name_, 64, &ctl, DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+		/* The callback list lives as long as the process; the table once made does too. */
+		CacheRegisterSyscacheCallback(cache_id_, forget, PointerGetDatum(this));
+	}
+
+	const char *name_;
+	int			cache_id_;
+	bool		key_is_oid_;
+	DynaHashTable *table_ = nullptr;
+	Entry	   *recent_[kRecentKeptRecords] = {};
+	Facts		scratch_{};
+};
 }							/* namespace */
 
 /*
@@ -618,25 +761,65 @@ read_membership(HeapTuple tup)
 					  amop->amoppurpose, amop->amopmethod, amop->amopsortfamily};
 }
 
+/* Every family membership of an operator, in index order (the array in CacheMemoryContext). */
+struct MembershipList
+{
+	int			count;
+	Membership *members;		/* null when count is 0 */
+
+	void		release()
+	{
+		if (members != nullptr)
+			pfree(members);
+		members = nullptr;
+		count = 0;
+	}
+};
+
+KeptFacts<MembershipList> kept_memberships("Operator family memberships", OperatorFamilyMemberByOperator, false);
+
+void
+read_memberships(Oid opno, MembershipList *out)
+{
+	out->count = 0;
+	out->members = nullptr;
+	if (!vq_catalog_present(OperatorFamilyMemberByOperator))
+		return;
+
+	CatCacheList *list = SearchSysCacheList(OperatorFamilyMemberByOperator, 1, ObjectIdGetDatum(opno));
+
+	if (list->n_members > 0)
+	{
+		out->members = static_cast<Membership *>(
+			MemoryContextAlloc(CacheMemoryContext, sizeof(Membership) * list->n_members));
+		for (int i = 0; i < list->n_members; i++)
+			out->members[i] = read_membership(&list->members[i]->tuple);
+		out->count = list->n_members;
+	}
+	ReleaseCatCacheList(list);
+}
+
+/* The kept memberships of an operator: valid until the next lookup of memberships. */
+const MembershipList &
+kept_memberships_of(Oid opno)
+{
+	return kept_memberships.get(opno, read_memberships);
+}
+
 /*
  * Every family membership of an operator, in index order, copied out of
- * the list, which is given back before this returns (so that the caller
- * may look further rows up).  The array is palloc'd; *count gets its length.
+ * the kept list (so that the caller may look further rows up).  The array
+ * is palloc'd; *count gets its length.
  */
 Membership *
 memberships_of(Oid opno, int *count)
 {
-	*count = 0;
-	if (!vq_catalog_present(OperatorFamilyMemberByOperator))
-		return static_cast<Membership *>(palloc(sizeof(Membership)));
+	const MembershipList &all = kept_memberships_of(opno);
+	Membership *result = static_cast<Membership *>(palloc(sizeof(Membership) * Max(all.count, 1)));
 
-	CatCacheList *list = SearchSysCacheList(OperatorFamilyMemberByOperator, 1, ObjectIdGetDatum(opno));
-	Membership *result = static_cast<Membership *>(palloc(sizeof(Membership) * Max(list->n_members, 1)));
-
-	for (int i = 0; i < list->n_members; i++)
-		result[i] = read_membership(&list->members[i]->tuple);
-	*count = list->n_members;
-	ReleaseCatCacheList(list);
+	for (int i = 0; i < all.count; i++)
+		result[i] = all.members[i];
+	*count = all.count;
 	return result;
 }
 
@@ -644,14 +827,16 @@ memberships_of(Oid opno, int *count)
 bool
 membership(Oid opno, char purpose, Oid opfamily, Membership *out)
 {
-	HeapTuple	tup = search(OperatorFamilyMemberByOperator, ObjectIdGetDatum(opno), CharGetDatum(purpose),
-									 ObjectIdGetDatum(opfamily));
+	const MembershipList &all = kept_memberships_of(opno);
 
-	if (tup == nullptr)
-		return false;
-	*out = read_membership(tup);
-	ReleaseSysCache(tup);
-	return true;
+	/* (operator, purpose, family) is a unique key of the family members */
+	for (int i = 0; i < all.count; i++)
+		if (all.members[i].purpose == purpose && all.members[i].family == opfamily)
+		{
+			*out = all.members[i];
+			return true;
+		}
+	return false;
 }
 
 constexpr char kPurposeSearch = 's';
@@ -791,14 +976,12 @@ get_ordering_op_for_equality_op(Oid opno, bool by_left_type)
 List *
 get_mergejoin_opfamilies(Oid opno)
 {
-	int			n = 0;
-	Membership *all = memberships_of(opno, &n);
+	const MembershipList &all = kept_memberships_of(opno);
 	List	   *result = NIL;
 
-	for (int i = 0; i < n; i++)
-		if (all[i].method == kBtreeMethod && all[i].strategy == kBtreeEqual)
-			result = lappend_oid(result, all[i].family);
-	pfree(all);
+	for (int i = 0; i < all.count; i++)
+		if (all.members[i].method == kBtreeMethod && all.members[i].strategy == kBtreeEqual)
+			result = lappend_oid(result, all.members[i].family);
 	return result;
 }
 
@@ -974,17 +1157,45 @@ get_op_btree_interpretation(Oid opno)
 
 namespace
 {
-bool
-operator_flag(Oid opno, AttrNumber attno)
+/* An operator's catalog row (every column is of fixed length), or its absence. */
+struct OperatorRow : KeptPlainFacts
+{
+	bool		exists;
+	FormData_vq_operator row;
+};
+
+KeptFacts<OperatorRow> kept_operator_rows("Operator rows", OperatorByOid, true);
+
+void
+read_operator_row(Oid opno, OperatorRow *out)
 {
 	HeapTuple	tup = search(OperatorByOid, ObjectIdGetDatum(opno));
 
+	out->exists = tup != nullptr;
+	memset(&out->row, 0, sizeof out->row);
 	if (tup == nullptr)
-		return false;
-	bool		flag = DatumGetBool(column(OperatorByOid, tup, attno));
-
+		return;
+	memcpy(&out->row, vq_row_fixed_part<FormData_vq_operator>(tup), sizeof out->row);
 	ReleaseSysCache(tup);
-	return flag;
+}
+
+/* The operator's row, or null when there is no such operator; valid until the next operator lookup. */
+const FormData_vq_operator *
+operator_row(Oid opno)
+{
+	const OperatorRow &r = kept_operator_rows.get(opno, read_operator_row);
+
+	return r.exists ? &r.row : nullptr;
+}
+
+/* A column of the operator's row; the missing value when there is no such operator. */
+template <typename T>
+T
+operator_fact(Oid opno, T FormData_vq_operator::*field, T missing)
+{
+	const FormData_vq_operator *row = operator_row(opno);
+
+	return row != nullptr ? row->*field : missing;
 }
 }							/* namespace */
 
@@ -995,7 +1206,7 @@ op_mergejoinable(Oid opno, Oid inputtype)
 		return lookup_type_cache(inputtype, TYPECACHE_CMP_PROC_FINFO)->cmp_proc_finfo.fn_oid == fn_oid::btarraycmp;
 	if (opno == kRecordEqualOperator)
 		return lookup_type_cache(inputtype, TYPECACHE_CMP_PROC_FINFO)->cmp_proc_finfo.fn_oid == fn_oid::btrecordcmp;
-	return operator_flag(opno, Anum_vq_operator_oprcanmerge);
+	return operator_fact(opno, &FormData_vq_operator::oprcanmerge, false);
 }
 
 bool
@@ -1003,13 +1214,13 @@ op_hashjoinable(Oid opno, Oid inputtype)
 {
 	if (opno == kArrayEqualOperator)
 		return lookup_type_cache(inputtype, TYPECACHE_HASH_PROC_FINFO)->hash_proc_finfo.fn_oid == fn_oid::hash_array;
-	return operator_flag(opno, Anum_vq_operator_oprcanhash);
+	return operator_fact(opno, &FormData_vq_operator::oprcanhash, false);
 }
 
 Oid
 get_opcode(Oid opno)
 {
-	return lookup<Oid>(OperatorByOid, oid_column<Anum_vq_operator_oprcode>, InvalidOid, ObjectIdGetDatum(opno));
+	return operator_fact(opno, &FormData_vq_operator::oprcode, InvalidOid);
 }
 
 char *
@@ -1021,40 +1232,39 @@ get_opname(Oid opno)
 void
 op_input_types(Oid opno, Oid *lefttype, Oid *righttype)
 {
-	HeapTuple	tup = search(OperatorByOid, ObjectIdGetDatum(opno));
+	const FormData_vq_operator *row = operator_row(opno);
 
-	if (tup == nullptr)
+	if (row == nullptr)
 	{
 		elog(ERROR, "cache lookup failed for operator %u", opno);
 		__builtin_unreachable();
 	}
-	*lefttype = DatumGetObjectId(column(OperatorByOid, tup, Anum_vq_operator_oprleft));
-	*righttype = DatumGetObjectId(column(OperatorByOid, tup, Anum_vq_operator_oprright));
-	ReleaseSysCache(tup);
+	*lefttype = row->oprleft;
+	*righttype = row->oprright;
 }
 
 Oid
 get_commutator(Oid opno)
 {
-	return lookup<Oid>(OperatorByOid, oid_column<Anum_vq_operator_oprcom>, InvalidOid, ObjectIdGetDatum(opno));
+	return operator_fact(opno, &FormData_vq_operator::oprcom, InvalidOid);
 }
 
 Oid
 get_negator(Oid opno)
 {
-	return lookup<Oid>(OperatorByOid, oid_column<Anum_vq_operator_oprnegate>, InvalidOid, ObjectIdGetDatum(opno));
+	return operator_fact(opno, &FormData_vq_operator::oprnegate, InvalidOid);
 }
 
 RegProcedure
 get_oprrest(Oid opno)
 {
-	return lookup<Oid>(OperatorByOid, oid_column<Anum_vq_operator_oprrest>, InvalidOid, ObjectIdGetDatum(opno));
+	return operator_fact(opno, &FormData_vq_operator::oprrest, InvalidOid);
 }
 
 RegProcedure
 get_oprjoin(Oid opno)
 {
-	return lookup<Oid>(OperatorByOid, oid_column<Anum_vq_operator_oprjoin>, InvalidOid, ObjectIdGetDatum(opno));
+	return operator_fact(opno, &FormData_vq_operator::oprjoin, InvalidOid);
 }
 
 namespace
@@ -1214,6 +1424,42 @@ get_atttypetypmodcoll(Oid relid, AttrNumber attnum, Oid *typid, int32 *typmod, O
 	ReleaseSysCache(tup);
 }
 
+namespace
+{
+/*
+ * Whether a relation has statistics rows at all: most relations of a
+ * statement have none (catalogs, tables never analysed), and each of their
+ * columns would be searched for one.  Kept per relation and forgotten at
+ * any change of the statistics catalog (its cache's key names a column,
+ * not a relation alone).
+ */
+struct StatisticsPresence : KeptPlainFacts
+{
+	bool		any;
+};
+
+KeptFacts<StatisticsPresence> kept_statistics_presence("Relations with statistics", StatisticByRelationAttribute,
+													   false);
+
+void
+read_statistics_presence(Oid relid, StatisticsPresence *out)
+{
+	CatCacheList *list = SearchSysCacheList(StatisticByRelationAttribute, 1, ObjectIdGetDatum(relid));
+
+	out->any = list->n_members > 0;
+	ReleaseCatCacheList(list);
+}
+}							/* namespace */
+
+HeapTuple
+vq_column_statistics_row(Oid relid, int16 attnum, bool inherited)
+{
+	if (!kept_statistics_presence.get(relid, read_statistics_presence).any)
+		return nullptr;
+	return SearchSysCache(StatisticByRelationAttribute, ObjectIdGetDatum(relid), Int16GetDatum(attnum),
+						  BoolGetDatum(inherited));
+}
+
 int32
 get_attavgwidth(Oid relid, AttrNumber attnum)
 {
@@ -1225,8 +1471,8 @@ get_attavgwidth(Oid relid, AttrNumber attnum)
 			return width;
 	}
 
-	HeapTuple	tup = search(StatisticByRelationAttribute, ObjectIdGetDatum(relid), Int16GetDatum(attnum),
-									 BoolGetDatum(false));
+	HeapTuple	tup = vq_catalog_present(StatisticByRelationAttribute)
+		? vq_column_statistics_row(relid, attnum, false) : nullptr;
 
 	if (tup == nullptr)
 		return 0;
@@ -1329,17 +1575,6 @@ function_catalog_row(Oid funcid)
 	}
 	return tup;
 }
-
-/* A by-value column of the function's catalog row. */
-Datum
-function_column(Oid funcid, AttrNumber attno)
-{
-	HeapTuple	tup = function_catalog_row(funcid);
-	Datum		value = column(FunctionByOid, tup, attno);
-
-	ReleaseSysCache(tup);
-	return value;
-}
 }							/* namespace */
 
 char *
@@ -1405,28 +1640,61 @@ func_strict(Oid funcid)
 	return function_row(funcid)->proisstrict;
 }
 
+namespace
+{
+/* What the planner asks of a function for every call in a statement: its volatility and costs. */
+struct FunctionPlanFacts : KeptPlainFacts
+{
+	bool		leakproof;
+	char		volatility;
+	float		cost;
+	float		rows;
+};
+
+KeptFacts<FunctionPlanFacts> kept_function_facts("Function planning facts", FunctionByOid, true);
+
+void
+read_function_facts(Oid funcid, FunctionPlanFacts *out)
+{
+	HeapTuple	tup = function_catalog_row(funcid);
+
+	out->leakproof = DatumGetBool(column(FunctionByOid, tup, Anum_vq_proc_proleakproof));
+	out->volatility = DatumGetChar(column(FunctionByOid, tup, Anum_vq_proc_provolatile));
+	out->cost = DatumGetFloat4(column(FunctionByOid, tup, Anum_vq_proc_procost));
+	out->rows = DatumGetFloat4(column(FunctionByOid, tup, Anum_vq_proc_prorows));
+	ReleaseSysCache(tup);
+}
+
+/* The facts of a function that must exist. */
+const FunctionPlanFacts &
+function_facts(Oid funcid)
+{
+	return kept_function_facts.get(funcid, read_function_facts);
+}
+}							/* namespace */
+
 bool
 get_func_leakproof(Oid funcid)
 {
-	return DatumGetBool(function_column(funcid, Anum_vq_proc_proleakproof));
+	return function_facts(funcid).leakproof;
 }
 
 char
 func_volatile(Oid funcid)
 {
-	return DatumGetChar(function_column(funcid, Anum_vq_proc_provolatile));
+	return function_facts(funcid).volatility;
 }
 
 float
 get_func_cost(Oid funcid)
 {
-	return DatumGetFloat4(function_column(funcid, Anum_vq_proc_procost));
+	return function_facts(funcid).cost;
 }
 
 float
 get_func_rows(Oid funcid)
 {
-	return DatumGetFloat4(function_column(funcid, Anum_vq_proc_prorows));
+	return function_facts(funcid).rows;
 }
 
 /* ---------- types ---------- */

@@ -445,6 +445,25 @@ RelationGetIndexList(Relation relation)
 	return result;
 }
 
+int
+RelationGetIndexOids(Relation relation, Oid *oids, int max)
+{
+	if (relation->indexListState == RELATION_INDEX_LIST_NONE)
+		list_free(RelationGetIndexList(relation));
+
+	const int	n = list_length(relation->indexList);
+
+	if (n <= max)
+	{
+		int			i = 0;
+		const ListElement *lc;
+
+		foreach(lc, relation->indexList)
+			oids[i++] = lfirst_oid(lc);
+	}
+	return n;
+}
+
 Oid
 RelationGetOidIndex(Relation relation)
 {

@@ -32,12 +32,22 @@ struct TableSpaceCacheEntry
 
 DynaHashTable *TableSpaceCacheHash = nullptr;
 
+/*
+ * The entry found last: the plans of a statement ask for the costs of the
+ * same tablespace several times.  Entries leave the table only in the
+ * callback below, which forgets this one too; dynahash never moves an
+ * entry while it is in the table.
+ */
+const TableSpaceCacheEntry *last_tablespace = nullptr;
+
 /* Any change of a tablespace row: every entry goes. */
 void
 InvalidateTableSpaceCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
 {
 	DynaHashScan status;
 	TableSpaceCacheEntry *spc;
+
+	last_tablespace = nullptr;
 
 	hash_seq_init(&status, TableSpaceCacheHash);
 	while ((spc = static_cast<TableSpaceCacheEntry *>(hash_seq_search(&status))) != nullptr)
@@ -73,6 +83,8 @@ get_tablespace(Oid spcid)
 {
 	if (spcid == InvalidOid)
 		spcid = MyDatabaseTableSpace;
+	if (last_tablespace != nullptr && last_tablespace->oid == spcid)
+		return last_tablespace;
 	if (TableSpaceCacheHash == nullptr)
 		InitializeTableSpaceCache();
 
@@ -80,7 +92,10 @@ get_tablespace(Oid spcid)
 																	  HASH_ACTION_FIND, nullptr));
 
 	if (spc != nullptr)
+	{
+		last_tablespace = spc;
 		return spc;
+	}
 
 	/* Read the options first, so that a failure leaves no entry behind. */
 	TablespaceOptions *opts = nullptr;
@@ -105,6 +120,7 @@ get_tablespace(Oid spcid)
 
 	spc = static_cast<TableSpaceCacheEntry *>(hash_search(TableSpaceCacheHash, &spcid, HASH_ACTION_ENTER, nullptr));
 	spc->opts = opts;
+	last_tablespace = spc;
 	return spc;
 }
 

@@ -3,13 +3,20 @@
  *	  Selectivity of clauses and clause lists over the cluster's operator
  *	  rows: constants and boolean structure, the default fractions, range
  *	  pairs of the inequality estimators (bounds given through the clauses'
- *	  cached estimates), the caches of RestrictInfo, and WHERE CURRENT OF.
+ *	  cached estimates), the caches of RestrictInfo, WHERE CURRENT OF, and
+ *	  which estimator lookups are kept.
  */
 #include "../util/clause_support.h"
 
+#include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_proc_writer.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "optimizer/cost.h"
+#include "utils/builtins.h"
+#include "utils/fmgroids.h"
+#include "utils/fmgrtab.h"
 
 namespace
 {
@@ -197,4 +204,44 @@ TEST_F(ClauseSelectivityTest, WhereCurrentOfFindsOneRow)
 	EXPECT_EQ(clause_selectivity(&root, reinterpret_cast<Node *>(cexpr), 0, JOIN_INNER, nullptr), 0.005);
 	rel->tuples = 0;
 	EXPECT_EQ(clause_selectivity(&root, reinterpret_cast<Node *>(cexpr), 0, JOIN_INNER, nullptr), 0.5);
+}
+
+namespace
+{
+
+/* A function of the internal language calling the built-in routine named src: not a built-in itself. */
+Oid
+internal_estimator(bool replace, const char *src)
+{
+	const Oid	args[] = {type_oid::internal, type_oid::oid, type_oid::internal, type_oid::int4};
+	Oid			oid = ProcedureCreate("vq_test_estimator", namespace_oid::public_, replace, false, type_oid::float8,
+									  role_oid::bootstrap_superuser, language_oid::internal, InvalidOid, src,
+									  nullptr, false, false, false, false, true, 's', buildoidvector(args, 4),
+									  nullptr, nullptr, nullptr, NIL, nullptr, 1, 0);
+
+	CommandCounterIncrement();
+	return oid;
+}
+
+}								/* namespace */
+
+/*
+ * The lookups of built-in estimators are kept for the process (the same
+ * lookup comes back); any other function is looked up again at each call,
+ * so a replaced definition is called from then on.
+ */
+TEST_F(ClauseSelectivityTest, OnlyBuiltInEstimatorLookupsAreKept)
+{
+	FunctionLookupInfo scratch;
+	FunctionLookupInfo *builtin = planner_estimator_lookup(fn_oid::eqsel, &scratch);
+
+	EXPECT_EQ(builtin->fn_addr, fmgr_isbuiltin(fn_oid::eqsel)->func);
+	EXPECT_EQ(planner_estimator_lookup(fn_oid::eqsel, &scratch), builtin);
+
+	const Oid	fn = internal_estimator(false, "eqsel");
+
+	ASSERT_EQ(fmgr_isbuiltin(fn), nullptr);
+	EXPECT_EQ(planner_estimator_lookup(fn, &scratch)->fn_addr, fmgr_isbuiltin(fn_oid::eqsel)->func);
+	ASSERT_EQ(internal_estimator(true, "neqsel"), fn);
+	EXPECT_EQ(planner_estimator_lookup(fn, &scratch)->fn_addr, fmgr_isbuiltin(fn_oid::neqsel)->func);
 }

@@ -465,6 +465,9 @@ TEST_F(IndexPathsTest, IndexOnlyAndOrderedScans)
 		 "IndexOnlyScan e_k 0.29..8.44 rows=9 cond=(idx.1 < 10)"},
 		{"SELECT k, v FROM e WHERE k < 10",
 		 "IndexScan e_k 0.29..8.44 rows=9 cond=(idx.1 < 10) orig=(k < 10)"},
+		/* a column only a restriction reads is needed too */
+		{"SELECT k FROM e WHERE k < 10 AND v = 1",
+		 "IndexScan e_k 0.29..8.46 rows=1 cond=(idx.1 < 10) orig=(k < 10) filter=(v = 1)"},
 		{"SELECT v FROM e ORDER BY k LIMIT 10",
 		 "Limit 0.29..0.62 rows=10\n  IndexScan e_k 0.29..336.29 rows=10000 cond= orig="},
 		{"SELECT v FROM e ORDER BY k DESC LIMIT 10",

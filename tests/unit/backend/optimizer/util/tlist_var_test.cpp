@@ -369,6 +369,12 @@ TEST_F(ClauseTest, ReferencesByLevel)
 		{"placeholder of the outer level", reinterpret_cast<Node *>(placeholder(outer3, relids({3}), 1)), {}, {3},
 		 false, false, true, -1},
 		{"constant", int4const(1), {}, {}, false, false, false, -1},
+		/* operators over columns and constants, and an operator over another operator */
+		{"operator over a column and a constant", opcall(kInt4Lt, b2, int4const(1)), {2}, {}, true, true, false,
+		 -1},
+		{"operator over an outer column and a column", opcall(kInt4Lt, outer3, a1), {1}, {3}, true, true, true, -1},
+		{"operator over an operator", opcall(kInt4Lt, opcall(kInt4Lt, b2, a1), int4const(1)), {1, 2}, {}, true,
+		 true, false, -1},
 	};
 
 	for (const Case &c : cases)

@@ -414,10 +414,11 @@ TEST_F(CatCacheTest, RowHashMatchesKeyHash)
 }
 
 /*
- * Keys of OIDs, numbers and names are hashed and compared in place: the
- * hash values equal those the types' hash routines give (invalidation
- * messages from other processes carry them), including a negative column
- * number and a name of NAMEDATALEN bytes and more, and the rows those keys
+ * Keys of OIDs, numbers, truth values and names are hashed and compared
+ * in place: the hash values equal those the types' hash routines give
+ * (invalidation messages from other processes carry them), including a
+ * negative column number, both truth values and a name of NAMEDATALEN
+ * bytes and more, and the rows those keys
  * name are found (the attribute row of the OID column by its number -2).
  */
 TEST_F(CatCacheTest, KeysHashedInPlaceHashAsTheirRoutines)
@@ -443,6 +444,17 @@ TEST_F(CatCacheTest, KeysHashedInPlaceHashAsTheirRoutines)
 									   Int16GetDatum(attnum)),
 				  routine(fn_oid::hashoid, ObjectIdGetDatum(relation_oid::vq_class)) ^
 				  rotl8(routine(fn_oid::hashint2, Int16GetDatum(attnum))));
+	}
+	for (bool inherited : {false, true})
+	{
+		SCOPED_TRACE(inherited);
+		auto		rotl16 = [](uint32 x) { return (x << 16) | (x >> 16); };
+
+		EXPECT_EQ(GetSysCacheHashValue(StatisticByRelationAttribute, ObjectIdGetDatum(relation_oid::vq_class),
+									   Int16GetDatum(2), BoolGetDatum(inherited)),
+				  routine(fn_oid::hashoid, ObjectIdGetDatum(relation_oid::vq_class)) ^
+				  rotl8(routine(fn_oid::hashint2, Int16GetDatum(2))) ^
+				  rotl16(routine(fn_oid::hashchar, BoolGetDatum(inherited))));
 	}
 
 	HeapTuple	oidcol = SearchSysCache(AttributeByNumber, ObjectIdGetDatum(relation_oid::vq_class),

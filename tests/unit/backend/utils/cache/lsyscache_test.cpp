@@ -754,6 +754,70 @@ TEST_F(LsyscacheTest, OperatorFacts)
 	EXPECT_EQ(catch_error([] { (void) get_opclass_family(9998); }).message, "cache lookup failed for opclass 9998");
 }
 
+/*
+ * The operator rows, family memberships, function facts and whether a
+ * relation has statistics, which the planner asks for at every statement,
+ * are kept between lookups; each is read anew once its catalog row changes
+ * (a new membership or statistics row, too, though their keys name no
+ * operator or relation alone), and an operator that appears is seen.
+ */
+TEST_F(LsyscacheTest, KeptFactsFollowChangesOfTheirRows)
+{
+	constexpr Oid btree = 403;
+	constexpr Oid later = 9212;
+	constexpr Oid unanalysed = 16401;
+
+	auto		families = [](Oid opno) {
+		std::vector<Oid> result;
+		const ListElement *lc;
+
+		foreach(lc, get_mergejoin_opfamilies(opno))
+			result.push_back(lfirst_oid(lc));
+		std::sort(result.begin(), result.end());
+		return result;
+	};
+
+	EXPECT_EQ(get_oprrest(kInt4Eq), fn_oid::eqsel);
+	EXPECT_TRUE(op_mergejoinable(kInt4Eq, ty::int4));
+	EXPECT_EQ(families(kInt4Eq), (std::vector<Oid>{kBtreeFamily, kBtreeFamily2}));
+	EXPECT_FALSE(op_in_opfamily(kInt4Ne, kBtreeFamily));
+	EXPECT_EQ(get_opcode(later), InvalidOid);
+	EXPECT_EQ(func_volatile(kCatalogFunction), 's');
+	EXPECT_EQ(get_func_cost(kCatalogFunction), 7.0f);
+	EXPECT_EQ(get_func_rows(kCatalogFunction), 10.0f);
+	EXPECT_FALSE(get_func_leakproof(kCatalogFunction));
+	EXPECT_EQ(get_attavgwidth(unanalysed, 1), 0);
+	EXPECT_EQ(vq_column_statistics_row(unanalysed, 1, false), nullptr);
+
+	oper(kInt4Eq, "=", ty::int4, ty::int4, fn_oid::int4eq, false, true, kInt4Eq, kInt4Ne, fn_oid::scalarltsel,
+		 fn_oid::eqjoinsel);
+	oper(later, "==", ty::int4, ty::int4, fn_oid::int4eq);
+	member(kSortFamily, ty::int4, ty::int4, 3, kInt4Eq, btree);
+	member(kBtreeFamily, ty::int4, ty::int4, 4, kInt4Ne, btree);
+	function(kCatalogFunction, "catalog_only", kSchema, 8.0f, 20.0f, true, false, true, 'v', ty::text,
+			 {ty::text, ty::int4, ty::oid});
+	insert(2619, 0, {oid_(unanalysed), int2_(1), bool_(false), float4_(0), int4_(31), float4_(0)});
+	CommandCounterIncrement();
+
+	EXPECT_EQ(get_attavgwidth(unanalysed, 1), 31);
+	HeapTuple	stats_row = vq_column_statistics_row(unanalysed, 1, false);
+
+	ASSERT_NE(stats_row, nullptr);
+	ReleaseSysCache(stats_row);
+	EXPECT_EQ(vq_column_statistics_row(unanalysed, 1, true), nullptr) << "only the plain row was added";
+	EXPECT_EQ(vq_column_statistics_row(unanalysed, 2, false), nullptr);
+	EXPECT_EQ(get_oprrest(kInt4Eq), fn_oid::scalarltsel);
+	EXPECT_FALSE(op_mergejoinable(kInt4Eq, ty::int4));
+	EXPECT_EQ(families(kInt4Eq), (std::vector<Oid>{kBtreeFamily, kBtreeFamily2, kSortFamily}));
+	EXPECT_TRUE(op_in_opfamily(kInt4Ne, kBtreeFamily));
+	EXPECT_EQ(get_op_opfamily_strategy(kInt4Ne, kBtreeFamily), 4);
+	EXPECT_EQ(get_opcode(later), fn_oid::int4eq);
+	EXPECT_EQ(func_volatile(kCatalogFunction), 'v');
+	EXPECT_EQ(get_func_cost(kCatalogFunction), 8.0f);
+	EXPECT_EQ(get_func_rows(kCatalogFunction), 20.0f);
+	EXPECT_TRUE(get_func_leakproof(kCatalogFunction));
+}
+
 /* Columns by number and name, relations, schemas, collations and constraints. */
 TEST_F(LsyscacheTest, ColumnsAndRelations)
 {
