@@ -365,9 +365,63 @@ assign_list_collations(ParseState *pstate, List *exprs)
 		assign_expr_collations(pstate, static_cast<Node *>(lfirst(cell)));
 }
 
+namespace
+{
+
+/*
+ * A column, a constant or a parameter keeps the collation it was made
+ * with and takes none from inputs, and one such node alone cannot
+ * conflict: a target entry of one needs no walk.
+ */
+bool
+is_leaf_entry(const Node *node)
+{
+	if (!IsA(node, TargetEntry))
+		return false;
+
+	const Node *expr = (const Node *) ((const TargetEntry *) node)->expr;
+
+	return expr != nullptr && (IsA(expr, Var) || IsA(expr, Const) || IsA(expr, Param));
+}
+
+/*
+ * Whether the walk below would store nothing and raise nothing: each part
+ * it visits is empty, or a list of leaf target entries, or a FROM list of
+ * plain relation references without a condition (a query of literals, a
+ * plain column list).  It must name every part query_tree_walker visits
+ * under the flags below.
+ */
+bool
+walk_changes_nothing(const Query *query)
+{
+	if (query->returningList != NIL || query->setOperations != nullptr ||
+		query->havingQual != nullptr || query->limitOffset != nullptr ||
+		query->limitCount != nullptr)
+		return false;
+
+	const FromExpr *from = query->jointree;
+
+	if (from != nullptr)
+	{
+		if (from->quals != nullptr)
+			return false;
+		for (const ListElement *cell = list_head(from->fromlist); cell != nullptr; cell = lnext(cell))
+			if (!IsA(lfirst(cell), RangeTblRef))
+				return false;
+	}
+	for (const ListElement *cell = list_head(query->targetList); cell != nullptr; cell = lnext(cell))
+		if (!is_leaf_entry(static_cast<const Node *>(lfirst(cell))))
+			return false;
+	return true;
+}
+
+}								/* namespace */
+
 void
 assign_query_collations(ParseState *pstate, Query *query)
 {
+	if (walk_changes_nothing(query))
+		return;
 	(void) query_tree_walker(query, query_part_walker, pstate,
 							 WALK_SKIP_RANGE_TABLE | WALK_SKIP_CTE_SUBQUERIES);
 }

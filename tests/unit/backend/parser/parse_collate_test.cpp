@@ -482,4 +482,77 @@ TEST_F(CollationAssignmentTest, SubSelectAndQuery)
 	EXPECT_EQ(where->inputcollid, kExtra);
 }
 
+/*
+ * A query whose parts are all leaf target entries, or empty, or plain
+ * relation references is left as it is; any one part holding more is
+ * walked, whatever leaves stand beside it.  Each case puts one call in
+ * one part of an otherwise leaf-only query and checks that the call got
+ * its input collation.
+ */
+TEST_F(CollationAssignmentTest, LeafOnlyQueriesAndThePartsThatAreNot)
+{
+	enum class Part
+	{
+		last_target,
+		where,
+		join_condition,
+		having,
+		offset,
+		limit,
+		returning,
+	};
+	const Part	parts[] = {Part::last_target, Part::where, Part::join_condition, Part::having,
+						   Part::offset, Part::limit, Part::returning};
+
+	for (Part part : parts)
+	{
+		SCOPED_TRACE(static_cast<int>(part));
+
+		Query	   *query = makeNode(Query);
+		RangeTblRef *ref = makeNode(RangeTblRef);
+		OpExpr	   *call = bool_op(column(kDefault, 7), column(kExtra, 10));
+
+		ref->rtindex = 1;
+		query->commandType = CMD_SELECT;
+		query->targetList = args_of((Node *) makeTargetEntry((Expr *) input(Input::none, kDefault, 13),
+															 1, nullptr, false),
+									(Node *) makeTargetEntry((Expr *) column(kC, 16), 2, nullptr, false));
+		query->jointree = makeFromExpr(lappend(NIL, ref), nullptr);
+		switch (part)
+		{
+			case Part::last_target:
+				query->targetList = lappend(query->targetList,
+											makeTargetEntry((Expr *) call, 3, nullptr, false));
+				break;
+			case Part::where:
+				query->jointree->quals = (Node *) call;
+				break;
+			case Part::join_condition:
+				{
+					JoinExpr   *join = makeNode(JoinExpr);
+
+					join->larg = (Node *) ref;
+					join->rarg = (Node *) ref;
+					join->quals = (Node *) call;
+					query->jointree->fromlist = lappend(NIL, join);
+					break;
+				}
+			case Part::having:
+				query->havingQual = (Node *) call;
+				break;
+			case Part::offset:
+				query->limitOffset = (Node *) call;
+				break;
+			case Part::limit:
+				query->limitCount = (Node *) call;
+				break;
+			case Part::returning:
+				query->returningList = lappend(NIL, makeTargetEntry((Expr *) call, 1, nullptr, false));
+				break;
+		}
+		assign_query_collations(pstate_, query);
+		EXPECT_EQ(call->inputcollid, kExtra);
+	}
+}
+
 }								/* namespace */
