@@ -187,8 +187,13 @@ ExecInitValuesScan(ValuesScan *node, ExecutorState *estate, int32 eflags)
 	ExecAssignExprContext(estate, scanstate);
 	scanstate->row_context = nullptr;
 
-	scanstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), scanstate));
+	/*
+	 * The column references of the target list get no state: they are read
+	 * only by a projection, which copies them (ExecAssignScanProjectionInfo
+	 * below), and a target list that passes the row through unchanged needs
+	 * no projection at all.
+	 */
+	scanstate->target_states = ExecInitTargetList(node->targetlist, scanstate);
 	scanstate->qual_states = reinterpret_cast<List *>(
 		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), scanstate));
 

@@ -6,7 +6,8 @@
  *	  one-time condition returning nothing and never reading its child, and
  *	  one projecting the rows of its child; the row counts of an
  *	  instrumented node per loop; changed parameters handed to the child
- *	  at a rescan.
+ *	  at a rescan; a VALUES scan making no states for the columns its
+ *	  projection copies.
  */
 #include "vq_test.h"
 
@@ -177,6 +178,50 @@ bool_const(bool b)
 }
 
 }								/* namespace */
+
+/* The scan makes states only for the target-list entries a projection evaluates; column copies get none. */
+TEST_F(ExecNodesTest, ValuesScanMakesNoStatesForCopiedColumns)
+{
+	const struct
+	{
+		const char *name;
+		std::vector<int> columns;	/* per entry: the column it reads, or 0 for the constant 7 */
+		int			states;			/* target-list states made */
+		bool		projects;
+		std::string first_row;
+	}			cases[] = {
+		{"the row as it is", {1, 2}, 0, false, "1|a"},
+		{"columns swapped", {2, 1}, 0, true, "a|1"},
+		{"a constant besides a column", {0, 2}, 1, true, "7|a"},
+	};
+
+	for (const auto &c : cases)
+	{
+		ValuesScan *plan = three_rows();
+
+		plan->targetlist = NIL;
+		for (size_t i = 0; i < c.columns.size(); i++)
+		{
+			const int	column = c.columns[i];
+			Expr	   *expr = column == 0 ? reinterpret_cast<Expr *>(int_const(7))
+				: reinterpret_cast<Expr *>(makeVar(1, static_cast<int16>(column),
+												   column == 1 ? type_oid::int4 : type_oid::text, -1,
+												   column == 1 ? InvalidOid : collation_oid::default_, 0));
+
+			plan->targetlist = lappend(plan->targetlist,
+									   makeTargetEntry(expr, static_cast<int16>(i + 1), pstrdup("x"), false));
+		}
+
+		PlanState  *scan = ExecInitNode(plan, estate_, 0);
+
+		EXPECT_EQ(list_length(scan->target_states), c.states) << c.name;
+		EXPECT_EQ(scan->projection != nullptr, c.projects) << c.name;
+		EXPECT_EQ(row_text(ExecProcNode(scan)), c.first_row) << c.name;
+		ExecReScan(scan);
+		EXPECT_EQ(row_text(ExecProcNode(scan)), c.first_row) << c.name;
+		ExecEndNode(scan);
+	}
+}
 
 TEST_F(ExecNodesTest, ResultRowsAndOneTimeCondition)
 {
