@@ -39,8 +39,8 @@ struct WindowFunctionLists;
 extern Plan *create_plan(PlannerInfo *root, Path *best_path);
 /*
  * The same, for a caller that puts its own target list on the top node
- * whenever that node can project: a scan at the top is then given the
- * columns its relation needs, not every column of the relation.
+ * whenever that node can project: a scan at the top is then given no
+ * target list at all, since the caller's takes its place.
  */
 extern Plan *create_plan_for_new_tlist(PlannerInfo *root, Path *best_path);
 
@@ -154,6 +154,8 @@ extern bool is_projection_capable_plan(Plan *plan);
  * target list, to the plan node.
  */
 extern void add_tlist_costs_to_plan(PlannerInfo *root, Plan *plan, List *tlist);
+/* Whether every entry of tlist is a plain column or a constant, which add_tlist_costs_to_plan charges nothing. */
+extern bool tlist_costs_nothing(List *tlist);
 
 /*
  * Marks the column references and placeholders of vars as needed by the

@@ -273,9 +273,9 @@ build_foreignscan(PlannerInfo *root, Path *path, List *tlist, List *scan_clauses
 
 /*
  * The scan plan of path.  tlist_replaced says that the caller puts a target
- * list of its own on the node this returns: every column of the relation,
- * which spares the scan a projection, would then be built only to be thrown
- * away, so the scan gets the columns its relation needs instead.  A gating
+ * list of its own on the node this returns: a scan can always project, so
+ * the caller's list simply takes the place of the scan's, and any list built
+ * here would be thrown away unread; the scan is left without one.  A gating
  * Result over the scan would take the place of the scan as the node whose
  * list is replaced, so where one may come, the scan keeps every column.
  */
@@ -286,7 +286,7 @@ create_scan_plan(PlannerInfo *root, Path *path, bool tlist_replaced)
 	List	   *tlist = NIL;
 
 	if (tlist_replaced && !root->hasPseudoConstantQuals)
-		tlist = path_target_list(root, path);
+		tlist = NIL;			/* the caller's list is put in its place */
 	else if (physical_tlist_allowed(root, rel))
 	{
 		if (path->pathtype == T_IndexOnlyScan)

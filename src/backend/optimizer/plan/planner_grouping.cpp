@@ -639,12 +639,33 @@ postprocess_setop_tlist(List *new_tlist, List *orig_tlist)
 	return new_tlist;
 }
 
+bool
+tlist_costs_nothing(List *tlist)
+{
+	ListElement *lc;
+
+	foreach(lc, tlist)
+	{
+		const Node *expr = reinterpret_cast<const Node *>(static_cast<TargetEntry *>(lfirst(lc))->expr);
+
+		if (expr != nullptr && !IsA(expr, Var) && !IsA(expr, Const))
+			return false;
+	}
+	return true;
+}
+
 void
 add_tlist_costs_to_plan(PlannerInfo *root, Plan *plan, List *tlist)
 {
 	EvalCost	tlist_cost;
 	double		set_rows;
 
+	/*
+	 * Plain columns and constants cost nothing to evaluate and return one
+	 * row each: the sums below would add zero to every figure.
+	 */
+	if (tlist_costs_nothing(tlist))
+		return;
 	cost_qual_eval(&tlist_cost, tlist, root);
 	plan->startup_cost += tlist_cost.startup;
 	plan->total_cost += tlist_cost.startup + tlist_cost.per_tuple * plan->plan_rows;

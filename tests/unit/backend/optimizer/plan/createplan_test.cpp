@@ -2,7 +2,7 @@
  * createplan_test.cpp
  *	  Plans of hand-built paths on the run's cluster: scan qualifiers in
  *	  cost order with pseudoconstants moved to a gating Result, scan target
- *	  lists (every column unless the caller replaces the list), empty
+ *	  lists (every column, none where the caller replaces the list), empty
  *	  Appends, and Unique paths.
  */
 #include "vq_test.h"
@@ -210,8 +210,9 @@ TEST_F(CreatePlanTest, UniquePaths)
 
 /*
  * A scan of a real relation whose every column may be emitted: it emits
- * them all, unless the caller replaces the top node's list anyway; a gating
- * Result then becomes the top node, and the scan below it still needs them.
+ * them all, unless the caller replaces the top node's list anyway, when it
+ * gets none; a gating Result then becomes the top node, and the scan below
+ * it still needs them.
  */
 TEST_F(CreatePlanTest, ScanColumnsWhenTheCallerReplacesTheList)
 {
@@ -237,7 +238,7 @@ TEST_F(CreatePlanTest, ScanColumnsWhenTheCallerReplacesTheList)
 	const Case	cases[] = {
 		{"list kept", false, false, every_column},
 		{"list kept, gated", false, true, every_column},
-		{"list replaced", true, false, 1},
+		{"list replaced", true, false, 0},
 		{"list replaced above a gating Result", true, true, every_column},
 	};
 
@@ -257,11 +258,48 @@ TEST_F(CreatePlanTest, ScanColumnsWhenTheCallerReplacesTheList)
 		ASSERT_NE(scan, nullptr) << c.name;
 		ASSERT_TRUE(IsA(scan, SeqScan)) << c.name;
 		EXPECT_EQ(list_length(scan->targetlist), c.scan_columns) << c.name;
-		if (c.scan_columns == 1)
-		{
-			EXPECT_TRUE(equal(static_cast<TargetEntry *>(lfirst(list_head(scan->targetlist)))->expr, column(2)))
-				<< c.name;
-		}
+	}
+}
+
+/*
+ * A target list of plain columns and constants is charged nothing, so its
+ * costs are not summed; one with an operator is still charged for it.
+ */
+TEST_F(CreatePlanTest, TargetListCostsOfPlainColumnsAndConstants)
+{
+	Expr	   *one = reinterpret_cast<Expr *>(makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(1), false, true));
+	struct Case
+	{
+		const char *name;
+		List	   *exprs;
+		bool		costs_nothing;
+	};
+	const Case	cases[] = {
+		{"empty", NIL, true},
+		{"columns", lappend(lappend(NIL, column(1)), column(2)), true},
+		{"constant and column", lappend(lappend(NIL, one), column(2)), true},
+		{"column and operator", lappend(lappend(NIL, column(1)), equals(2, 7)), false},
+	};
+
+	for (const Case &c : cases)
+	{
+		List	   *tlist = NIL;
+		int16		resno = 1;
+		ListElement *lc;
+
+		foreach(lc, c.exprs)
+			tlist = lappend(tlist, makeTargetEntry(static_cast<Expr *>(lfirst(lc)), resno++, nullptr, false));
+		EXPECT_EQ(tlist_costs_nothing(tlist), c.costs_nothing) << c.name;
+
+		Plan	   *plan = create_plan(root, seqscan_path());
+
+		add_tlist_costs_to_plan(root, plan, tlist);
+		EXPECT_EQ(plan->startup_cost, 0.5) << c.name;
+		if (c.costs_nothing)
+			EXPECT_EQ(plan->total_cost, 12.25) << c.name;
+		else
+			EXPECT_GT(plan->total_cost, 12.25) << c.name;
+		EXPECT_EQ(plan->plan_rows, 42) << c.name;
 	}
 }
 
