@@ -42,6 +42,7 @@
 #include "utils/catcache.h"
 #include "utils/hsearch.h"
 #include "utils/inval.h"
+#include "utils/kept_facts.h"
 #include "utils/datum.h"
 #include "utils/fmgroids.h"
 #include "utils/lsyscache_funcs.h"
@@ -87,122 +88,50 @@ struct FoldProc
 };
 
 /*
- * The facts of the functions folded in this session, one entry per
- * function: a statement's calls ask for the same few functions every time.
- * An entry is valid until the function catalog cache drops the function's
- * row (or all rows), which is when the row itself could have changed; the
- * callback only marks entries, so an entry in use is never freed.
+ * The facts of the functions folded in this session, one record per
+ * function (utils/kept_facts.h): a statement's calls ask for the same few
+ * functions every time.  A record holds until the function catalog cache
+ * drops the function's row (or all rows), which is when the row itself
+ * could have changed.  The kept records never hold a row (tuple is null).
  */
-struct FoldProcEntry
+struct FoldProcFacts : KeptPlainFacts
 {
-	Oid			oid;			/* hash key: must be first */
-	uint32		hash_value;		/* of the function catalog cache's key */
-	bool		valid;
-	FoldProc	facts;			/* tuple always null */
+	FoldProc	proc;
 };
 
-DynaHashTable *fold_proc_cache = nullptr;
-
-/*
- * The entries found last, one slot per low bits of the function's OID: a
- * statement folds calls of the same few functions.  Entries never leave
- * the table (the callback only marks them) and dynahash never moves one,
- * so a slot never points at freed memory; a hit checks the mark.
- */
-constexpr unsigned kRecentFoldProcs = 16;
-FoldProcEntry *recent_fold_procs[kRecentFoldProcs];
-
-void
-fold_proc_cache_invalidate(Datum, int, uint32 hashvalue)
-{
-	DynaHashScan scan;
-	FoldProcEntry *e;
-
-	hash_seq_init(&scan, fold_proc_cache);
-	while ((e = static_cast<FoldProcEntry *>(hash_seq_search(&scan))) != nullptr)
-		if (hashvalue == 0 || e->hash_value == hashvalue)
-			e->valid = false;
-}
-
-FoldProcEntry *
-find_fold_proc_entry(Oid funcid)
-{
-	if (fold_proc_cache == nullptr)
-	{
-		static bool callback_registered = false;
-
-		if (CacheMemoryContext == nullptr)
-			CreateCacheMemoryContext();
-
-		DynaHashControl ctl;
-
-		memset(&ctl, 0, sizeof ctl);
-		ctl.key_size = sizeof(Oid);
-		ctl.entry_size = sizeof(FoldProcEntry);
-		ctl.hash = oid_hash;
-		ctl.context = CacheMemoryContext;
-		fold_proc_cache = hash_create("Folded function facts", 64, &ctl,
-									  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
-		/* The callback list lives as long as the process. */
-		if (!callback_registered)
-		{
-			CacheRegisterSyscacheCallback(FunctionByOid, fold_proc_cache_invalidate, static_cast<Datum>(0));
-			callback_registered = true;
-		}
-	}
-	return static_cast<FoldProcEntry *>(hash_search(fold_proc_cache, &funcid, HASH_ACTION_FIND, nullptr));
-}
+KeptFacts<FoldProcFacts> kept_fold_procs("Folded function facts", FunctionByOid, true);
 
 FoldProc
 read_fold_proc(Oid funcid)
 {
-	FoldProcEntry *&recent = recent_fold_procs[funcid % kRecentFoldProcs];
+	HeapTuple	tup = nullptr;
+	FoldProc	p = kept_fold_procs.get(funcid, [&tup](Oid oid, FoldProcFacts *facts) {
+		tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(oid));
+		if (tup == nullptr)
+			elog(ERROR, "cache lookup failed for function %u", oid);
 
-	if (recent != nullptr && recent->oid == funcid && recent->valid)
-		return recent->facts;
+		/*
+		 * The row in hand is decoded: one search serves every fact.  Only
+		 * the fixed columns: the argument types are read off the row when
+		 * arguments have to be checked again (recheck_cast_function_args).
+		 */
+		const FormData_vq_proc *row = vq_proc_row_of(tup, VQ_PROC_FIXED);
+		FoldProc   &f = facts->proc;
 
-	FoldProcEntry *e = find_fold_proc_entry(funcid);
+		f.oid = oid;
+		f.lang = row->prolang;
+		f.secdef = row->prosecdef;
+		f.strict = row->proisstrict;
+		f.retset = row->proretset;
+		f.nargs = row->pronargs;
+		f.rettype = row->prorettype;
+		f.volatility = row->provolatile;
+		f.nargdefaults = row->pronargdefaults;
+		f.transform = row->protransform;
+		f.tuple = nullptr;
+	}).proc;
 
-	if (e != nullptr && e->valid)
-	{
-		recent = e;
-		return e->facts;
-	}
-
-	/* The search may process invalidations: the entry is filled once the row is in hand. */
-	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
-
-	if (tup == nullptr)
-		elog(ERROR, "cache lookup failed for function %u", funcid);
-
-	/*
-	 * The row in hand is decoded: one search serves every fact.  Only the
-	 * fixed columns: the argument types are read off the row when arguments
-	 * have to be checked again (recheck_cast_function_args).
-	 */
-	const FormData_vq_proc *row = vq_proc_row_of(tup, VQ_PROC_FIXED);
-
-	FoldProc	p{};
-
-	p.oid = funcid;
-	p.lang = row->prolang;
-	p.secdef = row->prosecdef;
-	p.strict = row->proisstrict;
-	p.retset = row->proretset;
-	p.nargs = row->pronargs;
-	p.rettype = row->prorettype;
-	p.volatility = row->provolatile;
-	p.nargdefaults = row->pronargdefaults;
-	p.transform = row->protransform;
-	p.tuple = nullptr;
-	if (e == nullptr)
-	{
-		e = static_cast<FoldProcEntry *>(hash_search(fold_proc_cache, &funcid, HASH_ACTION_ENTER, nullptr));
-		e->hash_value = GetSysCacheHashValue(FunctionByOid, ObjectIdGetDatum(funcid));
-	}
-	e->facts = p;
-	e->valid = true;
-	recent = e;
+	/* A row searched for the facts serves the caller too, as fold_proc_tuple would. */
 	p.tuple = tup;
 	return p;
 }
