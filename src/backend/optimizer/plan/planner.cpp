@@ -326,7 +326,13 @@ prepare_query_expression(PlannerInfo *root, Node *expr, VqExprKind kind)
 		return nullptr;
 	if (root->hasJoinRTEs && kind != VQ_EXPRKIND_RTFUNC && kind != VQ_EXPRKIND_VALUES)
 		expr = flatten_join_alias_vars(root, expr);
-	expr = eval_const_expressions(root, expr);
+	/*
+	 * The planner owns the query it plans and replaces each expression by
+	 * what this returns, so a tree the folder would only copy (a target list
+	 * of columns and constants, a VALUES list of constants) is kept as it is.
+	 */
+	if (!folding_changes_nothing(expr))
+		expr = eval_const_expressions(root, expr);
 	if (kind == VQ_EXPRKIND_QUAL)
 		expr = (Node *) canonicalize_qual((Expr *) expr);
 	if (root->parse->hasSubLinks)
