@@ -277,6 +277,30 @@ fix_scan_expr_walker(Node *node, void *context)
 {
 	if (node == nullptr)
 		return false;
+
+	/*
+	 * The lists, target entries and column references that make up most
+	 * scan expressions are taken here: none of them records a dependency,
+	 * and each is walked in the order the generic walker keeps.
+	 */
+	switch (nodeTag(node))
+	{
+		case T_Var:
+			return false;
+		case T_TargetEntry:
+			return fix_scan_expr_walker(reinterpret_cast<Node *>(reinterpret_cast<TargetEntry *>(node)->expr),
+										context);
+		case T_List:
+			{
+				const ListElement *lc;
+
+				foreach(lc, reinterpret_cast<List *>(node))
+					(void) fix_scan_expr_walker(static_cast<Node *>(lfirst(lc)), context);
+				return false;
+			}
+		default:
+			break;
+	}
 	record_expr_dependencies(static_cast<ScanContext *>(context)->root, node);
 	return expression_tree_walker(node, fix_scan_expr_walker, context);
 }

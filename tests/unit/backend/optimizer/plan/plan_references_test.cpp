@@ -247,6 +247,33 @@ TEST_F(PlanReferencesTest, RecordsRelationAndFunctionDependencies)
 	EXPECT_EQ(list_length(invals), 1);
 }
 
+/* Dependencies below target entries and inside the rows of a VALUES list are found as well. */
+TEST_F(PlanReferencesTest, RecordsDependenciesInsideEntriesAndRows)
+{
+	PlannerInfo *root = level(1);
+	auto		regclass_of = [](Oid relid) {
+		return reinterpret_cast<Expr *>(makeConst(type_oid::regclass, -1, InvalidOid, 4,
+												  ObjectIdGetDatum(relid), false, true));
+	};
+	FuncExpr   *user = makeFuncExpr(16400, type_oid::int4, NIL, InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL);
+	ValuesScan *scan = makeNode(ValuesScan);
+
+	scan->scanrelid = 1;
+	scan->targetlist = tlist_of({int4_var(1, 1), regclass_of(16384)});
+	scan->values_lists = lappend(lappend(NIL, lappend(NIL, int4_var(1, 1))),
+								 lappend(lappend(NIL, regclass_of(16385)), user));
+
+	(void) set_plan_references(root, scan);
+
+	ASSERT_EQ(list_length(glob->relationOids), 3);
+	EXPECT_EQ(list_nth_oid(glob->relationOids, 0), 20001u);
+	EXPECT_EQ(list_nth_oid(glob->relationOids, 1), 16384u);
+	EXPECT_EQ(list_nth_oid(glob->relationOids, 2), 16385u);
+	ASSERT_EQ(list_length(glob->invalItems), 1);
+	EXPECT_EQ(static_cast<PlanInvalItem *>(lfirst(list_head(glob->invalItems)))->hashValue,
+			  GetSysCacheHashValue(FunctionByOid, ObjectIdGetDatum(16400)));
+}
+
 TEST_F(PlanReferencesTest, RemovesSubqueryScanThatDoesNothing)
 {
 	struct Case
