@@ -69,7 +69,13 @@ add_var_to_rel(PlannerInfo *root, Var *var, Relids where_needed)
 	if (bms_is_subset(where_needed, rel->relids))
 		return;
 	if (bms_is_empty(rel->attr_needed_by[slot]))
-		rel->reltargetlist = lappend(rel->reltargetlist, copyObject(var));
+	{
+		/* a column reference has no children: its copy is a copy of its fields */
+		Var		   *copy = palloc_object<Var>();
+
+		memcpy(copy, var, sizeof(Var));
+		rel->reltargetlist = lappend(rel->reltargetlist, copy);
+	}
 	rel->attr_needed_by[slot] = bms_add_members(rel->attr_needed_by[slot], where_needed);
 }
 
