@@ -279,13 +279,17 @@ fix_scan_expr_walker(Node *node, void *context)
 		return false;
 
 	/*
-	 * The lists, target entries and column references that make up most
-	 * scan expressions are taken here: none of them records a dependency,
-	 * and each is walked in the order the generic walker keeps.
+	 * The lists, target entries, column references and constants that make
+	 * up most scan expressions are taken here, their members and expressions
+	 * in the generic walker's order: of these only a constant can record a
+	 * dependency.
 	 */
 	switch (nodeTag(node))
 	{
 		case T_Var:
+			return false;
+		case T_Const:
+			record_expr_dependencies(static_cast<ScanContext *>(context)->root, node);
 			return false;
 		case T_TargetEntry:
 			return fix_scan_expr_walker(reinterpret_cast<Node *>(reinterpret_cast<TargetEntry *>(node)->expr),
