@@ -169,6 +169,8 @@ extern bool is_pseudo_constant_clause_relids(Node *clause, Relids relids);
 extern int	NumRelids(Node *clause);
 
 extern Node *eval_const_expressions(PlannerInfo *root, Node *node);
+/* Whether folding the tree would only copy it: column references, constants, their target entries and lists. */
+extern bool folding_changes_nothing(const Node *node);
 /* The query that can stand in FROM for a function entry's set-returning SQL function, or null. */
 extern Query *inline_set_returning_function(PlannerInfo *root, RangeTblEntry *rte);
 /* The expression reduced as far as planning can go, for estimates (parameters with known values become constants). */

@@ -43,6 +43,42 @@ struct deferred_lateral_qual
 	Relids		relids;
 };
 
+/* Whether every target entry is a column reference of this level. */
+bool
+entries_are_level_vars(const List *tlist)
+{
+	const ListElement *lc;
+
+	foreach(lc, tlist)
+	{
+		const Node *expr = reinterpret_cast<const Node *>(static_cast<const TargetEntry *>(lfirst(lc))->expr);
+
+		if (expr == nullptr || !IsA(expr, Var) || reinterpret_cast<const Var *>(expr)->varlevelsup != 0)
+			return false;
+	}
+	return true;
+}
+
+/* The column of a base relation is needed where where_needed says; the first need puts it in the relation's list. */
+void
+add_var_to_rel(PlannerInfo *root, Var *var, Relids where_needed)
+{
+	RelOptInfo *rel = find_base_rel(root, static_cast<int>(var->varno));
+	const int	slot = var->varattno - rel->min_attr;
+
+	if (bms_is_subset(where_needed, rel->relids))
+		return;
+	if (bms_is_empty(rel->attr_needed_by[slot]))
+	{
+		/* a column reference has no children: its copy is a copy of its fields */
+		Var		   *copy = palloc_object<Var>();
+
+		memcpy(copy, var, sizeof(Var));
+		rel->reltargetlist = lappend(rel->reltargetlist, copy);
+	}
+	rel->attr_needed_by[slot] = bms_add_members(rel->attr_needed_by[slot], where_needed);
+}
+
 /* The column references and placeholders of an expression, aggregates looked into. */
 List *
 vars_of(Node *expr)
@@ -333,6 +369,22 @@ add_base_rels_to_query(PlannerInfo *root, Node *jtnode)
 void
 build_base_rel_tlists(PlannerInfo *root, List *final_tlist)
 {
+	/*
+	 * A list of plain column references of this level (a VALUES statement's
+	 * own, a scan of a table's columns) is its own variable list: each
+	 * entry's Var is what the search below would find, in the same order.
+	 */
+	if (final_tlist != NIL && entries_are_level_vars(final_tlist))
+	{
+		const Relids where_needed = bms_make_singleton(0);
+		const ListElement *lc;
+
+		foreach(lc, final_tlist)
+			add_var_to_rel(root, reinterpret_cast<Var *>(static_cast<TargetEntry *>(lfirst(lc))->expr),
+						   where_needed);
+		return;
+	}
+
 	List	   *vars = vars_of(reinterpret_cast<Node *>(final_tlist));
 
 	if (vars != NIL)
@@ -352,17 +404,7 @@ add_vars_to_targetlist(PlannerInfo *root, List *vars, Relids where_needed, bool 
 		Node	   *node = static_cast<Node *>(lfirst(lc));
 
 		if (IsA(node, Var))
-		{
-			Var		   *var = reinterpret_cast<Var *>(node);
-			RelOptInfo *rel = find_base_rel(root, static_cast<int>(var->varno));
-			const int	slot = var->varattno - rel->min_attr;
-
-			if (bms_is_subset(where_needed, rel->relids))
-				continue;
-			if (bms_is_empty(rel->attr_needed_by[slot]))
-				rel->reltargetlist = lappend(rel->reltargetlist, copyObject(var));
-			rel->attr_needed_by[slot] = bms_add_members(rel->attr_needed_by[slot], where_needed);
-		}
+			add_var_to_rel(root, reinterpret_cast<Var *>(node), where_needed);
 		else if (IsA(node, PlaceHolderVar))
 		{
 			PlaceHolderInfo *phinfo = find_placeholder_info(

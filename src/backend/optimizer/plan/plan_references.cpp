@@ -277,6 +277,34 @@ fix_scan_expr_walker(Node *node, void *context)
 {
 	if (node == nullptr)
 		return false;
+
+	/*
+	 * The lists, target entries, column references and constants that make
+	 * up most scan expressions are taken here, their members and expressions
+	 * in the generic walker's order: of these only a constant can record a
+	 * dependency.
+	 */
+	switch (nodeTag(node))
+	{
+		case T_Var:
+			return false;
+		case T_Const:
+			record_expr_dependencies(static_cast<ScanContext *>(context)->root, node);
+			return false;
+		case T_TargetEntry:
+			return fix_scan_expr_walker(reinterpret_cast<Node *>(reinterpret_cast<TargetEntry *>(node)->expr),
+										context);
+		case T_List:
+			{
+				const ListElement *lc;
+
+				foreach(lc, reinterpret_cast<List *>(node))
+					(void) fix_scan_expr_walker(static_cast<Node *>(lfirst(lc)), context);
+				return false;
+			}
+		default:
+			break;
+	}
 	record_expr_dependencies(static_cast<ScanContext *>(context)->root, node);
 	return expression_tree_walker(node, fix_scan_expr_walker, context);
 }
@@ -406,25 +434,52 @@ fix_upper_clauses(PlannerInfo *root, T *node, IndexedTargetList *itl, uint32 new
 	return reinterpret_cast<T *>(fix_upper_expr_mutator(reinterpret_cast<Node *>(node), &ctx));
 }
 
-/* Appends a flat copy of the entry, its expression-carrying fields cleared. */
+/* Whether the entry has none of the expression-carrying fields the flat range table leaves out. */
+bool
+entry_is_flat(const RangeTblEntry *rte)
+{
+	return rte->subquery == nullptr && rte->joinaliasvars == NIL && rte->funcexpr == nullptr &&
+		rte->funccoltypes == NIL && rte->funccoltypmods == NIL && rte->funccolcollations == NIL &&
+		rte->values_lists == NIL && rte->values_collations == NIL && rte->ctecoltypes == NIL &&
+		rte->ctecoltypmods == NIL && rte->ctecolcollations == NIL;
+}
+
+/*
+ * Appends the entry to the flat range table, its expression-carrying fields
+ * cleared.  An entry that has none (a table's) is appended itself: a copy
+ * would be equal to it, and nothing writes to the entries of a finished
+ * plan's range table.  A VALUES entry gives its rows up to the scan that
+ * carries them (the plan was made from them; nothing reads them from the
+ * entry after this) and is appended itself too.  Any other entry is copied,
+ * so that its query keeps what the flat one leaves out.
+ */
 void
 add_rte_to_flat_rtable(PlannerGlobal *glob, RangeTblEntry *rte)
 {
-	/* every field is copied, so the entry is not zeroed first */
-	RangeTblEntry *flat = static_cast<RangeTblEntry *>(palloc(sizeof(RangeTblEntry)));
+	RangeTblEntry *flat = rte;
 
-	memcpy(flat, rte, sizeof(RangeTblEntry));
-	flat->subquery = nullptr;
-	flat->joinaliasvars = NIL;
-	flat->funcexpr = nullptr;
-	flat->funccoltypes = NIL;
-	flat->funccoltypmods = NIL;
-	flat->funccolcollations = NIL;
-	flat->values_lists = NIL;
-	flat->values_collations = NIL;
-	flat->ctecoltypes = NIL;
-	flat->ctecoltypmods = NIL;
-	flat->ctecolcollations = NIL;
+	if (rte->rtekind == RTE_VALUES)
+	{
+		rte->values_lists = NIL;
+		rte->values_collations = NIL;
+	}
+	if (!entry_is_flat(rte))
+	{
+		/* every field is copied, so the entry is not zeroed first */
+		flat = static_cast<RangeTblEntry *>(palloc(sizeof(RangeTblEntry)));
+		memcpy(flat, rte, sizeof(RangeTblEntry));
+		flat->subquery = nullptr;
+		flat->joinaliasvars = NIL;
+		flat->funcexpr = nullptr;
+		flat->funccoltypes = NIL;
+		flat->funccoltypmods = NIL;
+		flat->funccolcollations = NIL;
+		flat->values_lists = NIL;
+		flat->values_collations = NIL;
+		flat->ctecoltypes = NIL;
+		flat->ctecoltypmods = NIL;
+		flat->ctecolcollations = NIL;
+	}
 
 	glob->finalrtable = lappend(glob->finalrtable, flat);
 	if (list_length(glob->finalrtable) >= static_cast<int>(INNER_SIDE_VARNO))

@@ -170,6 +170,9 @@ appinfo_mentions(const AppendRelInfo *appinfo, const Relids subqueryRTindexes)
 	return bms_overlap(pull_varnos((Node *) appinfo->translated_vars), subqueryRTindexes);
 }
 
+Plan	   *plan_query_level(PlannerInfo *root, PlannerGlobal *glob, Query *parse, PlannerInfo *parent_info,
+							 bool hasRecursion, double tuple_fraction, PlannerInfo **out_info);
+
 }								/* namespace */
 
 PlannedStmt *
@@ -186,8 +189,18 @@ standard_planner(Query *parse, int cursorOptions, ParamList *boundParams)
 	if (parse->utilityStmt != nullptr && IsA(parse->utilityStmt, DeclareCursorStmt))
 		cursorOptions |= ((DeclareCursorStmt *) parse->utilityStmt)->options;
 
-	PlannerGlobal *glob = makeNode(PlannerGlobal);
+	/*
+	 * The run's global record and the top level's planner state are needed
+	 * only while the statement is planned: what the finished plan keeps is
+	 * copied out of them below, and nothing in it points back at them.  So
+	 * they live in this frame rather than in the statement's memory.
+	 */
+	PlannerGlobal glob_record {};
+	PlannerInfo top_level_record {};
+	PlannerGlobal *glob = &glob_record;
 
+	glob->type = T_PlannerGlobal;
+	top_level_record.type = T_PlannerInfo;
 	glob->bound_parameters = boundParams;
 
 	double		tuple_fraction = 0.0;
@@ -202,7 +215,7 @@ standard_planner(Query *parse, int cursorOptions, ParamList *boundParams)
 	}
 
 	PlannerInfo *root = nullptr;
-	Plan	   *top_plan = subquery_planner(glob, parse, nullptr, false, tuple_fraction, &root);
+	Plan	   *top_plan = plan_query_level(&top_level_record, glob, parse, nullptr, false, tuple_fraction, &root);
 
 	if ((cursorOptions & CURSOR_OPT_SCROLL) != 0 && !ExecSupportsBackwardScan(top_plan))
 		top_plan = materialize_finished_plan(top_plan);
@@ -240,12 +253,22 @@ Plan *
 subquery_planner(PlannerGlobal *glob, Query *parse, PlannerInfo *parent_info, bool hasRecursion,
 				 double tuple_fraction, PlannerInfo **out_info)
 {
+	return plan_query_level(makeNode(PlannerInfo), glob, parse, parent_info, hasRecursion, tuple_fraction,
+							out_info);
+}
+
+namespace
+{
+
+/* The planning of one query level into root, a cleared planner state. */
+Plan *
+plan_query_level(PlannerInfo *root, PlannerGlobal *glob, Query *parse, PlannerInfo *parent_info,
+				 bool hasRecursion, double tuple_fraction, PlannerInfo **out_info)
+{
 	/* 1 */
 	const int	num_old_subplans = length(glob->subplans);
 
 	/* 2 */
-	PlannerInfo *root = makeNode(PlannerInfo);
-
 	root->parse = parse;
 	root->glob = glob;
 	root->query_level = parent_info != nullptr ? parent_info->query_level + 1 : 1;
@@ -319,6 +342,8 @@ subquery_planner(PlannerGlobal *glob, Query *parse, PlannerInfo *parent_info, bo
 	return plan;
 }
 
+}								/* namespace */
+
 Node *
 prepare_query_expression(PlannerInfo *root, Node *expr, VqExprKind kind)
 {
@@ -326,7 +351,13 @@ prepare_query_expression(PlannerInfo *root, Node *expr, VqExprKind kind)
 		return nullptr;
 	if (root->hasJoinRTEs && kind != VQ_EXPRKIND_RTFUNC && kind != VQ_EXPRKIND_VALUES)
 		expr = flatten_join_alias_vars(root, expr);
-	expr = eval_const_expressions(root, expr);
+	/*
+	 * The planner owns the query it plans and replaces each expression by
+	 * what this returns, so a tree the folder would only copy (a target list
+	 * of columns and constants, a VALUES list of constants) is kept as it is.
+	 */
+	if (!folding_changes_nothing(expr))
+		expr = eval_const_expressions(root, expr);
 	if (kind == VQ_EXPRKIND_QUAL)
 		expr = (Node *) canonicalize_qual((Expr *) expr);
 	if (root->parse->hasSubLinks)

@@ -1484,6 +1484,40 @@ eval_const_expressions(PlannerInfo *root, Node *node)
 	return end_folding(&context, fold_mutator(node, &context));
 }
 
+/*
+ * Column references and constants are copied by the folder and nothing in
+ * them changes (fold_mutator's Var and Const cases); a target entry and a
+ * list only carry their members.  So for a tree of these alone folding
+ * gives back an equal copy and no more.
+ */
+bool
+folding_changes_nothing(const Node *node)
+{
+	if (node == nullptr)
+		return true;
+	switch (nodeTag(node))
+	{
+		case T_Var:
+		case T_Const:
+			return true;
+		case T_TargetEntry:
+			return folding_changes_nothing((const Node *) ((const TargetEntry *) node)->expr);
+		case T_List:
+			{
+				const ListElement *lc;
+
+				foreach(lc, (const List *) node)
+				{
+					if (!folding_changes_nothing((const Node *) lfirst(lc)))
+						return false;
+				}
+				return true;
+			}
+		default:
+			return false;
+	}
+}
+
 Node *
 estimate_expression_value(PlannerInfo *root, Node *node)
 {

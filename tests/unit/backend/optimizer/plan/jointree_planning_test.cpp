@@ -346,6 +346,52 @@ TEST_F(JoinTreePlanningTest, ColumnsNeededByJoinClausesAndTheTargetList)
 	EXPECT_EQ(list_length(y->reltargetlist), 1);
 }
 
+/*
+ * The columns each relation gives the final target list, in the order they
+ * are first needed, whatever shape the entries have: plain columns (read
+ * from the entries themselves), expressions, and both mixed.
+ */
+TEST_F(JoinTreePlanningTest, ColumnsTheFinalTargetListNeeds)
+{
+	struct Case
+	{
+		const char *sql;
+		const char *expected;
+	};
+	const std::vector<Case> cases = {
+		{"SELECT b, a, b FROM x", "1: 2 1"},
+		{"SELECT a + b FROM x", "1: 1 2"},
+		{"SELECT b, a + 1, a FROM x", "1: 2 1"},
+		{"SELECT y.b, x.a FROM x, y", "1: 1; 2: 2"},
+		{"SELECT 1 FROM x", "1:"},
+	};
+
+	for (const Case &c : cases)
+	{
+		PlannerInfo *root = level_of(c.sql);
+		std::string text;
+
+		for (int rti = 1; rti < root->base_rel_array_size; rti++)
+		{
+			RelOptInfo *rel = root->base_rel_array[rti];
+			const ListElement *lc;
+
+			if (rel == nullptr)
+				continue;
+			text += (text.empty() ? "" : "; ") + std::to_string(rti) + ":";
+			foreach(lc, rel->reltargetlist)
+			{
+				const Var  *var = static_cast<const Var *>(lfirst(lc));
+
+				text += " " + std::to_string(var->varattno);
+				if (vq_test_members(rel->attr_needed_by[var->varattno - rel->min_attr]) != std::vector<int>({0}))
+					text += "(not needed by the target list)";
+			}
+		}
+		EXPECT_EQ(text, c.expected) << c.sql;
+	}
+}
+
 TEST_F(JoinTreePlanningTest, LateralChainIsClosedTransitively)
 {
 	PlannerInfo *root = level_of(

@@ -247,6 +247,78 @@ TEST_F(PlanReferencesTest, RecordsRelationAndFunctionDependencies)
 	EXPECT_EQ(list_length(invals), 1);
 }
 
+/* Dependencies below target entries and inside the rows of a VALUES list are found as well. */
+TEST_F(PlanReferencesTest, RecordsDependenciesInsideEntriesAndRows)
+{
+	PlannerInfo *root = level(1);
+	auto		regclass_of = [](Oid relid) {
+		return reinterpret_cast<Expr *>(makeConst(type_oid::regclass, -1, InvalidOid, 4,
+												  ObjectIdGetDatum(relid), false, true));
+	};
+	FuncExpr   *user = makeFuncExpr(16400, type_oid::int4, NIL, InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL);
+	ValuesScan *scan = makeNode(ValuesScan);
+
+	scan->scanrelid = 1;
+	scan->targetlist = tlist_of({int4_var(1, 1), regclass_of(16384)});
+	scan->values_lists = lappend(lappend(NIL, lappend(NIL, int4_var(1, 1))),
+								 lappend(lappend(NIL, regclass_of(16385)), user));
+
+	(void) set_plan_references(root, scan);
+
+	ASSERT_EQ(list_length(glob->relationOids), 3);
+	EXPECT_EQ(list_nth_oid(glob->relationOids, 0), 20001u);
+	EXPECT_EQ(list_nth_oid(glob->relationOids, 1), 16384u);
+	EXPECT_EQ(list_nth_oid(glob->relationOids, 2), 16385u);
+	ASSERT_EQ(list_length(glob->invalItems), 1);
+	EXPECT_EQ(static_cast<PlanInvalItem *>(lfirst(list_head(glob->invalItems)))->hashValue,
+			  GetSysCacheHashValue(FunctionByOid, ObjectIdGetDatum(16400)));
+}
+
+/*
+ * The flat range table holds a table's entry itself and a VALUES entry
+ * without its rows; an entry with expressions of its own is copied without
+ * them, and its query keeps them.
+ */
+TEST_F(PlanReferencesTest, FlatEntriesAreSharedOnlyWhenNothingIsLeftOut)
+{
+	PlannerInfo *root = level(1);
+	RangeTblEntry *table = static_cast<RangeTblEntry *>(lfirst(list_head(root->parse->rtable)));
+	RangeTblEntry *function = makeNode(RangeTblEntry);
+	RangeTblEntry *values = makeNode(RangeTblEntry);
+	Node	   *call = reinterpret_cast<Node *>(makeFuncExpr(fn_oid::int4abs, type_oid::int4, NIL, InvalidOid,
+															 InvalidOid, COERCE_EXPLICIT_CALL));
+	List	   *types = lappend_oid(NIL, type_oid::int4);
+	List	   *rows = lappend(NIL, lappend(NIL, int4_var(1, 1)));
+
+	function->rtekind = RTE_FUNCTION;
+	function->funcexpr = call;
+	function->funccoltypes = types;
+	values->rtekind = RTE_VALUES;
+	values->values_lists = rows;
+	values->values_collations = lappend_oid(NIL, InvalidOid);
+	root->parse->rtable = lappend(lappend(root->parse->rtable, function), values);
+
+	(void) set_plan_references(root, seqscan(1, NIL, NIL));
+
+	ASSERT_EQ(list_length(glob->finalrtable), 3);
+	EXPECT_EQ(list_nth(glob->finalrtable, 0), table);
+
+	auto	   *flat_function = static_cast<RangeTblEntry *>(list_nth(glob->finalrtable, 1));
+
+	EXPECT_NE(flat_function, function);
+	EXPECT_EQ(flat_function->rtekind, RTE_FUNCTION);
+	EXPECT_EQ(flat_function->funcexpr, nullptr);
+	EXPECT_EQ(flat_function->funccoltypes, NIL);
+	EXPECT_EQ(function->funcexpr, call);
+	EXPECT_EQ(function->funccoltypes, types);
+
+	auto	   *flat_values = static_cast<RangeTblEntry *>(list_nth(glob->finalrtable, 2));
+
+	EXPECT_EQ(flat_values->rtekind, RTE_VALUES);
+	EXPECT_EQ(flat_values->values_lists, NIL);
+	EXPECT_EQ(flat_values->values_collations, NIL);
+}
+
 TEST_F(PlanReferencesTest, RemovesSubqueryScanThatDoesNothing)
 {
 	struct Case

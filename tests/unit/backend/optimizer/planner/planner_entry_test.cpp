@@ -13,6 +13,7 @@
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
+#include "optimizer/clauses.h"
 #include "optimizer/planner.h"
 #include "optimizer/prep.h"
 
@@ -173,6 +174,76 @@ TEST_F(PlannerEntryTest, QualsBecomeImplicitAndLists)
 		});
 
 	EXPECT_EQ(text, "list 2 target null");
+}
+
+/* The kinds of a list's members ("Const Var"), a list member as "(...)". */
+std::string
+member_kinds(const List *list)
+{
+	std::string text;
+	const ListElement *lc;
+
+	foreach(lc, list)
+	{
+		const Node *n = static_cast<const Node *>(lfirst(lc));
+
+		if (!text.empty())
+			text += " ";
+		if (IsA(n, TargetEntry))
+			n = reinterpret_cast<const Node *>(reinterpret_cast<const TargetEntry *>(n)->expr);
+		text += IsA(n, List) ? "(" + member_kinds(reinterpret_cast<const List *>(n)) + ")" : vq_node_label(n);
+	}
+	return text;
+}
+
+/*
+ * A target list or VALUES list that folding would only copy is kept as it
+ * is; one foldable member anywhere in it has the whole list folded.
+ */
+TEST_F(PlannerEntryTest, FoldingSkipsOnlyTreesItWouldCopy)
+{
+	struct Case
+	{
+		const char *sql;
+		const char *expected;
+	};
+	const std::vector<Case> cases = {
+		{"SELECT 1, a FROM p1", "kept: CONST VAR"},
+		{"SELECT a, 2 + 3 FROM p1", "folded: VAR CONST"},
+		{"SELECT a + 0 * 2, 1 FROM p1", "folded: OPEXPR CONST"},
+		{"VALUES (1, 2), (3, 4)", "kept: (CONST CONST) (CONST CONST)"},
+		{"VALUES (1, 2), (3, 2 + 2)", "folded: (CONST CONST) (CONST CONST)"},
+		{"VALUES (1), (abs(2))", "folded: (CONST) (CONST)"},
+	};
+
+	for (const Case &c : cases)
+	{
+		const std::string text = rewrite_statement(c.sql, [](List *l) -> std::string {
+			PlannerInfo *root = level_of(l);
+			Query	   *q = root->parse;
+			auto	   *rte = static_cast<RangeTblEntry *>(lfirst(list_head(q->rtable)));
+			const bool	values = rte->rtekind == RTE_VALUES;
+			Node	   *before = values ? reinterpret_cast<Node *>(rte->values_lists)
+				: reinterpret_cast<Node *>(q->targetList);
+			Node	   *copy = static_cast<Node *>(copyObject(before));
+			Node	   *after = prepare_query_expression(root, before,
+														 values ? VQ_EXPRKIND_VALUES : VQ_EXPRKIND_TARGET);
+
+			if (after == before && !equal(after, copy))
+				return "changed in place";
+			return std::string(after == before ? "kept: " : "folded: ") +
+				member_kinds(reinterpret_cast<List *>(after));
+		});
+
+		EXPECT_EQ(text, c.expected) << c.sql;
+	}
+
+	/* the test itself, on shapes no statement above has */
+	EXPECT_TRUE(folding_changes_nothing(nullptr));
+	EXPECT_TRUE(folding_changes_nothing(reinterpret_cast<Node *>(makeBoolConst(true, false))));
+	EXPECT_FALSE(folding_changes_nothing(reinterpret_cast<Node *>(makeNode(Param))));
+	EXPECT_FALSE(folding_changes_nothing(reinterpret_cast<Node *>(
+		lappend(lappend(NIL, makeBoolConst(true, false)), makeNode(RelabelType)))));
 }
 
 TEST_F(PlannerEntryTest, JoinTreeWalkRefusesUnknownNodes)
