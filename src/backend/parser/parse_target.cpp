@@ -573,7 +573,9 @@ markTargetListOrigins(ParseState *pstate, List *targetlist)
 	{
 		TargetEntry *tle = static_cast<TargetEntry *>(lfirst(l));
 
-		markTargetListOrigin(pstate, tle, reinterpret_cast<Var *>(tle->expr), 0);
+		/* only a column has an origin: the call would return at once */
+		if (tle->expr != nullptr && IsA(tle->expr, Var))
+			markTargetListOrigin(pstate, tle, reinterpret_cast<Var *>(tle->expr), 0);
 	}
 }
 
