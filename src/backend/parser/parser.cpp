@@ -32,10 +32,9 @@ raw_parser(const char *str)
  * token with the second word's value and location; otherwise the second
  * token is kept for the next call, and while it waits a NUL ends the text
  * after the current token, so that an error report at the current token
- * shows that token alone.  Kept out of line: the registers it needs
- * would otherwise be saved and restored at every token.
+ * shows that token alone.
  */
-[[gnu::noinline]] static int
+int
 merge_keyword_pair(int cur_token, BASE_YYSTYPE *lvalp, BASE_YYLTYPE *llocp,
 				   core_yyscan_t yyscanner)
 {
@@ -71,32 +70,5 @@ merge_keyword_pair(int cur_token, BASE_YYSTYPE *lvalp, BASE_YYLTYPE *llocp,
 
 	lvalp->core_yystype = cur_yylval;
 	*llocp = cur_yylloc;
-	return cur_token;
-}
-
-/*
- * The next token for the grammar: the one kept from the last call, else
- * the scanner's next; NULLS and WITH go on to merge_keyword_pair.  Every
- * token passes here, so the common case is kept free of the pair's work.
- */
-int
-base_yylex(BASE_YYSTYPE *lvalp, BASE_YYLTYPE *llocp, core_yyscan_t yyscanner)
-{
-	base_yy_extra_type *yyextra = vq_yyget_extra(yyscanner);
-	int			cur_token;
-
-	if (yyextra->have_lookahead)
-	{
-		cur_token = yyextra->lookahead_token;
-		lvalp->core_yystype = yyextra->lookahead_yylval;
-		*llocp = yyextra->lookahead_yylloc;
-		*yyextra->lookahead_end = yyextra->lookahead_hold_char;
-		yyextra->have_lookahead = false;
-	}
-	else
-		cur_token = core_yylex(&lvalp->core_yystype, llocp, yyscanner);
-
-	if (cur_token == TOK_NULLS || cur_token == TOK_WITH)
-		return merge_keyword_pair(cur_token, lvalp, llocp, yyscanner);
 	return cur_token;
 }
