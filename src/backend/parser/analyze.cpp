@@ -247,16 +247,26 @@ transformSelectStmt(ParseState *pstate, SelectStmt *stmt)
 	qry->targetList = transformTargetList(pstate, stmt->targetList, PARSE_EXPR_SELECT_TARGET);
 	markTargetListOrigins(pstate, qry->targetList);
 
-	Node	   *qual = transformWhereClause(pstate, stmt->whereClause, PARSE_EXPR_WHERE, "WHERE");
+	/*
+	 * Each clause's transform below gives NIL or null for an absent clause
+	 * and does nothing else, so a bare SELECT skips the calls (the Query
+	 * came zeroed).
+	 */
+	Node	   *qual = nullptr;
 
-	qry->havingQual = transformWhereClause(pstate, stmt->havingClause, PARSE_EXPR_HAVING,
-										   "HAVING");
+	if (stmt->whereClause != nullptr)
+		qual = transformWhereClause(pstate, stmt->whereClause, PARSE_EXPR_WHERE, "WHERE");
+	if (stmt->havingClause != nullptr)
+		qry->havingQual = transformWhereClause(pstate, stmt->havingClause, PARSE_EXPR_HAVING,
+											   "HAVING");
 
 	/* ORDER BY first: it may add junk entries that GROUP BY and DISTINCT then find */
-	qry->sortClause = transformSortClause(pstate, stmt->sortClause, &qry->targetList,
-										  PARSE_EXPR_ORDER_BY, true, false);
-	qry->groupClause = transformGroupClause(pstate, stmt->groupClause, &qry->targetList,
-											qry->sortClause, PARSE_EXPR_GROUP_BY, false);
+	if (stmt->sortClause != NIL)
+		qry->sortClause = transformSortClause(pstate, stmt->sortClause, &qry->targetList,
+											  PARSE_EXPR_ORDER_BY, true, false);
+	if (stmt->groupClause != NIL)
+		qry->groupClause = transformGroupClause(pstate, stmt->groupClause, &qry->targetList,
+												qry->sortClause, PARSE_EXPR_GROUP_BY, false);
 
 	if (stmt->distinctClause == NIL)
 	{
@@ -277,12 +287,17 @@ transformSelectStmt(ParseState *pstate, SelectStmt *stmt)
 		qry->hasDistinctOn = true;
 	}
 
-	qry->limitOffset = transformLimitClause(pstate, stmt->limitOffset, PARSE_EXPR_OFFSET,
-											"OFFSET");
-	qry->limitCount = transformLimitClause(pstate, stmt->limitCount, PARSE_EXPR_LIMIT, "LIMIT");
+	if (stmt->limitOffset != nullptr)
+		qry->limitOffset = transformLimitClause(pstate, stmt->limitOffset, PARSE_EXPR_OFFSET,
+												"OFFSET");
+	if (stmt->limitCount != nullptr)
+		qry->limitCount = transformLimitClause(pstate, stmt->limitCount, PARSE_EXPR_LIMIT,
+											   "LIMIT");
 
 	/* every window function has been seen: the definitions are complete now */
-	qry->windowClause = transformWindowDefinitions(pstate, pstate->raw_windows, &qry->targetList);
+	if (pstate->raw_windows != NIL)
+		qry->windowClause = transformWindowDefinitions(pstate, pstate->raw_windows,
+													   &qry->targetList);
 
 	qry->rtable = pstate->range_table;
 	qry->jointree = makeFromExpr(pstate->join_list, qual);

@@ -58,12 +58,17 @@ const ScanKeyword *
 find_server_keyword(const char *text, int len)
 {
 	uint32		hash = 2166136261U;
+	char		folded[NAMEDATALEN];
 
 	/* No keyword is that long. */
 	if (len >= NAMEDATALEN)
 		return nullptr;
+	/* the word is folded once, for the hash and for the comparison */
 	for (int i = 0; i < len; i++)
-		hash = (hash ^ static_cast<unsigned char>(fold_ascii_letter(text[i]))) * 16777619U;
+	{
+		folded[i] = fold_ascii_letter(text[i]);
+		hash = (hash ^ static_cast<unsigned char>(folded[i])) * 16777619U;
+	}
 
 	for (uint32 slot = hash & (kKeywordHashSlots - 1);; slot = (slot + 1) & (kKeywordHashSlots - 1))
 	{
@@ -74,12 +79,8 @@ find_server_keyword(const char *text, int len)
 		if (entry.length != len)
 			continue;
 
-		const char *name = ScanKeywords[entry.position].name;
-		int			same = 0;
-
-		while (same < len && name[same] == fold_ascii_letter(text[same]))
-			same++;
-		if (same == len)
+		/* the name has len bytes too */
+		if (memcmp(ScanKeywords[entry.position].name, folded, static_cast<size_t>(len)) == 0)
 			return &ScanKeywords[entry.position];
 	}
 }

@@ -127,6 +127,25 @@ stored_result(ParseState *pstate, Oid collation, int location)
 	return result;
 }
 
+/*
+ * A column, a constant or a parameter keeps the collation it was made with
+ * and takes none from inputs (assign_walker's first case).
+ */
+bool
+is_leaf_expr(const Node *expr)
+{
+	return expr != nullptr && (IsA(expr, Var) || IsA(expr, Const) || IsA(expr, Param));
+}
+
+bool
+all_leaf_exprs(const List *exprs)
+{
+	for (const ListElement *cell = list_head(exprs); cell != nullptr; cell = lnext(cell))
+		if (!is_leaf_expr(static_cast<const Node *>(lfirst(cell))))
+			return false;
+	return true;
+}
+
 bool		assign_walker(Node *node, void *context);
 
 void
@@ -368,20 +387,11 @@ assign_list_collations(ParseState *pstate, List *exprs)
 namespace
 {
 
-/*
- * A column, a constant or a parameter keeps the collation it was made
- * with and takes none from inputs, and one such node alone cannot
- * conflict: a target entry of one needs no walk.
- */
+/* One leaf alone cannot conflict: a target entry of one needs no walk. */
 bool
 is_leaf_entry(const Node *node)
 {
-	if (!IsA(node, TargetEntry))
-		return false;
-
-	const Node *expr = (const Node *) ((const TargetEntry *) node)->expr;
-
-	return expr != nullptr && (IsA(expr, Var) || IsA(expr, Const) || IsA(expr, Param));
+	return IsA(node, TargetEntry) && is_leaf_expr((const Node *) ((const TargetEntry *) node)->expr);
 }
 
 /*
@@ -431,7 +441,22 @@ select_common_collation(ParseState *pstate, List *exprs, bool none_ok)
 {
 	CollationContext context = fresh_context(pstate);
 
-	(void) assign_walker((Node *) exprs, &context);
+	/*
+	 * The walk of a list of leaves would give each leaf the result
+	 * assign_walker gives it and store nothing: such a list (a VALUES
+	 * column of constants, a list of columns) is merged in place.
+	 */
+	if (all_leaf_exprs(exprs))
+	{
+		for (const ListElement *cell = list_head(exprs); cell != nullptr; cell = lnext(cell))
+		{
+			const Node *expr = static_cast<const Node *>(lfirst(cell));
+
+			merge_child(&context, stored_result(pstate, exprCollation(expr), exprLocation(expr)));
+		}
+	}
+	else
+		(void) assign_walker((Node *) exprs, &context);
 	if (context.strength == VQ_COLLATION_CONFLICT)
 	{
 		if (none_ok)

@@ -114,6 +114,16 @@ expand_star_item(ParseState *pstate, Node *val, bool make_target_entry, ParseExp
 	return false;
 }
 
+/*
+ * Only a column reference or an indirection can end in a star: any other
+ * item skips expand_star_item, which would only look and return false.
+ */
+static inline bool
+may_end_in_star(const Node *val)
+{
+	return val != nullptr && (IsA(val, ColumnRef) || IsA(val, A_Indirection));
+}
+
 List *
 transformTargetList(ParseState *pstate, List *targetlist, ParseExprKind exprKind)
 {
@@ -124,7 +134,8 @@ transformTargetList(ParseState *pstate, List *targetlist, ParseExprKind exprKind
 	{
 		ResTarget  *res = static_cast<ResTarget *>(lfirst(l));
 
-		if (!expand_star_item(pstate, res->val, true, exprKind, &p_target))
+		if (!may_end_in_star(res->val) ||
+			!expand_star_item(pstate, res->val, true, exprKind, &p_target))
 			p_target = lappend(p_target, transformTargetEntry(pstate, res->val, nullptr, exprKind,
 															  res->name, false));
 	}
@@ -141,7 +152,7 @@ transformExpressionList(ParseState *pstate, List *exprlist, ParseExprKind exprKi
 	{
 		Node	   *e = static_cast<Node *>(lfirst(l));
 
-		if (!expand_star_item(pstate, e, false, exprKind, &result))
+		if (!may_end_in_star(e) || !expand_star_item(pstate, e, false, exprKind, &result))
 			result = lappend(result, transformExpr(pstate, e, exprKind));
 	}
 	return result;
@@ -573,7 +584,9 @@ markTargetListOrigins(ParseState *pstate, List *targetlist)
 	{
 		TargetEntry *tle = static_cast<TargetEntry *>(lfirst(l));
 
-		markTargetListOrigin(pstate, tle, reinterpret_cast<Var *>(tle->expr), 0);
+		/* only a column has an origin: the call would return at once */
+		if (tle->expr != nullptr && IsA(tle->expr, Var))
+			markTargetListOrigin(pstate, tle, reinterpret_cast<Var *>(tle->expr), 0);
 	}
 }
 

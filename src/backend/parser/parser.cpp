@@ -28,42 +28,18 @@ raw_parser(const char *str)
 }
 
 /*
- * The next token for the grammar.  After NULLS or WITH one more token is
- * read: a merging pair becomes one token with the second word's value and
- * location; otherwise the second token is kept for the next call, and
- * while it waits a NUL ends the text after the current token, so that an
- * error report at the current token shows that token alone.
+ * After NULLS or WITH one more token is read: a merging pair becomes one
+ * token with the second word's value and location; otherwise the second
+ * token is kept for the next call, and while it waits a NUL ends the text
+ * after the current token, so that an error report at the current token
+ * shows that token alone.
  */
 int
-base_yylex(BASE_YYSTYPE *lvalp, BASE_YYLTYPE *llocp, core_yyscan_t yyscanner)
+merge_keyword_pair(int cur_token, BASE_YYSTYPE *lvalp, BASE_YYLTYPE *llocp,
+				   core_yyscan_t yyscanner)
 {
 	base_yy_extra_type *yyextra = vq_yyget_extra(yyscanner);
-	int			cur_token;
-
-	if (yyextra->have_lookahead)
-	{
-		cur_token = yyextra->lookahead_token;
-		lvalp->core_yystype = yyextra->lookahead_yylval;
-		*llocp = yyextra->lookahead_yylloc;
-		*yyextra->lookahead_end = yyextra->lookahead_hold_char;
-		yyextra->have_lookahead = false;
-	}
-	else
-		cur_token = core_yylex(&lvalp->core_yystype, llocp, yyscanner);
-
-	int			cur_token_length;
-	switch (cur_token)
-	{
-		case TOK_NULLS:
-			cur_token_length = 5;
-			break;
-		case TOK_WITH:
-			cur_token_length = 4;
-			break;
-		default:
-			return cur_token;
-	}
-
+	int			cur_token_length = cur_token == TOK_NULLS ? 5 : 4;
 	TokenValue	cur_yylval = lvalp->core_yystype;
 	BASE_YYLTYPE cur_yylloc = *llocp;
 	char	   *cur_end = yyextra->core_yy_extra.scan_text + cur_yylloc + cur_token_length;

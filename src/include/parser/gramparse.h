@@ -44,8 +44,36 @@ vq_yyget_extra(core_yyscan_t yyscanner)
 	return reinterpret_cast<base_yy_extra_type *>(core_yyget_extra(yyscanner));
 }
 
-/* parser.cpp */
-extern int	base_yylex(BASE_YYSTYPE *lvalp, BASE_YYLTYPE *llocp, core_yyscan_t yyscanner);
+/* parser.cpp: the token after NULLS or WITH, merged with it where they pair */
+extern int	merge_keyword_pair(int cur_token, BASE_YYSTYPE *lvalp, BASE_YYLTYPE *llocp,
+							   core_yyscan_t yyscanner);
+
+/*
+ * The next token for the grammar: the one kept from the last call, else
+ * the scanner's next; NULLS and WITH go on to merge_keyword_pair.  The
+ * grammar asks for every token here, so the common case is inline in it.
+ */
+inline int
+base_yylex(BASE_YYSTYPE *lvalp, BASE_YYLTYPE *llocp, core_yyscan_t yyscanner)
+{
+	base_yy_extra_type *yyextra = vq_yyget_extra(yyscanner);
+	int			cur_token;
+
+	if (yyextra->have_lookahead)
+	{
+		cur_token = yyextra->lookahead_token;
+		lvalp->core_yystype = yyextra->lookahead_yylval;
+		*llocp = yyextra->lookahead_yylloc;
+		*yyextra->lookahead_end = yyextra->lookahead_hold_char;
+		yyextra->have_lookahead = false;
+	}
+	else
+		cur_token = core_yylex(&lvalp->core_yystype, llocp, yyscanner);
+
+	if (cur_token == TOK_NULLS || cur_token == TOK_WITH)
+		return merge_keyword_pair(cur_token, lvalp, llocp, yyscanner);
+	return cur_token;
+}
 
 /* gram.cpp */
 extern void parser_init(base_yy_extra_type *yyext);

@@ -306,6 +306,20 @@ TEST_F(CollationAssignmentTest, CommonCollationOfAList)
 	EXPECT_EQ(select_common_collation(pstate_, args_of(input(Input::none, 0, 7), input(Input::none, 0, 10)), false),
 			  InvalidOid);
 	EXPECT_EQ(select_common_collation(pstate_, NIL, false), InvalidOid);
+
+	/*
+	 * A list of leaves is merged without the walk; one member that is not a
+	 * leaf, wherever it stands, sends the whole list through the walk.
+	 */
+	EXPECT_EQ(select_common_collation(pstate_, args_of(column(kC, 7), collate(column(kC, 10), kPosix, 10)),
+									  false),
+			  kPosix);
+	EXPECT_EQ(select_common_collation(pstate_, args_of(column(kDefault, 7), text_call(column(kC, 10), column(kC, 13))),
+									  false),
+			  kC);
+	EXPECT_EQ(select_common_collation(pstate_, lappend(args_of(column(kDefault, 1), column(kC, 4)), column(kPosix, 9)),
+									  true),
+			  InvalidOid);
 }
 
 TEST_F(CollationAssignmentTest, RowsAndRowComparisons)

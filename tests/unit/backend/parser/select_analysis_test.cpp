@@ -294,3 +294,49 @@ TEST_F(SelectAnalysisTest, LockingClauseErrors)
 		{"SELECT * FROM t1 AS u FOR UPDATE OF t1", "ERROR 42P01: relation \"t1\" in FOR UPDATE clause not found in FROM clause\nPOSITION: 37"},
 	});
 }
+
+/*
+ * A SELECT skips the transform of a clause it does not have: each clause
+ * alone must still reach its own field of the Query, and a bare SELECT
+ * must leave every one of them empty.
+ */
+TEST_F(SelectAnalysisTest, EachClauseReachesItsFieldAndAnAbsentOneLeavesItEmpty)
+{
+	const auto present = [](List *queries) {
+		const Query *q = static_cast<const Query *>(lfirst(list_head(queries)));
+		std::string shown;
+
+		const auto add = [&shown](bool there, const char *name) {
+			if (there)
+				shown += shown.empty() ? name : std::string(" ") + name;
+		};
+		add(q->jointree != nullptr && q->jointree->quals != nullptr, "where");
+		add(q->havingQual != nullptr, "having");
+		add(q->sortClause != NIL, "sort");
+		add(q->groupClause != NIL, "group");
+		add(q->limitOffset != nullptr, "offset");
+		add(q->limitCount != nullptr, "limit");
+		add(q->windowClause != NIL, "window");
+		return shown.empty() ? std::string("none") : shown;
+	};
+	const struct
+	{
+		const char *sql;
+		const char *fields;
+	}			cases[] = {
+		{"SELECT 1", "none"},
+		{"SELECT x FROM t1", "none"},
+		{"SELECT x FROM t1 WHERE x > 0", "where"},
+		{"SELECT 1 FROM t1 HAVING count(*) > 0", "having"},
+		{"SELECT x FROM t1 ORDER BY x", "sort"},
+		{"SELECT x FROM t1 GROUP BY x", "group"},
+		{"SELECT x FROM t1 OFFSET 2", "offset"},
+		{"SELECT x FROM t1 LIMIT 2", "limit"},
+		{"SELECT count(*) OVER w FROM t1 WINDOW w AS (ORDER BY x)", "window"},
+		{"SELECT x FROM t1 WHERE x > 0 GROUP BY x HAVING x > 1 ORDER BY x OFFSET 1 LIMIT 2",
+		 "where having sort group offset limit"},
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(rewrite_statement(c.sql, present), c.fields) << c.sql;
+}
