@@ -345,21 +345,36 @@ transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 	/*
 	 * Each column: the common type of its items, each coerced to it in its
 	 * row, then the column's collation.  The rows are walked side by side,
-	 * a cursor per row on the cell of the current column.
+	 * a cursor per row on the cell of the current column (on the stack for
+	 * a few rows).  One list holds the items of the current column, its
+	 * cells refilled for each column: the type and collation choices only
+	 * read it.  A single row of a single column is that list already.
 	 */
+	constexpr int kCursorsOnStack = 8;
+	ListElement *stack_cursors[kCursorsOnStack];
 	const int	nrows = list_length(rows);
-	ListElement **cursors = palloc_array<ListElement *>(static_cast<Size>(nrows));
+	ListElement **cursors = nrows <= kCursorsOnStack
+		? stack_cursors : palloc_array<ListElement *>(static_cast<Size>(nrows));
 	int			r = 0;
 	List	   *collations = NIL;
+	List	   *column = nrows == 1 && ncolumns == 1 ? static_cast<List *>(first_of(rows)) : NIL;
 
 	foreach(lc, rows)
 		cursors[r++] = list_head(static_cast<List *>(lfirst(lc)));
 	for (int i = 0; i < ncolumns; i++)
 	{
-		List	   *column = NIL;
+		if (column == NIL)
+		{
+			for (r = 0; r < nrows; r++)
+				column = lappend(column, lfirst(cursors[r]));
+		}
+		else
+		{
+			ListElement *cell = list_head(column);
 
-		for (r = 0; r < nrows; r++)
-			column = lappend(column, lfirst(cursors[r]));
+			for (r = 0; r < nrows; r++, cell = lnext(cell))
+				lfirst(cell) = lfirst(cursors[r]);
+		}
 
 		Oid			coltype = select_common_type(pstate, column, "VALUES", nullptr);
 		ListElement *item = list_head(column);

@@ -80,6 +80,36 @@ TEST_F(SelectAnalysisTest, ValuesColumnsTakeTheCommonTypeOfTheirItems)
 					 "{CONST :consttype " + kNumeric + " "});
 }
 
+TEST_F(SelectAnalysisTest, ValuesColumnsAreResolvedOneByOne)
+{
+	const std::string kNumericResult = ":funcresulttype " + kNumeric + " ";
+	const struct
+	{
+		const char *sql;
+		std::string fragment;
+		int			count;
+	}			cases[] = {
+		/* one row, one untyped item: text */
+		{"VALUES ('a')", "{CONST :consttype " + kText + " ", 1},
+		/* one row of several columns, each its own type */
+		{"VALUES (1, 'a', 2.5)", ":values_collations (o 0 100 0)", 1},
+		/* ten rows: the last one's numeric makes the nine integers before it numeric */
+		{"VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f'), (7, 'g'), (8, 'h'), "
+		 "(9, 'i'), (10.5, 'j')", kNumericResult, 9},
+		{"VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f'), (7, 'g'), (8, 'h'), "
+		 "(9, 'i'), (10.5, 'j')", "{CONST :consttype " + kText + " ", 10},
+		/* the second column's type comes from its own items, not from the first column's */
+		{"VALUES (1, 2), (2.5, 3)", kNumericResult, 1},
+		{"VALUES (1, 2.5), (2, 3)", kNumericResult, 1},
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(count_of(c.sql, c.fragment), c.count) << c.sql;
+	expect_in_order("VALUES (1, 2.5), (2, 3)",
+					{":values_lists (({CONST :consttype " + kInt4 + " ", "{CONST :consttype " + kNumeric + " ",
+					 "({CONST :consttype " + kInt4 + " ", "{FUNCEXPR :funcid "});
+}
+
 TEST_F(SelectAnalysisTest, ValuesErrors)
 {
 	expect_statement_cases({
