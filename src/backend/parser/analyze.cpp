@@ -301,6 +301,29 @@ transformSelectStmt(ParseState *pstate, SelectStmt *stmt)
 	return qry;
 }
 
+/*
+ * The common collation of a VALUES column, conflicts allowed.  Columns,
+ * constants and parameters keep the collation they were made with, so the
+ * collation walk over items of those kinds alone changes none of them, and
+ * when they all have one collation (or none) it is the column's: such a
+ * column is answered without the walk.
+ */
+static Oid
+values_column_collation(ParseState *pstate, List *column)
+{
+	const Oid	first = exprCollation(static_cast<const Node *>(first_of(column)));
+	const ListElement *cell;
+
+	foreach(cell, column)
+	{
+		const Node *item = static_cast<const Node *>(lfirst(cell));
+
+		if (!(IsA(item, Const) || IsA(item, Var) || IsA(item, Param)) || exprCollation(item) != first)
+			return select_common_collation(pstate, column, true);
+	}
+	return first;
+}
+
 Query *
 transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 {
@@ -390,7 +413,7 @@ transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 			item = lnext(item);
 		}
 		/* an implicit-collation conflict leaves the column without a collation */
-		collations = lappend_oid(collations, select_common_collation(pstate, column, true));
+		collations = lappend_oid(collations, values_column_collation(pstate, column));
 	}
 
 	List	   *exprsLists = rows;
@@ -402,7 +425,17 @@ transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 	RangeTblEntry *rte = addRangeTableEntryForValues(pstate, exprsLists, collations, nullptr,
 													 lateral, true);
 
-	addRTEtoQuery(pstate, rte, true, true, true);
+	/*
+	 * The entry's name-space item is read only by the clauses analysed
+	 * after it here (ORDER BY, OFFSET, LIMIT), whose expressions may name
+	 * its columns; the rows and the WITH items are analysed already, and
+	 * the name space goes with this state.  Without those clauses nothing
+	 * would ever read the item, so none is made.
+	 */
+	const bool	names_read_later = stmt->sortClause != NIL || stmt->limitOffset != nullptr ||
+		stmt->limitCount != nullptr;
+
+	addRTEtoQuery(pstate, rte, true, names_read_later, names_read_later);
 
 	int			rtindex = list_length(pstate->range_table);
 
