@@ -93,13 +93,21 @@ TEST_F(SelectAnalysisTest, ValuesColumnsAreResolvedOneByOne)
 		{"VALUES ('a')", "{CONST :consttype " + kText + " ", 1},
 		/* one row of several columns, each its own type */
 		{"VALUES (1, 'a', 2.5)", ":values_collations (o 0 100 0)", 1},
-		/* collations: one shared, an explicit one, and two implicit ones in conflict (none) */
+		/*
+		 * collations: one shared; an explicit one; a column's own beats the
+		 * default in either order; two of columns in conflict give none
+		 */
 		{"VALUES ('a'), ('b')", ":values_collations (o 100)", 1},
+		{"VALUES ('a' || 'b')", ":values_collations (o 100)", 1},
 		{"VALUES ('a'), ('b' COLLATE \"C\")", ":values_collations (o 950)", 1},
 		{"SELECT * FROM (SELECT 'x'::text COLLATE \"C\" AS c) s, LATERAL (VALUES (s.c), ('y')) v",
-		 ":values_collations (o 0)", 1},
+		 ":values_collations (o 950)", 1},
+		{"SELECT * FROM (SELECT 'x'::text COLLATE \"C\" AS c) s, LATERAL (VALUES ('y'), (s.c)) v",
+		 ":values_collations (o 950)", 1},
 		{"SELECT * FROM (SELECT 'x'::text COLLATE \"C\" AS c) s, LATERAL (VALUES (s.c), (s.c)) v",
 		 ":values_collations (o 950)", 1},
+		{"SELECT * FROM (SELECT 'x'::text COLLATE \"C\" AS c, 'x'::text COLLATE \"POSIX\" AS p) s, "
+		 "LATERAL (VALUES (s.c), (s.p)) v", ":values_collations (o 0)", 1},
 		/* ten rows: the last one's numeric makes the nine integers before it numeric */
 		{"VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f'), (7, 'g'), (8, 'h'), "
 		 "(9, 'i'), (10.5, 'j')", kNumericResult, 9},
