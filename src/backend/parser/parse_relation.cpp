@@ -1267,8 +1267,9 @@ expandRTE(RangeTblEntry *rte, int rtindex, int sublevels_up, int location, bool 
  * pairs expandRTE's names and Vars (a column per item of the first row, up
  * to the last column name), but straight from the entry: the two lists and
  * the String copies of the names, which only lived until the target
- * entries took their names, are not made.  Each target entry still gets a
- * name of its own, as before.
+ * entries took their names, are not made.  A target entry's name is the
+ * entry's column name string itself: names in a tree are never written in
+ * place (a new name is a new string) and a copy of the tree copies both.
  */
 static List *
 values_target_list(ParseState *pstate, RangeTblEntry *rte, int rtindex, int sublevels_up, int location)
@@ -1289,7 +1290,7 @@ values_target_list(ParseState *pstate, RangeTblEntry *rte, int rtindex, int subl
 										  next_values_collation(&collation), sublevels_up, location);
 		TargetEntry *te = makeTargetEntry(reinterpret_cast<Expr *>(varnode),
 										  static_cast<int16>(pstate->next_result_number++),
-										  pstrdup(strVal(lfirst(name))), false);
+										  strVal(lfirst(name)), false);
 
 		te_list = lappend(te_list, te);
 		markVarForSelectPriv(pstate, varnode, rte);
