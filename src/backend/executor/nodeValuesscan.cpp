@@ -33,20 +33,6 @@
 #include "nodes/parsenodes.h"
 #include "utils/memutils.h"
 
-/* Whether every expression of a VALUES row is a constant (true for a row of no columns). */
-static bool
-values_row_is_constant(const List *expressions)
-{
-	const ListElement *l;
-
-	foreach(l, expressions)
-	{
-		if (!IsA(static_cast<const Node *>(lfirst(l)), Const))
-			return false;
-	}
-	return true;
-}
-
 /* The next row in the executor's direction, evaluated into the scan slot (empty past either end). */
 static TupleTableSlot *
 values_next(ScanState *scan)
@@ -72,22 +58,27 @@ values_next(ScanState *scan)
 	if (node->row_context != nullptr)
 		ReScanExprContext(node->row_context);
 
-	if (values_row_is_constant(expressions))
+	/*
+	 * The constants' values go straight into the slot; a row of constants
+	 * alone is then complete.  At the first expression of another kind the
+	 * whole row is evaluated instead, every column written again.
+	 */
+	int			column = 0;
+	ListElement *l;
+
+	Assert(list_length(expressions) == slot->descriptor->natts);
+	foreach(l, expressions)
 	{
-		int			column = 0;
-		ListElement *l;
+		const Node *expr = static_cast<const Node *>(lfirst(l));
 
-		Assert(list_length(expressions) == slot->descriptor->natts);
-		foreach(l, expressions)
-		{
-			const Const *value = static_cast<const Const *>(lfirst(l));
-
-			slot->values[column] = value->constvalue;
-			slot->nulls[column] = value->constisnull;
-			column++;
-		}
-		return ExecStoreVirtualTuple(slot);
+		if (!IsA(expr, Const))
+			break;
+		slot->values[column] = reinterpret_cast<const Const *>(expr)->constvalue;
+		slot->nulls[column] = reinterpret_cast<const Const *>(expr)->constisnull;
+		column++;
 	}
+	if (l == nullptr)
+		return ExecStoreVirtualTuple(slot);
 
 	if (node->row_context == nullptr)
 		node->row_context = CreateExprContext(node->state);
@@ -95,10 +86,8 @@ values_next(ScanState *scan)
 	ExprContext *econtext = node->row_context;
 	MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
 	List	   *states = reinterpret_cast<List *>(ExecInitExpr(reinterpret_cast<Expr *>(expressions), nullptr));
-	int			column = 0;
-	ListElement *l;
 
-	Assert(list_length(states) == slot->descriptor->natts);
+	column = 0;
 	foreach(l, states)
 	{
 		ExpressionState *state = static_cast<ExpressionState *>(lfirst(l));

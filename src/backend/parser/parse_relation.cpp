@@ -424,7 +424,7 @@ addRangeTableEntryForValues(ParseState *pstate, List *exprs, List *collations, A
 {
 	const char *refname = alias != nullptr ? alias->aliasname : "*VALUES*";
 	RangeTblEntry *rte = new_entry(RTE_VALUES, alias, lateral, inFromCl);
-	int			numcolumns = exprs != NIL ? list_length(static_cast<List *>(list_nth(exprs, 0))) : 0;
+	int			numcolumns = exprs != NIL ? list_length(static_cast<List *>(lfirst(list_head(exprs)))) : 0;
 	Alias	   *eref = alias != nullptr ? copyObject(alias) : makeAlias(refname, NIL);
 	int			numaliases = list_length(eref->colnames);
 
@@ -1276,7 +1276,7 @@ values_target_list(ParseState *pstate, RangeTblEntry *rte, int rtindex, int subl
 {
 	List	   *te_list = NIL;
 	ListElement *name = list_head(rte->eref->colnames);
-	ListElement *item = list_head(static_cast<List *>(list_nth(rte->values_lists, 0)));
+	ListElement *item = list_head(static_cast<List *>(lfirst(list_head(rte->values_lists))));
 	ListElement *collation = list_head(rte->values_collations);
 	int			varattno = 0;
 

@@ -2,8 +2,9 @@
  * select_analysis_test.cpp
  *	  SELECT, stand-alone VALUES and set operations through parse_analyze:
  *	  the shape of their Query, the coercions of untyped members, the names
- *	  of VALUES columns and set-operation members, the row-locking clauses
- *	  and their marks, and the errors of each.
+ *	  of VALUES columns and set-operation members, the types and collations
+ *	  of VALUES columns and the later clauses naming them, the row-locking
+ *	  clauses and their marks, and the errors of each.
  */
 #include "vq_analysis_harness.h"
 
