@@ -146,13 +146,17 @@ target_list_is_scan_row(ScanState *node, List *target_list, TupleDesc desc)
 
 }								/* namespace */
 
+bool
+vq_scan_returns_scan_row(ScanState *node)
+{
+	return target_list_is_scan_row(node, node->plan->targetlist, node->scan_slot->descriptor);
+}
+
 void
 ExecAssignScanProjectionInfo(ScanState *node)
 {
-	TupleDesc	desc = node->scan_slot->descriptor;
-
-	if (target_list_is_scan_row(node, node->plan->targetlist, desc))
+	if (vq_scan_returns_scan_row(node))
 		node->projection = nullptr;
 	else
-		ExecAssignTargetListProjection(node, desc);
+		ExecAssignTargetListProjection(node, node->scan_slot->descriptor);
 }

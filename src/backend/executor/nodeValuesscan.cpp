@@ -10,15 +10,19 @@
  * its values are the constants' own, which live as long as the plan, so the
  * row context is made only when the first row with anything else to
  * evaluate is fetched.  The node's own context serves its qualification and
- * projection, as in every scan.  The position is an index into the rows, so
+ * projection, as in every scan, and is made only for a scan that has one.  The position is an index into the rows, so
  * the scan runs backward and marks and restores its position for free.
  */
 #include "vortaq.h"
 
+#include <cstring>
+
 #include "access/tupdesc.h"
+#include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
 #include "executor/execGrouping.h"
 #include "executor/execProject.h"
+#include "executor/execScanLoop.h"
 #include "executor/execstate.h"
 #include "executor/nodeValuesscan.h"
 #include "executor/planstate_setup.h"
@@ -28,20 +32,6 @@
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "utils/memutils.h"
-
-/* Whether every expression of a VALUES row is a constant (true for a row of no columns). */
-static bool
-values_row_is_constant(const List *expressions)
-{
-	const ListElement *l;
-
-	foreach(l, expressions)
-	{
-		if (!IsA(static_cast<const Node *>(lfirst(l)), Const))
-			return false;
-	}
-	return true;
-}
 
 /* The next row in the executor's direction, evaluated into the scan slot (empty past either end). */
 static TupleTableSlot *
@@ -68,22 +58,27 @@ values_next(ScanState *scan)
 	if (node->row_context != nullptr)
 		ReScanExprContext(node->row_context);
 
-	if (values_row_is_constant(expressions))
+	/*
+	 * The constants' values go straight into the slot; a row of constants
+	 * alone is then complete.  At the first expression of another kind the
+	 * whole row is evaluated instead, every column written again.
+	 */
+	int			column = 0;
+	ListElement *l;
+
+	Assert(list_length(expressions) == slot->descriptor->natts);
+	foreach(l, expressions)
 	{
-		int			column = 0;
-		ListElement *l;
+		const Node *expr = static_cast<const Node *>(lfirst(l));
 
-		Assert(list_length(expressions) == slot->descriptor->natts);
-		foreach(l, expressions)
-		{
-			const Const *value = static_cast<const Const *>(lfirst(l));
-
-			slot->values[column] = value->constvalue;
-			slot->nulls[column] = value->constisnull;
-			column++;
-		}
-		return ExecStoreVirtualTuple(slot);
+		if (!IsA(expr, Const))
+			break;
+		slot->values[column] = reinterpret_cast<const Const *>(expr)->constvalue;
+		slot->nulls[column] = reinterpret_cast<const Const *>(expr)->constisnull;
+		column++;
 	}
+	if (l == nullptr)
+		return ExecStoreVirtualTuple(slot);
 
 	if (node->row_context == nullptr)
 		node->row_context = CreateExprContext(node->state);
@@ -91,10 +86,8 @@ values_next(ScanState *scan)
 	ExprContext *econtext = node->row_context;
 	MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
 	List	   *states = reinterpret_cast<List *>(ExecInitExpr(reinterpret_cast<Expr *>(expressions), nullptr));
-	int			column = 0;
-	ListElement *l;
 
-	Assert(list_length(states) == slot->descriptor->natts);
+	column = 0;
 	foreach(l, states)
 	{
 		ExpressionState *state = static_cast<ExpressionState *>(lfirst(l));
@@ -117,26 +110,26 @@ values_recheck(ScanState *scan, TupleTableSlot *slot)
 }
 
 /*
- * The row type: a column per expression of the first row, typed from it,
- * with the collation the VALUES entry resolved for the column when the
+ * The row type's columns: one per expression of the first row, typed from
+ * it, with the collation the VALUES entry resolved for the column when the
  * entry still carries them.  A column is named as in the entry, except that
  * a column the target list passes through in its own place takes the name
  * the target list gives it (an alias of the VALUES list in FROM, which the
  * plan carries once the sub-query around the list is gone).  A row that
  * leaves the node without projection then reads with the names its header
- * has.  (A column past the entry's names stays unnamed.)
+ * has.  (A column past the entry's names stays unnamed.)  Calls
+ * visit(column number, name, type, typmod, collation) for each column.
  */
-static TupleDesc
-values_row_type(const ValuesScan *node, ExecutorState *estate)
+template<typename Visit>
+static void
+for_each_row_column(const ValuesScan *node, const ExecutorState *estate, Visit visit)
 {
 	const RangeTblEntry *rte = static_cast<const RangeTblEntry *>(
 		list_nth(estate->range_table, static_cast<int>(node->scanrelid) - 1));
 	List	   *first = static_cast<List *>(lfirst(list_head(node->values_lists)));
-	const int	ncolumns = list_length(first);
-	TupleDesc	tupdesc = CreateTemplateTupleDesc(ncolumns, false);
 	const ListElement *name = list_head(rte->eref != nullptr ? rte->eref->colnames : NIL);
 	const ListElement *target = list_head(node->targetlist);
-	const ListElement *collation = list_length(rte->values_collations) == ncolumns
+	const ListElement *collation = list_length(rte->values_collations) == list_length(first)
 		? list_head(rte->values_collations) : nullptr;
 	int			column = 1;
 	const ListElement *l;
@@ -162,14 +155,58 @@ values_row_type(const ValuesScan *node, ExecutorState *estate)
 		}
 		if (target != nullptr)
 			target = lnext(target);
-		TupleDescInitEntry(tupdesc, column, colname, exprType(expr), exprTypmod(expr), 0);
-		TupleDescInitEntryCollation(tupdesc, column,
-									collation != nullptr ? lfirst_oid(collation) : exprCollation(expr));
+		visit(column, colname, exprType(expr), exprTypmod(expr),
+			  collation != nullptr ? lfirst_oid(collation) : exprCollation(expr));
 		if (collation != nullptr)
 			collation = lnext(collation);
 		column++;
 	}
+}
+
+static TupleDesc
+values_row_type(const ValuesScan *node, const ExecutorState *estate)
+{
+	TupleDesc	tupdesc = CreateTemplateTupleDesc(
+		list_length(static_cast<List *>(lfirst(list_head(node->values_lists)))), false);
+
+	for_each_row_column(node, estate, [&](int column, const char *colname, Oid type, int32 typmod,
+										  Oid collation) {
+		TupleDescInitEntry(tupdesc, column, colname, type, typmod, 0);
+		TupleDescInitEntryCollation(tupdesc, column, collation);
+	});
 	return tupdesc;
+}
+
+/*
+ * Whether the row type would equal the descriptor given (as equalTupleDescs
+ * finds it), decided without building the row type.  The row type is a
+ * template descriptor (of type record, without OIDs or constraints) whose
+ * columns TupleDescInitEntry fills from a name, a type, a typmod and no
+ * array dimensions, and then a collation; every other field of such a
+ * column is a constant or follows from the type.  So the descriptor equals
+ * it exactly when it has the same shape and each of its columns holds those
+ * constants, the same name (as TupleDescInitEntry truncates it), type,
+ * typmod and collation.
+ */
+static bool
+values_row_type_equals(const ValuesScan *node, const ExecutorState *estate, TupleDesc desc)
+{
+	if (desc->natts != list_length(static_cast<List *>(lfirst(list_head(node->values_lists)))) ||
+		desc->tdtypeid != type_oid::record || desc->tdhasoid || desc->constr != nullptr)
+		return false;
+
+	bool		equal = true;
+
+	for_each_row_column(node, estate, [&](int column, const char *colname, Oid type, int32 typmod,
+										  Oid collation) {
+		const AttributeRecord *att = desc->attrs[column - 1];
+
+		equal = equal && strncmp(att->attname, colname, NAMEDATALEN - 1) == 0 &&
+			att->atttypid == type && att->atttypmod == typmod && att->attcollation == collation &&
+			att->attndims == 0 && att->attstattarget == -1 && !att->attnotnull && !att->atthasdef &&
+			!att->attisdropped && att->attislocal && att->attinhcount == 0;
+	});
+	return equal;
 }
 
 ValuesScanExec *
@@ -183,8 +220,8 @@ ExecInitValuesScan(ValuesScan *node, ExecutorState *estate, int32 eflags)
 	scanstate->plan = node;
 	scanstate->state = estate;
 
-	/* The node's context serves its conditions and projection; the rows' comes with the first row that needs it. */
-	ExecAssignExprContext(estate, scanstate);
+	/* The rows' context comes with the first row that needs it; the node's own is made below if needed. */
+	scanstate->expr_context = nullptr;
 	scanstate->row_context = nullptr;
 
 	/*
@@ -209,10 +246,10 @@ ExecInitValuesScan(ValuesScan *node, ExecutorState *estate, int32 eflags)
 	 * on every row and can keep what it prepared for it.  Equal contents
 	 * make the two interchangeable for every reader.
 	 */
-	TupleDesc	rowtype = values_row_type(node, estate);
+	TupleDesc	rowtype = ExecGetResultType(scanstate);
 
-	if (equalTupleDescs(rowtype, ExecGetResultType(scanstate)))
-		rowtype = ExecGetResultType(scanstate);
+	if (!values_row_type_equals(node, estate, rowtype))
+		rowtype = values_row_type(node, estate);
 	ExecAssignScanType(scanstate, rowtype);
 
 	scanstate->list_count = list_length(node->values_lists);
@@ -226,20 +263,36 @@ ExecInitValuesScan(ValuesScan *node, ExecutorState *estate, int32 eflags)
 	foreach(l, node->values_lists)
 		scanstate->expression_lists[i++] = static_cast<List *>(lfirst(l));
 
-	ExecAssignScanProjectionInfo(scanstate);
+	/*
+	 * The node's own context serves only its qualification and projection
+	 * (the rows are evaluated in theirs): a scan with neither, whose rows
+	 * leave as they are, never reads one and makes none.
+	 */
+	if (scanstate->qual_states != NIL || !vq_scan_returns_scan_row(scanstate))
+	{
+		ExecAssignExprContext(estate, scanstate);
+		ExecAssignScanProjectionInfo(scanstate);
+	}
 	return scanstate;
 }
 
 TupleTableSlot *
 ExecValuesScan(ValuesScanExec *node)
 {
+	/*
+	 * Without a context of its own the scan has no qualification and no
+	 * projection: its row is the row fetched, which is all the scan loop
+	 * would do besides resetting that context's empty per-row memory.
+	 */
+	if (node->expr_context == nullptr)
+		return vq_scan_fetch_next(node, values_next, values_recheck);
 	return ExecScan(node, values_next, values_recheck);
 }
 
 void
 ExecEndValuesScan(ValuesScanExec *node)
 {
-	/* Both contexts (the rows' if one was made) stay with the executor state, which frees them. */
+	/* The contexts made (the node's and the rows') stay with the executor state, which frees them. */
 	ExecFreeExprContext(node);
 	node->row_context = nullptr;
 	ExecClearTuple(node->result_slot);

@@ -316,6 +316,29 @@ transformSelectStmt(ParseState *pstate, SelectStmt *stmt)
 	return qry;
 }
 
+/*
+ * The common collation of a VALUES column, conflicts allowed.  Columns,
+ * constants and parameters keep the collation they were made with, so the
+ * collation walk over items of those kinds alone changes none of them, and
+ * when they all have one collation (or none) it is the column's: such a
+ * column is answered without the walk.
+ */
+static Oid
+values_column_collation(ParseState *pstate, List *column)
+{
+	const Oid	first = exprCollation(static_cast<const Node *>(first_of(column)));
+	const ListElement *cell;
+
+	foreach(cell, column)
+	{
+		const Node *item = static_cast<const Node *>(lfirst(cell));
+
+		if (!(IsA(item, Const) || IsA(item, Var) || IsA(item, Param)) || exprCollation(item) != first)
+			return select_common_collation(pstate, column, true);
+	}
+	return first;
+}
+
 Query *
 transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 {
@@ -360,21 +383,36 @@ transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 	/*
 	 * Each column: the common type of its items, each coerced to it in its
 	 * row, then the column's collation.  The rows are walked side by side,
-	 * a cursor per row on the cell of the current column.
+	 * a cursor per row on the cell of the current column (on the stack for
+	 * a few rows).  One list holds the items of the current column, its
+	 * cells refilled for each column: the type and collation choices only
+	 * read it.  A single row of a single column is that list already.
 	 */
+	constexpr int kCursorsOnStack = 8;
+	ListElement *stack_cursors[kCursorsOnStack];
 	const int	nrows = list_length(rows);
-	ListElement **cursors = palloc_array<ListElement *>(static_cast<Size>(nrows));
+	ListElement **cursors = nrows <= kCursorsOnStack
+		? stack_cursors : palloc_array<ListElement *>(static_cast<Size>(nrows));
 	int			r = 0;
 	List	   *collations = NIL;
+	List	   *column = nrows == 1 && ncolumns == 1 ? static_cast<List *>(first_of(rows)) : NIL;
 
 	foreach(lc, rows)
 		cursors[r++] = list_head(static_cast<List *>(lfirst(lc)));
 	for (int i = 0; i < ncolumns; i++)
 	{
-		List	   *column = NIL;
+		if (column == NIL)
+		{
+			for (r = 0; r < nrows; r++)
+				column = lappend(column, lfirst(cursors[r]));
+		}
+		else
+		{
+			ListElement *cell = list_head(column);
 
-		for (r = 0; r < nrows; r++)
-			column = lappend(column, lfirst(cursors[r]));
+			for (r = 0; r < nrows; r++, cell = lnext(cell))
+				lfirst(cell) = lfirst(cursors[r]);
+		}
 
 		Oid			coltype = select_common_type(pstate, column, "VALUES", nullptr);
 		ListElement *item = list_head(column);
@@ -390,7 +428,7 @@ transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 			item = lnext(item);
 		}
 		/* an implicit-collation conflict leaves the column without a collation */
-		collations = lappend_oid(collations, select_common_collation(pstate, column, true));
+		collations = lappend_oid(collations, values_column_collation(pstate, column));
 	}
 
 	List	   *exprsLists = rows;
@@ -402,7 +440,17 @@ transformValuesClause(ParseState *pstate, SelectStmt *stmt)
 	RangeTblEntry *rte = addRangeTableEntryForValues(pstate, exprsLists, collations, nullptr,
 													 lateral, true);
 
-	addRTEtoQuery(pstate, rte, true, true, true);
+	/*
+	 * The entry's name-space item is read only by the clauses analysed
+	 * after it here (ORDER BY, OFFSET, LIMIT), whose expressions may name
+	 * its columns; the rows and the WITH items are analysed already, and
+	 * the name space goes with this state.  Without those clauses nothing
+	 * would ever read the item, so none is made.
+	 */
+	const bool	names_read_later = stmt->sortClause != NIL || stmt->limitOffset != nullptr ||
+		stmt->limitCount != nullptr;
+
+	addRTEtoQuery(pstate, rte, true, names_read_later, names_read_later);
 
 	int			rtindex = list_length(pstate->range_table);
 

@@ -396,17 +396,25 @@ addRangeTableEntryForFunction(ParseState *pstate, char *funcname, Node *funcexpr
 	return append_entry(pstate, rte);
 }
 
-/* "columnN", the name of VALUES column N (from 1) that has no alias. */
+/*
+ * "columnN", the name of VALUES column N (from 1) that has no alias, in a
+ * chunk of its own length: the digits are written on the stack first, so
+ * "column1" takes 8 bytes rather than room for any int32.
+ */
 static char *
 values_column_name(int position)
 {
 	static constexpr char kPrefix[] = "column";
 	constexpr Size kPrefixLength = sizeof(kPrefix) - 1;
-	constexpr Size kDigitsRoom = 12;	/* an int32 with its sign and the terminator */
-	char	   *name = palloc_array<char>(kPrefixLength + kDigitsRoom);
+	char		digits[12];		/* an int32 with its sign and the terminator */
+
+	vq_ltoa(position, digits);
+
+	const Size	ndigits = strlen(digits);
+	char	   *name = palloc_array<char>(kPrefixLength + ndigits + 1);
 
 	memcpy(name, kPrefix, kPrefixLength);
-	vq_ltoa(position, name + kPrefixLength);
+	memcpy(name + kPrefixLength, digits, ndigits + 1);
 	return name;
 }
 
@@ -416,7 +424,7 @@ addRangeTableEntryForValues(ParseState *pstate, List *exprs, List *collations, A
 {
 	const char *refname = alias != nullptr ? alias->aliasname : "*VALUES*";
 	RangeTblEntry *rte = new_entry(RTE_VALUES, alias, lateral, inFromCl);
-	int			numcolumns = exprs != NIL ? list_length(static_cast<List *>(list_nth(exprs, 0))) : 0;
+	int			numcolumns = exprs != NIL ? list_length(static_cast<List *>(lfirst(list_head(exprs)))) : 0;
 	Alias	   *eref = alias != nullptr ? copyObject(alias) : makeAlias(refname, NIL);
 	int			numaliases = list_length(eref->colnames);
 
@@ -1040,6 +1048,19 @@ nth_name(const Alias *alias, int n)
 	return strVal(list_nth(alias->colnames, n - 1));
 }
 
+/* The collation of the next VALUES column (none past the entry's list), stepping the cursor. */
+static Oid
+next_values_collation(ListElement **cursor)
+{
+	if (*cursor == nullptr)
+		return InvalidOid;
+
+	Oid			collation = lfirst_oid(*cursor);
+
+	*cursor = lnext(*cursor);
+	return collation;
+}
+
 void
 expandRelationColumns(TupleDesc tupdesc, Alias *eref, int rtindex, int sublevels_up, int location,
 					  bool include_dropped, List **colnames, List **colvars)
@@ -1169,14 +1190,9 @@ expandRTE(RangeTblEntry *rte, int rtindex, int sublevels_up, int location, bool 
 				foreach(lc, static_cast<List *>(list_nth(rte->values_lists, 0)))
 				{
 					Node	   *col = static_cast<Node *>(lfirst(lc));
-					Oid			collation = InvalidOid;
+					Oid			collation = next_values_collation(&lcc);
 
 					varattno++;
-					if (lcc != nullptr)
-					{
-						collation = lfirst_oid(lcc);
-						lcc = lnext(lcc);
-					}
 					if (colnames != nullptr && aliasp != nullptr)
 					{
 						*colnames = lappend(*colnames, makeString(pstrdup(strVal(lfirst(aliasp)))));
@@ -1246,6 +1262,42 @@ expandRTE(RangeTblEntry *rte, int rtindex, int sublevels_up, int location, bool 
 	}
 }
 
+/*
+ * The target entries of a VALUES entry's columns, made as expandRelAttrs
+ * pairs expandRTE's names and Vars (a column per item of the first row, up
+ * to the last column name), but straight from the entry: the two lists and
+ * the String copies of the names, which only lived until the target
+ * entries took their names, are not made.  A target entry's name is the
+ * entry's column name string itself: names in a tree are never written in
+ * place (a new name is a new string) and a copy of the tree copies both.
+ */
+static List *
+values_target_list(ParseState *pstate, RangeTblEntry *rte, int rtindex, int sublevels_up, int location)
+{
+	List	   *te_list = NIL;
+	ListElement *name = list_head(rte->eref->colnames);
+	ListElement *item = list_head(static_cast<List *>(lfirst(list_head(rte->values_lists))));
+	ListElement *collation = list_head(rte->values_collations);
+	int			varattno = 0;
+
+	for (; name != nullptr && item != nullptr; name = lnext(name), item = lnext(item))
+	{
+		Node	   *col = static_cast<Node *>(lfirst(item));
+
+		varattno++;
+
+		Var		   *varnode = located_var(rtindex, varattno, exprType(col), exprTypmod(col),
+										  next_values_collation(&collation), sublevels_up, location);
+		TargetEntry *te = makeTargetEntry(reinterpret_cast<Expr *>(varnode),
+										  static_cast<int16>(pstate->next_result_number++),
+										  strVal(lfirst(name)), false);
+
+		te_list = lappend(te_list, te);
+		markVarForSelectPriv(pstate, varnode, rte);
+	}
+	return te_list;
+}
+
 List *
 expandRelAttrs(ParseState *pstate, RangeTblEntry *rte, int rtindex, int sublevels_up, int location)
 {
@@ -1254,6 +1306,8 @@ expandRelAttrs(ParseState *pstate, RangeTblEntry *rte, int rtindex, int sublevel
 	List	   *te_list = NIL;
 
 	rte->requiredPerms |= ACL_SELECT;
+	if (rte->rtekind == RTE_VALUES)
+		return values_target_list(pstate, rte, rtindex, sublevels_up, location);
 	expandRTE(rte, rtindex, sublevels_up, location, false, &names, &vars);
 
 	ListElement *name = list_head(names);

@@ -68,6 +68,8 @@ typedef bool (*ScanRecheckFunction) (ScanState *node, TupleTableSlot *slot);
 extern TupleTableSlot *ExecScan(ScanState *node, ScanFetchFunction fetch, ScanRecheckFunction recheck);
 extern void ExecScanReScan(ScanState *node);
 extern void ExecAssignScanProjectionInfo(ScanState *node);
+/* Whether the node's target list returns its scan row unchanged (so it needs no projection). */
+extern bool vq_scan_returns_scan_row(ScanState *node);
 
 /*
  * What every scan node does first and last: the head of the state (tag,

@@ -7,7 +7,8 @@
  *	  one projecting the rows of its child; the row counts of an
  *	  instrumented node per loop; changed parameters handed to the child
  *	  at a rescan; a VALUES scan making no states for the columns its
- *	  projection copies.
+ *	  projection copies, and its own expression context and row type
+ *	  only where its plan needs them.
  */
 #include "vq_test.h"
 
@@ -221,6 +222,68 @@ TEST_F(ExecNodesTest, ValuesScanMakesNoStatesForCopiedColumns)
 		EXPECT_EQ(row_text(ExecProcNode(scan)), c.first_row) << c.name;
 		ExecEndNode(scan);
 	}
+}
+
+/*
+ * The scan makes its own expression context only for a condition or a
+ * projection, and its scan slot shares the result type's descriptor only
+ * when the row type would equal it (otherwise a row type of its own).
+ */
+TEST_F(ExecNodesTest, ValuesScanContextAndRowTypeOnlyWhenNeeded)
+{
+	const struct
+	{
+		const char *name;
+		std::vector<int> columns;	/* the column each target entry reads */
+		bool		false_condition;
+		bool		entry_collation_c;	/* the entry resolves column 2 to collation C */
+		bool		context;		/* the node makes its own expression context */
+		bool		shares_result_type;
+		std::string first_row;
+	}			cases[] = {
+		{"the row as it is", {1, 2}, false, false, false, true, "1|a"},
+		{"a condition", {1, 2}, true, false, true, true, "end"},
+		{"columns swapped", {2, 1}, false, false, true, false, "a|1"},
+		{"the entry's collation differs from the column's", {1, 2}, false, true, false, false, "1|a"},
+	};
+	RangeTblEntry *rte = static_cast<RangeTblEntry *>(lfirst(list_head(estate_->range_table)));
+
+	for (const auto &c : cases)
+	{
+		ValuesScan *plan = three_rows();
+
+		plan->targetlist = NIL;
+		for (size_t i = 0; i < c.columns.size(); i++)
+		{
+			const int	column = c.columns[i];
+			Expr	   *expr = reinterpret_cast<Expr *>(makeVar(1, static_cast<int16>(column),
+																column == 1 ? type_oid::int4 : type_oid::text, -1,
+																column == 1 ? InvalidOid : collation_oid::default_,
+																0));
+
+			plan->targetlist = lappend(plan->targetlist,
+									   makeTargetEntry(expr, static_cast<int16>(i + 1),
+													   pstrdup(column == 1 ? "column1" : "column2"), false));
+		}
+		if (c.false_condition)
+			plan->qual = lappend(NIL, bool_const(false));
+		rte->values_collations = c.entry_collation_c
+			? lappend_oid(lappend_oid(NIL, InvalidOid), collation_oid::C) : NIL;
+
+		PlanState  *scan = ExecInitNode(plan, estate_, 0);
+		TupleDesc	scan_type = ExecGetScanType(static_cast<ScanState *>(scan));
+
+		EXPECT_EQ(scan->expr_context != nullptr, c.context) << c.name;
+		EXPECT_EQ(scan_type == ExecGetResultType(scan), c.shares_result_type) << c.name;
+		EXPECT_EQ(scan_type->attrs[0]->atttypid, type_oid::int4) << c.name;
+		EXPECT_EQ(scan_type->attrs[1]->attcollation,
+				  c.entry_collation_c ? collation_oid::C : collation_oid::default_) << c.name;
+		EXPECT_EQ(row_text(ExecProcNode(scan)), c.first_row) << c.name;
+		ExecReScan(scan);
+		EXPECT_EQ(row_text(ExecProcNode(scan)), c.first_row) << c.name;
+		ExecEndNode(scan);
+	}
+	rte->values_collations = NIL;
 }
 
 TEST_F(ExecNodesTest, ResultRowsAndOneTimeCondition)

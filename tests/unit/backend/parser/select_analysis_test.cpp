@@ -2,8 +2,9 @@
  * select_analysis_test.cpp
  *	  SELECT, stand-alone VALUES and set operations through parse_analyze:
  *	  the shape of their Query, the coercions of untyped members, the names
- *	  of VALUES columns and set-operation members, the row-locking clauses
- *	  and their marks, and the errors of each.
+ *	  of VALUES columns and set-operation members, the types and collations
+ *	  of VALUES columns and the later clauses naming them, the row-locking
+ *	  clauses and their marks, and the errors of each.
  */
 #include "vq_analysis_harness.h"
 
@@ -78,6 +79,66 @@ TEST_F(SelectAnalysisTest, ValuesColumnsTakeTheCommonTypeOfTheirItems)
 	expect_in_order("VALUES (1), (2.5)",
 					{":values_lists (({FUNCEXPR :funcid ", ":funcresulttype " + kNumeric + " ",
 					 "{CONST :consttype " + kNumeric + " "});
+}
+
+TEST_F(SelectAnalysisTest, ValuesColumnsAreResolvedOneByOne)
+{
+	const std::string kNumericResult = ":funcresulttype " + kNumeric + " ";
+	const struct
+	{
+		const char *sql;
+		std::string fragment;
+		int			count;
+	}			cases[] = {
+		/* one row, one untyped item: text */
+		{"VALUES ('a')", "{CONST :consttype " + kText + " ", 1},
+		/* one row of several columns, each its own type */
+		{"VALUES (1, 'a', 2.5)", ":values_collations (o 0 100 0)", 1},
+		/*
+		 * collations: one shared; an explicit one; a column's own beats the
+		 * default in either order; two of columns in conflict give none
+		 */
+		{"VALUES ('a'), ('b')", ":values_collations (o 100)", 1},
+		{"VALUES ('a' || 'b')", ":values_collations (o 100)", 1},
+		{"VALUES ('a'), ('b' COLLATE \"C\")", ":values_collations (o 950)", 1},
+		{"SELECT * FROM (SELECT 'x'::text COLLATE \"C\" AS c) s, LATERAL (VALUES (s.c), ('y')) v",
+		 ":values_collations (o 950)", 1},
+		{"SELECT * FROM (SELECT 'x'::text COLLATE \"C\" AS c) s, LATERAL (VALUES ('y'), (s.c)) v",
+		 ":values_collations (o 950)", 1},
+		{"SELECT * FROM (SELECT 'x'::text COLLATE \"C\" AS c) s, LATERAL (VALUES (s.c), (s.c)) v",
+		 ":values_collations (o 950)", 1},
+		{"SELECT * FROM (SELECT 'x'::text COLLATE \"C\" AS c, 'x'::text COLLATE \"POSIX\" AS p) s, "
+		 "LATERAL (VALUES (s.c), (s.p)) v", ":values_collations (o 0)", 1},
+		/* ten rows: the last one's numeric makes the nine integers before it numeric */
+		{"VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f'), (7, 'g'), (8, 'h'), "
+		 "(9, 'i'), (10.5, 'j')", kNumericResult, 9},
+		{"VALUES (1, 'a'), (2, 'b'), (3, 'c'), (4, 'd'), (5, 'e'), (6, 'f'), (7, 'g'), (8, 'h'), "
+		 "(9, 'i'), (10.5, 'j')", "{CONST :consttype " + kText + " ", 10},
+		/* the second column's type comes from its own items, not from the first column's */
+		{"VALUES (1, 2), (2.5, 3)", kNumericResult, 1},
+		{"VALUES (1, 2.5), (2, 3)", kNumericResult, 1},
+	};
+
+	for (const auto &c : cases)
+		EXPECT_EQ(count_of(c.sql, c.fragment), c.count) << c.sql;
+	expect_in_order("VALUES (1, 2.5), (2, 3)",
+					{":values_lists (({CONST :consttype " + kInt4 + " ", "{CONST :consttype " + kNumeric + " ",
+					 "({CONST :consttype " + kInt4 + " ", "{FUNCEXPR :funcid "});
+}
+
+/* The clauses analysed after the VALUES entry see its columns by name. */
+TEST_F(SelectAnalysisTest, ValuesColumnsAreVisibleToTheLaterClauses)
+{
+	expect_in_order("VALUES (2, 'b'), (1, 'a') ORDER BY column1 + 0, -column1",
+					{":targetList (", ":resname column1 ", ":resname column2 ", ":resjunk false",
+					 "{OPEXPR ", "{VAR :varno 1 :varattno 1 ", ":resjunk true",
+					 "{OPEXPR ", "{VAR :varno 1 :varattno 1 ", ":resjunk true"});
+	expect_statement_cases({
+		{"VALUES (1) LIMIT column1", "ERROR 42P10: argument of LIMIT must not contain variables\nPOSITION: 18"},
+		{"VALUES (1) OFFSET column1 + 1",
+		 "ERROR 42P10: argument of OFFSET must not contain variables\nPOSITION: 19"},
+		{"VALUES (1) ORDER BY column2", "ERROR 42703: column \"column2\" does not exist\nPOSITION: 21"},
+	});
 }
 
 TEST_F(SelectAnalysisTest, ValuesErrors)
