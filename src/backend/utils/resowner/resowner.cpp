@@ -254,25 +254,37 @@ ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleaseStep phase, boo
 	CurrentResourceOwner = save;
 }
 
+/* The owner records no resource of any kind and has no children. */
+static bool
+holds_nothing(const ResourceOwnerData *owner)
+{
+	return owner->firstchild == nullptr && owner->nlocks == 0 && owner->buffers.count == 0 &&
+		owner->catrefs.count == 0 && owner->catlistrefs.count == 0 && owner->relrefs.count == 0 &&
+		owner->planrefs.count == 0 && owner->tupdescs.count == 0 && owner->snapshots.count == 0 &&
+		owner->files.count == 0;
+}
+
 void
 ResourceOwnerRelease(ResourceOwner owner, ResourceReleaseStep phase, bool isCommit,
 					 bool isTopLevel)
 {
 	/*
-	 * The release makes the owner being released current and puts the
-	 * caller's back when it ends; an ERROR on the way passes through this
-	 * guard, which puts it back too (and raises nothing: it only stores a
-	 * pointer), so no recovery point is needed here.
+	 * Most owners below the transaction's (a portal's, for one) hold nothing
+	 * by the time they are released.  Such an owner's phases would empty no
+	 * array and pass on or give back no lock; only the release callbacks and
+	 * the hash scans, which are kept outside the owner, could still have
+	 * something to do for it, so while neither exists the release is
+	 * complete without visiting the phases.  The top-level release lets go
+	 * of the transaction's locks whatever the owner records: it always runs.
 	 */
-	struct CurrentOwnerGuard
-	{
-		ResourceOwner saved = CurrentResourceOwner;
+	if (!isTopLevel && holds_nothing(owner) && resource_release_callbacks == nullptr && !vq_hash_scans_open())
+		return;
 
-		~CurrentOwnerGuard()
-		{
-			CurrentResourceOwner = saved;
-		}
-	}			guard;
+	/*
+	 * The release makes the owner being released current; the caller's
+	 * comes back when it ends, an ERROR on the way included.
+	 */
+	CurrentResourceOwnerGuard guard;
 
 	ResourceOwnerReleaseInternal(owner, phase, isCommit, isTopLevel);
 }
