@@ -145,10 +145,12 @@ runs_without_snapshot(Node *stmt)
  * one, and the formatting routine would cost more than a short statement's
  * row.  Answers the tag's end.
  */
+template <size_t N>
 char *
-put_counted_tag(char *tag, const char *word, uint32 n)
+put_counted_tag(char *tag, const char (&word)[N], uint32 n)
 {
-	const size_t len = strlen(word);
+	/* the word is a literal: its length is known here */
+	constexpr size_t len = N - 1;
 
 	memcpy(tag, word, len);
 	tag[len] = ' ';
@@ -576,7 +578,7 @@ ChoosePortalStrategy(List *stmts)
 {
 	if (list_length(stmts) == 1)
 	{
-		Node	   *stmt = static_cast<Node *>(list_nth(stmts, 0));
+		Node	   *stmt = static_cast<Node *>(lfirst(list_head(stmts)));
 
 		if (IsA(stmt, Query))
 		{
@@ -717,7 +719,7 @@ PortalStart(Portal portal, ParamList *params, int eflags, Snapshot snapshot)
 			{
 				PushActiveSnapshot(snapshot != nullptr ? snapshot : GetTransactionSnapshot());
 
-				PlannedStmt *pstmt = static_cast<PlannedStmt *>(list_nth(portal->statements, 0));
+				PlannedStmt *pstmt = static_cast<PlannedStmt *>(lfirst(list_head(portal->statements)));
 				QueryDesc  *qd = &portal->query_desc_space;
 
 				InitQueryDesc(qd, pstmt, portal->source_text, GetActiveSnapshot(), nullptr, None_Receiver,

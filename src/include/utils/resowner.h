@@ -69,6 +69,8 @@ struct CurrentResourceOwnerGuard
 extern ResourceOwner ResourceOwnerCreate(ResourceOwner parent, const char *name);
 extern void ResourceOwnerRelease(ResourceOwner owner, ResourceReleaseStep phase, bool isCommit,
 								 bool isTopLevel);
+/* The three phases in their order, for an owner released with nothing done between them. */
+extern void ResourceOwnerReleaseAllPhases(ResourceOwner owner, bool isCommit, bool isTopLevel);
 extern void ResourceOwnerDelete(ResourceOwner owner);
 extern ResourceOwner ResourceOwnerGetParent(ResourceOwner owner);
 extern void ResourceOwnerNewParent(ResourceOwner owner, ResourceOwner newparent);

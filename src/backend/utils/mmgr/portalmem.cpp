@@ -381,9 +381,7 @@ PortalDrop(Portal portal, bool is_top_commit)
 	{
 		const bool	isCommit = portal->status != PORTAL_PHASE_FAILED;
 
-		ResourceOwnerRelease(portal->resource_owner, RESOURCE_RELEASE_BEFORE_LOCKS, isCommit, false);
-		ResourceOwnerRelease(portal->resource_owner, RESOURCE_RELEASE_LOCKS, isCommit, false);
-		ResourceOwnerRelease(portal->resource_owner, RESOURCE_RELEASE_AFTER_LOCKS, isCommit, false);
+		ResourceOwnerReleaseAllPhases(portal->resource_owner, isCommit, false);
 		ResourceOwnerDelete(portal->resource_owner);
 	}
 	portal->resource_owner = nullptr;

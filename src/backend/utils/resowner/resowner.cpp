@@ -264,20 +264,37 @@ holds_nothing(const ResourceOwnerData *owner)
 		owner->files.count == 0;
 }
 
+/*
+ * Most owners below the transaction's (a portal's, for one) hold nothing by
+ * the time they are released.  Such an owner's phases would empty no array
+ * and pass on or give back no lock; only the release callbacks and the hash
+ * scans, which are kept outside the owner, could still have something to do
+ * for it, so while neither exists its release is complete without visiting
+ * the phases.  The top-level release lets go of the transaction's locks
+ * whatever the owner records: it always runs.
+ */
+static bool
+release_has_nothing_to_do(const ResourceOwnerData *owner, bool isTopLevel)
+{
+	return !isTopLevel && holds_nothing(owner) && resource_release_callbacks == nullptr &&
+		!vq_hash_scans_open();
+}
+
+void
+ResourceOwnerReleaseAllPhases(ResourceOwner owner, bool isCommit, bool isTopLevel)
+{
+	if (release_has_nothing_to_do(owner, isTopLevel))
+		return;
+	ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, isCommit, isTopLevel);
+	ResourceOwnerRelease(owner, RESOURCE_RELEASE_LOCKS, isCommit, isTopLevel);
+	ResourceOwnerRelease(owner, RESOURCE_RELEASE_AFTER_LOCKS, isCommit, isTopLevel);
+}
+
 void
 ResourceOwnerRelease(ResourceOwner owner, ResourceReleaseStep phase, bool isCommit,
 					 bool isTopLevel)
 {
-	/*
-	 * Most owners below the transaction's (a portal's, for one) hold nothing
-	 * by the time they are released.  Such an owner's phases would empty no
-	 * array and pass on or give back no lock; only the release callbacks and
-	 * the hash scans, which are kept outside the owner, could still have
-	 * something to do for it, so while neither exists the release is
-	 * complete without visiting the phases.  The top-level release lets go
-	 * of the transaction's locks whatever the owner records: it always runs.
-	 */
-	if (!isTopLevel && holds_nothing(owner) && resource_release_callbacks == nullptr && !vq_hash_scans_open())
+	if (release_has_nothing_to_do(owner, isTopLevel))
 		return;
 
 	/*

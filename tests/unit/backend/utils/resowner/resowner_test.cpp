@@ -354,11 +354,13 @@ TEST_F(ResourceOwnerTest, AnOwnerBelowTheTopReleasesWhatItOrAChildHolds)
 		HashScan,
 	};
 
+	for (bool phase_by_phase : {true, false})
 	for (bool in_child : {false, true})
 	{
 		for (Kind kind : {Kind::TupleDesc, Kind::RelationRef, Kind::File, Kind::HashScan})
 		{
-			SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (in_child ? " in a child" : ""));
+			SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (in_child ? " in a child" : "") +
+						 (phase_by_phase ? ", phase by phase" : ", all phases at once"));
 			ResourceOwner owner = ResourceOwnerCreate(nullptr, "Portal");
 			ResourceOwner child = ResourceOwnerCreate(owner, "child");
 			ResourceOwner holder = in_child ? child : owner;
@@ -396,7 +398,10 @@ TEST_F(ResourceOwnerTest, AnOwnerBelowTheTopReleasesWhatItOrAChildHolds)
 			}
 			ASSERT_EQ(vq_hash_scans_open(), kind == Kind::HashScan);
 
-			release_all_phases(owner, false, false);
+			if (phase_by_phase)
+				release_all_phases(owner, false, false);
+			else
+				ResourceOwnerReleaseAllPhases(owner, false, false);
 
 			switch (kind)
 			{
@@ -419,6 +424,16 @@ TEST_F(ResourceOwnerTest, AnOwnerBelowTheTopReleasesWhatItOrAChildHolds)
 			ResourceOwnerDelete(owner);
 		}
 	}
+
+	/* With a callback registered, an owner that holds nothing still has each phase called. */
+	ResourceOwner empty = ResourceOwnerCreate(nullptr, "Portal");
+	CallbackLog log;
+
+	RegisterResourceReleaseCallback(record_callback, &log);
+	ResourceOwnerReleaseAllPhases(empty, true, false);
+	UnregisterResourceReleaseCallback(record_callback, &log);
+	EXPECT_EQ(log.calls, (std::vector<std::string>{"0c", "1c", "2c"}));
+	ResourceOwnerDelete(empty);
 }
 
 TEST_F(ResourceOwnerTest, ReleaseRestoresTheCurrentOwnerAlsoOnError)
