@@ -40,23 +40,15 @@ PortalCleanup(Portal portal)
 	if (portal->status == PORTAL_PHASE_FAILED)
 		return;
 
-	const ResourceOwner saved_owner = CurrentResourceOwner;
+	/* The executor ends under the portal's own resource owner; the caller's comes back however it ends. */
+	CurrentResourceOwnerGuard guard;
 
-	VQ_TRY();
-	{
-		if (portal->resource_owner != nullptr)
-			CurrentResourceOwner = portal->resource_owner;
-		ExecutorFinish(qd);
-		ExecutorEnd(qd);
-		FreeQueryDesc(qd);
-	}
-	VQ_CATCH();
-	{
-		CurrentResourceOwner = saved_owner;
-		vq_re_throw();
-	}
-	VQ_END_TRY();
-	CurrentResourceOwner = saved_owner;
+	if (portal->resource_owner != nullptr)
+		CurrentResourceOwner = portal->resource_owner;
+	ExecutorFinish(qd);
+	ExecutorEnd(qd);
+	/* the description is the portal's own record */
+	ReleaseQueryDesc(qd);
 }
 
 void
@@ -216,7 +208,7 @@ PersistHoldablePortal(Portal portal)
 		portal->query_desc = nullptr;
 		ExecutorFinish(queryDesc);
 		ExecutorEnd(queryDesc);
-		FreeQueryDesc(queryDesc);
+		ReleaseQueryDesc(queryDesc);
 
 		reposition_hold_store(portal);
 	}

@@ -93,26 +93,35 @@ reset_position(Portal portal)
 }
 
 /*
- * Runs body inside the portal (entered as above); an error marks the
- * portal failed, gives the caller back its state (restore) and propagates.
+ * Runs body inside the portal (entered as above) and gives the caller back
+ * its state (restore); an error marks the portal failed on its way out.
+ * Both happen as the body's scope is left, an ERROR passing through: they
+ * only store pointers and states (a failed portal's clean-up hook merely
+ * detaches its executor state, which the abort releases), so they raise
+ * nothing while the error unwinds and no recovery point of its own is
+ * needed.
  */
 template <typename Body, typename Restore>
 void
 run_in_portal(Portal portal, Body &&body, Restore &&restore)
 {
-	VQ_TRY();
+	struct LeavePortal
 	{
-		enter_portal(portal);
-		body();
-	}
-	VQ_CATCH();
-	{
-		MarkPortalFailed(portal);
-		restore();
-		vq_re_throw();
-	}
-	VQ_END_TRY();
-	restore();
+		Portal		portal;
+		Restore    &restore;
+		bool		completed;
+
+		~LeavePortal()
+		{
+			if (!completed)
+				MarkPortalFailed(portal);
+			restore();
+		}
+	}			leave{portal, restore, false};
+
+	enter_portal(portal);
+	body();
+	leave.completed = true;
 }
 
 bool
@@ -136,10 +145,12 @@ runs_without_snapshot(Node *stmt)
  * one, and the formatting routine would cost more than a short statement's
  * row.  Answers the tag's end.
  */
+template <size_t N>
 char *
-put_counted_tag(char *tag, const char *word, uint32 n)
+put_counted_tag(char *tag, const char (&word)[N], uint32 n)
 {
-	const size_t len = strlen(word);
+	/* the word is a literal: its length is known here */
+	constexpr size_t len = N - 1;
 
 	memcpy(tag, word, len);
 	tag[len] = ' ';
@@ -567,7 +578,7 @@ ChoosePortalStrategy(List *stmts)
 {
 	if (list_length(stmts) == 1)
 	{
-		Node	   *stmt = static_cast<Node *>(list_nth(stmts, 0));
+		Node	   *stmt = static_cast<Node *>(lfirst(list_head(stmts)));
 
 		if (IsA(stmt, Query))
 		{
@@ -708,9 +719,12 @@ PortalStart(Portal portal, ParamList *params, int eflags, Snapshot snapshot)
 			{
 				PushActiveSnapshot(snapshot != nullptr ? snapshot : GetTransactionSnapshot());
 
-				PlannedStmt *pstmt = static_cast<PlannedStmt *>(list_nth(portal->statements, 0));
-				QueryDesc  *qd = CreateQueryDesc(pstmt, portal->source_text, GetActiveSnapshot(), nullptr,
-												 None_Receiver, params, 0);
+				PlannedStmt *pstmt = static_cast<PlannedStmt *>(lfirst(list_head(portal->statements)));
+				QueryDesc  *qd = &portal->query_desc_space;
+
+				InitQueryDesc(qd, pstmt, portal->source_text, GetActiveSnapshot(), nullptr, None_Receiver,
+							  params, 0);
+
 				int			flags = eflags;
 
 				if ((portal->cursor_options & CURSOR_OPTION_SCROLL) != 0)
@@ -880,12 +894,11 @@ PortalRunFetch(Portal portal, FetchDirection fdirection, int32 count, DestReceiv
  * its snapshots are registered here so that they live as long as the
  * description, whatever the caller does with its own references.
  */
-QueryDesc *
-CreateQueryDesc(PlannedStmt *plannedstmt, const char *sourceText, Snapshot snapshot,
-				Snapshot crosscheck_snapshot, DestReceiver *dest, ParamList *params, int instrument_options)
+void
+InitQueryDesc(QueryDesc *qd, PlannedStmt *plannedstmt, const char *sourceText, Snapshot snapshot,
+			  Snapshot crosscheck_snapshot, DestReceiver *dest, ParamList *params, int instrument_options)
 {
-	QueryDesc  *qd = palloc0_object<QueryDesc>();
-
+	*qd = QueryDesc{};
 	qd->command_type = plannedstmt->commandType;
 	qd->planned_statement = plannedstmt;
 	qd->utility_statement = plannedstmt->utilityStmt;
@@ -895,6 +908,16 @@ CreateQueryDesc(PlannedStmt *plannedstmt, const char *sourceText, Snapshot snaps
 	qd->dest_receiver = dest;
 	qd->parameters = params;
 	qd->instrumentation = instrument_options;
+}
+
+QueryDesc *
+CreateQueryDesc(PlannedStmt *plannedstmt, const char *sourceText, Snapshot snapshot,
+				Snapshot crosscheck_snapshot, DestReceiver *dest, ParamList *params, int instrument_options)
+{
+	QueryDesc  *qd = palloc_object<QueryDesc>();
+
+	InitQueryDesc(qd, plannedstmt, sourceText, snapshot, crosscheck_snapshot, dest, params,
+				  instrument_options);
 	return qd;
 }
 
@@ -914,12 +937,20 @@ CreateUtilityQueryDesc(Node *utilitystmt, const char *sourceText, Snapshot snaps
 }
 
 void
-FreeQueryDesc(QueryDesc *qdesc)
+ReleaseQueryDesc(QueryDesc *qdesc)
 {
 	/* The executor must have been shut down: its state would be left behind. */
 	Assert(qdesc->executor_state == nullptr);
 
 	UnregisterSnapshot(qdesc->query_snapshot);
 	UnregisterSnapshot(qdesc->check_snapshot);
+	qdesc->query_snapshot = nullptr;
+	qdesc->check_snapshot = nullptr;
+}
+
+void
+FreeQueryDesc(QueryDesc *qdesc)
+{
+	ReleaseQueryDesc(qdesc);
 	pfree(qdesc);
 }

@@ -130,6 +130,15 @@ vq_plan_query(Query *querytree, int cursorOptions, ParamList *boundParams)
 	return plan;
 }
 
+/* What a portal runs for an analysed query: its plan, or a utility statement itself. */
+static Node *
+statement_to_run(Query *query, int cursorOptions, ParamList *boundParams)
+{
+	if (query->commandType == CMD_UTILITY)
+		return query->utilityStmt;	/* the dispatcher runs the statement itself */
+	return reinterpret_cast<Node *>(vq_plan_query(query, cursorOptions, boundParams));
+}
+
 List *
 vq_plan_queries(List *querytrees, int cursorOptions, ParamList *boundParams)
 {
@@ -137,17 +146,23 @@ vq_plan_queries(List *querytrees, int cursorOptions, ParamList *boundParams)
 	ListElement *lc;
 
 	foreach(lc, querytrees)
-	{
-		Query	   *query = static_cast<Query *>(lfirst(lc));
-		Node	   *stmt;
-
-		if (query->commandType == CMD_UTILITY)
-			stmt = query->utilityStmt;	/* the dispatcher runs the statement itself */
-		else
-			stmt = reinterpret_cast<Node *>(vq_plan_query(query, cursorOptions, boundParams));
-		stmt_list = lappend(stmt_list, stmt);
-	}
+		stmt_list = lappend(stmt_list, statement_to_run(static_cast<Query *>(lfirst(lc)), cursorOptions, boundParams));
 	return stmt_list;
+}
+
+/*
+ * The statements of a list of analysed queries that is needed no more: each
+ * cell's query is replaced by its statement, so the list becomes the
+ * statement list without a second one being made.
+ */
+static List *
+plan_queries_in_place(List *querytrees)
+{
+	ListElement *lc;
+
+	foreach(lc, querytrees)
+		lfirst(lc) = statement_to_run(static_cast<Query *>(lfirst(lc)), 0, nullptr);
+	return querytrees;
 }
 
 /*
@@ -433,14 +448,36 @@ is_literal_target(const Node *node)
 	return target->indirection == NIL && target->val != nullptr && IsA(target->val, A_Const);
 }
 
+/* Every element of a VALUES row is a bare literal. */
+static bool
+is_literal_row(const Node *node)
+{
+	if (!IsA(node, List))
+		return false;
+
+	const ListElement *lc;
+
+	foreach(lc, reinterpret_cast<const List *>(node))
+	{
+		const Node *element = static_cast<const Node *>(lfirst(lc));
+
+		if (element == nullptr || !IsA(element, A_Const))
+			return false;
+	}
+	return true;
+}
+
 /*
  * Whether analysing and planning the raw statement may need an active
  * snapshot.  A SELECT whose every target is a bare literal, with no FROM
- * and no other clause, reads no table while it is analysed and planned:
- * the literals' types come through the catalog caches, which read the
- * catalogs under snapshots of their own, and what turns a literal into a
- * constant is a built-in input routine.  No user code runs then, unless a
- * hook of analysis or planning is installed, which could run any.  Such a
+ * and no other clause, reads no table while it is analysed and planned,
+ * and neither does a VALUES list of one row of bare literals and nothing
+ * else: the literals' types come through the catalog caches, which read
+ * the catalogs under snapshots of their own, and what turns a literal into
+ * a constant is a built-in input routine.  (Rows of a longer VALUES list
+ * are brought to their columns' common types, and a cast between two types
+ * may be a function of the user's.)  No user code runs then, unless a hook
+ * of analysis or planning is installed, which could run any.  Such a
  * statement's snapshot is the one its portal takes when it starts, as for
  * every query.
  */
@@ -454,10 +491,11 @@ vq_analysis_needs_snapshot(Node *parsetree)
 
 	const auto *stmt = reinterpret_cast<const SelectStmt *>(parsetree);
 
-	if (stmt->op != SETOP_NONE || stmt->targetList == NIL || stmt->distinctClause != NIL ||
-		stmt->intoClause != nullptr || stmt->fromClause != NIL || stmt->whereClause != nullptr ||
-		stmt->groupClause != NIL || stmt->havingClause != nullptr || stmt->windowClause != NIL ||
-		stmt->valuesLists != NIL || stmt->sortClause != NIL || stmt->limitOffset != nullptr ||
+	/* exactly one of a target list and VALUES rows, and no other clause */
+	if (stmt->op != SETOP_NONE || (stmt->targetList == NIL) == (stmt->valuesLists == NIL) ||
+		stmt->distinctClause != NIL || stmt->intoClause != nullptr || stmt->fromClause != NIL ||
+		stmt->whereClause != nullptr || stmt->groupClause != NIL || stmt->havingClause != nullptr ||
+		stmt->windowClause != NIL || stmt->sortClause != NIL || stmt->limitOffset != nullptr ||
 		stmt->limitCount != nullptr || stmt->lockingClause != NIL || stmt->withClause != nullptr)
 		return true;
 
@@ -468,6 +506,9 @@ vq_analysis_needs_snapshot(Node *parsetree)
 		if (!is_literal_target(static_cast<const Node *>(lfirst(lc))))
 			return true;
 	}
+	if (stmt->valuesLists != NIL)
+		return list_length(stmt->valuesLists) != 1 ||
+			!is_literal_row(static_cast<const Node *>(lfirst(list_head(stmt->valuesLists))));
 	return false;
 }
 
@@ -533,8 +574,9 @@ exec_simple_query(const char *query_string)
 		/* the context of the (possibly new) transaction, where the portal runs */
 		oldcontext = SwitchToMemoryContext(MessageContext);
 
-		List	   *querytree_list = vq_analyze_and_rewrite(parsetree, query_string, nullptr, 0);
-		List	   *plantree_list = vq_plan_queries(querytree_list, 0, nullptr);
+		/* the analysed queries serve nothing but their planning */
+		List	   *plantree_list =
+			plan_queries_in_place(vq_analyze_and_rewrite(parsetree, query_string, nullptr, 0));
 
 		if (snapshot_set)
 			PopActiveSnapshot();

@@ -84,6 +84,8 @@ extern uint32 hash_int8_value(int64 val);
 
 /* Ends the hash-index scans of the transaction or subtransaction being released. */
 extern void ReleaseResources_hash(void);
+/* Whether this process has any hash-index scan open (under any owner). */
+extern bool vq_hash_scans_open(void);
 
 /* ---------------------------------------------------------------------
  * The hash index method: a linear-hashing file of 32-bit hash codes.

@@ -8,7 +8,8 @@
  * Portals, SQL-language functions and the server programming interface
  * make one per statement and hand it to the executor control calls, which
  * fill and clear the executor fields.  The snapshots are registered when
- * the description is made and unregistered only by FreeQueryDesc; the
+ * the description is made and unregistered only by FreeQueryDesc (or, for
+ * a description in a record of its owner's, ReleaseQueryDesc); the
  * receiver may be replaced before each run.
  */
 #ifndef VQ_TCOP_QUERYDESC_H
@@ -49,11 +50,19 @@ extern QueryDesc *CreateQueryDesc(PlannedStmt *plannedstmt, const char *sourceTe
 								  Snapshot crosscheck_snapshot, DestReceiver *dest, ParamList *params,
 								  int instrument_options);
 
+/* The same description, made in place in a record that outlives its use (a portal's). */
+extern void InitQueryDesc(QueryDesc *qd, PlannedStmt *plannedstmt, const char *sourceText, Snapshot snapshot,
+						  Snapshot crosscheck_snapshot, DestReceiver *dest, ParamList *params,
+						  int instrument_options);
+
 /* A description of a utility statement: CMD_UTILITY, no plan, no crosscheck, no instrumentation. */
 extern QueryDesc *CreateUtilityQueryDesc(Node *utilitystmt, const char *sourceText, Snapshot snapshot,
 										 DestReceiver *dest, ParamList *params);
 
 /* Unregisters both snapshots and frees the record. */
 extern void FreeQueryDesc(QueryDesc *qdesc);
+
+/* Unregisters both snapshots of a description made by InitQueryDesc; its record stays. */
+extern void ReleaseQueryDesc(QueryDesc *qdesc);
 
 #endif							/* VQ_TCOP_QUERYDESC_H */

@@ -10,11 +10,11 @@
 #include "c.h"
 
 #include "nodes/vq_list.h"
+#include "tcop/querydesc.h"
 #include "utils/memutils.h"
 #include "utils/resowner.h"
 #include "utils/timestamp.h"
 
-struct QueryDesc;
 struct ParamList;
 struct TupleStoreHandle;
 
@@ -65,7 +65,14 @@ struct PortalData
 	int			cursor_options;
 	PortalPhase status;
 	bool		pinned;
-	QueryDesc  *query_desc;
+	QueryDesc  *query_desc;		/* query_desc_space once started, else none */
+	/*
+	 * The description of a single SELECT lives in the portal record, which
+	 * it never outlives: the portal's memory holds nothing else for most
+	 * statements, and a description of its own would take the memory's
+	 * first block.
+	 */
+	QueryDesc	query_desc_space;
 	TupleDesc	result_desc;
 	int16	   *formats;		/* few_formats for a result of few columns */
 	int16		few_formats[4];

@@ -49,10 +49,28 @@ extern ResourceOwner CurrentResourceOwner;
 extern ResourceOwner CurTransactionResourceOwner;
 extern ResourceOwner TopTransactionResourceOwner;
 
+/*
+ * Puts back the CurrentResourceOwner it found when its scope is left by
+ * any path.  An ERROR passes through it too (it raises nothing: it only
+ * stores a pointer), so code that makes another owner current for a while
+ * needs no recovery point of its own for that.
+ */
+struct CurrentResourceOwnerGuard
+{
+	ResourceOwner saved = CurrentResourceOwner;
+
+	~CurrentResourceOwnerGuard()
+	{
+		CurrentResourceOwner = saved;
+	}
+};
+
 /* The name is kept by reference: it must outlive the owner. */
 extern ResourceOwner ResourceOwnerCreate(ResourceOwner parent, const char *name);
 extern void ResourceOwnerRelease(ResourceOwner owner, ResourceReleaseStep phase, bool isCommit,
 								 bool isTopLevel);
+/* The three phases in their order, for an owner released with nothing done between them. */
+extern void ResourceOwnerReleaseAllPhases(ResourceOwner owner, bool isCommit, bool isTopLevel);
 extern void ResourceOwnerDelete(ResourceOwner owner);
 extern ResourceOwner ResourceOwnerGetParent(ResourceOwner owner);
 extern void ResourceOwnerNewParent(ResourceOwner owner, ResourceOwner newparent);

@@ -25,6 +25,12 @@ HashScanListEntry *hash_scans = nullptr;
 
 }							/* namespace */
 
+bool
+vq_hash_scans_open(void)
+{
+	return hash_scans != nullptr;
+}
+
 void
 ReleaseResources_hash(void)
 {

@@ -58,6 +58,13 @@ MemoryContext PortalMemory = nullptr;
 const char	kUnnamedPortalKey[kMaxPortalNameLen] = "";
 uint32		unnamed_portal_hash = 0;
 
+/*
+ * The unnamed portal while it is in the table, else null, so that making it
+ * needs no look-up of its name first: set where its entry is made, cleared
+ * where its entry is removed (PortalDrop is the only place that removes one).
+ */
+Portal		unnamed_portal = nullptr;
+
 /* Counter of the generated names "<unnamed portal %u>". */
 unsigned int unnamed_portal_count = 0;
 
@@ -186,20 +193,22 @@ CreatePortal(const char *name, bool allow_duplicate, bool duplicate_silent)
 	char		named_key[kMaxPortalNameLen];
 	const char *key = kUnnamedPortalKey;
 	uint32		hash = unnamed_portal_hash;
+	Portal		old = unnamed_portal;
 
 	if (name[0] != '\0')
 	{
 		strlcpy(named_key, name, sizeof named_key);
 		key = named_key;
 		hash = get_hash_value(PortalHashTable, key);
+
+		const auto *existing = static_cast<PortalHashEnt *>(
+			hash_search_with_hash_value(PortalHashTable, key, hash, HASH_ACTION_FIND, nullptr));
+
+		old = existing != nullptr ? existing->portal : nullptr;
 	}
-	const auto *existing = static_cast<PortalHashEnt *>(
-		hash_search_with_hash_value(PortalHashTable, key, hash, HASH_ACTION_FIND, nullptr));
 
-	if (existing != nullptr)
+	if (old != nullptr)
 	{
-		Portal		old = existing->portal;
-
 		if (!allow_duplicate)
 			ereport(ERROR,
 					(errcode(ERRCODE_DUPLICATE_CURSOR),
@@ -236,6 +245,8 @@ CreatePortal(const char *name, bool allow_duplicate, bool duplicate_silent)
 	hentry->portal = portal;
 	portal->name = hentry->portalname;
 	portal->name_hash = hash;
+	if (name[0] == '\0')
+		unnamed_portal = portal;
 	return portal;
 }
 
@@ -369,6 +380,8 @@ PortalDrop(Portal portal, bool is_top_commit)
 	if (hash_search_with_hash_value(PortalHashTable, portal->name, portal->name_hash, HASH_ACTION_REMOVE,
 									nullptr) == nullptr)
 		elog(WARNING, "trying to delete portal name that does not exist");
+	if (portal == unnamed_portal)
+		unnamed_portal = nullptr;
 
 	release_cached_plan(portal);
 
@@ -381,9 +394,7 @@ PortalDrop(Portal portal, bool is_top_commit)
 	{
 		const bool	isCommit = portal->status != PORTAL_PHASE_FAILED;
 
-		ResourceOwnerRelease(portal->resource_owner, RESOURCE_RELEASE_BEFORE_LOCKS, isCommit, false);
-		ResourceOwnerRelease(portal->resource_owner, RESOURCE_RELEASE_LOCKS, isCommit, false);
-		ResourceOwnerRelease(portal->resource_owner, RESOURCE_RELEASE_AFTER_LOCKS, isCommit, false);
+		ResourceOwnerReleaseAllPhases(portal->resource_owner, isCommit, false);
 		ResourceOwnerDelete(portal->resource_owner);
 	}
 	portal->resource_owner = nullptr;

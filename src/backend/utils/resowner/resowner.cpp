@@ -254,25 +254,54 @@ ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleaseStep phase, boo
 	CurrentResourceOwner = save;
 }
 
+/* The owner records no resource of any kind and has no children. */
+static bool
+holds_nothing(const ResourceOwnerData *owner)
+{
+	return owner->firstchild == nullptr && owner->nlocks == 0 && owner->buffers.count == 0 &&
+		owner->catrefs.count == 0 && owner->catlistrefs.count == 0 && owner->relrefs.count == 0 &&
+		owner->planrefs.count == 0 && owner->tupdescs.count == 0 && owner->snapshots.count == 0 &&
+		owner->files.count == 0;
+}
+
+/*
+ * Most owners below the transaction's (a portal's, for one) hold nothing by
+ * the time they are released.  Such an owner's phases would empty no array
+ * and pass on or give back no lock; only the release callbacks and the hash
+ * scans, which are kept outside the owner, could still have something to do
+ * for it, so while neither exists its release is complete without visiting
+ * the phases.  The top-level release lets go of the transaction's locks
+ * whatever the owner records: it always runs.
+ */
+static bool
+release_has_nothing_to_do(const ResourceOwnerData *owner, bool isTopLevel)
+{
+	return !isTopLevel && holds_nothing(owner) && resource_release_callbacks == nullptr &&
+		!vq_hash_scans_open();
+}
+
+void
+ResourceOwnerReleaseAllPhases(ResourceOwner owner, bool isCommit, bool isTopLevel)
+{
+	if (release_has_nothing_to_do(owner, isTopLevel))
+		return;
+	ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, isCommit, isTopLevel);
+	ResourceOwnerRelease(owner, RESOURCE_RELEASE_LOCKS, isCommit, isTopLevel);
+	ResourceOwnerRelease(owner, RESOURCE_RELEASE_AFTER_LOCKS, isCommit, isTopLevel);
+}
+
 void
 ResourceOwnerRelease(ResourceOwner owner, ResourceReleaseStep phase, bool isCommit,
 					 bool isTopLevel)
 {
-	/*
-	 * The release makes the owner being released current and puts the
-	 * caller's back when it ends; an ERROR on the way passes through this
-	 * guard, which puts it back too (and raises nothing: it only stores a
-	 * pointer), so no recovery point is needed here.
-	 */
-	struct CurrentOwnerGuard
-	{
-		ResourceOwner saved = CurrentResourceOwner;
+	if (release_has_nothing_to_do(owner, isTopLevel))
+		return;
 
-		~CurrentOwnerGuard()
-		{
-			CurrentResourceOwner = saved;
-		}
-	}			guard;
+	/*
+	 * The release makes the owner being released current; the caller's
+	 * comes back when it ends, an ERROR on the way included.
+	 */
+	CurrentResourceOwnerGuard guard;
 
 	ResourceOwnerReleaseInternal(owner, phase, isCommit, isTopLevel);
 }

@@ -173,7 +173,7 @@ passing_planner_hook(Query *parse, int cursorOptions, ParamList *boundParams)
 
 }								/* namespace */
 
-TEST_F(SimpleQueryStagesTest, OnlyLiteralSelectsAreAnalysedWithoutSnapshot)
+TEST_F(SimpleQueryStagesTest, OnlyLiteralSelectsAndRowsAreAnalysedWithoutSnapshot)
 {
 	struct Case
 	{
@@ -194,7 +194,19 @@ TEST_F(SimpleQueryStagesTest, OnlyLiteralSelectsAreAnalysedWithoutSnapshot)
 		{"SELECT 1 OFFSET 1", true},
 		{"SELECT 1 FOR UPDATE", true},
 		{"WITH w AS (SELECT 1) SELECT 1", true},
-		{"VALUES (1)", true},
+		{"VALUES (1)", false},
+		{"VALUES (1, 'a', NULL, 3.5, B'101')", false},
+		{"VALUES (1), (2)", true},
+		{"VALUES (1), (2.5)", true},
+		{"VALUES (1 + 1)", true},
+		{"VALUES (now())", true},
+		{"VALUES ((SELECT 1))", true},
+		{"VALUES (1), ('1'::int)", true},
+		{"VALUES (DEFAULT)", true},
+		{"VALUES (1) ORDER BY 1", true},
+		{"VALUES (1) LIMIT 1", true},
+		{"VALUES (1) UNION VALUES (2)", true},
+		{"WITH w AS (SELECT 1) VALUES (1)", true},
 		{"SELECT now()", true},
 		{"SELECT 1 + 1", true},
 		{"SELECT '1'::int", true},
@@ -227,13 +239,17 @@ TEST_F(SimpleQueryStagesTest, OnlyLiteralSelectsAreAnalysedWithoutSnapshot)
 	}
 
 	/* A hook of analysis or planning could run anything: then every SELECT takes one. */
-	post_parse_analyze_hook = idle_analyze_hook;
-	EXPECT_TRUE(vq_analysis_needs_snapshot(raw("SELECT 1")));
-	post_parse_analyze_hook = nullptr;
-	planner_hook = passing_planner_hook;
-	EXPECT_TRUE(vq_analysis_needs_snapshot(raw("SELECT 1")));
-	planner_hook = nullptr;
-	EXPECT_FALSE(vq_analysis_needs_snapshot(raw("SELECT 1")));
+	for (const char *sql : {"SELECT 1", "VALUES (1)"})
+	{
+		SCOPED_TRACE(sql);
+		post_parse_analyze_hook = idle_analyze_hook;
+		EXPECT_TRUE(vq_analysis_needs_snapshot(raw(sql)));
+		post_parse_analyze_hook = nullptr;
+		planner_hook = passing_planner_hook;
+		EXPECT_TRUE(vq_analysis_needs_snapshot(raw(sql)));
+		planner_hook = nullptr;
+		EXPECT_FALSE(vq_analysis_needs_snapshot(raw(sql)));
+	}
 }
 
 TEST_F(SimpleQueryStagesTest, DurationThresholds)

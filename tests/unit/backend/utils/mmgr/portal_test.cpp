@@ -314,6 +314,35 @@ TEST_F(PortalTest, DuplicateNames)
 	EXPECT_EQ(GetPortalByName(nullptr), nullptr);
 }
 
+TEST_F(PortalTest, TheUnnamedPortalIsKnownExactlyWhileItIsInTheTable)
+{
+	/* Made: a second one of the name is refused as for any name. */
+	Portal		first = CreatePortal("", false, false);
+	CaughtError err = catch_error([] { CreatePortal("", false, false); });
+
+	EXPECT_EQ(err.message, "cursor \"\" already exists");
+	EXPECT_EQ(GetPortalByName(""), first);
+
+	/* Dropped, by itself or with every portal: the name is free again. */
+	PortalDrop(first, false);
+	EXPECT_EQ(GetPortalByName(""), nullptr);
+	Portal		second = CreatePortal("", false, false);
+
+	EXPECT_EQ(GetPortalByName(""), second);
+	PortalHashTableDeleteAll();
+	Portal		third = CreatePortal("", false, false);
+
+	EXPECT_EQ(GetPortalByName(""), third);
+
+	/* Replaced: the one that took its place is the one dropped next. */
+	Portal		fourth = CreatePortal("", true, true);
+
+	EXPECT_EQ(GetPortalByName(""), fourth);
+	PortalDrop(fourth, false);
+	EXPECT_NO_THROW(PortalDrop(CreatePortal("", false, false), false));
+	EXPECT_EQ(GetPortalByName(""), nullptr);
+}
+
 TEST_F(PortalTest, GeneratedNamesSkipTakenOnes)
 {
 	Portal		a = CreateNewPortal();

@@ -11,6 +11,7 @@
 #include "vq_test_dirs.h"
 #include "vq_test_storage.h"
 
+#include "access/hash.h"
 #include "access/tupdesc.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
@@ -335,6 +336,104 @@ TEST_F(ResourceOwnerTest, ReleaseOrderAndLeakReportsAtCommitOnly)
 		EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetFile(child, child_file); }).raised);
 		ResourceOwnerDelete(top);
 	}
+}
+
+TEST_F(ResourceOwnerTest, AnOwnerBelowTheTopReleasesWhatItOrAChildHolds)
+{
+	/*
+	 * An owner below the transaction's that holds nothing is released
+	 * without visiting the phases; one resource of any kind, with the owner
+	 * or with a child of it, must still be released (no callback is
+	 * registered, which would make every release visit them).
+	 */
+	enum class Kind
+	{
+		TupleDesc,
+		RelationRef,
+		File,
+		HashScan,
+	};
+
+	for (bool phase_by_phase : {true, false})
+	for (bool in_child : {false, true})
+	{
+		for (Kind kind : {Kind::TupleDesc, Kind::RelationRef, Kind::File, Kind::HashScan})
+		{
+			SCOPED_TRACE(std::to_string(static_cast<int>(kind)) + (in_child ? " in a child" : "") +
+						 (phase_by_phase ? ", phase by phase" : ", all phases at once"));
+			ResourceOwner owner = ResourceOwnerCreate(nullptr, "Portal");
+			ResourceOwner child = ResourceOwnerCreate(owner, "child");
+			ResourceOwner holder = in_child ? child : owner;
+			TupleDescData desc = {};
+			RelationData rel = {};
+			File		file = 0;
+			IndexScanDescriptor scan = reinterpret_cast<IndexScanDescriptor>(&fake[0]);
+
+			desc.tdtypeid = type_oid::record;
+			desc.tdrefcount = 2;
+			rel.refCount = 1;
+			rel.classRow = vq_test_class_row("accounts");
+			switch (kind)
+			{
+				case Kind::TupleDesc:
+					ResourceOwnerEnlargeTupleDescs(holder);
+					ResourceOwnerRememberTupleDesc(holder, &desc);
+					break;
+				case Kind::RelationRef:
+					ResourceOwnerEnlargeRelationRefs(holder);
+					ResourceOwnerRememberRelationRef(holder, &rel);
+					break;
+				case Kind::File:
+					file = remember_file(holder);
+					break;
+				case Kind::HashScan:
+					{
+						/* kept by the hash method under the owner current at the scan's start */
+						CurrentResourceOwnerGuard guard;
+
+						CurrentResourceOwner = holder;
+						_hash_regscan(scan);
+					}
+					break;
+			}
+			ASSERT_EQ(vq_hash_scans_open(), kind == Kind::HashScan);
+
+			if (phase_by_phase)
+				release_all_phases(owner, false, false);
+			else
+				ResourceOwnerReleaseAllPhases(owner, false, false);
+
+			switch (kind)
+			{
+				case Kind::TupleDesc:
+					EXPECT_EQ(desc.tdrefcount, 1);
+					EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetTupleDesc(holder, &desc); }).raised);
+					break;
+				case Kind::RelationRef:
+					EXPECT_EQ(rel.refCount, 0);
+					break;
+				case Kind::File:
+					EXPECT_TRUE(catch_error([&] { ResourceOwnerForgetFile(holder, file); }).raised);
+					break;
+				case Kind::HashScan:
+					EXPECT_FALSE(vq_hash_scans_open());
+					if (vq_hash_scans_open())
+						_hash_dropscan(scan);
+					break;
+			}
+			ResourceOwnerDelete(owner);
+		}
+	}
+
+	/* With a callback registered, an owner that holds nothing still has each phase called. */
+	ResourceOwner empty = ResourceOwnerCreate(nullptr, "Portal");
+	CallbackLog log;
+
+	RegisterResourceReleaseCallback(record_callback, &log);
+	ResourceOwnerReleaseAllPhases(empty, true, false);
+	UnregisterResourceReleaseCallback(record_callback, &log);
+	EXPECT_EQ(log.calls, (std::vector<std::string>{"0c", "1c", "2c"}));
+	ResourceOwnerDelete(empty);
 }
 
 TEST_F(ResourceOwnerTest, ReleaseRestoresTheCurrentOwnerAlsoOnError)
