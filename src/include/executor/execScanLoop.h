@@ -46,14 +46,14 @@ vq_scan_fetch_next(ScanState *node, Fetch &fetch, ScanRecheckFunction recheck)
  * Resets the per-row memory; memory that nothing was allocated in since
  * its last reset, and that has no child, would be left as it is by the
  * reset anyway, so the call is saved for the rows a qualification reads
- * without allocating.
+ * without allocating.  Memory not made yet holds nothing either.
  */
 static inline void
 vq_scan_reset_per_row_memory(ExprContext *econtext)
 {
-	MemoryContext memory = econtext->per_tuple_memory;
+	MemoryContext memory = econtext->per_tuple_memory_made;
 
-	if (!memory->isReset || memory->firstchild != nullptr)
+	if (memory != nullptr && (!memory->isReset || memory->firstchild != nullptr))
 		MemoryContextReset(memory);
 }
 
@@ -64,7 +64,7 @@ vq_scan_reset_per_row_memory(ExprContext *econtext)
 static inline bool
 vq_scan_single_condition_holds(ExpressionState *condition, ExprContext *econtext)
 {
-	MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
+	MemoryContext oldcontext = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 	bool		is_null;
 	const Datum value = condition->evaluate(condition, econtext, &is_null, nullptr);
 
@@ -87,14 +87,14 @@ ExecScanWith(ScanState *node, Fetch fetch, ScanRecheckFunction recheck)
 
 	if (qual == NIL && projection == nullptr)
 	{
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 		return vq_scan_fetch_next(node, fetch, recheck);
 	}
 
 	/* Each further row of a target-list set gets fresh per-row memory, as in the Result node. */
 	if (node->more_from_tlist)
 	{
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 
 		SetProgress progress;
 		TupleTableSlot *result = ExecProject(projection, &progress);
