@@ -43,6 +43,9 @@
 
 /* ---- making and dropping slots ---- */
 
+/* The inline arrays stay within the power-of-two chunk class of the slot's other fields. */
+static_assert(sizeof(TupleTableSlot) <= 128, "a slot outgrows its chunk class");
+
 TupleTableSlot *
 MakeTupleTableSlot(void)
 {
@@ -137,8 +140,8 @@ release_descriptor(TupleTableSlot *slot)
 static void
 free_arrays(TupleTableSlot *slot)
 {
-	/* The null flags share the values' chunk. */
-	if (slot->values)
+	/* The null flags share the values' chunk, or both are the slot's own. */
+	if (slot->values != nullptr && slot->values != slot->inline_values)
 		pfree(slot->values);
 	slot->values = nullptr;
 	slot->nulls = nullptr;
@@ -183,6 +186,13 @@ ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc)
 
 	/* At least one element, so that a row type of no columns still has arrays. */
 	const size_t n = static_cast<size_t>(Max(tupdesc->natts, 1));
+
+	if (n <= static_cast<size_t>(VQ_SLOT_INLINE_COLUMNS))
+	{
+		slot->values = slot->inline_values;
+		slot->nulls = slot->inline_nulls;
+		return;
+	}
 
 	/* One chunk: the values, then the null flags (a bool needs no more alignment than a Datum gives). */
 	char	   *arrays = static_cast<char *>(MemoryContextAlloc(slot->memory, n * (sizeof(Datum) + sizeof(bool))));
