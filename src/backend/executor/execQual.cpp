@@ -166,8 +166,10 @@ is_column_entry(const TargetEntry *entry)
 
 /*
  * Whether an entry is a constant.  Its state would only return the value
- * and null flag of the Const node, one row after another, so the
- * projection stores those itself and the entry needs no state.
+ * and null flag of the Const node, one row after another, so a projection
+ * that evaluates nothing else stores those itself and the entry needs no
+ * state (ExecInitTargetList makes none; build_projection makes it when the
+ * row evaluates other entries too).
  */
 bool
 is_constant_entry(const TargetEntry *entry)
@@ -180,9 +182,12 @@ is_constant_entry(const TargetEntry *entry)
  * (items_are_states) or its TargetEntry nodes; in the second case states
  * holds the states made so far, in the list's order: those of every entry,
  * or (ExecInitTargetList) of every entry but the column references and the
- * constants, a column reference's state being made here when it turns out
- * not to be a plain copy.  The record, the copy arrays, the constant
- * entries and the set progress of the entries are one chunk.
+ * constants, whose state is made here when one is evaluated after all (a
+ * column that is no plain copy; a constant of a row that evaluates some
+ * other entry, which then evaluates its constants in the same loop, so
+ * that its per-row path is the one it would be without constants stored).
+ * The record, the copy arrays, the constant entries and the set progress
+ * of the entries are one chunk.
  */
 ProjectionInfo *
 build_projection(List *items, bool items_are_states, List *states, ExprContext *econtext,
@@ -238,6 +243,15 @@ build_projection(List *items, bool items_are_states, List *states, ExprContext *
 		}
 	}
 
+	/* Constants are stored only in a row that evaluates nothing else. */
+	const bool	store_constants = generic_count == 0;
+
+	if (!store_constants)
+	{
+		generic_count += constants;
+		constants = 0;
+	}
+
 	/*
 	 * The evaluated entries in their order.  When no entry is a plain copy
 	 * and every entry has its state, that is the list of states itself,
@@ -267,9 +281,9 @@ build_projection(List *items, bool items_are_states, List *states, ExprContext *
 
 			const auto *entry = reinterpret_cast<const TargetEntry *>(state != nullptr ? state->expr : item);
 
-			if (is_plain_column(entry->expr, input_desc) || is_constant_entry(entry))
+			if (is_plain_column(entry->expr, input_desc))
 				continue;
-			/* A column reference left without a state: a Var's state has no effect on the plan state. */
+			/* A column reference or constant left without a state: neither state affects the plan state. */
 			if (state == nullptr)
 				state = reinterpret_cast<GenericExprState *>(ExecInitExpr(item, parent));
 			generic = lappend(generic, state);
@@ -493,20 +507,24 @@ ExecProject(ProjectionInfo *projection, SetProgress *progress)
 		}
 	}
 
-	/* A constant entry's value and null flag are the Const node's, the same for every row. */
-	for (int32 i = 0; i < projection->constant_count; i++)
+	if (projection->generic_exprs != NIL)
 	{
-		const TargetEntry *entry = projection->constant_entries[i];
-		const auto *constant = reinterpret_cast<const Const *>(entry->expr);
-
-		values[entry->resno - 1] = constant->constvalue;
-		nulls[entry->resno - 1] = constant->constisnull;
+		if (!ExecTargetList(projection->generic_exprs, econtext, values, nulls,
+							projection->item_progress, progress))
+			return slot;
 	}
+	else
+	{
+		/* A constant entry's value and null flag are the Const node's, the same for every row. */
+		for (int32 i = 0; i < projection->constant_count; i++)
+		{
+			const TargetEntry *entry = projection->constant_entries[i];
+			const auto *constant = reinterpret_cast<const Const *>(entry->expr);
 
-	if (projection->generic_exprs != NIL &&
-		!ExecTargetList(projection->generic_exprs, econtext, values, nulls,
-						projection->item_progress, progress))
-		return slot;
+			values[entry->resno - 1] = constant->constvalue;
+			nulls[entry->resno - 1] = constant->constisnull;
+		}
+	}
 
 	return ExecStoreVirtualTuple(slot);
 }

@@ -151,6 +151,19 @@ vq_per_tuple_memory(ExprContext *econtext)
 }
 
 /*
+ * Resets memory that was used since its last reset.  Memory that nothing
+ * was allocated in since then, and that has no child, would be left as it
+ * is by the reset anyway, so the call is saved for the rows that allocate
+ * nothing.
+ */
+static inline void
+vq_reset_used_memory(MemoryContext memory)
+{
+	if (!memory->isReset || memory->firstchild != nullptr)
+		MemoryContextReset(memory);
+}
+
+/*
  * Resets the per-row memory between rows.  Memory not made yet holds
  * nothing, so it is left unmade.
  */
@@ -158,7 +171,7 @@ static inline void
 vq_reset_per_tuple_memory(ExprContext *econtext)
 {
 	if (econtext->per_tuple_memory_made != nullptr)
-		MemoryContextReset(econtext->per_tuple_memory_made);
+		vq_reset_used_memory(econtext->per_tuple_memory_made);
 }
 extern ExecutorState *CreateExecutorState(void);
 extern void FreeExecutorState(ExecutorState *estate);

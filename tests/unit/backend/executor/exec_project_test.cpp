@@ -334,7 +334,8 @@ TEST_F(ProjectTest, ColumnReferencesGetAStateOnlyWhenTheyAreEvaluated)
 		{"copies only", {var(1, 3), var(1, 1)}, 0, 0, 0, "30,10"},
 		{"a constant between copies", {var(1, 1), seven, var(1, 3)}, 0, 0, 1, "10,7,30"},
 		{"constants only, one null", {null_int, seven}, 0, 0, 2, "null,7"},
-		{"an expression among constants", {seven, relabel(var(1, 3)), null_int}, 1, 1, 2, "7,30,null"},
+		/* a row that evaluates an entry evaluates its constants with it */
+		{"an expression among constants", {seven, relabel(var(1, 3)), null_int}, 1, 3, 0, "7,30,null"},
 		{"a dropped column is evaluated", {var(1, 1), var(1, 2)}, 0, 1, 0, "10,20"},
 	};
 
