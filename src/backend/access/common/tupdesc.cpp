@@ -263,9 +263,12 @@ TupleDescInitEntry(TupleDesc desc, int attributeNumber, const char *attributeNam
 	AttributeRecord *att = desc->attrs[attributeNumber - 1];
 
 	att->attrelid = 0;
-	memset(att->attname, 0, NAMEDATALEN);
+	/* The name zero-padded to its full width (strncpy pads), cut to NAMEDATALEN - 1 bytes. */
 	if (attributeName)
-		strlcpy(att->attname, attributeName, NAMEDATALEN);
+		strncpy(att->attname, attributeName, NAMEDATALEN - 1);
+	else
+		memset(att->attname, 0, NAMEDATALEN - 1);
+	att->attname[NAMEDATALEN - 1] = '\0';
 	att->attstattarget = -1;
 	att->attcacheoff = -1;
 	att->atttypmod = typmod;
