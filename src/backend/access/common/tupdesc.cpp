@@ -263,12 +263,9 @@ TupleDescInitEntry(TupleDesc desc, int attributeNumber, const char *attributeNam
 	AttributeRecord *att = desc->attrs[attributeNumber - 1];
 
 	att->attrelid = 0;
-	/* The name zero-padded to its full width (strncpy pads), cut to NAMEDATALEN - 1 bytes. */
+	memset(att->attname, 0, NAMEDATALEN);
 	if (attributeName)
-		strncpy(att->attname, attributeName, NAMEDATALEN - 1);
-	else
-		memset(att->attname, 0, NAMEDATALEN - 1);
-	att->attname[NAMEDATALEN - 1] = '\0';
+		strlcpy(att->attname, attributeName, NAMEDATALEN);
 	att->attstattarget = -1;
 	att->attcacheoff = -1;
 	att->atttypmod = typmod;
