@@ -141,8 +141,12 @@ ShutdownExprContext(ExprContext *econtext, bool run_callbacks)
 	if (econtext->callbacks == nullptr)
 		return;
 
-	/* Callbacks run in the per-row memory (a bare context has none: they run where they are). */
-	MemoryContext per_tuple_memory = vq_per_tuple_memory(econtext);
+	/*
+	 * Callbacks run in the per-row memory (a bare context has none: they
+	 * run where they are).  Records that are only dropped need none made.
+	 */
+	MemoryContext per_tuple_memory = run_callbacks ? vq_per_tuple_memory(econtext)
+		: econtext->per_tuple_memory_made;
 	MemoryContext oldcontext = per_tuple_memory != nullptr
 		? SwitchToMemoryContext(per_tuple_memory)
 		: CurrentMemoryContext;

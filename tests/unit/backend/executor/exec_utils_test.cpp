@@ -207,6 +207,16 @@ TEST_F(ExecUtilsTest, PerRowMemoryIsMadeOnFirstUse)
 	FreeExprContext(econtext, true);
 	EXPECT_EQ(child_count(estate->query_memory), 0) << "freeing the context deletes its per-row memory";
 
+	/* Callbacks only dropped (after an error) need no per-row memory. */
+	ExprContext *dropping = CreateExprContext(estate);
+
+	RegisterExprContextCallback(dropping, note_callback_memory, Datum(0));
+	callback_memory = nullptr;
+	ShutdownExprContext(dropping, false);
+	EXPECT_EQ(callback_memory, nullptr) << "a dropped callback ran";
+	EXPECT_EQ(dropping->per_tuple_memory_made, nullptr);
+	EXPECT_EQ(dropping->callbacks, nullptr);
+
 	/* Callbacks run in the per-row memory even when nothing asked for it before. */
 	ExprContext *unused = CreateExprContext(estate);
 
