@@ -154,7 +154,7 @@ BM_ConditionThroughStates(benchmark::State &state)
 			bool		is_null;
 
 			store_row(cols, i);
-			MemoryContextReset(econtext->per_tuple_memory);
+			vq_reset_per_tuple_memory(econtext);
 			if (DatumGetBool(ExecEvalExpr(expr, econtext, &is_null, nullptr)) && !is_null)
 				passed++;
 		}

@@ -797,7 +797,7 @@ public:
 	/* Whether the index takes the row (its predicate holds); if so, its key values. */
 	bool index_values(HeapTuple heapTuple, Datum *values, bool *isnull)
 	{
-		MemoryContextReset(econtext_->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext_);
 		ExecStoreTuple(heapTuple, slot_, InvalidBuffer, false);
 		if (predicate_ != NIL && !ExecQual(predicate_, econtext_, false))
 			return false;

@@ -917,7 +917,7 @@ compute_index_expression_stats(Relation onerel, double totalrows, IndexAnalyzeDa
 		for (int rowno = 0; rowno < numrows; rowno++)
 		{
 			vacuum_delay_point();
-			MemoryContextReset(econtext->per_tuple_memory);
+			vq_reset_per_tuple_memory(econtext);
 			ExecStoreTuple(rows[rowno], slot, InvalidBuffer, false);
 			if (predicate != NIL && !ExecQual(predicate, econtext, false))
 				continue;

@@ -355,7 +355,7 @@ CopyFlushBufferedRows(CopyFromLoop &loop)
 
 	/* errors of the flush name the line number alone */
 	cstate->line_buf_valid = false;
-	MemoryContext oldcontext = SwitchToMemoryContext(MakePerTupleExprContext(loop.estate)->per_tuple_memory);
+	MemoryContext oldcontext = SwitchToMemoryContext(vq_per_tuple_memory(MakePerTupleExprContext(loop.estate)));
 
 	heap_multi_insert(cstate->rel, loop.buffered, loop.nBufferedTuples, loop.mycid, loop.hi_options, loop.bistate);
 	for (int i = 0; i < loop.nBufferedTuples; i++)
@@ -397,8 +397,8 @@ copy_from_rows(CopyFromLoop &loop)
 		Oid			loaded_oid = InvalidOid;
 
 		if (loop.nBufferedTuples == 0)
-			MemoryContextReset(econtext->per_tuple_memory);
-		MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
+			vq_reset_per_tuple_memory(econtext);
+		MemoryContext oldcontext = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 
 		if (!NextCopyFrom(cstate, econtext, values, nulls, &loaded_oid))
 		{

@@ -1691,7 +1691,7 @@ ATRewriteTable(const AlterTableRelState *entry, Oid newHeapOid, LOCKMODE lockmod
 
 		while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
 		{
-			MemoryContext oldcxt = SwitchToMemoryContext(econtext->per_tuple_memory);
+			MemoryContext oldcxt = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 			HeapTuple	row = tuple;
 
 			if (newrel != nullptr)
@@ -1746,7 +1746,7 @@ ATRewriteTable(const AlterTableRelState *entry, Oid newHeapOid, LOCKMODE lockmod
 				(void) heap_insert(newrel, row, mycid, insertOptions, bistate);
 
 			SwitchToMemoryContext(oldcxt);
-			MemoryContextReset(econtext->per_tuple_memory);
+			vq_reset_per_tuple_memory(econtext);
 			InterruptCheck();
 		}
 		heap_endscan(scan);

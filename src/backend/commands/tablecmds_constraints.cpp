@@ -146,7 +146,7 @@ validateCheckConstraint(Relation rel, Relation conrel, HeapTuple contuple)
 		if (!ExecQual(qualstate, econtext, true))
 			ereport(ERROR, (errcode(ERRCODE_CHECK_VIOLATION),
 							errmsg("check constraint \"%s\" is violated by some row", con->conname.data)));
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 		InterruptCheck();
 	}
 	heap_endscan(scan);

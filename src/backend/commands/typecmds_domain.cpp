@@ -390,7 +390,7 @@ check_stored_values(List *rels, ExprContext *econtext, bool nullCheck, Test pass
 
 		while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
 		{
-			MemoryContext old = SwitchToMemoryContext(econtext->per_tuple_memory);
+			MemoryContext old = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 
 			for (int i = 0; i < entry->natts; i++)
 			{
@@ -425,7 +425,7 @@ check_stored_values(List *rels, ExprContext *econtext, bool nullCheck, Test pass
 				}
 			}
 			SwitchToMemoryContext(old);
-			MemoryContextReset(econtext->per_tuple_memory);
+			vq_reset_per_tuple_memory(econtext);
 			InterruptCheck();
 		}
 		heap_endscan(scan);

@@ -94,7 +94,7 @@ eval_junction(ExpressionState *state, ExprContext *econtext, bool *is_null, SetP
 Datum
 ExecEvalExprSwitchContext(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
-	MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
+	MemoryContext oldcontext = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 	Datum		result = ExecEvalExpr(state, econtext, is_null, progress);
 
 	SwitchToMemoryContext(oldcontext);

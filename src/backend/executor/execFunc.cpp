@@ -998,13 +998,13 @@ ExecMakeTableFunctionResult(ExpressionState *state, ExprContext *econtext, Memor
 			call_function = false;
 	}
 
-	SwitchToMemoryContext(econtext->per_tuple_memory);
+	SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 	for (bool first_call = true; call_function; first_call = false)
 	{
 		Datum		result;
 
 		InterruptCheck();
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 
 		if (direct_call)
 		{

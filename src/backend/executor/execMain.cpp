@@ -75,7 +75,7 @@ static void
 reset_per_tuple_memory(ExecutorState *estate)
 {
 	if (estate->per_tuple_context != nullptr)
-		MemoryContextReset(estate->per_tuple_context->per_tuple_memory);
+		vq_reset_per_tuple_memory(estate->per_tuple_context);
 }
 
 /* ---------------- access rights ---------------- */

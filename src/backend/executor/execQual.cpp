@@ -30,7 +30,11 @@
 bool
 ExecQual(List *states, ExprContext *econtext, bool null_result)
 {
-	MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
+	/* An empty list holds; it needs no per-row memory, which may not be made yet. */
+	if (states == NIL)
+		return true;
+
+	MemoryContext oldcontext = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 	bool		result = true;
 	ListElement *l;
 
@@ -161,12 +165,29 @@ is_column_entry(const TargetEntry *entry)
 }
 
 /*
+ * Whether an entry is a constant.  Its state would only return the value
+ * and null flag of the Const node, one row after another, so a projection
+ * that evaluates nothing else stores those itself and the entry needs no
+ * state (ExecInitTargetList makes none; build_projection makes it when the
+ * row evaluates other entries too).
+ */
+bool
+is_constant_entry(const TargetEntry *entry)
+{
+	return entry->expr != nullptr && IsA(entry->expr, Const);
+}
+
+/*
  * The projection of a target list into slot.  items are the list's states
  * (items_are_states) or its TargetEntry nodes; in the second case states
  * holds the states made so far, in the list's order: those of every entry,
- * or (ExecInitTargetList) of every entry but the column references, whose
- * state is made here when one turns out not to be a plain copy.  The
- * record, the copy arrays and the set progress of the entries are one chunk.
+ * or (ExecInitTargetList) of every entry but the column references and the
+ * constants, whose state is made here when one is evaluated after all (a
+ * column that is no plain copy; a constant of a row that evaluates some
+ * other entry, which then evaluates its constants in the same loop, so
+ * that its per-row path is the one it would be without constants stored).
+ * The record, the copy arrays, the constant entries and the set progress
+ * of the entries are one chunk.
  */
 ProjectionInfo *
 build_projection(List *items, bool items_are_states, List *states, ExprContext *econtext,
@@ -175,12 +196,15 @@ build_projection(List *items, bool items_are_states, List *states, ExprContext *
 	const int32 length = list_length(items);
 	const Size	record_size = MAXALIGN(sizeof(ProjectionInfo));
 	const Size	arrays_size = MAXALIGN(sizeof(int32) * static_cast<Size>(Max(3 * length, 1)));
+	const Size	constants_size = MAXALIGN(sizeof(const TargetEntry *) * static_cast<Size>(Max(length, 1)));
 	char	   *chunk = reinterpret_cast<char *>(
-		newNode(record_size + arrays_size + sizeof(SetProgress) * static_cast<Size>(Max(length, 1)),
+		newNode(record_size + arrays_size + constants_size +
+				sizeof(SetProgress) * static_cast<Size>(Max(length, 1)),
 				T_ProjectionInfo));
 	auto	   *projection = reinterpret_cast<ProjectionInfo *>(chunk);
 	auto	   *arrays = reinterpret_cast<int32 *>(chunk + record_size);
 	int32		simple = 0;
+	int32		constants = 0;
 	int32		generic_count = 0;
 	bool		direct_map = true;
 	ListElement *l;
@@ -190,6 +214,7 @@ build_projection(List *items, bool items_are_states, List *states, ExprContext *
 	projection->var_slot_kinds = arrays;
 	projection->var_columns = arrays + length;
 	projection->var_output_columns = arrays + 2 * length;
+	projection->constant_entries = reinterpret_cast<const TargetEntry **>(chunk + record_size + arrays_size);
 
 	foreach(l, items)
 	{
@@ -209,11 +234,22 @@ build_projection(List *items, bool items_are_states, List *states, ExprContext *
 			note_column(projection, var);
 			simple++;
 		}
+		else if (is_constant_entry(entry))
+			projection->constant_entries[constants++] = entry;
 		else
 		{
 			generic_count++;
 			note_columns_walker(reinterpret_cast<Node *>(entry->expr), projection);
 		}
+	}
+
+	/* Constants are stored only in a row that evaluates nothing else. */
+	const bool	store_constants = generic_count == 0;
+
+	if (!store_constants)
+	{
+		generic_count += constants;
+		constants = 0;
 	}
 
 	/*
@@ -247,7 +283,7 @@ build_projection(List *items, bool items_are_states, List *states, ExprContext *
 
 			if (is_plain_column(entry->expr, input_desc))
 				continue;
-			/* A column reference left without a state: a Var's state has no effect on the plan state. */
+			/* A column reference or constant left without a state: neither state affects the plan state. */
 			if (state == nullptr)
 				state = reinterpret_cast<GenericExprState *>(ExecInitExpr(item, parent));
 			generic = lappend(generic, state);
@@ -256,9 +292,10 @@ build_projection(List *items, bool items_are_states, List *states, ExprContext *
 
 	projection->generic_exprs = generic;
 	projection->simple_count = simple;
+	projection->constant_count = constants;
 	projection->direct_map = direct_map;
 	projection->item_progress = generic != NIL
-		? reinterpret_cast<SetProgress *>(chunk + record_size + arrays_size)
+		? reinterpret_cast<SetProgress *>(chunk + record_size + arrays_size + constants_size)
 		: nullptr;
 	return projection;
 }
@@ -289,7 +326,7 @@ ExecInitTargetList(List *target_list, PlanState *parent)
 	{
 		auto	   *entry = static_cast<TargetEntry *>(lfirst(l));
 
-		if (!is_column_entry(entry))
+		if (!is_column_entry(entry) && !is_constant_entry(entry))
 			states = lappend(states, ExecInitExpr(reinterpret_cast<Expr *>(entry), parent));
 	}
 	return states;
@@ -323,7 +360,7 @@ bool
 ExecTargetList(List *target_states, ExprContext *econtext, Datum *values, bool *nulls,
 			   SetProgress *item_progress, SetProgress *progress)
 {
-	MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
+	MemoryContext oldcontext = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 	bool		have_more = false;
 	bool		have_ended = false;
 	bool		made_row = true;
@@ -470,10 +507,24 @@ ExecProject(ProjectionInfo *projection, SetProgress *progress)
 		}
 	}
 
-	if (projection->generic_exprs != NIL &&
-		!ExecTargetList(projection->generic_exprs, econtext, values, nulls,
-						projection->item_progress, progress))
-		return slot;
+	if (projection->generic_exprs != NIL)
+	{
+		if (!ExecTargetList(projection->generic_exprs, econtext, values, nulls,
+							projection->item_progress, progress))
+			return slot;
+	}
+	else
+	{
+		/* A constant entry's value and null flag are the Const node's, the same for every row. */
+		for (int32 i = 0; i < projection->constant_count; i++)
+		{
+			const TargetEntry *entry = projection->constant_entries[i];
+			const auto *constant = reinterpret_cast<const Const *>(entry->expr);
+
+			values[entry->resno - 1] = constant->constvalue;
+			nulls[entry->resno - 1] = constant->constisnull;
+		}
+	}
 
 	return ExecStoreVirtualTuple(slot);
 }

@@ -22,6 +22,7 @@
 #include "access/tuptoaster.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execMain.h"
+#include "executor/execProject.h"
 #include "executor/execstate.h"
 #include "executor/planstate_setup.h"
 #include "executor/rowoutput.h"
@@ -42,6 +43,9 @@
 #include "utils/typcache.h"
 
 /* ---- making and dropping slots ---- */
+
+/* The inline arrays stay within the power-of-two chunk class of the slot's other fields. */
+static_assert(sizeof(TupleTableSlot) <= 128, "a slot outgrows its chunk class");
 
 TupleTableSlot *
 MakeTupleTableSlot(void)
@@ -137,8 +141,8 @@ release_descriptor(TupleTableSlot *slot)
 static void
 free_arrays(TupleTableSlot *slot)
 {
-	/* The null flags share the values' chunk. */
-	if (slot->values)
+	/* The null flags share the values' chunk, or both are the slot's own. */
+	if (slot->values != nullptr && slot->values != slot->inline_values)
 		pfree(slot->values);
 	slot->values = nullptr;
 	slot->nulls = nullptr;
@@ -183,6 +187,13 @@ ExecSetSlotDescriptor(TupleTableSlot *slot, TupleDesc tupdesc)
 
 	/* At least one element, so that a row type of no columns still has arrays. */
 	const size_t n = static_cast<size_t>(Max(tupdesc->natts, 1));
+
+	if (n <= static_cast<size_t>(VQ_SLOT_INLINE_COLUMNS))
+	{
+		slot->values = slot->inline_values;
+		slot->nulls = slot->inline_nulls;
+		return;
+	}
 
 	/* One chunk: the values, then the null flags (a bool needs no more alignment than a Datum gives). */
 	char	   *arrays = static_cast<char *>(MemoryContextAlloc(slot->memory, n * (sizeof(Datum) + sizeof(bool))));
@@ -352,20 +363,46 @@ ExecCopySlot(TupleTableSlot *destination, TupleTableSlot *source)
 
 /* ---- row types ---- */
 
+/*
+ * The type, type modifier and collation of an expression: those of a
+ * constant or a column (most entries of a statement's target list) read
+ * from the node at once, the others' through the general routines, which
+ * give the same for these two.
+ */
+static void
+expression_type_facts(const Node *expr, Oid *type, int32 *typmod, Oid *collation)
+{
+	if (expr != nullptr && IsA(expr, Const))
+	{
+		const auto *constant = reinterpret_cast<const Const *>(expr);
+
+		*type = constant->consttype;
+		*typmod = constant->consttypmod;
+		*collation = constant->constcollid;
+	}
+	else if (expr != nullptr && IsA(expr, Var))
+	{
+		const auto *var = reinterpret_cast<const Var *>(expr);
+
+		*type = var->vartype;
+		*typmod = var->vartypmod;
+		*collation = var->varcollid;
+	}
+	else
+	{
+		*type = exprType(expr);
+		*typmod = exprTypmod(expr);
+		*collation = exprCollation(expr);
+	}
+}
+
 static TupleDesc
 type_from_target_list(List *target_list, bool hasoid, bool skip_junk)
 {
-	int			len = 0;
-	ListElement *l;
-
-	foreach(l, target_list)
-	{
-		if (!skip_junk || !static_cast<TargetEntry *>(lfirst(l))->resjunk)
-			len++;
-	}
-
+	const int	len = skip_junk ? ExecCleanTargetListLength(target_list) : list_length(target_list);
 	TupleDesc	desc = CreateTemplateTupleDesc(len, hasoid);
 	int			column = 1;
+	ListElement *l;
 
 	foreach(l, target_list)
 	{
@@ -374,10 +411,13 @@ type_from_target_list(List *target_list, bool hasoid, bool skip_junk)
 		if (skip_junk && entry->resjunk)
 			continue;
 
-		const Node *expr = reinterpret_cast<const Node *>(entry->expr);
+		Oid			type;
+		int32		typmod;
+		Oid			collation;
 
-		TupleDescInitEntry(desc, column, entry->resname, exprType(expr), exprTypmod(expr), 0);
-		TupleDescInitEntryCollation(desc, column, exprCollation(expr));
+		expression_type_facts(reinterpret_cast<const Node *>(entry->expr), &type, &typmod, &collation);
+		TupleDescInitEntry(desc, column, entry->resname, type, typmod, 0);
+		TupleDescInitEntryCollation(desc, column, collation);
 		column++;
 	}
 	return desc;

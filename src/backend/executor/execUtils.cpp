@@ -6,7 +6,8 @@
  * ("ExecutorState") so that freeing the state frees everything of the
  * query at once.  Expressions are evaluated in ExprContexts made for the
  * state (or stand-alone, outside any query); each has a per-row memory
- * context ("ExprContext") and a list of shut-down callbacks through which
+ * context ("ExprContext", made the first time something asks for it: a
+ * row of constants never does) and a list of shut-down callbacks through which
  * set-returning functions and other long-lived evaluations learn that they
  * will not be asked for more.  Callbacks run newest first and at most once:
  * each record is unlinked before its function is called.
@@ -99,10 +100,18 @@ make_expr_context(MemoryContext per_query_memory)
 	ExprContext *econtext = makeNode(ExprContext);
 
 	econtext->per_query_memory = per_query_memory;
-	econtext->per_tuple_memory = create_executor_context(per_query_memory, "ExprContext");
+	econtext->per_tuple_memory_on_demand = true;
 	econtext->case_is_null = true;
 	econtext->domain_is_null = true;
 	return econtext;
+}
+
+MemoryContext
+vq_make_per_tuple_memory(ExprContext *econtext)
+{
+	Assert(econtext->per_tuple_memory_made == nullptr && econtext->per_tuple_memory_on_demand);
+	econtext->per_tuple_memory_made = create_executor_context(econtext->per_query_memory, "ExprContext");
+	return econtext->per_tuple_memory_made;
 }
 
 ExprContext *
@@ -132,9 +141,14 @@ ShutdownExprContext(ExprContext *econtext, bool run_callbacks)
 	if (econtext->callbacks == nullptr)
 		return;
 
-	/* Callbacks run in the per-row memory (a bare context has none: they run where they are). */
-	MemoryContext oldcontext = econtext->per_tuple_memory != nullptr
-		? SwitchToMemoryContext(econtext->per_tuple_memory)
+	/*
+	 * Callbacks run in the per-row memory (a bare context has none: they
+	 * run where they are).  Records that are only dropped need none made.
+	 */
+	MemoryContext per_tuple_memory = run_callbacks ? vq_per_tuple_memory(econtext)
+		: econtext->per_tuple_memory_made;
+	MemoryContext oldcontext = per_tuple_memory != nullptr
+		? SwitchToMemoryContext(per_tuple_memory)
 		: CurrentMemoryContext;
 	ExprContextCallback *callback;
 
@@ -153,8 +167,8 @@ void
 FreeExprContext(ExprContext *econtext, bool run_callbacks)
 {
 	ShutdownExprContext(econtext, run_callbacks);
-	if (econtext->per_tuple_memory != nullptr)
-		MemoryContextDelete(econtext->per_tuple_memory);
+	if (econtext->per_tuple_memory_made != nullptr)
+		MemoryContextDelete(econtext->per_tuple_memory_made);
 
 	ExecutorState *estate = econtext->executor_state;
 
@@ -180,7 +194,7 @@ void
 ReScanExprContext(ExprContext *econtext)
 {
 	ShutdownExprContext(econtext, true);
-	MemoryContextReset(econtext->per_tuple_memory);
+	vq_reset_per_tuple_memory(econtext);
 }
 
 ExprContext *

@@ -205,7 +205,7 @@ advance_transition_function(AggExec *aggstate, AggregateCallState *peraggstate,
 			return;
 	}
 
-	MemoryContext oldContext = SwitchToMemoryContext(aggstate->tmpcontext->per_tuple_memory);
+	MemoryContext oldContext = SwitchToMemoryContext(vq_per_tuple_memory(aggstate->tmpcontext));
 
 	InitFunctionCallFrame(fcinfo, &peraggstate->transfn, numArguments + 1, peraggstate->aggCollation,
 						  reinterpret_cast<Node *>(aggstate), nullptr);
@@ -289,7 +289,7 @@ process_ordered_aggregate_single(AggExec *aggstate, AggregateCallState *peraggst
 	Datum		oldVal = 0;
 	bool		oldIsNull = true;
 	bool		haveOldVal = false;
-	MemoryContext workcontext = aggstate->tmpcontext->per_tuple_memory;
+	MemoryContext workcontext = vq_per_tuple_memory(aggstate->tmpcontext);
 	const bool	isDistinct = peraggstate->numDistinctCols > 0;
 	FunctionCallFrame fcinfo;
 	Datum		newVal;
@@ -336,7 +336,7 @@ static void
 process_ordered_aggregate_multi(AggExec *aggstate, AggregateCallState *peraggstate,
 								AggregateGroupValue *pergroupstate)
 {
-	MemoryContext workcontext = aggstate->tmpcontext->per_tuple_memory;
+	MemoryContext workcontext = vq_per_tuple_memory(aggstate->tmpcontext);
 	TupleTableSlot *slot1 = peraggstate->evalslot;
 	TupleTableSlot *slot2 = peraggstate->uniqslot;
 	const int	numArguments = peraggstate->numArguments;
@@ -390,7 +390,7 @@ static void
 finalize_aggregate(AggExec *aggstate, AggregateCallState *peraggstate, AggregateGroupValue *pergroupstate,
 				   Datum *resultVal, bool *resultIsNull)
 {
-	MemoryContext oldContext = SwitchToMemoryContext(aggstate->expr_context->per_tuple_memory);
+	MemoryContext oldContext = SwitchToMemoryContext(vq_per_tuple_memory(aggstate->expr_context));
 
 	if (OidIsValid(peraggstate->finalfn_oid))
 	{
@@ -475,7 +475,7 @@ agg_retrieve_direct(AggExec *aggstate)
 			}
 		}
 
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 		MemoryContextResetAndDeleteChildren(aggstate->aggcontext);
 		initialize_aggregates(aggstate, aggstate->pergroup);
 
@@ -488,7 +488,7 @@ agg_retrieve_direct(AggExec *aggstate)
 			{
 				tmpcontext->outer_tuple = outerslot;
 				advance_aggregates(aggstate, aggstate->pergroup);
-				MemoryContextReset(tmpcontext->per_tuple_memory);
+				vq_reset_per_tuple_memory(tmpcontext);
 
 				outerslot = ExecProcNode(aggstate->outer_child);
 				if (outerslot == nullptr || outerslot->is_empty)
@@ -498,7 +498,7 @@ agg_retrieve_direct(AggExec *aggstate)
 				}
 				if (node->aggstrategy == AGG_SORTED &&
 					!execTuplesMatch(firstSlot, outerslot, node->numCols, node->grpColIdx,
-									 aggstate->eqfunctions, tmpcontext->per_tuple_memory))
+									 aggstate->eqfunctions, vq_per_tuple_memory(tmpcontext)))
 				{
 					aggstate->grp_firstTuple = ExecCopySlotTuple(outerslot);
 					break;
@@ -572,7 +572,7 @@ agg_fill_hash_table(AggExec *aggstate)
 			initialize_aggregates(aggstate, entry->pergroup);
 		}
 		advance_aggregates(aggstate, entry->pergroup);
-		MemoryContextReset(tmpcontext->per_tuple_memory);
+		vq_reset_per_tuple_memory(tmpcontext);
 	}
 
 	aggstate->table_filled = true;
@@ -599,7 +599,7 @@ agg_retrieve_hash_table(AggExec *aggstate)
 			return nullptr;
 		}
 
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 		ExecStoreMinimalTuple(entry->shared.first_row, firstSlot, false);
 		finalize_group(aggstate, entry->pergroup);
 
@@ -637,7 +637,7 @@ build_hash_table(AggExec *aggstate)
 
 	aggstate->hashtable = BuildTupleHashTable(node->numCols, node->grpColIdx, aggstate->eqfunctions,
 											  aggstate->hashfunctions, buckets, agg_entry_size(aggstate->numaggs),
-											  aggstate->aggcontext, aggstate->tmpcontext->per_tuple_memory);
+											  aggstate->aggcontext, vq_per_tuple_memory(aggstate->tmpcontext));
 	aggstate->table_filled = false;
 	aggstate->iterating = false;
 	aggstate->table_space = 0;

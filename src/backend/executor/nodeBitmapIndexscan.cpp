@@ -140,7 +140,7 @@ ExecReScanBitmapIndexScan(BitmapIndexScanExec *node)
 	ExprContext *econtext = node->runtime_context;
 
 	if (econtext != nullptr)
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 	if (node->runtime_key_count != 0)
 		ExecIndexEvalRuntimeKeys(econtext, node->runtime_keys, node->runtime_key_count);
 	if (node->array_key_count != 0)

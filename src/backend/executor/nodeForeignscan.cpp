@@ -31,7 +31,7 @@ foreign_next(ScanState *scan)
 	ForeignScanExec *node = static_cast<ForeignScanExec *>(scan);
 	const ForeignScan *plan = static_cast<const ForeignScan *>(node->plan);
 
-	MemoryContext oldcontext = SwitchToMemoryContext(node->expr_context->per_tuple_memory);
+	MemoryContext oldcontext = SwitchToMemoryContext(vq_per_tuple_memory(node->expr_context));
 	TupleTableSlot *slot = node->fdwroutine->iterate_scan(node);
 
 	SwitchToMemoryContext(oldcontext);

@@ -65,7 +65,7 @@ ExecGroup(GroupExec *node)
 	if (TupleTableSlot *pending = vq_resume_tlist_set(node))
 		return pending;
 
-	MemoryContextReset(econtext->per_tuple_memory);
+	vq_reset_per_tuple_memory(econtext);
 
 	if (node->scan_slot->is_empty)
 	{
@@ -98,7 +98,7 @@ ExecGroup(GroupExec *node)
 				return nullptr;
 			}
 			if (!execTuplesMatch(slot, node->scan_slot, plan->numCols, plan->grpColIdx, node->eq_functions,
-								 econtext->per_tuple_memory))
+								 vq_per_tuple_memory(econtext)))
 				break;
 		}
 

@@ -412,9 +412,9 @@ bool
 ExecHashGetHashValue(BatchedHashTable *table, ExprContext *econtext, List *hash_keys, bool outer_side,
 					 bool keep_nulls, uint32 *hashvalue)
 {
-	MemoryContextReset(econtext->per_tuple_memory);
+	vq_reset_per_tuple_memory(econtext);
 
-	MemoryContext saved = SwitchToMemoryContext(econtext->per_tuple_memory);
+	MemoryContext saved = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 	FunctionLookupInfo *functions = outer_side ? table->outer_hash_functions : table->inner_hash_functions;
 	uint32		hash = 0;
 	int32		i = 0;
@@ -550,7 +550,7 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 		TupleTableSlot *inner = ExecStoreMinimalTuple(HJENTRY_ROW(entry), hjstate->hash_slot, false);
 
 		econtext->inner_tuple = inner;
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 		if (ExecQual(hjstate->hashclause_states, econtext, false))
 		{
 			hjstate->current_entry = entry;

@@ -346,7 +346,7 @@ ExecIndexBuildScanKeys(PlanState *planstate, RelationData *index, List *quals, b
 void
 ExecIndexEvalRuntimeKeys(ExprContext *econtext, RuntimeScanKey *runtime_keys, int runtime_key_count)
 {
-	MemoryContext saved = SwitchToMemoryContext(econtext->per_tuple_memory);
+	MemoryContext saved = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 
 	for (int i = 0; i < runtime_key_count; i++)
 	{
@@ -375,7 +375,7 @@ bool
 ExecIndexEvalArrayKeys(ExprContext *econtext, ArrayScanKey *array_keys, int array_key_count)
 {
 	bool		result = true;
-	MemoryContext saved = SwitchToMemoryContext(econtext->per_tuple_memory);
+	MemoryContext saved = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 
 	for (int i = 0; i < array_key_count; i++)
 	{
@@ -461,7 +461,7 @@ vq_index_recheck_row(ScanState *node, List *qual_states, TupleTableSlot *slot)
 	ExprContext *econtext = node->expr_context;
 
 	econtext->scan_tuple = slot;
-	MemoryContextReset(econtext->per_tuple_memory);
+	vq_reset_per_tuple_memory(econtext);
 	return ExecQual(qual_states, econtext, false);
 }
 
@@ -547,7 +547,7 @@ vq_rescan_index_scan(VqIndexScanHead *node)
 {
 	if (node->runtime_key_count != 0)
 	{
-		MemoryContextReset(node->runtime_context->per_tuple_memory);
+		vq_reset_per_tuple_memory(node->runtime_context);
 		ExecIndexEvalRuntimeKeys(node->runtime_context, node->runtime_keys, node->runtime_key_count);
 	}
 	node->runtime_keys_ready = true;

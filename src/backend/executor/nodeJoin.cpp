@@ -83,7 +83,7 @@ vq_join_begin_fetch(JoinExec *node)
 {
 	if (TupleTableSlot *pending = vq_resume_tlist_set(node))
 		return pending;
-	MemoryContextReset(node->expr_context->per_tuple_memory);
+	vq_reset_per_tuple_memory(node->expr_context);
 	return nullptr;
 }
 

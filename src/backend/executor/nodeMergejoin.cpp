@@ -214,7 +214,7 @@ merge_eval_keys(MergeJoinExec *node, TupleTableSlot *slot, bool outer_side)
 	bool		filling = outer_side ? node->fill_outer : node->fill_inner;
 	MergeKeyResult result = MERGE_KEYS_MATCHABLE;
 
-	MemoryContextReset(econtext->per_tuple_memory);
+	vq_reset_per_tuple_memory(econtext);
 	if (outer_side)
 		econtext->outer_tuple = slot;
 	else
@@ -256,7 +256,7 @@ static int
 MergeCompareKeys(MergeJoinExec *node)
 {
 	ExprContext *econtext = node->expr_context;
-	MemoryContext saved = SwitchToMemoryContext(econtext->per_tuple_memory);
+	MemoryContext saved = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 	int			result = 0;
 	bool		null_equals_null = false;
 

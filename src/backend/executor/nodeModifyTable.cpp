@@ -148,7 +148,7 @@ ModifyProjectReturning(ProjectionInfo *projection, TupleTableSlot *row_slot, Tup
 {
 	ExprContext *econtext = projection->context;
 
-	MemoryContextReset(econtext->per_tuple_memory);
+	vq_reset_per_tuple_memory(econtext);
 	econtext->scan_tuple = row_slot;
 	econtext->outer_tuple = plan_slot;
 	return ExecProject(projection, nullptr);
@@ -668,7 +668,7 @@ ExecModifyTable(ModifyTableExec *node)
 	for (;;)
 	{
 		if (estate->per_tuple_context != nullptr)
-			MemoryContextReset(estate->per_tuple_context->per_tuple_memory);
+			vq_reset_per_tuple_memory(estate->per_tuple_context);
 
 		TupleTableSlot *plan_slot = ExecProcNode(subplan);
 

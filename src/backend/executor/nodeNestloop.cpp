@@ -130,7 +130,7 @@ ExecNestLoop(NestLoopExec *node)
 		if (result != nullptr)
 			return result;
 
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 	}
 }
 

@@ -35,8 +35,8 @@ ExecInitResult(Result *node, ExecutorState *estate, int32 eflags)
 	ExecAssignExprContext(estate, resstate);
 	ExecInitResultTupleSlot(estate, resstate);
 
-	resstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), resstate));
+	/* Columns of the child's row and constants are stored by the projection: they get no state. */
+	resstate->target_states = ExecInitTargetList(node->targetlist, resstate);
 	resstate->qual_states = reinterpret_cast<List *>(
 		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), resstate));
 	resstate->constant_qual = reinterpret_cast<List *>(
@@ -45,7 +45,7 @@ ExecInitResult(Result *node, ExecutorState *estate, int32 eflags)
 	resstate->outer_child = ExecInitNode(node->lefttree, estate, eflags);
 
 	ExecAssignResultTypeFromTL(resstate);
-	ExecAssignProjectionInfo(resstate, nullptr);
+	ExecAssignTargetListProjection(resstate, nullptr);
 	return resstate;
 }
 
@@ -71,7 +71,7 @@ ExecResult(ResultExec *node)
 	 */
 	if (node->more_from_tlist)
 	{
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 
 		SetProgress progress;
 		TupleTableSlot *slot = ExecProject(node->projection, &progress);
@@ -81,7 +81,7 @@ ExecResult(ResultExec *node)
 		node->more_from_tlist = false;
 	}
 
-	MemoryContextReset(econtext->per_tuple_memory);
+	vq_reset_per_tuple_memory(econtext);
 
 	while (!node->done)
 	{

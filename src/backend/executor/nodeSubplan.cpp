@@ -464,7 +464,7 @@ SubPlanBuildHashTables(SubPlanExec *node, ExprContext *econtext)
 			if (created)
 				vq_hash_table_charge(&node->table_space, entry->first_row, sizeof(TupleHashEntry), "SubPlan");
 		}
-		MemoryContextReset(inner->per_tuple_memory);
+		vq_reset_per_tuple_memory(inner);
 	}
 	ExecClearTuple(node->right_projection->slot);
 	SwitchToMemoryContext(caller);

@@ -84,7 +84,7 @@ values_next(ScanState *scan)
 		node->row_context = CreateExprContext(node->state);
 
 	ExprContext *econtext = node->row_context;
-	MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
+	MemoryContext oldcontext = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 	List	   *states = reinterpret_cast<List *>(ExecInitExpr(reinterpret_cast<Expr *>(expressions), nullptr));
 
 	column = 0;

@@ -258,7 +258,7 @@ advance_windowaggregate(WindowAggExec *winstate, WindowFunctionState *perfuncsta
 	ExprContext *econtext = winstate->tmpcontext;
 	FunctionCallFrame fcinfo;
 	int			numArguments = perfuncstate->numArguments;
-	MemoryContext oldContext = SwitchToMemoryContext(econtext->per_tuple_memory);
+	MemoryContext oldContext = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 	int			i = 1;
 
 	for (ListElement *l = list_head(perfuncstate->wfuncstate->args); l != nullptr; l = lnext(l), i++)
@@ -328,7 +328,7 @@ void
 finalize_windowaggregate(WindowAggExec *winstate, WindowFunctionState *perfuncstate,
 						 WindowAggregateState *peraggstate, Datum *result, bool *isnull)
 {
-	MemoryContext oldContext = SwitchToMemoryContext(winstate->expr_context->per_tuple_memory);
+	MemoryContext oldContext = SwitchToMemoryContext(vq_per_tuple_memory(winstate->expr_context));
 
 	if (OidIsValid(peraggstate->finalfn_oid))
 	{
@@ -424,7 +424,7 @@ eval_windowaggregates(WindowAggExec *winstate)
 			if (perfuncstate->plain_agg)
 				advance_windowaggregate(winstate, perfuncstate, &winstate->peragg[perfuncstate->aggno]);
 		}
-		MemoryContextReset(tmpcontext->per_tuple_memory);
+		vq_reset_per_tuple_memory(tmpcontext);
 		winstate->aggregatedupto++;
 		ExecClearTuple(agg_row_slot);
 	}
@@ -461,7 +461,7 @@ void
 eval_windowfunction(WindowAggExec *winstate, WindowFunctionState *perfuncstate, Datum *result, bool *isnull)
 {
 	FunctionCallFrame fcinfo;
-	MemoryContext oldContext = SwitchToMemoryContext(winstate->expr_context->per_tuple_memory);
+	MemoryContext oldContext = SwitchToMemoryContext(vq_per_tuple_memory(winstate->expr_context));
 
 	InitFunctionCallFrame(&fcinfo, &perfuncstate->flinfo, perfuncstate->numArguments,
 						  perfuncstate->winCollation, reinterpret_cast<Node *>(perfuncstate->winobj), nullptr);
@@ -583,7 +583,7 @@ spool_tuples(WindowAggExec *winstate, int64 pos)
 		if (node->partNumCols > 0)
 		{
 			if (!execTuplesMatch(winstate->first_part_slot, outerslot, node->partNumCols, node->partColIdx,
-								 winstate->partEqfunctions, winstate->tmpcontext->per_tuple_memory))
+								 winstate->partEqfunctions, vq_per_tuple_memory(winstate->tmpcontext)))
 			{
 				/* The first row of the next partition. */
 				ExecCopySlot(winstate->first_part_slot, outerslot);
@@ -629,7 +629,7 @@ are_peers(WindowAggExec *winstate, TupleTableSlot *slot1, TupleTableSlot *slot2)
 	if (node->ordNumCols == 0)
 		return true;
 	return execTuplesMatch(slot1, slot2, node->ordNumCols, node->ordColIdx, winstate->ordEqfunctions,
-						   winstate->tmpcontext->per_tuple_memory);
+						   vq_per_tuple_memory(winstate->tmpcontext));
 }
 
 int64
@@ -1056,7 +1056,7 @@ ExecWindowAgg(WindowAggExec *winstate)
 			}
 		}
 
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 
 		tuplestore_select_read_pointer(winstate->buffer, winstate->current_ptr);
 		if (!tuplestore_gettupleslot(winstate->buffer, true, true, winstate->scan_slot))

@@ -32,10 +32,11 @@ extern void ExecAssignProjectionInfo(PlanState *planstate, TupleDesc input_desc)
 
 /*
  * The states of a plan's target list without those of its column
- * references (Vars of a column of the input): a scan copies those as they
- * are, so they need no state.  Used with ExecAssignTargetListProjection,
- * which makes the state of a column reference that cannot be copied
- * (a dropped column, another type), and only then.
+ * references (Vars of a column of the input) and its constants: a
+ * projection copies a column as it is and stores a constant's value, so
+ * neither needs a state.  Used with ExecAssignTargetListProjection, which
+ * makes the state of a column reference that cannot be copied (a dropped
+ * column, another type), and only then.
  */
 extern List *ExecInitTargetList(List *target_list, PlanState *parent);
 

@@ -43,28 +43,14 @@ vq_scan_fetch_next(ScanState *node, Fetch &fetch, ScanRecheckFunction recheck)
 }
 
 /*
- * Resets the per-row memory; memory that nothing was allocated in since
- * its last reset, and that has no child, would be left as it is by the
- * reset anyway, so the call is saved for the rows a qualification reads
- * without allocating.
- */
-static inline void
-vq_scan_reset_per_row_memory(ExprContext *econtext)
-{
-	MemoryContext memory = econtext->per_tuple_memory;
-
-	if (!memory->isReset || memory->firstchild != nullptr)
-		MemoryContextReset(memory);
-}
-
-/*
  * ExecQual of a qualification of one condition (a null condition fails):
- * the condition's evaluator called in place, without the list walk.
+ * the condition's evaluator called in place, without the list walk, in
+ * memory, the context's per-row memory.
  */
 static inline bool
-vq_scan_single_condition_holds(ExpressionState *condition, ExprContext *econtext)
+vq_scan_single_condition_holds(ExpressionState *condition, ExprContext *econtext, MemoryContext memory)
 {
-	MemoryContext oldcontext = SwitchToMemoryContext(econtext->per_tuple_memory);
+	MemoryContext oldcontext = SwitchToMemoryContext(memory);
 	bool		is_null;
 	const Datum value = condition->evaluate(condition, econtext, &is_null, nullptr);
 
@@ -87,14 +73,14 @@ ExecScanWith(ScanState *node, Fetch fetch, ScanRecheckFunction recheck)
 
 	if (qual == NIL && projection == nullptr)
 	{
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 		return vq_scan_fetch_next(node, fetch, recheck);
 	}
 
 	/* Each further row of a target-list set gets fresh per-row memory, as in the Result node. */
 	if (node->more_from_tlist)
 	{
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 
 		SetProgress progress;
 		TupleTableSlot *result = ExecProject(projection, &progress);
@@ -108,9 +94,16 @@ ExecScanWith(ScanState *node, Fetch fetch, ScanRecheckFunction recheck)
 	ExpressionState *single_condition =
 		list_length(qual) == 1 ? static_cast<ExpressionState *>(lfirst(list_head(qual))) : nullptr;
 
+	/*
+	 * Every row below gets fresh per-row memory, and a qualification is
+	 * evaluated in it: it is made here, once for all the rows.
+	 */
+	MemoryContext per_row_memory = vq_per_tuple_memory(econtext);
+
 	for (;;)
 	{
-		vq_scan_reset_per_row_memory(econtext);
+		/* Saved for the rows a qualification reads without allocating. */
+		vq_reset_used_memory(per_row_memory);
 		InterruptCheck();
 
 		TupleTableSlot *slot = vq_scan_fetch_next(node, fetch, recheck);
@@ -119,7 +112,7 @@ ExecScanWith(ScanState *node, Fetch fetch, ScanRecheckFunction recheck)
 			return projection != nullptr ? ExecClearTuple(projection->slot) : slot;
 
 		econtext->scan_tuple = slot;
-		if (single_condition != nullptr ? vq_scan_single_condition_holds(single_condition, econtext)
+		if (single_condition != nullptr ? vq_scan_single_condition_holds(single_condition, econtext, per_row_memory)
 			: (qual == NIL || ExecQual(qual, econtext, false)))
 		{
 			if (projection == nullptr)

@@ -14,6 +14,7 @@
 #include "access/htup.h"
 #include "nodes/nodes.h"
 #include "nodes/vq_list.h"
+#include "utils/memutils.h"
 #include "utils/snapshot.h"
 
 typedef void (*ExprContextCallbackFunction) (Datum arg);
@@ -68,7 +69,14 @@ struct ExprContext
 	TupleTableSlot *inner_tuple;	/* the current inner row of a join */
 	TupleTableSlot *outer_tuple;	/* the current outer row */
 	MemoryContext per_query_memory; /* lasts for the whole query */
-	MemoryContext per_tuple_memory; /* reset between rows; null for a bare context */
+	/*
+	 * The memory reset between rows, once made: read it only through
+	 * vq_per_tuple_memory() and reset it through vq_reset_per_tuple_memory().
+	 * A context made by CreateExprContext or CreateStandaloneExprContext
+	 * makes it on first use ("ExprContext", a child of per_query_memory); a
+	 * bare context (per_tuple_memory_on_demand false) has none.
+	 */
+	MemoryContext per_tuple_memory_made;
 	ParamExecValue *internal_params;
 	ParamList  *external_params;
 	Datum	   *agg_values;		/* results of aggregates for the current group */
@@ -80,6 +88,7 @@ struct ExprContext
 	ExecutorState *executor_state;	/* the owning state, null when stand-alone */
 	ExprContext *next_in_state; /* the next older context of executor_state */
 	ExprContextCallback *callbacks; /* newest first */
+	bool		per_tuple_memory_on_demand;	/* per_tuple_memory_made is made on first use */
 };
 
 /*
@@ -124,6 +133,46 @@ struct ExecutorState
 };
 
 /* Executor state and expression contexts (execUtils.cpp). */
+
+/* Makes the per-row memory of a context that makes it on demand (execUtils.cpp). */
+extern MemoryContext vq_make_per_tuple_memory(ExprContext *econtext);
+
+/*
+ * The context's per-row memory, made on first use: a statement whose
+ * expressions never evaluate anything in it (a row of constants) makes
+ * no context for it.  Null only for a bare context.
+ */
+static inline MemoryContext
+vq_per_tuple_memory(ExprContext *econtext)
+{
+	if (econtext->per_tuple_memory_made != nullptr || !econtext->per_tuple_memory_on_demand)
+		return econtext->per_tuple_memory_made;
+	return vq_make_per_tuple_memory(econtext);
+}
+
+/*
+ * Resets memory that was used since its last reset.  Memory that nothing
+ * was allocated in since then, and that has no child, would be left as it
+ * is by the reset anyway, so the call is saved for the rows that allocate
+ * nothing.
+ */
+static inline void
+vq_reset_used_memory(MemoryContext memory)
+{
+	if (!memory->isReset || memory->firstchild != nullptr)
+		MemoryContextReset(memory);
+}
+
+/*
+ * Resets the per-row memory between rows.  Memory not made yet holds
+ * nothing, so it is left unmade.
+ */
+static inline void
+vq_reset_per_tuple_memory(ExprContext *econtext)
+{
+	if (econtext->per_tuple_memory_made != nullptr)
+		vq_reset_used_memory(econtext->per_tuple_memory_made);
+}
 extern ExecutorState *CreateExecutorState(void);
 extern void FreeExecutorState(ExecutorState *estate);
 extern ExprContext *CreateExprContext(ExecutorState *estate);

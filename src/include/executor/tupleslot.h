@@ -26,6 +26,13 @@ struct ExecutorState;
  * nulls.  valid_count leading columns are already extracted into the
  * arrays; offset and slow are where the incremental deformer stopped.
  */
+/*
+ * A slot keeps the arrays of a row of this many columns itself, so that
+ * setting a descriptor of few columns (a statement's one-column result)
+ * allocates nothing; the slot's chunk has room for them anyway.
+ */
+constexpr int VQ_SLOT_INLINE_COLUMNS = 2;
+
 struct TupleTableSlot
 {
 	NodeTag		type;
@@ -44,6 +51,9 @@ struct TupleTableSlot
 	HeapTupleData min_header;
 	long		offset;			/* deformer state: data offset of column valid_count */
 	TupleTableSlot *next_in_table;	/* the next older slot of the tuple table holding it */
+	/* values and nulls of a row of up to VQ_SLOT_INLINE_COLUMNS columns (in the slot's own chunk) */
+	Datum		inline_values[VQ_SLOT_INLINE_COLUMNS];
+	bool		inline_nulls[VQ_SLOT_INLINE_COLUMNS];
 };
 
 /* Tuple table slots (execTuples.cpp). */

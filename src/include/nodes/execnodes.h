@@ -377,6 +377,8 @@ struct ProjectionInfo
 	int32	   *var_slot_kinds; /* VarSlotKind of each copy */
 	int32	   *var_columns;	/* input column of each copy */
 	int32	   *var_output_columns; /* output column of each copy */
+	int32		constant_count; /* number of entries that are constants */
+	const TargetEntry **constant_entries;	/* those entries, stored without evaluation */
 	int32		last_inner_column;	/* highest column referenced, 0 none */
 	int32		last_outer_column;
 	int32		last_scan_column;

@@ -39,6 +39,12 @@ enum IOFuncSelector
  */
 extern bool vq_type_form(Oid typid, FormData_vq_type *form);
 
+/*
+ * The same row in place, or null when there is no such type; valid until
+ * the next type lookup, so read at once what is needed of it.
+ */
+extern const FormData_vq_type *vq_type_row(Oid typid);
+
 /* Storage length and by-value flag of a type; unknown: an error. */
 extern void get_typlenbyval(Oid typid, int16 *typlen, bool *typbyval);
 /* The same and the alignment code ('c', 's', 'i' or 'd'). */

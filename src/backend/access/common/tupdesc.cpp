@@ -277,16 +277,17 @@ TupleDescInitEntry(TupleDesc desc, int attributeNumber, const char *attributeNam
 	att->attislocal = true;
 	att->attinhcount = 0;
 
-	FormData_vq_type type;
+	/* The row is read in place: nothing below looks up another type. */
+	const FormData_vq_type *type = vq_type_row(oidtypeid);
 
-	if (!vq_type_form(oidtypeid, &type))
+	if (type == nullptr)
 		elog(ERROR, "cache lookup failed for type %u", oidtypeid);
 	att->atttypid = oidtypeid;
-	att->attlen = type.typlen;
-	att->attbyval = type.typbyval;
-	att->attalign = type.typalign;
-	att->attstorage = type.typstorage;
-	att->attcollation = type.typcollation;
+	att->attlen = type->typlen;
+	att->attbyval = type->typbyval;
+	att->attalign = type->typalign;
+	att->attstorage = type->typstorage;
+	att->attcollation = type->typcollation;
 }
 
 void

@@ -428,7 +428,7 @@ evaluate_constant_expr(Expr *expr, Oid result_type, int32 result_typmod, Oid res
 	if (econtext->callbacks != nullptr)
 		end_folding(context, nullptr);
 	else
-		MemoryContextReset(econtext->per_tuple_memory);
+		vq_reset_per_tuple_memory(econtext);
 	return result;
 }
 

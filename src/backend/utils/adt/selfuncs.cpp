@@ -527,7 +527,7 @@ get_actual_variable_range(PlannerInfo *root, VariableStats *vardata, Oid sortop,
 		bool		have_data = false;
 		ExecutorState *estate = CreateExecutorState();
 		ExprContext *econtext = MakePerTupleExprContext(estate);
-		MemoryContext tmpcontext = econtext->per_tuple_memory;
+		MemoryContext tmpcontext = vq_per_tuple_memory(econtext);
 		MemoryContext oldcontext = SwitchToMemoryContext(tmpcontext);
 
 		Relation	heapRel = heap_open(root->range_entry_array[rel->relid]->relid, NoLock);

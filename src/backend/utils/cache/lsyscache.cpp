@@ -333,6 +333,12 @@ type_row(Oid typid)
 	return &builtin_form;
 }
 
+const FormData_vq_type *
+vq_type_row(Oid typid)
+{
+	return type_row(typid);
+}
+
 bool
 vq_type_form(Oid typid, FormData_vq_type *form)
 {

@@ -1506,7 +1506,7 @@ compare_table_rows(const SortItem *a, const SortItem *b, TupleSorter *state)
 	Datum		bvalues[INDEX_MAX_KEYS];
 	bool		bnulls[INDEX_MAX_KEYS];
 
-	MemoryContextReset(econtext->per_tuple_memory);
+	vq_reset_per_tuple_memory(econtext);
 	ExecStoreTuple(ta, econtext->scan_tuple, InvalidBuffer, false);
 	FormIndexDatum(state->index_info, econtext->scan_tuple, state->key_state, avalues, anulls);
 	ExecStoreTuple(tb, econtext->scan_tuple, InvalidBuffer, false);

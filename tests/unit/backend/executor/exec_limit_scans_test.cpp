@@ -668,7 +668,7 @@ record_iterate(ForeignScanExec *node)
 	int32	   *next = static_cast<int32 *>(node->fdw_state);
 	TupleTableSlot *slot = node->scan_slot;
 
-	wrapper_calls->push_back(CurrentMemoryContext == node->expr_context->per_tuple_memory ? "iterate"
+	wrapper_calls->push_back(CurrentMemoryContext == vq_per_tuple_memory(node->expr_context) ? "iterate"
 							 : "iterate outside the per-row memory");
 	ExecClearTuple(slot);
 	if (*next >= 3)

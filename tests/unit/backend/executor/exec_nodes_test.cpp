@@ -180,7 +180,7 @@ bool_const(bool b)
 
 }								/* namespace */
 
-/* The scan makes states only for the target-list entries a projection evaluates; column copies get none. */
+/* The scan makes states only for the target-list entries a projection evaluates; column copies and constants get none. */
 TEST_F(ExecNodesTest, ValuesScanMakesNoStatesForCopiedColumns)
 {
 	const struct
@@ -193,7 +193,7 @@ TEST_F(ExecNodesTest, ValuesScanMakesNoStatesForCopiedColumns)
 	}			cases[] = {
 		{"the row as it is", {1, 2}, 0, false, "1|a"},
 		{"columns swapped", {2, 1}, 0, true, "a|1"},
-		{"a constant besides a column", {0, 2}, 1, true, "7|a"},
+		{"a constant besides a column", {0, 2}, 0, true, "7|a"},
 	};
 
 	for (const auto &c : cases)
@@ -335,6 +335,8 @@ TEST_F(ExecNodesTest, ResultRowsAndOneTimeCondition)
 		/* a rescan tests the condition and computes the rows again */
 		ExecReScan(result);
 		EXPECT_EQ(row_text(ExecProcNode(result)), c.rows[0]) << c.name;
+		/* a row stored without evaluation makes no per-row memory; testing a condition does */
+		EXPECT_EQ(result->expr_context->per_tuple_memory_made != nullptr, c.condition != nullptr) << c.name;
 		ExecEndNode(result);
 	}
 }

@@ -110,6 +110,17 @@ protected:
 		return reinterpret_cast<Expr *>(makeVar(varno, column, type, -1, InvalidOid, 0));
 	}
 
+	/* An expression that is neither a column nor a constant: expr relabelled as int4. */
+	static Expr *relabel(Expr *expr)
+	{
+		RelabelType *node = makeNode(RelabelType);
+
+		node->arg = expr;
+		node->resulttype = type_oid::int4;
+		node->resulttypmod = -1;
+		return reinterpret_cast<Expr *>(node);
+	}
+
 	/* Every row one input row yields, as the scan loop drives ExecProject. */
 	static std::vector<std::string> project_all(ProjectionInfo *projection)
 	{
@@ -266,7 +277,7 @@ TEST_F(ProjectTest, ColumnsThatCannotBeCopiedPlainlyAreEvaluated)
 		{"system column", var(1, -1), input, false},
 		{"whole row", var(1, 0), input, false},
 		{"no descriptor: any user column", var(1, 7, type_oid::int8), nullptr, true},
-		{"constant", reinterpret_cast<Expr *>(makeBoolConst(true, false)), input, false},
+		{"an expression over a column", relabel(var(1, 1)), input, false},
 	};
 
 	for (const Case &c : cases)
@@ -308,18 +319,24 @@ TEST_F(ProjectTest, ColumnReferencesGetAStateOnlyWhenTheyAreEvaluated)
 
 	Expr	   *seven = reinterpret_cast<Expr *>(
 		makeConst(type_oid::int4, -1, InvalidOid, sizeof(int32), Int32GetDatum(7), false, true));
+	Expr	   *null_int = reinterpret_cast<Expr *>(
+		makeConst(type_oid::int4, -1, InvalidOid, sizeof(int32), Datum(0), true, true));
 	struct Case
 	{
 		const char *what;
 		std::vector<Expr *> exprs;
 		int			states_made;	/* by ExecInitTargetList */
 		int			evaluated;		/* entries of the projection's evaluated list */
+		int			constants;		/* entries stored from their Const */
 		const char *row;
 	};
 	const Case	cases[] = {
-		{"copies only", {var(1, 3), var(1, 1)}, 0, 0, "30,10"},
-		{"a constant between copies", {var(1, 1), seven, var(1, 3)}, 1, 1, "10,7,30"},
-		{"a dropped column is evaluated", {var(1, 1), var(1, 2)}, 0, 1, "10,20"},
+		{"copies only", {var(1, 3), var(1, 1)}, 0, 0, 0, "30,10"},
+		{"a constant between copies", {var(1, 1), seven, var(1, 3)}, 0, 0, 1, "10,7,30"},
+		{"constants only, one null", {null_int, seven}, 0, 0, 2, "null,7"},
+		/* a row that evaluates an entry evaluates its constants with it */
+		{"an expression among constants", {seven, relabel(var(1, 3)), null_int}, 1, 3, 0, "7,30,null"},
+		{"a dropped column is evaluated", {var(1, 1), var(1, 2)}, 0, 1, 0, "10,20"},
 	};
 
 	for (const Case &c : cases)
@@ -350,7 +367,8 @@ TEST_F(ProjectTest, ColumnReferencesGetAStateOnlyWhenTheyAreEvaluated)
 			ListElement *l;
 
 			EXPECT_EQ(list_length(projection->generic_exprs), c.evaluated);
-			EXPECT_EQ(projection->simple_count, static_cast<int32>(c.exprs.size()) - c.evaluated);
+			EXPECT_EQ(projection->constant_count, c.constants);
+			EXPECT_EQ(projection->simple_count, static_cast<int32>(c.exprs.size()) - c.evaluated - c.constants);
 			foreach(l, projection->generic_exprs)
 			{
 				const auto *state = static_cast<const GenericExprState *>(lfirst(l));

@@ -127,7 +127,7 @@ repeat_noting_stale_memory(ExpressionState *state, ExprContext *econtext, bool *
 	auto	   *s = static_cast<FreshMemoryState *>(state);
 
 	s->calls++;
-	if (!MemoryContextIsEmpty(econtext->per_tuple_memory))
+	if (!MemoryContextIsEmpty(vq_per_tuple_memory(econtext)))
 		s->stale_calls++;
 	(void) palloc(1024);
 	return repeat_first_column(state, econtext, is_null, progress);
@@ -150,14 +150,14 @@ Datum
 qual_allocating_per_row(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
 	auto	   *s = static_cast<AllocatingQualState *>(state);
-	MemoryContext memory = econtext->per_tuple_memory;
+	MemoryContext memory = vq_per_tuple_memory(econtext);
 
 	if (progress != nullptr)
 		*progress = SET_SINGLE;
 	if (s->in_child)
 	{
 		if (s->child == nullptr)
-			s->child = AllocSetContextCreate(econtext->per_tuple_memory, "per-row child", ALLOCSET_SMALL_SIZES);
+			s->child = AllocSetContextCreate(vq_per_tuple_memory(econtext), "per-row child", ALLOCSET_SMALL_SIZES);
 		memory = s->child;
 	}
 	s->calls++;
@@ -200,6 +200,19 @@ protected:
 	}
 
 	/* Gives the scan a projection of its target list, whose entries have the given states. */
+	/*
+	 * The entry of a set-returning call, which the test's own state
+	 * evaluates (a constant would be stored by the projection unevaluated).
+	 */
+	static Expr *set_call()
+	{
+		FuncExpr   *call = makeNode(FuncExpr);
+
+		call->funcresulttype = type_oid::int4;
+		call->funcretset = true;
+		return reinterpret_cast<Expr *>(call);
+	}
+
 	void project(TableScan *scan, List *arg_states, int natts)
 	{
 		TupleDesc	out = CreateTemplateTupleDesc(natts, false);
@@ -337,8 +350,7 @@ TEST_F(ScanLoopTest, SetsOfTheTargetListAreFinishedBeforeTheNextFetch)
 {
 	/* Column b says how many rows each input row yields; the row with 0 yields none. */
 	const std::vector<std::vector<int64>> rows = {{1, 2}, {2, 0}, {3, 3}, {4, 1}};
-	List	   *tlist = lappend(NIL, makeTargetEntry(reinterpret_cast<Expr *>(makeBoolConst(true, false)), 1,
-												   nullptr, false));
+	List	   *tlist = lappend(NIL, makeTargetEntry(set_call(), 1, nullptr, false));
 	TableScan  *scan = scan_of(&rows, tlist);
 
 	project(scan, lappend(NIL, evaluator_state(repeat_first_column, sizeof(RepeatState))), 1);
@@ -356,8 +368,7 @@ TEST_F(ScanLoopTest, SetsOfTheTargetListAreFinishedBeforeTheNextFetch)
 TEST_F(ScanLoopTest, EachRowOfATargetListSetGetsFreshPerRowMemory)
 {
 	const std::vector<std::vector<int64>> rows = {{1, 3}, {2, 2}};
-	List	   *tlist = lappend(NIL, makeTargetEntry(reinterpret_cast<Expr *>(makeBoolConst(true, false)), 1,
-												   nullptr, false));
+	List	   *tlist = lappend(NIL, makeTargetEntry(set_call(), 1, nullptr, false));
 	TableScan  *scan = scan_of(&rows, tlist);
 	auto	   *set = static_cast<FreshMemoryState *>(
 		evaluator_state(repeat_noting_stale_memory, sizeof(FreshMemoryState)));

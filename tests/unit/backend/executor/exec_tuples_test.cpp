@@ -380,6 +380,52 @@ TEST_F(ExecTuplesTest, MaterialisingReusesAnOwnedTupleAndFormsOneForAVirtualRow)
 	heap_free_minimal_tuple(borrowed);
 }
 
+/*
+ * A slot keeps the arrays of a narrow row in itself and allocates them for
+ * a wider one; whatever the order of the descriptors it is given, each row
+ * reads back whole, and the arrays it allocated are freed (the slot's own
+ * are not: memory checking refuses a pointer that is no chunk).
+ */
+TEST_F(ExecTuplesTest, NarrowRowsUseTheSlotsOwnArrays)
+{
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(nullptr);
+
+	for (int natts : {1, 3, 2, 0, 5, VQ_SLOT_INLINE_COLUMNS + 1, 1})
+	{
+		SCOPED_TRACE(natts);
+		TupleDesc	desc = CreateTemplateTupleDesc(natts, false);
+
+		for (int i = 1; i <= natts; i++)
+			TupleDescInitEntry(desc, i, "c", type_oid::int4, -1, 0);
+		ExecSetSlotDescriptor(slot, desc);
+		EXPECT_EQ(slot->values == slot->inline_values, Max(natts, 1) <= VQ_SLOT_INLINE_COLUMNS);
+		EXPECT_EQ(slot->nulls == slot->inline_nulls, Max(natts, 1) <= VQ_SLOT_INLINE_COLUMNS);
+		for (int i = 0; i < natts; i++)
+		{
+			slot->values[i] = Int32GetDatum(100 + i);
+			slot->nulls[i] = i % 2 == 1;
+		}
+		ExecStoreVirtualTuple(slot);
+
+		HeapTuple	copy = ExecCopySlotTuple(slot);
+		std::vector<Datum> values(static_cast<size_t>(Max(natts, 1)));
+		std::vector<char> nulls(static_cast<size_t>(Max(natts, 1)));
+
+		heap_deform_tuple(copy, desc, values.data(), reinterpret_cast<bool *>(nulls.data()));
+		for (int i = 0; i < natts; i++)
+		{
+			EXPECT_EQ(nulls[static_cast<size_t>(i)] != 0, i % 2 == 1) << "column " << i + 1;
+			if (i % 2 == 0)
+			{
+				EXPECT_EQ(DatumGetInt32(values[static_cast<size_t>(i)]), 100 + i) << "column " << i + 1;
+			}
+		}
+		heap_freetuple(copy);
+		ExecClearTuple(slot);
+	}
+	ExecDropSingleTupleTableSlot(slot);
+}
+
 TEST_F(ExecTuplesTest, AllNullRowsAndTheTupleTable)
 {
 	ExecutorState *estate = CreateExecutorState();

@@ -71,8 +71,8 @@ TEST_F(ExecUtilsTest, NewStateAndContextsStartAsDocumented)
 	ExprContext *econtext = CreateExprContext(estate);
 
 	EXPECT_EQ(econtext->per_query_memory, estate->query_memory);
-	EXPECT_STREQ(econtext->per_tuple_memory->name, "ExprContext");
-	EXPECT_EQ(MemoryContextGetParent(econtext->per_tuple_memory), estate->query_memory);
+	EXPECT_STREQ(vq_per_tuple_memory(econtext)->name, "ExprContext");
+	EXPECT_EQ(MemoryContextGetParent(vq_per_tuple_memory(econtext)), estate->query_memory);
 	EXPECT_TRUE(econtext->case_is_null);
 	EXPECT_TRUE(econtext->domain_is_null);
 	EXPECT_EQ(econtext->executor_state, estate);
@@ -82,7 +82,7 @@ TEST_F(ExecUtilsTest, NewStateAndContextsStartAsDocumented)
 	ExprContext *standalone = CreateStandaloneExprContext();
 
 	EXPECT_EQ(standalone->per_query_memory, caller);
-	EXPECT_EQ(MemoryContextGetParent(standalone->per_tuple_memory), caller);
+	EXPECT_EQ(MemoryContextGetParent(vq_per_tuple_memory(standalone)), caller);
 	EXPECT_EQ(standalone->executor_state, nullptr);
 	FreeExprContext(standalone, true);
 
@@ -150,13 +150,89 @@ TEST_F(ExecUtilsTest, RescanResetsThePerRowMemory)
 {
 	ExecutorState *estate = CreateExecutorState();
 	ExprContext *econtext = CreateExprContext(estate);
-	MemoryContext per_tuple = econtext->per_tuple_memory;
+	MemoryContext per_tuple = vq_per_tuple_memory(econtext);
 
 	(void) MemoryContextAlloc(per_tuple, 100000);
 	EXPECT_FALSE(MemoryContextIsEmpty(per_tuple));
 	ReScanExprContext(econtext);
 	EXPECT_TRUE(MemoryContextIsEmpty(per_tuple));
 	FreeExecutorState(estate);
+}
+
+/* The children of a memory context, counted. */
+int
+child_count(MemoryContext context)
+{
+	int			n = 0;
+
+	for (MemoryContext child = context->firstchild; child != nullptr; child = child->nextchild)
+		n++;
+	return n;
+}
+
+/* Where a callback found itself running. */
+MemoryContext callback_memory = nullptr;
+
+void
+note_callback_memory(Datum)
+{
+	callback_memory = CurrentMemoryContext;
+}
+
+/*
+ * A context's per-row memory is made the first time it is asked for, once,
+ * under its name and parent; a reset before then makes nothing, and a
+ * bare context (not made by the executor) has none at all.
+ */
+TEST_F(ExecUtilsTest, PerRowMemoryIsMadeOnFirstUse)
+{
+	ExecutorState *estate = CreateExecutorState();
+	ExprContext *econtext = CreateExprContext(estate);
+
+	EXPECT_EQ(child_count(estate->query_memory), 0) << "a new context makes no per-row memory";
+	vq_reset_per_tuple_memory(econtext);
+	ReScanExprContext(econtext);
+	EXPECT_EQ(econtext->per_tuple_memory_made, nullptr) << "a reset made it";
+
+	MemoryContext made = vq_per_tuple_memory(econtext);
+
+	ASSERT_NE(made, nullptr);
+	EXPECT_EQ(vq_per_tuple_memory(econtext), made) << "made twice";
+	EXPECT_EQ(child_count(estate->query_memory), 1);
+	EXPECT_STREQ(made->name, "ExprContext");
+	EXPECT_EQ(MemoryContextGetParent(made), estate->query_memory);
+	(void) MemoryContextAlloc(made, 100);
+	vq_reset_per_tuple_memory(econtext);
+	EXPECT_TRUE(MemoryContextIsEmpty(made));
+	FreeExprContext(econtext, true);
+	EXPECT_EQ(child_count(estate->query_memory), 0) << "freeing the context deletes its per-row memory";
+
+	/* Callbacks only dropped (after an error) need no per-row memory. */
+	ExprContext *dropping = CreateExprContext(estate);
+
+	RegisterExprContextCallback(dropping, note_callback_memory, Datum(0));
+	callback_memory = nullptr;
+	ShutdownExprContext(dropping, false);
+	EXPECT_EQ(callback_memory, nullptr) << "a dropped callback ran";
+	EXPECT_EQ(dropping->per_tuple_memory_made, nullptr);
+	EXPECT_EQ(dropping->callbacks, nullptr);
+
+	/* Callbacks run in the per-row memory even when nothing asked for it before. */
+	ExprContext *unused = CreateExprContext(estate);
+
+	RegisterExprContextCallback(unused, note_callback_memory, Datum(0));
+	callback_memory = nullptr;
+	ShutdownExprContext(unused, true);
+	EXPECT_NE(callback_memory, nullptr);
+	EXPECT_EQ(callback_memory, unused->per_tuple_memory_made);
+	FreeExecutorState(estate);
+
+	ExprContext bare{};
+
+	bare.type = T_ExprContext;
+	bare.per_query_memory = CurrentMemoryContext;
+	EXPECT_EQ(vq_per_tuple_memory(&bare), nullptr);
+	vq_reset_per_tuple_memory(&bare);
 }
 
 TEST_F(ExecUtilsTest, FreeingTheStateFreesItsContextsNewestFirst)

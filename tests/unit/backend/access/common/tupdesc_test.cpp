@@ -4,6 +4,10 @@
  * and of conversion maps by position and by name.
  */
 #include "tuple_test_support.h"
+
+#include <algorithm>
+#include <string>
+
 #include "vq_test_acl.h"
 
 #include "access/tupconvert.h"
@@ -145,6 +149,37 @@ TEST_F(TupleDescTest, TemplatesAndEntries)
 
 	EXPECT_EQ(over->attrs[0], desc->attrs[1]);
 	EXPECT_TRUE(over->tdhasoid);
+}
+
+/* A column's name fills its whole field: the name cut to NAMEDATALEN - 1 bytes, then zeros. */
+TEST_F(TupleDescTest, EntryNamesAreCutAndZeroPadded)
+{
+	const std::string long_name(100, 'n');
+
+	for (size_t length : {size_t(0), size_t(1), size_t(NAMEDATALEN - 2), size_t(NAMEDATALEN - 1),
+						  size_t(NAMEDATALEN), size_t(100)})
+	{
+		SCOPED_TRACE(length);
+		TupleDesc	desc = CreateTemplateTupleDesc(1, false);
+		const std::string name = long_name.substr(0, length);
+
+		/* Whatever the field held before is overwritten. */
+		memset(desc->attrs[0]->attname, 0x7F, NAMEDATALEN);
+		TupleDescInitEntry(desc, 1, name.c_str(), type_oid::int4, -1, 0);
+		for (size_t i = 0; i < NAMEDATALEN; i++)
+		{
+			const char	expected = i < std::min(length, size_t(NAMEDATALEN - 1)) ? 'n' : '\0';
+
+			ASSERT_EQ(desc->attrs[0]->attname[i], expected) << "byte " << i;
+		}
+	}
+
+	TupleDesc	unnamed = CreateTemplateTupleDesc(1, false);
+
+	memset(unnamed->attrs[0]->attname, 0x7F, NAMEDATALEN);
+	TupleDescInitEntry(unnamed, 1, nullptr, type_oid::int4, -1, 0);
+	for (size_t i = 0; i < NAMEDATALEN; i++)
+		ASSERT_EQ(unnamed->attrs[0]->attname[i], '\0') << "byte " << i;
 }
 
 TEST_F(TupleDescTest, CopiesWithAndWithoutConstraints)
