@@ -62,12 +62,23 @@ is_kind(const List *list)
 	return list == NIL || nodeTag(list) == K::tag;
 }
 
-/* A one-cell list of the given kind. */
-List *
+/*
+ * A one-cell list of the given kind, its value zero.  The cell and the
+ * header are two chunks of the current context, taken one after the other:
+ * the context and its allocation routine are read once and its is-reset
+ * flag is cleared once (what two pallocs of these fixed, valid sizes would
+ * do, without reading the same fields again after the first call).
+ */
+[[gnu::always_inline]] inline List *
 new_list(NodeTag type)
 {
-	ListElement *cell = (ListElement *) palloc(sizeof(ListElement));
-	List	   *list = (List *) palloc(sizeof(List));
+	MemoryContext context = CurrentMemoryContext;
+	auto		alloc = context->methods->alloc;
+
+	context->isReset = false;
+
+	ListElement *cell = (ListElement *) alloc(context, sizeof(ListElement));
+	List	   *list = (List *) alloc(context, sizeof(List));
 
 	cell->value.ptr_value = nullptr;
 	cell->next = nullptr;
@@ -95,44 +106,59 @@ check_list_invariants(const List *list)
 		Assert(list->head->next == list->tail);
 }
 
-/* Append a value; the empty list becomes a new one-cell list of kind K. */
+/*
+ * A new one-cell list of kind K holding v: consistent by construction.  Out
+ * of line, so that appending to a list that exists needs none of its
+ * registers; the routines below reach it by a jump.
+ */
 template <class K>
-List *
+[[gnu::noinline]] List *
+new_list_of(typename K::Value v)
+{
+	List	   *list = new_list(K::tag);
+
+	K::set(list->head, v);
+	return list;
+}
+
+/*
+ * Append a value; the empty list becomes a new one-cell list of kind K.
+ * Inline in each exported routine, so that lappend on NIL goes straight to
+ * the new list's two chunks.
+ */
+template <class K>
+[[gnu::always_inline]] inline List *
 append(List *list, typename K::Value v)
 {
 	Assert(is_kind<K>(list));
 	if (list == NIL)
-		list = new_list(K::tag);
-	else
-	{
-		ListElement *cell = (ListElement *) palloc(sizeof(ListElement));
+		return new_list_of<K>(v);
 
-		cell->next = nullptr;
-		list->tail->next = cell;
-		list->tail = cell;
-		list->length++;
-	}
-	K::set(list->tail, v);
+	ListElement *cell = (ListElement *) palloc(sizeof(ListElement));
+
+	K::set(cell, v);
+	cell->next = nullptr;
+	list->tail->next = cell;
+	list->tail = cell;
+	list->length++;
 	check_list_invariants(list);
 	return list;
 }
 
 template <class K>
-List *
+[[gnu::always_inline]] inline List *
 prepend(typename K::Value v, List *list)
 {
 	Assert(is_kind<K>(list));
 	if (list == NIL)
-		list = new_list(K::tag);
-	else
-	{
-		ListElement *cell = (ListElement *) palloc(sizeof(ListElement));
+		return new_list_of<K>(v);
 
-		cell->next = list->head;
-		list->head = cell;
-		list->length++;
-	}
-	K::set(list->head, v);
+	ListElement *cell = (ListElement *) palloc(sizeof(ListElement));
+
+	K::set(cell, v);
+	cell->next = list->head;
+	list->head = cell;
+	list->length++;
 	check_list_invariants(list);
 	return list;
 }
@@ -156,8 +182,11 @@ append_after(List *list, ListElement *prev, typename K::Value v)
 	return cell;
 }
 
-/* The cell at zero-based position n; the caller guarantees 0 <= n < length. */
-const ListElement *
+/*
+ * The cell at zero-based position n; the caller guarantees 0 <= n < length.
+ * Inline in list_nth and its kin, which are called in loops.
+ */
+[[gnu::always_inline]] inline const ListElement *
 nth_cell(const List *list, int n)
 {
 	Assert(list != NIL);

@@ -220,6 +220,10 @@ TEST(MemoryChecking, WritesPastARequestAreReported)
 			  std::vector<std::string>{Format("detected write past chunk end in checked %p",
 											  big - ALLOCSET_CHUNKHDRSZ)});
 	EXPECT_TRUE(WarningsOf([&] { pfree(exact); }).empty());
+
+	/* a damaged chunk is freed all the same: it comes back next, intact */
+	EXPECT_EQ((char *) MemoryContextAlloc(set, 100), small);
+	EXPECT_TRUE(WarningsOf([&] { MemoryContextCheck(set); }).empty());
 #endif
 }
 
