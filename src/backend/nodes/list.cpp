@@ -63,14 +63,16 @@ is_kind(const List *list)
 }
 
 /*
- * A one-cell list of the given kind, its value zero.  The cell and the
- * header are two chunks of the current context, taken one after the other:
- * the context and its allocation routine are read once and its is-reset
- * flag is cleared once (what two pallocs of these fixed, valid sizes would
- * do, without reading the same fields again after the first call).
+ * A one-cell list of the given kind holding the cell value given.  The cell
+ * and the header are two chunks of the current context, taken one after the
+ * other: the context and its allocation routine are read once and its
+ * is-reset flag is cleared once (what two pallocs of these fixed, valid
+ * sizes would do, without reading the same fields again after the first
+ * call).  The cell is filled before the header is taken, so that little
+ * has to be kept across the calls.
  */
 [[gnu::always_inline]] inline List *
-new_list(NodeTag type)
+new_list_holding(NodeTag type, decltype(ListElement::value) value)
 {
 	MemoryContext context = CurrentMemoryContext;
 	auto		alloc = context->methods->alloc;
@@ -78,15 +80,24 @@ new_list(NodeTag type)
 	context->isReset = false;
 
 	ListElement *cell = (ListElement *) alloc(context, sizeof(ListElement));
+
+	cell->value = value;
+	cell->next = nullptr;
+
 	List	   *list = (List *) alloc(context, sizeof(List));
 
-	cell->value.ptr_value = nullptr;
-	cell->next = nullptr;
 	list->type = type;
 	list->length = 1;
 	list->head = cell;
 	list->tail = cell;
 	return list;
+}
+
+/* A one-cell list of the given kind, its value zero. */
+inline List *
+new_list(NodeTag type)
+{
+	return new_list_holding(type, {nullptr});
 }
 
 /* Cheap consistency check of a list header, for assertion builds. */
@@ -115,10 +126,10 @@ template <class K>
 [[gnu::noinline]] List *
 new_list_of(typename K::Value v)
 {
-	List	   *list = new_list(K::tag);
+	ListElement cell{};			/* the value word zero beyond a 4-byte value */
 
-	K::set(list->head, v);
-	return list;
+	K::set(&cell, v);
+	return new_list_holding(K::tag, cell.value);
 }
 
 /*

@@ -171,8 +171,12 @@ MemoryContextResetChildren(MemoryContext context)
 		MemoryContextReset(child);
 }
 
-/* Take context out of its parent's child list (if it has a parent). */
-static void
+/*
+ * Take context out of its parent's child list (if it has a parent).  Inline:
+ * every deletion makes it, and the context is usually its parent's first
+ * child.
+ */
+[[gnu::always_inline]] static inline void
 unlink_from_parent(MemoryContext context)
 {
 	MemoryContext parent = context->parent;
