@@ -266,7 +266,7 @@ static constexpr Size CHUNK_IS_FREE = ~(Size) 0;
 static constexpr unsigned char SENTINEL_BYTE = 0x7E;
 static constexpr unsigned char CLOBBER_BYTE = 0x7F;
 
-long		alloc_set_fail_countdown = 0;
+AllocSetFailCountdown alloc_set_fail_countdown;
 
 /*
  * The checking code reads sentinels and clobbered chunks that are poisoned
@@ -364,12 +364,19 @@ check_chunk_in_use(AllocSet set, AllocChunk chunk)
 
 [[noreturn, gnu::cold, gnu::noinline]] static void out_of_memory_on_request(Size size);
 
-/* The test seam of utils/memutils.h: the countdown's last allocation fails. */
+/*
+ * The test seam of utils/memutils.h: the countdown's last allocation fails,
+ * and disarms it.
+ */
 static inline void
 count_allocation(Size size)
 {
-	if (unlikely(alloc_set_fail_countdown > 0) && --alloc_set_fail_countdown == 0)
+	if (unlikely(alloc_set_fail_countdown.remaining > 0) &&
+		--alloc_set_fail_countdown.remaining == 0)
+	{
+		alloc_set_fail_countdown = 0;
 		out_of_memory_on_request(size);
+	}
 }
 
 #define MARK_REQUESTED(chunk, size) mark_requested((chunk), (size))
@@ -625,12 +632,15 @@ alloc_chunk(AllocSet set, Size size)
 }
 
 #ifdef MEMORY_CONTEXT_CHECKING
-/* An allocation while the test seam of utils/memutils.h is armed. */
-[[gnu::cold, gnu::noinline]] static void *
-alloc_chunk_counted(AllocSet set, Size size)
+/*
+ * The alloc operation while the test seam of utils/memutils.h is armed (in
+ * the method table in place of AllocSetAlloc).
+ */
+[[gnu::cold]] static void *
+AllocSetAllocCounted(MemoryContext context, Size size)
 {
 	count_allocation(size);
-	return alloc_chunk(set, size);
+	return alloc_chunk((AllocSet) context, size);
 }
 #endif
 
@@ -642,14 +652,7 @@ alloc_chunk_counted(AllocSet set, Size size)
 [[gnu::hot, gnu::aligned(64)]] static void *
 AllocSetAlloc(MemoryContext context, Size size)
 {
-	AllocSet	set = (AllocSet) context;
-
-#ifdef MEMORY_CONTEXT_CHECKING
-	/* Only a tail call when armed, so the fast path needs no stack frame. */
-	if (unlikely(alloc_set_fail_countdown > 0))
-		return alloc_chunk_counted(set, size);
-#endif
-	return alloc_chunk(set, size);
+	return alloc_chunk((AllocSet) context, size);
 }
 
 /* ---------------------------------------------------------------------
@@ -777,7 +780,9 @@ AllocSetRealloc(MemoryContext context, void *pointer, Size size)
 	 * memory checking only the request is copied: the rest of the chunk is
 	 * not the caller's (and is poisoned under the sanitizer).
 	 */
-	void	   *newpointer = AllocSetAlloc(context, size);
+	COUNT_ALLOCATION(size);
+
+	void	   *newpointer = alloc_chunk(set, size);
 
 #ifdef MEMORY_CONTEXT_CHECKING
 	memcpy(newpointer, pointer, chunk->requested_size);
@@ -982,7 +987,12 @@ AllocSetCheck(MemoryContext context)
 }
 #endif
 
+#ifdef MEMORY_CONTEXT_CHECKING
+/* Not const: arming the countdown puts AllocSetAllocCounted in the alloc slot. */
+static MemoryContextMethodTable AllocSetMethods = {
+#else
 static const MemoryContextMethodTable AllocSetMethods = {
+#endif
 	AllocSetAlloc,
 	AllocSetFree,
 	AllocSetRealloc,
@@ -998,6 +1008,16 @@ static const MemoryContextMethodTable AllocSetMethods = {
 	nullptr,
 #endif
 };
+
+#ifdef MEMORY_CONTEXT_CHECKING
+AllocSetFailCountdown &
+AllocSetFailCountdown::operator=(long n)
+{
+	remaining = n;
+	AllocSetMethods.alloc = n > 0 ? AllocSetAllocCounted : AllocSetAlloc;
+	return *this;
+}
+#endif
 
 /* ---------------------------------------------------------------------
  * Creation

@@ -474,6 +474,48 @@ TEST(AllocationCountdown, TheNthAllocationFailsOnce)
 }
 
 /*
+ * The seam counts only while it is armed, but then every way of
+ * allocating counts once: the inline front ends, a chunk grown by repalloc
+ * (small or dedicated), a new context's record; shrinking allocates nothing.
+ */
+TEST(AllocationCountdown, EveryWayOfAllocatingCountsOnceWhileArmed)
+{
+#ifndef MEMORY_CONTEXT_CHECKING
+	GTEST_SKIP() << "the countdown exists in memory-checking builds only";
+#else
+	ScopedSet	set("counted", ALLOCSET_SMALL_SIZES);
+	MemoryContext saved = SwitchToMemoryContext(set);
+	const struct
+	{
+		const char *what;
+		std::function<void()> run;
+		long		counted;
+	}			cases[] = {
+		{"palloc", [] { palloc(40); }, 1},
+		{"palloc0 of a fixed size", [] { palloc0(16); }, 1},
+		{"palloc0 of another size", [] { palloc0(300); }, 1},
+		{"pstrdup", [] { pstrdup("counted"); }, 1},
+		{"repalloc of a small chunk", [] { repalloc(palloc(8), 100); }, 2},
+		{"repalloc of a dedicated chunk", [] { repalloc(palloc(5000), 9000); }, 2},
+		{"repalloc to a smaller size", [] { repalloc(palloc(100), 10); }, 1},
+		{"a new context",
+		 [] { MemoryContextDelete(AllocSetContextCreate(TopMemoryContext, "x", ALLOCSET_SMALL_SIZES)); },
+		 1},
+	};
+	for (const auto &c : cases)
+	{
+		alloc_set_fail_countdown = 100;
+		c.run();
+		EXPECT_EQ(100 - alloc_set_fail_countdown, c.counted) << c.what;
+		alloc_set_fail_countdown = 0;
+		c.run();
+		EXPECT_EQ(alloc_set_fail_countdown, 0) << c.what << " counted while disarmed";
+	}
+	SwitchToMemoryContext(saved);
+#endif
+}
+
+/*
  * Every allocation the error reporter makes while building and emitting a
  * report is made to fail in turn: each run must end in a clean "out of
  * memory" at the recovery point, with nothing left allocated, until the
