@@ -1,7 +1,7 @@
 /*
  * vortaq.h
  *	  The first include of every server source file: the fundamental types,
- *	  memory allocation and error reporting.
+ *	  memory allocation, error reporting and the node head.
  */
 #ifndef VQ_VORTAQ_H
 #define VQ_VORTAQ_H
@@ -9,5 +9,6 @@
 #include "c.h"
 #include "utils/elog.h"
 #include "utils/palloc.h"
+#include "nodes/nodes.h"
 
 #endif /* VQ_VORTAQ_H */

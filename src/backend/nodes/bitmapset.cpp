@@ -105,10 +105,17 @@ bms_copy(const Bitmapset *a)
 	if (a == nullptr)
 		return nullptr;
 
+	/*
+	 * Most sets have one word: copied with the size known here, that is two
+	 * moves instead of a call.
+	 */
 	Size		size = BITMAPSET_SIZE(a->word_count);
 	Bitmapset  *result = (Bitmapset *) palloc(size);
 
-	memcpy(result, a, size);
+	if (a->word_count == 1)
+		memcpy(result, a, BITMAPSET_SIZE(1));
+	else
+		memcpy(result, a, size);
 	return result;
 }
 
@@ -118,7 +125,13 @@ bms_make_singleton(int x)
 	check_member(x);
 
 	int			wordnum = WORDNUM(x);
-	Bitmapset  *result = (Bitmapset *) palloc0(BITMAPSET_SIZE(wordnum + 1));
+
+	/*
+	 * A member of the first word, the common case, gets a set of a size
+	 * known here, which palloc0 clears inline.
+	 */
+	Bitmapset  *result = (Bitmapset *) (wordnum == 0 ? palloc0(BITMAPSET_SIZE(1))
+										: palloc0(BITMAPSET_SIZE(wordnum + 1)));
 
 	result->word_count = wordnum + 1;
 	result->words[wordnum] = (bitmapword) 1 << BITNUM(x);

@@ -62,20 +62,42 @@ is_kind(const List *list)
 	return list == NIL || nodeTag(list) == K::tag;
 }
 
-/* A one-cell list of the given kind. */
-List *
-new_list(NodeTag type)
+/*
+ * A one-cell list of the given kind holding the cell value given.  The cell
+ * and the header are two chunks of the current context, taken one after the
+ * other: the context and its allocation routine are read once and its
+ * is-reset flag is cleared once (what two pallocs of these fixed, valid
+ * sizes would do, without reading the same fields again after the first
+ * call).  The cell is filled before the header is taken, so that little
+ * has to be kept across the calls.
+ */
+[[gnu::always_inline]] inline List *
+new_list_holding(NodeTag type, decltype(ListElement::value) value)
 {
-	ListElement *cell = (ListElement *) palloc(sizeof(ListElement));
-	List	   *list = (List *) palloc(sizeof(List));
+	MemoryContext context = CurrentMemoryContext;
+	auto		alloc = context->methods->alloc;
 
-	cell->value.ptr_value = nullptr;
+	context->isReset = false;
+
+	ListElement *cell = (ListElement *) alloc(context, sizeof(ListElement));
+
+	cell->value = value;
 	cell->next = nullptr;
+
+	List	   *list = (List *) alloc(context, sizeof(List));
+
 	list->type = type;
 	list->length = 1;
 	list->head = cell;
 	list->tail = cell;
 	return list;
+}
+
+/* A one-cell list of the given kind, its value zero. */
+inline List *
+new_list(NodeTag type)
+{
+	return new_list_holding(type, {nullptr});
 }
 
 /* Cheap consistency check of a list header, for assertion builds. */
@@ -95,44 +117,59 @@ check_list_invariants(const List *list)
 		Assert(list->head->next == list->tail);
 }
 
-/* Append a value; the empty list becomes a new one-cell list of kind K. */
+/*
+ * A new one-cell list of kind K holding v: consistent by construction.  Out
+ * of line, so that appending to a list that exists needs none of its
+ * registers; the routines below reach it by a jump.
+ */
 template <class K>
-List *
+[[gnu::noinline]] List *
+new_list_of(typename K::Value v)
+{
+	ListElement cell{};			/* the value word zero beyond a 4-byte value */
+
+	K::set(&cell, v);
+	return new_list_holding(K::tag, cell.value);
+}
+
+/*
+ * Append a value; the empty list becomes a new one-cell list of kind K.
+ * Inline in each exported routine, so that lappend on NIL goes straight to
+ * the new list's two chunks.
+ */
+template <class K>
+[[gnu::always_inline]] inline List *
 append(List *list, typename K::Value v)
 {
 	Assert(is_kind<K>(list));
 	if (list == NIL)
-		list = new_list(K::tag);
-	else
-	{
-		ListElement *cell = (ListElement *) palloc(sizeof(ListElement));
+		return new_list_of<K>(v);
 
-		cell->next = nullptr;
-		list->tail->next = cell;
-		list->tail = cell;
-		list->length++;
-	}
-	K::set(list->tail, v);
+	ListElement *cell = (ListElement *) palloc(sizeof(ListElement));
+
+	K::set(cell, v);
+	cell->next = nullptr;
+	list->tail->next = cell;
+	list->tail = cell;
+	list->length++;
 	check_list_invariants(list);
 	return list;
 }
 
 template <class K>
-List *
+[[gnu::always_inline]] inline List *
 prepend(typename K::Value v, List *list)
 {
 	Assert(is_kind<K>(list));
 	if (list == NIL)
-		list = new_list(K::tag);
-	else
-	{
-		ListElement *cell = (ListElement *) palloc(sizeof(ListElement));
+		return new_list_of<K>(v);
 
-		cell->next = list->head;
-		list->head = cell;
-		list->length++;
-	}
-	K::set(list->head, v);
+	ListElement *cell = (ListElement *) palloc(sizeof(ListElement));
+
+	K::set(cell, v);
+	cell->next = list->head;
+	list->head = cell;
+	list->length++;
 	check_list_invariants(list);
 	return list;
 }
@@ -156,8 +193,11 @@ append_after(List *list, ListElement *prev, typename K::Value v)
 	return cell;
 }
 
-/* The cell at zero-based position n; the caller guarantees 0 <= n < length. */
-const ListElement *
+/*
+ * The cell at zero-based position n; the caller guarantees 0 <= n < length.
+ * Inline in list_nth and its kin, which are called in loops.
+ */
+[[gnu::always_inline]] inline const ListElement *
 nth_cell(const List *list, int n)
 {
 	Assert(list != NIL);

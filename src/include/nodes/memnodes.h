@@ -9,7 +9,7 @@
 #ifndef VQ_MEMNODES_H
 #define VQ_MEMNODES_H
 
-#include "nodes/nodes.h"
+#include "nodes/nodetag.h"
 #include "utils/memdebug.h"
 
 typedef struct MemoryContextData *MemoryContext;

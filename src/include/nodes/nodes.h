@@ -21,6 +21,7 @@
 
 #include "nodes/noderecords.gen.h"
 #include "nodes/nodetag.h"
+#include "utils/palloc.h"
 
 typedef NodeTag NodeType;
 
@@ -38,17 +39,20 @@ struct Node
  * newNode: allocate a zero-filled node of the given size in the current
  * memory context and set its tag.  The new node's address passes through the
  * exported newNodeMacroHolder, which plug-ins built against the node macros
- * of other releases expect to find.
+ * of other releases expect to find.  The node is returned from the local
+ * copy: the tag's store could alias the holder, which the compiler would
+ * otherwise read back.
  */
-extern void *palloc0(Size size);
 extern Node *newNodeMacroHolder;
 
 static inline Node *
 newNode(Size size, NodeTag tag)
 {
-	newNodeMacroHolder = (Node *) palloc0(size);
-	newNodeMacroHolder->type = tag;
-	return newNodeMacroHolder;
+	Node	   *node = (Node *) palloc0(size);
+
+	newNodeMacroHolder = node;
+	node->type = tag;
+	return node;
 }
 
 #define makeNode(_type_) ((_type_ *) newNode(sizeof(_type_), T_##_type_))

@@ -125,8 +125,22 @@ extern AllocSetBlockHooks alloc_set_block_hooks;
  * counts it down; the one that brings it to zero fails as if the heap were
  * exhausted: statistics dump, then ERROR 53200 "out of memory".  It then
  * stays at zero, so the failure happens once.
+ *
+ * It is read and set like a number.  Setting it arms the seam (a positive
+ * value) or disarms it: while it is armed, the allocation sets' method
+ * table allocates through a routine that counts, so that the allocation
+ * path of a process that never arms it does not test it at all.
  */
-extern long alloc_set_fail_countdown;
+class AllocSetFailCountdown
+{
+public:
+	AllocSetFailCountdown &operator=(long n);
+	operator long() const { return remaining; }
+
+	long		remaining = 0;	/* counted down by the allocation sets */
+};
+
+extern AllocSetFailCountdown alloc_set_fail_countdown;
 #endif
 
 #endif /* VQ_MEMUTILS_H */

@@ -27,7 +27,6 @@ extern void *MemoryContextAlloc(MemoryContext context, Size size);
 extern void *MemoryContextAllocZero(MemoryContext context, Size size);
 extern void *MemoryContextAllocZeroAligned(MemoryContext context, Size size);
 
-extern void *palloc0(Size size);
 extern void *repalloc(void *pointer, Size size);
 
 /* Reports a request above MaxAllocRequest made through the front end named. */
@@ -43,6 +42,33 @@ palloc(Size size)
 		MemoryContextInvalidRequest("palloc", size);
 	context->isReset = false;
 	return context->methods->alloc(context, size);
+}
+
+/* palloc0 of any size, out of line (mcxt.cpp). */
+extern void *palloc0_any_size(Size size);
+
+/*
+ * palloc, then clear the request.  Most callers (makeNode above all) ask for
+ * a size the compiler knows; up to 64 bytes the caller then clears the chunk
+ * itself with a few stores, with no call besides the allocation.  Any other
+ * size goes to the out-of-line form, which clears with the library's memset:
+ * a larger fixed-size clear would be compiled to a slow-starting "rep stos".
+ */
+static inline void *
+palloc0(Size size)
+{
+	if (__builtin_constant_p(size) && size <= 64)
+	{
+		MemoryContext context = CurrentMemoryContext;
+
+		context->isReset = false;
+
+		void	   *ret = context->methods->alloc(context, size);
+
+		memset(ret, 0, size);
+		return ret;
+	}
+	return palloc0_any_size(size);
 }
 
 /* Frees a chunk of any context: the owner is read from the chunk header. */

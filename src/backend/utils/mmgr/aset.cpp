@@ -158,15 +158,28 @@ free_index_by_table(Size size)
 }
 
 /*
- * (size - 1) | 7 has its highest bit at position 2 + class; size 0 is folded
- * into size 1 without a branch.
+ * The class of a request of size last + 1 (last is the offset of its last
+ * byte): last | 7 has its highest bit at position 2 + class.  The bit's
+ * position is what the processor's bit scan gives, so the class and the
+ * chunk size (2 << that position) need no further arithmetic.
  */
+static constexpr inline Size
+highest_bit_of_last_byte(Size last)
+{
+	return (Size) 63 ^ (Size) __builtin_clzl(last | (((Size) 1 << ALLOC_MINBITS) - 1));
+}
+
+static constexpr inline int
+free_index_of_last_byte(Size last)
+{
+	return (int) (highest_bit_of_last_byte(last) - (ALLOC_MINBITS - 1));
+}
+
+/* The class of any request size; size 0 is folded into size 1. */
 static constexpr inline int
 AllocSetFreeIndex(Size size)
 {
-	Size		t = (size - (size != 0)) | (((Size) 1 << ALLOC_MINBITS) - 1);
-
-	return (int) (64 - ALLOC_MINBITS) - __builtin_clzl(t);
+	return free_index_of_last_byte(size - (size != 0));
 }
 
 static constexpr bool
@@ -175,16 +188,25 @@ free_index_matches_table()
 	for (Size s = 0; s <= ALLOC_CHUNK_LIMIT; s++)
 		if (AllocSetFreeIndex(s) != free_index_by_table(s))
 			return false;
+	/* The fast path's form, for every request it serves (1 to the limit). */
+	for (Size s = 1; s <= ALLOC_CHUNK_LIMIT; s++)
+		if (free_index_of_last_byte(s - 1) != free_index_by_table(s) ||
+			((Size) 2 << highest_bit_of_last_byte(s - 1)) !=
+			((Size) 1 << (free_index_by_table(s) + ALLOC_MINBITS)))
+			return false;
 	return true;
 }
 static_assert(free_index_matches_table(), "size class by bit scan equals the table's");
 static_assert(AllocSetFreeIndex(ALLOC_CHUNK_LIMIT) == ALLOCSET_NUM_FREELISTS - 1);
 
-/* Class of a pooled chunk, whose size is always 8 << class. */
-static inline int
+/*
+ * Class of a pooled chunk, whose size is always 8 << class: its only bit,
+ * found by the same bit scan as a request's class.
+ */
+static inline Size
 chunk_free_index(Size chunk_size)
 {
-	return __builtin_ctzl(chunk_size) - (int) ALLOC_MINBITS;
+	return ((Size) 63 ^ (Size) __builtin_clzl(chunk_size)) - ALLOC_MINBITS;
 }
 
 static inline void *
@@ -244,7 +266,7 @@ static constexpr Size CHUNK_IS_FREE = ~(Size) 0;
 static constexpr unsigned char SENTINEL_BYTE = 0x7E;
 static constexpr unsigned char CLOBBER_BYTE = 0x7F;
 
-long		alloc_set_fail_countdown = 0;
+AllocSetFailCountdown alloc_set_fail_countdown;
 
 /*
  * The checking code reads sentinels and clobbered chunks that are poisoned
@@ -268,16 +290,19 @@ clobber_intact(const char *data, Size size)
 	return true;
 }
 
-/* Fill a chunk no caller may use with the clobber pattern and poison it. */
-static void
-clobber_chunk(AllocChunk chunk)
+/*
+ * Fill a chunk of the given size that no caller may use with the clobber
+ * pattern and poison it.  Only the data is written, never the header.
+ */
+static inline void
+clobber_chunk(AllocChunk chunk, Size size)
 {
 	char	   *data = (char *) AllocChunkGetPointer(chunk);
 
-	VQ_MEMORY_ACCESSIBLE(data, chunk->size);
-	memset(data, CLOBBER_BYTE, chunk->size);
-	VQ_MEMORY_NOACCESS(data, chunk->size);
 	chunk->requested_size = CHUNK_IS_FREE;
+	VQ_MEMORY_ACCESSIBLE(data, size);
+	memset(data, CLOBBER_BYTE, size);
+	VQ_MEMORY_NOACCESS(data, size);
 }
 
 /*
@@ -285,7 +310,7 @@ clobber_chunk(AllocChunk chunk)
  * accessible, a sentinel follows it when the chunk has room, and the rest of
  * the chunk is poisoned.
  */
-static void
+static inline void
 mark_requested(AllocChunk chunk, Size requested)
 {
 	char	   *data = (char *) AllocChunkGetPointer(chunk);
@@ -308,32 +333,59 @@ chunk_sentinel_ok(AllocChunk chunk)
 		sentinel_ok((const char *) AllocChunkGetPointer(chunk), chunk->requested_size);
 }
 
-/* Checks made when a chunk is given back or resized. */
-[[gnu::noinline]] static void
+[[gnu::cold, gnu::noinline]] static void
+report_write_past_end(AllocSet set, AllocChunk chunk)
+{
+	elog(WARNING, "detected write past chunk end in %s %p", set->header.name, (void *) chunk);
+}
+
+/*
+ * The checks made when a chunk of the given size is given back or resized:
+ * it must be in use, and true is returned when its sentinel was
+ * overwritten.  Inline, since every pfree makes them: the common case is
+ * one comparison and one byte read.
+ */
+static inline bool
+sentinel_damaged(AllocChunk chunk, Size size)
+{
+	Size		requested = chunk->requested_size;
+
+	AssertArg(requested != CHUNK_IS_FREE);	/* freed twice */
+	return requested < size &&
+		unlikely(!sentinel_ok((const char *) AllocChunkGetPointer(chunk), requested));
+}
+
+static inline void
 check_chunk_in_use(AllocSet set, AllocChunk chunk)
 {
-	AssertArg(chunk->requested_size != CHUNK_IS_FREE);	/* freed twice */
-	if (!chunk_sentinel_ok(chunk))
-		elog(WARNING, "detected write past chunk end in %s %p", set->header.name, (void *) chunk);
+	if (unlikely(sentinel_damaged(chunk, chunk->size)))
+		report_write_past_end(set, chunk);
 }
 
 [[noreturn, gnu::cold, gnu::noinline]] static void out_of_memory_on_request(Size size);
 
-/* The test seam of utils/memutils.h: the countdown's last allocation fails. */
+/*
+ * The test seam of utils/memutils.h: the countdown's last allocation fails,
+ * and disarms it.
+ */
 static inline void
 count_allocation(Size size)
 {
-	if (unlikely(alloc_set_fail_countdown > 0) && --alloc_set_fail_countdown == 0)
+	if (unlikely(alloc_set_fail_countdown.remaining > 0) &&
+		--alloc_set_fail_countdown.remaining == 0)
+	{
+		alloc_set_fail_countdown = 0;
 		out_of_memory_on_request(size);
+	}
 }
 
 #define MARK_REQUESTED(chunk, size) mark_requested((chunk), (size))
-#define CLOBBER_CHUNK(chunk) clobber_chunk(chunk)
+#define CLOBBER_CHUNK(chunk, size) clobber_chunk((chunk), (size))
 #define CHECK_CHUNK_IN_USE(set, chunk) check_chunk_in_use((set), (chunk))
 #define COUNT_ALLOCATION(size) count_allocation(size)
 #else
 #define MARK_REQUESTED(chunk, size) ((void) 0)
-#define CLOBBER_CHUNK(chunk) ((void) 0)
+#define CLOBBER_CHUNK(chunk, size) ((void) 0)
 #define CHECK_CHUNK_IN_USE(set, chunk) ((void) 0)
 #define COUNT_ALLOCATION(size) ((void) 0)
 #endif
@@ -417,14 +469,18 @@ alloc_big_chunk(AllocSet set, Size size)
 	return AllocChunkGetPointer(chunk);
 }
 
-/* size is the request, for memory checking. */
+/*
+ * Carve a chunk at the block's free pointer, which then moves to next (the
+ * end of the chunk, which the caller has checked is within the block).  size
+ * is the request, for memory checking.
+ */
 static inline void *
-carve_chunk(AllocSet set, AllocBlock block, Size chunk_size, Size size)
+carve_chunk(AllocSet set, AllocBlock block, char *next, Size chunk_size, Size size)
 {
 	AllocChunk	chunk = (AllocChunk) block->freeptr;
 
 	VQ_MEMORY_ACCESSIBLE(chunk, ALLOC_CHUNKHDRSZ);
-	block->freeptr += chunk_size + ALLOC_CHUNKHDRSZ;
+	block->freeptr = next;
 	chunk->aset = set;
 	chunk->size = chunk_size;
 	MARK_REQUESTED(chunk, size);
@@ -473,7 +529,7 @@ alloc_from_new_block(AllocSet set, Size size, int fidx)
 			active->freeptr += leftover + ALLOC_CHUNKHDRSZ;
 			remaining -= leftover + ALLOC_CHUNKHDRSZ;
 			chunk->size = leftover;
-			CLOBBER_CHUNK(chunk);
+			CLOBBER_CHUNK(chunk, leftover);
 			chunk->aset = set->freelist[k];
 			set->freelist[k] = chunk;
 		}
@@ -508,24 +564,20 @@ alloc_from_new_block(AllocSet set, Size size, int fidx)
 
 	link_block(set, block, nullptr);
 
-	return carve_chunk(set, block, chunk_size, size);
+	return carve_chunk(set, block, block->freeptr + chunk_size + ALLOC_CHUNKHDRSZ, chunk_size, size);
 }
 
 /*
- * The two hottest functions of the server start on their own cache line:
- * without that their speed swings by a third with the code layout of
- * whatever binary they are linked into.
+ * A request of size bytes, where last = size - 1 is below the chunk limit
+ * (size 0 is served as a request of 1 byte, by the caller's choice of last):
+ * from the free list of its class, else carved from the active block, else
+ * from a new block.
  */
-[[gnu::hot, gnu::aligned(64)]] static void *
-AllocSetAlloc(MemoryContext context, Size size)
+static inline void *
+alloc_small_chunk(AllocSet set, Size size, Size last)
 {
-	AllocSet	set = (AllocSet) context;
-
-	COUNT_ALLOCATION(size);
-	if (unlikely(size > set->allocChunkLimit))
-		return alloc_big_chunk(set, size);
-
-	int			fidx = AllocSetFreeIndex(size);
+	Size		bit = highest_bit_of_last_byte(last);
+	Size		fidx = bit - (ALLOC_MINBITS - 1);
 	AllocChunk	chunk = set->freelist[fidx];
 
 	if (chunk != nullptr)
@@ -536,14 +588,71 @@ AllocSetAlloc(MemoryContext context, Size size)
 		return AllocChunkGetPointer(chunk);
 	}
 
-	Size		chunk_size = (Size) 1 << (fidx + ALLOC_MINBITS);
+	Size		chunk_size = (Size) 2 << bit;	/* 8 << fidx */
 	AllocBlock	block = set->blocks;
 
-	if (likely(block != nullptr &&
-			   (Size) (block->endptr - block->freeptr) >= chunk_size + ALLOC_CHUNKHDRSZ))
-		return carve_chunk(set, block, chunk_size, size);
+	if (likely(block != nullptr))
+	{
+		/* Where the free pointer moves once the chunk is carved. */
+		uintptr_t	next = (uintptr_t) block->freeptr + chunk_size + ALLOC_CHUNKHDRSZ;
 
-	return alloc_from_new_block(set, size, fidx);
+		if (likely(next <= (uintptr_t) block->endptr))
+			return carve_chunk(set, block, (char *) next, chunk_size, size);
+	}
+
+	return alloc_from_new_block(set, size, (int) fidx);
+}
+
+/*
+ * What the fast path's one comparison sends aside: a request above the
+ * chunk limit, and a request of 0 bytes (whose size - 1 wraps around),
+ * which gets the smallest class like a request of 1 byte.
+ */
+[[gnu::noinline]] static void *
+alloc_big_or_empty(AllocSet set, Size size)
+{
+	if (size == 0)
+		return alloc_small_chunk(set, 0, 0);
+	return alloc_big_chunk(set, size);
+}
+
+static inline void *
+alloc_chunk(AllocSet set, Size size)
+{
+	Size		last = size - 1;	/* the offset of the request's last byte */
+
+	/*
+	 * One unsigned comparison tests both that the request is not above the
+	 * chunk limit and that it is not empty: for size 0, last wraps to the
+	 * largest value.
+	 */
+	if (unlikely(last >= set->allocChunkLimit))
+		return alloc_big_or_empty(set, size);
+	return alloc_small_chunk(set, size, last);
+}
+
+#ifdef MEMORY_CONTEXT_CHECKING
+/*
+ * The alloc operation while the test seam of utils/memutils.h is armed (in
+ * the method table in place of AllocSetAlloc).
+ */
+[[gnu::cold]] static void *
+AllocSetAllocCounted(MemoryContext context, Size size)
+{
+	count_allocation(size);
+	return alloc_chunk((AllocSet) context, size);
+}
+#endif
+
+/*
+ * The two hottest functions of the server start on their own cache line:
+ * without that their speed swings by a third with the code layout of
+ * whatever binary they are linked into.
+ */
+[[gnu::hot, gnu::aligned(64)]] static void *
+AllocSetAlloc(MemoryContext context, Size size)
+{
+	return alloc_chunk((AllocSet) context, size);
 }
 
 /* ---------------------------------------------------------------------
@@ -561,24 +670,55 @@ free_big_chunk(AllocSet set, AllocChunk chunk)
 	release_block(block);
 }
 
+/*
+ * Put a pooled chunk of the given size on its free list.  The clobber fill
+ * writes the data only, so it may come last, where it is a tail call.
+ */
+static inline void
+push_free_chunk(AllocSet set, AllocChunk chunk, Size size)
+{
+	Size		fidx = chunk_free_index(size);
+
+	chunk->aset = set->freelist[fidx];
+	set->freelist[fidx] = chunk;
+	CLOBBER_CHUNK(chunk, size);
+}
+
+#ifdef MEMORY_CONTEXT_CHECKING
+/* A pooled chunk whose sentinel was overwritten: report it, then free it. */
+[[gnu::cold, gnu::noinline]] static void
+free_damaged_chunk(AllocSet set, AllocChunk chunk)
+{
+	report_write_past_end(set, chunk);
+	push_free_chunk(set, chunk, chunk->size);
+}
+#endif
+
 [[gnu::hot, gnu::aligned(64)]] static void
 AllocSetFree(MemoryContext context, void *pointer)
 {
 	AllocSet	set = (AllocSet) context;
 	AllocChunk	chunk = AllocPointerGetChunk(pointer);
+	Size		size = chunk->size;
 
-	if (unlikely(chunk->size > set->allocChunkLimit))
+	if (unlikely(size > set->allocChunkLimit))
 	{
 		free_big_chunk(set, chunk);
 		return;
 	}
 
-	int			fidx = chunk_free_index(chunk->size);
-
-	CHECK_CHUNK_IN_USE(set, chunk);
-	CLOBBER_CHUNK(chunk);
-	chunk->aset = set->freelist[fidx];
-	set->freelist[fidx] = chunk;
+#ifdef MEMORY_CONTEXT_CHECKING
+	/*
+	 * The report is a call that returns: kept off the path, which then
+	 * needs no stack frame.
+	 */
+	if (unlikely(sentinel_damaged(chunk, size)))
+	{
+		free_damaged_chunk(set, chunk);
+		return;
+	}
+#endif
+	push_free_chunk(set, chunk, size);
 }
 
 static void *
@@ -640,7 +780,9 @@ AllocSetRealloc(MemoryContext context, void *pointer, Size size)
 	 * memory checking only the request is copied: the rest of the chunk is
 	 * not the caller's (and is poisoned under the sanitizer).
 	 */
-	void	   *newpointer = AllocSetAlloc(context, size);
+	COUNT_ALLOCATION(size);
+
+	void	   *newpointer = alloc_chunk(set, size);
 
 #ifdef MEMORY_CONTEXT_CHECKING
 	memcpy(newpointer, pointer, chunk->requested_size);
@@ -700,7 +842,10 @@ AllocSetDelete(MemoryContext context)
 	AllocSet	set = (AllocSet) context;
 	AllocBlock	block = set->blocks;
 
-	memset(set->freelist, 0, sizeof(set->freelist));
+	/*
+	 * The free lists are left as they are: MemoryContextDelete frees the
+	 * record right after this, and no chunk on them survives the blocks.
+	 */
 	set->blocks = nullptr;
 	set->keeper = nullptr;
 
@@ -842,7 +987,12 @@ AllocSetCheck(MemoryContext context)
 }
 #endif
 
+#ifdef MEMORY_CONTEXT_CHECKING
+/* Not const: arming the countdown puts AllocSetAllocCounted in the alloc slot. */
+static MemoryContextMethodTable AllocSetMethods = {
+#else
 static const MemoryContextMethodTable AllocSetMethods = {
+#endif
 	AllocSetAlloc,
 	AllocSetFree,
 	AllocSetRealloc,
@@ -859,9 +1009,61 @@ static const MemoryContextMethodTable AllocSetMethods = {
 #endif
 };
 
+#ifdef MEMORY_CONTEXT_CHECKING
+AllocSetFailCountdown &
+AllocSetFailCountdown::operator=(long n)
+{
+	remaining = n;
+	AllocSetMethods.alloc = n > 0 ? AllocSetAllocCounted : AllocSetAlloc;
+	return *this;
+}
+#endif
+
 /* ---------------------------------------------------------------------
  * Creation
  * --------------------------------------------------------------------- */
+
+/*
+ * The chunk limit of a set whose largest block has maxBlockSize bytes: start
+ * at 8192 and halve while a chunk of the limit's size with its header takes
+ * more than a quarter of the usable space of that block.
+ */
+static constexpr Size
+chunk_limit_by_halving(Size maxBlockSize)
+{
+	Size		limit = ALLOC_CHUNK_LIMIT;
+
+	while (limit + ALLOC_CHUNKHDRSZ > (maxBlockSize - ALLOC_BLOCKHDRSZ) / 4)
+		limit >>= 1;
+	return limit;
+}
+
+/*
+ * The same limit without the loop: the largest power of two that fits in
+ * the quarter less the header, if that is below 8192.  maxBlockSize is at
+ * least ALLOC_MIN_INITBLOCKSIZE, so the quarter always holds a chunk of 128
+ * bytes with its header.
+ */
+static constexpr Size
+chunk_limit_for(Size maxBlockSize)
+{
+	Size		quarter = (maxBlockSize - ALLOC_BLOCKHDRSZ) / 4;
+
+	if (quarter >= ALLOC_CHUNK_LIMIT + ALLOC_CHUNKHDRSZ)
+		return ALLOC_CHUNK_LIMIT;
+	return (Size) 1 << (63 ^ __builtin_clzl(quarter - ALLOC_CHUNKHDRSZ));
+}
+
+static constexpr bool
+chunk_limit_matches_halving()
+{
+	for (Size max = ALLOC_MIN_INITBLOCKSIZE; max <= 4 * (ALLOC_CHUNK_LIMIT + ALLOC_CHUNKHDRSZ + ALLOC_BLOCKHDRSZ) + 64;
+		 max += MAXIMUM_ALIGNOF)
+		if (chunk_limit_for(max) != chunk_limit_by_halving(max))
+			return false;
+	return chunk_limit_for(ALLOCSET_DEFAULT_MAXSIZE) == chunk_limit_by_halving(ALLOCSET_DEFAULT_MAXSIZE);
+}
+static_assert(chunk_limit_matches_halving(), "chunk limit by bit scan equals the halving's");
 
 MemoryContext
 AllocSetContextCreate(MemoryContext parent, const char *name,
@@ -885,9 +1087,7 @@ AllocSetContextCreate(MemoryContext parent, const char *name,
 	 * the usable space of the largest block, so that pooled chunks do not
 	 * waste most of a block.
 	 */
-	set->allocChunkLimit = ALLOC_CHUNK_LIMIT;
-	while (set->allocChunkLimit + ALLOC_CHUNKHDRSZ > (maxBlockSize - ALLOC_BLOCKHDRSZ) / 4)
-		set->allocChunkLimit >>= 1;
+	set->allocChunkLimit = chunk_limit_for(maxBlockSize);
 
 	if (minContextSize > ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ)
 	{

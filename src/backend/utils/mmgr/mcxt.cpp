@@ -2,7 +2,8 @@
  * mcxt.cpp
  *	  The kind-independent layer of memory contexts: the tree of contexts,
  *	  the standard process-wide contexts and the allocation front ends
- *	  (palloc and pfree themselves are inline in utils/palloc.h).
+ *	  (palloc and pfree themselves, and palloc0 of a small fixed
+ *	  size, are inline in utils/palloc.h).
  *
  * Every context kind supplies a MemoryContextMethodTable; this file only
  * maintains the tree and dispatches through that table.  Every chunk starts
@@ -12,8 +13,8 @@
  * palloc, palloc0 and pfree are the hottest code of the server: each is one
  * size test, one store of the is-reset flag and one indirect call.  Anything
  * rarer (the error report for an oversized request) lives in a cold,
- * out-of-line helper so that the fast paths (inline at every caller, for
- * palloc and pfree) stay a handful of instructions.
+ * out-of-line helper so that the fast paths (inline at every caller) stay a
+ * handful of instructions.
  */
 #include "vortaq.h"
 
@@ -51,15 +52,17 @@ MemoryContextInvalidRequest(const char *funcname, Size size)
 }
 
 /*
- * Clear a new chunk.  A word loop over small word-multiple sizes is what the
- * zeroing front ends would naturally use, but the compiler turns such a loop
- * (whose bound it knows to be small) into an inline "rep stos", which starts
- * slowly; the library's memset is faster at every size, so it does all of it.
+ * Clear a new chunk and return it.  A word loop over small word-multiple
+ * sizes is what the zeroing front ends would naturally use, but the compiler
+ * turns such a loop (whose bound it knows to be small) into an inline "rep
+ * stos", which starts slowly; the library's memset is faster at every size,
+ * so it does all of it.  memset returns the chunk, so the front ends end in
+ * a jump to it.
  */
-static inline void
+static inline void *
 zero_chunk(void *pointer, Size size)
 {
-	memset(pointer, 0, size);
+	return memset(pointer, 0, size);
 }
 
 /* ---------------------------------------------------------------------
@@ -168,8 +171,12 @@ MemoryContextResetChildren(MemoryContext context)
 		MemoryContextReset(child);
 }
 
-/* Take context out of its parent's child list (if it has a parent). */
-static void
+/*
+ * Take context out of its parent's child list (if it has a parent).  Inline:
+ * every deletion makes it, and the context is usually its parent's first
+ * child.
+ */
+[[gnu::always_inline]] static inline void
 unlink_from_parent(MemoryContext context)
 {
 	MemoryContext parent = context->parent;
@@ -342,10 +349,7 @@ MemoryContextAllocZero(MemoryContext context, Size size)
 		MemoryContextInvalidRequest("MemoryContextAllocZero", size);
 	context->isReset = false;
 
-	void	   *ret = context->methods->alloc(context, size);
-
-	zero_chunk(ret, size);
-	return ret;
+	return zero_chunk(context->methods->alloc(context, size), size);
 }
 
 void *
@@ -368,21 +372,6 @@ MemoryContextAllocZeroAligned(MemoryContext context, Size size)
 #else
 	zero_chunk(ret, INTALIGN(size));
 #endif
-	return ret;
-}
-
-void *
-palloc0(Size size)
-{
-	MemoryContext context = CurrentMemoryContext;
-
-	if (unlikely(!AllocSizeIsValid(size)))
-		MemoryContextInvalidRequest("palloc0", size);
-	context->isReset = false;
-
-	void	   *ret = context->methods->alloc(context, size);
-
-	zero_chunk(ret, size);
 	return ret;
 }
 
@@ -414,6 +403,18 @@ char *
 pstrdup(const char *in)
 {
 	return MemoryContextStrdup(CurrentMemoryContext, in);
+}
+
+void *
+palloc0_any_size(Size size)
+{
+	MemoryContext context = CurrentMemoryContext;
+
+	if (unlikely(!AllocSizeIsValid(size)))
+		MemoryContextInvalidRequest("palloc0", size);
+	context->isReset = false;
+
+	return zero_chunk(context->methods->alloc(context, size), size);
 }
 
 /*

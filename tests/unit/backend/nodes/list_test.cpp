@@ -13,12 +13,14 @@
 #include "vq_test.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "nodes/nodetags.h"
 #include "nodes/vq_list.h"
+#include "utils/memutils.h"
 
 namespace
 {
@@ -495,6 +497,54 @@ int_list(std::initializer_list<int> values)
 	for (int v : values)
 		l = lappend_int(l, v);
 	return l;
+}
+
+/*
+ * Every operation that turns NIL into a one-cell list: the list has the
+ * kind's tag and the value, and its header and cell are chunks of the
+ * current context, which is then no longer empty (the list is built with
+ * the context read once).
+ */
+TEST_F(ListTest, OneCellListsAreChunksOfTheCurrentContext)
+{
+	static int	target;
+	const struct
+	{
+		const char *op;
+		std::function<List *()> make;
+		NodeTag		tag;
+	}			cases[] = {
+		{"lappend", [] { return lappend(NIL, &target); }, T_List},
+		{"lcons", [] { return lcons(&target, NIL); }, T_List},
+		{"lappend_int", [] { return lappend_int(NIL, -7); }, T_IntList},
+		{"lcons_int", [] { return lcons_int(-7, NIL); }, T_IntList},
+		{"lappend_oid", [] { return lappend_oid(NIL, 4000000000u); }, T_OidList},
+		{"lcons_oid", [] { return lcons_oid(4000000000u, NIL); }, T_OidList},
+	};
+	for (const auto &c : cases)
+	{
+		MemoryContext set = AllocSetContextCreate(context_, "one cell", ALLOCSET_SMALL_SIZES);
+		MemoryContext outer = SwitchToMemoryContext(set);
+		List	   *l = c.make();
+
+		SwitchToMemoryContext(outer);
+		ASSERT_NE(l, NIL) << c.op;
+		EXPECT_EQ(l->type, c.tag) << c.op;
+		EXPECT_EQ(l->length, 1) << c.op;
+		ASSERT_NE(l->head, nullptr) << c.op;
+		EXPECT_EQ(l->head, l->tail) << c.op;
+		EXPECT_EQ(l->head->next, nullptr) << c.op;
+		if (c.tag == T_List)
+			EXPECT_EQ(lfirst(l->head), &target) << c.op;
+		else if (c.tag == T_IntList)
+			EXPECT_EQ(lfirst_int(l->head), -7) << c.op;
+		else
+			EXPECT_EQ(lfirst_oid(l->head), 4000000000u) << c.op;
+		EXPECT_EQ(GetMemoryChunkContext(l), set) << c.op;
+		EXPECT_EQ(GetMemoryChunkContext(l->head), set) << c.op;
+		EXPECT_FALSE(MemoryContextIsEmpty(set)) << c.op;
+		MemoryContextDelete(set);
+	}
 }
 
 TEST_F(ListTest, ConcatLinksCellsAndRefusesSelf)

@@ -5,6 +5,8 @@
  */
 #include "mmgr_testing.h"
 
+#include <algorithm>
+
 #include <sys/mman.h>
 
 using namespace mmgr_testing;
@@ -150,6 +152,46 @@ TEST(AllocFrontEnds, ZeroingVariantsClearEveryRequestedByte)
 			EXPECT_EQ(nonzero, 0u) << "variant " << (int) v << " size " << size;
 		}
 	}
+}
+
+/*
+ * palloc0 of a size fixed at the call: up to 64 bytes the caller clears the
+ * chunk itself, beyond that the out-of-line form does.  Each size is a
+ * constant at its call, as makeNode's are; a freed chunk of the same class
+ * (clobbered or dirtied) must come back cleared, in the current context,
+ * which is then no longer empty.
+ */
+template <Size N>
+void
+CheckFixedSizePalloc0()
+{
+	ScopedSet	set("fixed zeroing", ALLOCSET_DEFAULT_SIZES);
+	CurrentContext current(set);
+
+	ASSERT_TRUE(MemoryContextIsEmpty(set));
+
+	unsigned char *p = (unsigned char *) palloc0(N);
+
+	EXPECT_FALSE(MemoryContextIsEmpty(set)) << N;
+	EXPECT_EQ(GetMemoryChunkContext(p), set.get()) << N;
+	memset(p, 0xA5, N);
+	pfree(p);
+
+	unsigned char *q = (unsigned char *) palloc0(N);
+
+	ASSERT_EQ(q, p) << "the freed chunk should come back, size " << N;
+	EXPECT_EQ(std::count(q, q + N, 0), (long) N) << N;
+}
+
+TEST(AllocFrontEnds, Palloc0OfAFixedSizeClearsTheChunk)
+{
+	CheckFixedSizePalloc0<1>();
+	CheckFixedSizePalloc0<8>();
+	CheckFixedSizePalloc0<24>();
+	CheckFixedSizePalloc0<44>();
+	CheckFixedSizePalloc0<64>();
+	CheckFixedSizePalloc0<65>();
+	CheckFixedSizePalloc0<352>();
 }
 
 TEST(AllocFrontEnds, StringCopies)

@@ -220,6 +220,10 @@ TEST(MemoryChecking, WritesPastARequestAreReported)
 			  std::vector<std::string>{Format("detected write past chunk end in checked %p",
 											  big - ALLOCSET_CHUNKHDRSZ)});
 	EXPECT_TRUE(WarningsOf([&] { pfree(exact); }).empty());
+
+	/* a damaged chunk is freed all the same: it comes back next, intact */
+	EXPECT_EQ((char *) MemoryContextAlloc(set, 100), small);
+	EXPECT_TRUE(WarningsOf([&] { MemoryContextCheck(set); }).empty());
 #endif
 }
 
@@ -466,6 +470,48 @@ TEST(AllocationCountdown, TheNthAllocationFailsOnce)
 	EXPECT_EQ(errors[2].detail, "Failed on request of size 30.");
 	EXPECT_FALSE(errors[3].raised);
 	EXPECT_EQ(alloc_set_fail_countdown, 0);
+#endif
+}
+
+/*
+ * The seam counts only while it is armed, but then every way of
+ * allocating counts once: the inline front ends, a chunk grown by repalloc
+ * (small or dedicated), a new context's record; shrinking allocates nothing.
+ */
+TEST(AllocationCountdown, EveryWayOfAllocatingCountsOnceWhileArmed)
+{
+#ifndef MEMORY_CONTEXT_CHECKING
+	GTEST_SKIP() << "the countdown exists in memory-checking builds only";
+#else
+	ScopedSet	set("counted", ALLOCSET_SMALL_SIZES);
+	MemoryContext saved = SwitchToMemoryContext(set);
+	const struct
+	{
+		const char *what;
+		std::function<void()> run;
+		long		counted;
+	}			cases[] = {
+		{"palloc", [] { palloc(40); }, 1},
+		{"palloc0 of a fixed size", [] { palloc0(16); }, 1},
+		{"palloc0 of another size", [] { palloc0(300); }, 1},
+		{"pstrdup", [] { pstrdup("counted"); }, 1},
+		{"repalloc of a small chunk", [] { repalloc(palloc(8), 100); }, 2},
+		{"repalloc of a dedicated chunk", [] { repalloc(palloc(5000), 9000); }, 2},
+		{"repalloc to a smaller size", [] { repalloc(palloc(100), 10); }, 1},
+		{"a new context",
+		 [] { MemoryContextDelete(AllocSetContextCreate(TopMemoryContext, "x", ALLOCSET_SMALL_SIZES)); },
+		 1},
+	};
+	for (const auto &c : cases)
+	{
+		alloc_set_fail_countdown = 100;
+		c.run();
+		EXPECT_EQ(100 - alloc_set_fail_countdown, c.counted) << c.what;
+		alloc_set_fail_countdown = 0;
+		c.run();
+		EXPECT_EQ(alloc_set_fail_countdown, 0) << c.what << " counted while disarmed";
+	}
+	SwitchToMemoryContext(saved);
 #endif
 }
 
