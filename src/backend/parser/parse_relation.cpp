@@ -1262,6 +1262,18 @@ expandRTE(RangeTblEntry *rte, int rtindex, int sublevels_up, int location, bool 
 	}
 }
 
+/* Appends the target entry of one of the entry's columns, the next result column, and marks it read. */
+static List *
+append_column_entry(ParseState *pstate, List *te_list, Var *varnode, char *name, RangeTblEntry *rte)
+{
+	TargetEntry *te = makeTargetEntry(reinterpret_cast<Expr *>(varnode),
+									  static_cast<int16>(pstate->next_result_number++), name, false);
+
+	te_list = lappend(te_list, te);
+	markVarForSelectPriv(pstate, varnode, rte);
+	return te_list;
+}
+
 /*
  * The target entries of a VALUES entry's columns, made as expandRelAttrs
  * pairs expandRTE's names and Vars (a column per item of the first row, up
@@ -1288,12 +1300,8 @@ values_target_list(ParseState *pstate, RangeTblEntry *rte, int rtindex, int subl
 
 		Var		   *varnode = located_var(rtindex, varattno, exprType(col), exprTypmod(col),
 										  next_values_collation(&collation), sublevels_up, location);
-		TargetEntry *te = makeTargetEntry(reinterpret_cast<Expr *>(varnode),
-										  static_cast<int16>(pstate->next_result_number++),
-										  strVal(lfirst(name)), false);
 
-		te_list = lappend(te_list, te);
-		markVarForSelectPriv(pstate, varnode, rte);
+		te_list = append_column_entry(pstate, te_list, varnode, strVal(lfirst(name)), rte);
 	}
 	return te_list;
 }
@@ -1315,13 +1323,8 @@ expandRelAttrs(ParseState *pstate, RangeTblEntry *rte, int rtindex, int sublevel
 
 	for (; name != nullptr && var != nullptr; name = lnext(name), var = lnext(var))
 	{
-		Var		   *varnode = static_cast<Var *>(lfirst(var));
-		TargetEntry *te = makeTargetEntry(reinterpret_cast<Expr *>(varnode),
-										  static_cast<int16>(pstate->next_result_number++),
-										  strVal(lfirst(name)), false);
-
-		te_list = lappend(te_list, te);
-		markVarForSelectPriv(pstate, varnode, rte);
+		te_list = append_column_entry(pstate, te_list, static_cast<Var *>(lfirst(var)), strVal(lfirst(name)),
+									  rte);
 	}
 	return te_list;
 }
