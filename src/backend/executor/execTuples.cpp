@@ -363,39 +363,6 @@ ExecCopySlot(TupleTableSlot *destination, TupleTableSlot *source)
 
 /* ---- row types ---- */
 
-/*
- * The type, type modifier and collation of an expression: those of a
- * constant or a column (most entries of a statement's target list) read
- * from the node at once, the others' through the general routines, which
- * give the same for these two.
- */
-static void
-expression_type_facts(const Node *expr, Oid *type, int32 *typmod, Oid *collation)
-{
-	if (expr != nullptr && IsA(expr, Const))
-	{
-		const auto *constant = reinterpret_cast<const Const *>(expr);
-
-		*type = constant->consttype;
-		*typmod = constant->consttypmod;
-		*collation = constant->constcollid;
-	}
-	else if (expr != nullptr && IsA(expr, Var))
-	{
-		const auto *var = reinterpret_cast<const Var *>(expr);
-
-		*type = var->vartype;
-		*typmod = var->vartypmod;
-		*collation = var->varcollid;
-	}
-	else
-	{
-		*type = exprType(expr);
-		*typmod = exprTypmod(expr);
-		*collation = exprCollation(expr);
-	}
-}
-
 static TupleDesc
 type_from_target_list(List *target_list, bool hasoid, bool skip_junk)
 {
@@ -411,13 +378,10 @@ type_from_target_list(List *target_list, bool hasoid, bool skip_junk)
 		if (skip_junk && entry->resjunk)
 			continue;
 
-		Oid			type;
-		int32		typmod;
-		Oid			collation;
+		const Node *expr = reinterpret_cast<const Node *>(entry->expr);
 
-		expression_type_facts(reinterpret_cast<const Node *>(entry->expr), &type, &typmod, &collation);
-		TupleDescInitEntry(desc, column, entry->resname, type, typmod, 0);
-		TupleDescInitEntryCollation(desc, column, collation);
+		TupleDescInitEntry(desc, column, entry->resname, exprType(expr), exprTypmod(expr), 0);
+		TupleDescInitEntryCollation(desc, column, exprCollation(expr));
 		column++;
 	}
 	return desc;

@@ -110,23 +110,22 @@ values_recheck(ScanState *scan, TupleTableSlot *slot)
 }
 
 /*
- * The row type's columns: one per expression of the first row, typed from
- * it, with the collation the VALUES entry resolved for the column when the
+ * The row type: one column per expression of the first row, typed from it,
+ * with the collation the VALUES entry resolved for the column when the
  * entry still carries them.  A column is named as in the entry, except that
  * a column the target list passes through in its own place takes the name
  * the target list gives it (an alias of the VALUES list in FROM, which the
  * plan carries once the sub-query around the list is gone).  A row that
  * leaves the node without projection then reads with the names its header
- * has.  (A column past the entry's names stays unnamed.)  Calls
- * visit(column number, name, type, typmod, collation) for each column.
+ * has.  (A column past the entry's names stays unnamed.)
  */
-template<typename Visit>
-static void
-for_each_row_column(const ValuesScan *node, const ExecutorState *estate, Visit visit)
+static TupleDesc
+values_row_type(const ValuesScan *node, const ExecutorState *estate)
 {
 	const RangeTblEntry *rte = static_cast<const RangeTblEntry *>(
 		list_nth(estate->range_table, static_cast<int>(node->scanrelid) - 1));
 	List	   *first = static_cast<List *>(lfirst(list_head(node->values_lists)));
+	TupleDesc	tupdesc = CreateTemplateTupleDesc(list_length(first), false);
 	const ListElement *name = list_head(rte->eref != nullptr ? rte->eref->colnames : NIL);
 	const ListElement *target = list_head(node->targetlist);
 	const ListElement *collation = list_length(rte->values_collations) == list_length(first)
@@ -155,58 +154,14 @@ for_each_row_column(const ValuesScan *node, const ExecutorState *estate, Visit v
 		}
 		if (target != nullptr)
 			target = lnext(target);
-		visit(column, colname, exprType(expr), exprTypmod(expr),
-			  collation != nullptr ? lfirst_oid(collation) : exprCollation(expr));
+		TupleDescInitEntry(tupdesc, column, colname, exprType(expr), exprTypmod(expr), 0);
+		TupleDescInitEntryCollation(tupdesc, column,
+									collation != nullptr ? lfirst_oid(collation) : exprCollation(expr));
 		if (collation != nullptr)
 			collation = lnext(collation);
 		column++;
 	}
-}
-
-static TupleDesc
-values_row_type(const ValuesScan *node, const ExecutorState *estate)
-{
-	TupleDesc	tupdesc = CreateTemplateTupleDesc(
-		list_length(static_cast<List *>(lfirst(list_head(node->values_lists)))), false);
-
-	for_each_row_column(node, estate, [&](int column, const char *colname, Oid type, int32 typmod,
-										  Oid collation) {
-		TupleDescInitEntry(tupdesc, column, colname, type, typmod, 0);
-		TupleDescInitEntryCollation(tupdesc, column, collation);
-	});
 	return tupdesc;
-}
-
-/*
- * Whether the row type would equal the descriptor given (as equalTupleDescs
- * finds it), decided without building the row type.  The row type is a
- * template descriptor (of type record, without OIDs or constraints) whose
- * columns TupleDescInitEntry fills from a name, a type, a typmod and no
- * array dimensions, and then a collation; every other field of such a
- * column is a constant or follows from the type.  So the descriptor equals
- * it exactly when it has the same shape and each of its columns holds those
- * constants, the same name (as TupleDescInitEntry truncates it), type,
- * typmod and collation.
- */
-static bool
-values_row_type_equals(const ValuesScan *node, const ExecutorState *estate, TupleDesc desc)
-{
-	if (desc->natts != list_length(static_cast<List *>(lfirst(list_head(node->values_lists)))) ||
-		desc->tdtypeid != type_oid::record || desc->tdhasoid || desc->constr != nullptr)
-		return false;
-
-	bool		equal = true;
-
-	for_each_row_column(node, estate, [&](int column, const char *colname, Oid type, int32 typmod,
-										  Oid collation) {
-		const AttributeRecord *att = desc->attrs[column - 1];
-
-		equal = equal && strncmp(att->attname, colname, NAMEDATALEN - 1) == 0 &&
-			att->atttypid == type && att->atttypmod == typmod && att->attcollation == collation &&
-			att->attndims == 0 && att->attstattarget == -1 && !att->attnotnull && !att->atthasdef &&
-			!att->attisdropped && att->attislocal && att->attinhcount == 0;
-	});
-	return equal;
 }
 
 ValuesScanExec *
@@ -246,10 +201,13 @@ ExecInitValuesScan(ValuesScan *node, ExecutorState *estate, int32 eflags)
 	 * on every row and can keep what it prepared for it.  Equal contents
 	 * make the two interchangeable for every reader.
 	 */
-	TupleDesc	rowtype = ExecGetResultType(scanstate);
+	TupleDesc	rowtype = values_row_type(node, estate);
 
-	if (!values_row_type_equals(node, estate, rowtype))
-		rowtype = values_row_type(node, estate);
+	if (equalTupleDescs(rowtype, ExecGetResultType(scanstate)))
+	{
+		FreeTupleDesc(rowtype);
+		rowtype = ExecGetResultType(scanstate);
+	}
 	ExecAssignScanType(scanstate, rowtype);
 
 	scanstate->list_count = list_length(node->values_lists);

@@ -842,10 +842,7 @@ AllocSetDelete(MemoryContext context)
 	AllocSet	set = (AllocSet) context;
 	AllocBlock	block = set->blocks;
 
-	/*
-	 * The free lists are left as they are: MemoryContextDelete frees the
-	 * record right after this, and no chunk on them survives the blocks.
-	 */
+	memset(set->freelist, 0, sizeof(set->freelist));
 	set->blocks = nullptr;
 	set->keeper = nullptr;
 
