@@ -31,12 +31,15 @@ jobs=${VQ_JOBS:-$(nproc)}
 "$top/scripts/install-deps.sh" >&2
 
 # build_runtime: builds the target vq_runtime, with one line of progress on
-# standard error and the log in $log; says nothing when all is up to date.
+# standard error and the log in $log; says nothing when all is up to date,
+# and then leaves the log of the last build that did something in place.
 build_runtime() {
   mkdir -p "$build"
-  : >"$log"
+  local newlog="$log.new"
+  : >"$newlog"
   if [ ! -f "$build/build.ninja" ]; then
-    if ! cmake -S "$top" -B "$build" -G Ninja >>"$log" 2>&1; then
+    if ! cmake -S "$top" -B "$build" -G Ninja >>"$newlog" 2>&1; then
+      mv "$newlog" "$log"
       tail -n 30 "$log" >&2
       echo "run.sh: configuring the build tree failed; the whole log is $log" >&2
       exit 1
@@ -45,7 +48,7 @@ build_runtime() {
   local what="run.sh: building the server and vq_mkcluster with $jobs jobs (log: $log)"
   local started=$SECONDS status
   set +e
-  ninja -C "$build" -j "$jobs" vq_runtime 2>&1 | tee -a "$log" | {
+  ninja -C "$build" -j "$jobs" vq_runtime 2>&1 | tee -a "$newlog" | {
     shown=no
     last=
     total=0
@@ -72,6 +75,13 @@ build_runtime() {
   }
   status=${PIPESTATUS[0]}
   set -e
+  # ninja's "no work to do" (after its check of the globbed directories)
+  # is not worth a log of its own.
+  if [ "$status" -ne 0 ] || grep -q -v -E '^(ninja: |\[[0-9]+/[0-9]+\] Re-checking globbed)' "$newlog"; then
+    mv "$newlog" "$log"
+  else
+    rm -f "$newlog"
+  fi
   if [ "$status" -ne 0 ]; then
     grep -A 20 -m 5 '^FAILED' "$log" >&2 || tail -n 30 "$log" >&2
     echo "run.sh: the build failed; the whole log is $log" >&2

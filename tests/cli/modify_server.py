@@ -12,7 +12,9 @@ one, and under REPEATABLE READ it fails with 40001.  Two INSERTs of one key:
 the second waits, then fails after a commit (23505, or 23P01 for an
 exclusion constraint) and succeeds after a rollback.  Opposite orders
 deadlock (40P01 for one, the other goes on); a waiting UPDATE cancelled by
-statement_timeout keeps no lock.  A session killed with SIGKILL makes the
+statement_timeout keeps no lock.  ANALYZE samples rows whose deleter is
+still running, in another transaction, as a multixact's updating member or
+its own.  A session killed with SIGKILL makes the
 server start over: the committed state is back, nothing of the open
 transaction.
 
@@ -236,6 +238,43 @@ def deadlock_and_timeout_cases(srv):
     c.close()
 
 
+def analyze_during_changes_case(srv):
+    """ANALYZE samples rows whose deleter is still running: a plain updating or
+    deleting transaction, one that is a multixact's updating member, and the
+    analysing transaction itself; none of them may take the session down."""
+    a = srv.connect()
+    b = srv.connect()
+    c = srv.connect()
+    ok(a, "CREATE TABLE an (id int PRIMARY KEY, v int)")
+    ok(a, "INSERT INTO an SELECT g, 0 FROM generate_series(1, 200) g", "INSERT 0 200")
+    terminated_before = srv.log_count("terminated by signal")
+    cases = [
+        # (what, statements of the open transactions (session, sql), who analyses)
+        ("an UPDATE in progress", [(b, "UPDATE an SET v = 1 WHERE id = 1")], a),
+        ("a DELETE in progress", [(b, "DELETE FROM an WHERE id = 2")], a),
+        ("the updating member of a multixact",
+         [(c, "SELECT id FROM an WHERE id = 3 FOR KEY SHARE"), (b, "UPDATE an SET v = 3 WHERE id = 3")], a),
+        ("the analysing transaction's own UPDATE", [(a, "UPDATE an SET v = 4 WHERE id < 50")], a),
+    ]
+    for what, changes, analyser in cases:
+        sessions = []
+        for session, sql in changes:
+            if session not in sessions:
+                ok(session, "BEGIN")
+                sessions.append(session)
+            ok(session, sql)
+        r = run(analyser, "ANALYZE an")
+        check(r.error is None and r.tag() == "ANALYZE", "ANALYZE during %s: %r" % (what, r))
+        for session in sessions:
+            ok(session, "ROLLBACK")
+        r = run(a, "SELECT reltuples FROM vq_class WHERE relname = 'an'")
+        check(r.rows == [["200"]], "rows counted by ANALYZE during %s: %r" % (what, r))
+    check(srv.log_count("terminated by signal") == terminated_before,
+          "a process ended by a signal during ANALYZE")
+    for conn in (a, b, c):
+        conn.close()
+
+
 def crash_case(srv):
     a = srv.connect()
     ok(a, "CREATE TABLE cr (id int PRIMARY KEY, v int)")
@@ -271,7 +310,8 @@ def crash_case(srv):
 def main():
     return vqmaster_server.run_on_one_server("table modification on the server",
                                              [tags_case, recheck_cases, duplicate_key_cases,
-                                              deadlock_and_timeout_cases, crash_case])
+                                              deadlock_and_timeout_cases, analyze_during_changes_case,
+                                              crash_case])
 
 
 if __name__ == "__main__":

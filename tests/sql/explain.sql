@@ -66,6 +66,10 @@ EXECUTE nosuch;
 EXECUTE p(now());
 EXECUTE p('abc');
 PREPARE q AS SELECT $1, $2 + 1;
+-- a PREPAREd text may number parameters past what the protocol's Bind
+-- carries: $65536 exists, and it is the unused $1 that has no type
+PREPARE big AS SELECT $65536::int;
+PREPARE toobig AS SELECT $536870912::int;
 SELECT (vq_prepared_statement()).name, (vq_prepared_statement()).parameter_types, (vq_prepared_statement()).from_sql;
 PREPARE pt(int, text) AS SELECT * FROM t WHERE a = $1 AND b = $2;
 EXPLAIN (COSTS OFF) EXECUTE p(1);

@@ -671,7 +671,7 @@ compare_sample_row_positions(const void *a, const void *b)
 static bool
 deleted_by_this_transaction(HeapTupleHeader tuple)
 {
-	return TransactionIdIsCurrentTransactionId(HeapTupleGetUpdateXid(tuple));
+	return TransactionIdIsCurrentTransactionId(heap_update_xid(tuple));
 }
 
 static int

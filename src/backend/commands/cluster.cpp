@@ -547,7 +547,7 @@ version_is_kept(Relation OldHeap, HeapTuple tuple, Buffer buf, TransactionId Old
 				elog(WARNING, "concurrent insert in progress within table \"%s\"", RelationGetRelationName(OldHeap));
 			break;
 		case VacuumStateDeleteInProgress:
-			if (!is_system_catalog && !TransactionIdIsCurrentTransactionId(HeapTupleGetUpdateXid(tuple->t_data)))
+			if (!is_system_catalog && !TransactionIdIsCurrentTransactionId(heap_update_xid(tuple->t_data)))
 				elog(WARNING, "concurrent delete in progress within table \"%s\"", RelationGetRelationName(OldHeap));
 			counts->tups_recently_dead += 1;
 			break;

@@ -35,11 +35,14 @@ struct VarParamState
 };
 
 /*
- * The highest parameter number deduction accepts: the client protocol
- * counts parameters in 16 bits, so a higher number can never be bound, and
- * refusing it here keeps a stray $n from making a huge array.
+ * The highest parameter number deduction accepts: the largest whose type
+ * array still has a size an int can count in bytes.  The protocol's Bind
+ * carries at most 65535 values, but a PREPAREd text is not bound that way,
+ * so the limit is not the protocol's.  A number whose array is too big for
+ * one allocation fails there, as any oversized request does.
  */
-constexpr int kMaxDeducedParam = 65535;
+constexpr int kMaxDeducedParam = INT32_MAX / static_cast<int>(sizeof(Oid));
+static_assert(kMaxDeducedParam == 536870911);
 
 [[noreturn]] void
 no_such_parameter(ParseState *pstate, int paramno, int location)

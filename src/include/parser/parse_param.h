@@ -12,8 +12,8 @@
 extern void parse_fixed_parameters(ParseState *pstate, Oid *paramTypes, int numParams);
 /*
  * Installs deduction: the caller's array (palloc'd, or null) and count may
- * grow and get types filled in; numbers above 65535, which no client can
- * bind, are refused like missing parameters.
+ * grow and get types filled in; numbers above 536870911 are refused like
+ * missing parameters.
  */
 extern void parse_variable_parameters(ParseState *pstate, Oid **paramTypes, int *numParams);
 /* After analysis: every deduced parameter ended up with one consistent type. */

@@ -170,8 +170,8 @@ TEST_F(AnalysisCaseTest, DeducedParameterTypes)
 		{"SELECT $1 = 1 AND $1 = 'x'::text", {type_oid::int4},
 		 "ERROR 42883: operator does not exist: integer = text\nHINT: No operator matches the given "
 		 "name and argument type(s). You might need to add explicit type casts.\nPOSITION: 22"},
-		/* beyond what a client can bind */
-		{"SELECT $65536", {}, "ERROR 42P02: there is no parameter $65536\nPOSITION: 8"},
+		/* beyond the highest number whose type array an int can size */
+		{"SELECT $536870912", {}, "ERROR 42P02: there is no parameter $536870912\nPOSITION: 8"},
 		{"SELECT $0", {}, "ERROR 42P02: there is no parameter $0\nPOSITION: 8"},
 	};
 
@@ -187,11 +187,11 @@ TEST_F(AnalysisCaseTest, DeducedParameterTypes)
 		EXPECT_EQ(types, c.deduced) << c.sql;
 	}
 
-	/* the highest number that can be bound grows the array to it */
+	/* a number past what the protocol's Bind carries grows the array to it */
 	std::vector<Oid> types;
 
-	EXPECT_EQ(analyze_deduced("SELECT $65535", &types).rfind("ERROR", 0), std::string::npos);
-	ASSERT_EQ(types.size(), 65535u);
+	EXPECT_EQ(analyze_deduced("SELECT $65536", &types).rfind("ERROR", 0), std::string::npos);
+	ASSERT_EQ(types.size(), 65536u);
 	EXPECT_EQ(types.back(), unknown);
 	EXPECT_EQ(types.front(), InvalidOid);
 }

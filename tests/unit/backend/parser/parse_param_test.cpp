@@ -131,7 +131,7 @@ TEST_F(ParseParamTest, DeductionGrowsTheArray)
 	EXPECT_EQ(std::vector<Oid>(types, types + count),
 			  (std::vector<Oid>{type_oid::unknown, InvalidOid, type_oid::unknown}));
 
-	/* numbers out of range: below 1, and above the protocol's 65535 */
+	/* numbers out of range: below 1, and above 2^29 - 1 */
 	const struct
 	{
 		int			number;
@@ -139,7 +139,6 @@ TEST_F(ParseParamTest, DeductionGrowsTheArray)
 	}			cases[] = {
 		{0, "ERROR 42P02: there is no parameter $0"},
 		{-5, "ERROR 42P02: there is no parameter $-5"},
-		{65536, "ERROR 42P02: there is no parameter $65536"},
 		{536870912, "ERROR 42P02: there is no parameter $536870912"},
 		{2147483647, "ERROR 42P02: there is no parameter $2147483647"},
 	};
@@ -148,10 +147,10 @@ TEST_F(ParseParamTest, DeductionGrowsTheArray)
 		EXPECT_EQ(reference(pstate, c.number), c.expected) << "$" << c.number;
 	EXPECT_EQ(count, 3);
 
-	/* the highest number the protocol can bind is accepted */
-	EXPECT_EQ(reference(pstate, 65535), type_text(type_oid::unknown));
-	EXPECT_EQ(count, 65535);
-	EXPECT_EQ(types[65534], type_oid::unknown);
+	/* numbers past the protocol's 65535 are accepted: a PREPAREd text may use them */
+	EXPECT_EQ(reference(pstate, 65536), type_text(type_oid::unknown));
+	EXPECT_EQ(count, 65536);
+	EXPECT_EQ(types[65535], type_oid::unknown);
 	EXPECT_EQ(types[3], InvalidOid);
 	EXPECT_EQ(types[0], type_oid::unknown);
 }
