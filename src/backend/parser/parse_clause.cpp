@@ -333,8 +333,8 @@ transformJoinUsingClause(ParseState *pstate, RangeTblEntry *leftRTE, RangeTblEnt
 		if (result == nullptr)
 			result = reinterpret_cast<Node *>(e);
 		else
-			result = reinterpret_cast<Node *>(
-				makeBoolExpr(AND_EXPR, lappend(lappend(NIL, result), e), -1));
+			result = reinterpret_cast<Node *>(makeA_Expr(AEXPR_AND, NIL, result,
+														   reinterpret_cast<Node *>(e), -1));
 	}
 
 	result = transformExpr(pstate, result, PARSE_EXPR_JOIN_USING);

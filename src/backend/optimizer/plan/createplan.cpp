@@ -467,13 +467,19 @@ create_unique_plan(PlannerInfo *root, UniquePath *path)
 			subplan->targetlist = newtlist;
 	}
 
+	/*
+	 * The grouping columns are positions in the rows the subplan really
+	 * emits.  A hashed step whose columns were all present keeps the
+	 * subplan's own target list, which for a scan is the physical one of its
+	 * table, so positions in newtlist would name other columns there.
+	 */
 	int			numGroupCols = list_length(path->uniq_exprs);
 	int16	   *groupColIdx = static_cast<int16 *>(palloc0(sizeof(int16) * (numGroupCols > 0 ? numGroupCols : 1)));
 	int			groupColPos = 0;
 
 	foreach(lc, path->uniq_exprs)
 	{
-		TargetEntry *tle = tlist_member(static_cast<Node *>(lfirst(lc)), newtlist);
+		TargetEntry *tle = tlist_member(static_cast<Node *>(lfirst(lc)), subplan->targetlist);
 
 		if (tle == nullptr)
 			elog(ERROR, "failed to find unique expression in subplan tlist");
