@@ -109,6 +109,12 @@ run_case "routine reached by nothing" vq_proc.dat 's/^696\tnetwork_netmask\t\(.*
   "vq_proc.dat:$(line vq_proc.dat '$1 == "696"'): routine network_netmask (function 696) is reached by no SQL name"
 run_case "system routine unmarked" vq_proc.dat 's/^\(3136\tdate_sortsupport\t.*\)\tsystem$/\1\t-/' \
   "routine date_sortsupport (function 3136) is reached by no SQL name, operator, cast, type or system caller"
+# A function of language sql gives its body, double-quoted, in place of an
+# entry point, and is called by its SQL name.
+run_case "SQL-language body not quoted" vq_proc.dat 's/^1812\t"select vq_catalog.length($1)"\t/1812\tbitlength\t/' \
+  "vq_proc.dat:$(line vq_proc.dat '$1 == "1812"'): the body of an SQL-language function must be double-quoted"
+run_case "SQL-language function without its SQL name" vq_proc.dat 's/^\(1812\t.*\t=\t\)bit_length\t/\1-\t/' \
+  "vq_proc.dat:$(line vq_proc.dat '$1 == "1812"'): an SQL-language function must be marked = and give its SQL name"
 # Output columns and defaults must fit the row's arguments and result.
 run_case "two output columns of a plain result" vq_proc.dat 's/^\(3958\tjson_each\t1\ts\tset\tjson\t\)record/\1text/' \
   "a function with 2 output column(s) returns record, not text"

@@ -47,8 +47,19 @@ class ScriptError(Exception):
     pass
 
 
+# Inside double quotes a single quote stands for the character after it; a
+# backslash begins an escape: b, f, n, r, t, up to three octal digits, or
+# any other character for itself.
+ESCAPES = {"b": "\b", "f": "\f", "n": "\n", "r": "\r", "t": "\t"}
+
+
 def unescape(text):
-    return re.sub(r"\\(.)", r"\1", text)
+    def one(m):
+        if m.group(0).startswith("'"):
+            return m.group(1)
+        c = m.group(2)
+        return chr(int(c, 8)) if c[0] in "01234567" else ESCAPES.get(c, c)
+    return re.sub(r"'(.)|\\([0-7]{1,3}|.)", one, text, flags=re.S)
 
 
 def tokens(text):

@@ -25,9 +25,9 @@ SELECT '[1,3)'::int4range << '[3,5)', '[1,3)'::int4range >> '[3,5)', '[5,7)'::in
 SELECT '(,5)'::numrange = '(,5]'::numrange, '(,5]'::int4range = '(,6)'::int4range, '[1,10)'::int4range <> '[1,9]'::int4range;
 SELECT 'empty'::int4range < '(,1)'::int4range, '[1,2)'::int4range < '[1,3)'::int4range, '(,3)'::int4range <= '[1,2)'::int4range, '[2,3)'::int4range > '[1,5)'::int4range, range_cmp('[1,2)'::int4range, 'empty');
 SELECT hash_range('[1,10)'::int4range) = hash_range('[1,9]'::int4range), hash_range('empty'::int4range) = hash_range('(3,3)'::int4range);
-SELECT range_lower('[1,10)'::int4range), range_upper('[1,10)'::int4range), range_lower('(,5)'::int4range), range_upper('empty'::int4range);
-SELECT range_empty('empty'::int4range), range_lower_inc('empty'::int4range), range_upper_inc('empty'::int4range), range_lower_inf('empty'::int4range), range_upper_inf('empty'::int4range);
-SELECT range_lower_inc('[1,2)'::int4range), range_upper_inc('[1,2]'::numrange), range_lower_inf('(,2)'::int4range), range_upper_inf('[1,)'::int4range);
+SELECT lower('[1,10)'::int4range), upper('[1,10)'::int4range), lower('(,5)'::int4range), upper('empty'::int4range);
+SELECT isempty('empty'::int4range), lower_inc('empty'::int4range), upper_inc('empty'::int4range), lower_inf('empty'::int4range), upper_inf('empty'::int4range);
+SELECT lower_inc('[1,2)'::int4range), upper_inc('[1,2]'::numrange), lower_inf('(,2)'::int4range), upper_inf('[1,)'::int4range);
 SELECT int4range(1, 10), int4range(1, 10, '[]'), int4range(NULL, 10, '()'), int4range(NULL, NULL), numrange(1.5, 2.5, '(]'), daterange('2020-01-01', '2020-01-05', '(]'), int8range(5, 5);
 SELECT tsrange('2020-01-01', '2020-01-02'), tstzrange('2020-01-01 00:00+00', NULL, '()');
 SELECT int4range(1, 10, 'xx');

@@ -162,7 +162,9 @@ def read_proc(path):
                 row["flags"].add(a)
             else:
                 raise DataError(f"{path}:{lineno}: unknown attribute {a!r}")
-        if not prosrc.isidentifier():
+        if row["lang"] == "sql":
+            row["prosrc"] = sql_body(row, prosrc)
+        elif not prosrc.isidentifier():
             raise DataError(f"{path}:{lineno}: entry-point name {prosrc!r} is not an identifier")
         if not 0 <= row["nargs"] <= 100:
             raise DataError(f"{path}:{lineno}: argument count out of range")
@@ -199,6 +201,38 @@ def proc_arguments_field(field):
     return names, outputs
 
 
+def quoted_string(field, i):
+    """The double-quoted string that begins at field[i] (\\ and \" escaped)
+    and the position after its closing quote."""
+    text, i = "", i + 1
+    while i < len(field) and field[i] != '"':
+        if field[i] == "\\" and i + 1 < len(field):
+            i += 1
+        text += field[i]
+        i += 1
+    if i == len(field):
+        raise ValueError(f"unterminated string in {field!r}")
+    return text, i + 1
+
+
+def sql_body(row, field):
+    """The body of an SQL-language function row: its entry-point field is
+    the SQL text, double-quoted; such a row is built (its body is all it
+    needs) and is called by its SQL name."""
+    where = row["where"]
+    if not field.startswith('"'):
+        raise DataError(f"{where}: the body of an SQL-language function must be double-quoted")
+    try:
+        body, end = quoted_string(field, 0)
+    except ValueError as e:
+        raise DataError(f"{where}: {e}") from None
+    if end != len(field) or not body.strip():
+        raise DataError(f"{where}: the body of an SQL-language function is one non-empty string")
+    if not row["built"] or not row["named"]:
+        raise DataError(f"{where}: an SQL-language function must be marked = and give its SQL name")
+    return body
+
+
 def proc_defaults(field):
     """The default values of a function row's last arguments: words or
     double-quoted strings (\\ and \" escaped), separated by commas."""
@@ -207,15 +241,7 @@ def proc_defaults(field):
     values, i = [], 0
     while True:
         if i < len(field) and field[i] == '"':
-            text, i = "", i + 1
-            while i < len(field) and field[i] != '"':
-                if field[i] == "\\" and i + 1 < len(field):
-                    i += 1
-                text += field[i]
-                i += 1
-            if i == len(field):
-                raise ValueError(f"unterminated string in defaults {field!r}")
-            i += 1
+            text, i = quoted_string(field, i)
         else:
             end = field.find(",", i)
             end = len(field) if end < 0 else end
@@ -1180,7 +1206,11 @@ class OidRegistry:
 
 def script_value(value):
     """A column value as the bootstrap language reads it: a plain word when
-    it is one, else a double-quoted identifier with \\ and " escaped."""
+    it is one, else a double-quoted identifier.  Inside the quotes the
+    reader resolves backslash escapes, takes a single quote as the escape
+    of the character after it and ends the string at the first double
+    quote, so a backslash and a single quote are written doubled and a
+    double quote as the octal escape 042."""
     if value is NULL:
         return "_null_"
     if isinstance(value, bool):
@@ -1189,7 +1219,7 @@ def script_value(value):
     if text and all(c.isascii() and (c.isalnum() or c in "_-") for c in text) \
             and text not in SCRIPT_KEYWORDS:
         return text
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    return '"' + text.replace("\\", "\\\\").replace("'", "''").replace('"', "\\042") + '"'
 
 
 def read_generic_rows(path, cat, procs):
@@ -1848,9 +1878,11 @@ def main(argv):
     except DataError as e:
         sys.stderr.write(f"gen_catalog.py: {e}\n")
         return 1
-    write_if_changed(os.path.join(incdir, "utils", "fmgroids.h"), gen_fmgroids(rows))
-    write_if_changed(os.path.join(incdir, "utils", "fmgrprotos.h"), gen_fmgrprotos(rows))
-    write_if_changed(os.path.join(srcdir, "fmgrtab.cpp"), gen_fmgrtab(rows))
+    # SQL-language rows run their bodies: they have no entry point
+    routines = [r for r in rows if r["lang"] != "sql"]
+    write_if_changed(os.path.join(incdir, "utils", "fmgroids.h"), gen_fmgroids(routines))
+    write_if_changed(os.path.join(incdir, "utils", "fmgrprotos.h"), gen_fmgrprotos(routines))
+    write_if_changed(os.path.join(srcdir, "fmgrtab.cpp"), gen_fmgrtab(routines))
     write_if_changed(os.path.join(srcdir, "vq_builtin_rows.cpp"),
                      gen_builtin_rows(rows, ops, casts, aggs))
     write_if_changed(os.path.join(incdir, "catalog", "vq_type_oids.h"), gen_type_oids(types))

@@ -18,6 +18,7 @@
 #include "access/tupdesc.h"
 #include "access/xact.h"
 #include "fmgr.h"
+#include "parser/scansup.h"
 #include "utils/elog.h"
 #include "utils/palloc.h"
 
@@ -41,8 +42,9 @@ struct Token
 };
 
 /*
- * Splits a line into words; a quoted word keeps its spaces and loses its
- * quotes.  A quote left open makes the line one unquoted word "\"".
+ * Splits a line into words; a quoted word keeps its spaces, loses its
+ * quotes and has its escapes resolved as the bootstrap scanner resolves
+ * them.  A quote left open makes the line one unquoted word "\"".
  */
 std::vector<Token>
 tokens_of(const std::string &line)
@@ -63,7 +65,10 @@ tokens_of(const std::string &line)
 
 			if (end == std::string::npos)
 				return {{"\"", false}};
-			out.push_back({line.substr(i + 1, end - i - 1), true});
+			char	   *word = scanstr(line.substr(i + 1, end - i - 1).c_str());
+
+			out.push_back({word, true});
+			pfree(word);
 			i = end + 1;
 			continue;
 		}
