@@ -109,6 +109,14 @@ run_case "routine reached by nothing" vq_proc.dat 's/^696\tnetwork_netmask\t\(.*
   "vq_proc.dat:$(line vq_proc.dat '$1 == "696"'): routine network_netmask (function 696) is reached by no SQL name"
 run_case "system routine unmarked" vq_proc.dat 's/^\(3136\tdate_sortsupport\t.*\)\tsystem$/\1\t-/' \
   "routine date_sortsupport (function 3136) is reached by no SQL name, operator, cast, type or system caller"
+# A function of language c names the plug-in library that holds its
+# routine, and only such a function does; a conversion names a function.
+run_case "c function without its library" vq_proc.dat 's/^\(6200\tlocal_to_utf8\t.*\)\tc,library=vq_conversions$/\1\tc/' \
+  "vq_proc.dat:$(line vq_proc.dat '$1 == "6200"'): a function of language c names its library"
+run_case "library of an internal function" vq_proc.dat 's/^\(6200\tlocal_to_utf8\t.*\)\tc,library=vq_conversions$/\1\tlibrary=vq_conversions/' \
+  "and only such a function does"
+run_case "conversion of no function" vq_conversion.dat 's/^\(6222\tlatin1_to_utf8\t.*\)\t6200\tt$/\1\t6299\tt/' \
+  "vq_conversion.dat:$(line vq_conversion.dat '$1 == "6222"'): conproc names no function '6299'"
 # Output columns and defaults must fit the row's arguments and result.
 run_case "two output columns of a plain result" vq_proc.dat 's/^\(3958\tjson_each\t1\ts\tset\tjson\t\)record/\1text/' \
   "a function with 2 output column(s) returns record, not text"
