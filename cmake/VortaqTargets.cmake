@@ -133,6 +133,18 @@ function(vq_program)
   install(TARGETS ${ARG_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
+# vq_build_tool(NAME <name> [SOURCES ...] [LIBS ...])
+# A program that the build runs to make sources of other targets: a client
+# program by its view and libraries, left in the build tree and never
+# installed.
+function(vq_build_tool)
+  cmake_parse_arguments(ARG "" "NAME" "SOURCES;LIBS" ${ARGN})
+  vq_default_sources(ARG_SOURCES)
+  add_executable(${ARG_NAME} ${ARG_SOURCES})
+  vq_use_view(${ARG_NAME} FRONTEND)
+  target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS} vqcommon_fe vqport)
+endfunction()
+
 # vq_plugin_module(NAME <name> [SOURCES ...] [LIBS ...] [OUTPUT_DIRECTORY dir])
 # A shared object loaded by the server with dlopen.  It sees the server's
 # headers and resolves the server's functions and data from the program that

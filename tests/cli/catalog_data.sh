@@ -115,6 +115,14 @@ run_case "SQL-language body not quoted" vq_proc.dat 's/^1812\t"select vq_catalog
   "vq_proc.dat:$(line vq_proc.dat '$1 == "1812"'): the body of an SQL-language function must be double-quoted"
 run_case "SQL-language function without its SQL name" vq_proc.dat 's/^\(1812\t.*\t=\t\)bit_length\t/\1-\t/' \
   "vq_proc.dat:$(line vq_proc.dat '$1 == "1812"'): an SQL-language function must be marked = and give its SQL name"
+# A function of language c names the plug-in library that holds its
+# routine, and only such a function does; a conversion names a function.
+run_case "c function without its library" vq_proc.dat 's/^\(6200\tlocal_to_utf8\t.*\)\tc,library=vq_conversions$/\1\tc/' \
+  "vq_proc.dat:$(line vq_proc.dat '$1 == "6200"'): a function of language c names its library"
+run_case "library of an internal function" vq_proc.dat 's/^\(6200\tlocal_to_utf8\t.*\)\tc,library=vq_conversions$/\1\tlibrary=vq_conversions/' \
+  "and only such a function does"
+run_case "conversion of no function" vq_conversion.dat 's/^\(6222\tlatin1_to_utf8\t.*\)\t6200\tt$/\1\t6299\tt/' \
+  "vq_conversion.dat:$(line vq_conversion.dat '$1 == "6222"'): conproc names no function '6299'"
 # Output columns and defaults must fit the row's arguments and result.
 run_case "two output columns of a plain result" vq_proc.dat 's/^\(3958\tjson_each\t1\ts\tset\tjson\t\)record/\1text/' \
   "a function with 2 output column(s) returns record, not text"

@@ -112,9 +112,13 @@ UNTYPED_PROC_ROUTINES = ("aggregate_dummy",)
 REFUSE_REPEATED_PROC_SIGNATURES = True
 
 # The languages a function row may name in its attributes (internal when it
-# names none), and the other attributes a row may carry.
+# names none), and the other attributes a row may carry.  A function of
+# language c also names its plug-in library (library=NAME, found in the
+# package library directory); its routine is the library's, so it has no
+# row in the built-in function table.
 PROC_LANGUAGES = ("internal", "c", "sql")
 PROC_FLAGS = ("variadic", "window", "leakproof", "security_definer", "system")
+PROC_LIBRARY_ATTRIBUTE = "library="
 
 
 def read_proc(path):
@@ -146,6 +150,7 @@ def read_proc(path):
                 "defaults": proc_defaults(fields[12] if len(fields) > 12 else "-"),
                 "lang": "internal",
                 "flags": set(),
+                "library": None,
                 "where": f"{path}:{lineno}",
             }
         except (ValueError, KeyError) as e:
@@ -160,8 +165,16 @@ def read_proc(path):
                 row["lang"] = a
             elif a in PROC_FLAGS:
                 row["flags"].add(a)
+            elif a.startswith(PROC_LIBRARY_ATTRIBUTE) and a[len(PROC_LIBRARY_ATTRIBUTE):].isidentifier():
+                row["library"] = a[len(PROC_LIBRARY_ATTRIBUTE):]
             else:
                 raise DataError(f"{path}:{lineno}: unknown attribute {a!r}")
+        if (row["lang"] == "c") != (row["library"] is not None):
+            raise DataError(f"{path}:{lineno}: a function of language c names its library, "
+                            "and only such a function does")
+        if row["lang"] == "c" and not row["built"]:
+            raise DataError(f"{path}:{lineno}: a function of language c is built (=): "
+                            "its routine is in its library")
         if row["lang"] == "sql":
             row["prosrc"] = sql_body(row, prosrc)
         elif not prosrc.isidentifier():
@@ -658,8 +671,14 @@ def gen_fmgroids(rows):
                   "c.h", body)
 
 
+def builtin_rows(rows):
+    """The rows of the built-in function table: every function whose routine
+    is the server's (not a plug-in library's)."""
+    return [r for r in rows if r["library"] is None]
+
+
 def gen_fmgrprotos(rows):
-    names = sorted({r["prosrc"] for r in rows if r["built"]}) + [NOT_IMPLEMENTED]
+    names = sorted({r["prosrc"] for r in builtin_rows(rows) if r["built"]}) + [NOT_IMPLEMENTED]
     return header("utils/fmgrprotos.h",
                   ["Prototypes of the built-in SQL-callable routines that the server has."],
                   "fmgr.h", [f"extern Datum {name}(FunctionCallFrame *fcinfo);\n" for name in names])
@@ -671,6 +690,7 @@ def gen_fmgrtab(rows):
            " *\t  order of identifier, then an all-zero row that the count leaves out.\n"
            " */\n#include \"vortaq.h\"\n\n#include \"utils/fmgrprotos.h\"\n#include \"utils/fmgrtab.h\"\n\n"
            "const BuiltinFunctionRow fmgr_builtins[] = {\n"]
+    rows = builtin_rows(rows)
     for r in rows:
         addr = r["prosrc"] if r["built"] else NOT_IMPLEMENTED
         out.append(f"\t{{{r['oid']}, \"{r['prosrc']}\", {r['nargs']}, "
@@ -1159,7 +1179,7 @@ BOOTSTRAP_CATALOGS = ("vq_type", "vq_proc", "vq_attribute", "vq_class")
 # The catalogs whose rows a data file gives column by column (see the
 # header of each file).
 GENERIC_ROW_FILES = ("vq_namespace", "vq_am", "vq_language", "vq_collation", "vq_authid",
-                     "vq_database", "vq_tablespace", "vq_range",
+                     "vq_database", "vq_tablespace", "vq_range", "vq_conversion",
                      "vq_ts_parser", "vq_ts_template", "vq_ts_dict", "vq_ts_config", "vq_ts_config_map")
 
 # Bootstrap mode holds at most this many columns per relation.
@@ -1478,7 +1498,7 @@ def proc_row(r, tnames, langs, by_type, collations):
             r["volatile"], r["nargs"], len(r["defaults"]), toid(r["rettype"]),
             " ".join(str(toid(t)) for t in argtypes)] + proc_arguments(r, tnames) + [
             proc_defaults_text(r, tnames, by_type, collations) if r["defaults"] else NULL,
-            r["prosrc"], NULL, NULL, NULL]
+            r["prosrc"], NULL if r["library"] is None else "$libdir/" + r["library"], NULL, NULL]
 
 
 def proc_arguments(r, tnames):
@@ -1737,7 +1757,7 @@ PIN_CATALOGS = ("vq_depend", "vq_shdepend")
 # Catalogs whose built-in rows are pinned (the schemas apart: the public
 # schema may be dropped).
 PINNED_CATALOGS = ("vq_type", "vq_proc", "vq_am", "vq_language", "vq_collation", "vq_operator",
-                   "vq_cast", "vq_opfamily", "vq_opclass", "vq_amop", "vq_amproc")
+                   "vq_cast", "vq_opfamily", "vq_opclass", "vq_amop", "vq_amproc", "vq_conversion")
 
 
 def read_catalog_data(datadir, rows, types, tnames, ops, casts, aggs, catalogs,

@@ -208,10 +208,11 @@ VQ_TEST_CHILD(ns_cluster_checker)
 
 	constexpr Oid P1 = 9101, P2 = 9102, P3 = 9103, P4 = 9104;
 
-	(void) add_conversion("c_pub", namespace_oid::public_, VQ_UTF8, VQ_LATIN1, P1, true);
-	(void) add_conversion("c_pub_nd", namespace_oid::public_, VQ_LATIN1, VQ_UTF8, P2, false);
-	const Oid	cs2 = add_conversion("c_s2", s2, VQ_UTF8, VQ_LATIN1, P3, true);
-	(void) add_conversion("c_cat", namespace_oid::vq_catalog, VQ_LATIN1, VQ_UTF8, P4, true);
+	/* Between LATIN2 and LATIN1: a pair the cluster has no conversion for. */
+	(void) add_conversion("c_pub", namespace_oid::public_, VQ_LATIN2, VQ_LATIN1, P1, true);
+	(void) add_conversion("c_pub_nd", namespace_oid::public_, VQ_LATIN1, VQ_LATIN2, P2, false);
+	const Oid	cs2 = add_conversion("c_s2", s2, VQ_LATIN2, VQ_LATIN1, P3, true);
+	(void) add_conversion("c_cat", namespace_oid::vq_catalog, VQ_LATIN1, VQ_LATIN2, P4, true);
 
 	const struct
 	{
@@ -220,12 +221,12 @@ VQ_TEST_CHILD(ns_cluster_checker)
 		int			to;
 		Oid			proc;
 	}			cases[] = {
-		{"public", VQ_UTF8, VQ_LATIN1, P1},
-		{"public", VQ_LATIN1, VQ_UTF8, P4},	/* vq_catalog first; public's is no default */
-		{"s2, public", VQ_UTF8, VQ_LATIN1, P3},
-		{"public, s2", VQ_UTF8, VQ_LATIN1, P1},
-		{"public, vq_catalog", VQ_LATIN1, VQ_UTF8, P4},
-		{"s2, public", VQ_SJIS, VQ_UTF8, InvalidOid},
+		{"public", VQ_LATIN2, VQ_LATIN1, P1},
+		{"public", VQ_LATIN1, VQ_LATIN2, P4},	/* vq_catalog first; public's is no default */
+		{"s2, public", VQ_LATIN2, VQ_LATIN1, P3},
+		{"public, s2", VQ_LATIN2, VQ_LATIN1, P1},
+		{"public, vq_catalog", VQ_LATIN1, VQ_LATIN2, P4},
+		{"s2, public", VQ_SJIS, VQ_LATIN2, InvalidOid},
 	};
 
 	for (const auto &c : cases)

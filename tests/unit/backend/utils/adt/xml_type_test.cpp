@@ -9,7 +9,6 @@
  *	  ERROR, and the library's handlers read back as before on every path.
  */
 #include "xml_support.h"
-#include "vq_test_catalog.h"
 #include "vq_test_cluster.h"
 
 #include <arpa/inet.h>
@@ -24,8 +23,6 @@
 
 #include <libxml/parserInternals.h>
 
-#include "catalog/vq_builtin_oids.h"
-#include "catalog/vq_type_oids.h"
 #include "utils/memutils.h"
 
 namespace
@@ -360,9 +357,9 @@ TEST_F(XmlTest, ReceiveConvertsFromTheDeclaredEncoding)
 }
 
 /*
- * A session of a test cluster whose catalog holds a default LATIN1 to UTF-8
- * conversion (the conversion plug-in of the encoding tests), in a UTF-8
- * database, inside a transaction.
+ * A session of a test cluster, whose catalog holds the default conversions
+ * of a new cluster (LATIN1 to UTF-8 among them, through the conversion
+ * plug-in), in a UTF-8 database, inside a transaction.
  */
 /*
  * The plug-in resolves the table converters from this program, which
@@ -379,22 +376,6 @@ protected:
 		VqClusterTransactionTest::SetUp();
 		if (HasFatalFailure())
 			return;
-
-		static const std::string library = std::string(VQ_TEST_CONVERSIONS_DIR) + "/conversions.so";
-		constexpr Oid kLatin1ToUtf8 = 9001;
-
-		vq_test_catalog_add_function({.oid = kLatin1ToUtf8,
-									  .name = "latin1_to_utf8_9001",
-									  .lang = language_oid::c,
-									  .argtypes = {type_oid::int4, type_oid::int4, type_oid::cstring,
-												   type_oid::internal, type_oid::int4},
-									  .rettype = type_oid::void_,
-									  .src = "latin1_to_utf8",
-									  .bin = library.c_str(),
-									  .nsp = namespace_oid::vq_catalog});
-		vq_test_catalog_add_conversion(kLatin1ToUtf8, "latin1_to_utf8_9001", VQ_LATIN1, VQ_UTF8,
-									   kLatin1ToUtf8);
-		CommandCounterIncrement();
 		saved_encoding_ = GetDatabaseEncoding();
 		saved_option_ = xmloption;
 		SetDatabaseEncoding(VQ_UTF8);

@@ -5,16 +5,12 @@
  *	  SQL_ASCII database, and conversions that do not exist.
  */
 #include "vq_test.h"
-#include "vq_test_catalog.h"
 #include "vq_test_cluster.h"
 #include "vq_test_death.h"
 #include "vq_test_xact.h"
 
 #include "access/xact.h"
 #include "catalog/namespace.h"
-#include "catalog/vq_builtin_oids.h"
-#include "catalog/vq_proc.h"
-#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "libwq/libwq.h"
 #include "libwq/message_format.h"
@@ -29,37 +25,11 @@
 namespace
 {
 
-constexpr Oid kLatin1ToUtf8 = 9001;
-constexpr Oid kUtf8ToLatin1 = 9002;
-constexpr Oid kSjisToUtf8 = 9003;
-constexpr Oid kUtf8ToSjis = 9004;
-constexpr Oid kEucKrToUtf8 = 9005;
-constexpr Oid kUtf8ToEucKr = 9006;
-
 /*
- * A conversion procedure of the fixture plug-in and, in the current
- * transaction, the default conversion of vq_catalog from src to dest that
- * it implements (a row of the session's copy of the cluster).
+ * A session of a copy of the cluster in a UTF8 database, whose conversion
+ * catalog holds the conversions of a new cluster: every encoding to and
+ * from UTF8, through the conversion plug-in.
  */
-void
-store_conversion(Oid oid, const char *symbol, int src, int dest)
-{
-	static const std::string library = std::string(VQ_TEST_PLUGIN_DIR) + "/conversions.so";
-
-	/* One C routine may implement several conversions: each row has a name of its own. */
-	vq_test_catalog_add_function({.oid = oid,
-								  .name = std::string(symbol) + "_" + std::to_string(oid),
-								  .lang = language_oid::c,
-								  .argtypes = {type_oid::int4, type_oid::int4, type_oid::cstring, type_oid::internal,
-											   type_oid::int4},
-								  .rettype = type_oid::void_,
-								  .src = symbol,
-								  .bin = library.c_str(),
-								  .nsp = namespace_oid::vq_catalog});
-	vq_test_catalog_add_conversion(oid, std::string(symbol) + "_" + std::to_string(oid), src, dest, oid);
-}
-
-/* A session of a copy of the cluster, whose conversion catalog holds the fixture's conversions. */
 class Conversion : public VqClusterSessionTest
 {
 protected:
@@ -69,12 +39,6 @@ protected:
 		if (HasFatalFailure())
 			return;
 		CurrentResourceOwner = owner_;
-		begin();
-		store_conversion(kLatin1ToUtf8, "latin1_to_utf8", VQ_LATIN1, VQ_UTF8);
-		store_conversion(kUtf8ToLatin1, "utf8_to_latin1", VQ_UTF8, VQ_LATIN1);
-		store_conversion(kSjisToUtf8, "copy_bytes", VQ_SJIS, VQ_UTF8);
-		store_conversion(kUtf8ToSjis, "copy_bytes", VQ_UTF8, VQ_SJIS);
-		commit();
 		SetDatabaseEncoding(VQ_UTF8);
 
 		static bool started = false;
@@ -119,13 +83,11 @@ TEST_F(Conversion, ClientEncodingCache)
 	 * Outside a transaction (an aborted one) the cached pair still serves,
 	 * and a pair with procedures that was never prepared is refused.  The
 	 * cache lasts as long as the process, so the refused pair is one that
-	 * only this test gives procedures and that nothing prepares: it is
-	 * uncached whatever ran before, this test included.
+	 * no test of this program prepares: it is uncached whatever ran before,
+	 * this test included.
 	 */
-	store_conversion(kEucKrToUtf8, "copy_bytes", VQ_EUC_KR, VQ_UTF8);
-	store_conversion(kUtf8ToEucKr, "copy_bytes", VQ_UTF8, VQ_EUC_KR);
-	ASSERT_EQ(FindDefaultConversionProc(VQ_EUC_KR, VQ_UTF8), kEucKrToUtf8);
-	ASSERT_EQ(FindDefaultConversionProc(VQ_UTF8, VQ_EUC_KR), kUtf8ToEucKr);
+	ASSERT_EQ(FindDefaultConversionProc(VQ_EUC_KR, VQ_UTF8), fn_oid::local_to_utf8);
+	ASSERT_EQ(FindDefaultConversionProc(VQ_UTF8, VQ_EUC_KR), fn_oid::utf8_to_local);
 	vq_test_commit_command();
 	EXPECT_EQ(PrepareClientEncoding(VQ_SJIS), 0);
 	EXPECT_EQ(SetClientEncoding(VQ_SJIS), 0);
@@ -133,9 +95,11 @@ TEST_F(Conversion, ClientEncodingCache)
 	EXPECT_EQ(SetClientEncoding(VQ_EUC_KR), -1);
 	EXPECT_EQ(vq_get_client_encoding(), VQ_SJIS);
 
-	/* No procedure for the pair. */
+	/* No procedure for the pair: the cluster converts LATIN2 to and from UTF8 only. */
 	vq_test_start_command();
+	SetDatabaseEncoding(VQ_LATIN2);
 	EXPECT_EQ(PrepareClientEncoding(VQ_KOI8R), -1);
+	SetDatabaseEncoding(VQ_UTF8);
 	EXPECT_EQ(PrepareClientEncoding(42), -1);
 	EXPECT_EQ(SetClientEncoding(-1), -1);
 
@@ -226,16 +190,23 @@ TEST_F(Conversion, MessageTextInTheClientEncoding)
 
 TEST_F(Conversion, ConversionsThatDoNotExist)
 {
-	/* Into the database encoding: an error, not the bytes under the wrong name. */
+	/*
+	 * Into the database encoding: an error, not the bytes under the wrong
+	 * name.  The cluster converts between UTF8 and each other encoding
+	 * only.
+	 */
+	SetDatabaseEncoding(VQ_LATIN2);
+
 	CaughtError err = catch_error([] { (void) vq_any_to_server("\xe9", 1, VQ_KOI8R); });
 
-	EXPECT_EQ(err.message, "conversion between KOI8R and UTF8 is not supported");
+	SetDatabaseEncoding(VQ_UTF8);
+	EXPECT_EQ(err.message, "conversion between KOI8R and LATIN2 is not supported");
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
 
 	int			n;
 
-	err = catch_error([&] { (void) vq_convert_bytes("\xe9", 1, "LATIN2", "UTF8", &n); });
-	EXPECT_EQ(err.message, "conversion between LATIN2 and UTF8 is not supported");
+	err = catch_error([&] { (void) vq_convert_bytes("\xe9", 1, "LATIN2", "KOI8R", &n); });
+	EXPECT_EQ(err.message, "conversion between LATIN2 and KOI8R is not supported");
 
 	/* Outside a transaction no procedure can be found either. */
 	vq_test_commit_command();
@@ -247,11 +218,11 @@ TEST_F(Conversion, ConversionsThatDoNotExist)
 	unsigned char text[] = "abc\xe9";
 
 	testing::internal::CaptureStderr();
-	EXPECT_EQ(vq_do_encoding_conversion(text, 4, VQ_LATIN2, VQ_UTF8), text);
+	EXPECT_EQ(vq_do_encoding_conversion(text, 4, VQ_LATIN2, VQ_KOI8R), text);
 
 	std::string log = testing::internal::GetCapturedStderr();
 
-	EXPECT_NE(log.find("default conversion function for encoding \"LATIN2\" to \"UTF8\" does not exist"),
+	EXPECT_NE(log.find("default conversion function for encoding \"LATIN2\" to \"KOI8R\" does not exist"),
 			  std::string::npos) << log;
 
 	/* Too long for any conversion. */
@@ -265,8 +236,8 @@ TEST_F(Conversion, SqlConversionFunctions)
 {
 	int			n = -1;
 
-	/* Empty input needs no procedure (there is none for LATIN2). */
-	EXPECT_EQ(convert("", 0, "LATIN2", "UTF8"), "");
+	/* Empty input needs no procedure (there is none from LATIN2 to KOI8R). */
+	EXPECT_EQ(convert("", 0, "LATIN2", "KOI8R"), "");
 	EXPECT_EQ(convert("caf\xe9", 4, "latin-1", "utf8"), "caf\xc3\xa9");
 	EXPECT_EQ(convert("caf\xc3\xa9", 5, "UTF8", "LATIN1"), "caf\xe9");
 	EXPECT_EQ(convert("abc", 3, "UTF8", "UTF8"), "abc");
