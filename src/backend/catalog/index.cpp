@@ -528,7 +528,12 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
 	}
 	else
 	{
-		RelationInitIndexAccessInfo(indexRelation);
+		/*
+		 * The command counter advance above rebuilt the new index's entry
+		 * from its catalog rows, access information included (made again
+		 * here, the first would stay behind in the cache's memory).
+		 */
+		Assert(indexRelation->indexContext != nullptr);
 		index_build(heapRelation, indexRelation, indexInfo, isprimary, false);
 	}
 

@@ -24,6 +24,7 @@
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/indexing.h"
+#include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
@@ -127,10 +128,13 @@ create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum reloptio
 		tupdesc->attrs[i]->attstorage = 'p';
 
 	/*
-	 * Temporary relations (whose TOAST tables would go to the process's
-	 * temporary TOAST schema) cannot be made yet.
+	 * A temporary table's TOAST table is temporary too and lies in this
+	 * session's temporary TOAST schema: that schema is what tells the
+	 * relation cache the files are this session's local ones, and it goes
+	 * with the session like the table.
 	 */
-	const Oid	namespaceid = namespace_oid::vq_toast;
+	const Oid	namespaceid = isTempOrToastNamespace(rel->classRow->relnamespace) ? GetTempToastNamespace()
+		: namespace_oid::vq_toast;
 	const bool	mapped = RelationIsMapped(rel);
 
 	const Oid	toast_relid =

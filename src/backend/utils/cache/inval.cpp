@@ -20,7 +20,6 @@
 #include "access/htup.h"
 #include "access/xact.h"
 #include "catalog/catalog.h"
-#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
@@ -392,12 +391,6 @@ register_relcache_message(Oid dbId, Oid relId)
 		state->initFileInval = true;
 }
 
-static bool
-is_toast_relation(const RelationData *relation)
-{
-	return relation->classRow != nullptr && relation->classRow->relnamespace == namespace_oid::vq_toast;
-}
-
 static Oid
 first_column_oid(const HeapTupleData *tuple)
 {
@@ -410,7 +403,7 @@ first_column_oid(const HeapTupleData *tuple)
 void
 CacheInvalidateHeapTuple(RelationData *relation, HeapTupleData *tuple, HeapTupleData *newtuple)
 {
-	if (IsBootstrapProcessingMode() || !IsSystemRelation(relation) || is_toast_relation(relation))
+	if (IsBootstrapProcessingMode() || !IsSystemRelation(relation) || IsToastRelation(relation))
 		return;
 
 	PrepareToInvalidateCacheTuple(relation, tuple, newtuple, register_catcache_message);

@@ -11,6 +11,7 @@
 #include "vq_test_utility.h"
 #include "vq_test_xact.h"
 
+#include <regex>
 #include <string>
 
 #include "access/heapam.h"
@@ -20,6 +21,7 @@
 #include "catalog/vq_class.h"
 #include "commands/tablecmds.h"
 #include "utils/lsyscache_rels.h"
+#include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
@@ -193,6 +195,56 @@ TEST_F(TableCommandsTest, WrongKindHintsNameTheDropCommand)
 	}
 	/* A failed list drops nothing. */
 	EXPECT_NE(relid("dt"), InvalidOid);
+}
+
+/* The bytes in use in the context and its descendants, as their statistics lines give them. */
+size_t
+used_bytes(MemoryContext context)
+{
+	fflush(stderr);
+	testing::internal::CaptureStderr();
+	MemoryContextStats(context);
+	fflush(stderr);
+
+	const std::string stats = testing::internal::GetCapturedStderr();
+	const std::regex used("; ([0-9]+) used\n");
+	size_t		total = 0;
+
+	for (std::sregex_iterator it(stats.begin(), stats.end(), used), end; it != end; ++it)
+		total += std::stoul((*it)[1].str());
+	return total;
+}
+
+/*
+ * A table made and dropped again leaves nothing in the session's caches,
+ * neither of itself nor of its TOAST table and that table's index, however
+ * often that is repeated.
+ */
+TEST_F(TableCommandsTest, CreateAndDropLeaveTheCachesAsTheyWere)
+{
+	/* Each pair in a transaction of its own, as a client's would be (and its locks go with it). */
+	const auto	pairs = [this](int n) {
+		for (int i = 0; i < n; i++)
+		{
+			run("CREATE TABLE cd (a int, b text)");
+			run("DROP TABLE cd");
+			vq_test_commit_command();
+			CurrentResourceOwner = owner_;
+			vq_test_start_command();
+		}
+	};
+
+	/* The first rounds fill the caches with what every round reads. */
+	pairs(20);
+
+	const size_t before = used_bytes(CacheMemoryContext);
+
+	pairs(500);
+
+	const size_t after = used_bytes(CacheMemoryContext);
+
+	/* The TOAST index's access information, made twice, kept about 1.6 kB a round. */
+	EXPECT_LT(after, before + 16 * 1024) << "before " << before << ", after " << after;
 }
 
 /*
