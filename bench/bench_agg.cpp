@@ -6,18 +6,25 @@
  *	    the values;
  *	  - a hashed GROUP BY k with sum(v) over 1,000,000 rows into 100,000
  *	    groups, against adding each v to std::unordered_map<int64_t,
- *	    int64_t>[k].
+ *	    int64_t>[k];
+ *	  - sum(a) and avg(a) of a plain Agg over 3,000,000 int8 rows whose
+ *	    values spread over the whole 64-bit range (the sums leave it),
+ *	    against a loop adding a std::vector<int64_t> of the values into an
+ *	    __int128 and counting them.
  *	  Rows per second are reported for each; the ratio of a node to its
  *	  anchor is what the scan, the transition calls through the function
  *	  manager and (hashed) the tuple hash table cost per row over the bare
- *	  container.
+ *	  container.  The int8 benchmark also measures its anchor in the same
+ *	  run and reports the ratio as the counter x_anchor.
  *
  * Runs in a session of a copy of the tests' cluster (bench_cluster.h)
  * inside one open transaction that inserted both tables; the pool holds
  * them, so no block is read from the kernel.
  */
 #include "bench_cluster.h"
+#include "bench_anchor.h"
 
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -34,6 +41,7 @@
 #include "optimizer/plan_references.h"
 #include "storage/lock.h"
 #include "utils/fmgroids.h"
+#include "utils/fmgrprotos.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
@@ -45,26 +53,32 @@ namespace
 
 constexpr Oid kSumTable = 48230;
 constexpr Oid kGroupTable = 48231;
+constexpr Oid kInt8Table = 48232;
 constexpr int kSumRows = 10000000;
 constexpr int kGroupRows = 1000000;
 constexpr int kGroups = 100000;
-/* Room for both tables' pages (about 400 MB) and the catalogs the session reads. */
-constexpr int kPoolBuffers = 60000;
+constexpr int kInt8Rows = 3000000;
+/* Room for the three tables' pages (about 510 MB) and the catalogs the session reads. */
+constexpr int kPoolBuffers = 68000;
 /* int4 = int4 */
 constexpr Oid kInt4EqOp = 5000;
 
 std::vector<int64_t> sum_values;
 std::vector<std::pair<int64_t, int64_t>> group_rows;
+std::vector<int64_t> int8_values;
 
-/* Rows of one or two int4 columns, value(i) giving each row's columns. */
+/*
+ * Rows of one or two columns of type coltype (int4 or int8), value(i)
+ * giving each row's columns as datums.
+ */
 template <typename F>
 void
-fill_table(Oid relid, const char *name, int ncols, int nrows, F value)
+fill_table(Oid relid, const char *name, int ncols, int nrows, F value, Oid coltype = type_oid::int4)
 {
-	std::vector<VqTestColumn> columns = {{"a", type_oid::int4}};
+	std::vector<VqTestColumn> columns = {{"a", coltype}};
 
 	if (ncols == 2)
-		columns.push_back({"b", type_oid::int4});
+		columns.push_back({"b", coltype});
 	vq_test_catalog_add_table({.relid = relid, .name = name, .columns = columns});
 	CommandCounterIncrement();
 
@@ -73,8 +87,8 @@ fill_table(Oid relid, const char *name, int ncols, int nrows, F value)
 
 	for (int i = 0; i < nrows; i++)
 	{
-		std::pair<int32, int32> v = value(i);
-		Datum		values[2] = {Int32GetDatum(v.first), Int32GetDatum(v.second)};
+		std::pair<Datum, Datum> v = value(i);
+		Datum		values[2] = {v.first, v.second};
 		HeapTuple	tuple = heap_form_tuple(RelationGetDescr(rel), values, nulls);
 
 		simple_heap_insert(rel, tuple);
@@ -84,6 +98,7 @@ fill_table(Oid relid, const char *name, int ncols, int nrows, F value)
 	CommandCounterIncrement();
 }
 
+/* The session, in one open transaction; each table is made when a benchmark first needs it. */
 void
 start_session()
 {
@@ -94,58 +109,106 @@ start_session()
 	vq_bench_start_cluster_session("agg", kPoolBuffers);
 	SetCurrentStatementStartTimestamp();
 	StartTransactionCommand();
-	fill_table(kSumTable, "sum_rows", 1, kSumRows, [](int i) {
-		int32		a = static_cast<int32>((static_cast<uint64>(i) * 7919) % 1000003);
-
-		sum_values.push_back(a);
-		return std::pair<int32, int32>{a, 0};
-	});
-	fill_table(kGroupTable, "group_rows", 2, kGroupRows, [](int i) {
-		int32		k = static_cast<int32>((static_cast<uint64>(i) * 7919) % kGroups);
-		int32		v = i % 1000;
-
-		group_rows.emplace_back(k, v);
-		return std::pair<int32, int32>{k, v};
-	});
 	started = true;
 }
 
-Var *
-child_column(int16 attno)
+/* Runs fill once, in the session. */
+template <typename F>
+void
+make_once(bool &made, F fill)
 {
-	return makeVar(OUTER_SIDE_VARNO, attno, type_oid::int4, -1, InvalidOid, 0);
+	start_session();
+	if (!made)
+		fill();
+	made = true;
+}
+
+void
+make_int4_tables()
+{
+	static bool made = false;
+
+	make_once(made, [] {
+		fill_table(kSumTable, "sum_rows", 1, kSumRows, [](int i) {
+			int32		a = static_cast<int32>((static_cast<uint64>(i) * 7919) % 1000003);
+
+			sum_values.push_back(a);
+			return std::pair<Datum, Datum>{Int32GetDatum(a), 0};
+		});
+		fill_table(kGroupTable, "group_rows", 2, kGroupRows, [](int i) {
+			int32		k = static_cast<int32>((static_cast<uint64>(i) * 7919) % kGroups);
+			int32		v = i % 1000;
+
+			group_rows.emplace_back(k, v);
+			return std::pair<Datum, Datum>{Int32GetDatum(k), Int32GetDatum(v)};
+		});
+	});
+}
+
+/* One int8 column, values of both signs over the whole range. */
+void
+make_int8_table()
+{
+	static bool made = false;
+
+	make_once(made, [] {
+		fill_table(kInt8Table, "int8_rows", 1, kInt8Rows, [](int i) {
+			int64		a = static_cast<int64>(static_cast<uint64>(i + 1) * 0x9E3779B97F4A7C15ULL);
+
+			int8_values.push_back(a);
+			return std::pair<Datum, Datum>{Int64GetDatum(a), 0};
+		}, type_oid::int8);
+	});
+}
+
+Var *
+child_column(int16 attno, Oid type = type_oid::int4)
+{
+	return makeVar(OUTER_SIDE_VARNO, attno, type, -1, InvalidOid, 0);
 }
 
 SeqScan *
-scan_of(uint32 rti, int ncols, double rows)
+scan_of(uint32 rti, int ncols, double rows, Oid type = type_oid::int4)
 {
 	SeqScan    *plan = makeNode(SeqScan);
 
 	plan->scanrelid = rti;
 	for (int16 i = 1; i <= ncols; i++)
 		plan->targetlist = lappend(plan->targetlist, makeTargetEntry(reinterpret_cast<Expr *>(
-			makeVar(rti, i, type_oid::int4, -1, InvalidOid, 0)), i, pstrdup(i == 1 ? "a" : "b"), false));
+			makeVar(rti, i, type, -1, InvalidOid, 0)), i, pstrdup(i == 1 ? "a" : "b"), false));
 	plan->plan_rows = rows;
-	plan->plan_width = 4 * ncols;
+	plan->plan_width = (type == type_oid::int8 ? 8 : 4) * ncols;
 	return plan;
+}
+
+/* An aggregate (by its function row) of the child's column attno of type argtype. */
+Aggref *
+aggregate_of(Oid aggfnoid, Oid aggtype, int16 attno, Oid argtype = type_oid::int4)
+{
+	Aggref	   *agg = makeNode(Aggref);
+
+	agg->aggfnoid = aggfnoid;
+	agg->aggtype = aggtype;
+	agg->args = lappend(NIL, makeTargetEntry(reinterpret_cast<Expr *>(child_column(attno, argtype)), 1, nullptr,
+											 false));
+	agg->location = -1;
+	return agg;
 }
 
 /* sum(int4) of the child's column attno. */
 Aggref *
 sum_of(int16 attno)
 {
-	Aggref	   *agg = makeNode(Aggref);
-
-	agg->aggfnoid = fn_oid::aggregate_dummy_2108;
-	agg->aggtype = type_oid::int8;
-	agg->args = lappend(NIL, makeTargetEntry(reinterpret_cast<Expr *>(child_column(attno)), 1, nullptr, false));
-	agg->location = -1;
-	return agg;
+	return aggregate_of(fn_oid::aggregate_dummy_2108, type_oid::int8, attno);
 }
 
-/* Runs the plan over the one table rte names; returns the rows it gave and the sum of column last. */
+/*
+ * Runs the plan over the one table rte names; returns the rows it gave and
+ * the sum of column last.  With texts, the text of every column of the last
+ * row (by the numeric output routine) goes there.
+ */
 std::pair<int64, int64>
-run_plan(Plan *plan, RangeTblEntry *rte, int last)
+run_plan(Plan *plan, RangeTblEntry *rte, int last, std::vector<std::string> *texts = nullptr)
 {
 	ExecutorState *estate = CreateExecutorState();
 	MemoryContext saved = SwitchToMemoryContext(estate->query_memory);
@@ -166,7 +229,18 @@ run_plan(Plan *plan, RangeTblEntry *rte, int last)
 
 		bool		is_null;
 
-		total += DatumGetInt64(slot_getattr(slot, last, &is_null));
+		if (texts != nullptr)
+		{
+			texts->clear();
+			for (int i = 1; i <= last; i++)
+			{
+				Datum		d = slot_getattr(slot, i, &is_null);
+
+				texts->push_back(is_null ? "<null>" : DatumGetCString(DirectFunctionCall1(numeric_out, d)));
+			}
+		}
+		else
+			total += DatumGetInt64(slot_getattr(slot, last, &is_null));
 		rows++;
 	}
 	ExecEndNode(node);
@@ -198,7 +272,7 @@ expected_sum()
 void
 BM_PlainAggSum(benchmark::State &state)
 {
-	start_session();
+	make_int4_tables();
 
 	Agg		   *plan = makeNode(Agg);
 
@@ -226,7 +300,7 @@ BENCHMARK(BM_PlainAggSum)->Unit(benchmark::kMillisecond);
 void
 BM_VectorSum(benchmark::State &state)
 {
-	start_session();
+	make_int4_tables();
 
 	const int64 expected = expected_sum();
 	bool		right = true;
@@ -249,7 +323,7 @@ BENCHMARK(BM_VectorSum)->Unit(benchmark::kMillisecond);
 void
 BM_HashedGroupSum(benchmark::State &state)
 {
-	start_session();
+	make_int4_tables();
 
 	Agg		   *plan = makeNode(Agg);
 
@@ -289,7 +363,7 @@ BENCHMARK(BM_HashedGroupSum)->Unit(benchmark::kMillisecond);
 void
 BM_UnorderedMapGroupSum(benchmark::State &state)
 {
-	start_session();
+	make_int4_tables();
 
 	bool		right = true;
 
@@ -308,6 +382,84 @@ BM_UnorderedMapGroupSum(benchmark::State &state)
 	state.SetItemsProcessed(state.iterations() * kGroupRows);
 }
 BENCHMARK(BM_UnorderedMapGroupSum)->Unit(benchmark::kMillisecond);
+
+/* The decimal text of a 128-bit integer. */
+std::string
+int128_text(__int128 v)
+{
+	unsigned __int128 mag = v < 0 ? -static_cast<unsigned __int128>(v) : static_cast<unsigned __int128>(v);
+	std::string digits;
+
+	do
+	{
+		digits.insert(digits.begin(), static_cast<char>('0' + static_cast<int>(mag % 10)));
+		mag /= 10;
+	} while (mag != 0);
+	return v < 0 ? "-" + digits : digits;
+}
+
+/* The anchor's work: count and 128-bit sum of the values. */
+std::pair<int64_t, __int128>
+int128_count_sum(const std::vector<int64_t> &values)
+{
+	__int128	total = 0;
+	int64_t		count = 0;
+
+	for (int64_t v : values)
+	{
+		total += v;
+		count++;
+	}
+	benchmark::DoNotOptimize(total);
+	return {count, total};
+}
+
+/*
+ * sum(a) and avg(a) over the int8 table; the sum is checked against the
+ * anchor's 128-bit one, the average's integer part against its quotient.
+ */
+void
+BM_PlainAggSumAvgInt8(benchmark::State &state)
+{
+	make_int8_table();
+
+	Agg		   *plan = makeNode(Agg);
+
+	plan->aggstrategy = AGG_PLAIN;
+	plan->targetlist = lappend(lappend(NIL, makeTargetEntry(reinterpret_cast<Expr *>(aggregate_of(
+		fn_oid::aggregate_dummy_2107, type_oid::numeric, 1, type_oid::int8)), 1, pstrdup("sum"), false)),
+		makeTargetEntry(reinterpret_cast<Expr *>(aggregate_of(fn_oid::aggregate_dummy_2100, type_oid::numeric, 1,
+															  type_oid::int8)), 2, pstrdup("avg"), false));
+	plan->lefttree = scan_of(1, 1, kInt8Rows, type_oid::int8);
+
+	RangeTblEntry *rte = table_entry(kInt8Table);
+	const auto	[count, total] = int128_count_sum(int8_values);
+	const std::string sum_text = int128_text(total);
+	const std::string avg_int = int128_text(total / count);
+	bool		right = true;
+
+	vq_bench_against_anchor(state, kInt8Rows, [&] {
+		std::vector<std::string> texts;
+		std::pair<int64, int64> result = run_plan(plan, rte, 2, &texts);
+
+		right = right && result.first == 1 && texts.size() == 2 && texts[0] == sum_text &&
+			texts[1].compare(0, avg_int.size() + 1, avg_int + ".") == 0;
+	}, [] { benchmark::DoNotOptimize(int128_count_sum(int8_values)); });
+	if (!right)
+		state.SkipWithError("sum or average differs from the 128-bit loop's");
+}
+BENCHMARK(BM_PlainAggSumAvgInt8)->Unit(benchmark::kMillisecond);
+
+/* The anchor of BM_PlainAggSumAvgInt8: count and 128-bit sum of a vector of the values. */
+void
+BM_VectorInt128SumAvg(benchmark::State &state)
+{
+	make_int8_table();
+	for (auto _ : state)
+		benchmark::DoNotOptimize(int128_count_sum(int8_values));
+	state.SetItemsProcessed(state.iterations() * kInt8Rows);
+}
+BENCHMARK(BM_VectorInt128SumAvg)->Unit(benchmark::kMillisecond);
 
 }								/* namespace */
 

@@ -837,7 +837,7 @@ CopyWriteOneRow(CopyContext *cstate, Oid tupleOid, Datum *values, bool *nulls)
 	{
 		char		buf[16];
 
-		snprintf(buf, sizeof(buf), "%u", tupleOid);
+		(void) vq_write_decimal_u64(tupleOid, buf);
 		CopyEmitString(cstate, buf);
 		if (cstate->attnumlist != NIL)
 			CopyEmitChar(cstate, cstate->delim[0]);

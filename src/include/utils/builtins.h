@@ -41,6 +41,14 @@ extern void vq_ltoa(int32 value, char *a);
 extern void vq_lltoa(int64 value, char *a);
 
 /*
+ * The decimal text of value and a NUL written at a; the number of
+ * characters before the NUL is returned.  a needs room for both: 21 bytes
+ * for any 64-bit value, 12 for a signed and 11 for an unsigned 32-bit one.
+ */
+extern int	vq_write_decimal_u64(uint64 value, char *a);
+extern int	vq_write_decimal_i64(int64 value, char *a);
+
+/*
  * A whole string as a 64-bit integer (int8.cpp).  On bad syntax or a value
  * out of range: false when errorOK, else the error.
  */

@@ -38,6 +38,19 @@ vq_attribute_noreturn extern void float_underflow_error(void);
  */
 extern void check_float8_val(double val, bool inf_is_valid, bool zero_is_valid);
 
+/*
+ * The text the conversion "%.*g" gives for value at precision (1 to
+ * VQ_DOUBLE_G_MAX_PRECISION) significant digits, written with a NUL into
+ * buf, which holds VQ_DOUBLE_G_BUFSIZE bytes; returns the length before the
+ * NUL.  Byte for byte what the formatting routine (vq_snprintf) writes: the
+ * exactly rounded digits without trailing zeros, the exponent form below
+ * 1e-4 and from 10^precision on, a "-" for every negative value and -0,
+ * "nan", "inf" and "-inf".
+ */
+#define VQ_DOUBLE_G_MAX_PRECISION 32
+#define VQ_DOUBLE_G_BUFSIZE (VQ_DOUBLE_G_MAX_PRECISION + 8)
+extern int	vq_format_double_g(double value, int precision, char *buf);
+
 /* Text input and output, with the messages of float8in/float4in/float8out. */
 extern double float8in_internal(const char *num);
 extern float float4in_internal(const char *num);

@@ -117,6 +117,7 @@ extern void ceil_of_var(const UnpackedNumeric *var, UnpackedNumeric *result);
 extern void floor_of_var(const UnpackedNumeric *var, UnpackedNumeric *result);
 
 extern void var_from_int64(int64 val, UnpackedNumeric *var);
+extern void var_from_int128(__int128 val, UnpackedNumeric *var);
 extern bool var_to_int64(const UnpackedNumeric *var, int64 *result);
 extern int32 numericvar_to_int4(const UnpackedNumeric *var);
 extern double numericvar_to_double_no_overflow(const UnpackedNumeric *var);

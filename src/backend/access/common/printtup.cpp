@@ -418,9 +418,7 @@ struct LinePiece
 	{
 		char		digits[24];	/* the longest 64-bit decimal, sign and terminator */
 
-		vq_lltoa(value, digits);
-
-		const int	n = static_cast<int>(strlen(digits));
+		const int	n = vq_write_decimal_i64(value, digits);
 
 		for (int i = n; i < width; i++)
 			text[len++] = ' ';

@@ -18,12 +18,13 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <charconv>
+
 #include "catalog/vq_type_oids.h"
 #include "executor/aggcontext.h"
 #include "libwq/message_format.h"
 #include "port/vq_math.h"
 #include "port/vq_random.h"
-#include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "utils/builtins.h"
 #include "utils/float.h"
@@ -280,6 +281,199 @@ float8in(VQ_FUNCTION_ARGS)
 	VQ_RETURN_FLOAT8(float8in_internal(VQ_GETARG_CSTRING(0)));
 }
 
+/* ---------- "%g" text ---------- */
+
+/*
+ * Reads the text std::to_chars writes in scientific form for a positive
+ * value, "d[.ddd]e+XX" or "d[.ddd]e-XXX", into its digits (without the
+ * point) and decimal exponent; returns the number of digits.
+ */
+static int
+scientific_digits(const char *p, const char *end, char *digits, int *exponent)
+{
+	int			n = 0;
+
+	digits[n++] = *p++;
+	if (*p == '.')
+		for (p++; *p != 'e'; p++)
+			digits[n++] = *p;
+	p++;
+
+	const bool	negative = *p++ == '-';
+	int			e = 0;
+
+	for (; p < end; p++)
+		e = e * 10 + (*p - '0');
+	*exponent = negative ? -e : e;
+	return n;
+}
+
+/*
+ * The shortest digits that read back as value (positive and normal),
+ * rounded to precision significant digits, when that gives the digits of
+ * value itself rounded to precision; false when it may not.
+ *
+ * Let S be the shortest decimal that reads back as value, with n digits.
+ * For a precision of at most 15, an S of at most precision digits is the
+ * rounded value: S lies within half a unit in the last place of value, for
+ * a normal double at most 2^-53 of its magnitude, which is less than half a
+ * unit in the 15th significant digit, so value rounds to S.  With more
+ * digits, rounding S and rounding value can differ only when a midpoint M
+ * of the precision-digit grid (precision + 1 digits, the last a 5) lies
+ * between value and S or at S.  Such an M would read back as value as
+ * well; S, the shortest form and among forms of its length the nearest to
+ * value, rules that out when n > precision + 1 (M would be shorter) and
+ * when n = precision + 1 with M strictly between (M would be nearer).  Left
+ * is S = M, an S of precision + 1 digits ending in 5: that case takes the
+ * exact conversion.  So do subnormal values, which have fewer bits, and
+ * greater precisions, which leave less room.
+ */
+static bool
+rounded_shortest_digits(double value, int precision, char *digits, int *ndigits, int *exponent)
+{
+	if (precision > 15 || value < DBL_MIN)
+		return false;
+
+	char		text[32];
+	const std::to_chars_result r = std::to_chars(text, text + sizeof(text), value, std::chars_format::scientific);
+	int			n = scientific_digits(text, r.ptr, digits, exponent);
+
+	if (n > precision)
+	{
+		if (n == precision + 1 && digits[precision] == '5')
+			return false;
+
+		const bool	up = digits[precision] >= '5';
+
+		n = precision;
+		if (up)
+		{
+			int			i = n - 1;
+
+			while (i >= 0 && digits[i] == '9')
+				i--;
+			if (i < 0)
+			{
+				/* 99...9 rounds up to the next power of ten */
+				digits[0] = '1';
+				n = 1;
+				(*exponent)++;
+			}
+			else
+			{
+				digits[i]++;
+				n = i + 1;
+			}
+		}
+	}
+	*ndigits = n;
+	return true;
+}
+
+int
+vq_format_double_g(double value, int precision, char *buf)
+{
+	Assert(precision >= 1 && precision <= VQ_DOUBLE_G_MAX_PRECISION);
+
+	char	   *out = buf;
+
+	/* the sign is written apart from the magnitude; NaN has none */
+	if (isnan(value))
+	{
+		memcpy(buf, "nan", 4);
+		return 3;
+	}
+	if (signbit(value))
+	{
+		*out++ = '-';
+		value = -value;
+	}
+	if (isinf(value))
+	{
+		memcpy(out, "inf", 4);
+		return static_cast<int>(out - buf) + 3;
+	}
+	if (value == 0)
+	{
+		memcpy(out, "0", 2);
+		return static_cast<int>(out - buf) + 1;
+	}
+
+	/* precision significant digits, exactly rounded, and the decimal exponent */
+	char		digits[VQ_DOUBLE_G_MAX_PRECISION + 1];
+	int			ndigits;
+	int			exponent;
+
+	if (!rounded_shortest_digits(value, precision, digits, &ndigits, &exponent))
+	{
+		char		text[VQ_DOUBLE_G_MAX_PRECISION + 16];
+		const std::to_chars_result r = std::to_chars(text, text + sizeof(text), value,
+													 std::chars_format::scientific, precision - 1);
+
+		ndigits = scientific_digits(text, r.ptr, digits, &exponent);
+	}
+	/* "%g" drops the trailing zeros, and the point with them */
+	while (ndigits > 1 && digits[ndigits - 1] == '0')
+		ndigits--;
+
+	if (exponent < -4 || exponent >= precision)
+	{
+		/* d[.ddd]e+XX: the exponent with a sign and at least two digits */
+		*out++ = digits[0];
+		if (ndigits > 1)
+		{
+			*out++ = '.';
+			memcpy(out, digits + 1, ndigits - 1);
+			out += ndigits - 1;
+		}
+		*out++ = 'e';
+		*out++ = exponent < 0 ? '-' : '+';
+
+		int			e = exponent < 0 ? -exponent : exponent;
+
+		if (e >= 100)
+		{
+			*out++ = static_cast<char>('0' + e / 100);
+			e %= 100;
+		}
+		*out++ = static_cast<char>('0' + e / 10);
+		*out++ = static_cast<char>('0' + e % 10);
+	}
+	else if (exponent < 0)
+	{
+		/* 0.000ddd */
+		*out++ = '0';
+		*out++ = '.';
+		for (int i = -1; i > exponent; i--)
+			*out++ = '0';
+		memcpy(out, digits, ndigits);
+		out += ndigits;
+	}
+	else
+	{
+		/* ddd[.ddd], with zeros up to the point when the digits end before it */
+		const int	before_point = exponent + 1;
+
+		if (ndigits <= before_point)
+		{
+			memcpy(out, digits, ndigits);
+			out += ndigits;
+			memset(out, '0', before_point - ndigits);
+			out += before_point - ndigits;
+		}
+		else
+		{
+			memcpy(out, digits, before_point);
+			out += before_point;
+			*out++ = '.';
+			memcpy(out, digits + before_point, ndigits - before_point);
+			out += ndigits - before_point;
+		}
+	}
+	*out = '\0';
+	return static_cast<int>(out - buf);
+}
+
 /* "NaN", "Infinity", "-Infinity", or %.*g at the given digits. */
 static char *
 float_text_out(double num, int digits, int bufsize)
@@ -291,7 +485,7 @@ float_text_out(double num, int digits, int bufsize)
 	else if (isinf(num))
 		strcpy(ascii, num > 0 ? "Infinity" : "-Infinity");
 	else
-		vq_snprintf(ascii, bufsize, "%.*g", Max(digits, 1), num);
+		(void) vq_format_double_g(num, Max(digits, 1), ascii);
 	return ascii;
 }
 

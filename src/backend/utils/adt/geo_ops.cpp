@@ -26,7 +26,6 @@
 
 #include "lib/stringinfo.h"
 #include "libwq/message_format.h"
-#include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "utils/elog.h"
 #include "utils/float.h"
@@ -559,7 +558,10 @@ circle_in(VQ_FUNCTION_ARGS)
 static void
 append_number(StringInfo buf, double value)
 {
-	appendStringInfo(buf, "%.*g", Max(DBL_DIG + extra_float_digits, 1), value);
+	char		text[VQ_DOUBLE_G_BUFSIZE];
+	const int	len = vq_format_double_g(value, Max(DBL_DIG + extra_float_digits, 1), text);
+
+	appendBinaryStringInfo(buf, text, len);
 }
 
 static void

@@ -416,8 +416,7 @@ int2vectorout(VQ_FUNCTION_ARGS)
 	{
 		if (i > 0)
 			*p++ = ' ';
-		vq_itoa(values[i], p);
-		p += strlen(p);
+		p += vq_write_decimal_i64(values[i], p);
 	}
 	VQ_RETURN_CSTRING(result);
 }

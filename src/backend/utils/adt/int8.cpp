@@ -81,9 +81,11 @@ Datum
 int8out(VQ_FUNCTION_ARGS)
 {
 	char		buf[21];
+	const int	len = vq_write_decimal_i64(VQ_GETARG_INT64(0), buf);
+	char	   *result = static_cast<char *>(palloc(len + 1));
 
-	vq_lltoa(VQ_GETARG_INT64(0), buf);
-	VQ_RETURN_CSTRING(pstrdup(buf));
+	memcpy(result, buf, len + 1);
+	VQ_RETURN_CSTRING(result);
 }
 
 Datum

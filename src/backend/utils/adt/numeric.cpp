@@ -1550,14 +1550,18 @@ floor_of_var(const UnpackedNumeric *var, UnpackedNumeric *result)
 
 /* ---------- conversions ---------- */
 
-void
-var_from_int64(int64 val, UnpackedNumeric *var)
+/*
+ * var = the integer of magnitude uval, negative when negative is set; a
+ * magnitude of that type has at most max_digits base-10000 digits.
+ */
+template <typename Magnitude, int max_digits>
+static void
+var_from_magnitude(Magnitude uval, bool negative, UnpackedNumeric *var)
 {
-	uint64		uval = val < 0 ? 0 - static_cast<uint64>(val) : static_cast<uint64>(val);
-	NumericDigit *buf = new_digit_buffer(5);
-	NumericDigit *ptr = buf + 6;
+	NumericDigit *buf = new_digit_buffer(max_digits);
+	NumericDigit *ptr = buf + max_digits + 1;
 
-	memset(buf, 0, 6 * sizeof(NumericDigit));
+	memset(buf, 0, (max_digits + 1) * sizeof(NumericDigit));
 	int			ndigits = 0;
 
 	while (uval != 0)
@@ -1566,13 +1570,28 @@ var_from_int64(int64 val, UnpackedNumeric *var)
 		uval /= kNumericBase;
 		ndigits++;
 	}
-	/* digits sit at the end of the 5-digit buffer; keep the spare one before them */
-	install_digits(var, buf, 5);
+	/* digits sit at the end of the buffer; keep the spare one before them */
+	install_digits(var, buf, max_digits);
 	var->first_digit = ptr;
 	var->digit_count = ndigits;
-	var->sign = val < 0 ? kNumericNeg : kNumericPos;
+	var->sign = negative ? kNumericNeg : kNumericPos;
 	var->weight = ndigits == 0 ? 0 : ndigits - 1;
 	var->display_scale = 0;
+}
+
+void
+var_from_int64(int64 val, UnpackedNumeric *var)
+{
+	var_from_magnitude<uint64, 5>(val < 0 ? 0 - static_cast<uint64>(val) : static_cast<uint64>(val), val < 0, var);
+}
+
+void
+var_from_int128(__int128 val, UnpackedNumeric *var)
+{
+	using Magnitude = unsigned __int128;
+
+	var_from_magnitude<Magnitude, 10>(val < 0 ? 0 - static_cast<Magnitude>(val) : static_cast<Magnitude>(val),
+									  val < 0, var);
 }
 
 bool

@@ -96,12 +96,17 @@ numeric_send(VQ_FUNCTION_ARGS)
 
 /* ---------- integers ---------- */
 
+/* The numeric of an integer of up to 64 bits, or of a 128-bit one. */
+template <typename Integer>
 static Datum
-int64_to_numeric_datum(int64 val)
+integer_to_numeric_datum(Integer val)
 {
 	UnpackedNumeric result = INIT_UNPACKED_NUMERIC;
 
-	var_from_int64(val, &result);
+	if constexpr (sizeof(Integer) > sizeof(int64))
+		var_from_int128(val, &result);
+	else
+		var_from_int64(val, &result);
 	Numeric		res = make_result(&result);
 
 	release_var(&result);
@@ -111,19 +116,19 @@ int64_to_numeric_datum(int64 val)
 Datum
 int4_numeric(VQ_FUNCTION_ARGS)
 {
-	return int64_to_numeric_datum(VQ_GETARG_INT32(0));
+	return integer_to_numeric_datum(VQ_GETARG_INT32(0));
 }
 
 Datum
 int8_numeric(VQ_FUNCTION_ARGS)
 {
-	return int64_to_numeric_datum(VQ_GETARG_INT64(0));
+	return integer_to_numeric_datum(VQ_GETARG_INT64(0));
 }
 
 Datum
 int2_numeric(VQ_FUNCTION_ARGS)
 {
-	return int64_to_numeric_datum(VQ_GETARG_INT16(0));
+	return integer_to_numeric_datum(VQ_GETARG_INT16(0));
 }
 
 static void
@@ -221,10 +226,10 @@ double_to_numeric_datum(double val, int digits)
 	if (isnan(val))
 		return NumericGetDatum(make_result(&const_nan));
 
-	char		buf[DBL_DIG + 100];
+	char		buf[VQ_DOUBLE_G_BUFSIZE];
 	UnpackedNumeric result = INIT_UNPACKED_NUMERIC;
 
-	vq_snprintf(buf, sizeof(buf), "%.*g", digits, val);
+	(void) vq_format_double_g(val, digits, buf);
 	/* text after the number (an infinity's letters) is not looked at */
 	(void) set_var_from_str(buf, buf, &result);
 
@@ -328,12 +333,12 @@ int8_sum(VQ_FUNCTION_ARGS)
 	{
 		if (VQ_ARGISNULL(1))
 			VQ_RETURN_NULL();
-		return int64_to_numeric_datum(VQ_GETARG_INT64(1));
+		return integer_to_numeric_datum(VQ_GETARG_INT64(1));
 	}
 	if (VQ_ARGISNULL(1))
 		VQ_RETURN_DATUM(VQ_GETARG_DATUM(0));
 	return DirectFunctionCall2(numeric_add, VQ_GETARG_DATUM(0),
-							   int64_to_numeric_datum(VQ_GETARG_INT64(1)));
+							   integer_to_numeric_datum(VQ_GETARG_INT64(1)));
 }
 
 /* ---------- equal-width buckets ---------- */
@@ -496,19 +501,19 @@ numeric_accum(VQ_FUNCTION_ARGS)
 Datum
 int2_accum(VQ_FUNCTION_ARGS)
 {
-	return do_numeric_accum_n(VQ_GETARG_DATUM(0), int64_to_numeric_datum(VQ_GETARG_INT16(1)), 3);
+	return do_numeric_accum_n(VQ_GETARG_DATUM(0), integer_to_numeric_datum(VQ_GETARG_INT16(1)), 3);
 }
 
 Datum
 int4_accum(VQ_FUNCTION_ARGS)
 {
-	return do_numeric_accum_n(VQ_GETARG_DATUM(0), int64_to_numeric_datum(VQ_GETARG_INT32(1)), 3);
+	return do_numeric_accum_n(VQ_GETARG_DATUM(0), integer_to_numeric_datum(VQ_GETARG_INT32(1)), 3);
 }
 
 Datum
 int8_accum(VQ_FUNCTION_ARGS)
 {
-	return do_numeric_accum_n(VQ_GETARG_DATUM(0), int64_to_numeric_datum(VQ_GETARG_INT64(1)), 3);
+	return do_numeric_accum_n(VQ_GETARG_DATUM(0), integer_to_numeric_datum(VQ_GETARG_INT64(1)), 3);
 }
 
 Datum
@@ -520,7 +525,7 @@ numeric_avg_accum(VQ_FUNCTION_ARGS)
 Datum
 int8_avg_accum(VQ_FUNCTION_ARGS)
 {
-	return do_numeric_accum_n(VQ_GETARG_DATUM(0), int64_to_numeric_datum(VQ_GETARG_INT64(1)), 2);
+	return do_numeric_accum_n(VQ_GETARG_DATUM(0), integer_to_numeric_datum(VQ_GETARG_INT64(1)), 2);
 }
 
 Datum
@@ -613,29 +618,32 @@ NUMERIC_VARIANCE_FN(numeric_stddev_samp, false, true)
 NUMERIC_VARIANCE_FN(numeric_var_pop, true, false)
 NUMERIC_VARIANCE_FN(numeric_stddev_pop, false, false)
 
-/* ---------- integer averages ---------- */
+/* ---------- integer averages and the int8 sums ---------- */
 
-/* The {count, sum} of an int8 array state of exactly 40 bytes without nulls. */
+/* The n int8 elements of an int8 array state of one dimension without nulls. */
 static int64 *
-int8_avg_state(ArrayHeader *transarray)
+int8_array_state(ArrayHeader *transarray, int n)
 {
-	if (ARR_HASNULL(transarray) || VARSIZE(transarray) != ARR_OVERHEAD_NONULLS(1) + 2 * sizeof(int64))
-		elog(ERROR, "expected 2-element int8 array");
+	if (ARR_HASNULL(transarray) ||
+		VARSIZE(transarray) != ARR_OVERHEAD_NONULLS(1) + static_cast<Size>(n) * sizeof(int64))
+		elog(ERROR, "expected %d-element int8 array", n);
 	return reinterpret_cast<int64 *>(ARR_DATA_PTR(transarray));
+}
+
+/* The state argument to update: in place inside an aggregate, else a copy. */
+static ArrayHeader *
+int8_array_state_to_update(FunctionCallFrame *fcinfo)
+{
+	if (AggCheckCallContext(fcinfo, nullptr))
+		return reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0));
+	return reinterpret_cast<ArrayHeader *>(vq_detoast_datum_copy(reinterpret_cast<varlena *>(VQ_GETARG_DATUM(0))));
 }
 
 static Datum
 int_avg_accum(VQ_FUNCTION_ARGS, int64 newval)
 {
-	ArrayHeader *transarray;
-
-	if (AggCheckCallContext(fcinfo, nullptr))
-		transarray = reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0));
-	else
-		transarray = reinterpret_cast<ArrayHeader *>(
-			vq_detoast_datum_copy(reinterpret_cast<varlena *>(VQ_GETARG_DATUM(0))));
-
-	int64	   *t = int8_avg_state(transarray);
+	ArrayHeader *transarray = int8_array_state_to_update(fcinfo);
+	int64	   *t = int8_array_state(transarray, 2);
 
 	/* count and sum wrap silently, as the aggregate has always done */
 	t[0] = static_cast<int64>(static_cast<uint64>(t[0]) + 1);
@@ -658,9 +666,60 @@ int4_avg_accum(VQ_FUNCTION_ARGS)
 Datum
 int8_avg(VQ_FUNCTION_ARGS)
 {
-	int64	   *t = int8_avg_state(reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0)));
+	int64	   *t = int8_array_state(reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0)), 2);
 
 	if (t[0] == 0)
 		VQ_RETURN_NULL();
-	return DirectFunctionCall2(numeric_div, int64_to_numeric_datum(t[1]), int64_to_numeric_datum(t[0]));
+	return DirectFunctionCall2(numeric_div, integer_to_numeric_datum(t[1]), integer_to_numeric_datum(t[0]));
+}
+
+/*
+ * sum(int8) and avg(int8) share a state of three int8 elements: the count
+ * of inputs and the exact sum as a 128-bit integer, its low 64 bits first
+ * (the sum of 2^63 inputs of any size fits).  The final functions make the
+ * numeric results only once: the sum as numeric_add over the inputs would
+ * give it, the average as numeric_div of that sum by the count.
+ */
+static __int128
+int8_sum_of_state(const int64 *t)
+{
+	const unsigned __int128 bits = (static_cast<unsigned __int128>(static_cast<uint64>(t[2])) << 64) |
+		static_cast<uint64>(t[1]);
+
+	return static_cast<__int128>(bits);
+}
+
+Datum
+vq_int8_sum_accum(VQ_FUNCTION_ARGS)
+{
+	ArrayHeader *transarray = int8_array_state_to_update(fcinfo);
+	int64	   *t = int8_array_state(transarray, 3);
+	const unsigned __int128 sum = static_cast<unsigned __int128>(int8_sum_of_state(t)) +
+		static_cast<unsigned __int128>(static_cast<__int128>(VQ_GETARG_INT64(1)));
+
+	t[0] = static_cast<int64>(static_cast<uint64>(t[0]) + 1);
+	t[1] = static_cast<int64>(static_cast<uint64>(sum));
+	t[2] = static_cast<int64>(static_cast<uint64>(sum >> 64));
+	VQ_RETURN_POINTER(transarray);
+}
+
+Datum
+vq_int8_sum_final(VQ_FUNCTION_ARGS)
+{
+	const int64 *t = int8_array_state(reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0)), 3);
+
+	if (t[0] == 0)
+		VQ_RETURN_NULL();		/* no non-null input */
+	return integer_to_numeric_datum(int8_sum_of_state(t));
+}
+
+Datum
+vq_int8_avg_final(VQ_FUNCTION_ARGS)
+{
+	const int64 *t = int8_array_state(reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0)), 3);
+
+	if (t[0] == 0)
+		VQ_RETURN_NULL();		/* average of no rows */
+	return DirectFunctionCall2(numeric_div, integer_to_numeric_datum(int8_sum_of_state(t)),
+							   integer_to_numeric_datum(t[0]));
 }

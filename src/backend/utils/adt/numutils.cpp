@@ -104,27 +104,62 @@ vq_atoi(const char *s, int size, int c)
 	return static_cast<int32>(l);
 }
 
-/* Digits of a non-negative magnitude, least significant first, then reversed. */
-static void
-write_decimal(uint64 mag, bool neg, char *a)
+/* The two digits of every number below 100, "00" to "99". */
+static const char kDigitPairs[] =
+	"00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+	"40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+	"8081828384858687888990919293949596979899";
+
+/* The number of decimal digits of value (1 for 0). */
+static inline int
+decimal_length(uint64 value)
 {
-	char	   *p = a;
+	static constexpr uint64 kPowersOfTen[] = {
+		1ULL, 10ULL, 100ULL, 1000ULL, 10000ULL, 100000ULL, 1000000ULL, 10000000ULL, 100000000ULL,
+		1000000000ULL, 10000000000ULL, 100000000000ULL, 1000000000000ULL, 10000000000000ULL,
+		100000000000000ULL, 1000000000000000ULL, 10000000000000000ULL, 100000000000000000ULL,
+		1000000000000000000ULL, 10000000000000000000ULL};
+	/* value | 1 has as many digits as value, and a bit length of at least 1 */
+	const uint64 v = value | 1;
+	/* bits * log10(2) rounded down: the digit count or one less */
+	const int	guess = ((64 - __builtin_clzll(v)) * 1233) >> 12;
 
-	do
-	{
-		*p++ = static_cast<char>('0' + mag % 10);
-		mag /= 10;
-	} while (mag != 0);
-	if (neg)
-		*p++ = '-';
-	*p-- = '\0';
-	for (char *q = a; q < p; q++, p--)
-	{
-		char		t = *q;
+	return guess + (v >= kPowersOfTen[guess] ? 1 : 0);
+}
 
-		*q = *p;
-		*p = t;
+int
+vq_write_decimal_u64(uint64 value, char *a)
+{
+	const int	len = decimal_length(value);
+	char	   *p = a + len;
+
+	*p = '\0';
+	/* two digits at a time from the end */
+	while (value >= 100)
+	{
+		const uint64 pair = value % 100;
+
+		value /= 100;
+		p -= 2;
+		memcpy(p, kDigitPairs + 2 * pair, 2);
 	}
+	if (value >= 10)
+		memcpy(p - 2, kDigitPairs + 2 * value, 2);
+	else
+		p[-1] = static_cast<char>('0' + value);
+	return len;
+}
+
+int
+vq_write_decimal_i64(int64 value, char *a)
+{
+	if (value < 0)
+	{
+		/* the magnitude in unsigned arithmetic, which the most negative value also has */
+		*a = '-';
+		return 1 + vq_write_decimal_u64(0 - static_cast<uint64>(value), a + 1);
+	}
+	return vq_write_decimal_u64(static_cast<uint64>(value), a);
 }
 
 void
@@ -136,21 +171,11 @@ vq_itoa(int16 i, char *a)
 void
 vq_ltoa(int32 value, char *a)
 {
-	if (value == INT32_MIN)
-	{
-		memcpy(a, "-2147483648", 12);
-		return;
-	}
-	write_decimal(static_cast<uint64>(value < 0 ? -value : value), value < 0, a);
+	(void) vq_write_decimal_i64(value, a);
 }
 
 void
 vq_lltoa(int64 value, char *a)
 {
-	if (value == INT64_MIN)
-	{
-		memcpy(a, "-9223372036854775808", 21);
-		return;
-	}
-	write_decimal(static_cast<uint64>(value < 0 ? -value : value), value < 0, a);
+	(void) vq_write_decimal_i64(value, a);
 }

@@ -17,7 +17,6 @@
 #include "libwq/message_format.h"
 #include "nodes/nodetags.h"
 #include "nodes/value.h"
-#include "port/vq_snprintf.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
@@ -94,7 +93,7 @@ oidout(VQ_FUNCTION_ARGS)
 {
 	char	   *result = static_cast<char *>(palloc(12));
 
-	vq_snprintf(result, 12, "%u", VQ_GETARG_OID(0));
+	(void) vq_write_decimal_u64(VQ_GETARG_OID(0), result);
 	VQ_RETURN_CSTRING(result);
 }
 
@@ -265,7 +264,7 @@ oidvectorout(VQ_FUNCTION_ARGS)
 	{
 		if (i > 0)
 			*p++ = ' ';
-		p += vq_snprintf(p, 12, "%u", values[i]);
+		p += vq_write_decimal_u64(values[i], p);
 	}
 	VQ_RETURN_CSTRING(result);
 }

@@ -31,7 +31,6 @@
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
 #include "libwq/message_format.h"
-#include "port/vq_snprintf.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/tid.h"
@@ -98,11 +97,16 @@ Datum
 tidout(VQ_FUNCTION_ARGS)
 {
 	const ItemPointerData *tid = reinterpret_cast<const ItemPointerData *>(VQ_GETARG_POINTER(0));
-	char		buf[32];
+	char	   *result = static_cast<char *>(palloc(sizeof("(4294967295,65535)")));
+	char	   *p = result;
 
-	vq_snprintf(buf, sizeof(buf), "(%u,%u)", ItemPointerGetBlockNumber(tid),
-				static_cast<unsigned>(ItemPointerGetOffsetNumber(tid)));
-	VQ_RETURN_CSTRING(pstrdup(buf));
+	*p++ = '(';
+	p += vq_write_decimal_u64(ItemPointerGetBlockNumber(tid), p);
+	*p++ = ',';
+	p += vq_write_decimal_u64(ItemPointerGetOffsetNumber(tid), p);
+	*p++ = ')';
+	*p = '\0';
+	VQ_RETURN_CSTRING(result);
 }
 
 Datum

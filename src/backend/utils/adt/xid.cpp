@@ -15,7 +15,6 @@
 #include "access/xact.h"
 #include "fmgr.h"
 #include "libwq/message_format.h"
-#include "port/vq_snprintf.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/vq_strtol32.h"
@@ -45,7 +44,7 @@ uint32_out(FunctionCallFrame *fcinfo, size_t size)
 {
 	char	   *result = static_cast<char *>(palloc(size));
 
-	vq_snprintf(result, size, "%u", VQ_GETARG_UINT32(0));
+	(void) vq_write_decimal_u64(VQ_GETARG_UINT32(0), result);
 	VQ_RETURN_CSTRING(result);
 }
 

@@ -2,8 +2,9 @@
  * aggregates_test.cpp
  *	  Transition and final functions of the float and numeric statistics
  *	  aggregates driven row by row through the function manager (outside an
- *	  aggregate, so every transition builds a new state), and numeric type
- *	  modifier input.
+ *	  aggregate, so every transition builds a new state), the 128-bit state
+ *	  of sum(int8) and avg(int8) against the numeric transitions, and
+ *	  numeric type modifier input.
  */
 #include "builtin_call.h"
 
@@ -11,7 +12,11 @@
 
 #include <vector>
 
+#include "catalog/vq_type_oids.h"
+#include "nodes/nodes.h"
+#include "nodes/nodetags.h"
 #include "utils/array.h"
+#include "utils/memutils.h"
 
 namespace
 {
@@ -26,15 +31,23 @@ num(const char *s)
 	return call_builtin("numeric_in", CStringGetDatum(s), ObjectIdGetDatum(0), Int32GetDatum(-1));
 }
 
+/* A one-dimensional array of 8-byte elements (float8 or int8). */
+template <typename T>
 Datum
-float8_state(std::initializer_list<double> values)
+array_of(std::initializer_list<T> values, Oid elemtype, Datum (*get_datum)(T))
 {
 	Datum		d[6];
 	int			n = 0;
 
-	for (double v : values)
-		d[n++] = Float8GetDatum(v);
-	return PointerGetDatum(construct_array(d, n, 701, 8, false, 'd'));
+	for (T v : values)
+		d[n++] = get_datum(v);
+	return PointerGetDatum(construct_array(d, n, elemtype, 8, false, 'd'));
+}
+
+Datum
+float8_state(std::initializer_list<double> values)
+{
+	return array_of(values, type_oid::float8, Float8GetDatum);
 }
 
 std::vector<double>
@@ -206,6 +219,137 @@ TEST_F(AggregatesTest, IntegerSums)
 	EXPECT_EQ(sum_step("int8_sum", nullptr, &big, true), "9223372036854775807");
 	EXPECT_EQ(sum_step("int8_sum", &n, &big, true), "9223372036854775808");
 	EXPECT_EQ(sum_step("int8_sum", &n, nullptr, true), "1");
+}
+
+Datum
+int8_array(std::initializer_list<int64> values)
+{
+	return array_of(values, type_oid::int8, Int64GetDatum);
+}
+
+/*
+ * sum(int8) and avg(int8) by their 128-bit state against the numeric
+ * transitions over the same inputs (int8_sum, int8_avg_accum and
+ * numeric_avg): the same texts, scale and nulls.
+ */
+TEST_F(AggregatesTest, Int8SumAndAverage)
+{
+	std::vector<std::vector<int64>> inputs = {
+		{},
+		{0},
+		{5},
+		{1, 2},
+		{-1, -2, 0},
+		{-7, 3, -1},
+		{INT64_MAX, INT64_MAX, INT64_MAX},
+		{INT64_MIN, INT64_MIN, INT64_MIN},
+		{INT64_MAX, INT64_MIN},
+		{INT64_MIN, -1},
+		{INT64_MAX, 1, INT64_MIN, -1, INT64_MIN},
+		{1000000000000, -3, 7, 999999999999999999},
+	};
+	uint64		x = 0x9E3779B97F4A7C15ULL;
+
+	for (int list = 0; list < 20; list++)
+	{
+		std::vector<int64> v;
+
+		for (int i = 0; i < 200; i++)
+		{
+			x ^= x << 13;
+			x ^= x >> 7;
+			x ^= x << 17;
+			v.push_back(static_cast<int64>(x) >> (list % 64));
+		}
+		inputs.push_back(v);
+	}
+	/* 1000 times the largest value: the sum needs 73 bits */
+	inputs.push_back(std::vector<int64>(1000, INT64_MAX));
+
+	Datum		zero[2] = {num("0"), num("0")};
+
+	for (const std::vector<int64> &in : inputs)
+	{
+		Datum		state = int8_array({0, 0, 0});
+		Datum		numeric_sum = 0;
+		bool		sum_is_null = true;
+		Datum		numeric_avg = PointerGetDatum(construct_array(zero, 2, type_oid::numeric, -1, false, 'i'));
+
+		for (int64 v : in)
+		{
+			Datum		value = Int64GetDatum(v);
+
+			state = call_builtin("vq_int8_sum_accum", state, value);
+			numeric_sum = sum_is_null ? call_builtin("int8_numeric", value)
+				: call_builtin("int8_sum", numeric_sum, value);
+			sum_is_null = false;
+			numeric_avg = call_builtin("int8_avg_accum", numeric_avg, value);
+		}
+		EXPECT_EQ(final_num("vq_int8_sum_final", state),
+				  sum_is_null ? "<null>" : out_text("numeric_out", numeric_sum)) << in.size();
+		EXPECT_EQ(final_num("vq_int8_avg_final", state), final_num("numeric_avg", numeric_avg)) << in.size();
+	}
+
+	Datum		max3 = int8_array({0, 0, 0});
+
+	for (int i = 0; i < 3; i++)
+		max3 = call_builtin("vq_int8_sum_accum", max3, Int64GetDatum(INT64_MAX));
+	EXPECT_EQ(final_num("vq_int8_sum_final", max3), "27670116110564327421");
+	EXPECT_EQ(final_num("vq_int8_avg_final", max3), "9223372036854775807");
+
+	Datum		pair = int8_array({0, 0, 0});
+
+	pair = call_builtin("vq_int8_sum_accum", pair, Int64GetDatum(1));
+	pair = call_builtin("vq_int8_sum_accum", pair, Int64GetDatum(2));
+	EXPECT_EQ(final_num("vq_int8_avg_final", pair), "1.5000000000000000");
+
+	/* a state of another shape is refused by the transition and both final functions */
+	for (const char *fn : {"vq_int8_sum_final", "vq_int8_avg_final"})
+		EXPECT_EQ(catch_error([&] { final_num(fn, int8_array({0, 0})); }).message, "expected 3-element int8 array");
+	EXPECT_EQ(catch_error([] { call_builtin("vq_int8_sum_accum", int8_array({0, 0, 0, 0}), Int64GetDatum(1)); })
+			  .message, "expected 3-element int8 array");
+}
+
+/* Inside an aggregate the 128-bit state is updated in place, with nothing allocated per row. */
+TEST_F(AggregatesTest, Int8SumUpdatesInPlace)
+{
+	Node		aggstate;
+
+	aggstate.type = T_AggState;
+
+	FunctionLookupInfo flinfo;
+	FunctionCallFrame frame;
+	Datum		state = int8_array({0, 0, 0});
+
+	const Datum inputs[2] = {Int64GetDatum(INT64_MAX), Int64GetDatum(INT64_MIN + 1)};
+
+	fmgr_info(builtin_oid("vq_int8_sum_accum"), &flinfo);
+
+	/* every call runs in a context of its own, which must stay empty */
+	MemoryContext calls = AllocSetContextCreate(CurrentMemoryContext, "summing", ALLOCSET_DEFAULT_SIZES);
+	MemoryContext old = SwitchToMemoryContext(calls);
+
+	for (int i = 0; i < 100001; i++)
+	{
+		InitFunctionCallFrame(&frame, &flinfo, 2, InvalidOid, &aggstate, nullptr);
+		frame.arg[0] = state;
+		frame.argnull[0] = false;
+		frame.arg[1] = inputs[i % 2];
+		frame.argnull[1] = false;
+		ASSERT_EQ(FunctionCallInvoke(&frame), state);
+	}
+	SwitchToMemoryContext(old);
+	EXPECT_TRUE(MemoryContextIsEmpty(calls));
+	EXPECT_EQ(final_num("vq_int8_sum_final", state), "9223372036854775807");
+	EXPECT_EQ(final_num("vq_int8_avg_final", state),
+			  out_text("numeric_out", call_builtin("numeric_div", num("9223372036854775807"), num("100001"))));
+
+	/* outside an aggregate the argument is left alone */
+	Datum		copy = call_builtin("vq_int8_sum_accum", state, Int64GetDatum(7));
+
+	EXPECT_NE(copy, state);
+	EXPECT_EQ(final_num("vq_int8_sum_final", copy), "9223372036854775814");
+	EXPECT_EQ(final_num("vq_int8_sum_final", state), "9223372036854775807");
 }
 
 TEST_F(AggregatesTest, NumericTypmodIn)

@@ -1,13 +1,20 @@
 /*
  * float_test.cpp
  *	  real and double precision through the function manager: the input
- *	  grammar and its refusals, output digits under extra_float_digits, the
- *	  overflow and underflow checks, the NaN order and integer casts.
+ *	  grammar and its refusals, output digits under extra_float_digits (the
+ *	  "%g" writer against the formatting routine over hard and random
+ *	  values), the overflow and underflow checks, the NaN order and integer
+ *	  casts.
  */
 #include "builtin_call.h"
 
+#include <float.h>
 #include <math.h>
+#include <string.h>
 
+#include <vector>
+
+#include "port/vq_snprintf.h"
 #include "utils/float.h"
 #include "utils/guc.h"
 #include "utils/sortsupport.h"
@@ -104,6 +111,125 @@ TEST_F(FloatTest, OutputDigits)
 	EXPECT_EQ(out8(get_float8_nan()), "NaN");
 	EXPECT_EQ(out8(-get_float8_infinity()), "-Infinity");
 	EXPECT_EQ(out8(1e300), "1e+300");
+}
+
+/* The text of "%.*g" by the formatting routine, the form the output routines always had. */
+std::string
+g_text(double value, int precision)
+{
+	char		buf[128];
+
+	vq_snprintf(buf, sizeof(buf), "%.*g", precision, value);
+	return buf;
+}
+
+/*
+ * Doubles whose shortest or rounded digits are easy to get wrong: the edges
+ * of the type and of the subnormals, each power of ten and its neighbours
+ * (where the fixed and the exponent form meet), exact halves, sums with a
+ * long tail, and random bit patterns, short decimals and widened floats.
+ */
+std::vector<double>
+hard_doubles(int nrandom)
+{
+	std::vector<double> v = {0.0, -0.0, DBL_MIN, -DBL_MIN, DBL_MAX, -DBL_MAX, DBL_TRUE_MIN, -DBL_TRUE_MIN,
+							 nextafter(DBL_MIN, 0.0), DBL_EPSILON, 1e-320, 0.1, 0.2, 0.1 + 0.2, 1.0 / 3, 2.0 / 3,
+							 0.5, 0.25, 0.125, 0.375, 2.5, 1.5, 9.5, 95, 0.95, 9.95, 99.5, 999.5, 0.05, 0.15, 0.35,
+							 5e-5, 9.9999e-5, 0.000099999999999999991, 999999999999999.9, 9999999999999998.0,
+							 123456789012345678.0, 9007199254740992.0, 9007199254740993.0, 4503599627370497.5,
+							 get_float8_nan(), -get_float8_nan(), get_float8_infinity(), -get_float8_infinity(),
+							 static_cast<double>(FLT_MAX), static_cast<double>(FLT_MIN),
+							 static_cast<double>(FLT_TRUE_MIN)};
+
+	for (int e = -324; e <= 308; e++)
+	{
+		const double p = strtod(("1e" + std::to_string(e)).c_str(), nullptr);
+
+		for (double d : {p, nextafter(p, 0.0), nextafter(p, DBL_MAX), 5 * p, 9.5 * p, -p})
+			v.push_back(d);
+	}
+
+	uint64		x = 0x2545F4914F6CDD1DULL;
+	auto		next = [&x] {
+		x ^= x << 13;
+		x ^= x >> 7;
+		x ^= x << 17;
+		return x;
+	};
+
+	for (int i = 0; i < nrandom; i++)
+	{
+		const uint64 bits = next();
+		double		d;
+		float		f;
+		const uint32 fbits = static_cast<uint32>(bits >> 32);
+
+		memcpy(&d, &bits, sizeof(d));
+		memcpy(&f, &fbits, sizeof(f));
+		v.push_back(d);
+		v.push_back(static_cast<double>(f));
+		/* up to 17 digits at any scale; odd tails ending in 5 */
+		v.push_back(static_cast<double>(next() % 100000000000000000ULL) * pow(10.0, static_cast<int>(next() % 60) - 40));
+		v.push_back(static_cast<double>((next() % 100000) * 10 + 5) / pow(10.0, static_cast<int>(next() % 12)));
+	}
+	return v;
+}
+
+TEST_F(FloatTest, GFormatIsTheFormattingRoutines)
+{
+	for (double d : hard_doubles(8000))
+	{
+		for (int precision = 1; precision <= VQ_DOUBLE_G_MAX_PRECISION; precision++)
+		{
+			if (precision > 20 && precision % 4 != 0)
+				continue;
+
+			char		buf[VQ_DOUBLE_G_BUFSIZE];
+			const int	len = vq_format_double_g(d, precision, buf);
+
+			ASSERT_EQ(std::string(buf), g_text(d, precision)) << precision << " " << std::hexfloat << d;
+			ASSERT_EQ(len, static_cast<int>(strlen(buf)));
+		}
+	}
+}
+
+/* float8out and float4out at every extra_float_digits, with the words of the special values. */
+TEST_F(FloatTest, OutputAtEveryExtraDigits)
+{
+	auto		want = [](double d, int precision) {
+		if (isnan(d))
+			return std::string("NaN");
+		if (isinf(d))
+			return std::string(d > 0 ? "Infinity" : "-Infinity");
+		return g_text(d, precision);
+	};
+	const std::vector<double> values = hard_doubles(300);
+
+	for (extra_float_digits = -15; extra_float_digits <= 3; extra_float_digits++)
+	{
+		for (double d : values)
+		{
+			/* beyond the float range the narrowing is left to the infinities */
+			const float f = fabs(d) > FLT_MAX && isfinite(d) ? (d > 0 ? 1 : -1) * get_float4_infinity()
+				: static_cast<float>(d);
+
+			ASSERT_EQ(out8(d), want(d, Max(DBL_DIG + extra_float_digits, 1))) << extra_float_digits;
+			ASSERT_EQ(out4(f), want(f, Max(FLT_DIG + extra_float_digits, 1))) << extra_float_digits;
+		}
+	}
+	extra_float_digits = 0;
+	EXPECT_EQ(out8(-0.0), "-0");
+	EXPECT_EQ(out8(DBL_TRUE_MIN), "4.94065645841247e-324");
+	EXPECT_EQ(out8(DBL_MAX), "1.79769313486232e+308");
+	EXPECT_EQ(out8(0.1 + 0.2), "0.3");
+	EXPECT_EQ(out8(1e15), "1e+15");
+	EXPECT_EQ(out8(123456789012345.0), "123456789012345");
+	EXPECT_EQ(out8(0.0001), "0.0001");
+	EXPECT_EQ(out8(0.00001), "1e-05");
+	extra_float_digits = 3;
+	EXPECT_EQ(out8(0.1 + 0.2), "0.300000000000000044");
+	EXPECT_EQ(out8(DBL_TRUE_MIN), "4.94065645841246544e-324");
+	EXPECT_EQ(out4(FLT_TRUE_MIN), "1.40129846e-45");
 }
 
 TEST_F(FloatTest, OverflowAndUnderflow)

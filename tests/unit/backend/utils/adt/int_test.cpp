@@ -2,9 +2,10 @@
  * int_test.cpp
  *	  The int2 and int4 types through the function manager: text input at
  *	  every boundary, output, binary forms, checked arithmetic, shifts,
- *	  comparisons and the integer series; and the decimal helpers.
+ *	  comparisons and the integer series; and the decimal helpers and
+ *	  writers.
  */
-#include "adt_test_support.h"
+#include "builtin_call.h"
 
 #include "funcapi.h"
 #include "libwq/message_format.h"
@@ -92,6 +93,50 @@ TEST_F(IntTest, DecimalHelpers)
 	EXPECT_STREQ(buf, "-9223372036854775808");
 	vq_lltoa(INT64_MAX, buf);
 	EXPECT_STREQ(buf, "9223372036854775807");
+}
+
+/* The writers and the output routines against the C++ library's text of the same values. */
+TEST_F(IntTest, WritersMatchTheLibrary)
+{
+	std::vector<uint64> values = {0, UINT64_MAX, static_cast<uint64>(INT64_MAX), static_cast<uint64>(INT64_MIN),
+								  UINT32_MAX, INT32_MAX, static_cast<uint64>(INT32_MIN)};
+
+	/* every digit count, at its edges */
+	for (uint64 p = 1; p <= UINT64_MAX / 10; p *= 10)
+		for (uint64 v : {p - 1, p, p + 1, 2 * p, 10 * p - 1})
+			values.push_back(v);
+	/* every bit length */
+	uint64		x = 88172645463325252ULL;
+
+	for (int i = 0; i < 20000; i++)
+	{
+		x ^= x << 13;
+		x ^= x >> 7;
+		x ^= x << 17;
+		values.push_back(x >> (i % 64));
+	}
+
+	for (uint64 u : values)
+	{
+		char		buf[21];
+		const int64 s = static_cast<int64>(u);
+
+		int			len = vq_write_decimal_u64(u, buf);
+
+		ASSERT_EQ(std::string(buf), std::to_string(u));
+		ASSERT_EQ(len, static_cast<int>(strlen(buf))) << u;
+		len = vq_write_decimal_i64(s, buf);
+		ASSERT_EQ(std::string(buf), std::to_string(s));
+		ASSERT_EQ(len, static_cast<int>(strlen(buf))) << s;
+		ASSERT_EQ(out_text("int8out", Int64GetDatum(s)), std::to_string(s));
+		ASSERT_EQ(out_text("int4out", Int32GetDatum(static_cast<int32>(u))), std::to_string(static_cast<int32>(u)));
+		ASSERT_EQ(out_text("int2out", Int16GetDatum(static_cast<int16>(u))), std::to_string(static_cast<int16>(u)));
+		ASSERT_EQ(out_text("oidout", ObjectIdGetDatum(static_cast<Oid>(u))), std::to_string(static_cast<uint32>(u)));
+		vq_ltoa(static_cast<int32>(u), buf);
+		ASSERT_EQ(std::string(buf), std::to_string(static_cast<int32>(u)));
+		vq_itoa(static_cast<int16>(u), buf);
+		ASSERT_EQ(std::string(buf), std::to_string(static_cast<int16>(u)));
+	}
 }
 
 TEST_F(IntTest, DatumFillsTheWholeWord)
