@@ -1,7 +1,7 @@
-"""EXPLAIN's structured formats, EXPLAIN ANALYZE, cursors, LISTEN/NOTIFY
-between sessions and LOCK TABLE NOWAIT on a real server: `vortaq -D
-<cluster> -p <port>` on a copy of the run's test cluster, driven over the
-wire.
+"""EXPLAIN's structured formats, EXPLAIN ANALYZE (of a hash join too),
+cursors, LISTEN/NOTIFY between sessions and LOCK TABLE NOWAIT on a real
+server: `vortaq -D <cluster> -p <port>` on a copy of the run's test
+cluster, driven over the wire.
 
     python3 tests/cli/session_commands_server.py BUILD_DIR
 
@@ -130,6 +130,32 @@ def explain_formats_case(srv):
     a.close()
 
 
+def hash_buckets_case(srv):
+    """EXPLAIN ANALYZE of a hash join whose inner side was estimated at 300 rows and gave 60,000: the
+    table grows its buckets to ten rows each (8,192, not the 1,024 it was sized for), in one batch or
+    in the batches that splitting a small work_mem gives, and the join finds the same rows."""
+    a = srv.connect()
+    for sql in ["CREATE TABLE hj_dim (k int)", "INSERT INTO hj_dim SELECT g FROM generate_series(1, 60000) g",
+                "CREATE TABLE hj_fact (k int)", "INSERT INTO hj_fact SELECT g % 2000 FROM generate_series(1, 20000) g",
+                "ANALYZE hj_fact", "ANALYZE hj_dim", "SET enable_nestloop = off", "SET enable_mergejoin = off"]:
+        _, _, error, _ = result(a, sql)
+        check(error is None, "%s: %s" % (sql, error))
+    # The filter's default selectivity makes the estimate 300 rows; every row passes it.
+    query = "SELECT count(*) FROM hj_fact f JOIN hj_dim d ON f.k = d.k WHERE d.k + 0 = d.k"
+    for mem, details in [("16MB", r"Buckets: 8192  Batches: 1  Memory Usage: \d+kB"),
+                         ("1MB", r"Buckets: 2048  Batches: 4 \(originally 1\)  Memory Usage: \d+kB")]:
+        a.query("SET work_mem = '%s'" % mem)
+        lines = plan_text(a, "EXPLAIN (ANALYZE, TIMING OFF, COSTS OFF) " + query)
+        shown = [line.strip() for line in lines if line.strip().startswith("Buckets:")]
+        check(len(shown) == 1 and re.match("^%s$" % details, shown[0]) is not None,
+              "hash details with work_mem %s: %r" % (mem, lines))
+        check("Hash (actual rows=60000 loops=1)" in "\n".join(lines), "hashed side with work_mem %s: %r" % (mem, lines))
+        rows, _, error, _ = result(a, query)
+        check(error is None and rows == [[b"19990"]], "hash join with work_mem %s: %r %s" % (mem, rows, error))
+    a.query("RESET ALL")
+    a.close()
+
+
 def cursor_tags_case(srv):
     a = srv.connect()
     _, tags, error, _ = result(a, "BEGIN; DECLARE c CURSOR FOR VALUES (1), (2), (3); MOVE 2 IN c; FETCH ALL FROM c; "
@@ -196,7 +222,7 @@ def lock_nowait_case(srv):
 
 def main():
     return vqmaster_server.run_on_one_server(
-        "session commands on the server", [explain_formats_case, cursor_tags_case, notify_case, lock_nowait_case])
+        "session commands on the server", [explain_formats_case, hash_buckets_case, cursor_tags_case, notify_case, lock_nowait_case])
 
 
 if __name__ == "__main__":

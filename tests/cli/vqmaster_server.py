@@ -952,20 +952,14 @@ def check_no_segment_names_left():
               "shared memory: %s left behind" % name)
 
 
-def run_on_one_server(title, cases):
-    """Runs each case(srv) in turn on one server over a fresh copy of the test
-    cluster, then stops it and checks its logs and segment names; the exit status."""
-    work = tempfile.mkdtemp(prefix="vq_server_cases.")
+def run_in_work_dir(title, body, prefix="vq_server_cases."):
+    """Runs body(work) with a fresh work directory for its servers, then checks
+    their logs and segment names and removes the directory; the exit status."""
+    work = tempfile.mkdtemp(prefix=prefix)
     os.chmod(work, 0o755)
-    srv = None
     try:
-        srv = Server(work, "main").start()
-        if failures == 0:
-            for case in cases:
-                case(srv)
+        body(work)
     finally:
-        if srv is not None:
-            srv.stop()
         check_sanitizer_reports(work)
         check_no_segment_names_left()
         shutil.rmtree(work, ignore_errors=True)
@@ -974,6 +968,23 @@ def run_on_one_server(title, cases):
         return 1
     print("%s: all checks passed" % title)
     return 0
+
+
+def run_on_one_server(title, cases):
+    """Runs each case(srv) in turn on one server over a fresh copy of the test
+    cluster, then stops it and checks its logs and segment names; the exit status."""
+    def body(work):
+        srv = None
+        try:
+            srv = Server(work, "main").start()
+            if failures == 0:
+                for case in cases:
+                    case(srv)
+        finally:
+            if srv is not None:
+                srv.stop()
+
+    return run_in_work_dir(title, body)
 
 
 def check_sanitizer_reports(work):

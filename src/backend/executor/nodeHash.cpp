@@ -6,10 +6,13 @@
  * The table aims at ten rows per bucket; when the inner rows do not fit in
  * work_mem they are split into a power-of-two number of batches, and a
  * small share of the memory is kept for the rows of the most common outer
- * values (the skew table).
+ * values (the skew table).  An estimate that fell short is made good once a
+ * batch's rows are in: the bucket array doubles until the target holds
+ * again, so probes never walk chains longer than the sizing meant.
  */
 #include "vortaq.h"
 
+#include <bit>
 #include <cmath>
 
 #include "commands/tablespace.h"
@@ -42,6 +45,23 @@ constexpr uint64 kSkewBytesPerValue = 84;
 /* The bucket array never has fewer slots than this. */
 constexpr int kHashMinBucketsLog2 = 10;
 
+/*
+ * The most buckets work_mem allows: a power of two, the bucket array below
+ * the allocation limit and the count within the int range.
+ */
+static int64
+hash_max_buckets(void)
+{
+	int64		max_pointers = static_cast<int64>(work_mem) * 1024 / 8;
+
+	max_pointers = std::min<int64>(max_pointers, 134217727);
+	int64		pow2 = 1;
+
+	while (pow2 * 2 <= max_pointers)
+		pow2 *= 2;
+	return std::min<int64>(max_pointers >= 1 ? pow2 : max_pointers, 1073741823);
+}
+
 void
 ExecChooseHashTableSize(double ntuples, int tupwidth, bool use_skew, int *numbuckets, int *numbatches,
 						int *num_skew_mcvs)
@@ -66,15 +86,7 @@ ExecChooseHashTableSize(double ntuples, int tupwidth, bool use_skew, int *numbuc
 	else
 		*num_skew_mcvs = 0;
 
-	/* The bucket array must stay below the allocation limit and the int range. */
-	int64		max_pointers = static_cast<int64>(work_mem) * 1024 / 8;
-
-	max_pointers = std::min<int64>(max_pointers, 134217727);
-	int64		pow2 = 1;
-
-	while (pow2 * 2 <= max_pointers)
-		pow2 *= 2;
-	max_pointers = std::min<int64>(max_pointers >= 1 ? pow2 : max_pointers, 1073741823);
+	int64		max_pointers = hash_max_buckets();
 
 	int			nbuckets;
 	int			nbatch;
@@ -112,16 +124,24 @@ ExecChooseHashTableSize(double ntuples, int tupwidth, bool use_skew, int *numbuc
 	*numbatches = nbatch;
 }
 
-/* A hash value's batch bits lie above its bucket bits. */
+/*
+ * A hash value's batch bits lie above the bucket bits the table was created
+ * with.  Buckets added since take their bits from the top of the hash
+ * value downwards (a rotation brings them to the bottom), so that growing
+ * the bucket array never changes a row's batch: rows already written to a
+ * batch file, and the batch-count doubling that only ever moves rows to
+ * later batches, stay right.
+ */
 void
 ExecHashGetBucketAndBatch(BatchedHashTable *table, uint32 hashvalue, int32 *bucket, int32 *batch)
 {
 	uint32		nbuckets = static_cast<uint32>(table->bucket_count);
 	uint32		nbatch = static_cast<uint32>(table->batch_count);
+	uint32		bucket_bits = std::rotl(hashvalue, table->log2_buckets - table->log2_buckets_at_start);
 
-	*bucket = static_cast<int32>(hashvalue & (nbuckets - 1));
+	*bucket = static_cast<int32>(bucket_bits & (nbuckets - 1));
 	if (nbatch > 1)
-		*batch = static_cast<int32>((hashvalue >> table->log2_buckets) & (nbatch - 1));
+		*batch = static_cast<int32>((hashvalue >> table->log2_buckets_at_start) & (nbatch - 1));
 	else
 		*batch = 0;
 }
@@ -226,6 +246,9 @@ ExecHashTableCreate(Hash *node, List *hash_operators, bool keep_nulls)
 	table->log2_buckets = 0;
 	while ((1 << table->log2_buckets) < nbuckets)
 		table->log2_buckets++;
+	table->log2_buckets_at_start = table->log2_buckets;
+	table->max_buckets = static_cast<int32>(std::max<int64>(hash_max_buckets(), nbuckets));
+	table->bucket_rows = 0;
 	table->keep_nulls = keep_nulls;
 	table->skew_enabled = false;
 	table->batch_count = nbatch;
@@ -263,6 +286,8 @@ ExecHashTableCreate(Hash *node, List *hash_operators, bool keep_nulls)
 
 	table->table_context = AllocSetContextCreate(CurrentMemoryContext, "HashTableContext", ALLOCSET_DEFAULT_SIZES);
 	table->batch_context = AllocSetContextCreate(table->table_context, "HashBatchContext", ALLOCSET_DEFAULT_SIZES);
+	table->build_context = AllocSetContextCreate(table->batch_context, "HashBuildContext", ALLOCSET_DEFAULT_SIZES);
+	table->packed = false;
 
 	MemoryContext saved = SwitchToMemoryContext(table->table_context);
 
@@ -302,6 +327,8 @@ HashDoubleBatchCount(BatchedHashTable *table)
 {
 	int32		old_nbatch = table->batch_count;
 
+	/* Only a batch being loaded grows: its entries are still in the build context. */
+	Assert(!table->packed);
 	if (!table->may_grow || old_nbatch > 67108863)
 		return;
 
@@ -359,6 +386,7 @@ HashDoubleBatchCount(BatchedHashTable *table)
 				else
 					prev->next = next;
 				table->space_used -= row->t_len + kHashEntryCountedOverhead;
+				table->bucket_rows--;
 				pfree(entry);
 				moved++;
 			}
@@ -376,7 +404,7 @@ static HashJoinEntry *
 hash_make_entry(BatchedHashTable *table, MinimalTuple row, uint32 hashvalue)
 {
 	HashJoinEntry *entry = static_cast<HashJoinEntry *>(
-		MemoryContextAlloc(table->batch_context, HJENTRY_HEADER_SIZE + row->t_len));
+		MemoryContextAlloc(table->build_context, HJENTRY_HEADER_SIZE + row->t_len));
 
 	entry->hashvalue = hashvalue;
 	memcpy(HJENTRY_ROW(entry), row, row->t_len);
@@ -403,9 +431,138 @@ ExecHashTableInsert(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashva
 
 	entry->next = table->buckets[bucket];
 	table->buckets[bucket] = entry;
+	table->bucket_rows++;
 	hash_count_space(table, row->t_len + kHashEntryCountedOverhead, false);
 	if (table->space_used > table->space_allowed)
 		HashDoubleBatchCount(table);
+}
+
+/* Doubles the bucket array while the batch holds more than the target rows per bucket. */
+static void
+hash_grow_buckets(BatchedHashTable *table)
+{
+	int32		nbuckets = table->bucket_count;
+	int32		log2_buckets = table->log2_buckets;
+
+	while (nbuckets < table->max_buckets && table->bucket_rows > static_cast<int64>(nbuckets) * kHashRowsPerBucket)
+	{
+		nbuckets *= 2;
+		log2_buckets++;
+	}
+	if (nbuckets == table->bucket_count)
+		return;
+
+	HashJoinEntry **old_buckets = table->buckets;
+	int32		old_count = table->bucket_count;
+	MemoryContext saved = SwitchToMemoryContext(table->batch_context);
+	HashJoinEntry **buckets = palloc0_array<HashJoinEntry *>(static_cast<size_t>(nbuckets));
+	/* The last entry of each new chain: a valid entry wherever the chain's head is set. */
+	HashJoinEntry **tails = palloc_array<HashJoinEntry *>(static_cast<size_t>(nbuckets));
+
+	SwitchToMemoryContext(saved);
+	table->buckets = buckets;
+	table->bucket_count = nbuckets;
+	table->log2_buckets = log2_buckets;
+
+	/*
+	 * Entries are appended to their new chains, so that the rows of one hash
+	 * value keep their order and a probe returns its matches as before.
+	 */
+	for (int32 b = 0; b < old_count; b++)
+	{
+		HashJoinEntry *entry = old_buckets[b];
+
+		while (entry != nullptr)
+		{
+			HashJoinEntry *next = entry->next;
+			int32		bucket;
+			int32		batch;
+
+			ExecHashGetBucketAndBatch(table, entry->hashvalue, &bucket, &batch);
+			Assert(batch == table->current_batch);
+			entry->next = nullptr;
+			if (buckets[bucket] == nullptr)
+				buckets[bucket] = entry;
+			else
+				tails[bucket]->next = entry;
+			tails[bucket] = entry;
+			entry = next;
+		}
+	}
+	pfree(tails);
+	pfree(old_buckets);
+}
+
+/* Packed entries are cut from blocks of this size; a larger entry gets an allocation of its own. */
+constexpr Size kHashPackBlockSize = 256 * 1024;
+/* A batch with fewer entries than this stays in the caches anyway: it is not packed. */
+constexpr int64 kHashPackMinRows = 4096;
+
+/* Where the next packed entry goes: the rest of the current block of the batch context. */
+struct HashPackCursor
+{
+	char	   *free;
+	Size		left;
+};
+
+/* Copies the chain at *link into the cursor's blocks, in its order, and links the copies in its place. */
+static void
+hash_pack_chain(BatchedHashTable *table, HashPackCursor *cursor, HashJoinEntry **link)
+{
+	for (HashJoinEntry *entry = *link; entry != nullptr; entry = entry->next)
+	{
+		Size		size = HJENTRY_HEADER_SIZE + HJENTRY_ROW(entry)->t_len;
+		Size		room = MAXALIGN(size);
+		char	   *copy;
+
+		if (room > kHashPackBlockSize / 4)
+			copy = static_cast<char *>(MemoryContextAlloc(table->batch_context, size));
+		else
+		{
+			if (room > cursor->left)
+			{
+				cursor->free = static_cast<char *>(MemoryContextAlloc(table->batch_context, kHashPackBlockSize));
+				cursor->left = kHashPackBlockSize;
+			}
+			copy = cursor->free;
+			cursor->free += room;
+			cursor->left -= room;
+		}
+		memcpy(copy, entry, size);
+		*link = reinterpret_cast<HashJoinEntry *>(copy);
+		link = &reinterpret_cast<HashJoinEntry *>(copy)->next;
+	}
+}
+
+/*
+ * Probing walks a bucket's chain: entries scattered over the memory the
+ * rows arrived in make every step a cache miss.  Copied chain by chain into
+ * large blocks, the entries of a chain share cache lines, and the blocks
+ * carry no per-entry allocation overhead.  The copies keep the chains'
+ * order; the build context that held the originals is emptied.
+ */
+static void
+hash_pack_entries(BatchedHashTable *table)
+{
+	HashPackCursor cursor = {nullptr, 0};
+
+	Assert(!table->packed);
+	/* The copies live beside the originals for a moment: not for a batch already past its budget. */
+	if (table->bucket_rows < kHashPackMinRows || table->space_used > table->space_allowed)
+		return;
+	for (int32 b = 0; b < table->bucket_count; b++)
+		hash_pack_chain(table, &cursor, &table->buckets[b]);
+	for (int32 i = 0; i < table->skew_used; i++)
+		hash_pack_chain(table, &cursor, &table->skew_buckets[table->skew_bucket_numbers[i]]->entries);
+	MemoryContextReset(table->build_context);
+	table->packed = true;
+}
+
+void
+vq_hash_table_finish_batch(BatchedHashTable *table)
+{
+	hash_grow_buckets(table);
+	hash_pack_entries(table);
 }
 
 bool
@@ -482,6 +639,7 @@ SkewBucketDropLast(BatchedHashTable *table)
 		{
 			entry->next = table->buckets[bucket];
 			table->buckets[bucket] = entry;
+			table->bucket_rows++;
 		}
 		else
 		{
@@ -540,7 +698,23 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 	else if (hjstate->current_skew_bucket >= 0)
 		entry = table->skew_buckets[hjstate->current_skew_bucket]->entries;
 	else
+	{
 		entry = table->buckets[hjstate->current_bucket];
+
+		/*
+		 * A packed chain lies in consecutive memory: asking for the lines
+		 * after its head at once lets their misses overlap, where walking the
+		 * links would meet them one after another.
+		 */
+		if (table->packed && entry != nullptr)
+		{
+			const char *line = reinterpret_cast<const char *>(entry);
+
+			__builtin_prefetch(line + 64);
+			__builtin_prefetch(line + 128);
+			__builtin_prefetch(line + 192);
+		}
+	}
 
 	for (; entry != nullptr; entry = entry->next)
 	{
@@ -612,6 +786,8 @@ ExecHashTableReset(BatchedHashTable *table)
 	MemoryContext saved = SwitchToMemoryContext(table->batch_context);
 
 	table->buckets = palloc0_array<HashJoinEntry *>(static_cast<size_t>(table->bucket_count));
+	table->bucket_rows = 0;
+	table->packed = false;
 	table->space_used = 0;
 	SwitchToMemoryContext(saved);
 }
@@ -712,6 +888,7 @@ MultiExecHash(HashExec *node)
 			ExecHashTableInsert(table, slot, hashvalue);
 		table->total_rows += 1;
 	}
+	vq_hash_table_finish_batch(table);
 
 	if (node->instrument != nullptr)
 		InstrStopNode(node->instrument, table->total_rows);

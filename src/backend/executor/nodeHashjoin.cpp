@@ -255,6 +255,7 @@ ExecHashJoinNewBatch(HashJoinExec *node)
 			ExecHashTableInsert(table, node->hash_slot, hashvalue);
 		BufFileClose(inner_file);
 		table->inner_files[batch] = nullptr;
+		vq_hash_table_finish_batch(table);
 	}
 
 	if (table->outer_files[batch] != nullptr && BufFileSeek(table->outer_files[batch], 0, 0, SEEK_SET) != 0)

@@ -55,9 +55,12 @@ constexpr Size kHashSkewBucketSize = 16;
 
 struct BatchedHashTable
 {
-	int32		bucket_count;	/* a power of two, at least 1024 */
+	int32		bucket_count;	/* a power of two, at least 1024; grows with the rows of a batch */
 	int32		log2_buckets;
+	int32		log2_buckets_at_start;	/* at creation: the batch bits lie above these bits */
+	int32		max_buckets;	/* the bucket array stays within work_mem */
 	HashJoinEntry **buckets;	/* in the batch context */
+	int64		bucket_rows;	/* entries in the buckets of the current batch */
 	bool		keep_nulls;		/* rows with null keys stay: right and full joins */
 
 	bool		skew_enabled;
@@ -90,6 +93,8 @@ struct BatchedHashTable
 
 	MemoryContext table_context;	/* "HashTableContext": the table's lifetime */
 	MemoryContext batch_context;	/* "HashBatchContext": one batch */
+	MemoryContext build_context;	/* "HashBuildContext", below it: entries made while a batch is loaded */
+	bool		packed;			/* the batch's entries are laid out chain by chain */
 };
 
 struct HashExec : PlanState
@@ -105,6 +110,13 @@ extern bool ExecHashGetHashValue(BatchedHashTable *table, ExprContext *econtext,
 								 bool keep_nulls, uint32 *hashvalue);
 extern void ExecHashGetBucketAndBatch(BatchedHashTable *table, uint32 hashvalue, int32 *bucket, int32 *batch);
 extern void ExecHashTableInsert(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue);
+/*
+ * Once the inner rows of a batch are in, before it is probed: doubles the
+ * bucket array while the batch holds more than ten rows per bucket (up to
+ * max_buckets), and copies the entries of each chain next to each other.
+ * No row is inserted into the batch afterwards.
+ */
+extern void vq_hash_table_finish_batch(BatchedHashTable *table);
 /* The skew slot of the hash value, or -1. */
 extern int32 ExecHashGetSkewBucket(BatchedHashTable *table, uint32 hashvalue);
 extern bool ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext);

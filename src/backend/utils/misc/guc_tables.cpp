@@ -338,7 +338,13 @@ int			wal_keep_segments;
 int			CheckPointSegments;
 int			CheckPointTimeout;
 int			CheckPointWarning;
-int			XLOGbuffers;
+/*
+ * wal_buffers starts at its boot value, -1: its check hook keeps a -1 as
+ * long as the current value is -1, so that shared memory sizing picks the
+ * size from the final shared_buffers rather than from its boot value.
+ */
+constexpr int kWalBuffersBoot = -1;
+int			XLOGbuffers = kWalBuffersBoot;
 int			WalWriterDelay;
 int			max_wal_senders;
 int			wal_sender_timeout;
@@ -1301,7 +1307,7 @@ ConfigIntVariable ConfigureNamesInt[] = {
 	  gettext_noop("Sets the number of disk-page buffers in shared memory for WAL."),
 	  gettext_noop("-1 sizes the buffers automatically from shared_buffers."),
 	  CVF_UNIT_WAL_BLOCKS},
-	 &XLOGbuffers, -1, -1, INT_MAX / 8192, check_wal_buffers},
+	 &XLOGbuffers, kWalBuffersBoot, -1, INT_MAX / 8192, check_wal_buffers},
 	{{"wal_writer_delay", VQC_SIGHUP, WAL_SETTINGS,
 	  gettext_noop("WAL writer sleep time between WAL flushes."), nullptr, CVF_UNIT_MS},
 	 &WalWriterDelay, 200, 1, 10000},

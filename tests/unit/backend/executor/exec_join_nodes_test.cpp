@@ -422,6 +422,129 @@ TEST_F(ExecJoinTest, HashJoinSpillsIntoBatches)
 	}
 }
 
+/* The entries of the batch a hash table holds now, and whether each lies in the bucket its hash gives. */
+static int64
+entries_in_buckets(BatchedHashTable *table, bool *misplaced)
+{
+	int64		count = 0;
+
+	*misplaced = false;
+	for (int32 b = 0; b < table->bucket_count; b++)
+	{
+		for (HashJoinEntry *entry = table->buckets[b]; entry != nullptr; entry = entry->next)
+		{
+			int32		bucket;
+			int32		batch;
+
+			ExecHashGetBucketAndBatch(table, entry->hashvalue, &bucket, &batch);
+			*misplaced = *misplaced || bucket != b || batch != table->current_batch;
+			count++;
+		}
+	}
+	return count;
+}
+
+TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
+{
+	const struct
+	{
+		const char *name;
+		int			work_mem_kb;
+		int			distinct;	/* inner keys 0..distinct-1, each four times */
+		int			sevens;		/* extra inner rows of key 7 */
+		double		estimate;	/* the inner side's row estimate */
+		int			buckets;	/* at the end; 0: more than 1024, as the rows need */
+		bool		batches;	/* the rows spill into several batches */
+		bool		nest_loop;	/* an inner nested loop checks the inner hash join too */
+	}			cases[] = {
+		/* 30,000 rows want 3,000 buckets: 4,096, as an exact estimate gives from the start */
+		{"one batch, estimate 100", 8192, 7500, 0, 100, 4096, false, true},
+		{"one batch, exact estimate", 8192, 7500, 0, 30003, 4096, false, false},
+		/* one key holds half of the rows: its chain stays long, the others get short */
+		{"one batch, skewed keys", 8192, 4000, 16000, 100, 4096, false, false},
+		/* the batches each hold more rows than 1,024 buckets are meant for */
+		{"batches grown, estimate 100", 1024, 15000, 0, 100, 0, true, false},
+		{"batches grown, skewed keys", 1024, 15000, 8000, 100, 0, true, true},
+	};
+	const JoinType types[] = {JOIN_INNER, JOIN_LEFT, JOIN_RIGHT, JOIN_FULL, JOIN_SEMI, JOIN_ANTI};
+
+	for (const auto &c : cases)
+	{
+		WorkMemScope mem(c.work_mem_kb);
+		/* both sides sorted, nulls last, for the merge join that gives the expected rows */
+		VqRows		inner_rows;
+		VqRows		outer_rows;
+
+		for (int i = 0; i < c.distinct * 4; i++)
+		{
+			inner_rows.push_back({i / 4});
+			if (i / 4 == 7 && i % 4 == 3)
+				for (int k = 0; k < c.sevens; k++)
+					inner_rows.push_back({7});
+		}
+		inner_rows.insert(inner_rows.end(), 3, {kNullColumn});
+		/* duplicates, keys past the inner ones, a null */
+		for (int k = 0; k < 30; k++)
+			outer_rows.insert(outer_rows.end(), 2, {k});
+		for (int k = c.distinct - 10; k < c.distinct + 10; k++)
+			outer_rows.push_back({k});
+		outer_rows.push_back({kNullColumn});
+
+		ValuesScan *outer = values_scan(outer_rows);
+		ValuesScan *inner = values_scan(inner_rows);
+
+		inner->plan_rows = c.estimate;
+
+		/* the nested loop rereads its inner side from a store */
+		Material   *inner_store = makeNode(Material);
+
+		inner_store->lefttree = inner;
+		inner_store->targetlist = outer_columns(1);
+		for (JoinType type : types)
+		{
+			Join	   *plan = join_plan(JoinKind::hash, type, outer, inner);
+			PlanState  *state = ExecInitNode(plan, estate_, 0);
+			std::vector<std::string> rows = sorted(drain(state));
+			BatchedHashTable *table = reinterpret_cast<HashJoinExec *>(state)->table;
+			std::string what = std::string(c.name) + ", join type " + std::to_string(static_cast<int>(type));
+
+			ASSERT_NE(table, nullptr) << what;
+			EXPECT_EQ(table->batch_count > 1, c.batches) << what;
+			if (c.buckets != 0)
+			{
+				EXPECT_EQ(table->bucket_count, c.buckets) << what;
+			}
+			else
+			{
+				EXPECT_GT(table->bucket_count, 1024) << what;
+			}
+
+			/* the batch in memory now keeps the load of ten rows per bucket, every entry where its hash says */
+			bool		misplaced;
+			int64		entries = entries_in_buckets(table, &misplaced);
+
+			EXPECT_GT(entries, 10240) << what;
+			EXPECT_LE(entries, static_cast<int64>(table->bucket_count) * 10) << what;
+			EXPECT_FALSE(misplaced) << what;
+
+			/* a one-batch table is probed again as it is, match flags cleared */
+			if (!c.batches)
+			{
+				ExecReScan(state);
+				EXPECT_EQ(sorted(drain(state)), rows) << what << " after a rescan";
+				EXPECT_EQ(reinterpret_cast<HashJoinExec *>(state)->table, table) << what;
+			}
+			ExecEndNode(state);
+
+			EXPECT_EQ(rows, run_join(join_plan(JoinKind::merge, type, outer, inner))) << what;
+			if (type == JOIN_INNER && c.nest_loop)
+			{
+				EXPECT_EQ(rows, run_join(join_plan(JoinKind::nest_loop, type, outer, inner_store))) << what;
+			}
+		}
+	}
+}
+
 TEST_F(ExecJoinTest, OneRepeatedKeyStopsBatchGrowth)
 {
 	WorkMemScope mem(64);
@@ -485,7 +608,6 @@ TEST_F(ExecJoinTest, HashJoinBuildAndRescan)
 
 TEST_F(ExecJoinTest, SkewBucketsServeTheMostCommonOuterValues)
 {
-	WorkMemScope mem(64);
 	constexpr Oid kSkewTable = 48310;
 	const int	n = 20000;
 
@@ -498,15 +620,19 @@ TEST_F(ExecJoinTest, SkewBucketsServeTheMostCommonOuterValues)
 	const struct
 	{
 		const char *name;
+		int			work_mem_kb;
 		int			extra_sevens;	/* inner rows of key 7 beyond the one of the series */
 		bool		skew_kept;		/* the skew buckets stay within their share of work_mem */
+		bool		packed;			/* batch 0 holds enough rows to be laid out chain by chain */
 	}			cases[] = {
-		{"few rows of the common values", 10, true},
-		{"more rows than the skew share holds", 3000, false},
+		{"few rows of the common values", 64, 10, true, false},
+		{"more rows than the skew share holds", 64, 3000, false, false},
+		{"few rows of the common values, large batches", 512, 10, true, true},
 	};
 
 	for (const auto &c : cases)
 	{
+		WorkMemScope mem(c.work_mem_kb);
 		VqRows		inner_rows;
 
 		for (int i = 0; i < n; i++)
@@ -530,6 +656,7 @@ TEST_F(ExecJoinTest, SkewBucketsServeTheMostCommonOuterValues)
 		ASSERT_NE(table, nullptr) << c.name;
 		EXPECT_GT(table->batch_count, 1) << c.name;
 		EXPECT_EQ(table->skew_enabled, c.skew_kept) << c.name;
+		EXPECT_EQ(table->packed, c.packed) << c.name;
 		if (c.skew_kept)
 		{
 			EXPECT_EQ(table->skew_used, 2) << c.name;
