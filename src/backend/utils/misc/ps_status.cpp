@@ -46,23 +46,44 @@ char		ps_buffer[kTitleSize];
 size_t		ps_prefix_len = 0;
 size_t		ps_title_len = 0;
 
-/* Writes the title into the argument area and the thread name. */
+/*
+ * The bytes at the area's start that may be other than zero: all of it at
+ * first (the moved strings are still there), then the last title's.
+ */
+size_t		ps_area_used = SIZE_MAX;
+
+/* The thread name last given to the kernel (empty: none yet). */
+char		published_thread_name[16];
+
+/*
+ * Writes the title into the argument area and the thread name.  Only what
+ * the last title left beyond the new one is cleared, and the thread name
+ * (the title's first 15 bytes) is given to the kernel only when it has
+ * changed: a session changes its title twice or more per statement, and
+ * the name seldom differs.
+ */
 void
 publish_title(void)
 {
 	if (ps_area != nullptr && ps_area_size > 1)
 	{
 		const size_t len = Min(ps_title_len, ps_area_size - 1);
+		const size_t used = Min(ps_area_used, ps_area_size);
 
 		memcpy(ps_area, ps_buffer, len);
 		/* The rest of the area is cleared, so `ps` shows no stale text. */
-		memset(ps_area + len, 0, ps_area_size - len);
+		if (used > len)
+			memset(ps_area + len, 0, used - len);
+		ps_area_used = len;
 	}
 
-	char		thread_name[16];
+	char		thread_name[sizeof published_thread_name];
 
 	strlcpy(thread_name, ps_buffer, sizeof thread_name);
+	if (published_thread_name[0] != '\0' && strcmp(thread_name, published_thread_name) == 0)
+		return;
 	(void) prctl(PR_SET_NAME, thread_name, 0, 0, 0);
+	memcpy(published_thread_name, thread_name, sizeof thread_name);
 }
 }
 

@@ -1,8 +1,8 @@
 /*
  * ps_status_test.cpp
  *	  The process title: the argument area that `ps` shows and the thread
- *	  name, the fixed prefix, forced and unforced updates, and the limit of
- *	  255 characters.
+ *	  name, the fixed prefix, forced and unforced updates, the limit of 255
+ *	  characters, and titles of changing lengths.
  */
 #include "vq_test.h"
 #include "vq_test_child.h"
@@ -86,6 +86,35 @@ TEST(ProcessTitle, ShownInTheArgumentAreaAndAsThreadName)
 
 	set_ps_display(long_activity.c_str(), false);
 	EXPECT_EQ(shown_activity().size(), 255 - strlen("vortaq: alice sales 10.0.0.1(5000) "));
+
+	/*
+	 * Titles of every length in turn, under a short prefix: each leaves the
+	 * area holding it and zeros, and the thread name follows each change of
+	 * the title's first 15 bytes, also back to a name it had before.
+	 */
+	init_ps_display("a", "b", "c", "authentication");
+	const struct
+	{
+		const char *activity;
+		const char *area;
+		const char *thread;
+	}			titles[] = {
+		{"idle", "vortaq: a b c idle", "vortaq: a b c i"},
+		{"x", "vortaq: a b c x", "vortaq: a b c x"},
+		{"xy", "vortaq: a b c xy", "vortaq: a b c x"},
+		{"authentication", "vortaq: a b c authenticati", "vortaq: a b c a"},
+		{"", "vortaq: a b c ", "vortaq: a b c "},
+		{"idle", "vortaq: a b c idle", "vortaq: a b c i"},
+	};
+
+	for (const auto &t : titles)
+	{
+		set_ps_display(t.activity, true);
+		EXPECT_EQ(std::string(area), t.area) << t.activity;
+		for (size_t i = strlen(t.area); i < sizeof area; i++)
+			EXPECT_EQ(area[i], '\0') << t.activity << " at " << i;
+		EXPECT_EQ(thread_name(), t.thread) << t.activity;
+	}
 
 	IsUnderVqmaster = saved_under;
 	update_process_title = saved_update;
