@@ -889,6 +889,56 @@ def supervisor_death_case(work):
     srv.stop()
 
 
+def start_stuck_session(srv):
+    """A session busy in a loop that reaches no interrupt check (the server's
+    test seam), once its notice says the loop has begun."""
+    c = srv.connect()
+    c.send_message("Q", b"SELECT vq_sleep(600)\0")
+    m = c.read_until("N")[-1]
+    check(wire.error_fields(m[1]).get("M") == "sleeping without interrupt checks",
+          "stuck session: got %r instead of the notice" % (m,))
+    return c
+
+
+def stuck_child_cases(work):
+    """A child that reaches no interrupt check gets SIGKILL some seconds after the
+    SIGQUIT of a crash, so the server starts over; and after the SIGQUIT of an
+    immediate shutdown, before the supervisor exits, so nothing is left running."""
+    kill_line = "sending SIGKILL to process %d, which did not exit within 5 seconds of SIGQUIT"
+    os.environ["VQ_TEST_FAULT"] = "sleep-without-interrupts"
+    try:
+        srv = Server(work, "stuck").start()
+    finally:
+        del os.environ["VQ_TEST_FAULT"]
+    stuck_pids = []
+    try:
+        stuck = start_stuck_session(srv)
+        stuck_pids.append(stuck.pid)
+        victim = srv.connect()
+        os.kill(victim.pid, signal.SIGKILL)
+        if not check(srv.wait_log(kill_line % stuck.pid),
+                     "crash: the stuck session was not killed: %s" % srv.log_tail()):
+            return
+        check(srv.wait_ready_again(1), "crash: the server did not become ready again: %s" % srv.log_tail())
+        check(session_works(srv), "crash: no session after the restart")
+        read_all(stuck)
+
+        stuck = start_stuck_session(srv)
+        stuck_pids.append(stuck.pid)
+        srv.signal(signal.SIGQUIT)
+        check(srv.wait_exit() == 0, "immediate: status")
+        check(kill_line % stuck.pid in srv.log_text(), "immediate: the stuck session was not killed: %s"
+              % srv.log_tail())
+        check(process_state(stuck.pid) is None, "immediate: the stuck session outlived the supervisor")
+    finally:
+        for pid in stuck_pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        srv.stop()
+
+
 def _in_dir(pid, directory):
     try:
         return os.readlink("/proc/%s/cwd" % pid) == directory
@@ -1009,6 +1059,7 @@ def main():
             user_namespace_case(work)
             remote_client_case(work)
             send_stop_case(work)
+            stuck_child_cases(work)
             background_worker_case(work)
             connected_worker_case(work)
             reload_reaches_every_process_case(work)

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "catalog/vq_builtin_oids.h"
@@ -55,6 +56,7 @@
 #include "utils/signal_backend.h"
 #include "utils/superuser.h"
 #include "utils/timestamp.h"
+#include "utils/vq_test_fault.h"
 
 void		(*vq_signal_backend_lookup_hook) (int pid) = nullptr;
 
@@ -388,6 +390,18 @@ vq_sleep(VQ_FUNCTION_ARGS)
 {
 	const double secs = VQ_GETARG_FLOAT8(0);
 	const double endtime = now_seconds() + secs;
+
+	/*
+	 * The tests' stand-in for a long loop without interrupt checks
+	 * (utils/vq_test_fault.h); the notice tells the client it has begun.
+	 */
+	if (vq_test_fault_named("sleep-without-interrupts"))
+	{
+		ereport(NOTICE, (errmsg_internal("sleeping without interrupt checks")));
+		while (now_seconds() < endtime)
+			(void) poll(nullptr, 0, 10);
+		VQ_RETURN_VOID();
+	}
 
 	for (;;)
 	{
