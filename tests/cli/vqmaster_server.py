@@ -11,6 +11,7 @@ Exits 1 when any check failed.
 
 import os
 import pwd
+import random
 import shutil
 import signal
 import socket
@@ -19,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -347,6 +349,43 @@ def cancel_cases(srv):
           "cancel: got %r" % (fatal_of(rest),))
     check(rest[-1] == ("Z", b"I"), "cancel: then %r" % rest[-1:])
     check(c.query("SELECT 1")[-1] == ("Z", b"I"), "cancel: the session goes on")
+    c.close()
+
+
+def run_query(conn, sql):
+    """Sends a query; its messages up to ReadyForQuery."""
+    conn.send_message("Q", sql.encode() + b"\0")
+    return conn.read_until("Z")
+
+
+def cancel_race_cases(srv):
+    """A cancel request counts for the statement it reached the server after,
+    however late its child signals: one sent as a short statement ends (or
+    after it), left to be served while the next one runs, never cancels that
+    next one.  (cancel_cases: one sent while a statement runs cancels it.)"""
+    c = srv.connect()
+    rng = random.Random(1)
+    cancelled_next = []
+    for i in range(60):
+        sent = threading.Event()
+
+        def cancel_later(delay):
+            time.sleep(delay)
+            r = wire.Connection(srv.port)
+            r.send(wire.cancel_packet(c.pid, c.key))
+            sent.set()
+            r.at_eof()
+            r.close()
+        t = threading.Thread(target=cancel_later, args=(rng.uniform(0, 0.015),))
+        t.start()
+        run_query(c, "SELECT vq_sleep(%.4f)" % rng.uniform(0, 0.015))
+        sent.wait()
+        # Long enough for the request (its child starts in some milliseconds) to land in it.
+        got = fatal_of(run_query(c, "SELECT vq_sleep(0.03)"))
+        t.join()
+        if got is not None:
+            cancelled_next.append((i, got))
+    check(cancelled_next == [], "cancel race: the next statement failed: %r" % cancelled_next[:3])
     c.close()
 
 
@@ -1052,6 +1091,7 @@ def main():
             startup_packet_cases(srv)
             session_cases(srv)
             cancel_cases(srv)
+            cancel_race_cases(srv)
             reload_cases(srv)
             terminate_and_crash_cases(srv)
             too_many_cases(work)

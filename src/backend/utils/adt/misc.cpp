@@ -39,6 +39,7 @@
 #include "parser/keywords.h"
 #include "port/vq_dirmod.h"
 #include "port/vq_process.h"
+#include "port/vq_socket.h"
 #include "port/vq_strings.h"
 #include "rewrite/rewriteHandler.h"
 #include "storage/fd.h"
@@ -57,6 +58,7 @@
 #include "utils/superuser.h"
 #include "utils/timestamp.h"
 #include "utils/vq_test_fault.h"
+#include "vqmaster/vqmaster.h"
 
 void		(*vq_signal_backend_lookup_hook) (int pid) = nullptr;
 
@@ -134,6 +136,10 @@ vq_signal_backend(int pid, int sig)
 	const bool	unchanged = proc->pid.load(std::memory_order_relaxed) == pid && proc->roleId == role;
 
 	LWLockRelease(ProcArrayLWLock);
+
+	/* A cancel sent now is meant for the statement the target runs now. */
+	if (unchanged && sig == SIGINT)
+		vq_note_cancel_request(pid, vq_receive_clock_now());
 
 	/* The descriptor is closed before any report, which could fail. */
 	const int	rc = unchanged ? vqkill_pidfd(pidfd, sig) : 0;
