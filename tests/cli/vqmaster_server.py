@@ -11,6 +11,7 @@ Exits 1 when any check failed.
 
 import os
 import pwd
+import random
 import shutil
 import signal
 import socket
@@ -19,6 +20,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -347,6 +349,43 @@ def cancel_cases(srv):
           "cancel: got %r" % (fatal_of(rest),))
     check(rest[-1] == ("Z", b"I"), "cancel: then %r" % rest[-1:])
     check(c.query("SELECT 1")[-1] == ("Z", b"I"), "cancel: the session goes on")
+    c.close()
+
+
+def run_query(conn, sql):
+    """Sends a query; its messages up to ReadyForQuery."""
+    conn.send_message("Q", sql.encode() + b"\0")
+    return conn.read_until("Z")
+
+
+def cancel_race_cases(srv):
+    """A cancel request counts for the statement it reached the server after,
+    however late its child signals: one sent as a short statement ends (or
+    after it), left to be served while the next one runs, never cancels that
+    next one.  (cancel_cases: one sent while a statement runs cancels it.)"""
+    c = srv.connect()
+    rng = random.Random(1)
+    cancelled_next = []
+    for i in range(60):
+        sent = threading.Event()
+
+        def cancel_later(delay):
+            time.sleep(delay)
+            r = wire.Connection(srv.port)
+            r.send(wire.cancel_packet(c.pid, c.key))
+            sent.set()
+            r.at_eof()
+            r.close()
+        t = threading.Thread(target=cancel_later, args=(rng.uniform(0, 0.015),))
+        t.start()
+        run_query(c, "SELECT vq_sleep(%.4f)" % rng.uniform(0, 0.015))
+        sent.wait()
+        # Long enough for the request (its child starts in some milliseconds) to land in it.
+        got = fatal_of(run_query(c, "SELECT vq_sleep(0.03)"))
+        t.join()
+        if got is not None:
+            cancelled_next.append((i, got))
+    check(cancelled_next == [], "cancel race: the next statement failed: %r" % cancelled_next[:3])
     c.close()
 
 
@@ -889,6 +928,56 @@ def supervisor_death_case(work):
     srv.stop()
 
 
+def start_stuck_session(srv):
+    """A session busy in a loop that reaches no interrupt check (the server's
+    test seam), once its notice says the loop has begun."""
+    c = srv.connect()
+    c.send_message("Q", b"SELECT vq_sleep(600)\0")
+    m = c.read_until("N")[-1]
+    check(wire.error_fields(m[1]).get("M") == "sleeping without interrupt checks",
+          "stuck session: got %r instead of the notice" % (m,))
+    return c
+
+
+def stuck_child_cases(work):
+    """A child that reaches no interrupt check gets SIGKILL some seconds after the
+    SIGQUIT of a crash, so the server starts over; and after the SIGQUIT of an
+    immediate shutdown, before the supervisor exits, so nothing is left running."""
+    kill_line = "sending SIGKILL to process %d, which did not exit within 5 seconds of SIGQUIT"
+    os.environ["VQ_TEST_FAULT"] = "sleep-without-interrupts"
+    try:
+        srv = Server(work, "stuck").start()
+    finally:
+        del os.environ["VQ_TEST_FAULT"]
+    stuck_pids = []
+    try:
+        stuck = start_stuck_session(srv)
+        stuck_pids.append(stuck.pid)
+        victim = srv.connect()
+        os.kill(victim.pid, signal.SIGKILL)
+        if not check(srv.wait_log(kill_line % stuck.pid),
+                     "crash: the stuck session was not killed: %s" % srv.log_tail()):
+            return
+        check(srv.wait_ready_again(1), "crash: the server did not become ready again: %s" % srv.log_tail())
+        check(session_works(srv), "crash: no session after the restart")
+        read_all(stuck)
+
+        stuck = start_stuck_session(srv)
+        stuck_pids.append(stuck.pid)
+        srv.signal(signal.SIGQUIT)
+        check(srv.wait_exit() == 0, "immediate: status")
+        check(kill_line % stuck.pid in srv.log_text(), "immediate: the stuck session was not killed: %s"
+              % srv.log_tail())
+        check(process_state(stuck.pid) is None, "immediate: the stuck session outlived the supervisor")
+    finally:
+        for pid in stuck_pids:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+        srv.stop()
+
+
 def _in_dir(pid, directory):
     try:
         return os.readlink("/proc/%s/cwd" % pid) == directory
@@ -1013,6 +1102,7 @@ def main():
             startup_packet_cases(srv)
             session_cases(srv)
             cancel_cases(srv)
+            cancel_race_cases(srv)
             reload_cases(srv)
             terminate_and_crash_cases(srv)
             too_many_cases(work)
@@ -1020,6 +1110,7 @@ def main():
             user_namespace_case(work)
             remote_client_case(work)
             send_stop_case(work)
+            stuck_child_cases(work)
             background_worker_case(work)
             connected_worker_case(work)
             reload_reaches_every_process_case(work)

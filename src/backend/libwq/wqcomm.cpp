@@ -305,6 +305,16 @@ open_listen_socket(const struct addrinfo *addr, const char *family_text, unsigne
 		close(fd);
 		return -1;
 	}
+	/*
+	 * The kernel stamps what arrives on the accepted connections (they
+	 * inherit the option), so that a cancel request is matched with the
+	 * statement it came after, however late its child gets to it.  Without
+	 * stamps every request simply counts: no failure here is fatal.
+	 */
+	if (setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof(one)) < 0)
+		ereport(LOG,
+				(errcode_for_socket_access(),
+				 errmsg("setsockopt(SO_TIMESTAMPNS) failed: %m")));
 	if (addr->ai_family == AF_INET6 &&
 		setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &one, sizeof(one)) < 0)
 	{

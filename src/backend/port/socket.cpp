@@ -16,13 +16,56 @@
 #include "port/vq_socket.h"
 #include "port/vq_strings.h"
 
+#include <cstring>
 #include <fcntl.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 bool		vqwin32_noblock = false;
 
 namespace
 {
+
+int64		last_receive_stamp = 0;
+
+int64
+timespec_ns(const struct timespec &ts)
+{
+	return static_cast<int64>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+/* recv without waiting, noting the arrival stamp the kernel gives with the data. */
+ssize_t
+stamped_recv(int sock, void *buf, size_t len, int flags)
+{
+	struct iovec iov = {buf, len};
+	alignas(struct cmsghdr) char control[CMSG_SPACE(sizeof(struct timespec))];
+	struct msghdr msg;
+
+	memset(&msg, 0, sizeof msg);
+	msg.msg_iov = &iov;
+	msg.msg_iovlen = 1;
+	msg.msg_control = control;
+	msg.msg_controllen = sizeof control;
+
+	ssize_t		r = recvmsg(sock, &msg, flags | MSG_DONTWAIT);
+
+	if (r > 0)
+	{
+		last_receive_stamp = 0;
+		for (struct cmsghdr *c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c))
+		{
+			if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_TIMESTAMPNS)
+				continue;
+
+			struct timespec ts;
+
+			memcpy(&ts, CMSG_DATA(c), sizeof ts);
+			last_receive_stamp = timespec_ns(ts);
+		}
+	}
+	return r;
+}
 
 /* Runs queued signals and reports the interruption, if any are queued. */
 bool
@@ -89,7 +132,7 @@ vqwin32_recv(int sock, void *buf, size_t len, int flags)
 	if (signal_poll())
 		return -1;
 
-	ssize_t		r = recv(sock, buf, len, flags | MSG_DONTWAIT);
+	ssize_t		r = stamped_recv(sock, buf, len, flags);
 
 	if (r >= 0 || !would_block(errno))
 		return r;
@@ -102,7 +145,7 @@ vqwin32_recv(int sock, void *buf, size_t len, int flags)
 	{
 		if (vqwin32_waitforsinglesocket(sock, POLLIN, -1) == 0)
 			return -1;
-		r = recv(sock, buf, len, flags | MSG_DONTWAIT);
+		r = stamped_recv(sock, buf, len, flags);
 		if (r >= 0 || !would_block(errno))
 			return r;
 		/* Readable, yet nothing to read (another reader, or a bad checksum). */
@@ -111,6 +154,21 @@ vqwin32_recv(int sock, void *buf, size_t len, int flags)
 	ereport(NOTICE, (errmsg_internal("could not read from ready socket (after retries)")));
 	errno = EAGAIN;
 	return -1;
+}
+
+int64
+vq_last_receive_stamp(void)
+{
+	return last_receive_stamp;
+}
+
+int64
+vq_receive_clock_now(void)
+{
+	struct timespec ts;
+
+	clock_gettime(CLOCK_REALTIME, &ts);
+	return timespec_ns(ts);
 }
 
 ssize_t

@@ -29,6 +29,7 @@
 #include "port/vq_exec.h"
 #include "port/vq_getopt.h"
 #include "port/vq_signal.h"
+#include "port/vq_socket.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
 #include "storage/procsignal.h"
@@ -67,6 +68,15 @@ static bool SkipUntilSync = false;
 
 /* The message being handled is one of B, C, D, E, H, P. */
 static bool InExtendedMessage = false;
+
+/*
+ * When the last client message, and the first message after the last
+ * ReadyForQuery (the statement running now), reached the server: the
+ * kernel's arrival stamps (port/vq_socket.h), 0 when unknown.  A cancel
+ * request that arrived before the statement did is dropped (vqmaster.h).
+ */
+static int64 MessageArrivedAt = 0;
+static int64 StatementArrivedAt = 0;
 
 /* Single-user switches: -E echoes each command, -j reads the whole input as one. */
 static bool EchoInput = false;
@@ -506,6 +516,7 @@ SocketBackend(StringInfo buf)
 		QueryCancelHoldoffCount = QueryCancelHoldoffCount - 1;
 		return client_end_of_input();
 	}
+	MessageArrivedAt = vq_last_receive_stamp();
 
 	bool		known = true;
 	bool		protocol3_only = false;
@@ -833,6 +844,7 @@ recover_from_error(void)
 
 	disable_all_timeouts(false);
 	QueryCancelPending = false;
+	(void) vq_take_cancel_request();
 	DoingCommandRead = false;
 	ImmediateInterruptOK = false;
 	(void) DisableNotifyInterrupt();
@@ -881,6 +893,8 @@ command_loop(void)
 				MemoryContextResetAndDeleteChildren(MessageContext);
 				initStringInfo(&input_message);
 
+				const bool	begins_statement = ready_pending;
+
 				if (ready_pending)
 				{
 					report_idle_and_ready();
@@ -888,8 +902,12 @@ command_loop(void)
 				}
 
 				DoingCommandRead = true;
+				MessageArrivedAt = 0;
 
 				const int	qtype = fetch_next_command(&input_message);
+
+				if (begins_statement)
+					StatementArrivedAt = MessageArrivedAt;
 
 				InterruptCheck();
 				DoingCommandRead = false;
@@ -1074,6 +1092,11 @@ process_cancel(void)
 		return;
 	}
 	QueryCancelPending = false;
+
+	/* A cancel request that reached the server before this statement did was meant for an earlier one. */
+	const int64 requested_at = vq_take_cancel_request();
+	const bool	for_earlier_statement = requested_at != 0 && requested_at < StatementArrivedAt;
+
 	if (ClientAuthInProgress)
 	{
 		interrupt_cleanup();
@@ -1116,7 +1139,7 @@ process_cancel(void)
 				 errdetail_internal("%s", recovery_conflict_detail(ConflictReasonInForce))));
 	}
 	/* A cancel that arrives while the session waits for a command is dropped. */
-	if (!DoingCommandRead)
+	if (!DoingCommandRead && !for_earlier_statement)
 	{
 		interrupt_cleanup();
 		ereport(ERROR,

@@ -20,6 +20,7 @@
 #include "port/vq_getaddrinfo.h"
 #include "port/vq_random.h"
 #include "port/vq_signal.h"
+#include "port/vq_socket.h"
 #include "storage/ipc.h"
 #include "storage/shmem.h"
 #include "storage/vqmsignal.h"
@@ -36,6 +37,7 @@
 #include "vqmaster/vqmaster_internal.h"
 
 #include <arpa/inet.h>
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <netdb.h>
@@ -61,10 +63,19 @@ static constexpr int kOldOptionsSize = 64;
 
 ChildRecord *ShmemBackendArray = nullptr;
 
+static_assert(std::atomic<int64>::is_always_lock_free);
+
+/* After the records, one per slot: when the latest cancel request for it arrived (vqmaster.h). */
+static std::atomic<int64> *
+cancel_request_arrivals(void)
+{
+	return reinterpret_cast<std::atomic<int64> *>(ShmemBackendArray + MaxLiveVqmasterChildren());
+}
+
 Size
 ShmemBackendArraySize(void)
 {
-	return mul_size(MaxLiveVqmasterChildren(), sizeof(ChildRecord));
+	return mul_size(MaxLiveVqmasterChildren(), sizeof(ChildRecord) + sizeof(std::atomic<int64>));
 }
 
 void
@@ -76,6 +87,34 @@ ShmemBackendArrayAllocation(void)
 	ShmemBackendArray = static_cast<ChildRecord *>(ShmemInitStruct("Backend Array", size, &found));
 	if (!found)
 		memset(static_cast<void *>(ShmemBackendArray), 0, size);
+}
+
+/* Records a request's arrival in slot index i, keeping the latest of several. */
+static void
+note_cancel_request_at(int i, int64 arrived_at)
+{
+	std::atomic<int64> &slot = cancel_request_arrivals()[i];
+	int64		seen = slot.load();
+
+	while (seen < arrived_at && !slot.compare_exchange_weak(seen, arrived_at))
+	{
+	}
+}
+
+void
+vq_note_cancel_request(pid_t pid, int64 arrived_at)
+{
+	for (int i = MaxLiveVqmasterChildren() - 1; i >= 0; i--)
+		if (ShmemBackendArray[i].pid == pid)
+			note_cancel_request_at(i, arrived_at);
+}
+
+int64
+vq_take_cancel_request(void)
+{
+	if (ShmemBackendArray == nullptr || MyVqChildSlot <= 0)
+		return 0;
+	return cancel_request_arrivals()[MyVqChildSlot - 1].exchange(0);
 }
 
 void
@@ -94,7 +133,10 @@ cancel_array_remove(const ChildRecord *child)
 		ShmemBackendArray[child->child_slot - 1].pid = 0;
 }
 
-/* A cancel request: SIGINT to the named session when the key matches. */
+/*
+ * A cancel request: SIGINT to the named session when the key matches, with
+ * the request's arrival noted first (the stamp of the read that brought it).
+ */
 static void
 processCancelRequest(const char *body)
 {
@@ -117,6 +159,7 @@ processCancelRequest(const char *body)
 			ereport(DEBUG2,
 					(errmsg_internal("processing cancel request: sending SIGINT to process %d",
 									 backendPID)));
+			note_cancel_request_at(i, vq_last_receive_stamp());
 			signal_child(entry->pid, SIGINT);
 		}
 		else

@@ -828,6 +828,7 @@ StartAutovacuumWorker(void)
 static void
 server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
 {
+	kill_children_past_quit_grace();
 	if (logger_pid == 0 && Logging_collector)
 		logger_pid = SysLogger_Start();
 	if (SupervisorState == SupervisorStateKind::Recovering ||
@@ -932,8 +933,12 @@ ServerLoop(void)
 
 		/* Waiting for dead-end children: no new connection is taken. */
 		const int	npoll = SupervisorState == SupervisorStateKind::WaitDeadEnd ? 1 : nsockets + 1;
-		const int	timeout = SupervisorState == SupervisorStateKind::WaitDeadEnd ? 100
+		int			timeout = SupervisorState == SupervisorStateKind::WaitDeadEnd ? 100
 			: server_loop_wait_time();
+		const long	grace_left = quit_grace_remaining_ms();
+
+		if (grace_left >= 0 && grace_left < timeout)
+			timeout = static_cast<int>(grace_left);
 		int			rc = poll(pfds, static_cast<nfds_t>(npoll), timeout);
 		const int	save_errno = errno;
 

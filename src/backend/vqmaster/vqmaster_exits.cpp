@@ -14,6 +14,7 @@
 #include "vortaq.h"
 
 #include "access/xlog.h"
+#include "executor/instrument.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "port/vq_snprintf.h"
@@ -32,8 +33,10 @@
 
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <vector>
 
 /* Whether the wait status is an exit with `code`. */
 static bool
@@ -230,6 +233,119 @@ forget_worker_process(RegisteredWorker *rw)
 	rw->child_slot = 0;
 }
 
+/*
+ * When the children told to quit are due to be killed (instr_time); 0 when
+ * none are.  A child's quit signal only queues until it reaches an interrupt
+ * check; one that never does would otherwise hold the restart for good.
+ */
+static instr_time quit_deadline = 0;
+
+static void
+set_quit_deadline(void)
+{
+	quit_deadline = instr_time_now() + kQuitGraceSeconds * VQ_COUNTER_FREQUENCY;
+}
+
+/*
+ * Starts the grace period of the children just told to quit and marks their
+ * records.  With -T the others were stopped for inspection: nothing is killed.
+ */
+static void
+start_quit_grace(bool dead_end_too)
+{
+	if (send_stop)
+		return;
+	for (ChildRecord *child = child_list; child != nullptr; child = child->next)
+		if (dead_end_too || !child->dead_end)
+			child->quit_sent = true;
+	set_quit_deadline();
+}
+
+/* The processes told to quit that may still run: marked records, workers, auxiliary processes. */
+static std::vector<pid_t>
+children_told_to_quit(void)
+{
+	std::vector<pid_t> pids;
+
+	for (const ChildRecord *child = child_list; child != nullptr; child = child->next)
+		if (child->quit_sent)
+			pids.push_back(child->pid);
+	for (const RegisteredWorker *rw = BackgroundWorkerList; rw != nullptr; rw = rw->next)
+		if (rw->pid != 0 && rw->child_record == nullptr)
+			pids.push_back(rw->pid);
+	for (pid_t pid : {startup_pid, bgwriter_pid, checkpointer_pid, walwriter_pid, walreceiver_pid,
+					  autovac_launcher_pid, archiver_pid, stats_collector_pid})
+		if (pid != 0)
+			pids.push_back(pid);
+	return pids;
+}
+
+static void
+kill_after_quit_grace(pid_t pid)
+{
+	ereport(LOG, (errmsg("sending SIGKILL to process %d, which did not exit within %d seconds of SIGQUIT",
+						 static_cast<int>(pid), kQuitGraceSeconds)));
+	signal_child(pid, SIGKILL);
+}
+
+long
+quit_grace_remaining_ms(void)
+{
+	if (quit_deadline == 0)
+		return -1;
+
+	const instr_time left = quit_deadline - instr_time_now();
+	constexpr instr_time kTicksPerMs = VQ_COUNTER_FREQUENCY / 1000;
+
+	return left <= 0 ? 0 : static_cast<long>((left + kTicksPerMs - 1) / kTicksPerMs);
+}
+
+void
+kill_children_past_quit_grace(void)
+{
+	if (quit_grace_remaining_ms() != 0)
+		return;
+	quit_deadline = 0;
+	for (pid_t pid : children_told_to_quit())
+		kill_after_quit_grace(pid);
+}
+
+/*
+ * At an immediate shutdown: waits for the children just told to quit, and
+ * kills those that outlive the grace period, so that none keeps running
+ * (and holding the segment) after the supervisor has gone.  A killed child
+ * is given one more period to end.
+ */
+static void
+wait_for_children_told_to_quit(void)
+{
+	start_quit_grace(false);
+	if (quit_deadline == 0)
+		return;
+
+	std::vector<pid_t> left = children_told_to_quit();
+	bool		killed = false;
+
+	for (;;)
+	{
+		/* A process that has ended, or that is no child of ours (any more), is no longer waited for. */
+		std::erase_if(left, [](pid_t pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+		if (left.empty())
+			break;
+		if (quit_grace_remaining_ms() == 0)
+		{
+			if (killed)
+				break;
+			killed = true;
+			for (pid_t pid : left)
+				kill_after_quit_grace(pid);
+			set_quit_deadline();
+		}
+		(void) poll(nullptr, 0, 10);
+	}
+	quit_deadline = 0;
+}
+
 void
 HandleChildCrash(pid_t pid, int exitstatus, const char *procname)
 {
@@ -298,6 +414,8 @@ HandleChildCrash(pid_t pid, int exitstatus, const char *procname)
 	if (stats_collector_pid != 0)
 		allow_immediate_vqstat_restart();
 
+	if (!crash_pending)
+		start_quit_grace(true);
 	crash_pending = true;
 	switch (SupervisorState)
 	{
@@ -610,6 +728,7 @@ pmdie(int signo)
 							  stats_collector_pid})
 				if (pid != 0)
 					signal_child(pid, SIGQUIT);
+			wait_for_children_told_to_quit();
 			ExitVqmaster(0);
 
 		default:
@@ -651,6 +770,7 @@ leave_wait_children(void)
 	for (pid_t pid : {archiver_pid, stats_collector_pid})
 		if (pid != 0)
 			signal_child(pid, SIGQUIT);
+	start_quit_grace(false);
 }
 
 /* After a crash with every child gone: fresh shared memory and a new start-up process. */
@@ -658,6 +778,7 @@ static void
 restart_after_crash_now(void)
 {
 	ereport(LOG, (errmsg("all server processes terminated; reinitializing")));
+	quit_deadline = 0;
 	shmem_exit(1);
 	CreateSharedMemoryAndSemaphores(false, VqmasterPortNumber);
 	startup_pid = StartChildProcess(StartupProcess);

@@ -31,6 +31,17 @@ extern int	vqwin32_socket(int family, int type, int protocol);
 extern int	vqwin32_accept(int sock, struct sockaddr *addr, socklen_t *addrlen);
 extern int	vqwin32_connect(int sock, const struct sockaddr *addr, socklen_t addrlen);
 extern ssize_t vqwin32_recv(int sock, void *buf, size_t len, int flags);
+
+/*
+ * When the data of this process's last successful vqwin32_recv reached the
+ * kernel (nanoseconds of CLOCK_REALTIME), for a socket that asked for
+ * arrival stamps (SO_TIMESTAMPNS, set on the listen sockets and inherited by
+ * the accepted ones); 0 when that read carried none.
+ */
+extern int64 vq_last_receive_stamp(void);
+
+/* Now, on the clock of those stamps. */
+extern int64 vq_receive_clock_now(void);
 extern ssize_t vqwin32_send(int sock, const void *buf, size_t len, int flags);
 
 /*

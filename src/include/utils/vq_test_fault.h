@@ -4,18 +4,28 @@
  *
  * The environment variable VQ_TEST_FAULT of the server holds a
  * comma-separated list of point names; a point named there raises an
- * ERROR when reached.  Only the tests set it: it lets them show that a
- * command which fails at that point leaves nothing half done.
+ * ERROR when reached (vq_test_fault_point), or makes the code take a
+ * misbehaving path (vq_test_fault_named).  Only the tests set it: it lets
+ * them show that a command which fails at that point leaves nothing half
+ * done, or how the server copes with a process that misbehaves.
  *
  * The points:
  *   dropdb-commit  the commit of a transaction that dropped a database,
  *                  before its commit record is written
+ *   sleep-without-interrupts
+ *                  vq_sleep sends the notice "sleeping without interrupt
+ *                  checks" and waits its time out without a single
+ *                  interrupt check, as a long loop that forgot them would
+ *                  (nothing but SIGKILL ends it early)
  *
  * Tests of one process make file operations fail through storage/fd_fault.h
  * instead; this seam is for failures in a running server.
  */
 #ifndef VQ_UTILS_VQ_TEST_FAULT_H
 #define VQ_UTILS_VQ_TEST_FAULT_H
+
+/* Whether VQ_TEST_FAULT names the point. */
+extern bool vq_test_fault_named(const char *point);
 
 /* Raises ERROR "fault injected at \"<point>\"" when VQ_TEST_FAULT names the point. */
 extern void vq_test_fault_point(const char *point);

@@ -33,6 +33,18 @@ extern void CloseVqmasterPorts(bool am_syslogger);
 extern Size ShmemBackendArraySize(void);
 extern void ShmemBackendArrayAllocation(void);
 
+/*
+ * Each child slot also records when the latest cancel request for its
+ * process reached the server (nanoseconds of CLOCK_REALTIME, the kernel's
+ * arrival stamp; 0 for none).  The request's child notes it before it
+ * signals; the session takes it (clearing it) when it acts on SIGINT, and
+ * drops a request that arrived before its statement did: that request was
+ * meant for an earlier statement, however late its child got to it.
+ * vq_cancel_backend notes the time it signals.
+ */
+extern void vq_note_cancel_request(pid_t pid, int64 arrived_at);
+extern int64 vq_take_cancel_request(void);
+
 /* Starts a supervisor child without a connection; its process id, or -1. */
 extern pid_t vqmaster_forkexec(int argc, char *argv[]);
 

@@ -43,11 +43,20 @@ struct ChildRecord
 	int32		child_slot;		/* 1-based; 0 for a dead-end child */
 	int32		kind;			/* one ChildKindMask bit */
 	bool		dead_end;		/* started only to tell the client why not */
+	bool		quit_sent;		/* told to quit: killed when it outlives the grace period */
 	ChildRecord *prev;
 	ChildRecord *next;
 };
 static_assert(sizeof(ChildRecord) == 40);
 static_assert(offsetof(ChildRecord, dead_end) == 16 && offsetof(ChildRecord, prev) == 24);
+
+/*
+ * How long children told to quit (after a crash, or at an immediate
+ * shutdown) have to end before they get SIGKILL: a child busy in a loop
+ * that reaches no interrupt check would otherwise keep the server from
+ * starting over, or keep the segment after the supervisor is gone.
+ */
+constexpr int kQuitGraceSeconds = 5;
 
 /* Answers for a new connection (Port::admission_state). */
 enum AdmissionState : int32
@@ -162,6 +171,10 @@ extern int	count_children(int target);
 /* Puts a started child's record at the head of the child list. */
 extern void add_child_record(ChildRecord *child);
 extern void SignalUnconnectedWorkers(int signo);
+/* Milliseconds until children told to quit are due to be killed (0: now); -1 when none are. */
+extern long quit_grace_remaining_ms(void);
+/* SIGKILL, with a log line, to each child told to quit that outlived the grace period. */
+extern void kill_children_past_quit_grace(void);
 
 /* The shared cancel-key array and the session child's start (backend_startup.cpp). */
 extern ChildRecord *ShmemBackendArray;

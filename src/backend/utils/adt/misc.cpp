@@ -25,6 +25,7 @@
 #include <cmath>
 #include <csignal>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 #include "catalog/vq_builtin_oids.h"
@@ -38,6 +39,7 @@
 #include "parser/keywords.h"
 #include "port/vq_dirmod.h"
 #include "port/vq_process.h"
+#include "port/vq_socket.h"
 #include "port/vq_strings.h"
 #include "rewrite/rewriteHandler.h"
 #include "storage/fd.h"
@@ -55,6 +57,8 @@
 #include "utils/signal_backend.h"
 #include "utils/superuser.h"
 #include "utils/timestamp.h"
+#include "utils/vq_test_fault.h"
+#include "vqmaster/vqmaster.h"
 
 void		(*vq_signal_backend_lookup_hook) (int pid) = nullptr;
 
@@ -132,6 +136,10 @@ vq_signal_backend(int pid, int sig)
 	const bool	unchanged = proc->pid.load(std::memory_order_relaxed) == pid && proc->roleId == role;
 
 	LWLockRelease(ProcArrayLWLock);
+
+	/* A cancel sent now is meant for the statement the target runs now. */
+	if (unchanged && sig == SIGINT)
+		vq_note_cancel_request(pid, vq_receive_clock_now());
 
 	/* The descriptor is closed before any report, which could fail. */
 	const int	rc = unchanged ? vqkill_pidfd(pidfd, sig) : 0;
@@ -388,6 +396,18 @@ vq_sleep(VQ_FUNCTION_ARGS)
 {
 	const double secs = VQ_GETARG_FLOAT8(0);
 	const double endtime = now_seconds() + secs;
+
+	/*
+	 * The tests' stand-in for a long loop without interrupt checks
+	 * (utils/vq_test_fault.h); the notice tells the client it has begun.
+	 */
+	if (vq_test_fault_named("sleep-without-interrupts"))
+	{
+		ereport(NOTICE, (errmsg_internal("sleeping without interrupt checks")));
+		while (now_seconds() < endtime)
+			(void) poll(nullptr, 0, 10);
+		VQ_RETURN_VOID();
+	}
 
 	for (;;)
 	{

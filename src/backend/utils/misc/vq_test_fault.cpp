@@ -31,11 +31,17 @@ list_names(const char *list, const char *name)
 
 }								/* namespace */
 
-void
-vq_test_fault_point(const char *point)
+bool
+vq_test_fault_named(const char *point)
 {
 	const char *faults = getenv("VQ_TEST_FAULT");
 
-	if (faults != nullptr && list_names(faults, point))
+	return faults != nullptr && list_names(faults, point);
+}
+
+void
+vq_test_fault_point(const char *point)
+{
+	if (vq_test_fault_named(point))
 		elog(ERROR, "fault injected at \"%s\"", point);
 }
