@@ -3,9 +3,13 @@
  *	  The WAL writer process.
  *
  * Each pass flushes the WAL written so far and sleeps wal_writer_delay.
- * After fifty passes in a row found nothing to flush, the writer announces
- * that it sleeps (committing sessions then set its latch themselves) and
- * sleeps twenty-five times as long.
+ * Inserters wake it early when completed pages fill a batch (a quarter of
+ * the WAL buffers), and while batches keep coming it writes on without
+ * sleeping, so that a bulk load finds its buffers written behind it
+ * instead of writing them itself.  After fifty passes in a row found
+ * nothing to flush, the writer announces that it sleeps (committing
+ * sessions then set its latch themselves) and sleeps twenty-five times as
+ * long.
  */
 #include "vortaq.h"
 
@@ -59,7 +63,13 @@ walwriter_pass(void)
 	if (shutdown_requested.load())
 		proc_exit(0);
 
-	idle.after_flush(XLogBackgroundFlush());
+	const bool	wrote = XLogBackgroundFlush();
+
+	idle.after_flush(wrote);
+
+	/* Inserters filled another batch meanwhile: write it now rather than after a sleep. */
+	if (wrote && XLogBackgroundBatchWaiting())
+		return;
 
 	const int	rc = WaitLatch(&MyProc->procLatch,
 							   WAKE_LATCH_SET | WAKE_TIMEOUT | WAKE_SUPERVISOR_DEATH,

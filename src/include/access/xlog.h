@@ -101,6 +101,8 @@ extern bool XLogNeedsFlush(WalPosition record);
 /* Records an asynchronous commit's end and wakes the WAL writer when useful. */
 extern void XLogSetAsyncXactLSN(WalPosition record);
 extern void SetWalWriterSleeping(bool sleeping);
+/* Whether a batch of completed pages waits for the WAL writer (it then writes on without sleeping). */
+extern bool XLogBackgroundBatchWaiting(void);
 /* The shared flush and write results (refreshing this process's copy). */
 extern WalPosition GetFlushRecPtr(void);
 extern WalPosition GetXLogWriteRecPtr(void);

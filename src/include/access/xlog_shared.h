@@ -119,6 +119,13 @@ extern bool XLogWriteAndFlushTo(WalPosition upto, bool flexible);
 /* Wakes the WAL senders when a write asked for it and senders are configured. */
 extern void WakeWalSendersIfAsked(void);
 
+/*
+ * Wakes the WAL writer when completed pages not yet written fill a batch
+ * (a quarter of the ring); request and written are the shared write
+ * request and write result as last read under info_lck.
+ */
+extern void WakeWalWriterForCompletedPages(WalPosition request, WalPosition written);
+
 /* Moves insertion to the next page slot (new_segment: to the next segment start). */
 extern bool AdvanceInsertPage(bool new_segment);
 

@@ -638,6 +638,40 @@ WakeWalSendersIfAsked(void)
 	}
 }
 
+/*
+ * An inserter that completes pages only asks for them to be written; when
+ * nobody writes them, the ring comes round and the inserter has to write
+ * the slots it reuses itself, waiting for each write.  The WAL writer takes
+ * them instead, a batch at a time: a quarter of the ring, so that
+ * inserters have the rest to fill while it writes.
+ */
+static bool
+completed_pages_fill_a_batch(WalPosition request, WalPosition written)
+{
+	const WalPosition batch = (WalPosition) std::max(1, (XLogCtl->XLogCacheBlck + 1) / 4) * XLOG_BLCKSZ;
+
+	return request >= written + batch;
+}
+
+void
+WakeWalWriterForCompletedPages(WalPosition request, WalPosition written)
+{
+	if (completed_pages_fill_a_batch(request, written) && ProcGlobal != nullptr &&
+		ProcGlobal->walwriterLatch != nullptr)
+		SetLatch(ProcGlobal->walwriterLatch);
+}
+
+bool
+XLogBackgroundBatchWaiting(void)
+{
+	SpinLockAcquire(&XLogCtl->info_lck);
+	WalPosition request = XLogCtl->LogwrtRqst.Write;
+
+	refresh_results_locked();
+	SpinLockRelease(&XLogCtl->info_lck);
+	return !RecoveryInProgress() && completed_pages_fill_a_batch(request, LogwrtResult.Write);
+}
+
 void
 XLogFlush(WalPosition record)
 {

@@ -64,9 +64,16 @@ AdvanceInsertPage(bool new_segment)
 			LogwrtResult = XLogCtl->LogwrtResult;
 			if (LogwrtResult.Write < OldPageRqstPtr)
 			{
+				/*
+				 * The ring is full.  Every page up to the current one is
+				 * complete: write them all now, in as few calls as the
+				 * ring allows, instead of the one slot needed, so that
+				 * the next advances find their slots free rather than
+				 * writing one page each.
+				 */
 				WalWritePositions WriteRqst;
 
-				WriteRqst.Write = OldPageRqstPtr;
+				WriteRqst.Write = FinishedPageRqstPtr;
 				WriteRqst.Flush = 0;
 				XLogWrite(WriteRqst, false, false);
 			}
@@ -484,8 +491,11 @@ begin:;
 		SpinLockAcquire(&XLogCtl->info_lck);
 		if (XLogCtl->LogwrtRqst.Write < WriteRqst.Write)
 			XLogCtl->LogwrtRqst.Write = WriteRqst.Write;
+		WalPosition request = XLogCtl->LogwrtRqst.Write;
+
 		LogwrtResult = XLogCtl->LogwrtResult;
 		SpinLockRelease(&XLogCtl->info_lck);
+		WakeWalWriterForCompletedPages(request, LogwrtResult.Write);
 	}
 
 	END_CRIT_SECTION();

@@ -2,7 +2,8 @@
  * Tests of transactions with ids, in harness children that write WAL: the
  * commit and abort records byte for byte, lazy id assignment (parents
  * first), the replay of commit and abort records, the refusal of PREPARE
- * TRANSACTION, and a crash: a child commits one transaction, leaves another
+ * TRANSACTION, the writes and flushes of one synchronous commit, and a
+ * crash: a child commits one transaction, leaves another
  * open with subtransactions and is killed; the WAL replayed over a copy of
  * its files in a fresh process shows the first committed and the second
  * neither committed nor running.
@@ -14,6 +15,7 @@
 #include "vq_test_wal.h"
 #include "vq_test_xact.h"
 
+#include <climits>
 #include <csignal>
 #include <filesystem>
 #include <cstring>
@@ -32,10 +34,12 @@
 #include "nodes/makefuncs.h"
 #include "nodes/value.h"
 #include "nodes/vq_list.h"
+#include "storage/fd_fault.h"
 #include "storage/procarray.h"
 #include "storage/lmgr.h"
 #include "storage/sinvaladt.h"
 #include "storage/smgr.h"
+#include "utils/guc.h"
 #include "utils/rel.h"
 
 namespace
@@ -75,6 +79,10 @@ struct RecordBoard
 	WalPosition minimal_after;
 	TransactionId assignment_top;
 	TransactionId assignment_ids[64];
+	/* The counted commit: WAL segment writes and flushes, and whether it was durable on return. */
+	int			commit_writes;
+	int			commit_fsyncs;
+	bool		commit_flushed;
 };
 
 RecordBoard *
@@ -217,6 +225,8 @@ u32(uint32 v)
 
 class XactRecordTest : public WalTest
 {
+protected:
+	void		RunCountedCommit(int method, int expected_fsyncs);
 };
 
 TEST_F(XactRecordTest, CommitAndAbortRecordsByteForByte)
@@ -614,6 +624,63 @@ VQ_TEST_CHILD(replay_copy)
 	/* Replay moved the next id past every id it saw. */
 	CHILD_CHECK(TransactionIdFollows(ShmemVariableCache->nextXid, id(3)));
 	return 0;
+}
+
+/*
+ * A transaction with an id that wrote WAL commits: the WAL reaches its
+ * segment file in one write, with one flush where the sync method needs
+ * one, and is durable when the commit returns.  Only calls on WAL segments
+ * count (an armed fault counts the calls on its paths alone).
+ */
+VQ_MULTIPROC_ROLE(counted_commit)
+{
+	become_session();
+	RecordBoard *b = board();
+
+	synchronous_commit = 3;		/* "on", the setting's default (the harness registers no settings) */
+	vq_test_start_command();
+	BeginTransactionBlock();
+	vq_test_commit_command();
+	vq_test_start_command();
+	(void) GetTopTransactionId();
+	(void) wal_insert_bytes(std::string(200, 'c'));
+	(void) EndTransactionBlock();
+
+	fd_fault_clear();
+	fd_fault_arm(FdFaultOp::Write, INT_MAX, 0, XLOGDIR "/0");
+	fd_fault_arm(FdFaultOp::Fsync, INT_MAX, 0, XLOGDIR "/0");
+	vq_test_commit_command();
+	b->commit_writes = fd_fault_calls(FdFaultOp::Write);
+	b->commit_fsyncs = fd_fault_calls(FdFaultOp::Fsync);
+	fd_fault_clear();
+	/* The commit record was the last one inserted. */
+	b->commit_flushed = GetFlushRecPtr() == GetXLogInsertRecPtr();
+	return 0;
+}
+
+void
+XactRecordTest::RunCountedCommit(int method, int expected_fsyncs)
+{
+	enableFsync = true;
+	sync_method = method;
+	StartWal();
+	StartRole("counted_commit");
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0) << r.role;
+	EXPECT_EQ(board()->commit_writes, 1);
+	EXPECT_EQ(board()->commit_fsyncs, expected_fsyncs);
+	EXPECT_TRUE(board()->commit_flushed);
+}
+
+TEST_F(XactRecordTest, ASynchronousCommitIsOneWriteAndOneFsync)
+{
+	RunCountedCommit(SYNC_METHOD_FSYNC, 1);
+}
+
+/* With synchronous writes the one write is the flush. */
+TEST_F(XactRecordTest, ASynchronousCommitIsOneSynchronousWrite)
+{
+	RunCountedCommit(SYNC_METHOD_OPEN_DSYNC, 0);
 }
 
 TEST_F(XactRecordTest, CrashLeavesTheCommittedTreeCommittedAndTheOpenOneNeither)

@@ -2,17 +2,22 @@
  * xlogflush_test.cpp
  *	  Writing and flushing WAL: the group flush of concurrent committers
  *	  (counted through the file layer's seam), flush requests beyond the
- *	  end of WAL, partial pages, the WAL writer's round, the sync methods
- *	  and their open flags, wal_buffers sizing, and the flush of recovery.
+ *	  end of WAL, partial pages, the WAL writer's round and when it is
+ *	  woken, a full ring of buffers written in large writes, the sync
+ *	  methods and their open flags, wal_buffers sizing, and the flush of
+ *	  recovery.
  */
 #include "vq_test_wal.h"
 #include "vq_test_death.h"
 
 #include <atomic>
+#include <climits>
 #include <fcntl.h>
+#include <unistd.h>
 
 #include "guc_test_support.h"
 #include "storage/fd_fault.h"
+#include "storage/latch.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
 #include "storage/spin.h"
@@ -235,6 +240,110 @@ TEST_F(XLogFlushTest, BackgroundFlushWritesCompletePagesOrTheAsyncCommit)
 	EXPECT_EQ(flushed % XLOG_BLCKSZ, 0u);
 	EXPECT_LT(flushed, big);
 	EXPECT_GT(flushed, end);
+}
+
+/*
+ * Counts the calls of op on WAL segment files from now on, failing none:
+ * an armed fault counts only the calls on its paths (the segments, not
+ * the temporary file a new segment is made in).
+ */
+void
+count_segment_calls(FdFaultOp op)
+{
+	fd_fault_arm(op, INT_MAX, 0, XLOGDIR "/0");
+}
+
+/*
+ * With nobody else writing, an inserter that comes round to a slot still
+ * holding unwritten WAL writes every completed page in one go (two calls
+ * where the run wraps past the end of the ring), not the one slot it
+ * needs: inserting four rings' worth takes a handful of writes rather than
+ * one per page.  Writing is not flushing: no fsync until the flush.
+ */
+TEST_F(XLogFlushTest, AFullRingIsWrittenInWholeRunsOfPages)
+{
+	enableFsync = true;
+	sync_method = SYNC_METHOD_FSYNC;
+	StartWal();
+	const int	ring = XLogCtl->XLogCacheBlck + 1;
+	const int	rounds = 4;
+	const WalPosition start = GetXLogInsertRecPtr();
+	std::vector<WalPosition> starts;
+	WalPosition last_end = 0;
+
+	fd_fault_clear();
+	count_segment_calls(FdFaultOp::Write);
+	count_segment_calls(FdFaultOp::Fsync);
+	while (GetXLogInsertRecPtr() < start + (WalPosition) rounds * ring * XLOG_BLCKSZ)
+	{
+		starts.push_back(wal_skip_page_header(GetXLogInsertRecPtr()));
+		last_end = wal_insert_bytes(std::string(1000, static_cast<char>('a' + starts.size() % 26)));
+	}
+
+	const int	writes = fd_fault_calls(FdFaultOp::Write);
+
+	EXPECT_GE(writes, rounds - 1);
+	EXPECT_LE(writes, 2 * rounds);
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Fsync), 0);
+	/* Written up to a page end, all but the pages still in the ring. */
+	WalPosition written = GetXLogWriteRecPtr();
+
+	EXPECT_EQ(written % XLOG_BLCKSZ, 0u);
+	EXPECT_GE(written, GetXLogInsertRecPtr() - (WalPosition) ring * XLOG_BLCKSZ);
+
+	XLogFlush(last_end);
+	fd_fault_clear();
+	EXPECT_EQ(GetFlushRecPtr(), last_end);
+	for (size_t i = 0; i < starts.size(); i++)
+	{
+		StoredRecord rec = wal_record_at(starts[i]);
+
+		ASSERT_TRUE(rec.crc_ok) << i;
+		ASSERT_EQ(rec.body, std::string(1000, static_cast<char>('a' + (i + 1) % 26))) << i;
+	}
+}
+
+/*
+ * Once a quarter of the ring is complete and unwritten, an insert wakes the
+ * WAL writer, and the writer, having written, sees whether another batch
+ * already waits (it then writes on without sleeping).  Its pass writes the
+ * batch in one call.
+ */
+TEST_F(XLogFlushTest, TheWalWriterIsWokenForABatchOfCompletedPages)
+{
+	StartWal();
+	ASSERT_NE(ProcGlobal, nullptr);
+	const int	batch = std::max(1, (XLogCtl->XLogCacheBlck + 1) / 4);
+	Latch		latch;
+
+	InitLatch(&latch);
+	ProcGlobal->walwriterLatch = &latch;
+
+	/* Records of about a page each: every insert completes one more page. */
+	const std::string page_body(XLOG_BLCKSZ - 200, 'w');
+	const WalPosition written = GetXLogWriteRecPtr();
+
+	while (GetInsertRecPtr() + (WalPosition) XLOG_BLCKSZ < written + (WalPosition) batch * XLOG_BLCKSZ)
+	{
+		(void) wal_insert_bytes(page_body);
+		EXPECT_EQ(latch.set_flag.load(), 0) << "completed up to " << GetInsertRecPtr() - written;
+		EXPECT_FALSE(XLogBackgroundBatchWaiting());
+	}
+	while (GetInsertRecPtr() < written + (WalPosition) batch * XLOG_BLCKSZ)
+		(void) wal_insert_bytes(page_body);
+	EXPECT_EQ(latch.set_flag.load(), 1);
+	EXPECT_TRUE(XLogBackgroundBatchWaiting());
+
+	fd_fault_clear();
+	count_segment_calls(FdFaultOp::Write);
+	EXPECT_TRUE(XLogBackgroundFlush());
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Write), 1);
+	EXPECT_EQ(GetFlushRecPtr(), GetInsertRecPtr());
+	EXPECT_FALSE(XLogBackgroundBatchWaiting());
+	fd_fault_clear();
+
+	ProcGlobal->walwriterLatch = nullptr;
+	close(latch.event);
 }
 
 TEST_F(XLogFlushTest, SyncMethodChangeFlushesAndReopensWhenFlagsDiffer)
