@@ -120,6 +120,9 @@ transformTopLevelStmt(ParseState *pstate, Node *parseTree)
 Query *
 transformStmt(ParseState *pstate, Node *parseTree)
 {
+	/* sub-selects nest the analysis of statements as deep as the user writes them */
+	check_stack_depth();
+
 	Query	   *result;
 
 	switch (nodeTag(parseTree))

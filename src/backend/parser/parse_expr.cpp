@@ -672,6 +672,9 @@ analyse_in(ParseState *pstate, A_Expr *a)
 
 	foreach(cell, (List *) a->rexpr)
 	{
+		/* a list may have millions of items: a cancel is answered meanwhile */
+		InterruptCheck();
+
 		Node	   *element = analyse_node(pstate, static_cast<Node *>(lfirst(cell)));
 
 		elements = lappend(elements, element);
@@ -696,10 +699,13 @@ analyse_in(ParseState *pstate, A_Expr *a)
 			ArrayExpr  *array = makeNode(ArrayExpr);
 
 			foreach(cell, constant_elements)
+			{
+				InterruptCheck();
 				array->elements = lappend(array->elements,
 										  coerce_to_common_type(pstate,
 																static_cast<Node *>(lfirst(cell)),
 																scalar_type, "IN"));
+			}
 			array->array_typeid = array_type;
 			array->array_collid = InvalidOid;
 			array->element_typeid = scalar_type;

@@ -20,6 +20,7 @@
 #include "utils/palloc.h"
 
 struct DynaHashTable;
+struct EcMemberSummary;			/* equivclass.cpp: the members of a class, read quickly */
 struct FdwRoutine;
 
 typedef Bitmapset *Relids;

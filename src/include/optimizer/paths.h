@@ -107,6 +107,8 @@ extern List *generate_implied_equalities_for_column(PlannerInfo *root, RelOptInf
 extern bool have_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);
 extern bool has_relevant_eclass_joinclause(PlannerInfo *root, RelOptInfo *rel1);
 extern bool eclass_useful_for_merging(PlannerInfo *root, EquivalenceClass *eclass, RelOptInfo *rel);
+/* The number of the class's members (no constant, no child member) that share no relation with relids. */
+extern int	eclass_members_outside(PlannerInfo *root, EquivalenceClass *eclass, Relids relids);
 /* True when the clause was derived from the same equivalence class as a clause of the list. */
 extern bool is_redundant_derived_clause(RestrictInfo *rinfo, List *clauselist);
 

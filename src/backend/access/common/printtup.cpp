@@ -19,6 +19,7 @@
 #include "lib/stringinfo.h"
 #include "libwq/libwq.h"
 #include "libwq/message_format.h"
+#include "miscadmin.h"
 #include "nodes/primnodes.h"
 #include "port/vq_snprintf.h"
 #include "tcop/pquery.h"
@@ -226,6 +227,9 @@ printtup_send_row(TupleTableSlot *slot, DestReceiver *self)
 	for (int i = 0; i < natts; i++)
 	{
 		ColumnOutputInfo *thisState = &myState->myinfo[i];
+
+		/* nothing of the row is sent yet: a cancel may stop a large one between its columns */
+		InterruptCheck();
 
 		if (slot->nulls[i])
 		{

@@ -19,6 +19,7 @@
 #include "optimizer/planmain.h"
 #include "optimizer/var.h"
 #include "utils/elog.h"
+#include "utils/hsearch.h"
 #include "utils/lsyscache_ops.h"
 
 namespace
@@ -54,6 +55,7 @@ make_eclass_member(EquivalenceClass *ec, Expr *expr, Relids relids, Relids nulla
 	else if (!is_child)
 		ec->ec_relids = bms_add_members(ec->ec_relids, relids);
 	ec->ec_members = lappend(ec->ec_members, em);
+	ec->ec_member_summary = nullptr;
 	return em;
 }
 
@@ -195,15 +197,131 @@ requeue_ec_sources(PlannerInfo *root, EquivalenceClass *ec)
 	}
 }
 
-RestrictInfo *
-find_or_build_ec_join_clause(PlannerInfo *root, EquivalenceClass *ec, Oid opno,
-							 EquivalenceMember *leftem, EquivalenceMember *rightem, EquivalenceClass *parent_ec)
+/*
+ * A class with more clauses than this finds a clause of two members through
+ * an index (ec_clause_index): the join search asks for one per pair of
+ * relations it joins, and the class of a chain of N equal columns holds
+ * some N clauses.
+ */
+constexpr int kEcClauseScanLimit = 32;
+
+/* An entry of a class's clause index: the clauses of one pair of members, the key first. */
+struct EcClauseKey
 {
-	for (List *candidates : {ec->ec_sources, ec->ec_derives})
+	EquivalenceMember *left_em;
+	EquivalenceMember *right_em;
+};
+
+struct EcClauseEntry
+{
+	EcClauseKey key;
+	List	   *sources;		/* in the order of ec_sources */
+	List	   *derives;		/* in the order of ec_derives */
+};
+
+/* One clause of the class, at the end of its pair's sources or derived clauses. */
+void
+index_ec_clause(DynaHashTable *index, RestrictInfo *rinfo, bool derived)
+{
+	const EcClauseKey key{rinfo->left_em, rinfo->right_em};
+	bool		found;
+	auto	   *entry = static_cast<EcClauseEntry *>(hash_search(index, &key, HASH_ACTION_ENTER, &found));
+
+	if (!found)
+	{
+		entry->sources = NIL;
+		entry->derives = NIL;
+	}
+	if (derived)
+		entry->derives = lappend(entry->derives, rinfo);
+	else
+		entry->sources = lappend(entry->sources, rinfo);
+}
+
+/* The clauses of the list from position from on, into the index. */
+void
+index_ec_clauses(DynaHashTable *index, List *clauses, int from, bool derived)
+{
+	int			position = 0;
+	const ListElement *lc;
+
+	foreach(lc, clauses)
+	{
+		if (position++ >= from)
+			index_ec_clause(index, static_cast<RestrictInfo *>(lfirst(lc)), derived);
+	}
+}
+
+/*
+ * The class's clause index, brought up to date with its two lists (which
+ * only grow at their ends while clauses are looked up), or none while the
+ * lists are short.  It lives with the planner, as the clauses do.
+ */
+DynaHashTable *
+ec_clause_index(PlannerInfo *root, EquivalenceClass *ec)
+{
+	const int	nsources = length(ec->ec_sources);
+	const int	nderives = length(ec->ec_derives);
+
+	if (ec->ec_clause_index != nullptr &&
+		(nsources < ec->ec_indexed_sources || nderives < ec->ec_indexed_derives))
+	{
+		hash_destroy(ec->ec_clause_index);
+		ec->ec_clause_index = nullptr;
+	}
+	if (ec->ec_clause_index == nullptr)
+	{
+		if (nsources + nderives <= kEcClauseScanLimit)
+			return nullptr;
+
+		DynaHashControl ctl = {};
+
+		ctl.key_size = sizeof(EcClauseKey);
+		ctl.entry_size = sizeof(EcClauseEntry);
+		ctl.hash = tag_hash;
+		ctl.context = root->planner_context;
+		ec->ec_clause_index = hash_create("EquivalenceClauseIndex", 2 * (nsources + nderives), &ctl,
+										  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+		ec->ec_indexed_sources = 0;
+		ec->ec_indexed_derives = 0;
+	}
+
+	if (nsources > ec->ec_indexed_sources || nderives > ec->ec_indexed_derives)
+	{
+		MemoryContext oldcontext = SwitchToMemoryContext(root->planner_context);
+
+		index_ec_clauses(ec->ec_clause_index, ec->ec_sources, ec->ec_indexed_sources, false);
+		index_ec_clauses(ec->ec_clause_index, ec->ec_derives, ec->ec_indexed_derives, true);
+		SwitchToMemoryContext(oldcontext);
+		ec->ec_indexed_sources = nsources;
+		ec->ec_indexed_derives = nderives;
+	}
+	return ec->ec_clause_index;
+}
+
+/* The first clause of the lists (sources first) over leftem and rightem with the operator and parent class. */
+RestrictInfo *
+find_ec_join_clause(PlannerInfo *root, EquivalenceClass *ec, Oid opno, EquivalenceMember *leftem,
+					EquivalenceMember *rightem, EquivalenceClass *parent_ec)
+{
+	List	   *candidates[2] = {ec->ec_sources, ec->ec_derives};
+
+	if (DynaHashTable *index = ec_clause_index(root, ec))
+	{
+		const EcClauseKey key{leftem, rightem};
+		bool		found;
+		auto	   *entry = static_cast<EcClauseEntry *>(hash_search(index, &key, HASH_ACTION_FIND, &found));
+
+		if (entry == nullptr)
+			return nullptr;
+		candidates[0] = entry->sources;
+		candidates[1] = entry->derives;
+	}
+	for (List *clauses : candidates)
 	{
 		const ListElement *lc;
 
-		foreach(lc, candidates)
+		foreach(lc, clauses)
 		{
 			RestrictInfo *rinfo = static_cast<RestrictInfo *>(lfirst(lc));
 
@@ -213,6 +331,15 @@ find_or_build_ec_join_clause(PlannerInfo *root, EquivalenceClass *ec, Oid opno,
 				return rinfo;
 		}
 	}
+	return nullptr;
+}
+
+RestrictInfo *
+find_or_build_ec_join_clause(PlannerInfo *root, EquivalenceClass *ec, Oid opno,
+							 EquivalenceMember *leftem, EquivalenceMember *rightem, EquivalenceClass *parent_ec)
+{
+	if (RestrictInfo *found = find_ec_join_clause(root, ec, opno, leftem, rightem, parent_ec))
+		return found;
 
 	/* Join clauses are reused by later join-search trials, so they live with the planner. */
 	MemoryContext oldcontext = SwitchToMemoryContext(root->planner_context);
@@ -227,50 +354,124 @@ find_or_build_ec_join_clause(PlannerInfo *root, EquivalenceClass *ec, Oid opno,
 	rinfo->left_em = leftem;
 	rinfo->right_em = rightem;
 	ec->ec_derives = lappend(ec->ec_derives, rinfo);
+
+	/* an index that was up to date takes the new clause at once, with no walk down the list */
+	if (ec->ec_clause_index != nullptr && ec->ec_indexed_derives == length(ec->ec_derives) - 1)
+	{
+		index_ec_clause(ec->ec_clause_index, rinfo, true);
+		ec->ec_indexed_derives++;
+	}
 	SwitchToMemoryContext(oldcontext);
 	return rinfo;
 }
 
-List *
-derive_join_equalities(PlannerInfo *root, EquivalenceClass *ec, Relids join_relids, Relids outer_relids,
-					   Relids inner_relids)
+}								/* namespace */
+
+/*
+ * The members of a class as the join search reads them, once per pair of
+ * relations it joins: in list order, each with its one relation (or -1
+ * when it has none or several), and whether every member is a plain
+ * member of one relation of its own, whose relations then answer for
+ * them all.  Made on first use; any change to the member list drops it.
+ */
+struct EcMemberSummary
 {
-	List	   *result = NIL;
-	List	   *outer_members = NIL;
-	List	   *inner_members = NIL;
-	List	   *new_members = NIL;
+	int			nmembers;
+	EquivalenceMember **members;
+	int		   *relid;
+	bool		one_relation_each;	/* no constant, no child, one relation, no relation twice */
+	Relids		member_relids;	/* when one_relation_each: the members' relations */
+};
+
+namespace
+{
+
+const EcMemberSummary *
+ec_member_summary(PlannerInfo *root, EquivalenceClass *ec)
+{
+	if (ec->ec_member_summary != nullptr)
+		return ec->ec_member_summary;
+
+	/* it lasts as long as the class, as the clauses made from it do */
+	MemoryContext oldcontext = SwitchToMemoryContext(root->planner_context);
+	auto	   *summary = palloc_object<EcMemberSummary>();
+	const int	nmembers = length(ec->ec_members);
+	int			i = 0;
 	const ListElement *lc;
 
+	summary->nmembers = nmembers;
+	summary->members = palloc_array<EquivalenceMember *>(Max(nmembers, 1));
+	summary->relid = palloc_array<int>(Max(nmembers, 1));
+	summary->one_relation_each = true;
+	summary->member_relids = nullptr;
 	foreach(lc, ec->ec_members)
 	{
-		EquivalenceMember *cur = static_cast<EquivalenceMember *>(lfirst(lc));
+		EquivalenceMember *em = static_cast<EquivalenceMember *>(lfirst(lc));
+		const int	relid = bms_membership(em->em_relids) == BMS_SINGLETON ? bms_singleton_member(em->em_relids) : -1;
 
-		if (!bms_is_subset(cur->em_relids, join_relids))
-			continue;
-		if (bms_is_subset(cur->em_relids, outer_relids))
-			outer_members = lappend(outer_members, cur);
-		else if (bms_is_subset(cur->em_relids, inner_relids))
-			inner_members = lappend(inner_members, cur);
+		summary->members[i] = em;
+		summary->relid[i] = relid;
+		if (relid < 0 || em->em_is_const || em->em_is_child || bms_is_member(relid, summary->member_relids))
+			summary->one_relation_each = false;
 		else
-			new_members = lappend(new_members, cur);
+			summary->member_relids = bms_add_member(summary->member_relids, relid);
+		i++;
 	}
+	if (!summary->one_relation_each)
+	{
+		bms_free(summary->member_relids);
+		summary->member_relids = nullptr;
+	}
+	SwitchToMemoryContext(oldcontext);
+	ec->ec_member_summary = summary;
+	return summary;
+}
 
-	if (outer_members != NIL && inner_members != NIL)
+/* Whether the member's relations are among relids (bms_is_subset of them), through the summary. */
+inline bool
+member_within(const EcMemberSummary *summary, int i, Relids relids)
+{
+	const int	relid = summary->relid[i];
+
+	return relid >= 0 ? bms_is_member(relid, relids) : bms_is_subset(summary->members[i]->em_relids, relids);
+}
+
+/* Whether the member shares a relation with relids (bms_overlap), through the summary. */
+inline bool
+member_overlaps(const EcMemberSummary *summary, int i, Relids relids)
+{
+	const int	relid = summary->relid[i];
+
+	return relid >= 0 ? bms_is_member(relid, relids) : bms_overlap(summary->members[i]->em_relids, relids);
+}
+
+/*
+ * The clauses of derive_join_equalities from the class's members that the
+ * join computes, by side: the best pair of an outer and an inner member,
+ * and a chain through the members that need both sides (with one member of
+ * a side after them).
+ */
+List *
+derive_from_join_members(PlannerInfo *root, EquivalenceClass *ec, EquivalenceMember **outer_members, int nouter,
+						 EquivalenceMember **inner_members, int ninner, EquivalenceMember **new_members,
+						 int nnew)
+{
+	List	   *result = NIL;
+
+	if (nouter > 0 && ninner > 0)
 	{
 		EquivalenceMember *best_outer = nullptr;
 		EquivalenceMember *best_inner = nullptr;
 		Oid			best_op = InvalidOid;
 		int			best_score = -1;
-		const ListElement *lc1;
 
-		foreach(lc1, outer_members)
+		for (int o = 0; o < nouter && best_score < 3; o++)
 		{
-			EquivalenceMember *outer_em = static_cast<EquivalenceMember *>(lfirst(lc1));
-			const ListElement *lc2;
+			EquivalenceMember *outer_em = outer_members[o];
 
-			foreach(lc2, inner_members)
+			for (int n = 0; n < ninner; n++)
 			{
-				EquivalenceMember *inner_em = static_cast<EquivalenceMember *>(lfirst(lc2));
+				EquivalenceMember *inner_em = inner_members[n];
 				const Oid	eq_op = select_equality_operator(ec, outer_em->em_datatype, inner_em->em_datatype);
 
 				if (!OidIsValid(eq_op))
@@ -293,8 +494,6 @@ derive_join_equalities(PlannerInfo *root, EquivalenceClass *ec, Relids join_reli
 						break;
 				}
 			}
-			if (best_score == 3)
-				break;
 		}
 		if (best_score < 0)
 		{
@@ -304,33 +503,67 @@ derive_join_equalities(PlannerInfo *root, EquivalenceClass *ec, Relids join_reli
 		result = lappend(result, find_or_build_ec_join_clause(root, ec, best_op, best_outer, best_inner, ec));
 	}
 
-	if (new_members != NIL)
+	if (nnew > 0)
 	{
-		if (outer_members != NIL)
-			new_members = lappend(new_members, lfirst(list_head(outer_members)));
-		else if (inner_members != NIL)
-			new_members = lappend(new_members, lfirst(list_head(inner_members)));
+		/* (the array has room for this one more) */
+		if (nouter > 0)
+			new_members[nnew++] = outer_members[0];
+		else if (ninner > 0)
+			new_members[nnew++] = inner_members[0];
 
-		EquivalenceMember *prev = nullptr;
-
-		foreach(lc, new_members)
+		for (int i = 1; i < nnew; i++)
 		{
-			EquivalenceMember *cur = static_cast<EquivalenceMember *>(lfirst(lc));
+			EquivalenceMember *prev = new_members[i - 1];
+			EquivalenceMember *cur = new_members[i];
+			const Oid	eq_op = select_equality_operator(ec, prev->em_datatype, cur->em_datatype);
 
-			if (prev != nullptr)
+			if (!OidIsValid(eq_op))
 			{
-				const Oid	eq_op = select_equality_operator(ec, prev->em_datatype, cur->em_datatype);
-
-				if (!OidIsValid(eq_op))
-				{
-					ec->ec_broken = true;
-					return NIL;
-				}
-				result = lappend(result, find_or_build_ec_join_clause(root, ec, eq_op, prev, cur, nullptr));
+				ec->ec_broken = true;
+				return NIL;
 			}
-			prev = cur;
+			result = lappend(result, find_or_build_ec_join_clause(root, ec, eq_op, prev, cur, nullptr));
 		}
 	}
+	return result;
+}
+
+/*
+ * The join search asks this once per pair of relations it joins, and in a
+ * chain of joins on one column the class has a member per relation, so the
+ * members are sorted by side into one scratch array given back at the end
+ * and are read through the class's summary.
+ */
+List *
+derive_join_equalities(PlannerInfo *root, EquivalenceClass *ec, Relids join_relids, Relids outer_relids,
+					   Relids inner_relids)
+{
+	const EcMemberSummary *summary = ec_member_summary(root, ec);
+	const int	nmembers = summary->nmembers;
+	auto	  **scratch = palloc_array<EquivalenceMember *>(3 * nmembers + 1);
+	EquivalenceMember **outer_members = scratch;
+	EquivalenceMember **inner_members = scratch + nmembers;
+	EquivalenceMember **new_members = scratch + 2 * nmembers;
+	int			nouter = 0;
+	int			ninner = 0;
+	int			nnew = 0;
+
+	for (int i = 0; i < nmembers; i++)
+	{
+		if (!member_within(summary, i, join_relids))
+			continue;
+		if (member_within(summary, i, outer_relids))
+			outer_members[nouter++] = summary->members[i];
+		else if (member_within(summary, i, inner_relids))
+			inner_members[ninner++] = summary->members[i];
+		else
+			new_members[nnew++] = summary->members[i];
+	}
+
+	List	   *result = derive_from_join_members(root, ec, outer_members, nouter, inner_members, ninner,
+												  new_members, nnew);
+
+	pfree(scratch);
 	return result;
 }
 
@@ -534,6 +767,7 @@ push_const_through_full_join(PlannerInfo *root, RestrictInfo *rinfo)
 		if (matchleft && matchright)
 		{
 			cur_ec->ec_members = list_delete_ptr(cur_ec->ec_members, coal_em);
+			cur_ec->ec_member_summary = nullptr;
 			return true;
 		}
 		return false;
@@ -655,6 +889,7 @@ process_equivalence(PlannerInfo *root, RestrictInfo *restrictinfo, bool below_ou
 			if (root->canon_pathkeys != NIL)
 				elog(ERROR, "too late to merge equivalence classes");
 			ec1->ec_members = list_concat(ec1->ec_members, ec2->ec_members);
+			ec1->ec_member_summary = nullptr;
 			ec1->ec_sources = list_concat(ec1->ec_sources, ec2->ec_sources);
 			ec1->ec_derives = list_concat(ec1->ec_derives, ec2->ec_derives);
 			ec1->ec_relids = bms_join(ec1->ec_relids, ec2->ec_relids);
@@ -663,6 +898,7 @@ process_equivalence(PlannerInfo *root, RestrictInfo *restrictinfo, bool below_ou
 			ec2->ec_merged_into = ec1;
 			root->eq_classes = list_delete_ptr(root->eq_classes, ec2);
 			ec2->ec_members = NIL;
+			ec2->ec_member_summary = nullptr;
 			ec2->ec_sources = NIL;
 			ec2->ec_derives = NIL;
 			ec2->ec_relids = nullptr;
@@ -1064,18 +1300,43 @@ eclass_useful_for_merging(PlannerInfo *root, EquivalenceClass *eclass, RelOptInf
 	if (bms_is_subset(eclass->ec_relids, relids))
 		return false;
 
-	const ListElement *lc;
+	/* some member outside the relation: with a relation per member, some relation outside it */
+	const EcMemberSummary *summary = ec_member_summary(root, eclass);
 
-	foreach(lc, eclass->ec_members)
+	if (summary->one_relation_each)
+		return !bms_is_subset(summary->member_relids, relids);
+	for (int i = 0; i < summary->nmembers; i++)
 	{
-		EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc));
-
-		if (cur_em->em_is_child)
-			continue;
-		if (!bms_overlap(cur_em->em_relids, relids))
+		if (!summary->members[i]->em_is_child && !member_overlaps(summary, i, relids))
 			return true;
 	}
 	return false;
+}
+
+int
+eclass_members_outside(PlannerInfo *root, EquivalenceClass *eclass, Relids relids)
+{
+	const EcMemberSummary *summary = ec_member_summary(root, eclass);
+
+	if (summary->one_relation_each)
+	{
+		Relids		outside = bms_difference(summary->member_relids, relids);
+		const int	count = bms_num_members(outside);
+
+		bms_free(outside);
+		return count;
+	}
+
+	int			count = 0;
+
+	for (int i = 0; i < summary->nmembers; i++)
+	{
+		const EquivalenceMember *em = summary->members[i];
+
+		if (!em->em_is_const && !em->em_is_child && !member_overlaps(summary, i, relids))
+			count++;
+	}
+	return count;
 }
 
 bool

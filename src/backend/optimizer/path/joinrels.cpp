@@ -9,6 +9,7 @@
 
 #include <utility>
 
+#include "miscadmin.h"
 #include "nodes/nodetags.h"
 #include "optimizer/pathnode.h"
 #include "optimizer/paths.h"
@@ -480,6 +481,9 @@ join_search_one_level(PlannerInfo *root, int level)
 RelOptInfo *
 make_join_rel(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2)
 {
+	/* the search tries many pairs: a cancel is answered between two */
+	InterruptCheck();
+
 	Relids		joinrelids = bms_union(rel1->relids, rel2->relids);
 	VqJoinMatch match;
 

@@ -527,18 +527,8 @@ select_outer_pathkeys_for_merge(PlannerInfo *root, List *mergeclauses, RelOptInf
 			continue;
 
 		/* Members that later joins could still be merged on. */
-		int			score = 0;
-		const ListElement *lc2;
-
-		foreach(lc2, oeclass->ec_members)
-		{
-			EquivalenceMember *em = static_cast<EquivalenceMember *>(lfirst(lc2));
-
-			if (!em->em_is_const && !em->em_is_child && !bms_overlap(em->em_relids, joinrel->relids))
-				score++;
-		}
 		ecs[necs] = oeclass;
-		scores[necs] = score;
+		scores[necs] = eclass_members_outside(root, oeclass, joinrel->relids);
 		necs++;
 	}
 

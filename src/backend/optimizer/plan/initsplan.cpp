@@ -7,6 +7,7 @@
  */
 #include "vortaq.h"
 
+#include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
@@ -123,6 +124,9 @@ List *
 deconstruct_recurse(PlannerInfo *root, Node *jtnode, bool below_outer_join, Relids *qualscope,
 					Relids *inner_join_rels, List **deferred)
 {
+	InterruptCheck();
+	check_stack_depth();
+
 	List	   *joinlist = NIL;
 
 	if (jtnode == nullptr)

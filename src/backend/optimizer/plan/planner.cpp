@@ -6,6 +6,7 @@
 #include "vortaq.h"
 
 #include "executor/plancaps.h"
+#include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
@@ -265,6 +266,10 @@ Plan *
 plan_query_level(PlannerInfo *root, PlannerGlobal *glob, Query *parse, PlannerInfo *parent_info,
 				 bool hasRecursion, double tuple_fraction, PlannerInfo **out_info)
 {
+	/* sub-selects nest the planning of query levels as deep as the statement nests them */
+	check_stack_depth();
+	InterruptCheck();
+
 	/* 1 */
 	const int	num_old_subplans = length(glob->subplans);
 

@@ -635,11 +635,22 @@ rewrite_exists_as_any(PlannerInfo *root, Query *query, Node **testexpr, List **p
 	return true;
 }
 
-/* Plans one sub-link's sub-select and builds what replaces it. */
+/*
+ * Plans one sub-link's sub-select and builds what replaces it.  Planning
+ * changes the query it is given, so it works on a copy of the sub-select
+ * when the sub-link belongs to the statement itself, whose tree may reach
+ * one sub-select from two places.  Below the top level the sub-select is
+ * already part of a copy that the planner made for the level (every
+ * level below the top plans one, see also plan_setop_leaf), reached from
+ * nowhere else; copying it again would copy every sub-select nested in it
+ * once per level above it.  An EXISTS is copied in any case, since its
+ * query is planned a second time in another form.
+ */
 Node *
 plan_sublink(PlannerInfo *root, Query *orig_subquery, SubLinkType subLinkType, Node *testexpr, bool isTopQual)
 {
-	Query	   *subquery = copyObject(orig_subquery);
+	Query	   *subquery = root->parent_info == nullptr || subLinkType == EXISTS_SUBLINK
+		? copyObject(orig_subquery) : orig_subquery;
 	bool		simple_exists = false;
 
 	if (subLinkType == EXISTS_SUBLINK)

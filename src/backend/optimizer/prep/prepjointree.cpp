@@ -16,6 +16,7 @@
 
 #include "nodes/nodetags.h"
 #include "catalog/vq_type_oids.h"
+#include "miscadmin.h"
 #include "nodes/nodeFuncs.h"
 #include "optimizer/tlist.h"
 #include "nodes/makefuncs.h"
@@ -282,6 +283,7 @@ struct SubqueryPullupState
 	bool		need_placeholders;
 	bool		wrap_every_non_var;
 	Node	  **replacement_cache;	/* 0 .. length(targetlist); 0 is the whole row */
+	RangeTblEntry **parent_entries; /* the parent's range table by index - 1, while its join tree is visited */
 };
 
 Node	   *pull_up_subqueries_recurse(PlannerInfo *root, Node *jtnode, JoinExpr *lowest_outer_join,
@@ -523,9 +525,95 @@ pullup_replace_vars_callback(Var *var, ReplaceRteVariablesContext *context)
 	return newnode;
 }
 
+/*
+ * What replace_rte_variables can replace in a tree: the range-table
+ * indexes that the Vars of one query level name (and WHERE CURRENT OF, at
+ * level 0), sub-selects included.  With a wanted index the walk stops at
+ * its first reference instead of collecting them all.
+ */
+struct LevelVarnosContext
+{
+	int			wanted;			/* 0: collect every index in varnos */
+	int			sublevels_up;
+	Relids		varnos;
+};
+
+bool
+level_varnos_walker(Node *node, void *context)
+{
+	auto	   *ctx = static_cast<LevelVarnosContext *>(context);
+	int			varno;
+
+	if (node == nullptr)
+		return false;
+	if (IsA(node, Var))
+	{
+		if (static_cast<int>(((Var *) node)->varlevelsup) != ctx->sublevels_up)
+			return false;
+		varno = static_cast<int>(((Var *) node)->varno);
+	}
+	else if (IsA(node, CurrentOfExpr))
+	{
+		if (ctx->sublevels_up != 0)
+			return false;
+		varno = static_cast<int>(((CurrentOfExpr *) node)->cvarno);
+	}
+	else if (IsA(node, Query))
+	{
+		ctx->sublevels_up++;
+		const bool	found = query_tree_walker((Query *) node, level_varnos_walker, ctx, 0);
+
+		ctx->sublevels_up--;
+		return found;
+	}
+	else
+		return expression_tree_walker(node, level_varnos_walker, ctx);
+
+	if (ctx->wanted != 0)
+		return varno == ctx->wanted;
+	ctx->varnos = bms_add_member(ctx->varnos, varno);
+	return false;
+}
+
+bool
+refers_to_entry(Node *node, int varno, int sublevels_up)
+{
+	LevelVarnosContext ctx{varno, sublevels_up, nullptr};
+
+	return query_or_expression_tree_walker(node, level_varnos_walker, &ctx, 0);
+}
+
+Relids
+entries_referred_to(Node *node)
+{
+	LevelVarnosContext ctx{0, 0, nullptr};
+
+	(void) query_or_expression_tree_walker(node, level_varnos_walker, &ctx, 0);
+	return ctx.varnos;
+}
+
+/*
+ * The replacements leave a part of the parent that never refers to the
+ * subquery as it is: copying it would cost as much as the part for every
+ * subquery pulled up beside it.  The items of a list (a target list, an
+ * alias list) and the arguments of an AND (a WHERE clause) are such parts
+ * one by one; the list keeps its cells, each taking its item's
+ * replacement (the parent's lists are its own: the parser makes them for
+ * one place each, and the copy of a level being pulled up copies them).
+ */
 Node *
 replace_pulled_up_vars(Node *expr, SubqueryPullupState *state)
 {
+	if (!refers_to_entry(expr, state->varno, 0))
+		return expr;
+	if (IsA(expr, List) || and_clause(expr))
+	{
+		ListElement *l;
+
+		foreach(l, IsA(expr, List) ? (List *) expr : ((BoolExpr *) expr)->args)
+			lfirst(l) = replace_pulled_up_vars((Node *) lfirst(l), state);
+		return expr;
+	}
 	return replace_rte_variables(expr, state->varno, 0, pullup_replace_vars_callback, state,
 								 state->outer_has_sublinks);
 }
@@ -533,6 +621,8 @@ replace_pulled_up_vars(Node *expr, SubqueryPullupState *state)
 Query *
 replace_pulled_up_vars_in_subquery(Query *query, SubqueryPullupState *state)
 {
+	if (!refers_to_entry((Node *) query, state->varno, 1))
+		return query;
 	return (Query *) replace_rte_variables((Node *) query, state->varno, 1, pullup_replace_vars_callback,
 										   state, nullptr);
 }
@@ -550,7 +640,7 @@ replace_vars_in_jointree(Node *jtnode, SubqueryPullupState *state, JoinExpr *low
 		if (varno == state->varno)
 			return;
 
-		auto	   *rte = (RangeTblEntry *) list_nth(state->root->parse->rtable, varno - 1);
+		RangeTblEntry *rte = state->parent_entries[varno - 1];
 
 		if (!rte->lateral)
 			return;
@@ -639,6 +729,91 @@ expand_placeholder_relids(Node *node, int varno, Relids subrelids)
 	(void) query_or_expression_tree_walker(node, expand_placeholder_relids_walker, &ctx, 0);
 }
 
+/*
+ * The subqueries of a query's range-table entries, set aside (the entries
+ * then have none) while the rest of the query is copied, and put back in
+ * the original however the copy ends.
+ */
+class SubqueriesSetAside
+{
+public:
+	explicit SubqueriesSetAside(Query *query)
+		: query_(query), count_(length(query->rtable)), saved_(palloc_array<Query *>(Max(count_, 1)))
+	{
+		int			i = 0;
+
+		for (ListElement *l = list_head(query->rtable); l != nullptr; l = lnext(l), i++)
+		{
+			auto	   *rte = (RangeTblEntry *) lfirst(l);
+
+			saved_[i] = rte->rtekind == RTE_SUBQUERY ? rte->subquery : nullptr;
+			if (saved_[i] != nullptr)
+				rte->subquery = nullptr;
+		}
+	}
+
+	~SubqueriesSetAside()
+	{
+		put_back(query_);
+	}
+
+	SubqueriesSetAside(const SubqueriesSetAside &) = delete;
+	SubqueriesSetAside &operator=(const SubqueriesSetAside &) = delete;
+
+	/* The saved subqueries into the entries of query, the original or a copy of it. */
+	void
+	put_back(Query *query) const
+	{
+		int			i = 0;
+
+		for (ListElement *l = list_head(query->rtable); l != nullptr && i < count_; l = lnext(l), i++)
+		{
+			if (saved_[i] != nullptr)
+				((RangeTblEntry *) lfirst(l))->subquery = saved_[i];
+		}
+	}
+
+private:
+	Query	   *query_;
+	int			count_;
+	Query	  **saved_;
+};
+
+/*
+ * The copy of a subquery that pull-up works on, with the subqueries of its
+ * range-table entries shared with the original instead of copied.  A nest
+ * of subqueries is then copied once, level by level, where a deep copy at
+ * each level would copy each inner level once per level above it.  Each
+ * shared subquery is either pulled up in turn, which copies it the same
+ * way and drops it from the entry, or kept, and then the copy takes a deep
+ * copy of it (take_kept_subqueries) before anything may change it in place.
+ */
+Query *
+copy_query_level(Query *query)
+{
+	SubqueriesSetAside aside(query);
+	Query	   *copy = copyObject(query);
+
+	aside.put_back(copy);
+	return copy;
+}
+
+/* The subqueries that copy (made by copy_query_level) still shares with original, copied. */
+void
+take_kept_subqueries(Query *copy, Query *original)
+{
+	ListElement *o = list_head(original->rtable);
+
+	for (ListElement *l = list_head(copy->rtable); l != nullptr && o != nullptr; l = lnext(l), o = lnext(o))
+	{
+		auto	   *rte = (RangeTblEntry *) lfirst(l);
+
+		if (rte->rtekind == RTE_SUBQUERY && rte->subquery != nullptr &&
+			rte->subquery == ((RangeTblEntry *) lfirst(o))->subquery)
+			rte->subquery = copyObject(rte->subquery);
+	}
+}
+
 /* The planner record of a subquery being pulled up: the parent's level, its own query. */
 PlannerInfo *
 make_pullup_subroot(PlannerInfo *root, Query *subquery)
@@ -660,6 +835,46 @@ make_pullup_subroot(PlannerInfo *root, Query *subquery)
 	return subroot;
 }
 
+/*
+ * The indexes that each join entry's alias list names, one set per entry of
+ * the range table (none for other entries); entries added to the range
+ * table since the last call get theirs now.  The sets last for one pass of
+ * pull-up over the level: only the replacements of this file change alias
+ * lists meanwhile, and they keep the sets up to date.
+ */
+Relids *
+join_alias_varnos_of(PlannerInfo *root)
+{
+	const int	nentries = length(root->parse->rtable);
+	const int	known = root->join_alias_varnos_size;
+
+	if (nentries <= known)
+		return root->join_alias_varnos;
+
+	auto	   *sets = static_cast<Relids *>(known == 0 ? palloc(nentries * sizeof(Relids))
+											 : repalloc(root->join_alias_varnos, nentries * sizeof(Relids)));
+	int			rti = 0;
+
+	for (ListElement *l = list_head(root->parse->rtable); l != nullptr; l = lnext(l), rti++)
+	{
+		auto	   *rte = (RangeTblEntry *) lfirst(l);
+
+		if (rti >= known)
+			sets[rti] = rte->rtekind == RTE_JOIN ? entries_referred_to((Node *) rte->joinaliasvars) : nullptr;
+	}
+	root->join_alias_varnos = sets;
+	root->join_alias_varnos_size = nentries;
+	return sets;
+}
+
+/* Starts a pass of pull-up over the level: the alias sets are made afresh. */
+void
+start_pullup_pass(PlannerInfo *root)
+{
+	root->join_alias_varnos = nullptr;
+	root->join_alias_varnos_size = 0;
+}
+
 /* The parts of the parent that may refer to the pulled-up subquery, with its Vars replaced. */
 void
 replace_pulled_up_vars_in_parent(PlannerInfo *root, SubqueryPullupState *state,
@@ -669,10 +884,19 @@ replace_pulled_up_vars_in_parent(PlannerInfo *root, SubqueryPullupState *state,
 
 	parse->targetList = (List *) replace_pulled_up_vars((Node *) parse->targetList, state);
 	parse->returningList = (List *) replace_pulled_up_vars((Node *) parse->returningList, state);
-	replace_vars_in_jointree((Node *) parse->jointree, state, lowest_nulling_outer_join);
-	parse->havingQual = replace_pulled_up_vars(parse->havingQual, state);
 
+	/* (the join tree refers to every entry: found by position in a list, each would cost the list's length) */
+	state->parent_entries = palloc_array<RangeTblEntry *>(Max(length(parse->rtable), 1));
+
+	int			position = 0;
 	ListElement *l;
+
+	foreach(l, parse->rtable)
+		state->parent_entries[position++] = (RangeTblEntry *) lfirst(l);
+	replace_vars_in_jointree((Node *) parse->jointree, state, lowest_nulling_outer_join);
+	pfree(state->parent_entries);
+	state->parent_entries = nullptr;
+	parse->havingQual = replace_pulled_up_vars(parse->havingQual, state);
 
 	foreach(l, root->append_rel_list)
 	{
@@ -684,12 +908,25 @@ replace_pulled_up_vars_in_parent(PlannerInfo *root, SubqueryPullupState *state,
 		appinfo->translated_vars = (List *) replace_pulled_up_vars((Node *) appinfo->translated_vars, state);
 		state->need_placeholders = save_need_placeholders;
 	}
+	/*
+	 * A join's alias list holds a variable per column of both inputs, so a
+	 * chain of joins holds a number of them that grows with the square of
+	 * its length.  Only the lists that name the subquery are visited: the
+	 * indexes each list names are kept for the pass (join_alias_varnos).
+	 */
+	Relids	   *alias_varnos = join_alias_varnos_of(root);
+	int			rti = 0;
+
 	foreach(l, parse->rtable)
 	{
 		auto	   *otherrte = (RangeTblEntry *) lfirst(l);
 
-		if (otherrte->rtekind == RTE_JOIN)
+		if (otherrte->rtekind == RTE_JOIN && bms_is_member(state->varno, alias_varnos[rti]))
+		{
 			otherrte->joinaliasvars = (List *) replace_pulled_up_vars((Node *) otherrte->joinaliasvars, state);
+			alias_varnos[rti] = entries_referred_to((Node *) otherrte->joinaliasvars);
+		}
+		rti++;
 	}
 }
 
@@ -720,7 +957,7 @@ pull_up_one_subquery(PlannerInfo *root, Node *jtnode, RangeTblEntry *rte, JoinEx
 {
 	Query	   *parse = root->parse;
 	const int	varno = ((RangeTblRef *) jtnode)->rtindex;
-	Query	   *subquery = copyObject(rte->subquery);
+	Query	   *subquery = copy_query_level(rte->subquery);
 	PlannerInfo *subroot = make_pullup_subroot(root, subquery);
 
 	/* flatten the subquery itself first: what it pulls up comes up with it */
@@ -734,6 +971,7 @@ pull_up_one_subquery(PlannerInfo *root, Node *jtnode, RangeTblEntry *rte, JoinEx
 		(containing_appendrel != nullptr && !is_single_rel_subquery(subquery)))
 		return jtnode;
 
+	take_kept_subqueries(subquery, rte->subquery);
 	subquery->targetList = (List *) flatten_join_alias_vars(subroot, (Node *) subquery->targetList);
 
 	const int	rtoffset = length(parse->rtable);
@@ -754,6 +992,7 @@ pull_up_one_subquery(PlannerInfo *root, Node *jtnode, RangeTblEntry *rte, JoinEx
 	state.need_placeholders = lowest_nulling_outer_join != nullptr || containing_appendrel != nullptr;
 	state.wrap_every_non_var = containing_appendrel != nullptr;
 	state.replacement_cache = palloc0_array<Node *>(length(subquery->targetList) + 1);
+	state.parent_entries = nullptr;
 
 	replace_pulled_up_vars_in_parent(root, &state, lowest_nulling_outer_join, containing_appendrel);
 
@@ -779,6 +1018,13 @@ pull_up_one_subquery(PlannerInfo *root, Node *jtnode, RangeTblEntry *rte, JoinEx
 
 	root->append_rel_list = list_concat(root->append_rel_list, subroot->append_rel_list);
 	parse->hasSubLinks |= subquery->hasSubLinks;
+
+	/*
+	 * Nothing reads the query of an entry that was pulled up any more (its
+	 * relations are the parent's now); without it every later walk of the
+	 * parent's range table skips what it held.
+	 */
+	rte->subquery = nullptr;
 	return (Node *) subquery->jointree;
 }
 
@@ -864,6 +1110,9 @@ Node *
 pull_up_subqueries_recurse(PlannerInfo *root, Node *jtnode, JoinExpr *lowest_outer_join,
 						   JoinExpr *lowest_nulling_outer_join, AppendRelInfo *containing_appendrel)
 {
+	/* a long join chain or a deep nest of subqueries comes through here once per item */
+	InterruptCheck();
+	check_stack_depth();
 	if (jtnode == nullptr)
 		return nullptr;
 	if (IsA(jtnode, RangeTblRef))
@@ -930,6 +1179,7 @@ pull_up_subqueries_recurse(PlannerInfo *root, Node *jtnode, JoinExpr *lowest_out
 Node *
 pull_up_subqueries(PlannerInfo *root, Node *jointree)
 {
+	start_pullup_pass(root);
 	return pull_up_subqueries_recurse(root, jointree, nullptr, nullptr, nullptr);
 }
 
@@ -961,6 +1211,7 @@ flatten_simple_union_all(PlannerInfo *root)
 	rtr->rtindex = leftmostRTI;
 	parse->jointree->fromlist = lappend(NIL, rtr);
 	parse->setOperations = nullptr;
+	start_pullup_pass(root);
 	pull_up_union_leaf_queries((Node *) topop, root, leftmostRTI, parse, 0);
 }
 

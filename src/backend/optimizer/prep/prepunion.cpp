@@ -446,7 +446,9 @@ plan_setop_leaf(RangeTblRef *rtr, PlannerInfo *root, double tuple_fraction, List
 				int flag, List *refnames_tlist, List **sortClauses, double *pNumGroups)
 {
 	RangeTblEntry *rte = root->range_entry_array[rtr->rtindex];
-	Query	   *subquery = rte->subquery;
+
+	/* a level below the top plans a copy the planner made (plan_sublink relies on it) */
+	Query	   *subquery = root->parent_info == nullptr ? copyObject(rte->subquery) : rte->subquery;
 	RelOptInfo *rel = build_simple_rel(root, rtr->rtindex, RELOPT_BASEREL);
 	PlannerInfo *subroot = nullptr;
 	Plan	   *subplan = subquery_planner(root->glob, subquery, root, false, tuple_fraction, &subroot);

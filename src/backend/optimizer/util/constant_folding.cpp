@@ -1303,6 +1303,8 @@ fold_mutator(Node *node, void *ctx)
 
 	if (node == nullptr)
 		return nullptr;
+	/* an expression of a million items takes a while: a cancel is answered meanwhile */
+	InterruptCheck();
 
 	switch (nodeTag(node))
 	{

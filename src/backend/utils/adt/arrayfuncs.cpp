@@ -18,6 +18,7 @@
 #include "fmgr.h"
 #include "funcapi.h"
 #include "libwq/message_format.h"
+#include "miscadmin.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "utils/array.h"
@@ -1077,6 +1078,8 @@ array_out(VQ_FUNCTION_ARGS)
 
 	for (int i = 0; i < nitems; i++)
 	{
+		/* the text of an array of millions of items takes seconds: a cancel is answered meanwhile */
+		InterruptCheck();
 		if (item_is_null(bitmap, i))
 		{
 			texts[i] = nullptr;

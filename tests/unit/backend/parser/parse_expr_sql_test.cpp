@@ -16,7 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "miscadmin.h"
+#include "parser/analyze.h"
 #include "parser/parse_expr.h"
+#include "parser/parser.h"
 
 namespace
 {
@@ -129,6 +132,28 @@ TEST_F(ExpressionSqlTest, InLists)
 		 "HINT: No operator matches the given name and argument type(s). You might need to add explicit type casts.\n"
 		 "POSITION: 10"},
 	});
+}
+
+/* The analysis of a long IN list answers a cancel pending meanwhile with the cancel's error. */
+TEST_F(ExpressionSqlTest, ALongInListAnswersACancel)
+{
+	std::string sql = "SELECT a IN (0";
+
+	for (int i = 1; i < 5000; i++)
+		sql += ", " + std::to_string(i);
+	sql += ") FROM t2";
+
+	Node	   *parsed = static_cast<Node *>(lfirst(list_head(raw_parser(sql.c_str()))));
+
+	InterruptPending = true;
+	QueryCancelPending = true;
+
+	CaughtError e = catch_error([&] { parse_analyze(parsed, sql.c_str(), nullptr, 0); });
+
+	InterruptPending = false;
+	QueryCancelPending = false;
+	ASSERT_TRUE(e.raised);
+	EXPECT_EQ(vq_analysis_report_text(e), "ERROR 57014: canceling statement due to user request");
 }
 
 TEST_F(ExpressionSqlTest, RowComparisons)

@@ -13,6 +13,7 @@
 #include "catalog/vq_type_oids.h"
 #include "executor/tupleslot.h"
 #include "libwq/libwq.h"
+#include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
@@ -229,6 +230,28 @@ TEST_F(PrintTupTest, UnsupportedFormatCodeFailsAtTheFirstRow)
 
 	EXPECT_EQ(err.message, "unsupported format code: 2");
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_INVALID_PARAMETER_VALUE);
+}
+
+/* A cancel pending while a row is made stops it before any of it is sent. */
+TEST_F(PrintTupTest, ACancelStopsARowBeforeAnyOfItIsSent)
+{
+	CaughtError err;
+
+	InterruptPending = true;
+	QueryCancelPending = true;
+	err = catch_error([&] {
+		run(VQ_PROTOCOL(3, 0), DestRemoteExecute, make_portal("", nullptr), abc_desc(), {abc_values()},
+			{{false, true, false}});
+	});
+	InterruptPending = false;
+	QueryCancelPending = false;
+
+	EXPECT_EQ(err.message, "canceling statement due to user request");
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_QUERY_CANCELED);
+
+	WqCapturedOutput out = wq_captured_output();
+
+	EXPECT_EQ(out.length, 0u);
 }
 
 TEST_F(PrintTupTest, DebugReceiverAndPrintSlot)

@@ -7,6 +7,8 @@
  *	  the parameter sets of a top node whose initplans read each other.
  */
 #include "vq_analysis_harness.h"
+#include "vq_long_statements.h"
+#include "vq_test_block_count.h"
 #include "vq_test_utility.h"
 
 #include <string>
@@ -16,6 +18,8 @@
 #include "nodes/plannodes.h"
 #include "optimizer/planner.h"
 #include "parser/analyze.h"
+#include "parser/parser.h"
+#include "rewrite/rewriteHandler.h"
 #include "utils/guc.h"
 
 namespace
@@ -262,4 +266,47 @@ TEST_F(SubselectPlansTest, MinMaxInitplansAndTheirParameterSets)
 		SCOPED_TRACE(c.sql);
 		EXPECT_EQ(plan_statement(c.sql, show), c.expected);
 	}
+}
+
+namespace
+{
+
+/* The bytes of memory that planning the statement takes, in a context of small blocks. */
+Size
+planning_bytes(const std::string &sql)
+{
+	List	   *stmts = raw_parser(sql.c_str());
+	Query	   *query = parse_analyze(static_cast<Node *>(lfirst(list_head(stmts))), sql.c_str(), nullptr, 0);
+	Query	   *rewritten = static_cast<Query *>(lfirst(list_head(QueryRewrite(query))));
+	MemoryContext cxt = AllocSetContextCreate(CurrentMemoryContext, "planning", 0, 8 * 1024, 8 * 1024);
+	MemoryContext saved = SwitchToMemoryContext(cxt);
+	Size		bytes;
+
+	{
+		VqBlockCounter counter;
+
+		(void) planner(rewritten, 0, nullptr);
+		bytes = counter.owned_by(cxt);
+	}
+	SwitchToMemoryContext(saved);
+	MemoryContextDelete(cxt);
+	return bytes;
+}
+
+}								/* namespace */
+
+/*
+ * Each level of nested sub-selects is planned once, from the copy of the
+ * outermost one: twice the depth takes about twice the memory, where a
+ * copy of the rest of the nest at every level took four times as much.
+ */
+TEST_F(SubselectPlansTest, NestedSubSelectsPlanInMemoryOfTheirDepth)
+{
+	const Size	small = planning_bytes(vq_nested_sub_selects_sql(100));
+	const Size	large = planning_bytes(vq_nested_sub_selects_sql(200));
+
+	ASSERT_GT(small, 0u);
+	EXPECT_LT(static_cast<double>(large) / static_cast<double>(small), 2.5)
+		<< small << " bytes for 100 levels, " << large << " for 200";
+	expect_execute_cases({{vq_nested_sub_selects_sql(200).c_str(), "?column?:integer\n1"}});
 }

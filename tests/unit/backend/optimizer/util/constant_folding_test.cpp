@@ -14,6 +14,7 @@
 #include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "utils/fmgroids.h"
+#include "miscadmin.h"
 #include "nodes/nodetags.h"
 #include "nodes/params.h"
 #include "optimizer/clauses.h"
@@ -157,6 +158,26 @@ TEST_F(ConstantFoldingTest, ErrorsOfFoldedCallsPropagate)
 
 	ASSERT_TRUE(e.raised);
 	EXPECT_EQ(vq_analysis_report_text(e).substr(0, 12), "ERROR 22012:");
+}
+
+/* Folding a long list answers a cancel pending meanwhile with the cancel's error. */
+TEST_F(ConstantFoldingTest, FoldingAnswersACancel)
+{
+	std::string list = "a IN (0";
+
+	for (int i = 1; i < 5000; i++)
+		list += ", " + std::to_string(i);
+	Node	   *input = expr_of(list + ")");
+
+	InterruptPending = true;
+	QueryCancelPending = true;
+
+	CaughtError e = fails([&] { eval_const_expressions(nullptr, input); });
+
+	InterruptPending = false;
+	QueryCancelPending = false;
+	ASSERT_TRUE(e.raised);
+	EXPECT_EQ(vq_analysis_report_text(e), "ERROR 57014: canceling statement due to user request");
 }
 
 /* The functions of the execute events the hook below saw. */

@@ -14,6 +14,7 @@
 #include "catalog/vq_type_writer.h"
 #include "lib/stringinfo.h"
 #include "libwq/message_format.h"
+#include "miscadmin.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/guc.h"
@@ -115,6 +116,25 @@ TEST_F(ArrayIoTest, TextInputAndOutput)
 
 	for (const TextCase &c : cases)
 		EXPECT_EQ(round_text(c.input, c.element_type), c.expected) << c.input;
+}
+
+/* The text of a long array answers a cancel pending meanwhile with the cancel's error. */
+TEST_F(ArrayIoTest, OutputOfALongArrayAnswersACancel)
+{
+	std::string literal = "{0";
+
+	for (int i = 1; i < 5000; i++)
+		literal += "," + std::to_string(i);
+	ArrayHeader *a = array_from((literal + "}").c_str(), type_oid::int4);
+
+	InterruptPending = true;
+	QueryCancelPending = true;
+
+	const std::string out = array_or_error([&] { return a; });
+
+	InterruptPending = false;
+	QueryCancelPending = false;
+	EXPECT_EQ(out, "ERROR 57014: canceling statement due to user request");
 }
 
 TEST_F(ArrayIoTest, ArrayNullsSetting)
