@@ -42,10 +42,19 @@ def nested_sub_selects(n):
     return "SELECT " + "(SELECT " * n + "1" + ")" * n
 
 
-def session(srv):
+def deep_stack(c):
+    """Sanitizer builds use several times the stack per frame: the shapes that
+    must plan are checked against the stack the platform gives, not 2 MB."""
+    r = run(c, "SET max_stack_depth = '7MB'")
+    check(r.error is None, "SET max_stack_depth: %r" % r)
+
+
+def session(srv, stack_for_deep_shapes=True):
     """A session whose answers may take a while (a long statement on a loaded machine)."""
     c = srv.connect()
     c.sock.settimeout(scaled(300))
+    if stack_for_deep_shapes:
+        deep_stack(c)
     return c
 
 
@@ -73,12 +82,13 @@ def completing_cases(srv):
 
 
 def refused_cases(srv):
-    c = session(srv)
+    c = session(srv, stack_for_deep_shapes=False)
     r = run(c, nested_sub_selects(3000))
     check(r.sqlstate() == "54001" and r.error.get("M") == "stack depth limit exceeded",
           "3,000 nested sub-selects: %r" % r)
     still_going(c, "3,000 nested sub-selects")
 
+    deep_stack(c)
     r = run(c, nested_sub_selects(300))
     check(r.error is None and r.rows == [["1"]], "300 nested sub-selects: %r" % r)
     c.close()

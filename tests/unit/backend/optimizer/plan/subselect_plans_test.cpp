@@ -14,6 +14,7 @@
 #include <string>
 
 #include "catalog/vq_type_oids.h"
+#include "miscadmin.h"
 #include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "optimizer/planner.h"
@@ -302,6 +303,19 @@ planning_bytes(const std::string &sql)
  */
 TEST_F(SubselectPlansTest, NestedSubSelectsPlanInMemoryOfTheirDepth)
 {
+	/*
+	 * Sanitizer builds take several times the stack per frame: 200 levels
+	 * are planned within the stack the platform gives, not within 2 MB.
+	 */
+	const long	saved_limit = max_stack_depth_bytes;
+
+	max_stack_depth_bytes = 7L * 1024 * 1024;
+	struct RestoreLimit
+	{
+		long		saved;
+		~RestoreLimit() { max_stack_depth_bytes = saved; }
+	}			restore{saved_limit};
+
 	const Size	small = planning_bytes(vq_nested_sub_selects_sql(100));
 	const Size	large = planning_bytes(vq_nested_sub_selects_sql(200));
 
