@@ -1045,7 +1045,11 @@ def check_no_segment_names_left():
 
 def run_in_work_dir(title, body, prefix="vq_server_cases."):
     """Runs body(work) with a fresh work directory for its servers, then checks
-    their logs and segment names and removes the directory; the exit status."""
+    their logs and segment names and removes the directory; the exit status.
+    Without the run's test cluster nothing is started."""
+    if not os.path.isfile(os.path.join(BUILD, "test-cluster", "VQ_VERSION")):
+        print("FAIL: no test cluster in %s/test-cluster" % BUILD, file=sys.stderr)
+        return 1
     work = tempfile.mkdtemp(prefix=prefix)
     os.chmod(work, 0o755)
     try:

@@ -64,9 +64,6 @@ def servers(work):
 
 
 def main():
-    if not os.path.isfile(os.path.join(vqmaster_server.BUILD, "test-cluster", "VQ_VERSION")):
-        print("FAIL: no test cluster in %s/test-cluster" % vqmaster_server.BUILD, file=sys.stderr)
-        return 1
     return vqmaster_server.run_in_work_dir("wal_buffers from shared_buffers", servers, "vq_wal_buffers.")
 
 
