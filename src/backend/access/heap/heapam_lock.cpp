@@ -197,7 +197,7 @@ lock_update_chain_from(Relation relation, const ItemPointerData *tid, Transactio
 			}
 			else
 			{
-				MultiXactMemberMode status;
+				MultiXactMemberMode status{};
 
 				if (!plain_xmax_status(tup->t_infomask, tup->t_infomask2, &status))
 				{

@@ -104,7 +104,7 @@ Oid		   *tempTableSpaces = nullptr;
 int			numTempTableSpaces = -1;
 int			nextTempTableSpace = 0;
 
-bool
+[[maybe_unused]] bool
 file_is_valid(File file)
 {
 	return file > 0 && static_cast<Size>(file) < SizeVfdCache && VfdCache[file].fileName != nullptr;
