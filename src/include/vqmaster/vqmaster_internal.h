@@ -5,8 +5,8 @@
  *	  routines that start children and handle their exits.
  *
  * vqmaster.cpp holds the start-up and the server loop, vqmaster_child.cpp
- * the start of a child and the child's entry, vqmaster_exits.cpp the exits,
- * crash handling and the state machine, backend_startup.cpp the session
+ * the table of child kinds, the start of a child and the child's entry,
+ * vqmaster_exits.cpp the exits, crash handling and the state machine, backend_startup.cpp the session
  * child's reading of its start-up packet, bgworker.cpp the child records
  * of database-connected workers.  Nothing here is used outside those files.
  */

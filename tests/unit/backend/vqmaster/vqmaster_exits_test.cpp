@@ -589,6 +589,30 @@ TEST_F(SupervisorTest, ChildrenOutsideSharedMemoryAreStartedAgain)
 	EXPECT_EQ(actions.take(), (Lines{"start system logger process"}));
 }
 
+/* With autovacuum off the launcher runs only when asked for; its end with 1 is orderly, with 2 a crash. */
+TEST_F(SupervisorTest, LauncherStartsWhenAskedFor)
+{
+	run_normally();
+	start_children_for_state();
+	EXPECT_EQ(actions.take(), Lines{});
+	request(VQMSIGNAL_START_AUTOVAC_LAUNCHER);
+	start_children_for_state();
+	EXPECT_EQ(actions.take(), (Lines{"start autovacuum launcher process"}));
+	EXPECT_FALSE(launcher_start_requested);
+
+	ends(ChildKind::AutovacLauncher, exited(1));
+	EXPECT_FALSE(crash_pending);
+	start_children_for_state();
+	EXPECT_EQ(actions.take(), Lines{});
+
+	request(VQMSIGNAL_START_AUTOVAC_LAUNCHER);
+	start_children_for_state();
+	actions.take();
+	ends(ChildKind::AutovacLauncher, exited(2));
+	EXPECT_TRUE(crash_pending);
+	EXPECT_EQ(SupervisorState, SupervisorStateKind::WaitChildren);
+}
+
 /* A session's end: orderly, orderly but without its cleanup, exit 128, a signal. */
 TEST_F(SupervisorTest, SessionEnds)
 {
