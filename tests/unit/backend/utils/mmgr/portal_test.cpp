@@ -4,6 +4,7 @@
  *	  by the transaction manager, which calls the portal hooks.
  */
 #include "vq_test.h"
+#include "vq_test_cluster.h"
 #include "vq_test_xact.h"
 
 #include "access/xact.h"
@@ -36,7 +37,7 @@ counting_cleanup(Portal portal)
 }
 
 /* Transactions, as far as portals see them. */
-class PortalTest : public ContextTest
+class PortalTest : public VqCatalogContextTest
 {
 protected:
 	static void SetUpTestSuite()
@@ -46,7 +47,7 @@ protected:
 
 	void SetUp() override
 	{
-		ContextTest::SetUp();
+		VqCatalogContextTest::SetUp();
 		cleanup_calls = 0;
 		begin();
 	}
@@ -57,7 +58,7 @@ protected:
 		vq_test_leave_transaction();
 		/* Drop what survived (held cursors) so that tests do not see each other's. */
 		PortalHashTableDeleteAll();
-		ContextTest::TearDown();
+		VqCatalogContextTest::TearDown();
 	}
 
 	/* The transaction manager drives the portals' hooks, as in a session. */
