@@ -16,6 +16,8 @@
 #include "vq_test.h"
 #include "guc_test_support.h"
 #include "vq_test_database.h"
+
+#include "port/vq_strings.h"
 #include "vq_test_child.h"
 #include "vq_test_death.h"
 #include "vq_test_dirs.h"

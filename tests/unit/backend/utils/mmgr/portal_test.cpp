@@ -4,7 +4,6 @@
  *	  by the transaction manager, which calls the portal hooks.
  */
 #include "vq_test.h"
-#include "vq_test_cluster.h"
 #include "vq_test_xact.h"
 
 #include "access/xact.h"
@@ -37,7 +36,7 @@ counting_cleanup(Portal portal)
 }
 
 /* Transactions, as far as portals see them. */
-class PortalTest : public VqCatalogContextTest
+class PortalTest : public ContextTest
 {
 protected:
 	static void SetUpTestSuite()
@@ -47,7 +46,7 @@ protected:
 
 	void SetUp() override
 	{
-		VqCatalogContextTest::SetUp();
+		ContextTest::SetUp();
 		cleanup_calls = 0;
 		begin();
 	}
@@ -58,7 +57,7 @@ protected:
 		vq_test_leave_transaction();
 		/* Drop what survived (held cursors) so that tests do not see each other's. */
 		PortalHashTableDeleteAll();
-		VqCatalogContextTest::TearDown();
+		ContextTest::TearDown();
 	}
 
 	/* The transaction manager drives the portals' hooks, as in a session. */
