@@ -261,6 +261,13 @@ SELECT lo_import('lo_42001.bin') > 0 AS imported;
 SELECT lo_import('no_such_file.bin');
 SELECT lo_export(42999, 'lo_42999.bin');
 SELECT lo_export(42001, 'no_such_dir/lo.bin');
+-- A failed export inside a savepoint leaves nothing open behind it.
+BEGIN;
+SAVEPOINT s;
+SELECT lo_export(42001, 'no_such_dir/lo.bin');
+ROLLBACK TO s;
+SELECT lo_open(42001, 262144);
+COMMIT;
 SET SESSION AUTHORIZATION lo_reader;
 SELECT lo_import('lo_42001.bin');
 SELECT lo_export(42001, 'lo_other.bin');

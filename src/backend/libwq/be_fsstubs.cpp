@@ -194,6 +194,36 @@ lo_import_internal(text *filename, Oid lobjOid)
 	return oid;
 }
 
+/* Writes the object from its position on into a new server file (or one cut to nothing). */
+void
+export_to_file(LargeObjectHandle *lobj, const text *filename)
+{
+	char		fnamebuf[MAXVQPATH];
+
+	server_file_path(filename, fnamebuf);
+
+	int			fd;
+
+	{
+		/* Mask 0 for the call: the file gets exactly owner read and write. */
+		UmaskGuard	mask(0);
+
+		fd = OpenTransientFile(fnamebuf, O_CREAT | O_WRONLY | O_TRUNC | VQ_BINARY, S_IRUSR | S_IWUSR);
+	}
+	if (fd < 0)
+		ereport(ERROR, (errcode_for_file_access(), errmsg("could not create server file \"%s\": %m", fnamebuf)));
+
+	char		buf[BUFSIZE];
+	int			nbytes;
+
+	while ((nbytes = inv_read(lobj, buf, BUFSIZE)) > 0)
+	{
+		if (write(fd, buf, static_cast<size_t>(nbytes)) != nbytes)
+			ereport(ERROR, (errcode_for_file_access(), errmsg("could not write server file \"%s\": %m", fnamebuf)));
+	}
+	CloseTransientFile(fd);
+}
+
 }								/* namespace */
 
 /* Reads through a descriptor, with the read privilege checked once. */
@@ -369,38 +399,30 @@ Datum
 lo_export(VQ_FUNCTION_ARGS)
 {
 	const Oid	lobjId = VQ_GETARG_OID(0);
-	text	   *filename = VQ_GETARG_TEXT_PP(1);
+	const text *filename = VQ_GETARG_TEXT_PP(1);
 
 	require_superuser("must be superuser to use server-side lo_export()",
 					  "Anyone can use the client-side lo_export() provided by libwq.");
 	CreateFSContext();
 
 	LargeObjectHandle *lobj = inv_open(lobjId, INV_READ, fscxt);
-	char		fnamebuf[MAXVQPATH];
 
-	server_file_path(filename, fnamebuf);
-
-	int			fd;
-
+	/*
+	 * The handle is in no descriptor slot, so nothing else would release its
+	 * snapshot before the transaction's end if the export failed inside a
+	 * subtransaction: it is closed here on every path.
+	 */
+	VQ_TRY();
 	{
-		/* Mask 0 for the call: the file gets exactly owner read and write. */
-		UmaskGuard	mask(0);
-
-		fd = OpenTransientFile(fnamebuf, O_CREAT | O_WRONLY | O_TRUNC | VQ_BINARY, S_IRUSR | S_IWUSR);
+		export_to_file(lobj, filename);
 	}
-	if (fd < 0)
-		ereport(ERROR, (errcode_for_file_access(), errmsg("could not create server file \"%s\": %m", fnamebuf)));
-
-	char		buf[BUFSIZE];
-	int			nbytes;
-
-	while ((nbytes = inv_read(lobj, buf, BUFSIZE)) > 0)
+	VQ_CATCH();
 	{
-		if (write(fd, buf, static_cast<size_t>(nbytes)) != nbytes)
-			ereport(ERROR, (errcode_for_file_access(), errmsg("could not write server file \"%s\": %m", fnamebuf)));
+		inv_close(lobj);
+		vq_re_throw();
 	}
+	VQ_END_TRY();
 
-	CloseTransientFile(fd);
 	inv_close(lobj);
 	VQ_RETURN_INT32(1);
 }
