@@ -174,6 +174,8 @@ CREATE ROLE lo_owner;
 SET SESSION AUTHORIZATION lo_owner;
 SELECT lo_create(42010);
 RESET SESSION AUTHORIZATION;
+-- The owner is recorded: the role cannot go while the object is there.
+DROP ROLE lo_owner;
 SET SESSION AUTHORIZATION lo_reader;
 BEGIN;
 SELECT lo_open(42010, 262144);
@@ -224,6 +226,7 @@ RESET SESSION AUTHORIZATION;
 RESET lo_compat_privileges;
 SELECT count(*) FROM vq_largeobject_metadata WHERE oid = 42010;
 SELECT count(*) FROM vq_largeobject WHERE loid = 42010;
+DROP ROLE lo_owner;
 
 -- lo_unlink closes the transaction's descriptors on the object.
 BEGIN;
