@@ -2,8 +2,8 @@
  * xact_pending_services.h
  *	  End-of-transaction hooks of subsystems that are not part of the server
  *	  yet, with their final names: caches and invalidation, triggers,
- *	  on-commit actions, notifications, the namespace search path, statistics, serializable
- *	  transactions and synchronous replication.
+ *	  on-commit actions, notifications, the namespace search path,
+ *	  statistics, serializable transactions and synchronous replication.
  *
  * Temporary: each declaration moves to its subsystem's header when that
  * subsystem provides it, and this header and xact_pending_services.cpp go
