@@ -236,7 +236,7 @@ writeRestoreOutput(const void *bytes, size_t size, size_t count, ArchiveState *a
 {
 	size_t		total = size * count;
 
-	if (archive->writingLargeObject)
+	if (archive->writingLargeObject)	/* stand-in [archive-large-object-restore] until the large-object restore */
 		reportToolFailure(modulename, "restoring large objects is not supported yet\n");
 	if (archive->outputCompressed)
 	{
