@@ -268,6 +268,10 @@ closeArchiveCallback(int, void *arg)
 		disconnectArchiveDatabase(archive);
 }
 
+/*
+ * stand-in [archive-parallel-restore] until the parallel workers
+ * No workers to stop yet: the callback closes the connection.
+ */
 void
 closeArchiveAtExit(ArchiveState *archive)
 {
@@ -454,6 +458,11 @@ printTimeLine(ArchiveState *archive, const char *what, time_t when)
 		printRestoreOutput(archive, "-- %s %s\n\n", what, text);
 }
 
+/*
+ * stand-in [archive-parallel-restore] until the parallel workers
+ * The checks of a parallel restore are made, then the entries are restored
+ * by this thread alone.
+ */
 static void
 checkParallelRestore(ArchiveState *archive)
 {
@@ -462,7 +471,6 @@ checkParallelRestore(ArchiveState *archive)
 	if (archive->version < K_VERS_1_8)
 		reportToolFailure(modulename, "parallel restore is not supported with archives made by pre-8.0 vq_dump\n");
 	archive->ops.reopenArchive(archive);
-	/* The workers and their scheduler are not built yet: the restore runs serially. */
 }
 
 static void

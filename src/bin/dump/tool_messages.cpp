@@ -75,7 +75,10 @@ reportToolFailure(const char *module, const char *fmt, ...)
 {
 	va_list		ap;
 
-	/* Forwarding to the leader comes with the parallel workers. */
+	/*
+	 * stand-in [archive-parallel-restore] until the parallel workers
+	 * Printed here also on a worker thread: nothing forwards it to the leader yet.
+	 */
 	va_start(ap, fmt);
 	vreportToolMessage(module, fmt, ap);
 	va_end(ap);

@@ -16,12 +16,16 @@
  *   session   entries of two owners, two schemas and tablespaces
  *   dataonly  only data entries
  *   empty     no entries at all
+ *   rawwrite, rawdeflate  no archive: the rows of "big", written plainly or deflated
  */
 #include "c.h"
 
+#include <fcntl.h>
 #include <stdlib.h>
 #include <string.h>
 #include <string>
+#include <unistd.h>
+#include <zlib.h>
 #include <vector>
 
 #include "archive.h"
@@ -36,6 +40,30 @@ struct Rows
 	long		generated;		/* when not 0: that many generated rows instead */
 };
 
+/* Generates count rows and hands them to sink in pieces of about 60 kB. */
+template <typename Sink>
+void
+generateRows(long count, Sink sink)
+{
+	std::string chunk;
+
+	for (long i = 1; i <= count; i++)
+	{
+		char		line[160];
+		int			len = vq_snprintf(line, sizeof(line),
+									  "%ld\tpayload row %ld with some filler text to make it longer\n", i, i);
+
+		chunk.append(line, len);
+		if (chunk.size() > 60000)
+		{
+			sink(chunk.data(), chunk.size());
+			chunk.clear();
+		}
+	}
+	if (!chunk.empty())
+		sink(chunk.data(), chunk.size());
+}
+
 void
 writeRows(ArchiveState *archive, void *arg)
 {
@@ -43,27 +71,58 @@ writeRows(ArchiveState *archive, void *arg)
 
 	for (const std::string &line : rows->lines)
 		WriteData(archive, line.data(), line.size());
-	if (rows->generated > 0)
-	{
-		std::string chunk;
-
-		for (long i = 1; i <= rows->generated; i++)
-		{
-			char		line[160];
-			int			len = vq_snprintf(line, sizeof(line),
-										  "%ld\tpayload row %ld with some filler text to make it longer\n", i, i);
-
-			chunk.append(line, len);
-			if (chunk.size() > 60000)
-			{
-				WriteData(archive, chunk.data(), chunk.size());
-				chunk.clear();
-			}
-		}
-		if (!chunk.empty())
-			WriteData(archive, chunk.data(), chunk.size());
-	}
+	generateRows(rows->generated, [archive](const char *p, size_t n) { WriteData(archive, p, n); });
 	archivePuts(archive, "\\.\n\n\n");
+}
+
+/*
+ * The floors of the benchmark: the same rows generated the same way, with
+ * write(2) into FILE ("rawwrite") or through zlib's deflate at level 6
+ * ("rawdeflate", output written the same way).
+ */
+int
+writeRawRows(const char *file, long count, bool deflating)
+{
+	int			fd = open(file, O_WRONLY | O_CREAT | O_TRUNC, 0644);
+
+	if (fd < 0)
+		return 1;
+	bool		ok = true;
+	auto		put = [&](const void *p, size_t n) {
+		ok = ok && write(fd, p, n) == static_cast<ssize_t>(n);
+	};
+	z_stream	zs;
+	unsigned char out[4096];
+
+	memset(&zs, 0, sizeof(zs));
+	if (deflating && deflateInit(&zs, 6) != Z_OK)
+		return 1;
+	auto		squeeze = [&](int flush) {
+		do
+		{
+			zs.next_out = out;
+			zs.avail_out = sizeof(out);
+			deflate(&zs, flush);
+			put(out, sizeof(out) - zs.avail_out);
+		} while (zs.avail_out == 0);
+	};
+
+	generateRows(count, [&](const char *p, size_t n) {
+		if (!deflating)
+		{
+			put(p, n);
+			return;
+		}
+		zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(p));
+		zs.avail_in = static_cast<uInt>(n);
+		squeeze(Z_NO_FLUSH);
+	});
+	if (deflating)
+	{
+		squeeze(Z_FINISH);
+		deflateEnd(&zs);
+	}
+	return close(fd) == 0 && ok ? 0 : 1;
 }
 
 void
@@ -242,6 +301,9 @@ main(int argc, char **argv)
 		else if (strcmp(argv[i], "-r") == 0)
 			big.generated = atol(argv[i + 1]);
 	}
+
+	if (strcmp(scenario, "rawwrite") == 0 || strcmp(scenario, "rawdeflate") == 0)
+		return writeRawRows(argv[1], big.generated, strcmp(scenario, "rawdeflate") == 0);
 
 	ArchiveState *archive = createArchive(file, format, compression, archModeWrite, nullptr);
 
