@@ -27,6 +27,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import old_archive  # noqa: E402
 import vqmaster_server  # noqa: E402
+import vqterm_session  # noqa: E402
 import wire  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
@@ -297,6 +298,14 @@ def version_cases(srv):
               and sql(srv, name, "SELECT count(*) FROM vq_class WHERE relname = 'old_idx'") == "1\n",
               "rows of %s" % name)
 
+    # Every other version is read and restored as a script; 1.12 also compressed.
+    for version, compression in [((1, 0, 0), 0), ((1, 1, 0), 0), ((1, 3, 0), 0), ((1, 5, 0), 0), ((1, 6, 0), 0),
+                                 ((1, 8, 0), 0), ((1, 9, 0), 0), ((1, 12, 0), 6), ((1, 12, 0), -1)]:
+        content = old_archive.write(version, old_entries(version >= (1, 3, 0)), compression=compression)
+        rc, script, err = restore([], input_bytes=content)
+        check(rc == 0 and err == "" and ("1\tone\n2\ttwo\n" in script or "VALUES (2, 'two')" in script)
+              and "CREATE INDEX old_idx" in script, "version %r -Z %d: %r" % (version, compression, (rc, err)))
+
     # Archives that are refused, and the damaged ones.
     good = old_archive.write((1, 12, 0), old_entries(True))
     v113 = bytearray(good)
@@ -513,6 +522,36 @@ def use_list_cases(objects):
           "use-list order: %r" % names_in(out))
 
 
+def password_cases():
+    """A server that asks for a clear-text password: the prompt takes up to 1000 bytes and says when it cut."""
+    empty = write_archive("empty.dump", "empty")
+    vqterm_session.VQTERM = RESTORE  # the pseudo-terminal runs vq_restore
+    cases = [
+        # (options, password the server wants, what is typed, warning expected)
+        (["-W"], "p" * 150, "p" * 150, False),
+        ([], "p" * 150, "p" * 150, False),
+        (["-W"], "x" * 1000, "x" * 1005, True),
+    ]
+    for options, wanted, typed, warned in cases:
+        fake = subprocess.Popen([sys.executable, vqterm_session.FAKE, "--auth", "3", "--user", "u", "--password", wanted],
+                                stdout=subprocess.PIPE, text=True)
+        try:
+            port = int(fake.stdout.readline().split()[1])
+            con = vqterm_session.Console(["-e", "-h", "127.0.0.1", "-p", str(port), "-U", "u", "-d", "db"] + options
+                                         + [empty])
+            con.expect("Password: ")
+            con.send(typed + "\r")
+            got = con.expect("Command was: --")
+            con.wait()
+            check("authentication failed" not in got and "Password: " not in got,
+                  "%r: connected with the typed password: %r" % (options, got))
+            check(("vq_restore: [archiver (db)] WARNING: password cut to 1000 bytes" in got) == warned,
+                  "%r: warning shown %r" % (options, got))
+        finally:
+            fake.kill()
+            fake.wait()
+
+
 def main():
     global WORK
     WORK = tempfile.mkdtemp(prefix="vq_restore_")
@@ -526,6 +565,7 @@ def main():
         wanted_parts_cases(objects)
         session_cases()
         use_list_cases(objects)
+        password_cases()
         srv = vqmaster_server.Server(WORK, "srv").start()
         end_to_end_cases(srv, objects)
         error_cases(srv)
@@ -535,7 +575,7 @@ def main():
     finally:
         if srv is not None:
             srv.stop()
-    failures = vqmaster_server.failures
+    failures = vqmaster_server.failures + vqterm_session.failures
     if failures == 0:
         shutil.rmtree(WORK, ignore_errors=True)
     else:

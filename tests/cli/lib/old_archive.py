@@ -12,6 +12,8 @@ block per entry with data: a type byte (from 1.3), the dump ID, chunks of
 an integer length and bytes, ended by 0.
 """
 
+import zlib
+
 
 
 
@@ -138,8 +140,10 @@ def write(version, entries, int_size=4, compression=0, dbname="old_db", offsets=
             if v >= packed((1, 3, 0)):
                 e.byte(1)
             e.int(te.dump_id)
-            for i in range(0, len(te.data), 1000):
-                piece = te.data[i:i + 1000]
+            # Archives before 1.2 have no compression field: their data is always zlib's.
+            data = zlib.compress(te.data) if compression != 0 or v < packed((1, 2, 0)) else te.data
+            for i in range(0, len(data), 1000):
+                piece = data[i:i + 1000]
                 e.int(len(piece))
                 e.out += piece
             e.int(0)
