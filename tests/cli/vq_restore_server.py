@@ -154,6 +154,13 @@ def header_cases(objects):
     rc, out, err = restore(["-l", "-v", objects])
     check("1; 0 0 ENCODING - ENCODING \n" not in out and "ENCODING - ENCODING" in out
           and ";\tdepends on: 6\n" in out, "verbose listing: %r" % out)
+    # The plain format writes at once the script a restore of the archive gives.
+    script = os.path.join(WORK, "objects.sql")
+    rc, out, err = run([WRITER, script, "objects", "-F", "p"])
+    with open(script) as f:
+        plain_script = f.read()
+    check(rc == 0 and plain_script == restore([objects])[1]
+          and "COPY people (id, name) FROM stdin;\n1\tAnn\n" in plain_script, "plain format: %r" % plain_script[:200])
     # Compressed data reads back the same.
     z6 = write_archive("objects_z6.dump", "objects", "-Z", "6")
     plain = restore([objects])

@@ -152,8 +152,11 @@ struct Writer
 						   copy, deps.empty() ? nullptr : deps.data(), static_cast<int>(deps.size()), dumper, arg);
 	}
 
+	/* The session's encoding and string syntax, as the dump program takes them from its connection. */
 	void		fixed(bool stdStrings)
 	{
+		archive->encoding = WQcharToEncoding("UTF8");
+		archive->standardStrings = stdStrings;
 		add("ENCODING", nullptr, "", "ENCODING", SECTION_PRE_DATA, "SET client_encoding = 'UTF8';\n", "");
 		add("STDSTRINGS", nullptr, "", "STDSTRINGS", SECTION_PRE_DATA,
 			stdStrings ? "SET standard_conforming_strings = 'on';\n" : "SET standard_conforming_strings = 'off';\n",
