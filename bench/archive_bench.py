@@ -4,14 +4,16 @@ archive by the archive library (the test writer's generated table) with
 level 6 over them (generated the same way by the same program); and vq_restore of the archive into a database against
 COPY of the same rows through vqterm (the archive's own script, piped in).
 
-    python3 bench/archive_bench.py BUILD_DIR [MEGABYTES]
+    python3 bench/archive_bench.py BUILD_DIR [MEGABYTES [ROUNDS]]
 
 MEGABYTES is the size of the table data (default 100; the full figure is
-taken with 1024).  Not a test: it checks only that each step succeeded.
+taken with 1024); the writes are timed in ROUNDS interleaved rounds
+(default 3) and their medians compared.  Not a test: it checks only that each step succeeded.
 """
 
 import os
 import shutil
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -40,17 +42,24 @@ def timed(args, **kw):
 
 def main():
     megabytes = int(sys.argv[2]) if len(sys.argv) > 2 else 100
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
     rows = megabytes * 1024 * 1024 // ROW_BYTES
     work = tempfile.mkdtemp(prefix="vq_archive_bench.")
     os.chmod(work, 0o755)
     try:
         z0 = os.path.join(work, "z0.dump")
         z6 = os.path.join(work, "z6.dump")
-        t_z0, _ = timed([WRITER, z0, "big", "-r", str(rows), "-Z", "0"])
-        t_z6, _ = timed([WRITER, z6, "big", "-r", str(rows), "-Z", "6"])
-
-        t_write, _ = timed([WRITER, os.path.join(work, "raw.bin"), "rawwrite", "-r", str(rows)])
-        t_deflate, _ = timed([WRITER, os.path.join(work, "raw.gz"), "rawdeflate", "-r", str(rows)])
+        raw = os.path.join(work, "raw.bin")
+        times = {"z0": [], "z6": [], "write": [], "deflate": []}
+        # Interleaved rounds, medians: the page cache's write-back of one step
+        # otherwise falls on the next.
+        for _ in range(rounds):
+            times["write"].append(timed([WRITER, raw, "rawwrite", "-r", str(rows)])[0])
+            times["z0"].append(timed([WRITER, z0, "big", "-r", str(rows), "-Z", "0"])[0])
+            times["deflate"].append(timed([WRITER, raw, "rawdeflate", "-r", str(rows)])[0])
+            times["z6"].append(timed([WRITER, z6, "big", "-r", str(rows), "-Z", "6"])[0])
+        os.unlink(raw)
+        t_z0, t_z6, t_write, t_deflate = (statistics.median(times[k]) for k in ("z0", "z6", "write", "deflate"))
         mb = rows * ROW_BYTES / (1024 * 1024)
         print("table data: %.0f MB in %d rows" % (mb, rows))
         print("custom archive -Z 0: %.2f s; write(2) of the bytes: %.2f s; ratio %.2f"

@@ -720,9 +720,10 @@ void
 buildTocIndex(ArchiveState *archive)
 {
 	DumpObjectId maxId = archive->maxDumpId;
+	size_t		slots = static_cast<size_t>(maxId) + 1;	/* maxId may be INT_MAX */
 
-	archive->entriesById = static_cast<TocItem **>(tool_malloc0(sizeof(TocItem *) * (maxId + 1)));
-	archive->tableDataIdByTableId = static_cast<DumpObjectId *>(tool_malloc0(sizeof(DumpObjectId) * (maxId + 1)));
+	archive->entriesById = static_cast<TocItem **>(tool_malloc0(sizeof(TocItem *) * slots));
+	archive->tableDataIdByTableId = static_cast<DumpObjectId *>(tool_malloc0(sizeof(DumpObjectId) * slots));
 	for (TocItem *te = archive->tocHead->next; te != archive->tocHead; te = te->next)
 	{
 		if (te->dumpId <= 0 || te->dumpId > maxId)
