@@ -294,32 +294,22 @@ skipChunks(ArchiveState *archive)
 static bool
 readBlockHeader(ArchiveState *archive, int *type, int *id)
 {
+	/* The end of the file shows at the type byte, or before 1.3 at the ID's first byte. */
+	int			byte = getc(archive->fileHandle);
+
+	*id = 0;
+	*type = EOF;
+	if (byte == EOF)
+		return false;
 	if (archive->version < K_VERS_1_3)
+	{
+		ungetc(byte, archive->fileHandle);
 		*type = BLK_DATA;
+	}
 	else
 	{
-		int			byte = getc(archive->fileHandle);
-
-		if (byte == EOF)
-		{
-			*type = EOF;
-			*id = 0;
-			return false;
-		}
 		customData(archive)->filePosition++;
 		*type = byte;
-	}
-	if (archive->version < K_VERS_1_3)
-	{
-		/* No type byte: the end of the file shows at the ID's first byte. */
-		int			byte = getc(archive->fileHandle);
-
-		if (byte == EOF)
-		{
-			*id = 0;
-			return false;
-		}
-		ungetc(byte, archive->fileHandle);
 	}
 	*id = readArchiveInt(archive);
 	return true;

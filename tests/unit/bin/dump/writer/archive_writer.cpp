@@ -97,14 +97,20 @@ writeRawRows(const char *file, long count, bool deflating)
 	memset(&zs, 0, sizeof(zs));
 	if (deflating && deflateInit(&zs, 6) != Z_OK)
 		return 1;
+	std::string pending;		/* deflated bytes, written in pieces of about 60 kB */
 	auto		squeeze = [&](int flush) {
 		do
 		{
 			zs.next_out = out;
 			zs.avail_out = sizeof(out);
 			deflate(&zs, flush);
-			put(out, sizeof(out) - zs.avail_out);
+			pending.append(reinterpret_cast<char *>(out), sizeof(out) - zs.avail_out);
 		} while (zs.avail_out == 0);
+		if (pending.size() > 60000 || flush == Z_FINISH)
+		{
+			put(pending.data(), pending.size());
+			pending.clear();
+		}
 	};
 
 	generateRows(count, [&](const char *p, size_t n) {
