@@ -154,6 +154,19 @@ def header_cases(objects):
     rc, out, err = restore(["-l", "-v", objects])
     check("1; 0 0 ENCODING - ENCODING \n" not in out and "ENCODING - ENCODING" in out
           and ";\tdepends on: 6\n" in out, "verbose listing: %r" % out)
+    # Only verbose scripts say where and when they were dumped.
+    quiet, loud = restore([objects])[1], restore(["-v", objects])[1]
+    check("-- Dumped from" not in quiet and "-- Started on" not in quiet and "-- TOC entry" not in quiet,
+          "non-verbose script header")
+    check("-- Dumped from database version 9.3.12\n-- Dumped by vq_dump version 9.3.12\n-- Started on " in loud
+          and "-- Completed on " in loud and "-- TOC entry 6 (class 1259 OID 16390)\n-- Dependencies: 4\n" in loud
+          and "-- Data Pos: " in loud, "verbose script header")
+    # An archive without entries restores nothing.
+    empty = write_archive("empty.dump", "empty")
+    rc, out, err = restore([empty])
+    check((rc, err) == (0, "") and "TOC Entries: 0" in restore(["-l", empty])[1]
+          and out.endswith("SET client_min_messages = warning;\nSET escape_string_warning = off;\n\n"
+                           "--\n-- Vortaq database dump complete\n--\n\n"), "empty archive: %r" % out)
     # The plain format writes at once the script a restore of the archive gives.
     script = os.path.join(WORK, "objects.sql")
     rc, out, err = run([WRITER, script, "objects", "-F", "p"])

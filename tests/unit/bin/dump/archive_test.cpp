@@ -411,3 +411,68 @@ TEST(ArchiveRestore, WantedPartsBySettings)
 }
 
 }							/* namespace */
+
+namespace
+{
+
+TEST(ArchiveMessages, ContextLinesOncePerStageAndEntry)
+{
+	ArchiveState archive;
+
+	memset(&archive, 0, sizeof(archive));
+	TocItem		te = entry("TABLE", "t", "s", false);
+	TocItem		other = entry("INDEX", "i", "s", false);
+
+	te.dumpId = 7;
+	te.catalogKey = {1259, 16400};
+	other.dumpId = 8;
+	archive.stage = STAGE_PROCESSING;
+	archive.currentEntry = &te;
+	archive.exitOnError = false;
+	toolProgramName = "t";
+	::testing::internal::CaptureStderr();
+	for (int i = 1; i <= 3; i++)
+		reportArchiveError(&archive, "archiver (db)", "error %d\n", i);
+	archive.currentEntry = &other;
+	reportArchiveError(&archive, "archiver (db)", "error %d\n", 4);
+	archive.stage = STAGE_FINALIZING;
+	reportArchiveError(&archive, nullptr, "error %d\n", 5);
+	std::string got = ::testing::internal::GetCapturedStderr();
+
+	toolProgramName = nullptr;
+	EXPECT_EQ(got,
+			  "t: [archiver (db)] Error while PROCESSING TOC:\n"
+			  "t: [archiver (db)] Error from TOC entry 7; 1259 16400 TABLE t o\n"
+			  "t: [archiver (db)] error 1\n"
+			  "t: [archiver (db)] error 2\n"
+			  "t: [archiver (db)] error 3\n"
+			  "t: [archiver (db)] Error from TOC entry 8; 0 0 INDEX i o\n"
+			  "t: [archiver (db)] error 4\n"
+			  "t: Error while FINALIZING:\n"
+			  "t: error 5\n");
+	EXPECT_EQ(archive.errorCount, 5);
+
+	/* Without a program name there is no prefix; level 1 shows with verbose, level 2 never. */
+	archive.verbose = 1;
+	::testing::internal::CaptureStderr();
+	logArchiveMessage(&archive, 1, "one\n");
+	logArchiveMessage(&archive, 2, "two\n");
+	archive.verbose = 0;
+	logArchiveMessage(&archive, 1, "three\n");
+	EXPECT_EQ(::testing::internal::GetCapturedStderr(), "one\n");
+}
+
+TEST(ArchiveMessages, WriteDataOutsideADataDumperIsAnInternalError)
+{
+	ScopedDeathTestStyle style("threadsafe");
+	ArchiveState archive;
+
+	memset(&archive, 0, sizeof(archive));
+	toolProgramName = "t";
+	EXPECT_EXIT(WriteData(&archive, "x", 1), ::testing::ExitedWithCode(1),
+				vq_test_regex_literal("t: [archiver] internal error -- WriteData cannot be called outside the "
+									  "context of a DataDumper routine\n"));
+	toolProgramName = nullptr;
+}
+
+}							/* namespace */
