@@ -251,7 +251,7 @@ def crash_case(srv):
     with open(big, "rb") as f:
         data = f.read()
     create_db(srv, "crash")
-    p = subprocess.Popen([RESTORE] + conn_args(srv) + ["-1", "-d", "crash"], stdin=subprocess.PIPE,
+    p = subprocess.Popen([RESTORE] + conn_args(srv) + ["-v", "-1", "-d", "crash"], stdin=subprocess.PIPE,
                          stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     p.stdin.write(data[:len(data) // 2])
     p.stdin.flush()
@@ -262,9 +262,13 @@ def crash_case(srv):
     check(p.poll() is None, "restore ended early: %r" % (p.stderr.read() if p.poll() is not None else b"",))
     p.kill()
     p.wait()
+    progress = p.stderr.read().decode()
     p.stdin.close()
     p.stdout.close()
     p.stderr.close()
+    # Progress is written as each step starts: the data step had begun, the index had not.
+    check(progress == "vq_restore: connecting to database for restore\nvq_restore: creating TABLE big\n"
+          'vq_restore: processing data for table "big"\n', "progress before the kill: %r" % progress)
     check(sql(srv, "crash", "SELECT count(*) FROM vq_class WHERE relname IN ('big', 'big_id_idx')") == "0\n",
           "objects after the killed single-transaction restore")
     got = restore(conn_args(srv) + ["-1", "-d", "crash", big])
