@@ -148,32 +148,32 @@ detectArchiveFormat(ArchiveState *archive)
 	archive->lookaheadLength = 0;
 	archive->lookaheadPosition = 0;
 
-	const char *spec = archive->fileSpec;
+	const char *input = archive->fileSpec;
 	FILE	   *fh;
 
-	if (spec != nullptr)
+	if (input != nullptr)
 	{
 		struct stat st;
 
-		if (stat(spec, &st) == 0 && S_ISDIR(st.st_mode))
+		if (stat(input, &st) == 0 && S_ISDIR(st.st_mode))
 		{
 			char		path[1024];
 
-			if (vq_snprintf(path, sizeof(path), "%s/toc.dat", spec) >= static_cast<int>(sizeof(path)))
-				reportToolFailure(modulename, "directory name too long: \"%s\"\n", spec);
+			if (vq_snprintf(path, sizeof(path), "%s/toc.dat", input) >= static_cast<int>(sizeof(path)))
+				reportToolFailure(modulename, "directory name too long: \"%s\"\n", input);
 			if (isRegularFile(path))
 				return archDirectory;
-			if (vq_snprintf(path, sizeof(path), "%s/toc.dat.gz", spec) >= static_cast<int>(sizeof(path)))
-				reportToolFailure(modulename, "directory name too long: \"%s\"\n", spec);
+			if (vq_snprintf(path, sizeof(path), "%s/toc.dat.gz", input) >= static_cast<int>(sizeof(path)))
+				reportToolFailure(modulename, "directory name too long: \"%s\"\n", input);
 			if (isRegularFile(path))
 				return archDirectory;
 			reportToolFailure(modulename,
 							  "directory \"%s\" does not appear to be a valid archive (\"toc.dat\" does not exist)\n",
-							  spec);
+							  input);
 		}
-		fh = fopen(spec, "rb");
+		fh = fopen(input, "rb");
 		if (fh == nullptr)
-			reportToolFailure(modulename, "could not open input file \"%s\": %s\n", spec, strerror(errno));
+			reportToolFailure(modulename, "could not open input file \"%s\": %s\n", input, strerror(errno));
 	}
 	else
 	{
