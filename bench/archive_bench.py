@@ -53,11 +53,15 @@ def main():
         times = {"z0": [], "z6": [], "write": [], "deflate": []}
         # Interleaved rounds, medians: the page cache's write-back of one step
         # otherwise falls on the next.
+        # Each output is removed before it is written again: truncating a large
+        # file would be timed too.
+        steps = [("write", raw, ["rawwrite"]), ("z0", z0, ["big", "-Z", "0"]),
+                 ("deflate", raw, ["rawdeflate"]), ("z6", z6, ["big", "-Z", "6"])]
         for _ in range(rounds):
-            times["write"].append(timed([WRITER, raw, "rawwrite", "-r", str(rows)])[0])
-            times["z0"].append(timed([WRITER, z0, "big", "-r", str(rows), "-Z", "0"])[0])
-            times["deflate"].append(timed([WRITER, raw, "rawdeflate", "-r", str(rows)])[0])
-            times["z6"].append(timed([WRITER, z6, "big", "-r", str(rows), "-Z", "6"])[0])
+            for key, path, args in steps:
+                if os.path.exists(path):
+                    os.unlink(path)
+                times[key].append(timed([WRITER, path] + args[:1] + ["-r", str(rows)] + args[1:])[0])
         os.unlink(raw)
         t_z0, t_z6, t_write, t_deflate = (statistics.median(times[k]) for k in ("z0", "z6", "write", "deflate"))
         mb = rows * ROW_BYTES / (1024 * 1024)
