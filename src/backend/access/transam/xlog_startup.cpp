@@ -744,7 +744,7 @@ StartupXLOG(void)
 	StartupSUBTRANS(oldestActiveXID);
 	TrimCLOG();
 	TrimMultiXact();
-	/* stand-in [recover-prepared-transactions] until two-phase commit */
+	RecoverPreparedTransactions();
 
 	/* Reading is over. */
 	if (readFile >= 0)
