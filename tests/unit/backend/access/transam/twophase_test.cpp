@@ -7,10 +7,13 @@
 #include "guc_test_support.h"
 #include "multiproc.h"
 #include "vq_test_wal.h"
+#include "vq_test.h"
 #include "vq_test_xact.h"
 
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +25,7 @@
 #include "common/vq_crc.h"
 #include "miscadmin.h"
 #include "port/vq_snprintf.h"
+#include "storage/fd_fault.h"
 #include "storage/lmgr.h"
 #include "storage/lock.h"
 #include "storage/lwlock.h"
@@ -369,4 +373,57 @@ TEST_F(TwoPhaseTest, StartupScanRemovesCorruptAndFutureFiles)
 	EXPECT_TRUE(StandbyTransactionIdIsPrepared(999));
 	EXPECT_FALSE(StandbyTransactionIdIsPrepared(998));
 	pfree(xids);
+}
+
+/*
+ * A checkpoint that lets go of a prepare record, and the replay of one,
+ * sync the state file and then the directory that names it, so the file
+ * cannot lose its name on a power loss: a failure of either sync is
+ * reported, the file's first.
+ */
+TEST_F(TwoPhaseTest, CheckpointAndReplaySyncTheFileThenTheDirectory)
+{
+	StartPrepared();
+	StartRole("twophase_preparer");
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0);
+
+	const TransactionId xid = board()->xid;
+	const std::string path = state_path(xid);
+	const std::string file = read_file(path);
+	std::string body = file.substr(0, file.size() - 4);
+
+	enableFsync = true;
+
+	const struct
+	{
+		const char *what;
+		std::function<void()> action;
+		std::string file_failure;
+	} cases[] = {
+		{"checkpoint", [] { CheckPointTwoPhase(GetXLogInsertRecPtr()); },
+		 "could not fsync two-phase state file \"" + path + "\": Input/output error"},
+		{"replay", [&] { RecreateTwoPhaseFile(xid, body.data(), static_cast<int>(body.size())); },
+		 "could not fsync two-phase state file: Input/output error"},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		for (int nth : {1, 2})
+		{
+			fd_fault_arm(FdFaultOp::Fsync, nth, EIO, "vq_twophase");
+
+			CaughtError err = catch_error(c.action);
+
+			fd_fault_clear();
+			EXPECT_TRUE(err.raised) << nth;
+			EXPECT_EQ(err.message, nth == 1 ? c.file_failure
+										   : std::string("could not fsync file \"vq_twophase\": Input/output error"));
+		}
+		fd_fault_arm(FdFaultOp::Fsync, 3, EIO, "vq_twophase");
+		EXPECT_FALSE(catch_error(c.action).raised) << "two syncs, no third";
+		fd_fault_clear();
+		EXPECT_EQ(read_file(path), file);
+	}
 }
