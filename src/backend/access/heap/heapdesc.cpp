@@ -14,16 +14,6 @@
 namespace
 {
 
-template <typename T>
-T
-read_at(const char *rec, size_t offset = 0)
-{
-	T			v;
-
-	memcpy(&v, rec + offset, sizeof v);
-	return v;
-}
-
 void
 out_rel(StringInfo buf, const RelFileNode &node)
 {
@@ -34,8 +24,8 @@ out_rel(StringInfo buf, const RelFileNode &node)
 void
 out_target(StringInfo buf, const char *rec)
 {
-	const RelFileNode node = read_at<RelFileNode>(rec);
-	const ItemPointerData tid = read_at<ItemPointerData>(rec, offsetof(xl_heaptid, tid));
+	const RelFileNode node = desc_field<RelFileNode>(rec);
+	const ItemPointerData tid = desc_field<ItemPointerData>(rec, offsetof(xl_heaptid, tid));
 
 	out_rel(buf, node);
 	appendStringInfo(buf, "; tid %u/%u", ItemPointerGetBlockNumber(&tid), ItemPointerGetOffsetNumber(&tid));
@@ -59,7 +49,7 @@ out_infobits(StringInfo buf, uint8 infobits)
 void
 out_update(StringInfo buf, const char *rec)
 {
-	const xl_heap_update u = read_at<xl_heap_update>(rec);
+	const xl_heap_update u = desc_field<xl_heap_update>(rec);
 
 	out_target(buf, rec);
 	appendStringInfo(buf, " xmax %u ", u.old_xmax);
@@ -86,7 +76,7 @@ heap_desc(StringInfo buf, uint8 xl_info, char *rec)
 			appendStringInfoString(buf, "delete: ");
 			out_target(buf, rec);
 			appendStringInfoChar(buf, ' ');
-			out_infobits(buf, read_at<uint8>(rec, offsetof(xl_heap_delete, infobits_set)));
+			out_infobits(buf, desc_field<uint8>(rec, offsetof(xl_heap_delete, infobits_set)));
 			break;
 		case XLOG_HEAP_UPDATE:
 			appendStringInfoString(buf, init ? "update(init): " : "update: ");
@@ -98,17 +88,17 @@ heap_desc(StringInfo buf, uint8 xl_info, char *rec)
 			break;
 		case XLOG_HEAP_NEWPAGE:
 		{
-			const xl_heap_newpage n = read_at<xl_heap_newpage>(rec);
+			const xl_heap_newpage n = desc_field<xl_heap_newpage>(rec);
 
 			appendStringInfo(buf, "newpage: rel %u/%u/%u; fork %u, blk %u", n.node.spcNode, n.node.dbNode,
 							 n.node.relNode, static_cast<uint32>(n.forknum), n.blkno);
 			break;
 		}
 		case XLOG_HEAP_LOCK:
-			appendStringInfo(buf, "lock %u: ", read_at<TransactionId>(rec, offsetof(xl_heap_lock, xmax)));
+			appendStringInfo(buf, "lock %u: ", desc_field<TransactionId>(rec, offsetof(xl_heap_lock, xmax)));
 			out_target(buf, rec);
 			appendStringInfoChar(buf, ' ');
-			out_infobits(buf, read_at<uint8>(rec, offsetof(xl_heap_lock, infobits_set)));
+			out_infobits(buf, desc_field<uint8>(rec, offsetof(xl_heap_lock, infobits_set)));
 			break;
 		case XLOG_HEAP_INPLACE:
 			appendStringInfoString(buf, "inplace: ");
@@ -129,7 +119,7 @@ heap2_desc(StringInfo buf, uint8 xl_info, char *rec)
 	{
 		case XLOG_HEAP2_FREEZE:
 		{
-			const xl_heap_freeze f = read_at<xl_heap_freeze>(rec);
+			const xl_heap_freeze f = desc_field<xl_heap_freeze>(rec);
 
 			appendStringInfoString(buf, "freeze: ");
 			out_rel(buf, f.node);
@@ -138,7 +128,7 @@ heap2_desc(StringInfo buf, uint8 xl_info, char *rec)
 		}
 		case XLOG_HEAP2_CLEAN:
 		{
-			const xl_heap_clean c = read_at<xl_heap_clean>(rec);
+			const xl_heap_clean c = desc_field<xl_heap_clean>(rec);
 
 			appendStringInfoString(buf, "clean: ");
 			out_rel(buf, c.node);
@@ -147,7 +137,7 @@ heap2_desc(StringInfo buf, uint8 xl_info, char *rec)
 		}
 		case XLOG_HEAP2_FREEZE_PAGE:
 		{
-			const xl_heap_freeze_page f = read_at<xl_heap_freeze_page>(rec);
+			const xl_heap_freeze_page f = desc_field<xl_heap_freeze_page>(rec);
 
 			appendStringInfoString(buf, "freeze_page: ");
 			out_rel(buf, f.node);
@@ -156,11 +146,11 @@ heap2_desc(StringInfo buf, uint8 xl_info, char *rec)
 		}
 		case XLOG_HEAP2_CLEANUP_INFO:
 			appendStringInfo(buf, "cleanup info: remxid %u",
-							 read_at<TransactionId>(rec, offsetof(xl_heap_cleanup_info, latestRemovedXid)));
+							 desc_field<TransactionId>(rec, offsetof(xl_heap_cleanup_info, latestRemovedXid)));
 			break;
 		case XLOG_HEAP2_VISIBLE:
 		{
-			const xl_heap_visible v = read_at<xl_heap_visible>(rec);
+			const xl_heap_visible v = desc_field<xl_heap_visible>(rec);
 
 			appendStringInfoString(buf, "visible: ");
 			out_rel(buf, v.node);
@@ -169,9 +159,9 @@ heap2_desc(StringInfo buf, uint8 xl_info, char *rec)
 		}
 		case XLOG_HEAP2_MULTI_INSERT:
 		{
-			const RelFileNode node = read_at<RelFileNode>(rec);
-			const BlockNumber blkno = read_at<BlockNumber>(rec, offsetof(xl_heap_multi_insert, blkno));
-			const uint16 ntuples = read_at<uint16>(rec, offsetof(xl_heap_multi_insert, ntuples));
+			const RelFileNode node = desc_field<RelFileNode>(rec);
+			const BlockNumber blkno = desc_field<BlockNumber>(rec, offsetof(xl_heap_multi_insert, blkno));
+			const uint16 ntuples = desc_field<uint16>(rec, offsetof(xl_heap_multi_insert, ntuples));
 
 			appendStringInfoString(buf, (info & XLOG_HEAP_INIT_PAGE) ? "multi-insert (init): " : "multi-insert: ");
 			out_rel(buf, node);
@@ -180,8 +170,8 @@ heap2_desc(StringInfo buf, uint8 xl_info, char *rec)
 		}
 		case XLOG_HEAP2_LOCK_UPDATED:
 			appendStringInfo(buf, "lock updated: xmax %u msk %04x; ",
-							 read_at<TransactionId>(rec, offsetof(xl_heap_lock, xmax)),
-							 read_at<uint8>(rec, offsetof(xl_heap_lock, infobits_set)));
+							 desc_field<TransactionId>(rec, offsetof(xl_heap_lock, xmax)),
+							 desc_field<uint8>(rec, offsetof(xl_heap_lock, infobits_set)));
 			out_target(buf, rec);
 			break;
 		default:

@@ -14,21 +14,11 @@
 namespace
 {
 
-template <typename T>
-T
-read_at(const char *rec, size_t offset = 0)
-{
-	T			v;
-
-	memcpy(&v, rec + offset, sizeof v);
-	return v;
-}
-
 void
 out_target(StringInfo buf, const char *rec)
 {
-	const RelFileNode node = read_at<RelFileNode>(rec);
-	const ItemPointerData tid = read_at<ItemPointerData>(rec, offsetof(BTreeRecordTarget, tid));
+	const RelFileNode node = desc_field<RelFileNode>(rec);
+	const ItemPointerData tid = desc_field<ItemPointerData>(rec, offsetof(BTreeRecordTarget, tid));
 
 	appendStringInfo(buf, "rel %u/%u/%u; tid %u/%u", node.spcNode, node.dbNode, node.relNode,
 					 ItemPointerGetBlockNumber(&tid), ItemPointerGetOffsetNumber(&tid));
@@ -57,7 +47,7 @@ btree_desc(StringInfo buf, uint8 xl_info, char *rec)
 		case VQ_BTREE_SPLIT_R_ROOT:
 		{
 			static const char *const names[] = {"split_l", "split_r", "split_l_root", "split_r_root"};
-			const BTreeSplitRecord s = read_at<BTreeSplitRecord>(rec);
+			const BTreeSplitRecord s = desc_field<BTreeSplitRecord>(rec);
 
 			appendStringInfo(buf, "%s: rel %u/%u/%u ", names[(info - VQ_BTREE_SPLIT_L) >> 4], s.node.spcNode,
 							 s.node.dbNode, s.node.relNode);
@@ -67,7 +57,7 @@ btree_desc(StringInfo buf, uint8 xl_info, char *rec)
 		}
 		case VQ_BTREE_DELETE:
 		{
-			const BTreeDeleteRecord d = read_at<BTreeDeleteRecord>(rec);
+			const BTreeDeleteRecord d = desc_field<BTreeDeleteRecord>(rec);
 
 			appendStringInfo(buf, "delete: index %u/%u/%u; iblk %u, heap %u/%u/%u;", d.node.spcNode,
 							 d.node.dbNode, d.node.relNode, d.block, d.heapNode.spcNode, d.heapNode.dbNode,
@@ -78,7 +68,7 @@ btree_desc(StringInfo buf, uint8 xl_info, char *rec)
 		case VQ_BTREE_DELETE_PAGE_META:
 		case VQ_BTREE_DELETE_PAGE_HALF:
 		{
-			const BTreeDeletePageRecord d = read_at<BTreeDeletePageRecord>(rec);
+			const BTreeDeletePageRecord d = desc_field<BTreeDeletePageRecord>(rec);
 
 			appendStringInfoString(buf, "delete_page: ");
 			out_target(buf, rec);
@@ -87,7 +77,7 @@ btree_desc(StringInfo buf, uint8 xl_info, char *rec)
 		}
 		case VQ_BTREE_NEWROOT:
 		{
-			const BTreeNewRootRecord n = read_at<BTreeNewRootRecord>(rec);
+			const BTreeNewRootRecord n = desc_field<BTreeNewRootRecord>(rec);
 
 			appendStringInfo(buf, "newroot: rel %u/%u/%u; root %u lev %u", n.node.spcNode, n.node.dbNode,
 							 n.node.relNode, n.rootBlock, n.level);
@@ -95,7 +85,7 @@ btree_desc(StringInfo buf, uint8 xl_info, char *rec)
 		}
 		case VQ_BTREE_VACUUM:
 		{
-			const BTreeVacuumRecord v = read_at<BTreeVacuumRecord>(rec);
+			const BTreeVacuumRecord v = desc_field<BTreeVacuumRecord>(rec);
 
 			appendStringInfo(buf, "vacuum: rel %u/%u/%u; blk %u, lastBlockVacuumed %u", v.node.spcNode,
 							 v.node.dbNode, v.node.relNode, v.block, v.lastBlockVacuumed);
@@ -103,7 +93,7 @@ btree_desc(StringInfo buf, uint8 xl_info, char *rec)
 		}
 		case VQ_BTREE_REUSE_PAGE:
 		{
-			const BTreeReusePageRecord r = read_at<BTreeReusePageRecord>(rec);
+			const BTreeReusePageRecord r = desc_field<BTreeReusePageRecord>(rec);
 
 			appendStringInfo(buf, "reuse_page: rel %u/%u/%u; latestRemovedXid %u", r.node.spcNode,
 							 r.node.dbNode, r.node.relNode, r.latestRemovedXid);

@@ -23,16 +23,6 @@
 namespace
 {
 
-template <typename T>
-T
-read_at(const char *rec, size_t offset = 0)
-{
-	T			v;
-
-	memcpy(&v, rec + offset, sizeof v);
-	return v;
-}
-
 /* wal_level's names by value (the setting's options). */
 const char *
 wal_level_name(int level)
@@ -48,7 +38,7 @@ append_rel_paths(StringInfo buf, const char *rels, int nrels)
 	appendStringInfoString(buf, "; rels:");
 	for (int i = 0; i < nrels; i++)
 	{
-		char	   *path = relpathbackend(read_at<RelFileNode>(rels, i * sizeof(RelFileNode)), InvalidBackendId,
+		char	   *path = relpathbackend(desc_field<RelFileNode>(rels, i * sizeof(RelFileNode)), InvalidBackendId,
 										  MAIN_FORKNUM);
 
 		appendStringInfo(buf, " %s", path);
@@ -61,14 +51,14 @@ append_xids(StringInfo buf, const char *label, const char *xids, int n)
 {
 	appendStringInfoString(buf, label);
 	for (int i = 0; i < n; i++)
-		appendStringInfo(buf, " %u", read_at<TransactionId>(xids, i * sizeof(TransactionId)));
+		appendStringInfo(buf, " %u", desc_field<TransactionId>(xids, i * sizeof(TransactionId)));
 }
 
 /* The full commit body at rec. */
 void
 commit_text(StringInfo buf, const char *rec)
 {
-	const xl_xact_commit c = read_at<xl_xact_commit>(rec);
+	const xl_xact_commit c = desc_field<xl_xact_commit>(rec);
 	const char *p = rec + MinSizeOfXactCommit;
 
 	appendStringInfoString(buf, timestamptz_to_str(c.xact_time));
@@ -86,14 +76,14 @@ commit_text(StringInfo buf, const char *rec)
 		for (int i = 0; i < c.nmsgs; i++)
 		{
 			const char *msg = p + i * sizeof(SharedInvalidMessage);
-			const int8	id = read_at<int8>(msg);
+			const int8	id = desc_field<int8>(msg);
 
 			if (id >= 0)
 				appendStringInfo(buf, " catcache %d", id);
 			else if (id == -1)
-				appendStringInfo(buf, " catalog %u", read_at<Oid>(msg, 8));
+				appendStringInfo(buf, " catalog %u", desc_field<Oid>(msg, 8));
 			else if (id == -2)
-				appendStringInfo(buf, " relcache %u", read_at<Oid>(msg, 8));
+				appendStringInfo(buf, " relcache %u", desc_field<Oid>(msg, 8));
 			else if (id == -3)
 				appendStringInfoString(buf, " smgr");
 			else if (id == -4)
@@ -107,7 +97,7 @@ commit_text(StringInfo buf, const char *rec)
 void
 abort_text(StringInfo buf, const char *rec)
 {
-	const xl_xact_abort a = read_at<xl_xact_abort>(rec);
+	const xl_xact_abort a = desc_field<xl_xact_abort>(rec);
 	const char *p = rec + MinSizeOfXactAbort;
 
 	appendStringInfoString(buf, timestamptz_to_str(a.xact_time));
@@ -130,7 +120,7 @@ xlog_desc(StringInfo buf, uint8 xl_info, char *rec)
 		case XLOG_CHECKPOINT_SHUTDOWN:
 		case XLOG_CHECKPOINT_ONLINE:
 		{
-			const CheckPoint c = read_at<CheckPoint>(rec);
+			const CheckPoint c = desc_field<CheckPoint>(rec);
 
 			appendStringInfo(buf,
 							 "checkpoint: redo %X/%X; tli %u; prev tli %u; fpw %s; xid %u/%u; oid %u; multi %u; "
@@ -147,21 +137,21 @@ xlog_desc(StringInfo buf, uint8 xl_info, char *rec)
 			appendStringInfoString(buf, "xlog no-op");
 			break;
 		case XLOG_NEXTOID:
-			appendStringInfo(buf, "nextOid: %u", read_at<Oid>(rec));
+			appendStringInfo(buf, "nextOid: %u", desc_field<Oid>(rec));
 			break;
 		case XLOG_SWITCH:
 			appendStringInfoString(buf, "xlog switch");
 			break;
 		case XLOG_BACKUP_END:
 		{
-			const WalPosition start = read_at<WalPosition>(rec);
+			const WalPosition start = desc_field<WalPosition>(rec);
 
 			appendStringInfo(buf, "backup end: %X/%X", static_cast<uint32>(start >> 32), static_cast<uint32>(start));
 			break;
 		}
 		case XLOG_PARAMETER_CHANGE:
 		{
-			const xl_parameter_change p = read_at<xl_parameter_change>(rec);
+			const xl_parameter_change p = desc_field<xl_parameter_change>(rec);
 
 			appendStringInfo(buf,
 							 "parameter change: max_connections=%d max_prepared_xacts=%d max_locks_per_xact=%d "
@@ -180,11 +170,11 @@ xlog_desc(StringInfo buf, uint8 xl_info, char *rec)
 			break;
 		}
 		case XLOG_FPW_CHANGE:
-			appendStringInfo(buf, "full_page_writes: %s", read_at<bool>(rec) ? "true" : "false");
+			appendStringInfo(buf, "full_page_writes: %s", desc_field<bool>(rec) ? "true" : "false");
 			break;
 		case XLOG_END_OF_RECOVERY:
 		{
-			const xl_end_of_recovery e = read_at<xl_end_of_recovery>(rec);
+			const xl_end_of_recovery e = desc_field<xl_end_of_recovery>(rec);
 
 			appendStringInfo(buf, "end_of_recovery: tli %u; prev tli %u; time %s", e.ThisTimeLineID,
 							 e.PrevTimeLineID, timestamptz_to_str(e.end_time));
@@ -192,7 +182,7 @@ xlog_desc(StringInfo buf, uint8 xl_info, char *rec)
 		}
 		case XLOG_FPI:
 		{
-			const WalBackupBlock b = read_at<WalBackupBlock>(rec);
+			const WalBackupBlock b = desc_field<WalBackupBlock>(rec);
 			char	   *path = relpathbackend(b.node, InvalidBackendId, b.fork);
 
 			appendStringInfo(buf, "full-page image: %s block %u", path, b.block);
@@ -224,23 +214,23 @@ xact_desc(StringInfo buf, uint8 xl_info, char *rec)
 			abort_text(buf, rec);
 			break;
 		case XLOG_XACT_COMMIT_PREPARED:
-			appendStringInfo(buf, "commit prepared %u: ", read_at<TransactionId>(rec));
+			appendStringInfo(buf, "commit prepared %u: ", desc_field<TransactionId>(rec));
 			commit_text(buf, rec + SizeOfXactPreparedPrefix);
 			break;
 		case XLOG_XACT_ABORT_PREPARED:
-			appendStringInfo(buf, "abort prepared %u: ", read_at<TransactionId>(rec));
+			appendStringInfo(buf, "abort prepared %u: ", desc_field<TransactionId>(rec));
 			abort_text(buf, rec + SizeOfXactPreparedPrefix);
 			break;
 		case XLOG_XACT_ASSIGNMENT:
-			appendStringInfo(buf, "xid assignment xtop %u: ", read_at<TransactionId>(rec));
-			append_xids(buf, "subxacts:", rec + 8, read_at<int32>(rec, 4));
+			appendStringInfo(buf, "xid assignment xtop %u: ", desc_field<TransactionId>(rec));
+			append_xids(buf, "subxacts:", rec + 8, desc_field<int32>(rec, 4));
 			break;
 		case XLOG_XACT_COMMIT_COMPACT:
 		{
-			const int32 nsub = read_at<int32>(rec, 8);
+			const int32 nsub = desc_field<int32>(rec, 8);
 
 			appendStringInfoString(buf, "commit: ");
-			appendStringInfoString(buf, timestamptz_to_str(read_at<TimestampTz>(rec)));
+			appendStringInfoString(buf, timestamptz_to_str(desc_field<TimestampTz>(rec)));
 			if (nsub > 0)
 				append_xids(buf, "; subxacts:", rec + MinSizeOfXactCommitCompact, nsub);
 			break;
@@ -259,21 +249,21 @@ multixact_desc(StringInfo buf, uint8 xl_info, char *rec)
 	switch (info)
 	{
 		case MULTIXACT_ZERO_OFFSETS_PAGE:
-			appendStringInfo(buf, "zero offsets page: %d", read_at<int32>(rec));
+			appendStringInfo(buf, "zero offsets page: %d", desc_field<int32>(rec));
 			break;
 		case MULTIXACT_ZERO_MEMBERS_PAGE:
-			appendStringInfo(buf, "zero members page: %d", read_at<int32>(rec));
+			appendStringInfo(buf, "zero members page: %d", desc_field<int32>(rec));
 			break;
 		case MULTIXACT_CREATE:
 		{
-			const MultiXactCreateRecord c = read_at<MultiXactCreateRecord>(rec);
+			const MultiXactCreateRecord c = desc_field<MultiXactCreateRecord>(rec);
 			static const char *const modes[] = {"(keysh) ", "(sh) ", "(fornokeyupd) ",
 												"(forupd) ", "(nokeyupd) ", "(upd) "};
 
 			appendStringInfo(buf, "create mxid %u offset %u nmembers %d: ", c.multi, c.start, c.nmembers);
 			for (int i = 0; i < c.nmembers; i++)
 			{
-				const MultiXactMember m = read_at<MultiXactMember>(rec, sizeof c + i * sizeof(MultiXactMember));
+				const MultiXactMember m = desc_field<MultiXactMember>(rec, sizeof c + i * sizeof(MultiXactMember));
 				const uint32 mode = static_cast<uint32>(m.mode);
 
 				appendStringInfo(buf, "%u ", m.xid);
