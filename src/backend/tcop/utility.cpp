@@ -1075,8 +1075,8 @@ run_deallocate(const UtilityCall &call)
 void
 run_create_trigger(const UtilityCall &call)
 {
-	CreateTrigger(as<CreateTriggerDefStmt>(call.parsetree), call.queryString, InvalidOid, InvalidOid, InvalidOid,
-				  InvalidOid, false);
+	(void) CreateTrigger(as<CreateTriggerDefStmt>(call.parsetree), call.queryString, InvalidOid, InvalidOid,
+						 InvalidOid, InvalidOid, false);
 }
 
 /* The one-call statements: the entry point with the statement, or with the statement and the text. */

@@ -506,8 +506,12 @@ statement_cases()
 		 "DISCARD PLANS", A, false, Path::direct, nullptr},
 		{"DISCARD TEMP", [] { return build(DiscardStateStmt, [](auto *s) { s->target = DISCARD_TEMP; }); },
 		 "DISCARD TEMP", A, false, Path::direct, nullptr},
-		{"CREATE TRIGGER", [] { return empty_node(CreateTriggerDefStmt); }, "CREATE TRIGGER", S, true, Path::slow,
-		 "CREATE TRIGGER is not available yet"},
+		{"CREATE TRIGGER", [] {
+			 return build(CreateTriggerDefStmt, [](auto *s) {
+				 s->trigger_name = pstrdup("t");
+				 s->relation = rel("no_such_table");
+			 });
+		 }, "CREATE TRIGGER", S, true, Path::slow, "relation \"no_such_table\" does not exist"},
 		{"CREATE LANGUAGE", [] { return empty_node(CreateLanguageDefStmt); }, "CREATE LANGUAGE", S, true, Path::slow,
 		 "CREATE LANGUAGE is not available yet"},
 		{"CREATE ROLE", [] { return build(CreateRoleDefStmt, [](auto *s) { s->role_name = pstrdup("public"); }); },
@@ -518,7 +522,7 @@ statement_cases()
 		{"LOCK", [] { return empty_node(LockTablesStmt); }, "LOCK TABLE", A, false, Path::direct,
 		 "LOCK TABLE can only be used in transaction blocks"},
 		{"SET CONSTRAINTS", [] { return empty_node(SetConstraintsModeStmt); }, "SET CONSTRAINTS", A, false, Path::direct,
-		 "SET CONSTRAINTS is not available yet"},
+		 ""},
 		{"REINDEX TABLE", [] {
 			 return build(ReindexObjectStmt, [](auto *s) {
 				 s->object_type = OBJECT_TABLE;
