@@ -13,8 +13,9 @@
  * refuses with 0A000 and its command tag.
  * stand-in [command-entry-points] until the schema, data and session commands
  */
-void
+Oid
 DefineCollation(List *, List *)
 {
 	vq_command_not_available("CREATE COLLATION");
+	return InvalidOid;
 }
