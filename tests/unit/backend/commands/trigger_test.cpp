@@ -5,7 +5,7 @@
  *	  INSERT, UPDATE, DELETE, COPY FROM and TRUNCATE, the after-trigger
  *	  queue with deferral, savepoints and SET CONSTRAINTS, and deferrable
  *	  unique constraints.  The trigger functions are those of
- *	  tests/plugins/trigger_recorder.so, which report each call as a NOTICE.
+ *	  the test plug-in (tests/plugin/trigger_recorder.cpp), which report each call as a NOTICE.
  */
 #include "vq_analysis_harness.h"
 #include "vq_test.h"
@@ -63,7 +63,7 @@ protected:
 			  std::tuple{kNothing, "nothing", "trigger_nothing", type_oid::trigger},
 			  std::tuple{kOpaque, "old_style", "trigger_recorder", type_oid::opaque}})
 			vq_test_catalog_add_function({.oid = oid, .name = name, .lang = language_oid::c, .argtypes = {},
-										  .rettype = ret, .src = src, .bin = VQ_TRIGGER_RECORDER,
+										  .rettype = ret, .src = src, .bin = VQ_TEST_PLUGIN,
 										  .strict = false});
 		CommandCounterIncrement();
 		ASSERT_EQ(SPI_connect(), SPI_OK_CONNECT);

@@ -1,6 +1,6 @@
 /*
  * trigger_recorder.cpp
- *	  Trigger functions for the tests (LANGUAGE c).
+ *	  Trigger functions of the test plug-in (LANGUAGE c, 'vq_test_plugin').
  *
  * trigger_recorder reports each call as a NOTICE
  *	  "<trigger>: <timing> <level> <event> on <table> depth <n>[ old (...)][ new (...)]"
@@ -30,8 +30,6 @@
 
 #include <cstdlib>
 #include <cstring>
-
-VQ_MODULE_MAGIC
 
 namespace
 {
