@@ -192,3 +192,15 @@ BEGIN;
 SET CONSTRAINTS d_a IMMEDIATE;
 INSERT INTO d VALUES (2, 5);
 ROLLBACK;
+-- Dropping: a trigger goes with its table, its function stays while a
+-- trigger uses it, and a constraint trigger takes its constraint along.
+CREATE FUNCTION tr2() RETURNS trigger AS 'vq_test_plugin', 'trigger_recorder' LANGUAGE c;
+CREATE TABLE dropme (a int);
+CREATE TRIGGER dw AFTER UPDATE ON dropme FOR EACH ROW WHEN (OLD.a IS DISTINCT FROM NEW.a) EXECUTE PROCEDURE tr2();
+DROP FUNCTION tr2();
+DROP TRIGGER cq ON q;
+SELECT count(*) FROM vq_constraint WHERE conname = 'cq';
+DROP TABLE dropme;
+SELECT count(*) FROM vq_trigger WHERE tgname = 'dw';
+DROP FUNCTION tr2();
+DROP TRIGGER IF EXISTS dw ON t;

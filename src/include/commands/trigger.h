@@ -32,6 +32,7 @@ constexpr int16 TRIGGER_TYPE_DELETE = 1 << 3;
 constexpr int16 TRIGGER_TYPE_UPDATE = 1 << 4;
 constexpr int16 TRIGGER_TYPE_TRUNCATE = 1 << 5;
 constexpr int16 TRIGGER_TYPE_INSTEAD = 1 << 6;
+constexpr int16 TRIGGER_TYPE_AFTER = 0;	/* a timing: neither BEFORE nor INSTEAD OF */
 /* The timing and level part of a type. */
 constexpr int16 TRIGGER_TYPE_TIMING_LEVEL = TRIGGER_TYPE_ROW | TRIGGER_TYPE_BEFORE | TRIGGER_TYPE_INSTEAD;
 
