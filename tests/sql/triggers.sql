@@ -192,6 +192,17 @@ BEGIN;
 SET CONSTRAINTS d_a IMMEDIATE;
 INSERT INTO d VALUES (2, 5);
 ROLLBACK;
+-- A view's INSTEAD OF row trigger stands for the change; its statement triggers fire around it.
+CREATE TRIGGER vi INSTEAD OF INSERT ON v FOR EACH ROW EXECUTE PROCEDURE tr();
+CREATE TRIGGER vb BEFORE INSERT ON v EXECUTE PROCEDURE tr();
+CREATE TRIGGER va AFTER INSERT ON v EXECUTE PROCEDURE tr();
+INSERT INTO v VALUES (50, 'view');
+SELECT count(*) FROM t WHERE a = 50;
+CREATE TRIGGER vu INSTEAD OF UPDATE ON v FOR EACH ROW EXECUTE PROCEDURE tr('set:2:changed');
+CREATE TRIGGER vd INSTEAD OF DELETE ON v FOR EACH ROW EXECUTE PROCEDURE tr('null');
+UPDATE v SET b = 'y' WHERE a = 3;
+DELETE FROM v WHERE a = 3;
+SELECT * FROM t WHERE a = 3;
 -- Dropping: a trigger goes with its table, its function stays while a
 -- trigger uses it, and a constraint trigger takes its constraint along.
 CREATE FUNCTION tr2() RETURNS trigger AS 'vq_test_plugin', 'trigger_recorder' LANGUAGE c;
