@@ -192,6 +192,17 @@ BEGIN;
 SET CONSTRAINTS d_a IMMEDIATE;
 INSERT INTO d VALUES (2, 5);
 ROLLBACK;
+-- A deferrable exclusion constraint is checked the same way.
+CREATE TABLE ex (a int, CONSTRAINT ex_a EXCLUDE USING btree (a WITH =) DEFERRABLE INITIALLY DEFERRED);
+BEGIN;
+INSERT INTO ex VALUES (1), (1);
+COMMIT;
+BEGIN;
+INSERT INTO ex VALUES (1);
+INSERT INTO ex VALUES (1);
+UPDATE ex SET a = 2 WHERE ctid = (SELECT max(ctid) FROM ex);
+COMMIT;
+SELECT a FROM ex ORDER BY a;
 -- A view's INSTEAD OF row trigger stands for the change; its statement triggers fire around it.
 CREATE TRIGGER vi INSTEAD OF INSERT ON v FOR EACH ROW EXECUTE PROCEDURE tr();
 CREATE TRIGGER vb BEFORE INSERT ON v EXECUTE PROCEDURE tr();
