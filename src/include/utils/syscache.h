@@ -59,6 +59,8 @@ extern bool SearchSysCacheExists(int cacheId, Datum key1, Datum key2 = 0, Datum 
  */
 extern const FormData_vq_proc *vq_proc_row(Oid funcid, unsigned parts = VQ_PROC_ALL);
 extern const FormData_vq_proc *vq_proc_row_of(HeapTuple tup, unsigned parts);
+/* A copy of the language's row record (current memory context), or null. */
+struct FormData_vq_language;
 extern const FormData_vq_language *vq_language_row(Oid langid);
 
 
