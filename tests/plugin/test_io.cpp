@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "fmgr.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "utils/elog.h"
 #include "utils/palloc.h"
@@ -73,6 +74,9 @@ VQ_FUNCTION_INFO_V1(vq_test_language_handler)
 VQ_FUNCTION_INFO_V1(vq_test_inline_handler)
 {
 	const auto *request = reinterpret_cast<const InlineCodeRequest *>(VQ_GETARG_POINTER(0));
+
+	if (!IsA(request, InlineCodeRequest))
+		elog(ERROR, "the inline handler was not given an inline code request");
 
 	ereport(NOTICE, (errmsg("inline code \"%s\" (trusted: %s)", request->source_text,
 							request->langIsTrusted ? "yes" : "no")));
