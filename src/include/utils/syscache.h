@@ -4,8 +4,8 @@
  *
  * Every row a search returns is pinned and must be given back with
  * ReleaseSysCache (lists with ReleaseCatCacheList).  The function manager
- * reads function and language rows decoded from the cache's rows
- * (vq_proc_row, vq_language_row).
+ * reads function rows decoded from the cache's rows (vq_proc_row) and
+ * language rows as copies of their records (vq_language_row).
  */
 #ifndef VQ_UTILS_SYSCACHE_H
 #define VQ_UTILS_SYSCACHE_H
