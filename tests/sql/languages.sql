@@ -85,6 +85,10 @@ INSERT INTO conv_cases VALUES
  (8, 'a default one', 'CREATE DEFAULT CONVERSION latin2_utf8 FOR ''LATIN2'' TO ''UTF8'' FROM local_to_utf8'),
  (9, 'a second default for the pair', 'CREATE DEFAULT CONVERSION latin2_utf8_b FOR ''LATIN2'' TO ''UTF8'' FROM local_to_utf8');
 SELECT n, note, try(stmt) AS outcome FROM conv_cases ORDER BY n;
+-- The probe call: empty input, length 0, room for the terminator.
+CREATE FUNCTION test_conversion(int, int, cstring, internal, int) RETURNS void
+  AS 'vq_test_plugin', 'vq_test_conversion' LANGUAGE c STRICT;
+CREATE CONVERSION probed FOR 'LATIN1' TO 'UTF8' FROM test_conversion;
 SELECT conname, vq_encoding_to_char(conforencoding) AS source, vq_encoding_to_char(contoencoding) AS target,
        conproc, condefault
   FROM vq_conversion WHERE connamespace = (SELECT oid FROM vq_namespace WHERE nspname = 'public') ORDER BY 1;
