@@ -165,6 +165,16 @@ DynaHashTable *LockMethodLockHash = nullptr;
 DynaHashTable *LockMethodProcLockHash = nullptr;
 DynaHashTable *LockMethodLocalHash = nullptr;
 
+/*
+ * Whether this process may hold a lock of the user lock method: set when
+ * its first local entry of that method is made, cleared by a release of
+ * all of that method's locks that kept none.  Only the process itself makes
+ * its locks of that method (no other process moves one to it), so while
+ * the flag is clear the release of that method has nothing to do, and the
+ * end of every transaction skips it.
+ */
+static bool user_locks_possible = false;
+
 /* Slots of this process's record in use (0 .. 16). */
 int			FastPathLocalUseCount = 0;
 
@@ -1013,6 +1023,8 @@ LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool session_lock
 
 	if (!found)
 	{
+		if (lockmethodid == USER_LOCKMETHOD)
+			user_locks_possible = true;
 		locallock->lock = nullptr;
 		locallock->proclock = nullptr;
 		locallock->hashcode = LockTagHashCode(&locallock->tag.lock);
@@ -1391,9 +1403,13 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 
 	if (LockMethodLocalHash == nullptr || MyProc == nullptr)
 		return;
+	if (lockmethodid == USER_LOCKMETHOD && !user_locks_possible)
+		return;
 
 	if (lockmethodid == DEFAULT_LOCKMETHOD)
 		VirtualXactLockTableCleanup();
+
+	bool		kept_some = false;
 
 	DynaHashScan status;
 	LOCALLOCK  *locallock;
@@ -1426,6 +1442,7 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 			{
 				locallock->nLocks = lockOwners[0].nLocks;
 				locallock->numLockOwners = 1;
+				kept_some = true;
 				continue;
 			}
 			locallock->numLockOwners = 0;
@@ -1492,6 +1509,8 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 		proclock->releaseMask = 0;
 		CleanUpLock(lock, proclock, lockMethodTable, LockTagHashCode(&lock->tag), wake_up_needed);
 	});
+	if (lockmethodid == USER_LOCKMETHOD)
+		user_locks_possible = kept_some;
 }
 
 void
