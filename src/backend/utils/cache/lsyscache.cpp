@@ -1304,16 +1304,23 @@ get_atttypetypmodcoll(Oid relid, AttrNumber attnum, Oid *typid, int32 *typmod, O
 
 namespace
 {
+/* The columns whose average width is kept with a relation's statistics presence. */
+constexpr int kKeptWidthColumns = 16;
+
 /*
  * Whether a relation has statistics rows at all: most relations of a
  * statement have none (catalogs, tables never analysed), and each of their
- * columns would be searched for one.  Kept per relation and forgotten at
- * any change of the statistics catalog (its cache's key names a column,
- * not a relation alone).
+ * columns would be searched for one.  With it, the average widths of the
+ * first columns (from their rows without inheritance; 0 without a row or
+ * for a width not above 0), which every plan of a statement on the
+ * relation asks for, column by column.  Kept per relation and forgotten
+ * at any change of the statistics catalog (its cache's key names a
+ * column, not a relation alone).
  */
 struct StatisticsPresence : KeptPlainFacts
 {
 	bool		any;
+	int32		width[kKeptWidthColumns];	/* of columns 1 .. kKeptWidthColumns */
 };
 
 KeptFacts<StatisticsPresence> kept_statistics_presence("Relations with statistics", StatisticByRelationAttribute,
@@ -1325,6 +1332,21 @@ read_statistics_presence(Oid relid, StatisticsPresence *out)
 	CatCacheList *list = SearchSysCacheList(StatisticByRelationAttribute, 1, ObjectIdGetDatum(relid));
 
 	out->any = list->n_members > 0;
+	for (int i = 0; i < kKeptWidthColumns; i++)
+		out->width[i] = 0;
+	for (int i = 0; i < list->n_members; i++)
+	{
+		HeapTuple	row = &list->members[i]->tuple;
+		const int	attnum = DatumGetInt16(column(StatisticByRelationAttribute, row, Anum_vq_statistic_staattnum));
+
+		if (attnum < 1 || attnum > kKeptWidthColumns ||
+			DatumGetBool(column(StatisticByRelationAttribute, row, Anum_vq_statistic_stainherit)))
+			continue;
+
+		const int32 width = DatumGetInt32(column(StatisticByRelationAttribute, row, Anum_vq_statistic_stawidth));
+
+		out->width[attnum - 1] = width > 0 ? width : 0;
+	}
 	ReleaseCatCacheList(list);
 }
 }							/* namespace */
@@ -1349,8 +1371,16 @@ get_attavgwidth(Oid relid, AttrNumber attnum)
 			return width;
 	}
 
-	HeapTuple	tup = vq_catalog_present(StatisticByRelationAttribute)
-		? vq_column_statistics_row(relid, attnum, false) : nullptr;
+	if (!vq_catalog_present(StatisticByRelationAttribute))
+		return 0;
+	if (attnum >= 1 && attnum <= kKeptWidthColumns)
+	{
+		const StatisticsPresence &kept = kept_statistics_presence.get(relid, read_statistics_presence);
+
+		return kept.any ? kept.width[attnum - 1] : 0;
+	}
+
+	HeapTuple	tup = vq_column_statistics_row(relid, attnum, false);
 
 	if (tup == nullptr)
 		return 0;
