@@ -166,6 +166,28 @@ DynaHashTable *LockMethodProcLockHash = nullptr;
 DynaHashTable *LockMethodLocalHash = nullptr;
 
 /*
+ * The local lock table's hash.  Its key is five 32-bit words (the tag,
+ * zeroed before it is filled, and the mode), mixed by three multiplies:
+ * the table is the process's own, so any hash of the whole key serves, and
+ * each acquisition and release computes one.
+ */
+static uint32
+local_lock_hash(const void *key, Size keysize)
+{
+	uint64		words[3] = {0, 0, 0};
+
+	Assert(keysize == sizeof(LOCALLOCKTAG));
+	static_assert(sizeof(LOCALLOCKTAG) <= sizeof(words));
+	memcpy(words, key, sizeof(LOCALLOCKTAG));
+
+	uint64		h = words[0] * 0x9E3779B97F4A7C15ULL ^ words[1] * 0xC2B2AE3D27D4EB4FULL ^
+		words[2] * 0x165667B19E3779F9ULL;
+
+	h ^= h >> 29;
+	return static_cast<uint32>(h ^ (h >> 32));
+}
+
+/*
  * Whether this process may hold a lock of the user lock method: set when
  * its first local entry of that method is made, cleared by a release of
  * all of that method's locks that kept none.  Only the process itself makes
@@ -868,6 +890,11 @@ for_each_own_proclock(Fn fn)
 	for (int partition = 0; partition < NUM_LOCK_PARTITIONS; partition++)
 	{
 		SHMQueue   *procLocks = &MyProc->myProcLocks[partition];
+
+		/* most partitions hold none of the process's locks */
+		if (procLocks->next == procLocks)
+			continue;
+
 		PROCLOCK   *proclock = static_cast<PROCLOCK *>(
 			SHMQueueNext(procLocks, procLocks, offsetof(PROCLOCK, procLink)));
 
@@ -961,7 +988,7 @@ InitLocks(void)
 	memset(&info, 0, sizeof(info));
 	info.key_size = sizeof(LOCALLOCKTAG);
 	info.entry_size = sizeof(LOCALLOCK);
-	info.hash = tag_hash;
+	info.hash = local_lock_hash;
 	LockMethodLocalHash = hash_create("LOCALLOCK hash", 16, &info,
 									  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION);
 	FastPathLocalUseCount = 0;
