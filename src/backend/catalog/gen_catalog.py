@@ -14,8 +14,6 @@ build derives from them:
                                vq_aggregate.dat), checked against the
                                function rows
   include/catalog/vq_type_oids.h  type identifiers as named constants
-  vq_builtin_types.cpp         the built-in type table (vq_type.dat), its
-                               functions checked against the function rows
   include/catalog/vq_relation_oids.h  catalog identifiers as named constants
                                (vq_class.dat), with those of their TOAST
                                tables (vq_toast.dat)
@@ -559,36 +557,6 @@ def gen_builtin_rows(rows, ops, casts, aggs):
         out.append(f"\t{{{a['aggfnoid']}, {a['transfn_oid']}, {a['finalfn_oid']}, "
                    f"{c_optional(a['sortop'])}, {a['transtype_oid']}, {c_optional(a['initval'])}}},\n")
     out.append(f"}};\nconst int vq_builtin_naggregates = {len(aggs)};\n")
-    return "".join(out)
-
-
-def gen_builtin_types(types, names):
-    def oid_of(name):
-        return "0" if name == "-" else str(names[name])
-
-    def named(kind, name):
-        return "InvalidOid" if name == "-" else f"{kind}_oid::{cxx_name(name)}"
-
-    out = [GENERATED.format(src="vq_type.dat"),
-           "/*\n * vq_builtin_types.cpp\n *\t  The built-in type table, in ascending order of type "
-           "identifier.\n */\n"
-           "#include \"vortaq.h\"\n\n#include \"catalog/vq_builtin_oids.h\"\n"
-           "#include \"utils/lsyscache_fallback.h\"\n\n"
-           "const VqTypeRow vq_builtin_types[] = {\n"]
-    for t in types:
-        delim = "\\'" if t["typdelim"] == "'" else t["typdelim"]
-        fields = [("oid", str(t["oid"])), ("typname", c_string(t["typname"])), ("typlen", str(t["typlen"])),
-                  ("typbyval", "true" if t["typbyval"] == "t" else "false"), ("typtype", f"'{t['typtype']}'"),
-                  ("typstorage", f"'{t['typstorage']}'"), ("typelem", oid_of(t["typelem"])),
-                  ("typarray", oid_of(t["typarray"])), ("typcollation", named("collation", t["typcollation"])),
-                  ("rngsubtype", oid_of(t["rngsubtype"])), ("typalign", f"'{t['typalign']}'"),
-                  ("typnamespace", named("namespace", t["typnamespace"]))]
-        fields += [(c, "0" if t[c] == "-" else t[c])
-                   for c in ("typmodout", "typinput", "typoutput", "typreceive", "typsend", "typmodin")]
-        fields += [("typdelim", f"'{delim}'"), ("typcategory", f"'{t['typcategory']}'"),
-                   ("typispreferred", "true" if t["typispreferred"] == "t" else "false")]
-        out.append("\t{" + ", ".join(f".{f} = {v}" for f, v in fields) + "},\n")
-    out.append(f"}};\nconst int vq_builtin_ntypes = {len(types)};\n")
     return "".join(out)
 
 
@@ -1892,7 +1860,6 @@ def main(argv):
     write_if_changed(os.path.join(srcdir, "vq_builtin_rows.cpp"),
                      gen_builtin_rows(rows, ops, casts, aggs))
     write_if_changed(os.path.join(incdir, "catalog", "vq_type_oids.h"), gen_type_oids(types))
-    write_if_changed(os.path.join(srcdir, "vq_builtin_types.cpp"), gen_builtin_types(types, names))
     for path, text in outputs:
         write_if_changed(path, text)
     return 0
