@@ -243,3 +243,17 @@ EXPLAIN (VERBOSE, COSTS OFF) SELECT * FROM q1;
 RESET enable_nestloop;
 RESET enable_hashjoin;
 RESET enable_mergejoin;
+
+-- A view over a join keeps working when a column of the join that it does
+-- not use is dropped: the join's stored column list gets a hole there, the
+-- columns after it keep their places.
+CREATE TABLE d1(a int, b int, c text);
+CREATE TABLE d2(a int, y int, z text);
+INSERT INTO d1 VALUES (1, 10, 'one'), (2, 20, 'two');
+INSERT INTO d2 VALUES (2, 200, 'deux'), (3, 300, 'trois');
+CREATE VIEW dv AS SELECT j.c, j.z, j.a FROM (d1 FULL JOIN d2 USING (a)) j;
+SELECT * FROM dv ORDER BY a;
+ALTER TABLE d1 DROP COLUMN b;
+ALTER TABLE d2 DROP COLUMN y;
+SELECT * FROM dv ORDER BY a;
+SELECT j.* FROM (d1 JOIN d2 USING (a)) j;

@@ -235,7 +235,14 @@ AcquireRewriteLocks(Query *parsetree, bool forExecute, bool forUpdatePushedDown)
 				}
 			case RTE_JOIN:
 				{
+					/*
+					 * A column dropped since the tree was stored leaves a
+					 * hole.  The list is rebuilt only when there is one: the
+					 * lists of a chain of n joins hold n * n / 2 items.
+					 */
 					List	   *newaliasvars = NIL;
+					bool		dropped = false;
+					int			position = 0;
 					ListElement *item;
 
 					foreach(item, rte->joinaliasvars)
@@ -254,13 +261,20 @@ AcquireRewriteLocks(Query *parsetree, bool forExecute, bool forUpdatePushedDown)
 							RangeTblEntry *input = rewrite_rt_fetch(static_cast<int>(aliasvar->varno),
 																	parsetree->rtable);
 
-							/* a column dropped since the tree was stored leaves a hole */
 							if (get_rte_attribute_is_dropped(input, aliasvar->varattno))
+							{
+								if (!dropped)
+									newaliasvars = list_truncate(list_copy(rte->joinaliasvars), position);
+								dropped = true;
 								aliasitem = nullptr;
+							}
 						}
-						newaliasvars = lappend(newaliasvars, aliasitem);
+						if (dropped)
+							newaliasvars = lappend(newaliasvars, aliasitem);
+						position++;
 					}
-					rte->joinaliasvars = newaliasvars;
+					if (dropped)
+						rte->joinaliasvars = newaliasvars;
 					break;
 				}
 			case RTE_SUBQUERY:

@@ -158,7 +158,7 @@ joins_pair_first_members(PlannerInfo *root, const EquivalenceClass *ec)
 
 		if (rel != nullptr && (rel->reloptkind != RELOPT_BASEREL || rel->indexlist != NIL ||
 							   rel->fdw_handlers != nullptr || rel->lateral_relids != nullptr ||
-							   root->range_entry_array[rti]->inh))
+							   (root->range_entry_array != nullptr && root->range_entry_array[rti]->inh)))
 			return false;
 	}
 

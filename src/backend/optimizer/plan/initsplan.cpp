@@ -60,7 +60,10 @@ entries_are_level_vars(const List *tlist)
 	return true;
 }
 
-/* The column, the slot-th of its base relation, is needed where where_needed says; the first need puts it in the relation's list. */
+/*
+ * The column, the slot-th of its base relation, is needed where where_needed
+ * says; the first need puts it in the relation's list.
+ */
 void
 add_var_to_rel_slot(RelOptInfo *rel, Var *var, int slot, Relids where_needed)
 {
