@@ -242,7 +242,6 @@ AcquireRewriteLocks(Query *parsetree, bool forExecute, bool forUpdatePushedDown)
 					 */
 					List	   *newaliasvars = NIL;
 					bool		dropped = false;
-					int			position = 0;
 					ListElement *item;
 
 					foreach(item, rte->joinaliasvars)
@@ -263,15 +262,16 @@ AcquireRewriteLocks(Query *parsetree, bool forExecute, bool forUpdatePushedDown)
 
 							if (get_rte_attribute_is_dropped(input, aliasvar->varattno))
 							{
-								if (!dropped)
-									newaliasvars = list_truncate(list_copy(rte->joinaliasvars), position);
+								/* the first hole: the new list starts with the items before it */
+								for (ListElement *before = dropped ? item : list_head(rte->joinaliasvars);
+									 before != item; before = lnext(before))
+									newaliasvars = lappend(newaliasvars, lfirst(before));
 								dropped = true;
 								aliasitem = nullptr;
 							}
 						}
 						if (dropped)
 							newaliasvars = lappend(newaliasvars, aliasitem);
-						position++;
 					}
 					if (dropped)
 						rte->joinaliasvars = newaliasvars;
