@@ -75,6 +75,10 @@ INSERT INTO shapes VALUES (15, 'members out of relation order, indexes');
 CREATE VIEW q15 AS SELECT concat_ws('|', i1.tag, i2.tag, i3.tag, i4.tag) FROM i2 JOIN i3 ON i2.x = i3.x JOIN i1 ON i1.x = i3.x JOIN i4 ON i4.x = i2.x;
 INSERT INTO shapes VALUES (16, 'members out of relation order');
 CREATE VIEW q16 AS SELECT concat_ws('|', n1.tag, n2.tag, n3.tag, n4.tag) FROM n2 JOIN n3 ON n2.x = n3.x JOIN n1 ON n1.x = n3.x JOIN n4 ON n4.x = n2.x;
+INSERT INTO shapes VALUES (17, 'a class beside a left join');
+CREATE VIEW q17 AS SELECT concat_ws('|', n1.tag, n2.tag, n3.tag) FROM (n2 JOIN n3 ON n2.x = n3.x) LEFT JOIN n1 ON n1.x = n3.x;
+INSERT INTO shapes VALUES (18, 'a class beside a full join');
+CREATE VIEW q18 AS SELECT concat_ws('|', n1.tag, n2.tag, n3.tag, n4.tag) FROM (n2 JOIN n3 ON n2.x = n3.x JOIN n4 ON n4.x = n2.x) FULL JOIN n1 ON n1.x = n4.x;
 
 -- default
 INSERT INTO answers SELECT 'default', 1, line FROM q1 AS q(line);
@@ -93,6 +97,8 @@ INSERT INTO answers SELECT 'default', 13, line FROM q13 AS q(line);
 INSERT INTO answers SELECT 'default', 14, line FROM q14 AS q(line);
 INSERT INTO answers SELECT 'default', 15, line FROM q15 AS q(line);
 INSERT INTO answers SELECT 'default', 16, line FROM q16 AS q(line);
+INSERT INTO answers SELECT 'default', 17, line FROM q17 AS q(line);
+INSERT INTO answers SELECT 'default', 18, line FROM q18 AS q(line);
 SET enable_hashjoin = off;
 SET enable_mergejoin = off;
 -- nested loops
@@ -112,6 +118,8 @@ INSERT INTO answers SELECT 'nested loops', 13, line FROM q13 AS q(line);
 INSERT INTO answers SELECT 'nested loops', 14, line FROM q14 AS q(line);
 INSERT INTO answers SELECT 'nested loops', 15, line FROM q15 AS q(line);
 INSERT INTO answers SELECT 'nested loops', 16, line FROM q16 AS q(line);
+INSERT INTO answers SELECT 'nested loops', 17, line FROM q17 AS q(line);
+INSERT INTO answers SELECT 'nested loops', 18, line FROM q18 AS q(line);
 SET enable_seqscan = off;
 SET enable_bitmapscan = off;
 SET enable_material = off;
@@ -132,6 +140,8 @@ INSERT INTO answers SELECT 'nested loops over indexes', 13, line FROM q13 AS q(l
 INSERT INTO answers SELECT 'nested loops over indexes', 14, line FROM q14 AS q(line);
 INSERT INTO answers SELECT 'nested loops over indexes', 15, line FROM q15 AS q(line);
 INSERT INTO answers SELECT 'nested loops over indexes', 16, line FROM q16 AS q(line);
+INSERT INTO answers SELECT 'nested loops over indexes', 17, line FROM q17 AS q(line);
+INSERT INTO answers SELECT 'nested loops over indexes', 18, line FROM q18 AS q(line);
 RESET enable_seqscan;
 RESET enable_bitmapscan;
 RESET enable_material;
@@ -154,6 +164,8 @@ INSERT INTO answers SELECT 'merge joins', 13, line FROM q13 AS q(line);
 INSERT INTO answers SELECT 'merge joins', 14, line FROM q14 AS q(line);
 INSERT INTO answers SELECT 'merge joins', 15, line FROM q15 AS q(line);
 INSERT INTO answers SELECT 'merge joins', 16, line FROM q16 AS q(line);
+INSERT INTO answers SELECT 'merge joins', 17, line FROM q17 AS q(line);
+INSERT INTO answers SELECT 'merge joins', 18, line FROM q18 AS q(line);
 SET enable_mergejoin = off;
 SET enable_hashjoin = on;
 -- hash joins
@@ -173,6 +185,8 @@ INSERT INTO answers SELECT 'hash joins', 13, line FROM q13 AS q(line);
 INSERT INTO answers SELECT 'hash joins', 14, line FROM q14 AS q(line);
 INSERT INTO answers SELECT 'hash joins', 15, line FROM q15 AS q(line);
 INSERT INTO answers SELECT 'hash joins', 16, line FROM q16 AS q(line);
+INSERT INTO answers SELECT 'hash joins', 17, line FROM q17 AS q(line);
+INSERT INTO answers SELECT 'hash joins', 18, line FROM q18 AS q(line);
 RESET enable_nestloop;
 RESET enable_mergejoin;
 RESET enable_hashjoin;
@@ -194,6 +208,8 @@ INSERT INTO answers SELECT 'generic search', 13, line FROM q13 AS q(line);
 INSERT INTO answers SELECT 'generic search', 14, line FROM q14 AS q(line);
 INSERT INTO answers SELECT 'generic search', 15, line FROM q15 AS q(line);
 INSERT INTO answers SELECT 'generic search', 16, line FROM q16 AS q(line);
+INSERT INTO answers SELECT 'generic search', 17, line FROM q17 AS q(line);
+INSERT INTO answers SELECT 'generic search', 18, line FROM q18 AS q(line);
 RESET geqo_threshold;
 SET join_collapse_limit = 1;
 -- joins as written (all but the semi-join)
@@ -212,6 +228,8 @@ INSERT INTO answers SELECT 'joins as written', 13, line FROM q13 AS q(line);
 INSERT INTO answers SELECT 'joins as written', 14, line FROM q14 AS q(line);
 INSERT INTO answers SELECT 'joins as written', 15, line FROM q15 AS q(line);
 INSERT INTO answers SELECT 'joins as written', 16, line FROM q16 AS q(line);
+INSERT INTO answers SELECT 'joins as written', 17, line FROM q17 AS q(line);
+INSERT INTO answers SELECT 'joins as written', 18, line FROM q18 AS q(line);
 RESET join_collapse_limit;
 
 SELECT s.id, s.shape, a.line FROM answers a JOIN shapes s ON s.id = a.id
