@@ -14,6 +14,7 @@
 
 #include "archive.h"
 #include "vq_test_death.h"
+#include "catalog/vq_relation_oids.h"
 
 namespace
 {
@@ -424,7 +425,7 @@ TEST(ArchiveMessages, ContextLinesOncePerStageAndEntry)
 	TocItem		other = entry("INDEX", "i", "s", false);
 
 	te.dumpId = 7;
-	te.catalogKey = {1259, 16400};
+	te.catalogKey = {relation_oid::vq_class, 16400};
 	other.dumpId = 8;
 	archive.stage = STAGE_PROCESSING;
 	archive.currentEntry = &te;

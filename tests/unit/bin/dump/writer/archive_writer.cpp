@@ -30,6 +30,7 @@
 
 #include "archive.h"
 #include "port/vq_snprintf.h"
+#include "catalog/vq_relation_oids.h"
 
 namespace
 {
@@ -152,7 +153,7 @@ struct Writer
 					std::vector<DumpObjectId> deps = {}, DataDumperRoutine dumper = nullptr,
 					void *arg = nullptr, const char *tablespace = nullptr)
 	{
-		CatalogObjectKey key = {1259, static_cast<Oid>(16384 + nextId)};
+		CatalogObjectKey key = {relation_oid::vq_class, static_cast<Oid>(16384 + nextId)};
 
 		return addTocEntry(archive, key, nextId++, tag, nspace, tablespace, owner, false, desc, section, def, drop,
 						   copy, deps.empty() ? nullptr : deps.data(), static_cast<int>(deps.size()), dumper, arg);
