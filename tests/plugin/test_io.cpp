@@ -17,6 +17,8 @@
 #include <cstring>
 
 #include "fmgr.h"
+#include "mb/vq_wchar.h"
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "utils/elog.h"
 #include "utils/palloc.h"
@@ -74,7 +76,31 @@ VQ_FUNCTION_INFO_V1(vq_test_inline_handler)
 {
 	const auto *request = reinterpret_cast<const InlineCodeRequest *>(VQ_GETARG_POINTER(0));
 
+	if (!IsA(request, InlineCodeRequest))
+		elog(ERROR, "the inline handler was not given an inline code request");
+
 	ereport(NOTICE, (errmsg("inline code \"%s\" (trusted: %s)", request->source_text,
 							request->langIsTrusted ? "yes" : "no")));
+	VQ_RETURN_VOID();
+}
+
+/*
+ * An encoding conversion routine (source encoding, destination encoding,
+ * source, destination, length) that says how it was called and, like
+ * every conversion, ends its output with a terminator, also for empty
+ * input.
+ */
+VQ_FUNCTION_INFO_V1(vq_test_conversion)
+{
+	const int	from = VQ_GETARG_INT32(0);
+	const int	to = VQ_GETARG_INT32(1);
+	const char *src = VQ_GETARG_CSTRING(2);
+	char	   *dest = VQ_GETARG_CSTRING(3);
+	const int	len = VQ_GETARG_INT32(4);
+
+	ereport(NOTICE, (errmsg("conversion from %s to %s of %d bytes \"%s\"", vq_encoding_to_char(from),
+							vq_encoding_to_char(to), len, src)));
+	memcpy(dest, src, static_cast<size_t>(len));
+	dest[len] = '\0';
 	VQ_RETURN_VOID();
 }

@@ -51,6 +51,20 @@ SELECT p.proname, n.nspname, p.prorettype::regtype, p.proisstrict, p.prosrc, p.p
  WHERE p.proname IN ('vq_test_language_handler', 'vq_test_inline_handler') ORDER BY 1;
 SELECT lanpltrusted, lanplcallfoid::regproc, laninline::regproc FROM vq_language WHERE lanname = 'tmpl';
 DO LANGUAGE tmpl 'from the template';
+-- A database owner who is no superuser may create a template language
+-- whose template allows it, and no other.
+INSERT INTO vq_pltemplate VALUES ('owner_ok', false, true, 'vq_test_language_handler', NULL, NULL, 'vq_test_plugin', NULL),
+                                 ('owner_no', false, false, 'vq_test_language_handler', NULL, NULL, 'vq_test_plugin', NULL);
+CREATE ROLE db_owner;
+ALTER DATABASE template1 OWNER TO db_owner;
+SET ROLE db_owner;
+SELECT try('CREATE LANGUAGE owner_ok') AS allowed, try('CREATE LANGUAGE owner_no') AS refused;
+RESET ROLE;
+SET ROLE lang_user;
+SELECT try('CREATE LANGUAGE owner_ok') AS not_the_owner;
+RESET ROLE;
+SELECT lanname, lanpltrusted, lanowner = (SELECT oid FROM vq_authid WHERE rolname = 'db_owner') AS by_db_owner
+  FROM vq_language WHERE lanname LIKE 'owner%' ORDER BY 1;
 -- Dropping a language removes its row; its functions go with CASCADE.
 SELECT try('DROP LANGUAGE toy') AS restrict;
 DROP LANGUAGE toy CASCADE;
@@ -71,6 +85,10 @@ INSERT INTO conv_cases VALUES
  (8, 'a default one', 'CREATE DEFAULT CONVERSION latin2_utf8 FOR ''LATIN2'' TO ''UTF8'' FROM local_to_utf8'),
  (9, 'a second default for the pair', 'CREATE DEFAULT CONVERSION latin2_utf8_b FOR ''LATIN2'' TO ''UTF8'' FROM local_to_utf8');
 SELECT n, note, try(stmt) AS outcome FROM conv_cases ORDER BY n;
+-- The probe call: empty input, length 0, room for the terminator.
+CREATE FUNCTION test_conversion(int, int, cstring, internal, int) RETURNS void
+  AS 'vq_test_plugin', 'vq_test_conversion' LANGUAGE c STRICT;
+CREATE CONVERSION probed FOR 'LATIN1' TO 'UTF8' FROM test_conversion;
 SELECT conname, vq_encoding_to_char(conforencoding) AS source, vq_encoding_to_char(contoencoding) AS target,
        conproc, condefault
   FROM vq_conversion WHERE connamespace = (SELECT oid FROM vq_namespace WHERE nspname = 'public') ORDER BY 1;

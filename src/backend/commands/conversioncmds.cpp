@@ -14,7 +14,7 @@
 #include "commands/conversioncmds.h"
 
 #include "catalog/namespace.h"
-#include "catalog/vq_conversion.h"
+#include "catalog/vq_conversion_writer.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "mb/vq_wchar.h"

@@ -36,7 +36,7 @@
 #include "catalog/namespace.h"
 #include "catalog/objectaccess.h"
 #include "catalog/vq_builtin_oids.h"
-#include "catalog/vq_language_columns.h"
+#include "catalog/vq_language.h"
 #include "catalog/vq_proc_writer.h"
 #include "catalog/vq_type.h"
 #include "catalog/vq_type_writer.h"
@@ -675,13 +675,13 @@ language_by_name(const char *name)
 		__builtin_unreachable();
 	}
 
-	bool		isnull;
+	const auto *row = vq_row_fixed_part<FormData_vq_language>(tup);
 	LanguageInfo info;
 
 	info.oid = HeapTupleGetOid(tup);
-	info.trusted = DatumGetBool(SysCacheGetAttr(LanguageByName, tup, Anum_vq_language_lanpltrusted, &isnull));
-	info.validator = DatumGetObjectId(SysCacheGetAttr(LanguageByName, tup, Anum_vq_language_lanvalidator, &isnull));
-	info.inline_handler = DatumGetObjectId(SysCacheGetAttr(LanguageByName, tup, Anum_vq_language_laninline, &isnull));
+	info.trusted = row->lanpltrusted;
+	info.validator = row->lanvalidator;
+	info.inline_handler = row->laninline;
 	ReleaseSysCache(tup);
 	return info;
 }

@@ -26,7 +26,7 @@
 #include "catalog/objectaccess.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_index_oids.h"
-#include "catalog/vq_language_columns.h"
+#include "catalog/vq_language.h"
 #include "catalog/vq_pltemplate.h"
 #include "catalog/vq_proc_writer.h"
 #include "catalog/vq_relation_oids.h"

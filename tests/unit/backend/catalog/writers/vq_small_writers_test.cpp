@@ -17,7 +17,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_collation_writer.h"
-#include "catalog/vq_conversion.h"
+#include "catalog/vq_conversion_writer.h"
 #include "catalog/vq_db_role_setting.h"
 #include "catalog/vq_db_role_setting_writer.h"
 #include "catalog/vq_enum.h"
