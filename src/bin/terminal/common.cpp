@@ -408,6 +408,12 @@ run_begin(WQconn *conn)
 WQresult *
 run_internal_query(const char *sql, bool start_transaction)
 {
+	return run_internal_query_shown(sql, sql, start_transaction);
+}
+
+WQresult *
+run_internal_query_shown(const char *sql, const char *shown, bool start_transaction)
+{
 	WQconn	   *conn = terminal_settings.connection;
 	WQresult   *result;
 
@@ -418,12 +424,12 @@ run_internal_query(const char *sql, bool start_transaction)
 	}
 	if (terminal_settings.echo_hidden != EchoHiddenMode::off)
 	{
-		printf("********* QUERY **********\n%s\n**************************\n\n", sql);
+		printf("********* QUERY **********\n%s\n**************************\n\n", shown);
 		fflush(stdout);
 		if (terminal_settings.log_file)
 		{
 			fprintf(terminal_settings.log_file,
-					"********* QUERY **********\n%s\n**************************\n\n", sql);
+					"********* QUERY **********\n%s\n**************************\n\n", shown);
 			fflush(terminal_settings.log_file);
 		}
 		if (terminal_settings.echo_hidden == EchoHiddenMode::noexec)

@@ -26,7 +26,7 @@
  * One line from a stream without its newline, malloc'd; null at the end
  * of the input or on a read error (then *failed is set).
  */
-static char *
+char *
 read_source_line(FILE *source, bool *failed)
 {
 	char	   *line = nullptr;
