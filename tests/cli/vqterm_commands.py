@@ -228,6 +228,86 @@ def interleaving_case(srv, work):
     check(bad == 0, "output and errors out of order in %d of 20 runs" % bad)
 
 
+EDITOR_SCRIPT = """#!/bin/sh
+# Records its arguments and the file it was given, then rewrites the file at once.
+printf '%s\\n' "$@" > "$EDIT_LOG"
+for last; do :; done
+cp "$last" "$EDIT_LOG.before"
+printf '%s\\n' "$EDIT_TEXT" > "$last"
+exit "${EDIT_STATUS:-0}"
+"""
+
+
+def edit_cases(srv, work):
+    editor = os.path.join(work, "editor.sh")
+    with open(editor, "w") as f:
+        f.write(EDITOR_SCRIPT)
+    os.chmod(editor, 0o755)
+    tmp = os.path.join(work, "edit-tmp")
+    os.mkdir(tmp)
+    log = os.path.join(work, "editor.log")
+    cases = [
+        # (script, environment, status, output, error, editor arguments after the first)
+        ("select 1\n\\e\n", {"EDIT_TEXT": "select 'edited' as e;"}, 0, "   e    \n--------\n edited\n(1 row)\n\n",
+         "", []),
+        ("select 1\n\\e 12\n", {"EDIT_TEXT": "select 2 as two;", "VQTERM_EDITOR_LINENUMBER_ARG": "+"}, 0,
+         " two \n-----\n   2\n(1 row)\n\n", "", ["+12"]),
+        ("select 1\n\\e 12\n", {"EDIT_TEXT": "select 2;"}, 0, " ?column? \n----------\n        1\n(1 row)\n\n",
+         "environment variable VQTERM_EDITOR_LINENUMBER_ARG must be set to specify a line number\n", None),
+        ("select 1\n\\e 0\n", {"EDIT_TEXT": "select 2;"}, 0, " ?column? \n----------\n        1\n(1 row)\n\n",
+         "invalid line number: 0\n", None),
+        # A failed editor leaves the buffer, which runs at the end of the input.
+        ("select 3\n\\e\n", {"EDIT_TEXT": "select 4;", "EDIT_STATUS": "1"}, 0,
+         " ?column? \n----------\n        3\n(1 row)\n\n", "", []),
+    ]
+    for script, extra, want_rc, want_out, want_err, want_args in cases:
+        if os.path.exists(log):
+            os.unlink(log)
+        env = dict(os.environ, VQTERM_EDITOR=editor, TMPDIR=tmp, EDIT_LOG=log, **extra)
+        got = run(srv, ["-q"], stdin_text=script, env=env)
+        check(got == (want_rc, want_out, want_err), "\\e %r %r: got %r" % (script, extra, got))
+        if want_args is None:
+            check(not os.path.exists(log), "%r: the editor ran" % script)
+        else:
+            with open(log) as f:
+                args = f.read().splitlines()
+            check(args[:-1] == want_args and args[-1].startswith(tmp + "/vqterm.edit.") and args[-1].endswith(".sql"),
+                  "%r: editor arguments %r" % (script, args))
+            with open(log + ".before") as f:
+                before = f.read()
+            check(before == script.split("\n")[0] + "\n", "%r: the edit file held %r" % (script, before))
+        check(os.listdir(tmp) == [], "%r: the edit file stayed: %r" % (script, os.listdir(tmp)))
+    # \w writes the buffer; \ef and \sf are not there yet.
+    target = os.path.join(work, "written.sql")
+    got = run(srv, ["-q"], stdin_text="select 5\n\\w %s\n\\r\n\\w |cat\n\\w\n\\watch\n" % target)
+    check(got == (0, "", "\\w: missing required argument\n\\watch cannot be used with an empty query\n"),
+          "\\w: %r" % (got,))
+    with open(target) as f:
+        check(f.read() == "select 5\n", "\\w wrote the wrong text")
+    got = run(srv, ["-q", "-c", "\\e"])
+    check(got == (1, "", "no query buffer\n"), "\\e under -c: %r" % (got,))
+
+
+def watch_case(srv):
+    con = vs.Console(connect_args_for(srv))
+    con.expect("template1=# ")
+    con.send("select 41 + 1 as answer \\watch 1\r")
+    con.expect("Watch every 1s\t")
+    con.expect("(1 row)")
+    con.expect("Watch every 1s\t")
+    con.send("\x03")
+    got = con.expect("template1=# ")
+    con.send("select 'goes on' as after;\r")
+    got = con.expect("template1=# ")
+    check(" goes on\r\n(1 row)" in got, "after \\watch: %r" % got)
+    con.send("\\q\r")
+    check(con.wait() == 0, "\\watch session status")
+
+
+def connect_args_for(srv):
+    return ["-X", "-h", "127.0.0.1", "-p", str(srv.port), "-U", vqmaster_server.USER, "-d", vqmaster_server.DB]
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vqterm_commands.")
     os.chmod(work, 0o755)
@@ -239,6 +319,8 @@ def main():
             prompt_cases(srv)
             copy_cases(srv, work)
             interleaving_case(srv, work)
+            edit_cases(srv, work)
+            watch_case(srv)
             connection_cases(work)
         else:
             check(False, "the server did not start")

@@ -10,6 +10,7 @@
 #include "common.h"
 #include "connect.h"
 #include "copy.h"
+#include "edit.h"
 #include "pset.h"
 #include "settings.h"
 #include "variables.h"
@@ -211,15 +212,15 @@ is_describe_name(const char *name)
 }
 
 /*
- * stand-in [terminal-edit-commands] until the terminal's editing commands
- * \e, \ef, \w, \watch and \sf are recognised, need a query buffer where
- * they edit or write one, and answer that they are not available yet.
+ * stand-in [terminal-function-source] until the server's function definitions
+ * \ef and \sf are recognised, \ef needs a query buffer, and both answer
+ * that they are not available yet.
  */
 static bool
-command_not_yet_built(const char *name, StatementScanner *scanner, const std::string *query)
+function_source_not_available(const char *name, StatementScanner *scanner, const std::string *query)
 {
 	tool_free(next_argument(scanner, ARG_WHOLE_LINE, nullptr, true));
-	if (!query && (named(name, "e", "edit", "ef") || named(name, "w", "write")))
+	if (!query && named(name, "ef"))
 	{
 		print_terminal_error("no query buffer\n");
 		return false;
@@ -504,8 +505,14 @@ execute_backslash_command(const char *name, StatementScanner *scanner, std::stri
 	}
 	if (named(name, "!"))
 		return outcome(command_shell(scanner));
-	if (named(name, "e", "edit", "ef", "w") || named(name, "write", "watch", "sf", "sf+"))
-		return outcome(command_not_yet_built(name, scanner, query));
+	if (named(name, "e", "edit"))
+		return command_edit(scanner, query);
+	if (named(name, "w", "write"))
+		return outcome(command_write(name, scanner, query));
+	if (named(name, "watch"))
+		return outcome(command_watch(scanner, query));
+	if (named(name, "ef", "sf", "sf+"))
+		return outcome(function_source_not_available(name, scanner, query));
 	if (name[0] == 'd' && is_describe_name(name))
 	{
 		tool_free(next_argument(scanner, ARG_NORMAL, nullptr, true));
