@@ -308,6 +308,43 @@ def connect_args_for(srv):
     return ["-X", "-h", "127.0.0.1", "-p", str(srv.port), "-U", vqmaster_server.USER, "-d", vqmaster_server.DB]
 
 
+def fetch_batch_cases(srv):
+    """FETCH_COUNT 100: one header, the footer after the last batch, also after an empty last fetch."""
+    for count in (250, 200, 100, 99):
+        rc, out, err = vs.vqterm(connect_args_for(srv) + ["-v", "FETCH_COUNT=100", "-c",
+                                 "select g from generate_series(1, %d) g" % count])
+        lines = out.split("\n")
+        check(rc == 0 and err == "" and lines[0].strip() == "g" and lines[1] == "-" * len(lines[1])
+              and sum(1 for x in lines if x.strip() == "g") == 1 and [x.strip() for x in lines[2:-3]]
+              == [str(n) for n in range(1, count + 1)] and lines[-3:] == ["(%d rows)" % count, "", ""],
+              "FETCH_COUNT 100 over %d rows: %r" % (count, (rc, out[:80], out[-80:], err)))
+
+
+def fetch_memory_case(srv):
+    """FETCH_COUNT 1000 over ten million rows: one table, and the terminal stays small."""
+    proc = subprocess.Popen([vs.VQTERM] + connect_args_for(srv) + ["-v", "FETCH_COUNT=1000", "-c",
+                            "select g from generate_series(1, 10000000) g"], stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE)
+    head = b""
+    tail = b""
+    lines = 0
+    while True:
+        chunk = proc.stdout.read(1 << 16)
+        if not chunk:
+            break
+        if len(head) < 64:
+            head += chunk[:64]
+        lines += chunk.count(b"\n")
+        tail = (tail + chunk)[-64:]
+    err = proc.stderr.read()
+    _, status, usage = os.wait4(proc.pid, 0)
+    proc.returncode = os.waitstatus_to_exitcode(status)
+    check(proc.returncode == 0 and err == b"", "ten million rows: status %d, %r" % (proc.returncode, err))
+    check(head.startswith(b"  g   \n------\n    1\n") and tail.endswith(b" 10000000\n(10000000 rows)\n\n")
+          and lines == 10000000 + 4, "ten million rows printed as %r ... %r in %d lines" % (head, tail, lines))
+    check(usage.ru_maxrss < 50 * 1024, "ten million rows: %d kB resident" % usage.ru_maxrss)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="vqterm_commands.")
     os.chmod(work, 0o755)
@@ -321,6 +358,8 @@ def main():
             interleaving_case(srv, work)
             edit_cases(srv, work)
             watch_case(srv)
+            fetch_batch_cases(srv)
+            fetch_memory_case(srv)
             connection_cases(work)
         else:
             check(False, "the server did not start")
