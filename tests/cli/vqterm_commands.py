@@ -196,6 +196,14 @@ def copy_cases(srv, work):
         if want_err is None:
             want_err = err if err.startswith("ERROR:  ") else "(a syntax error)"
         check((rc, out, err) == (want_rc, want_out, want_err), "%r: got %r" % (script, (rc, out, err)))
+    # pstdin is the terminal's own standard input, also while a script runs.
+    script = os.path.join(work, "pstdin.sql")
+    with open(script, "w") as f:
+        f.write("\\copy ct (a, b) from pstdin\nselect b from ct where a = 9;\n")
+    os.chmod(script, 0o644)
+    got = run(srv, ["-q", "-f", script], stdin_text="9\tfrom the terminal\n\\.\n")
+    check(got == (0, "         b         \n-------------------\n from the terminal\n(1 row)\n\n", ""),
+          "pstdin: %r" % (got,))
     # A million rows out to a file and back in give the same rows.
     sql(srv, "create table big (n int, t text); insert into big select g, 'row ' || g from generate_series(1, 1000000) g")
     out_file = os.path.join(work, "big.txt")
