@@ -61,6 +61,18 @@ def prompt_cases(srv):
     check(con.expect("template1(> ").endswith("\r\ntemplate1(> "), "open parenthesis")
     con.send("1);\r")
     con.expect("template1=> ")
+    # COPY data at the console: the hint, then PROMPT3 before each line.
+    con.send("create temp table typed (a int);\r")
+    con.expect("template1=> ")
+    con.send("\\copy typed from stdin\r")
+    got = con.expect(">> ")
+    check(got.endswith("\r\nEnter data to be copied followed by a newline.\r\n"
+                       "End with a backslash and a period on a line by itself.\r\n>> "), "copy hint: %r" % got)
+    con.send("5\r")
+    check(con.expect(">> ") == "5\r\n>> ", "second copy prompt")
+    con.send("\\.\r")
+    got = con.expect("template1=> ")
+    check(got == "\\.\r\nCOPY 1\r\ntemplate1=> ", "end of copy: %r" % got)
     steps = [
         # (typed, what follows up to and with the next prompt)
         ("\\set PROMPT1 '%x%/%R%# '", "template1=> "),
