@@ -24,6 +24,8 @@ select 2 as two;
 \! echo "$VQ_SOME_NAME"
 \setenv VQ_SOME_NAME
 \! echo "[$VQ_SOME_NAME]"
+\! exit 127
+\! exit 3
 \echo a -n b
 \echo
 \echo '-n' 'a\tb'

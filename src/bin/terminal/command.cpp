@@ -361,30 +361,14 @@ static bool
 command_shell(StatementScanner *scanner)
 {
 	char	   *command = next_argument(scanner, ARG_WHOLE_LINE, nullptr, false);
-	int			status;
+	const char *shell = getenv("SHELL");
 
-	fflush(stdout);
-	fflush(stderr);
-	if (command && *command)
-		status = system(command);
-	else
-	{
-		const char *shell = getenv("SHELL");
+	if (!shell || !*shell)
+		shell = "/bin/sh";
+	const char *with_command[] = {"/bin/sh", "-c", command, nullptr};
+	const char *alone[] = {shell, nullptr};
+	int			status = run_program(command && *command ? with_command : alone);
 
-		if (!shell || !*shell)
-			shell = "/bin/sh";
-		pid_t		child = fork();
-
-		if (child == 0)
-		{
-			execl(shell, shell, static_cast<char *>(nullptr));
-			_exit(127);
-		}
-		status = -1;
-		if (child > 0)
-			while (waitpid(child, &status, 0) < 0 && errno == EINTR)
-				;
-	}
 	tool_free(command);
 	if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127))
 	{

@@ -33,6 +33,33 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+int
+run_program(const char *const *argv)
+{
+	fflush(stdout);
+	fflush(stderr);
+	pid_t		child = fork();
+
+	if (child == 0)
+	{
+		sigset_t	none;
+
+		/* The terminal blocks the interrupt keys for its cancel thread; the program gets them. */
+		sigemptyset(&none);
+		sigprocmask(SIG_SETMASK, &none, nullptr);
+		execvp(argv[0], const_cast<char *const *>(argv));
+		_exit(127);
+	}
+	if (child < 0)
+		return -1;
+	int			status;
+
+	while (waitpid(child, &status, 0) < 0)
+		if (errno != EINTR)
+			return -1;
+	return status;
+}
+
 namespace
 {
 
@@ -68,37 +95,17 @@ run_editor(const char *file, int line)
 		}
 		line_option = option + std::to_string(line);
 	}
-	fflush(stdout);
-	fflush(stderr);
-	pid_t		child = fork();
+	const char *argv[4];
+	int			n = 0;
 
-	if (child == 0)
-	{
-		sigset_t	none;
-		const char *argv[4];
-		int			n = 0;
+	argv[n++] = editor;
+	if (line > 0)
+		argv[n++] = line_option.c_str();
+	argv[n++] = file;
+	argv[n] = nullptr;
+	int			status = run_program(argv);
 
-		/* The terminal blocks the interrupt keys for its cancel thread; the editor gets them. */
-		sigemptyset(&none);
-		sigprocmask(SIG_SETMASK, &none, nullptr);
-		argv[n++] = editor;
-		if (line > 0)
-			argv[n++] = line_option.c_str();
-		argv[n++] = file;
-		argv[n] = nullptr;
-		execvp(editor, const_cast<char *const *>(argv));
-		_exit(127);
-	}
-	int			status = 0;
-
-	if (child > 0)
-		while (waitpid(child, &status, 0) < 0)
-			if (errno != EINTR)
-			{
-				child = -1;
-				break;
-			}
-	if (child < 0 || (WIFEXITED(status) && WEXITSTATUS(status) == 127))
+	if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127))
 	{
 		print_terminal_error("could not start editor \"%s\"\n", editor);
 		return false;

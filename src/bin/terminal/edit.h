@@ -12,6 +12,13 @@
 
 #include <string>
 
+/*
+ * Runs a program (found on PATH) with the arguments given, the interrupt
+ * keys unblocked in it, and waits for it; the wait status, -1 when it could
+ * not be started or waited for.
+ */
+extern int	run_program(const char *const *argv);
+
 extern BackslashResult command_edit(StatementScanner *scanner, std::string *query);
 extern bool command_write(const char *name, StatementScanner *scanner, const std::string *query);
 extern bool command_watch(StatementScanner *scanner, std::string *query);
