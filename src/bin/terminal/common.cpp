@@ -12,6 +12,7 @@
 
 #include "common.h"
 #include "copy.h"
+#include "cursor.h"
 
 #include "print.h"
 #include "settings.h"
@@ -190,8 +191,8 @@ set_query_output(const char *name)
 }
 
 /* A result's rows handed to the printer as a ResultTable. */
-static void
-print_rows(const WQresult *result, FILE *out)
+void
+print_rows_with(const WQresult *result, const PrintQueryOptions *options, FILE *out)
 {
 	int			ncolumns = WQnfields(result);
 	int			nrows = WQntuples(result);
@@ -214,12 +215,16 @@ print_rows(const WQresult *result, FILE *out)
 	table.column_names = names.data();
 	table.column_types = types.data();
 	table.values = values.data();
-	PrintQueryOptions options = terminal_settings.print_options;
-
-	result_print(&table, &options, out, terminal_settings.log_file);
+	result_print(&table, options, out, terminal_settings.log_file);
 }
 
-static bool
+static void
+print_rows(const WQresult *result, FILE *out)
+{
+	print_rows_with(result, &terminal_settings.print_options, out);
+}
+
+bool
 store_row(const WQresult *result)
 {
 	if (WQntuples(result) < 1)
@@ -408,6 +413,12 @@ run_begin(WQconn *conn)
 WQresult *
 run_internal_query(const char *sql, bool start_transaction)
 {
+	return run_internal_query_shown(sql, sql, start_transaction);
+}
+
+WQresult *
+run_internal_query_shown(const char *sql, const char *shown, bool start_transaction)
+{
 	WQconn	   *conn = terminal_settings.connection;
 	WQresult   *result;
 
@@ -418,12 +429,12 @@ run_internal_query(const char *sql, bool start_transaction)
 	}
 	if (terminal_settings.echo_hidden != EchoHiddenMode::off)
 	{
-		printf("********* QUERY **********\n%s\n**************************\n\n", sql);
+		printf("********* QUERY **********\n%s\n**************************\n\n", shown);
 		fflush(stdout);
 		if (terminal_settings.log_file)
 		{
 			fprintf(terminal_settings.log_file,
-					"********* QUERY **********\n%s\n**************************\n\n", sql);
+					"********* QUERY **********\n%s\n**************************\n\n", shown);
 			fflush(terminal_settings.log_file);
 		}
 		if (terminal_settings.echo_hidden == EchoHiddenMode::noexec)
@@ -527,12 +538,6 @@ end_savepoint(WQconn *conn, WQresult *result)
 	}
 }
 
-/*
- * stand-in [terminal-fetch-count] until the terminal's cursor fetching
- * FETCH_COUNT is not looked at: every statement's rows are fetched whole;
- * and with AUTOCOMMIT off every statement is preceded by BEGIN, also those
- * that must run outside a transaction block.
- */
 static bool
 send_user_query_body(const char *sql)
 {
@@ -564,7 +569,8 @@ send_user_query_body(const char *sql)
 		fflush(terminal_settings.log_file);
 	}
 	arm_cancel();
-	if (WQtransactionStatus(conn) == WQ_XACT_IDLE && !terminal_settings.autocommit)
+	if (WQtransactionStatus(conn) == WQ_XACT_IDLE && !terminal_settings.autocommit &&
+		!needs_no_transaction_block(sql))
 	{
 		WQresult   *begin = run_begin(conn);
 
@@ -584,17 +590,26 @@ send_user_query_body(const char *sql)
 		}
 		savepoint = true;
 	}
-	if (terminal_settings.timing)
-		start = std::chrono::steady_clock::now();
-	result = WQexec(conn, sql);
-	disarm_cancel();
-	ok = process_results(&result);
 	double		elapsed = 0;
 
-	if (terminal_settings.timing)
-		elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-	if (ok && result)
-		ok = print_results(result);
+	if (terminal_settings.fetch_count > 0 && is_row_returning_query(sql))
+	{
+		ok = run_query_with_cursor(sql, &elapsed);
+		disarm_cancel();
+		result = nullptr;
+	}
+	else
+	{
+		if (terminal_settings.timing)
+			start = std::chrono::steady_clock::now();
+		result = WQexec(conn, sql);
+		disarm_cancel();
+		ok = process_results(&result);
+		if (terminal_settings.timing)
+			elapsed = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+		if (ok && result)
+			ok = print_results(result);
+	}
 	if (savepoint && !end_savepoint(conn, result))
 		ok = false;
 	WQclear(result);

@@ -11,7 +11,10 @@
 #include <cstring>
 
 #include "copy.h"
+#include "mainloop.h"
 #include "settings.h"
+
+#include <unistd.h>
 
 bool
 copy_out_to_client(WQconn *conn, FILE *stream)
@@ -44,6 +47,16 @@ copy_out_to_client(WQconn *conn, FILE *stream)
 	return ok;
 }
 
+static void
+show_copy_prompt(const char *prompt)
+{
+	if (prompt)
+	{
+		fputs(prompt, stdout);
+		fflush(stdout);
+	}
+}
+
 /* A piece that is the end marker alone, with its line end. */
 static bool
 copy_is_end_marker(const char *piece)
@@ -57,10 +70,20 @@ copy_in_from_client(WQconn *conn, FILE *stream, bool binary)
 	bool		ok = true;
 	char		buf[8192];
 	const bool	from_source = stream == terminal_settings.current_source;
+	const char *prompt = nullptr;
 
+	if (isatty(fileno(stream)))
+	{
+		if (!terminal_settings.quiet)
+			puts("Enter data to be copied followed by a newline.\n"
+				 "End with a backslash and a period on a line by itself.");
+		prompt = expand_prompt(PROMPT_COPY);
+	}
 	if (binary)
 	{
 		size_t		n;
+
+		show_copy_prompt(prompt);
 
 		while ((n = fread(buf, 1, sizeof(buf), stream)) > 0)
 			if (WQputCopyData(conn, buf, static_cast<int>(n)) <= 0)
@@ -77,6 +100,7 @@ copy_in_from_client(WQconn *conn, FILE *stream, bool binary)
 		{
 			bool		first_piece = true;
 
+			show_copy_prompt(prompt);
 			for (;;)
 			{
 				if (fgets(buf, sizeof(buf), stream) == nullptr)

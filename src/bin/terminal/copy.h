@@ -18,4 +18,10 @@
 extern bool copy_out_to_client(WQconn *conn, FILE *stream);
 extern bool copy_in_from_client(WQconn *conn, FILE *stream, bool binary);
 
+/*
+ * \copy: the arguments rewritten into COPY ... FROM STDIN or TO STDOUT,
+ * with the file or program opened here.
+ */
+extern bool run_copy_command(const char *args);
+
 #endif							/* VQ_TERMINAL_COPY_H */

@@ -26,7 +26,7 @@
  * One line from a stream without its newline, malloc'd; null at the end
  * of the input or on a read error (then *failed is set).
  */
-static char *
+char *
 read_source_line(FILE *source, bool *failed)
 {
 	char	   *line = nullptr;
@@ -200,6 +200,22 @@ read_eval_loop(FILE *source)
 			}
 			else if (last == CMD_TERMINATE)
 				break;
+			else if (last == CMD_NEWEDIT)
+			{
+				/* The edited text is scanned again as if it had been typed. */
+				scanner_end_line(scanner);
+				free(line);
+				line = strdup(query.c_str());
+				if (!line)
+				{
+					print_terminal_error("out of memory\n");
+					exit(1);
+				}
+				query.clear();
+				scanner_reset_state(scanner);
+				scanner_begin_line(scanner, line, static_cast<int>(strlen(line)));
+				prompt = PROMPT_READY;
+			}
 		}
 		scanner_end_line(scanner);
 		free(line);

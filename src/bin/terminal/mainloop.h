@@ -26,6 +26,12 @@ enum BackslashResult
 extern int	read_eval_loop(FILE *source);
 extern int	run_script_file(const char *name, bool single_transaction, bool relative_path);
 
+/*
+ * One line from a stream without its newline, malloc'd; null at the end
+ * of the input or on a read error (then *failed is set).
+ */
+extern char *read_source_line(FILE *source, bool *failed);
+
 extern BackslashResult run_backslash_command(StatementScanner *scanner, std::string *query);
 
 extern const char *expand_prompt(PromptStatus status);

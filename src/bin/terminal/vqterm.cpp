@@ -7,9 +7,11 @@
 #include "c.h"
 
 #include "common.h"
+#include "connect.h"
 #include "mainloop.h"
 #include "mbprint.h"
 #include "print.h"
+#include "pset.h"
 #include "settings.h"
 #include "variables.h"
 
@@ -25,6 +27,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <unistd.h>
 
 #if defined(__clang__)
@@ -61,11 +64,6 @@ struct CommandLineOptions
 	bool		single_txn;
 };
 
-/*
- * The longest password read at the prompt: what the protocol carries in a
- * password message.  One byte more is read so that a cut can be noticed.
- */
-constexpr int password_max_length = 1000;
 
 /*
  * stand-in [terminal-usage-text] until the terminal's help texts
@@ -230,10 +228,24 @@ parse_command_line(int argc, char **argv, CommandLineOptions *options)
 				replace(&options->port, vq_optarg);
 				break;
 			case 'P':
-				/* stand-in [terminal-pset-option] until the terminal's \pset */
-				fprintf(stderr, "%s: could not set printing parameter \"%s\"\n",
-						terminal_settings.program_name, vq_optarg);
-				exit(1);
+				{
+					std::string name(vq_optarg);
+					size_t		equals = name.find('=');
+					const char *value = nullptr;
+
+					if (equals != std::string::npos)
+					{
+						value = vq_optarg + equals + 1;
+						name.resize(equals);
+					}
+					if (!set_print_option(name.c_str(), value, &terminal_settings.print_options, true))
+					{
+						fprintf(stderr, "%s: could not set printing parameter \"%s\"\n",
+								terminal_settings.program_name, vq_optarg);
+						exit(1);
+					}
+				}
+				break;
 			case 'q':
 				var_set(terminal_settings.variables, "QUIET", "on");
 				break;
@@ -350,58 +362,6 @@ read_startup_files(const char *argv0)
 			run_startup_file(file);
 		}
 	}
-}
-
-void
-show_connection_banner(bool at_startup)
-{
-	int			version = terminal_settings.server_version;
-
-	if (terminal_settings.quiet || terminal_settings.not_a_terminal)
-		return;
-	if (version != VQ_VERSION_NUM)
-	{
-		const char *server = WQparameterStatus(terminal_settings.connection, "server_version");
-		char		built[32];
-
-		if (!server)
-		{
-			vq_snprintf(built, sizeof(built), "%d.%d.%d", version / 10000, (version / 100) % 100,
-						version % 100);
-			server = built;
-		}
-		printf("%s (%s, server %s)\n", terminal_settings.program_name, VQ_VERSION, server);
-	}
-	else if (at_startup)
-		printf("%s (%s)\n", terminal_settings.program_name, VQ_VERSION);
-	if (version / 100 > 903)
-		printf("WARNING: %s major version %d.%d, server major version %d.%d.\n"
-			   "         Some vqterm features might not work.\n",
-			   terminal_settings.program_name, 9, 3, version / 10000, (version / 100) % 100);
-}
-
-/*
- * Asks for a password at the console.  The prompt reads one byte more than
- * the longest password the protocol carries, so that a longer entry is cut
- * with a warning instead of being sent cut without one.
- */
-char *
-read_password(const char *prompt)
-{
-	char	   *password = simple_prompt(prompt, password_max_length + 1, false);
-
-	if (!password)
-	{
-		fprintf(stderr, "%s: out of memory\n", terminal_settings.program_name);
-		exit(1);
-	}
-	if (strlen(password) > static_cast<size_t>(password_max_length))
-	{
-		password[password_max_length] = '\0';
-		fprintf(stderr, "%s: warning: password cut to %d bytes\n", terminal_settings.program_name,
-				password_max_length);
-	}
-	return password;
 }
 
 WQconn *

@@ -1,0 +1,405 @@
+/*
+ * edit.cpp
+ *	  The query buffer edited in an external editor (\e), written to a file
+ *	  or pipe (\w), or run every few seconds until the interrupt key (\watch).
+ *
+ * The editor is started by fork and execvp with its arguments as separate
+ * words, so no shell ever reads the file name.  The temporary edit file
+ * is created exclusively with owner-only permissions and removed after
+ * the edit, also when the editor failed.  A change is seen by the file's
+ * modification time to the nanosecond and by its size, so that an editor
+ * that saves within the same second is not missed.
+ */
+#include "c.h"
+
+#include "edit.h"
+
+#include "common.h"
+#include "print.h"
+#include "settings.h"
+
+#include "common/fe_memutils.h"
+#include "libwq.h"
+#include "port/path.h"
+#include "port/vq_snprintf.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+int
+run_program(const char *const *argv)
+{
+	fflush(stdout);
+	fflush(stderr);
+	pid_t		child = fork();
+
+	if (child == 0)
+	{
+		sigset_t	none;
+
+		/* The terminal blocks the interrupt keys for its cancel thread; the program gets them. */
+		sigemptyset(&none);
+		sigprocmask(SIG_SETMASK, &none, nullptr);
+		execvp(argv[0], const_cast<char *const *>(argv));
+		_exit(127);
+	}
+	if (child < 0)
+		return -1;
+	int			status;
+
+	while (waitpid(child, &status, 0) < 0)
+		if (errno != EINTR)
+			return -1;
+	return status;
+}
+
+namespace
+{
+
+const char *
+editor_name(void)
+{
+	for (const char *name : {"VQTERM_EDITOR", "EDITOR", "VISUAL"})
+	{
+		const char *value = getenv(name);
+
+		if (value && *value)
+			return value;
+	}
+	return "vi";
+}
+
+/* Runs the editor on the file, at the line when it is 1 or more. */
+bool
+run_editor(const char *file, int line)
+{
+	const char *editor = editor_name();
+	std::string line_option;
+
+	if (line > 0)
+	{
+		const char *option = getenv("VQTERM_EDITOR_LINENUMBER_ARG");
+
+		if (!option)
+		{
+			print_terminal_error("environment variable VQTERM_EDITOR_LINENUMBER_ARG must be set to specify "
+								 "a line number\n");
+			return false;
+		}
+		line_option = option + std::to_string(line);
+	}
+	const char *argv[4];
+	int			n = 0;
+
+	argv[n++] = editor;
+	if (line > 0)
+		argv[n++] = line_option.c_str();
+	argv[n++] = file;
+	argv[n] = nullptr;
+	int			status = run_program(argv);
+
+	if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127))
+	{
+		print_terminal_error("could not start editor \"%s\"\n", editor);
+		return false;
+	}
+	return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+bool
+report_file_error(const std::string &file)
+{
+	print_terminal_error("%s: %s\n", file.c_str(), strerror(errno));
+	return false;
+}
+
+bool
+same_file_state(const struct stat &a, const struct stat &b)
+{
+	return a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+		a.st_size == b.st_size;
+}
+
+/* The file's contents into the buffer. */
+bool
+read_back(const std::string &file, std::string *buffer)
+{
+	FILE	   *stream = fopen(file.c_str(), "rb");
+
+	if (!stream)
+		return report_file_error(file);
+	std::string contents;
+	char		piece[1024];
+	size_t		n;
+
+	while ((n = fread(piece, 1, sizeof(piece), stream)) > 0)
+		contents.append(piece, n);
+	bool		failed = ferror(stream) != 0;
+
+	fclose(stream);
+	if (failed)
+		return report_file_error(file);
+	*buffer = contents;
+	return true;
+}
+
+/*
+ * Edits the named file, or the buffer through a temporary file when no
+ * name is given; *changed tells whether the file changed.
+ */
+bool
+edit_buffer(const char *name, std::string *buffer, int line, bool *changed)
+{
+	std::string file;
+	bool		temporary = name == nullptr;
+
+	if (changed)
+		*changed = false;
+	if (temporary)
+	{
+		const char *dir = getenv("TMPDIR");
+
+		if (!dir || !*dir)
+			dir = "/tmp";
+		file = std::string(dir) + "/vqterm.edit." + std::to_string(getpid()) + ".sql";
+		int			fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, S_IRUSR | S_IWUSR);
+
+		if (fd < 0)
+		{
+			print_terminal_error("could not open temporary file \"%s\": %s\n", file.c_str(), strerror(errno));
+			return false;
+		}
+		if (buffer->empty() || buffer->back() != '\n')
+			*buffer += '\n';
+		bool		ok = write(fd, buffer->data(), buffer->size()) == static_cast<ssize_t>(buffer->size());
+
+		if (close(fd) != 0)
+			ok = false;
+		if (!ok)
+		{
+			report_file_error(file);
+			unlink(file.c_str());
+			return false;
+		}
+	}
+	else
+		file = name;
+
+	struct stat before;
+	struct stat after;
+	bool		ok;
+
+	if (stat(file.c_str(), &before) != 0)
+		ok = report_file_error(file);
+	else if (!run_editor(file.c_str(), line))
+		ok = false;
+	else if (stat(file.c_str(), &after) != 0)
+		ok = report_file_error(file);
+	else if (same_file_state(before, after))
+		ok = true;
+	else
+	{
+		ok = read_back(file, buffer);
+		if (ok && changed)
+			*changed = true;
+	}
+	if (temporary && unlink(file.c_str()) != 0)
+		ok = report_file_error(file);
+	return ok;
+}
+
+bool
+all_digits(const char *text)
+{
+	if (!*text)
+		return false;
+	for (const char *p = text; *p; p++)
+		if (*p < '0' || *p > '9')
+			return false;
+	return true;
+}
+
+}								/* namespace */
+
+BackslashResult
+command_edit(StatementScanner *scanner, std::string *query)
+{
+	char	   *file = scan_command_argument(scanner, ARG_NORMAL, nullptr, true);
+	char	   *line_text = file ? scan_command_argument(scanner, ARG_NORMAL, nullptr, true) : nullptr;
+	bool		ok = true;
+	int			line = -1;
+
+	if (!query)
+	{
+		print_terminal_error("no query buffer\n");
+		ok = false;
+	}
+	else
+	{
+		if (file && !line_text && all_digits(file))
+		{
+			line_text = file;
+			file = nullptr;
+		}
+		if (line_text)
+		{
+			line = atoi(line_text);
+			if (line < 1)
+			{
+				print_terminal_error("invalid line number: %s\n", line_text);
+				ok = false;
+			}
+		}
+		if (ok && file)
+			canonicalize_path(file);
+		if (ok)
+			ok = edit_buffer(file, query, line, nullptr);
+	}
+	tool_free(file);
+	tool_free(line_text);
+	return ok ? CMD_NEWEDIT : CMD_ERROR;
+}
+
+bool
+command_write(const char *name, StatementScanner *scanner, const std::string *query)
+{
+	char	   *target = scan_command_argument(scanner, ARG_FILE_PIPE, nullptr, true);
+	bool		ok = false;
+
+	if (!query)
+		print_terminal_error("no query buffer\n");
+	else if (!target)
+		print_terminal_error("\\%s: missing required argument\n", name);
+	else
+	{
+		bool		pipe = target[0] == '|';
+		FILE	   *stream;
+
+		if (pipe)
+		{
+			fflush(stdout);
+			fflush(stderr);
+			stream = popen(target + 1, "w");
+		}
+		else
+		{
+			canonicalize_path(target);
+			stream = fopen(target, "w");
+		}
+		if (!stream)
+			print_terminal_error("%s: %s\n", target, strerror(errno));
+		else
+		{
+			if (!query->empty())
+				fprintf(stream, "%s\n", query->c_str());
+			int			closed = pipe ? pclose(stream) : fclose(stream);
+
+			ok = closed != -1 && (pipe || closed == 0);
+			if (!ok)
+				print_terminal_error("%s: %s\n", target, strerror(errno));
+		}
+	}
+	tool_free(target);
+	return ok;
+}
+
+namespace
+{
+
+void
+watch_title(char *title, size_t size, long seconds)
+{
+	time_t		now = time(nullptr);
+	char		when[32];
+
+	ctime_r(&now, when);
+	vq_snprintf(title, size, "Watch every %lds\t%s", seconds, when);
+}
+
+bool
+watch_query(const std::string *query, long seconds)
+{
+	if (!query || query->empty())
+	{
+		print_terminal_error("\\watch cannot be used with an empty query\n");
+		return false;
+	}
+	PrintQueryOptions options = terminal_settings.print_options;
+	char		title[50];
+
+	options.table.pager = 0;
+	options.title = title;
+	cancel_requested = false;
+	for (;;)
+	{
+		watch_title(title, sizeof(title), seconds);
+		WQresult   *result = run_internal_query(query->c_str(), false);
+
+		if (!result)
+			return true;
+		if (cancel_requested)
+		{
+			WQclear(result);
+			return true;
+		}
+		bool		ok = true;
+
+		switch (WQresultStatus(result))
+		{
+			case WQ_EMPTY_QUERY:
+				print_terminal_error("\\watch cannot be used with an empty query\n");
+				ok = false;
+				break;
+			case WQ_COMMAND_DONE:
+				fprintf(terminal_settings.query_output, "%s\n%s\n\n", title, WQcmdStatus(result));
+				break;
+			case WQ_ROWS:
+				print_rows_with(result, &options, terminal_settings.query_output);
+				break;
+			case WQ_COPY_IN:
+			case WQ_COPY_OUT:
+			case WQ_COPY_BOTH:
+				print_terminal_error("\\watch cannot be used with COPY\n");
+				ok = false;
+				break;
+			default:
+				print_terminal_error("unexpected result status for \\watch\n");
+				ok = false;
+				break;
+		}
+		WQclear(result);
+		fflush(terminal_settings.query_output);
+		if (!ok)
+			return false;
+		for (long i = 0; i < seconds && !cancel_requested; i++)
+			sleep(1);
+		if (cancel_requested)
+			return true;
+	}
+}
+
+}								/* namespace */
+
+bool
+command_watch(StatementScanner *scanner, std::string *query)
+{
+	char	   *arg = scan_command_argument(scanner, ARG_NORMAL, nullptr, true);
+	long		seconds = arg ? strtol(arg, nullptr, 10) : 2;
+
+	if (seconds < 1)
+		seconds = 1;
+	tool_free(arg);
+	bool		ok = watch_query(query, seconds);
+
+	if (query)
+		query->clear();
+	scanner_reset_state(scanner);
+	return ok;
+}

@@ -1,0 +1,26 @@
+/*
+ * edit.h
+ *	  \e, \w and \watch: the query buffer edited in an external editor,
+ *	  written to a file or pipe, or run again and again.
+ */
+#ifndef VQ_TERMINAL_EDIT_H
+#define VQ_TERMINAL_EDIT_H
+
+#include "c.h"
+
+#include "mainloop.h"
+
+#include <string>
+
+/*
+ * Runs a program (found on PATH) with the arguments given, the interrupt
+ * keys unblocked in it, and waits for it; the wait status, -1 when it could
+ * not be started or waited for.
+ */
+extern int	run_program(const char *const *argv);
+
+extern BackslashResult command_edit(StatementScanner *scanner, std::string *query);
+extern bool command_write(const char *name, StatementScanner *scanner, const std::string *query);
+extern bool command_watch(StatementScanner *scanner, std::string *query);
+
+#endif							/* VQ_TERMINAL_EDIT_H */
