@@ -20,10 +20,11 @@
 #include "catalog/vq_am.h"
 #include "catalog/vq_type_oids.h"
 #include "storage/bufmgr.h"
+#include "utils/fmgroids.h"
 #include "utils/memutils.h"
 
-constexpr Oid kInt4CmpProc = 351;
-constexpr Oid kByteaCmpProc = 1954;
+constexpr Oid kInt4CmpProc = fn_oid::btint4cmp;
+constexpr Oid kByteaCmpProc = fn_oid::byteacmp;
 
 /* What an index entry is made of. */
 struct VqTestIndexSpec

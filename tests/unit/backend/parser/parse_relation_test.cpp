@@ -25,6 +25,7 @@
 #include "storage/lock.h"
 #include "utils/acl.h"
 #include "utils/errcodes.h"
+#include "utils/fmgroids.h"
 #include "utils/rel.h"
 
 namespace
@@ -472,9 +473,9 @@ TEST_F(ParseRelationTest, SubqueryAndFunctionEntries)
 	EXPECT_EQ(attribute_type_error(rte, 3), "XX000: subquery s does not have attribute 3");
 
 	/* functions in FROM, by the class of their result */
-	FuncExpr   *scalar = makeFuncExpr(1397, ty::int4, lappend(NIL, makeNullConst(ty::int4, -1, InvalidOid)),
+	FuncExpr   *scalar = makeFuncExpr(fn_oid::int4abs_1397, ty::int4, lappend(NIL, makeNullConst(ty::int4, -1, InvalidOid)),
 									  InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL);
-	FuncExpr   *record = makeFuncExpr(2290, ty::record, NIL, InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL);
+	FuncExpr   *record = makeFuncExpr(fn_oid::record_in, ty::record, NIL, InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL);
 
 	scalar->location = 14;
 	record->location = 14;

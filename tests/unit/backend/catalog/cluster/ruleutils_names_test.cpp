@@ -17,6 +17,7 @@
 #include "access/xact.h"
 #include "catalog/vq_collation.h"
 #include "catalog/vq_opclass.h"
+#include "catalog/vq_opclass_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "lib/stringinfo.h"
 #include "storage/ipc.h"
@@ -30,8 +31,8 @@ constexpr Oid kToastNamespace = 99;	/* never on the search path */
 constexpr Oid kDefaultCollation = 100;
 constexpr Oid kCCollation = 950;
 constexpr Oid kPosixCollation = 951;
-constexpr Oid kInt2Ops = 1979;
-constexpr Oid kInt4Ops = 1978;
+constexpr Oid kInt2Ops = opclass_oid::btree_int2_ops;
+constexpr Oid kInt4Ops = opclass_oid::btree_int4_ops;
 constexpr Oid kInt2 = 21;
 constexpr Oid kInt4 = 23;
 

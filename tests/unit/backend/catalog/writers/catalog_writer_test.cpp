@@ -34,6 +34,7 @@
 #include "catalog/indexing.h"
 #include "catalog/storage.h"
 #include "catalog/toasting.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
@@ -556,7 +557,7 @@ TEST_F(CatalogWriterTest, OidColumnsAndUnloggedTables)
 
 /* A by-value base type of 4 bytes, its array type as given. */
 Oid
-create_base_type(const char *name, Oid newoid = InvalidOid, Oid owner = 10, Oid elem = InvalidOid,
+create_base_type(const char *name, Oid newoid = InvalidOid, Oid owner = role_oid::bootstrap_superuser, Oid elem = InvalidOid,
 				 Oid array = InvalidOid)
 {
 	const bool	isarray = OidIsValid(elem);

@@ -14,6 +14,7 @@
 #include "optimizer/prep.h"
 #include "optimizer/tlist.h"
 #include "optimizer/var.h"
+#include "utils/fmgroids.h"
 
 namespace
 {
@@ -50,7 +51,7 @@ aggcall(void *arg, uint32 levelsup = 0)
 {
 	Aggref	   *a = makeNode(Aggref);
 
-	a->aggfnoid = 2108;			/* sum(int4) */
+	a->aggfnoid = fn_oid::aggregate_dummy_2108;			/* sum(int4) */
 	a->aggtype = type_oid::int8;
 	a->args = lappend(NIL, entry(arg, 1));
 	a->agglevelsup = levelsup;

@@ -12,6 +12,7 @@
 #include "access/transam.h"
 #include "fmgr.h"
 #include "miscadmin.h"
+#include "catalog/vq_builtin_oids.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "utils/elog.h"
@@ -28,7 +29,7 @@
 namespace
 {
 
-constexpr Oid kRole = 10;
+constexpr Oid kRole = role_oid::bootstrap_superuser;
 constexpr Oid kOtherRole = 20;
 
 /*
