@@ -62,10 +62,15 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
-#include "libwq.h"
+#include "bench_server.h"
 
 namespace
 {
+
+using vq_bench::die;
+using vq_bench::exec_child;
+using vq_bench::process_cpu_us;
+using vq_bench::Setup;
 
 namespace fs = std::filesystem;
 
@@ -92,17 +97,6 @@ counter_name(Counter c)
 	return "none";
 }
 
-/* Where the server is, what it runs on and as whom. */
-struct Setup
-{
-	std::string vortaq;			/* the server program */
-	std::string datadir;		/* the copy of the test cluster */
-	std::string scratch;		/* the directory holding it, removed at the end */
-	uid_t		uid = 0;		/* the server's user (when run as root) */
-	gid_t		gid = 0;
-	bool		switch_user = false;
-};
-
 /* What one run of a server process gave. */
 struct RunResult
 {
@@ -113,33 +107,6 @@ struct RunResult
 	double		first_answer_us = -1;	/* wall time to the first row printed */
 	std::optional<double> instructions;
 };
-
-[[noreturn]] void
-die(const std::string &why)
-{
-	fprintf(stderr, "bench_statements: %s\n", why.c_str());
-	exit(1);
-}
-
-/* The child's side of a run: the server's user, its streams, then the program. */
-[[noreturn]] void
-exec_child(const Setup &setup, const std::vector<std::string> &argv, int in_fd, int out_fd, int err_fd)
-{
-	if (dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0)
-		_exit(126);
-	if (setup.switch_user &&
-		(setgroups(0, nullptr) != 0 || setgid(setup.gid) != 0 || setuid(setup.uid) != 0))
-		_exit(126);
-	unsetenv("VQDATA");
-
-	std::vector<char *> args;
-
-	for (const std::string &a : argv)
-		args.push_back(const_cast<char *>(a.c_str()));
-	args.push_back(nullptr);
-	execvp(args[0], args.data());
-	_exit(127);
-}
 
 /* The first line with a row value ("\t 1: name = ...") ends the wait for the first answer. */
 bool
@@ -315,120 +282,18 @@ run_single_user(const Setup &setup, const std::string &lines, Counter counter)
 }
 
 /* The server of the loopback path, while its path is measured. */
-struct LoopbackServer
-{
-	pid_t		pid = 0;
-	std::string conninfo;
-};
+vq_bench::LoopbackServer loopback;
 
-LoopbackServer loopback;
-
-/* A loopback port the kernel had free a moment ago. */
-int
-free_loopback_port()
-{
-	int			fd = socket(AF_INET, SOCK_STREAM, 0);
-	struct sockaddr_in addr = {};
-	socklen_t	len = sizeof addr;
-
-	if (fd < 0)
-		die(std::string("socket: ") + strerror(errno));
-	addr.sin_family = AF_INET;
-	addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-	if (bind(fd, reinterpret_cast<struct sockaddr *>(&addr), sizeof addr) != 0 ||
-		getsockname(fd, reinterpret_cast<struct sockaddr *>(&addr), &len) != 0)
-		die(std::string("no free loopback port: ") + strerror(errno));
-	close(fd);
-	return ntohs(addr.sin_port);
-}
-
-/*
- * Starts a server on the data directory, listening on a free loopback port
- * (another one when the server could not have it), its log in the scratch
- * directory; waits until it accepts connections.
- */
 void
 start_loopback_server(const Setup &setup)
 {
-	const std::string log = setup.scratch + "/server.log";
-
-	for (int attempt = 0; attempt < 5; attempt++)
-	{
-		const int	port = free_loopback_port();
-		int			log_fd = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-		int			null_fd = open("/dev/null", O_RDONLY | O_CLOEXEC);
-
-		if (log_fd < 0 || null_fd < 0)
-			die("could not open " + log + " or /dev/null");
-		loopback.conninfo = "host=127.0.0.1 port=" + std::to_string(port) + " user=vqsuper dbname=template1";
-		loopback.pid = fork();
-		if (loopback.pid < 0)
-			die(std::string("fork: ") + strerror(errno));
-		if (loopback.pid == 0)
-			exec_child(setup, {setup.vortaq, "-D", setup.datadir, "-p", std::to_string(port), "-c",
-							   "listen_addresses=127.0.0.1", "-c", "unix_socket_directories=" + setup.scratch},
-					   null_fd, log_fd, log_fd);
-		close(log_fd);
-		close(null_fd);
-
-		/* Start-up takes a second or so; a minute is room for a machine under load. */
-		for (int wait = 0; wait < 1200; wait++)
-		{
-			int			status;
-
-			if (WQping(loopback.conninfo.c_str()) == WQ_PING_ACCEPTING)
-				return;
-			if (waitpid(loopback.pid, &status, WNOHANG) == loopback.pid)
-				break;
-			usleep(50000);
-		}
-		if (kill(loopback.pid, 0) == 0)
-			die("the server did not accept connections within a minute: see " + log);
-		loopback.pid = 0;
-	}
-	die("the server could not be started: see " + log);
+	vq_bench::start_loopback_server(setup, &loopback);
 }
 
-/* A fast shut-down of the server, waited for. */
 void
 stop_loopback_server(const Setup &)
 {
-	int			status;
-
-	if (loopback.pid == 0)
-		return;
-	(void) kill(loopback.pid, SIGINT);
-	while (waitpid(loopback.pid, &status, 0) < 0 && errno == EINTR)
-		;
-	loopback.pid = 0;
-}
-
-/* The CPU time a process has spent so far, in microseconds. */
-double
-process_cpu_us(pid_t pid)
-{
-	std::ifstream sched("/proc/" + std::to_string(pid) + "/schedstat");
-	unsigned long long ns;
-
-	if (sched >> ns)
-		return static_cast<double>(ns) / 1000.0;
-
-	/* Without the scheduler's account: utime and stime, the 14th and 15th fields of stat. */
-	std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-	std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-	std::istringstream fields(text.substr(text.rfind(')') + 2));
-	std::string field;
-	unsigned long long utime = 0,
-				stime = 0;
-
-	for (int i = 3; i <= 15 && fields >> field; i++)
-	{
-		if (i == 14)
-			utime = std::stoull(field);
-		if (i == 15)
-			stime = std::stoull(field);
-	}
-	return static_cast<double>(utime + stime) * 1e6 / static_cast<double>(sysconf(_SC_CLK_TCK));
+	vq_bench::stop_loopback_server(&loopback);
 }
 
 /*
@@ -663,50 +528,6 @@ find_counter(const Setup &setup)
 	return Counter::none;
 }
 
-/* A copy of the test cluster that the server's user owns. */
-Setup
-make_setup()
-{
-	Setup		s;
-	const char *cluster = getenv("VQ_TEST_CLUSTER") != nullptr ? getenv("VQ_TEST_CLUSTER") : VQ_BENCH_CLUSTER;
-	const char *base = getenv("VQ_BENCH_DIR");
-	std::string tmpl = std::string(base && *base ? base : "/tmp") + "/vq_bench_statements_XXXXXX";
-
-	s.vortaq = (fs::path(VQ_BENCH_CLUSTER).parent_path() / "bin" / "vortaq").string();
-	if (access(s.vortaq.c_str(), X_OK) != 0)
-		die("no server program at " + s.vortaq + ": build the target vortaq");
-	if (!fs::exists(fs::path(cluster) / "VQ_VERSION"))
-		die(std::string("no cluster at ") + cluster + ": run `ctest -R cluster_template1` first");
-	if (mkdtemp(tmpl.data()) == nullptr)
-		die(std::string("mkdtemp: ") + strerror(errno));
-	s.scratch = tmpl;
-	chmod(s.scratch.c_str(), 0755);
-	s.datadir = s.scratch + "/data";
-
-	std::error_code err;
-
-	fs::copy(cluster, s.datadir, fs::copy_options::recursive, err);
-	if (err)
-		die("could not copy the cluster: " + err.message());
-	chmod(s.datadir.c_str(), 0700);
-	if (geteuid() == 0)
-	{
-		const char *user = getenv("VQ_TEST_USER");
-		struct passwd *pw = user != nullptr ? getpwnam(user) : nullptr;
-
-		if (pw == nullptr)
-			die("run as root: VQ_TEST_USER must name the user the server runs as");
-		s.uid = pw->pw_uid;
-		s.gid = pw->pw_gid;
-		s.switch_user = true;
-		for (const auto &entry : fs::recursive_directory_iterator(s.datadir))
-			(void) lchown(entry.path().c_str(), s.uid, s.gid);
-		(void) lchown(s.datadir.c_str(), s.uid, s.gid);
-		(void) lchown(s.scratch.c_str(), s.uid, s.gid);
-	}
-	return s;
-}
-
 /*
  * Start to first answer on the path, against a start of the same program
  * that only prints its version; for a path over a connection, from the
@@ -758,7 +579,7 @@ main(int argc, char **argv)
 
 	signal(SIGPIPE, SIG_IGN);
 
-	Setup		setup = make_setup();
+	Setup		setup = vq_bench::make_setup("vq_bench_statements");
 	const Counter counter = find_counter(setup);
 
 	printf("per statement (per row for the series), medians of %d runs, the anchor's run subtracted;"

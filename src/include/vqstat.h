@@ -188,8 +188,6 @@ extern void vqstat_report_vacuum(Oid tableoid, bool shared, int64 livetuples);
 extern void vqstat_report_analyze(RelationData *rel, int64 livetuples, int64 deadtuples);
 /* Tells the collector to forget databases, tables and functions that no longer exist. */
 extern void vqstat_vacuum_stat(void);
-/* The calls of vqstat_vacuum_stat so far (what its stand-in records). */
-extern int	vqstat_vacuum_stat_calls;
 extern void vqstat_send_bgwriter(void);
 
 /* Publishes the session's application name. */
@@ -309,6 +307,8 @@ extern StatDbEntry *vqstat_fetch_stat_dbentry(Oid dbid);
 extern StatTabEntry *vqstat_fetch_stat_tabentry(Oid relid);
 extern StatFuncEntry *vqstat_fetch_stat_funcentry(Oid funcid);
 extern StatGlobal *vqstat_fetch_global(void);
+/* The snapshot's database entries (loaded first when there is none). */
+extern DynaHashTable *vqstat_snapshot_databases(void);
 /* Drops the snapshot (statistics and the copy of the status array). */
 extern void vqstat_clear_snapshot(void);
 

@@ -96,9 +96,8 @@ run_case "index key type without a class" vq_catalog_columns.dat \
 run_case "catalog without its OID flag" vq_class.dat 's/^2608\tvq_depend\t-\tf\tf\t/2608\tvq_depend\t-\tf\t-\t/' \
   "vq_class.dat:$(line vq_class.dat '$1 == "2608"'): relhasoids must be t or f"
 
-# A function row must give its argument and result types (rows of the
-# routines whose signatures come later excepted), and two rows of one SQL
-# name and argument types cannot both be in the function catalog.
+# A function row must give its argument and result types, and two rows of
+# one SQL name and argument types cannot both be in the function catalog.
 run_case "function row without its types" vq_proc.dat 's/^31\tbyteaout\t1\ts\t-\tbytea\t/31\tbyteaout\t1\ts\t-\t-\t/' \
   "vq_proc.dat:$(line vq_proc.dat '$1 == "31"'): argument and result types must be given, not -"
 run_case "two function rows of one signature" vq_proc.dat 's/^39\tint2out\t1\ts\t-\tint2\t/39\tint2out\t1\ts\t-\tint4\t/; s/^39\tint2out\t/39\tint4out\t/' \

@@ -8,7 +8,11 @@ Command tags (with the new row's OID for one row into a table WITH OIDS).
 Two sessions on one row: the second waits for the first; after a commit it
 re-checks the newer version (updating it when it still qualifies, skipping
 it when not or when it was deleted), after a rollback it updates the old
-one, and under REPEATABLE READ it fails with 40001.  Two INSERTs of one key:
+one, and under REPEATABLE READ it fails with 40001.  Four sessions reaching
+a row a fifth one holds queue in the order they came, seen in
+vq_lock_status: the first waits for the holder's transaction, the others
+for the row's tuple lock, and each commit moves the queue on by one; the
+updates are applied in that order, each once.  Two INSERTs of one key:
 the second waits, then fails after a commit (23505, or 23P01 for an
 exclusion constraint) and succeeds after a rollback.  Opposite orders
 deadlock (40P01 for one, the other goes on); a waiting UPDATE cancelled by
@@ -238,6 +242,71 @@ def deadlock_and_timeout_cases(srv):
     c.close()
 
 
+def queue_picture(watcher, sessions):
+    """What each session waits for ("tuple", "x<i>" for the transaction of sessions[i], "-" for nothing),
+    "+T" added when it holds a tuple lock."""
+    r = ok(watcher, "SELECT locktype, pid, granted, transactionid FROM vq_lock_status() "
+                    "WHERE locktype IN ('tuple', 'transactionid')")
+    index = {conn.pid: i for i, conn in enumerate(sessions)}
+    owner = {xid: index.get(int(pid)) for kind, pid, granted, xid in r.rows
+             if kind == "transactionid" and granted == "t"}
+    waits = ["-"] * len(sessions)
+    holds = [""] * len(sessions)
+    for kind, pid, granted, xid in r.rows:
+        i = index.get(int(pid))
+        if i is None:
+            continue
+        if kind == "tuple" and granted == "t":
+            holds[i] = "+T"
+        elif granted == "f":
+            waits[i] = "tuple" if kind == "tuple" else "x%s" % owner.get(xid)
+    return [w + h for w, h in zip(waits, holds)]
+
+
+def row_queue_case(srv):
+    """Sessions that reach a row another one holds wait in the order they came: the first for the holder's
+    transaction, the others for the row's tuple lock behind it; each commit passes the row to the next one
+    alone, and the one after it then waits for that one's transaction.  Every update is applied once, in
+    that order."""
+    watcher = srv.connect()
+    members = [srv.connect() for _ in range(5)]
+    ok(watcher, "CREATE TABLE queue_row (id int PRIMARY KEY, v int)")
+    ok(watcher, "INSERT INTO queue_row VALUES (1, 0)")
+    for conn in members:
+        ok(conn, "BEGIN")
+
+    def update(i):
+        return "UPDATE queue_row SET v = v * 10 + %d WHERE id = 1" % (i + 1)
+
+    ok(members[0], update(0), "UPDATE 1")
+    for i in range(1, len(members)):
+        send(members[i], update(i))
+        want = "x0+T" if i == 1 else "tuple"
+        queued = vqmaster_server.wait_for(lambda: queue_picture(watcher, members)[i] == want)
+        check(queued, "session %d queues (%s): %s" % (i, want, queue_picture(watcher, members)))
+
+    for holder in range(len(members)):
+        ok(members[holder], "COMMIT")
+        nxt = holder + 1
+        if nxt < len(members):
+            r = answer(members[nxt])
+            check(r.tag() == "UPDATE 1", "session %d after the commit of %d: %r" % (nxt, holder, r))
+        # Settled once every later session waits again.
+        vqmaster_server.wait_for(lambda: not any(p.startswith("-")
+                                                 for p in queue_picture(watcher, members)[nxt + 1:]))
+        expected = ["-"] * len(members)
+        if nxt + 1 < len(members):
+            expected[nxt + 1] = "x%d+T" % nxt
+        for i in range(nxt + 2, len(members)):
+            expected[i] = "tuple"
+        picture = queue_picture(watcher, members)
+        check(picture == expected, "after the commit of %d: %s, expected %s" % (holder, picture, expected))
+    r = ok(watcher, "SELECT v FROM queue_row")
+    check(r.rows == [["12345"]], "the updates in their order, each once: %r" % r.rows)
+    for conn in members + [watcher]:
+        conn.close()
+
+
 def analyze_during_changes_case(srv):
     """ANALYZE samples rows whose deleter is still running: a plain updating or
     deleting transaction, one that is a multixact's updating member, and the
@@ -309,7 +378,7 @@ def crash_case(srv):
 
 def main():
     return vqmaster_server.run_on_one_server("table modification on the server",
-                                             [tags_case, recheck_cases, duplicate_key_cases,
+                                             [tags_case, recheck_cases, row_queue_case, duplicate_key_cases,
                                               deadlock_and_timeout_cases, analyze_during_changes_case,
                                               crash_case])
 

@@ -1,6 +1,7 @@
 """Statistics end to end: the statistics collector as the supervisor's child,
 the statistics snapshot of a session and the backend status array, seen
-through the SQL accessors from a second session.
+through the SQL accessors from a second session, and the entries of dropped
+tables leaving the statistics file at VACUUM.
 
     python3 tests/cli/vqstat_server.py BUILD_DIR
 
@@ -11,6 +12,7 @@ by the tests' time scale.  Exits 1 when any check failed.
 import os
 import shutil
 import signal
+import struct
 import sys
 import tempfile
 
@@ -77,6 +79,56 @@ def counts_reach_another_session(srv):
         a.close()
         b.close()
     return after
+
+
+def file_tables(srv, dboid):
+    """The table OIDs in the running statistics file of database `dboid`
+    (None while there is none): a format id, then 'T' + 168 bytes per table,
+    'F' + 32 bytes per function, 'E'."""
+    try:
+        with open(os.path.join(srv.dir, "vq_stat_tmp", "db_%d.stat" % dboid), "rb") as f:
+            data = f.read()
+    except OSError:
+        return None
+    tables, i = set(), 4
+    while i < len(data) and data[i:i + 1] != b"E":
+        if data[i:i + 1] == b"T":
+            tables.add(struct.unpack_from("<I", data, i + 1)[0])
+            i += 1 + 168
+        else:
+            i += 1 + 32
+    return tables
+
+
+def dropped_tables_leave_the_file(srv):
+    """VACUUM tells the collector which tables still exist: the entry of a
+    dropped table goes from the statistics file, a live one stays."""
+    a = srv.connect()
+    try:
+        values(a, "CREATE TABLE stat_dropped (x int4)")
+        values(a, "CREATE TABLE stat_kept (x int4)")
+        values(a, "INSERT INTO stat_dropped VALUES (1)")
+        values(a, "INSERT INTO stat_kept VALUES (1)")
+        oids = dict(values(a, "SELECT relname, oid FROM vq_class WHERE relname IN ('stat_dropped', 'stat_kept')"))
+        dropped, kept = int(oids["stat_dropped"]), int(oids["stat_kept"])
+        db = int(values(a, "SELECT oid FROM vq_database WHERE datname = current_database()")[0][0])
+
+        def tables():
+            # Each statement may flush (twice a second at most); a read of the
+            # statistics asks the collector for a fresh file when the last one is old.
+            values(a, "SELECT vq_stat_get_numscans(%d)" % kept)
+            return file_tables(srv, db) or set()
+
+        listed = vs.wait_for(lambda: {dropped, kept} <= tables(), seconds=5)
+        if not vs.check(listed, "the tables never reached the statistics file: %r" % tables()):
+            return
+        values(a, "DROP TABLE stat_dropped")
+        values(a, "VACUUM stat_kept")
+        gone = vs.wait_for(lambda: dropped not in tables(), seconds=5)
+        vs.check(gone, "the dropped table's entry stayed in the statistics file after VACUUM")
+        vs.check(kept in tables(), "VACUUM dropped the entry of a table that exists")
+    finally:
+        a.close()
 
 
 def activity_of(conn, pid):
@@ -205,6 +257,7 @@ def main():
         if vs.failures == 0:
             counted = counts_reach_another_session(srv)
             running_statement_is_seen(srv)
+            dropped_tables_leave_the_file(srv)
             if counted is not None:
                 files_survive_a_clean_restart(srv, counted)
             collector_restarts_after_a_crash(srv)

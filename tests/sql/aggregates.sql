@@ -22,7 +22,7 @@ SELECT string_agg(DISTINCT s, ',') FROM agg_t;
 SELECT count(DISTINCT x % 3), sum(DISTINCT x % 3) FROM agg_t;
 SELECT array_agg(x ORDER BY x DESC) FROM agg_t WHERE x < 5;
 
--- the aggregates over dates, times, text, arrays, intervals, money and bits
+-- the aggregates over dates, times, text, arrays, intervals, money, abstime and bits
 SELECT max(s), min(s) FROM agg_t;
 SELECT min(d), max(d) FROM (VALUES ('2001-02-03'::date), ('1999-12-31'::date), (NULL)) v(d);
 SELECT avg(i), sum(i) FROM (VALUES ('1 day'::interval), ('3 days'::interval)) v(i);
@@ -30,6 +30,21 @@ SELECT bit_and(x), bit_or(x) FROM (VALUES (12), (10), (14)) v(x);
 SELECT max(t), min(t) FROM (VALUES ('10:00'::time), ('09:30'::time)) v(t);
 SELECT max(a), min(a) FROM (VALUES (ARRAY[1,2]), (ARRAY[1,3]), (ARRAY[0,9])) v(a);
 SELECT sum(m), max(m) FROM (VALUES ('1.50'::money), ('2.25'::money)) v(m);
+SELECT sum(m), max(m), min(m) FROM (VALUES ('1.50'::money), ('-0.75'::money), (NULL), ('2.25'::money)) v(m);
+-- max and min of abstime in its own order: 'invalid' above every time, as its index sorts it
+SELECT max(t), min(t) FROM (VALUES ('2001-02-03 04:05:06 PST'::abstime), ('1999-12-31 23:59:59 PST'), (NULL)) v(t);
+SELECT max(t), min(t) FROM (VALUES ('2001-02-03 04:05:06 PST'::abstime), ('infinity'), ('-infinity'), ('invalid')) v(t);
+CREATE TABLE agg_abstime (t abstime);
+INSERT INTO agg_abstime VALUES ('2001-02-03 04:05:06 PST'), ('invalid'), ('-infinity'), ('1999-12-31 23:59:59 PST');
+CREATE INDEX agg_abstime_t ON agg_abstime (t);
+SET enable_seqscan = off;
+EXPLAIN (COSTS OFF) SELECT max(t) FROM agg_abstime;
+SELECT max(t), min(t) FROM agg_abstime;
+RESET enable_seqscan;
+SELECT max(t), min(t) FROM agg_abstime;
+-- one aggregate function per name over each type
+SELECT proname, prorettype::regtype, count(*) FROM vq_proc
+ WHERE proisagg AND prorettype IN ('money'::regtype, 'abstime'::regtype) GROUP BY 1, 2 ORDER BY 2, 1;
 
 -- a strict transition function over nulls only gives null; a grouped empty input no row
 SELECT max(x), count(x) FROM (VALUES (NULL::int4), (NULL)) v(x);

@@ -85,6 +85,21 @@ ALTER SEQUENCE t OWNER TO someone;
 ALTER TABLE t ENABLE TRIGGER x;
 ALTER TABLE IF EXISTS nosuch ADD COLUMN a int;
 ALTER TABLE vq_class ADD COLUMN a int;
+-- the wrong-kind text of each target set, and of a set the texts do not name
+CREATE VIEW kv AS SELECT 1 AS a;
+CREATE SEQUENCE ks;
+ALTER TABLE pk_pkey ENABLE TRIGGER x;
+ALTER TABLE pk_pkey ALTER COLUMN id SET STORAGE plain;
+ALTER TABLE kv SET TABLESPACE vq_default;
+ALTER TABLE ks SET (fillfactor = 50);
+ALTER TABLE t OPTIONS (a 'b');
+ALTER TABLE kv ALTER COLUMN a SET NOT NULL;
+ALTER TABLE kv ALTER COLUMN a SET (n_distinct = 1);
+ALTER TABLE kv ALTER COLUMN a SET STATISTICS 10;
+ALTER TABLE kv ADD COLUMN b int;
+ALTER TABLE pk_pkey ALTER COLUMN id SET DEFAULT 1;
+DROP VIEW kv;
+DROP SEQUENCE ks;
 -- renames: a column through the whole tree, never an inherited one alone
 ALTER TABLE par RENAME COLUMN a TO aa;
 SELECT attrelid::regclass, attname FROM vq_attribute WHERE attrelid IN ('par'::regclass, 'chi'::regclass) AND attnum = 1 ORDER BY 1;

@@ -272,6 +272,42 @@ protected:
 };
 
 /*
+ * The catalogs for the tests of the layers below them (data types, tuples
+ * and descriptors, expressions, plans): a session of template1 on the
+ * test's own copy of the run's cluster, inside a transaction from SetUp on,
+ * with a memory context of the test's own current, so that the type,
+ * function and operator lookups of the code under test read the cluster's
+ * catalog rows as a session's do.
+ */
+class VqCatalogContextTest : public VqClusterTransactionTest
+{
+protected:
+	VqCatalogContextTest() : VqClusterTransactionTest(1) {}
+
+	void SetUp() override
+	{
+		VqClusterTransactionTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		context_ = AllocSetContextCreate(TopMemoryContext, "unit test", ALLOCSET_DEFAULT_SIZES);
+		saved_ = SwitchToMemoryContext(context_);
+	}
+	void TearDown() override
+	{
+		if (context_ != nullptr)
+		{
+			SwitchToMemoryContext(saved_);
+			MemoryContextDelete(context_);
+			context_ = nullptr;
+		}
+		VqClusterTransactionTest::TearDown();
+	}
+
+	MemoryContext context_ = nullptr;
+	MemoryContext saved_ = nullptr;
+};
+
+/*
  * The same session with each test inside one command of an open
  * transaction, which TearDown aborts: what a test changes in the catalogs
  * is gone for the next.  For tests of the schema commands.

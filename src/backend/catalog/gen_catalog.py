@@ -14,8 +14,6 @@ build derives from them:
                                vq_aggregate.dat), checked against the
                                function rows
   include/catalog/vq_type_oids.h  type identifiers as named constants
-  vq_builtin_types.cpp         the built-in type table (vq_type.dat), its
-                               functions checked against the function rows
   include/catalog/vq_relation_oids.h  catalog identifiers as named constants
                                (vq_class.dat), with those of their TOAST
                                tables (vq_toast.dat)
@@ -103,13 +101,6 @@ def check_every_file_read(datadir):
             raise DataError(f"{path}: no reader takes the rows of this file")
 
 
-# Rows of vq_proc.dat whose argument or result types are still "-" are
-# refused, except rows of the routines whose signatures come with their
-# own subsystems (aggregates): those stay in the function table but get no
-# catalog row.
-REFUSE_UNTYPED_PROC_ROWS = True
-UNTYPED_PROC_ROUTINES = ("aggregate_dummy",)
-
 # Function rows that share an SQL name and argument types (rows of one
 # entry point without SQL names of their own) cannot all be in the
 # function catalog's unique index on name, arguments and schema; they are
@@ -133,6 +124,8 @@ def read_proc(path):
         if not 8 <= len(fields) <= 13:
             raise DataError(f"{path}:{lineno}: expected 8 to 13 fields, found {len(fields)}")
         oid, prosrc, nargs, strict, retset, argtypes, rettype, routine = fields[:8]
+        if "-" in (argtypes, rettype):
+            raise DataError(f"{path}:{lineno}: argument and result types must be given, not -")
         named = len(fields) > 8 and fields[8] not in ("", "-")
         proname = fields[8] if named else prosrc
         volatile = fields[9] if len(fields) > 9 else "i"
@@ -144,9 +137,8 @@ def read_proc(path):
                 "nargs": int(nargs),
                 "strict": {"s": True, "-": False}[strict],
                 "retset": {"set": True, "-": False}[retset],
-                "argtypes": None if argtypes == "-" else
-                            ([] if argtypes == "()" else argtypes.split(",")),
-                "rettype": None if rettype == "-" else rettype,
+                "argtypes": [] if argtypes == "()" else argtypes.split(","),
+                "rettype": rettype,
                 "built": {"=": True, "-": False}[routine],
                 "proname": proname,
                 "named": named,
@@ -160,9 +152,6 @@ def read_proc(path):
             }
         except (ValueError, KeyError) as e:
             raise DataError(f"{path}:{lineno}: bad field value {e}") from None
-        if (REFUSE_UNTYPED_PROC_ROWS and (row["argtypes"] is None or row["rettype"] is None)
-                and prosrc not in UNTYPED_PROC_ROUTINES):
-            raise DataError(f"{path}:{lineno}: argument and result types must be given, not -")
         if volatile not in ("i", "s", "v"):
             raise DataError(f"{path}:{lineno}: provolatile must be i, s or v")
         for a in attributes:
@@ -278,7 +267,7 @@ def proc_defaults(field):
 def check_proc_signature(row):
     """Output columns and defaults fit the row's arguments and result."""
     where = row["where"]
-    if row["defaults"] and (row["argtypes"] is None or len(row["defaults"]) > row["nargs"]):
+    if row["defaults"] and len(row["defaults"]) > row["nargs"]:
         raise DataError(f"{where}: {len(row['defaults'])} defaults for {row['nargs']} arguments")
     outs = row["outputs"]
     names = row["argnames"] + [name for name, _ in outs]
@@ -474,8 +463,8 @@ def read_sql_rows(datadir, procs, names):
                       ["aggfnoid", "transfn", "finalfn", "sortop", "transtype", "initval"])
     for a in aggs:
         fn = procs.get(int(a["aggfnoid"]))
-        if fn is None or fn["prosrc"] != "aggregate_dummy" or fn["argtypes"] is None:
-            raise DataError(f"{a['where']}: {a['aggfnoid']} is not an aggregate row with types")
+        if fn is None or fn["prosrc"] != "aggregate_dummy":
+            raise DataError(f"{a['where']}: {a['aggfnoid']} is not an aggregate row")
         a["transtype_oid"] = type_oid(a, "transtype", names)
         a["transfn_oid"] = proc_ref(a, "transfn", procs, [a["transtype"]] + fn["argtypes"],
                                     a["transtype"])
@@ -519,7 +508,7 @@ OPERATOR_ROUTINE_SUFFIXES = {
 
 
 def is_operator_routine(row):
-    if row["argtypes"] is None or row["rettype"] is None or "internal" in row["argtypes"]:
+    if "internal" in row["argtypes"]:
         return False
     suffixes = OPERATOR_ROUTINE_SUFFIXES.get(row["nargs"], ())
     if not row["prosrc"].endswith(suffixes):
@@ -573,36 +562,6 @@ def gen_builtin_rows(rows, ops, casts, aggs):
         out.append(f"\t{{{a['aggfnoid']}, {a['transfn_oid']}, {a['finalfn_oid']}, "
                    f"{c_optional(a['sortop'])}, {a['transtype_oid']}, {c_optional(a['initval'])}}},\n")
     out.append(f"}};\nconst int vq_builtin_naggregates = {len(aggs)};\n")
-    return "".join(out)
-
-
-def gen_builtin_types(types, names):
-    def oid_of(name):
-        return "0" if name == "-" else str(names[name])
-
-    def named(kind, name):
-        return "InvalidOid" if name == "-" else f"{kind}_oid::{cxx_name(name)}"
-
-    out = [GENERATED.format(src="vq_type.dat"),
-           "/*\n * vq_builtin_types.cpp\n *\t  The built-in type table, in ascending order of type "
-           "identifier.\n */\n"
-           "#include \"vortaq.h\"\n\n#include \"catalog/vq_builtin_oids.h\"\n"
-           "#include \"utils/lsyscache_fallback.h\"\n\n"
-           "const VqTypeRow vq_builtin_types[] = {\n"]
-    for t in types:
-        delim = "\\'" if t["typdelim"] == "'" else t["typdelim"]
-        fields = [("oid", str(t["oid"])), ("typname", c_string(t["typname"])), ("typlen", str(t["typlen"])),
-                  ("typbyval", "true" if t["typbyval"] == "t" else "false"), ("typtype", f"'{t['typtype']}'"),
-                  ("typstorage", f"'{t['typstorage']}'"), ("typelem", oid_of(t["typelem"])),
-                  ("typarray", oid_of(t["typarray"])), ("typcollation", named("collation", t["typcollation"])),
-                  ("rngsubtype", oid_of(t["rngsubtype"])), ("typalign", f"'{t['typalign']}'"),
-                  ("typnamespace", named("namespace", t["typnamespace"]))]
-        fields += [(c, "0" if t[c] == "-" else t[c])
-                   for c in ("typmodout", "typinput", "typoutput", "typreceive", "typsend", "typmodin")]
-        fields += [("typdelim", f"'{delim}'"), ("typcategory", f"'{t['typcategory']}'"),
-                   ("typispreferred", "true" if t["typispreferred"] == "t" else "false")]
-        out.append("\t{" + ", ".join(f".{f} = {v}" for f, v in fields) + "},\n")
-    out.append(f"}};\nconst int vq_builtin_ntypes = {len(types)};\n")
     return "".join(out)
 
 
@@ -1727,9 +1686,6 @@ def catalog_rows(data):
             put("vq_type", t["oid"], type_row(t, tnames, relids, nsps, collations))
     for r in procs:
         r["elem_of"] = elem_of
-        # stand-in [untyped-function-rows] until the abstime aggregates
-        if r["argtypes"] is None or r["rettype"] is None:
-            continue
         put("vq_proc", r["oid"], proc_row(r, tnames, langs, by_type, collations))
     for name in BOOTSTRAP_CATALOGS:
         for values in attribute_rows(catalogs[name], tnames, by_type):
@@ -1917,8 +1873,6 @@ def check_reachable_routines(data):
                 if values[i] is not NULL and str(values[i]).isdigit():
                     used.add(int(values[i]))
     for r in data["procs"]:
-        if r["argtypes"] is None or r["rettype"] is None:
-            continue  # rows without a catalog row
         if r["built"] and not r["named"] and "system" not in r["flags"] and r["oid"] not in used:
             raise DataError(f"{r['where']}: routine {r['prosrc']} (function {r['oid']}) is reached by "
                             f"no SQL name, operator, cast, type or system caller")
@@ -1993,7 +1947,6 @@ def main(argv):
     write_if_changed(os.path.join(srcdir, "vq_builtin_rows.cpp"),
                      gen_builtin_rows(rows, ops, casts, aggs))
     write_if_changed(os.path.join(incdir, "catalog", "vq_type_oids.h"), gen_type_oids(types))
-    write_if_changed(os.path.join(srcdir, "vq_builtin_types.cpp"), gen_builtin_types(types, names))
     for path, text in outputs:
         write_if_changed(path, text)
     return 0

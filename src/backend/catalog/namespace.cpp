@@ -50,7 +50,6 @@
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
 #include "utils/inval.h"
-#include "utils/lsyscache_fallback.h"
 #include "utils/lsyscache_rels.h"
 #include "utils/memutils.h"
 #include "utils/palloc.h"
@@ -298,15 +297,13 @@ recomputeNamespacePath(void)
 	bool		temp_missing = false;
 	ListElement *l;
 
-	const bool	catalog = vq_catalog_present(SchemaByName);
-
 	foreach(l, namelist)
 	{
 		const char *curname = static_cast<const char *>(lfirst(l));
 		Oid			nspid;
 
 		if (strcmp(curname, "$user") == 0)
-			nspid = catalog ? user_schema(roleid) : InvalidOid;
+			nspid = user_schema(roleid);
 		else if (strcmp(curname, kTempSchemaAlias) == 0)
 		{
 			if (OidIsValid(state.tempNamespace))
@@ -320,8 +317,8 @@ recomputeNamespacePath(void)
 			continue;
 		}
 		else
-			nspid = catalog ? get_namespace_oid(curname, true) : InvalidOid;
-		if (OidIsValid(nspid) && !list_member_oid(oidlist, nspid) && (!catalog || usable_schema(nspid, roleid)))
+			nspid = get_namespace_oid(curname, true);
+		if (OidIsValid(nspid) && !list_member_oid(oidlist, nspid) && usable_schema(nspid, roleid))
 			oidlist = lappend_oid(oidlist, nspid);
 	}
 

@@ -40,7 +40,6 @@
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/fmgrprotos.h"
-#include "utils/lsyscache_fallback.h"
 #include "utils/lsyscache_rels.h"
 #include "utils/lsyscache_types.h"
 #include "utils/rel.h"
@@ -464,9 +463,6 @@ get_conversion_oid(List *name, bool missing_ok)
 Oid
 FindDefaultConversionProc(int32 for_encoding, int32 to_encoding)
 {
-	/* stand-in [lookups-without-catalogs] until the test clusters hold every catalog */
-	if (!vq_catalog_present(DefaultConversion))
-		return InvalidOid;
 	return first_on_path([&](Oid nspid) { return FindDefaultConversion(nspid, for_encoding, to_encoding); });
 }
 
@@ -851,17 +847,13 @@ RelationIsVisible(Oid relid)
 bool
 TypeIsVisible(Oid typid)
 {
-	/* The type's own facts come from the type lookups, which also know the built-in types. */
 	FormData_vq_type form;
 
 	if (!vq_type_form(typid, &form))
 		lookup_failed("type", typid);
 
-	const bool	catalog = vq_catalog_present(TypeByNameSchema);
-
 	return visible_by_name(form.typnamespace, false, [&](Oid entry) {
-		return catalog && SearchSysCacheExists(TypeByNameSchema, PointerGetDatum(&form.typname),
-											   ObjectIdGetDatum(entry));
+		return SearchSysCacheExists(TypeByNameSchema, PointerGetDatum(&form.typname), ObjectIdGetDatum(entry));
 	});
 }
 

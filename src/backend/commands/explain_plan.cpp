@@ -30,6 +30,7 @@
 #include "nodes/execnodes.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
+#include "nodes/plankinds.h"
 #include "nodes/plannodes.h"
 #include "parser/parse_relation.h"
 #include "port/vq_snprintf.h"
@@ -92,45 +93,12 @@ struct NodeKindRow
 };
 
 constexpr NodeKindRow kind_rows[] = {
-	{T_Result, "Result", "Result", NodeHead::none, NodeDetails::result, false, false, true},
-	{T_ModifyTable, nullptr, "ModifyTable", NodeHead::modify_target, NodeDetails::none, false, true, true},
-	{T_Append, "Append", "Append", NodeHead::none, NodeDetails::none, false, true, false},
-	{T_MergeAppend, "Merge Append", "Merge Append", NodeHead::none, NodeDetails::merge_append, false, true, false},
-	{T_RecursiveUnion, "Recursive Union", "Recursive Union", NodeHead::none, NodeDetails::none, false, false, false},
-	{T_BitmapAnd, "BitmapAnd", "BitmapAnd", NodeHead::none, NodeDetails::none, false, true, true},
-	{T_BitmapOr, "BitmapOr", "BitmapOr", NodeHead::none, NodeDetails::none, false, true, true},
-	{T_SeqScan, "Seq Scan", "Seq Scan", NodeHead::scan_target, NodeDetails::scan_filter, true, false, true},
-	{T_IndexScan, "Index Scan", "Index Scan", NodeHead::index_scan, NodeDetails::index_scan, true, false, true},
-	{T_IndexOnlyScan, "Index Only Scan", "Index Only Scan", NodeHead::index_scan, NodeDetails::index_only_scan, true,
-	 false, true},
-	{T_BitmapIndexScan, "Bitmap Index Scan", "Bitmap Index Scan", NodeHead::bitmap_index,
-	 NodeDetails::bitmap_index_scan, false, false, true},
-	{T_BitmapHeapScan, "Bitmap Heap Scan", "Bitmap Heap Scan", NodeHead::scan_target, NodeDetails::bitmap_heap_scan,
-	 true, false, true},
-	{T_TidScan, "Tid Scan", "Tid Scan", NodeHead::scan_target, NodeDetails::tid_scan, true, false, true},
-	{T_SubqueryScan, "Subquery Scan", "Subquery Scan", NodeHead::scan_target, NodeDetails::scan_filter, true, true,
-	 true},
-	{T_FunctionScan, "Function Scan", "Function Scan", NodeHead::scan_target, NodeDetails::function_scan, true, false,
-	 true},
-	{T_ValuesScan, "Values Scan", "Values Scan", NodeHead::scan_target, NodeDetails::scan_filter, true, false, true},
-	{T_CteScan, "CTE Scan", "CTE Scan", NodeHead::scan_target, NodeDetails::scan_filter, true, false, true},
-	{T_WorkTableScan, "WorkTable Scan", "WorkTable Scan", NodeHead::scan_target, NodeDetails::scan_filter, true, false,
-	 true},
-	{T_ForeignScan, "Foreign Scan", "Foreign Scan", NodeHead::scan_target, NodeDetails::foreign_scan, true, false,
-	 true},
-	{T_NestLoop, "Nested Loop", "Nested Loop", NodeHead::join, NodeDetails::nest_loop, false, false, true},
-	{T_MergeJoin, "Merge", "Merge Join", NodeHead::join, NodeDetails::merge_join, false, false, true},
-	{T_HashJoin, "Hash", "Hash Join", NodeHead::join, NodeDetails::hash_join, false, false, true},
-	{T_Material, "Materialize", "Materialize", NodeHead::none, NodeDetails::none, false, false, true},
-	{T_Sort, "Sort", "Sort", NodeHead::none, NodeDetails::sort, false, false, true},
-	{T_Group, "Group", "Group", NodeHead::none, NodeDetails::upper_filter, false, false, true},
-	{T_Agg, nullptr, "Aggregate", NodeHead::none, NodeDetails::upper_filter, false, false, true},
-	{T_WindowAgg, "WindowAgg", "WindowAgg", NodeHead::none, NodeDetails::none, false, false, true},
-	{T_Unique, "Unique", "Unique", NodeHead::none, NodeDetails::none, false, false, true},
-	{T_Hash, "Hash", "Hash", NodeHead::none, NodeDetails::hash, false, false, true},
-	{T_SetOp, nullptr, "SetOp", NodeHead::set_op, NodeDetails::none, false, false, true},
-	{T_LockRows, "LockRows", "LockRows", NodeHead::none, NodeDetails::none, false, false, true},
-	{T_Limit, "Limit", "Limit", NodeHead::none, NodeDetails::none, false, false, true},
+#define VQ_EXPLAIN_ROW(Kind, Fetch, Projects, Materializes, TextName, NodeType, Head, Details, Relation, Members, \
+					   Output) \
+	{T_##Kind, TextName, NodeType, NodeHead::Head, NodeDetails::Details, VQ_PLAN_BOOL(Relation), \
+	 VQ_PLAN_BOOL(Members), VQ_PLAN_BOOL(Output)},
+	VQ_PLAN_KINDS(VQ_EXPLAIN_ROW)
+#undef VQ_EXPLAIN_ROW
 };
 
 const NodeKindRow unknown_kind = {T_Invalid, "???", "???", NodeHead::none, NodeDetails::none, false, false, true};

@@ -680,7 +680,7 @@ bool
 CheckIndexCompatible(Oid oldId, const char *accessMethodName, List *attributeList, List *exclusionOpNames)
 {
 	const Oid	relationId = IndexGetRelation(oldId, false);
-	Oid			accessMethodId;
+	Oid			accessMethodId = InvalidOid;
 	FormData_vq_am accessMethodForm;
 
 	if (!access_method_by_name(accessMethodName, &accessMethodId, &accessMethodForm))
@@ -865,7 +865,7 @@ DefineIndex(Oid relationId, IndexStmt *stmt, Oid indexRelationId, bool is_alter_
 										  stmt->primary, stmt->isconstraint, stmt->excludeOpNames != NIL);
 
 	const char *accessMethodName = stmt->accessMethod;
-	Oid			accessMethodId;
+	Oid			accessMethodId = InvalidOid;
 	FormData_vq_am accessMethodForm;
 
 	if (!access_method_by_name(accessMethodName, &accessMethodId, &accessMethodForm))

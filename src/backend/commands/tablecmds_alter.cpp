@@ -83,25 +83,62 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <string>
 #include <strings.h>
 
 namespace
 {
 
-/* Relation-kind target bits of the permission test. */
+/* Relation-kind target bits of the permission test, in the order the wrong-kind text lists them. */
 constexpr int32 AT_TARGET_TABLE = 1;
 constexpr int32 AT_TARGET_VIEW = 2;
 constexpr int32 AT_TARGET_MATVIEW = 4;
 constexpr int32 AT_TARGET_INDEX = 8;
 constexpr int32 AT_TARGET_COMPOSITE = 16;
 constexpr int32 AT_TARGET_FOREIGN = 32;
+/* What each bit's kind is called in the wrong-kind text, bit 0 first. */
+constexpr std::array<const char *, 6> vq_target_words = {
+	"table", "view", "materialized view", "index", "composite type", "foreign table",
+};
 
+/* The target sets of more than one kind that sub-commands use. */
+constexpr int32 AT_TARGETS_COLUMNS = AT_TARGET_TABLE | AT_TARGET_COMPOSITE | AT_TARGET_FOREIGN;
+constexpr int32 AT_TARGETS_DEFAULT = AT_TARGET_TABLE | AT_TARGET_VIEW | AT_TARGET_FOREIGN;
+constexpr int32 AT_TARGETS_NOT_NULL = AT_TARGET_TABLE | AT_TARGET_FOREIGN;
+constexpr int32 AT_TARGETS_ATTRIBUTE_OPTIONS =
+	AT_TARGET_TABLE | AT_TARGET_MATVIEW | AT_TARGET_INDEX | AT_TARGET_FOREIGN;
+constexpr int32 AT_TARGETS_STORAGE = AT_TARGET_TABLE | AT_TARGET_MATVIEW;
+constexpr int32 AT_TARGETS_TABLESPACE = AT_TARGET_TABLE | AT_TARGET_MATVIEW | AT_TARGET_INDEX;
+constexpr int32 AT_TARGETS_REL_OPTIONS = AT_TARGET_TABLE | AT_TARGET_VIEW | AT_TARGET_MATVIEW | AT_TARGET_INDEX;
+/* A row without the common permission test (its preparation checks, or it is never accepted). */
+constexpr int32 AT_NO_KIND_TEST = -1;
+
+/*
+ * The target sets whose wrong-kind text lists their kinds; any other set
+ * (table, view or foreign table, say) is "of the wrong type".
+ */
+constexpr std::array<int32, 10> vq_listed_target_sets = {
+	AT_TARGET_TABLE,
+	AT_TARGET_VIEW,
+	AT_TARGET_TABLE | AT_TARGET_VIEW,
+	AT_TARGETS_STORAGE,
+	AT_TARGETS_TABLESPACE,
+	AT_TARGETS_REL_OPTIONS,
+	AT_TARGET_FOREIGN,
+	AT_TARGETS_NOT_NULL,
+	AT_TARGETS_ATTRIBUTE_OPTIONS,
+	AT_TARGETS_COLUMNS,
+};
+
+/* The passes, run in this order. */
 constexpr int AT_NUM_PASSES = 9;
 constexpr int AT_PASS_DROP = 0;
 constexpr int AT_PASS_ALTER_TYPE = 1;
 constexpr int AT_PASS_OLD_INDEX = 2;
 constexpr int AT_PASS_OLD_CONSTR = 3;
+constexpr int AT_PASS_EMPTY = 4;		/* no sub-command goes to it */
 constexpr int AT_PASS_ADD_COL = 5;
+constexpr int AT_PASS_ADD_INDEX = 6;
 constexpr int AT_PASS_ADD_CONSTR = 7;
 constexpr int AT_PASS_MISC = 8;
 
@@ -124,67 +161,88 @@ enum class VqPrep : uint8
 
 struct VqSubcommandRule
 {
-	int32		targets;		/* -1: no test */
+	AlterTableSubcommandKind kind;
+	int32		targets;		/* AT_NO_KIND_TEST: none */
 	VqPrep		prep;
 	int8		pass;
 	const char *name;			/* in "... is not available yet" */
 };
 
-/* One row per AlterTableSubcommandKind, in code order. */
-constexpr std::array<VqSubcommandRule, 52> vq_subcommand_rules = {{
-	{49, VqPrep::add_column, AT_PASS_ADD_COL, "ADD COLUMN"},
-	{-1, VqPrep::refused, AT_PASS_ADD_COL, "ADD COLUMN"},
-	{2, VqPrep::add_column, AT_PASS_ADD_COL, "ADD COLUMN"},
-	{35, VqPrep::recurse, AT_PASS_ADD_CONSTR, "ALTER COLUMN SET DEFAULT"},
-	{33, VqPrep::recurse, AT_PASS_DROP, "ALTER COLUMN DROP NOT NULL"},
-	{33, VqPrep::recurse, AT_PASS_ADD_CONSTR, "ALTER COLUMN SET NOT NULL"},
-	{-1, VqPrep::statistics, AT_PASS_MISC, "ALTER COLUMN SET STATISTICS"},
-	{45, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN SET"},
-	{45, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN RESET"},
-	{5, VqPrep::recurse, AT_PASS_MISC, "ALTER COLUMN SET STORAGE"},
-	{49, VqPrep::drop_column, AT_PASS_DROP, "DROP COLUMN"},
-	{-1, VqPrep::refused, AT_PASS_DROP, "DROP COLUMN"},
-	{1, VqPrep::none, 6, "ADD INDEX"},
-	{-1, VqPrep::refused, 2, "ADD INDEX"},
-	{1, VqPrep::constraint, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
-	{-1, VqPrep::refused, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
-	{-1, VqPrep::refused, 3, "ADD CONSTRAINT"},
-	{1, VqPrep::constraint, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
-	{-1, VqPrep::refused, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
-	{-1, VqPrep::refused, AT_PASS_MISC, ""},
-	{1, VqPrep::none, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT USING INDEX"},
-	{1, VqPrep::constraint, AT_PASS_DROP, "DROP CONSTRAINT"},
-	{-1, VqPrep::refused, AT_PASS_DROP, "DROP CONSTRAINT"},
-	{49, VqPrep::alter_type, AT_PASS_ALTER_TYPE, "ALTER COLUMN TYPE"},
-	{32, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN OPTIONS"},
-	{-1, VqPrep::owner, AT_PASS_MISC, "OWNER TO"},
-	{5, VqPrep::none, AT_PASS_MISC, "CLUSTER ON"},
-	{5, VqPrep::none, AT_PASS_MISC, "SET WITHOUT CLUSTER"},
-	{1, VqPrep::later, AT_PASS_ADD_COL, "SET WITH OIDS"},
-	{-1, VqPrep::refused, AT_PASS_ADD_COL, "SET WITH OIDS"},
-	{1, VqPrep::later, AT_PASS_DROP, "SET WITHOUT OIDS"},
-	{13, VqPrep::tablespace, AT_PASS_MISC, "SET TABLESPACE"},
-	{15, VqPrep::none, AT_PASS_MISC, "SET"},
-	{15, VqPrep::none, AT_PASS_MISC, "RESET"},
-	{15, VqPrep::none, AT_PASS_MISC, "SET"},
-	{1, VqPrep::none, AT_PASS_MISC, "ENABLE TRIGGER"},
-	{1, VqPrep::none, AT_PASS_MISC, "ENABLE ALWAYS TRIGGER"},
-	{1, VqPrep::none, AT_PASS_MISC, "ENABLE REPLICA TRIGGER"},
-	{1, VqPrep::none, AT_PASS_MISC, "DISABLE TRIGGER"},
-	{1, VqPrep::none, AT_PASS_MISC, "ENABLE TRIGGER ALL"},
-	{1, VqPrep::none, AT_PASS_MISC, "DISABLE TRIGGER ALL"},
-	{1, VqPrep::none, AT_PASS_MISC, "ENABLE TRIGGER USER"},
-	{1, VqPrep::none, AT_PASS_MISC, "DISABLE TRIGGER USER"},
-	{1, VqPrep::none, AT_PASS_MISC, "ENABLE RULE"},
-	{1, VqPrep::none, AT_PASS_MISC, "ENABLE ALWAYS RULE"},
-	{1, VqPrep::none, AT_PASS_MISC, "ENABLE REPLICA RULE"},
-	{1, VqPrep::none, AT_PASS_MISC, "DISABLE RULE"},
-	{1, VqPrep::add_inherit, AT_PASS_MISC, "INHERIT"},
-	{1, VqPrep::none, AT_PASS_MISC, "NO INHERIT"},
-	{1, VqPrep::none, AT_PASS_MISC, "OF"},
-	{1, VqPrep::none, AT_PASS_MISC, "NOT OF"},
-	{32, VqPrep::later, AT_PASS_MISC, "OPTIONS"},
+/* One row per AlterTableSubcommandKind, in code order (checked below). */
+constexpr std::array<VqSubcommandRule, AT_GenericOptions + 1> vq_subcommand_rules = {{
+	{AT_AddColumn, AT_TARGETS_COLUMNS, VqPrep::add_column, AT_PASS_ADD_COL, "ADD COLUMN"},
+	{AT_AddColumnRecurse, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_ADD_COL, "ADD COLUMN"},
+	{AT_AddColumnToView, AT_TARGET_VIEW, VqPrep::add_column, AT_PASS_ADD_COL, "ADD COLUMN"},
+	{AT_ColumnDefault, AT_TARGETS_DEFAULT, VqPrep::recurse, AT_PASS_ADD_CONSTR, "ALTER COLUMN SET DEFAULT"},
+	{AT_DropNotNull, AT_TARGETS_NOT_NULL, VqPrep::recurse, AT_PASS_DROP, "ALTER COLUMN DROP NOT NULL"},
+	{AT_SetNotNull, AT_TARGETS_NOT_NULL, VqPrep::recurse, AT_PASS_ADD_CONSTR, "ALTER COLUMN SET NOT NULL"},
+	{AT_SetStatistics, AT_NO_KIND_TEST, VqPrep::statistics, AT_PASS_MISC, "ALTER COLUMN SET STATISTICS"},
+	{AT_SetOptions, AT_TARGETS_ATTRIBUTE_OPTIONS, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN SET"},
+	{AT_ResetOptions, AT_TARGETS_ATTRIBUTE_OPTIONS, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN RESET"},
+	{AT_SetStorage, AT_TARGETS_STORAGE, VqPrep::recurse, AT_PASS_MISC, "ALTER COLUMN SET STORAGE"},
+	{AT_DropColumn, AT_TARGETS_COLUMNS, VqPrep::drop_column, AT_PASS_DROP, "DROP COLUMN"},
+	{AT_DropColumnRecurse, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_DROP, "DROP COLUMN"},
+	{AT_AddIndex, AT_TARGET_TABLE, VqPrep::none, AT_PASS_ADD_INDEX, "ADD INDEX"},
+	{AT_ReAddIndex, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_OLD_INDEX, "ADD INDEX"},
+	{AT_AddConstraint, AT_TARGET_TABLE, VqPrep::constraint, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
+	{AT_AddConstraintRecurse, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT"},
+	{AT_ReAddConstraint, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_OLD_CONSTR, "ADD CONSTRAINT"},
+	{AT_ValidateConstraint, AT_TARGET_TABLE, VqPrep::constraint, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
+	{AT_ValidateConstraintRecurse, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_MISC, "VALIDATE CONSTRAINT"},
+	{AT_ProcessedConstraint, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_MISC, ""},
+	{AT_AddIndexConstraint, AT_TARGET_TABLE, VqPrep::none, AT_PASS_ADD_CONSTR, "ADD CONSTRAINT USING INDEX"},
+	{AT_DropConstraint, AT_TARGET_TABLE, VqPrep::constraint, AT_PASS_DROP, "DROP CONSTRAINT"},
+	{AT_DropConstraintRecurse, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_DROP, "DROP CONSTRAINT"},
+	{AT_AlterColumnType, AT_TARGETS_COLUMNS, VqPrep::alter_type, AT_PASS_ALTER_TYPE, "ALTER COLUMN TYPE"},
+	{AT_AlterColumnGenericOptions, AT_TARGET_FOREIGN, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN OPTIONS"},
+	{AT_ChangeOwner, AT_NO_KIND_TEST, VqPrep::owner, AT_PASS_MISC, "OWNER TO"},
+	{AT_ClusterOn, AT_TARGETS_STORAGE, VqPrep::none, AT_PASS_MISC, "CLUSTER ON"},
+	{AT_DropCluster, AT_TARGETS_STORAGE, VqPrep::none, AT_PASS_MISC, "SET WITHOUT CLUSTER"},
+	{AT_AddOids, AT_TARGET_TABLE, VqPrep::later, AT_PASS_ADD_COL, "SET WITH OIDS"},
+	{AT_AddOidsRecurse, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_ADD_COL, "SET WITH OIDS"},
+	{AT_DropOids, AT_TARGET_TABLE, VqPrep::later, AT_PASS_DROP, "SET WITHOUT OIDS"},
+	{AT_SetTableSpace, AT_TARGETS_TABLESPACE, VqPrep::tablespace, AT_PASS_MISC, "SET TABLESPACE"},
+	{AT_SetRelOptions, AT_TARGETS_REL_OPTIONS, VqPrep::none, AT_PASS_MISC, "SET"},
+	{AT_ResetRelOptions, AT_TARGETS_REL_OPTIONS, VqPrep::none, AT_PASS_MISC, "RESET"},
+	{AT_ReplaceRelOptions, AT_TARGETS_REL_OPTIONS, VqPrep::none, AT_PASS_MISC, "SET"},
+	{AT_EnableTrig, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "ENABLE TRIGGER"},
+	{AT_EnableAlwaysTrig, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "ENABLE ALWAYS TRIGGER"},
+	{AT_EnableReplicaTrig, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "ENABLE REPLICA TRIGGER"},
+	{AT_DisableTrig, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "DISABLE TRIGGER"},
+	{AT_EnableTrigAll, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "ENABLE TRIGGER ALL"},
+	{AT_DisableTrigAll, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "DISABLE TRIGGER ALL"},
+	{AT_EnableTrigUser, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "ENABLE TRIGGER USER"},
+	{AT_DisableTrigUser, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "DISABLE TRIGGER USER"},
+	{AT_EnableRule, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "ENABLE RULE"},
+	{AT_EnableAlwaysRule, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "ENABLE ALWAYS RULE"},
+	{AT_EnableReplicaRule, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "ENABLE REPLICA RULE"},
+	{AT_DisableRule, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "DISABLE RULE"},
+	{AT_AddInherit, AT_TARGET_TABLE, VqPrep::add_inherit, AT_PASS_MISC, "INHERIT"},
+	{AT_DropInherit, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "NO INHERIT"},
+	{AT_AddOf, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "OF"},
+	{AT_DropOf, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "NOT OF"},
+	{AT_GenericOptions, AT_TARGET_FOREIGN, VqPrep::later, AT_PASS_MISC, "OPTIONS"},
 }};
+
+constexpr bool
+every_kind_has_its_row()
+{
+	for (size_t i = 0; i < vq_subcommand_rules.size(); i++)
+		if (vq_subcommand_rules[i].kind != static_cast<AlterTableSubcommandKind>(i))
+			return false;
+	return true;
+}
+static_assert(every_kind_has_its_row(), "vq_subcommand_rules: row i must be the rule of kind i");
+
+constexpr bool
+passes_are_named()
+{
+	for (const VqSubcommandRule &rule : vq_subcommand_rules)
+		if (rule.pass < 0 || rule.pass >= AT_NUM_PASSES || rule.pass == AT_PASS_EMPTY)
+			return false;
+	return true;
+}
+static_assert(passes_are_named(), "vq_subcommand_rules: a pass out of range, or the empty one");
 
 /* One affected relation of an ALTER TABLE run. */
 struct AlterTableRelState
@@ -272,46 +330,36 @@ rule_of(const AlterTableSubcommand *cmd)
 [[noreturn]] void
 ATWrongRelkindError(Relation rel, int32 targets)
 {
-	const char *msg;
+	const char *relname = RelationGetRelationName(rel);
 
-	switch (targets)
+	if (std::find(vq_listed_target_sets.begin(), vq_listed_target_sets.end(), targets) == vq_listed_target_sets.end())
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is of the wrong type", relname)));
+
+	// The kinds of the set in bit order: "a", "a or b", "a, b, or c".
+	const int	count = __builtin_popcount(static_cast<uint32>(targets));
+	std::string kinds;
+	int			listed = 0;
+
+	for (size_t bit = 0; bit < vq_target_words.size(); bit++)
 	{
-		case 1:
-			msg = "\"%s\" is not a table";
-			break;
-		case 2:
-			msg = "\"%s\" is not a view";
-			break;
-		case 3:
-			msg = "\"%s\" is not a table or view";
-			break;
-		case 5:
-			msg = "\"%s\" is not a table or materialized view";
-			break;
-		case 13:
-			msg = "\"%s\" is not a table, materialized view, or index";
-			break;
-		case 15:
-			msg = "\"%s\" is not a table, view, materialized view, or index";
-			break;
-		case 32:
-			msg = "\"%s\" is not a foreign table";
-			break;
-		case 33:
-			msg = "\"%s\" is not a table or foreign table";
-			break;
-		case 45:
-			msg = "\"%s\" is not a table, materialized view, index, or foreign table";
-			break;
-		case 49:
-			msg = "\"%s\" is not a table, composite type, or foreign table";
-			break;
-		default:
-			msg = "\"%s\" is of the wrong type";
-			break;
+		if ((targets & (1 << bit)) == 0)
+			continue;
+		if (listed > 0)
+			kinds += count > 2 ? ", " : " ";
+		if (listed > 0 && listed == count - 1)
+			kinds += "or ";
+		kinds += vq_target_words[bit];
+		listed++;
 	}
-	ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg(msg, RelationGetRelationName(rel))));
+	ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE), errmsg("\"%s\" is not a %s", relname, kinds.c_str())));
 	__builtin_unreachable();
+}
+
+void
+check_target_kind(Relation rel, int32 targets)
+{
+	if ((target_bit(rel->classRow->relkind) & targets) == 0)
+		ATWrongRelkindError(rel, targets);
 }
 
 void
@@ -324,8 +372,7 @@ check_owner(Relation rel)
 void
 ATSimplePermissions(Relation rel, int32 targets)
 {
-	if ((target_bit(rel->classRow->relkind) & targets) == 0)
-		ATWrongRelkindError(rel, targets);
+	check_target_kind(rel, targets);
 	check_owner(rel);
 	if (!allowSystemTableMods && IsSystemRelation(rel))
 		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
@@ -433,7 +480,7 @@ ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recu
 	const VqSubcommandRule &rule = rule_of(cmd);
 	int			pass = rule.pass;
 
-	if (rule.targets >= 0)
+	if (rule.targets != AT_NO_KIND_TEST)
 		ATSimplePermissions(rel, rule.targets);
 
 	switch (rule.prep)
@@ -444,16 +491,10 @@ ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recu
 				pass = AT_PASS_DROP;
 			break;
 		case VqPrep::statistics:
+			// Its own test: the owner may change statistics targets of a system catalog.
 			ATRecurseToDescendants(queue, rel, cmd, recurse, lockmode);
-			{
-				const char	relkind = rel->classRow->relkind;
-
-				if (relkind != 'r' && relkind != 'm' && relkind != 'i' && relkind != 'f')
-					ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-									errmsg("\"%s\" is not a table, materialized view, index, or foreign table",
-										   RelationGetRelationName(rel))));
-				check_owner(rel);
-			}
+			check_target_kind(rel, AT_TARGETS_ATTRIBUTE_OPTIONS);
+			check_owner(rel);
 			break;
 		case VqPrep::add_column:
 		case VqPrep::drop_column:

@@ -57,6 +57,7 @@
 #include "nodes/execnodes.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
+#include "nodes/plankinds.h"
 #include "nodes/plannodes.h"
 #include "utils/syscache.h"
 
@@ -90,12 +91,11 @@ rescan_node_of_kind(PlanState *node)
 {
 	switch (nodeTag(node))
 	{
-#define VQ_RESCAN_CASE(Kind) \
+#define VQ_RESCAN_CASE(Kind, ...) \
 		case T_##Kind##State: \
 			ExecReScan##Kind(reinterpret_cast<Kind##Exec *>(node)); \
 			break;
-		VQ_ROW_PLAN_KINDS(VQ_RESCAN_CASE)
-		VQ_MULTI_PLAN_KINDS(VQ_RESCAN_CASE)
+		VQ_PLAN_KINDS(VQ_RESCAN_CASE)
 #undef VQ_RESCAN_CASE
 		default:
 			elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
@@ -139,7 +139,7 @@ mark_or_restore_of_kind(PlanState *node, bool restore)
 {
 	switch (nodeTag(node))
 	{
-#define VQ_MARK_CASE(Kind, Infix) \
+#define VQ_MARK_CASE(Kind, Infix, Planner) \
 		case T_##Kind##State: \
 			if (restore) \
 				Exec##Infix##RestrPos(reinterpret_cast<Kind##Exec *>(node)); \
@@ -173,18 +173,14 @@ ExecRestrPos(PlanState *node)
 bool
 ExecSupportsMarkRestore(NodeTag plantype)
 {
+	/* A Result state accepts mark and restore, but the planner never relies on it. */
 	switch (plantype)
 	{
-		case T_SeqScan:
-		case T_IndexScan:
-		case T_IndexOnlyScan:
-		case T_TidScan:
-		case T_ValuesScan:
-		case T_Material:
-		case T_Sort:
+#define VQ_PLANNER_MARK_CASE(Kind, Infix, Planner) VQ_PLAN_IF(Planner, case T_##Kind:)
+		VQ_MARK_PLAN_KINDS(VQ_PLANNER_MARK_CASE)
+#undef VQ_PLANNER_MARK_CASE
 			return true;
 		default:
-			/* A Result state accepts mark and restore, but the planner never relies on it. */
 			return false;
 	}
 }
@@ -194,11 +190,9 @@ ExecMaterializesOutput(NodeTag plantype)
 {
 	switch (plantype)
 	{
-		case T_FunctionScan:
-		case T_CteScan:
-		case T_WorkTableScan:
-		case T_Material:
-		case T_Sort:
+#define VQ_MATERIALIZES_CASE(Kind, Fetch, Projects, Materializes, ...) VQ_PLAN_IF(Materializes, case T_##Kind:)
+		VQ_PLAN_KINDS(VQ_MATERIALIZES_CASE)
+#undef VQ_MATERIALIZES_CASE
 			return true;
 		default:
 			return false;

@@ -56,6 +56,7 @@
 #include "nodes/bitmapset.h"
 #include "nodes/execnodes.h"
 #include "nodes/nodetags.h"
+#include "nodes/plankinds.h"
 #include "nodes/primnodes.h"
 
 /* The state records of kinds still pending are incomplete types here; all begin with PlanState. */
@@ -71,11 +72,10 @@ init_node_of_kind(Plan *node, ExecutorState *estate, int32 eflags)
 {
 	switch (nodeTag(node))
 	{
-#define VQ_INIT_CASE(Kind) \
+#define VQ_INIT_CASE(Kind, ...) \
 		case T_##Kind: \
 			return as_plan_state(ExecInit##Kind(reinterpret_cast<Kind *>(node), estate, eflags));
-		VQ_ROW_PLAN_KINDS(VQ_INIT_CASE)
-		VQ_MULTI_PLAN_KINDS(VQ_INIT_CASE)
+		VQ_PLAN_KINDS(VQ_INIT_CASE)
 #undef VQ_INIT_CASE
 		default:
 			elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
@@ -113,11 +113,9 @@ fetch_of_kind(PlanState *node)
 {
 	switch (nodeTag(node))
 	{
-#define VQ_FETCH_CASE(Kind) \
-		case T_##Kind##State: \
-			return Exec##Kind(reinterpret_cast<Kind##Exec *>(node));
-		VQ_ROW_PLAN_KINDS(VQ_FETCH_CASE)
-		VQ_FETCH_CASE(Hash)
+#define VQ_FETCH_CASE(Kind, Fetch, ...) \
+		VQ_PLAN_IF_ROW(Fetch, case T_##Kind##State: return Exec##Kind(reinterpret_cast<Kind##Exec *>(node));)
+		VQ_PLAN_KINDS(VQ_FETCH_CASE)
 #undef VQ_FETCH_CASE
 		default:
 			elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
@@ -154,10 +152,9 @@ MultiExecProcNode(PlanState *node)
 	/* These kinds keep their own statistics. */
 	switch (nodeTag(node))
 	{
-#define VQ_MULTI_CASE(Kind) \
-		case T_##Kind##State: \
-			return MultiExec##Kind(reinterpret_cast<Kind##Exec *>(node));
-		VQ_MULTI_PLAN_KINDS(VQ_MULTI_CASE)
+#define VQ_MULTI_CASE(Kind, Fetch, ...) \
+		VQ_PLAN_IF_MULTI(Fetch, case T_##Kind##State: return MultiExec##Kind(reinterpret_cast<Kind##Exec *>(node));)
+		VQ_PLAN_KINDS(VQ_MULTI_CASE)
 #undef VQ_MULTI_CASE
 		default:
 			elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
@@ -178,12 +175,11 @@ ExecEndNode(PlanState *node)
 
 	switch (nodeTag(node))
 	{
-#define VQ_END_CASE(Kind) \
+#define VQ_END_CASE(Kind, ...) \
 		case T_##Kind##State: \
 			ExecEnd##Kind(reinterpret_cast<Kind##Exec *>(node)); \
 			break;
-		VQ_ROW_PLAN_KINDS(VQ_END_CASE)
-		VQ_MULTI_PLAN_KINDS(VQ_END_CASE)
+		VQ_PLAN_KINDS(VQ_END_CASE)
 #undef VQ_END_CASE
 		default:
 			elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));

@@ -74,12 +74,14 @@ enum class ChainStep
 
 /*
  * A visible version (buffer pinned): waits for its writer, refuses the
- * versions this statement made, or locks it and hands back a copy.
+ * versions this statement made, or locks it and hands back a copy.  A
+ * wait queues on the row's tuple lock (place), so that of the processes
+ * waiting for the row only the first waits for the writer.
  */
 ChainStep
 lock_visible_version(ExecutorState *estate, Relation relation, RowLockMode mode, HeapTupleData *tuple,
 					 Buffer buffer, const SnapshotData &dirty, ItemPointerData *tid,
-					 TransactionId *prior_xmax, HeapTuple *result)
+					 TransactionId *prior_xmax, HeapTuple *result, TupleLockHold *place)
 {
 	*result = nullptr;
 	if (heap_xmin(tuple->t_data) != *prior_xmax)
@@ -91,8 +93,11 @@ lock_visible_version(ExecutorState *estate, Relation relation, RowLockMode mode,
 		elog(ERROR, "t_xmin is uncommitted in tuple to be updated");
 	if (TransactionIdIsValid(dirty.xmax))
 	{
-		/* The pin goes before the wait, so that the writer's page work is never held up by us. */
+		const ItemPointerData lock_tid = heap_row_lock_tid(buffer, &tuple->t_self);
+
+		/* The pin goes before the waits, so that the writer's page work is never held up by us. */
 		ReleaseBuffer(buffer);
+		heap_hold_tuplock(relation, lock_tid, mode, false, place);
 		XactLockTableWait(dirty.xmax);
 		return ChainStep::kAgain;
 	}
@@ -107,7 +112,7 @@ lock_visible_version(ExecutorState *estate, Relation relation, RowLockMode mode,
 	Buffer		lock_buffer = InvalidBuffer;
 	UpdateFailureInfo failure{};
 	const TupleUpdateResult outcome = heap_lock_tuple(relation, tuple, estate->output_command_id, mode,
-													  false, false, &lock_buffer, &failure);
+													  false, false, &lock_buffer, &failure, place);
 
 	ReleaseBuffer(buffer);
 	switch (outcome)
@@ -327,9 +332,11 @@ EvalPlanQualSetPlan(RecheckState *recheck, Plan *subplan, List *aux_row_marks)
 
 HeapTuple
 EvalPlanQualFetch(ExecutorState *estate, Relation relation, RowLockMode mode, ItemPointer tid,
-				  TransactionId prior_xmax)
+				  TransactionId prior_xmax, TupleLockHold *queue_place)
 {
 	ItemPointerData current = *tid;
+	TupleLockHold own_place{};
+	TupleLockHold *place = queue_place != nullptr ? queue_place : &own_place;
 
 	for (;;)
 	{
@@ -343,19 +350,22 @@ EvalPlanQualFetch(ExecutorState *estate, Relation relation, RowLockMode mode, It
 		tuple.t_self = current;
 		if (heap_fetch(relation, &dirty, &tuple, &buffer, true, nullptr))
 			step = lock_visible_version(estate, relation, mode, &tuple, buffer, dirty, &current, &prior_xmax,
-										&result);
+										&result, place);
 		else
 			step = step_over_invisible_version(&tuple, buffer, &current, &prior_xmax);
 		if (step == ChainStep::kDone)
+		{
+			heap_release_tuplock(relation, place);
 			return result;
+		}
 	}
 }
 
 TupleTableSlot *
 EvalPlanQual(ExecutorState *estate, RecheckState *recheck, Relation relation, uint32 rti, RowLockMode mode,
-			 ItemPointer tid, TransactionId prior_xmax)
+			 ItemPointer tid, TransactionId prior_xmax, TupleLockHold *queue_place)
 {
-	HeapTuple	copy = EvalPlanQualFetch(estate, relation, mode, tid, prior_xmax);
+	HeapTuple	copy = EvalPlanQualFetch(estate, relation, mode, tid, prior_xmax, queue_place);
 
 	if (copy == nullptr)
 		return nullptr;

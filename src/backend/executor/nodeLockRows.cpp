@@ -115,11 +115,13 @@ lock_one_mark(LockRowsExec *node, const RowMarkColumns *columns, TupleTableSlot 
 	Buffer		buffer;
 	UpdateFailureInfo failure;
 	const RowLockMode mode = lock_mode_of(erm->markType);
+	/* Kept by a wait that ended in an update by another transaction: the recheck goes on from it. */
+	TupleLockHold place{};
 
 	tuple.t_self = *reinterpret_cast<const ItemPointerData *>(DatumGetPointer(ctid));
 
 	const TupleUpdateResult result = heap_lock_tuple(erm->relation, &tuple, estate->output_command_id, mode,
-													 erm->noWait, true, &buffer, &failure);
+													 erm->noWait, true, &buffer, &failure, &place);
 
 	ReleaseBuffer(buffer);
 
@@ -140,9 +142,13 @@ lock_one_mark(LockRowsExec *node, const RowMarkColumns *columns, TupleTableSlot 
 							 errmsg("could not serialize access due to concurrent update")));
 				/* No newer version: the row was deleted. */
 				if (ItemPointerEquals(&failure.ctid, &tuple.t_self))
+				{
+					heap_release_tuplock(erm->relation, &place);
 					return MarkOutcome::Skip;
+				}
 
-				HeapTuple	newest = EvalPlanQualFetch(estate, erm->relation, mode, &failure.ctid, failure.xmax);
+				HeapTuple	newest = EvalPlanQualFetch(estate, erm->relation, mode, &failure.ctid, failure.xmax,
+													   &place);
 
 				if (newest == nullptr)
 					return MarkOutcome::Skip;

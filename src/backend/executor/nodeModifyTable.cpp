@@ -218,11 +218,14 @@ ModifyInsertRow(TupleTableSlot *slot, TupleTableSlot *plan_slot, ExecutorState *
  * What to do with a row that heap_update or heap_delete could not change.
  * Answers true when the caller should retry with *tid moved to a newer
  * version (*recheck_slot then holds the recheck's row), false to skip it.
+ * place is the caller's place in the row's queue (see TupleLockHold),
+ * which heap_update or heap_delete kept when it waited and then found the
+ * row updated by another transaction; it is given up here.
  */
 bool
 handle_concurrent_change(ModifyTableExec *node, ResultRelInfo *info, TupleUpdateResult outcome,
 						 const UpdateFailureInfo &failure, RowLockMode mode, ItemPointer tid,
-						 TupleTableSlot **recheck_slot, const char *operation_name)
+						 TupleTableSlot **recheck_slot, const char *operation_name, TupleLockHold *place)
 {
 	ExecutorState *estate = node->state;
 
@@ -244,11 +247,15 @@ handle_concurrent_change(ModifyTableExec *node, ResultRelInfo *info, TupleUpdate
 						(errcode(ERRCODE_T_R_SERIALIZATION_FAILURE),
 						 errmsg("could not serialize access due to concurrent update")));
 			if (ItemPointerEquals(&failure.ctid, tid))
+			{
+				heap_release_tuplock(info->relation, place);
 				return false;	/* deleted */
+			}
 
+			/* The recheck goes on from the place in the row's queue and gives it up. */
 			ItemPointerData newer = failure.ctid;
 			TupleTableSlot *slot = EvalPlanQual(estate, &node->recheck, info->relation, info->range_table_index,
-												mode, &newer, failure.xmax);
+												mode, &newer, failure.xmax, place);
 
 			if (slot == nullptr || slot->is_empty)
 				return false;
@@ -309,8 +316,10 @@ ExecUpdate(ModifyTableExec *node, ItemPointer tid, HeapTupleHeader old_image, Tu
 
 			UpdateFailureInfo failure{};
 			RowLockMode lock_mode = RowLockUpdate;
+			TupleLockHold place{};
 			const TupleUpdateResult outcome = heap_update(info->relation, tid, tuple, estate->output_command_id,
-														  estate->crosscheck_snapshot, true, &failure, &lock_mode);
+														  estate->crosscheck_snapshot, true, &failure, &lock_mode,
+														  &place);
 
 			if (outcome == UpdateResultMayBeUpdated)
 				break;
@@ -318,7 +327,7 @@ ExecUpdate(ModifyTableExec *node, ItemPointer tid, HeapTupleHeader old_image, Tu
 			TupleTableSlot *recheck_slot = nullptr;
 
 			if (!handle_concurrent_change(node, info, outcome, failure, lock_mode, tid, &recheck_slot,
-										  "heap_update"))
+										  "heap_update", &place))
 				return nullptr;
 			slot = ExecFilterJunk(info->junk_filter, recheck_slot);
 			tuple = ExecMaterializeSlot(slot);
@@ -396,8 +405,9 @@ ExecDelete(ModifyTableExec *node, ItemPointer tid, HeapTupleHeader old_image, Tu
 		for (;;)
 		{
 			UpdateFailureInfo failure{};
+			TupleLockHold place{};
 			const TupleUpdateResult outcome = heap_delete(info->relation, tid, estate->output_command_id,
-														  estate->crosscheck_snapshot, true, &failure);
+														  estate->crosscheck_snapshot, true, &failure, &place);
 
 			if (outcome == UpdateResultMayBeUpdated)
 				break;
@@ -405,7 +415,7 @@ ExecDelete(ModifyTableExec *node, ItemPointer tid, HeapTupleHeader old_image, Tu
 			TupleTableSlot *recheck_slot = nullptr;
 
 			if (!handle_concurrent_change(node, info, outcome, failure, RowLockUpdate, tid, &recheck_slot,
-										  "heap_delete"))
+										  "heap_delete", &place))
 				return nullptr;
 		}
 	}

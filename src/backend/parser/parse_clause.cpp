@@ -357,11 +357,21 @@ transformJoinOnClause(ParseState *pstate, JoinExpr *j, List *join_namespace)
 	return result;
 }
 
-/* The columns of one join side whose names are not among the merged names, in order. */
+/*
+ * The columns of one join side whose names are not among the merged names,
+ * in order: with no merged names, the side's own lists.
+ */
 static void
 extractRemainingColumns(List *common_colnames, List *src_colnames, List *src_colvars,
 						List **res_colnames, List **res_colvars)
 {
+	if (common_colnames == NIL)
+	{
+		*res_colnames = src_colnames;
+		*res_colvars = src_colvars;
+		return;
+	}
+
 	List	   *new_colnames = NIL;
 	List	   *new_colvars = NIL;
 	ListElement *lnames;
@@ -418,6 +428,28 @@ findUsingColumn(List *colnames, List *colvars, const char *u_colname, const char
 	return found;
 }
 
+/*
+ * The names and Vars of the columns of one side of a join.  A join of this
+ * statement on that side has a name for each of its columns, none dropped:
+ * its name nodes are shared, in a list of the caller's own.  (A chain of n
+ * joins would otherwise copy the name of every column to the left of each
+ * join: n * n / 2 names.)
+ */
+static void
+join_side_columns(RangeTblEntry *rte, int rtindex, List **colnames, List **colvars)
+{
+	if (rte->rtekind != RTE_JOIN)
+	{
+		expandRTE(rte, rtindex, 0, -1, false, colnames, colvars);
+		return;
+	}
+	expandRTE(rte, rtindex, 0, -1, false, nullptr, colvars);
+	if (list_length(*colvars) == list_length(rte->eref->colnames))
+		*colnames = list_copy(rte->eref->colnames);
+	else
+		expandRTE(rte, rtindex, 0, -1, false, colnames, nullptr);
+}
+
 static Node *
 transformJoinExpr(ParseState *pstate, JoinExpr *j, RangeTblEntry **top_rte, int *top_rti,
 				  List **namespace_out)
@@ -453,8 +485,8 @@ transformJoinExpr(ParseState *pstate, JoinExpr *j, RangeTblEntry **top_rte, int 
 	List	   *l_colvars;
 	List	   *r_colvars;
 
-	expandRTE(l_rte, l_rtindex, 0, -1, false, &l_colnames, &l_colvars);
-	expandRTE(r_rte, r_rtindex, 0, -1, false, &r_colnames, &r_colvars);
+	join_side_columns(l_rte, l_rtindex, &l_colnames, &l_colvars);
+	join_side_columns(r_rte, r_rtindex, &r_colnames, &r_colvars);
 
 	if (j->isNatural)
 	{

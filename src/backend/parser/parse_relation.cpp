@@ -457,7 +457,10 @@ addRangeTableEntryForJoin(ParseState *pstate, List *colnames, JoinType jointype,
 
 	rte->jointype = jointype;
 	rte->joinaliasvars = aliasvars;
-	if (numaliases < list_length(colnames))
+	/* the entry takes the list of names (a join of n columns would copy n names) */
+	if (numaliases == 0)
+		eref->colnames = colnames;
+	else if (numaliases < list_length(colnames))
 		eref->colnames = list_concat(eref->colnames, list_copy_tail(colnames, numaliases));
 	rte->eref = eref;
 	return append_entry(pstate, rte);

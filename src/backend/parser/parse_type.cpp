@@ -31,7 +31,6 @@
 #include "storage/lock.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
-#include "utils/lsyscache_fallback.h"
 #include "utils/lsyscache_rels.h"
 #include "utils/lsyscache_types.h"
 #include "utils/syscache.h"
@@ -76,33 +75,6 @@ TypeNameListToString(List *typenames)
 		appendStringInfoString(&buf, TypeNameToString(static_cast<const TypeName *>(lfirst(l))));
 	}
 	return buf.data;
-}
-
-/*
- * Whether type names can be resolved through the type catalog: inside a
- * transaction of a process that has one.
- */
-static bool
-type_catalog_usable(void)
-{
-	return IsTransactionState() && vq_catalog_present(TypeByNameSchema);
-}
-
-/*
- * The type of a name in a process without catalogs: the built-in type of
- * that name, when the name is unqualified or qualified with the system
- * schema.
- * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
- */
-static Oid
-builtin_type_by_name(const char *schemaname, const char *typname)
-{
-	if (schemaname != nullptr && strcmp(schemaname, "vq_catalog") != 0)
-		return InvalidOid;
-	for (int i = 0; i < vq_builtin_ntypes; i++)
-		if (strcmp(vq_builtin_types[i].typname, typname) == 0)
-			return vq_builtin_types[i].oid;
-	return InvalidOid;
 }
 
 /* The column type a %TYPE reference names; sends the NOTICE of the conversion. */
@@ -163,9 +135,7 @@ type_name_oid(ParseState *pstate, const TypeName *typeName)
 	Oid			typid;
 
 	DeconstructQualifiedName(const_cast<List *>(typeName->names), &schemaname, &typname);
-	if (!type_catalog_usable())
-		typid = builtin_type_by_name(schemaname, typname);
-	else if (schemaname != nullptr)
+	if (schemaname != nullptr)
 	{
 		Oid			nspid = LookupExplicitNamespace(schemaname, false);
 
@@ -332,10 +302,7 @@ typenameTypeId(ParseState *pstate, const TypeName *typeName)
 	return typid;
 }
 
-/*
- * Works on the copy of the type's row that vq_type_form gives, so that a
- * process without catalogs resolves the built-in types too.
- */
+/* Works on a copy of the type's row, so that the modifier's lookups may read other types. */
 void
 typenameTypeIdAndMod(ParseState *pstate, const TypeName *typeName, Oid *typeid_p, int32 *typmod_p)
 {

@@ -372,20 +372,52 @@ void build_repetition(CompileState *v, NfaState *lp, NfaState *rp, int m, int n)
 SubexprNode *parse_sequence(CompileState *v, int stopper, int kind, NfaState *left, NfaState *right,
 							bool partial);
 
-void
-parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, SubexprNode *top)
+/* An atom just parsed: its tree node (none for most), the token that began it, and its group number. */
+struct Atom
 {
-	NfaGraph   *nfa = v->nfa;
-	NfaState   *s;
-	NfaState   *s2;
-	SubexprNode *atom = nullptr;
-	SubexprNode *t;
-	int			atomtype = v->token;
-	int			subno = 0;
+	SubexprNode *node;
+	int			type;
+	int			subno;
+};
+
+/* The bounds of a quantifier and its preference. */
+struct Bounds
+{
 	int			m;
 	int			n;
-	int			qprefer;
-	int			f;
+	int			prefer;
+};
+
+/* A lookahead constraint: its body in the table, and an arc naming its entry. */
+void
+parse_lookahead(CompileState *v, NfaState *lp, NfaState *rp)
+{
+	NfaGraph   *nfa = v->nfa;
+	int			sense = v->token_value;
+	next(v);
+	NfaState   *s = nfa_new_state(nfa);
+	NfaState   *s2 = nfa_new_state(nfa);
+	if (has_error(v))
+		return;
+	SubexprNode *t = parse_alternation(v, ')', PARSE_LOOKAHEAD, s, s2);
+	free_subexpr_tree(v, t);
+	next(v);
+	if (has_error(v))
+		return;
+	int			index = new_lookahead(v, s, s2, sense);
+	if (has_error(v))
+		return;
+	nfa_add_arc(nfa, ARC_LOOKAHEAD, (color) index, lp, rp);
+}
+
+/*
+ * The anchors, word tests and lookahead constraints, which take no
+ * quantifier: whether the token was one of them.
+ */
+bool
+parse_constraint(CompileState *v, NfaState *lp, NfaState *rp)
+{
+	NfaGraph   *nfa = v->nfa;
 
 	switch (v->token)
 	{
@@ -394,71 +426,131 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 			if (v->cflags & REG_LINE_ANCHORS)
 				nfa_add_arc(nfa, ARC_BEHIND, v->nlcolor, lp, rp);
 			next(v);
-			return;
+			return true;
 		case '$':
 			nfa_add_arc(nfa, ARC_END_ANCHOR, 1, lp, rp);
 			if (v->cflags & REG_LINE_ANCHORS)
 				nfa_add_arc(nfa, ARC_AHEAD, v->nlcolor, lp, rp);
 			next(v);
-			return;
+			return true;
 		case TOK_STRING_BEGIN:
 			nfa_add_arc(nfa, ARC_START_ANCHOR, 1, lp, rp);
 			nfa_add_arc(nfa, ARC_START_ANCHOR, 0, lp, rp);
 			next(v);
-			return;
+			return true;
 		case TOK_STRING_END:
 			nfa_add_arc(nfa, ARC_END_ANCHOR, 1, lp, rp);
 			nfa_add_arc(nfa, ARC_END_ANCHOR, 0, lp, rp);
 			next(v);
-			return;
+			return true;
 		case TOK_WORD_START:
 			word_set(v);
 			word_test(v, false, true, lp, rp);
-			return;
+			return true;
 		case TOK_WORD_END:
 			word_set(v);
 			word_test(v, true, false, lp, rp);
-			return;
+			return true;
 		case TOK_WORD_BOUNDARY:
 			word_set(v);
 			word_test(v, false, true, lp, rp);
 			word_test(v, true, false, lp, rp);
-			return;
+			return true;
 		case TOK_NOT_WORD_BOUNDARY:
 			word_set(v);
 			word_test(v, true, true, lp, rp);
 			word_test(v, false, false, lp, rp);
-			return;
+			return true;
 		case TOK_LOOKAHEAD:
-			{
-				int			sense = v->token_value;
-				next(v);
-				s = nfa_new_state(nfa);
-				s2 = nfa_new_state(nfa);
-				if (has_error(v))
-					return;
-				t = parse_alternation(v, ')', PARSE_LOOKAHEAD, s, s2);
-				free_subexpr_tree(v, t);
-				next(v);
-				if (has_error(v))
-					return;
-				int			index = new_lookahead(v, s, s2, sense);
-				if (has_error(v))
-					return;
-				nfa_add_arc(nfa, ARC_LOOKAHEAD, (color) index, lp, rp);
-				return;
-			}
+			parse_lookahead(v, lp, rp);
+			return true;
+		default:
+			return false;
+	}
+}
+
+/*
+ * A group: its body between two new states joined to lp and rp.  A
+ * capturing group takes the next number and is wrapped in a '(' node; any
+ * other is treated as an ordinary atom, with no node of its own.
+ */
+void
+parse_group(CompileState *v, int kind, NfaState *lp, NfaState *rp, Atom *a)
+{
+	NfaGraph   *nfa = v->nfa;
+	bool		cap = kind != PARSE_LOOKAHEAD && v->token_value == 1;
+	if (cap)
+	{
+		a->subno = ++v->nsubexp;
+		if ((size_t) a->subno >= v->nsubs)
+			grow_captures(v, a->subno);
+	}
+	else
+		a->type = TOK_CHAR;
+	next(v);
+	NfaState   *s = nfa_new_state(nfa);
+	NfaState   *s2 = nfa_new_state(nfa);
+	if (has_error(v))
+		return;
+	empty_arc(v, lp, s);
+	empty_arc(v, s2, rp);
+	if (has_error(v))
+		return;
+	a->node = parse_alternation(v, ')', kind, s, s2);
+	next(v);
+	if (has_error(v))
+		return;
+	if (cap)
+	{
+		v->subs[a->subno] = a->node;
+		SubexprNode *t = new_subexpr_node(v, '(', a->node->flags | HAS_CAPTURE, lp, rp);
+		if (has_error(v))
+			return;
+		t->group_number = a->subno;
+		t->left = a->node;
+		a->node = t;
+	}
+}
+
+/* A backreference to a closed group: a 'b' node and a placeholder empty arc. */
+void
+parse_backref(CompileState *v, int kind, NfaState *lp, NfaState *rp, Atom *a)
+{
+	if (kind == PARSE_LOOKAHEAD || (size_t) v->token_value >= v->nsubs ||
+		v->subs[v->token_value] == nullptr)
+	{
+		set_error(v, REG_ESUBREG);
+		return;
+	}
+	a->node = new_subexpr_node(v, 'b', HAS_BACKREF, lp, rp);
+	if (has_error(v))
+		return;
+	a->subno = v->token_value;
+	a->node->group_number = a->subno;
+	empty_arc(v, lp, rp);
+	next(v);
+}
+
+/* An atom that may take a quantifier, between lp and rp. */
+Atom
+parse_quantifiable(CompileState *v, int kind, NfaState *lp, NfaState *rp)
+{
+	NfaGraph   *nfa = v->nfa;
+	Atom		a = {nullptr, v->token, 0};
+
+	switch (v->token)
+	{
 		case '*':
 		case '+':
 		case '?':
 		case '{':
 			set_error(v, REG_BADRPT);
-			return;
+			break;
 		case ')':
 			if ((v->cflags & REG_ADVANCED) != REG_EXTENDED)
 			{
 				set_error(v, REG_EPAREN);
-				return;
+				break;
 			}
 			note_info(v, INFO_PAREN_MISMATCH);
 			add_literal_char(v, ')', lp, rp);
@@ -469,7 +561,7 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 			add_literal_char(v, (chr) v->token_value, lp, rp);
 			colors_commit(nfa);
 			if (has_error(v))
-				return;
+				break;
 			next(v);
 			break;
 		case '[':
@@ -484,231 +576,274 @@ parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, S
 			next(v);
 			break;
 		case '(':
-			{
-				bool		cap = kind != PARSE_LOOKAHEAD && v->token_value == 1;
-				if (cap)
-				{
-					subno = ++v->nsubexp;
-					if ((size_t) subno >= v->nsubs)
-						grow_captures(v, subno);
-				}
-				else
-					atomtype = TOK_CHAR;
-				next(v);
-				s = nfa_new_state(nfa);
-				s2 = nfa_new_state(nfa);
-				if (has_error(v))
-					return;
-				empty_arc(v, lp, s);
-				empty_arc(v, s2, rp);
-				if (has_error(v))
-					return;
-				atom = parse_alternation(v, ')', kind, s, s2);
-				next(v);
-				if (has_error(v))
-					return;
-				if (cap)
-				{
-					v->subs[subno] = atom;
-					t = new_subexpr_node(v, '(', atom->flags | HAS_CAPTURE, lp, rp);
-					if (has_error(v))
-						return;
-					t->group_number = subno;
-					t->left = atom;
-					atom = t;
-				}
-			}
+			parse_group(v, kind, lp, rp, &a);
 			break;
 		case TOK_BACKREF:
-			if (kind == PARSE_LOOKAHEAD || (size_t) v->token_value >= v->nsubs ||
-				v->subs[v->token_value] == nullptr)
-			{
-				set_error(v, REG_ESUBREG);
-				return;
-			}
-			atom = new_subexpr_node(v, 'b', HAS_BACKREF, lp, rp);
-			if (has_error(v))
-				return;
-			subno = v->token_value;
-			atom->group_number = subno;
-			empty_arc(v, lp, rp);
-			next(v);
+			parse_backref(v, kind, lp, rp, &a);
 			break;
 		default:
 			set_error(v, REG_ASSERT);
-			return;
+			break;
 	}
-	if (has_error(v))
-		return;
+	return a;
+}
 
-	/* the quantifier */
+/* The quantifier after an atom; none means 1 to 1 with no preference. */
+Bounds
+parse_quantifier(CompileState *v)
+{
+	Bounds		q = {1, 1, 0};
+
 	switch (v->token)
 	{
 		case '*':
 		case '+':
 		case '?':
-			m = v->token == '+' ? 1 : 0;
-			n = v->token == '?' ? 1 : BOUND_INFINITE;
-			qprefer = v->token_value ? PREFER_LONGEST : PREFER_SHORTEST;
+			q.m = v->token == '+' ? 1 : 0;
+			q.n = v->token == '?' ? 1 : BOUND_INFINITE;
+			q.prefer = v->token_value ? PREFER_LONGEST : PREFER_SHORTEST;
 			next(v);
 			break;
 		case '{':
 			next(v);
-			m = scan_bound_number(v);
+			q.m = scan_bound_number(v);
 			if (eat(v, ','))
 			{
-				n = see(v, TOK_DIGIT) ? scan_bound_number(v) : BOUND_INFINITE;
-				if (m > n)
+				q.n = see(v, TOK_DIGIT) ? scan_bound_number(v) : BOUND_INFINITE;
+				if (q.m > q.n)
 				{
 					set_error(v, REG_BADBR);
-					return;
+					break;
 				}
-				qprefer = v->token_value ? PREFER_LONGEST : PREFER_SHORTEST;
+				q.prefer = v->token_value ? PREFER_LONGEST : PREFER_SHORTEST;
 			}
 			else
-			{
-				n = m;
-				qprefer = 0;
-			}
+				q.n = q.m;
 			if (!see(v, '}'))
 			{
 				set_error(v, REG_BADBR);
-				return;
+				break;
 			}
 			next(v);
 			break;
 		default:
-			m = n = 1;
-			qprefer = 0;
 			break;
 	}
-	if (has_error(v))
-		return;
+	return q;
+}
 
-	if (m == 0 && n == 0)
-	{
-		if (atom != nullptr)
-			free_subexpr_tree(v, atom);
-		if (atomtype == '(')
-			v->subs[subno] = nullptr;
-		nfa_delete_subgraph(nfa, lp, rp);
-		empty_arc(v, lp, rp);
-		return;
-	}
+/* Bounds {0} and {0,0}: the atom goes, leaving one empty arc. */
+void
+drop_atom(CompileState *v, const Atom *a, NfaState *lp, NfaState *rp)
+{
+	if (a->node != nullptr)
+		free_subexpr_tree(v, a->node);
+	if (a->type == '(')
+		v->subs[a->subno] = nullptr;
+	nfa_delete_subgraph(v->nfa, lp, rp);
+	empty_arc(v, lp, rp);
+}
 
-	f = top->flags | qprefer | (atom != nullptr ? atom->flags : 0);
-	if (atomtype != '(' && atomtype != TOK_BACKREF && !flags_messy(flags_up(f)))
-	{
-		if (!(m == 1 && n == 1))
-			build_repetition(v, lp, rp, m, n);
-		if (atom != nullptr)
-			free_subexpr_tree(v, atom);
-		top->flags = (uint8_t) f;
-		return;
-	}
+/*
+ * An atom that needs a place in the tree: it gets a node of its own
+ * between two new states, a start state *s0 is made behind lp, a '.' node
+ * over lp to rp takes the atom as its left child, and top becomes a '.'
+ * node of the branch so far and that node, which is returned (null on an
+ * error).
+ */
+SubexprNode *
+place_in_tree(CompileState *v, NfaState *lp, NfaState *rp, SubexprNode *top, Atom *a, int prefer,
+			  NfaState **s0)
+{
+	NfaGraph   *nfa = v->nfa;
 
-	if (atom == nullptr)
+	if (a->node == nullptr)
 	{
-		atom = new_subexpr_node(v, '=', 0, lp, rp);
+		a->node = new_subexpr_node(v, '=', 0, lp, rp);
 		if (has_error(v))
-			return;
+			return nullptr;
 	}
-	s = nfa_new_state(nfa);
-	s2 = nfa_new_state(nfa);
+
+	SubexprNode *atom = a->node;
+	NfaState   *s = nfa_new_state(nfa);
+	NfaState   *s2 = nfa_new_state(nfa);
 	if (has_error(v))
-		return;
+		return nullptr;
 	nfa_move_out_arcs(nfa, lp, s);
 	nfa_move_in_arcs(nfa, rp, s2);
 	if (has_error(v))
-		return;
+		return nullptr;
 	atom->begin = s;
 	atom->end = s2;
-	s = nfa_new_state(nfa);
+	*s0 = nfa_new_state(nfa);
 	if (has_error(v))
-		return;
-	empty_arc(v, lp, s);
+		return nullptr;
+	empty_arc(v, lp, *s0);
 	if (has_error(v))
-		return;
+		return nullptr;
 
-	t = new_subexpr_node(v, '.', merge_flags(qprefer, atom->flags), lp, rp);
+	SubexprNode *t = new_subexpr_node(v, '.', merge_flags(prefer, atom->flags), lp, rp);
 	if (has_error(v))
-		return;
+		return nullptr;
 	t->left = atom;
-	SubexprNode **atomp = &t->left;
 
 	top->left = new_subexpr_node(v, '=', top->flags, top->begin, lp);
 	if (has_error(v))
-		return;
+		return nullptr;
 	top->op = '.';
 	top->right = t;
+	return t;
+}
 
-	if (atomtype == TOK_BACKREF)
-	{
-		nfa_delete_subgraph(nfa, atom->begin, atom->end);
-		nfa_copy_subgraph(nfa, v->subs[subno]->begin, v->subs[subno]->end, atom->begin, atom->end);
-		if (has_error(v))
-			return;
-		empty_arc(v, s, atom->begin);
-		build_repetition(v, atom->begin, atom->end, m, n);
-		atom->min = (short) m;
-		atom->max = (short) n;
-		atom->flags |= merge_flags(qprefer, atom->flags);
-		s2 = atom->end;
-	}
-	else if (m == 1 && n == 1)
-	{
-		empty_arc(v, s, atom->begin);
-		s2 = atom->end;
-	}
-	else if (m > 0 && !(atom->flags & HAS_BACKREF))
-	{
-		nfa_copy_subgraph(nfa, atom->begin, atom->end, s, atom->begin);
-		build_repetition(v, s, atom->begin, m - 1, n == BOUND_INFINITE ? n : n - 1);
-		f = merge_flags(qprefer, atom->flags);
-		SubexprNode *cat = new_subexpr_node(v, '.', f, s, atom->end);
-		if (has_error(v))
-			return;
-		cat->left = new_subexpr_node(v, '=', preference(f), s, atom->begin);
-		if (has_error(v))
-			return;
-		cat->right = atom;
-		*atomp = cat;
-		s2 = atom->end;
-	}
-	else
-	{
-		s2 = nfa_new_state(nfa);
-		if (has_error(v))
-			return;
-		nfa_move_out_arcs(nfa, atom->end, s2);
-		if (has_error(v))
-			return;
-		nfa_copy_subgraph(nfa, atom->begin, atom->end, s, s2);
-		build_repetition(v, s, s2, m, n);
-		f = merge_flags(qprefer, atom->flags);
-		SubexprNode *it = new_subexpr_node(v, '*', f, s, s2);
-		if (has_error(v))
-			return;
-		it->min = (short) m;
-		it->max = (short) n;
-		it->left = atom;
-		*atomp = it;
-	}
+/*
+ * A quantified backreference: the referenced group's subgraph, as finally
+ * built, copied in place of the placeholder and repeated.  Returns the
+ * state the branch continues from.
+ */
+NfaState *
+repeat_backref(CompileState *v, const Atom *a, const Bounds *q, NfaState *s0)
+{
+	NfaGraph   *nfa = v->nfa;
+	SubexprNode *atom = a->node;
+
+	nfa_delete_subgraph(nfa, atom->begin, atom->end);
+	nfa_copy_subgraph(nfa, v->subs[a->subno]->begin, v->subs[a->subno]->end, atom->begin, atom->end);
 	if (has_error(v))
-		return;
+		return nullptr;
+	empty_arc(v, s0, atom->begin);
+	build_repetition(v, atom->begin, atom->end, q->m, q->n);
+	atom->min = (short) q->m;
+	atom->max = (short) q->n;
+	atom->flags |= merge_flags(q->prefer, atom->flags);
+	return atom->end;
+}
 
-	t = top->right;
+/*
+ * x{m,n} with m >= 1 and no backreference inside becomes x{m-1,n-1}
+ * followed by x, so that captures live only in the last copy.  Returns the
+ * state the branch continues from.
+ */
+NfaState *
+repeat_peeled(CompileState *v, SubexprNode *t, const Atom *a, const Bounds *q, NfaState *s0)
+{
+	SubexprNode *atom = a->node;
+
+	nfa_copy_subgraph(v->nfa, atom->begin, atom->end, s0, atom->begin);
+	build_repetition(v, s0, atom->begin, q->m - 1, q->n == BOUND_INFINITE ? q->n : q->n - 1);
+	int			f = merge_flags(q->prefer, atom->flags);
+	SubexprNode *cat = new_subexpr_node(v, '.', f, s0, atom->end);
+	if (has_error(v))
+		return nullptr;
+	cat->left = new_subexpr_node(v, '=', preference(f), s0, atom->begin);
+	if (has_error(v))
+		return nullptr;
+	cat->right = atom;
+	t->left = cat;
+	return atom->end;
+}
+
+/*
+ * Bounds from 0, or a backreference inside: a '*' node over a repeated
+ * copy of the atom.  Returns the state the branch continues from.
+ */
+NfaState *
+repeat_iteration(CompileState *v, SubexprNode *t, const Atom *a, const Bounds *q, NfaState *s0)
+{
+	NfaGraph   *nfa = v->nfa;
+	SubexprNode *atom = a->node;
+	NfaState   *s3 = nfa_new_state(nfa);
+	if (has_error(v))
+		return nullptr;
+	nfa_move_out_arcs(nfa, atom->end, s3);
+	if (has_error(v))
+		return nullptr;
+	nfa_copy_subgraph(nfa, atom->begin, atom->end, s0, s3);
+	build_repetition(v, s0, s3, q->m, q->n);
+	int			f = merge_flags(q->prefer, atom->flags);
+	SubexprNode *it = new_subexpr_node(v, '*', f, s0, s3);
+	if (has_error(v))
+		return nullptr;
+	it->min = (short) q->m;
+	it->max = (short) q->n;
+	it->left = atom;
+	t->left = it;
+	return s3;
+}
+
+/*
+ * The rest of the branch, from the state after the atom to rp, becomes the
+ * right child of top's '.' node; the flags go up to it and to top.
+ */
+void
+finish_branch(CompileState *v, int stopper, int kind, NfaState *from, NfaState *rp, SubexprNode *top)
+{
+	SubexprNode *t = top->right;
 	if (!(see(v, '|') || see(v, stopper) || see(v, TOK_END)))
-		t->right = parse_sequence(v, stopper, kind, s2, rp, true);
+		t->right = parse_sequence(v, stopper, kind, from, rp, true);
 	else
 	{
-		empty_arc(v, s2, rp);
-		t->right = new_subexpr_node(v, '=', 0, s2, rp);
+		empty_arc(v, from, rp);
+		t->right = new_subexpr_node(v, '=', 0, from, rp);
 	}
 	if (has_error(v))
 		return;
 	t->flags |= merge_flags(t->flags, t->right->flags);
 	top->flags |= merge_flags(top->flags, t->flags);
+}
+
+void
+parse_atom(CompileState *v, int stopper, int kind, NfaState *lp, NfaState *rp, SubexprNode *top)
+{
+	if (parse_constraint(v, lp, rp))
+		return;
+
+	Atom		a = parse_quantifiable(v, kind, lp, rp);
+	if (has_error(v))
+		return;
+	const Bounds q = parse_quantifier(v);
+	if (has_error(v))
+		return;
+
+	if (q.m == 0 && q.n == 0)
+	{
+		drop_atom(v, &a, lp, rp);
+		return;
+	}
+
+	/* Simple: nothing to record in the tree, only the NFA rewritten for the bounds. */
+	const int	f = top->flags | q.prefer | (a.node != nullptr ? a.node->flags : 0);
+	if (a.type != '(' && a.type != TOK_BACKREF && !flags_messy(flags_up(f)))
+	{
+		if (!(q.m == 1 && q.n == 1))
+			build_repetition(v, lp, rp, q.m, q.n);
+		if (a.node != nullptr)
+			free_subexpr_tree(v, a.node);
+		top->flags = (uint8_t) f;
+		return;
+	}
+
+	/* A capture, a backreference or mixed preferences: the atom gets its place in the tree. */
+	NfaState   *s0;
+	SubexprNode *t = place_in_tree(v, lp, rp, top, &a, q.prefer, &s0);
+	if (t == nullptr)
+		return;
+
+	NfaState   *after;
+	if (a.type == TOK_BACKREF)
+		after = repeat_backref(v, &a, &q, s0);
+	else if (q.m == 1 && q.n == 1)
+	{
+		empty_arc(v, s0, a.node->begin);
+		after = a.node->end;
+	}
+	else if (q.m > 0 && !(a.node->flags & HAS_BACKREF))
+		after = repeat_peeled(v, t, &a, &q, s0);
+	else
+		after = repeat_iteration(v, t, &a, &q, s0);
+	if (has_error(v))
+		return;
+
+	finish_branch(v, stopper, kind, after, rp, top);
 }
 
 SubexprNode *

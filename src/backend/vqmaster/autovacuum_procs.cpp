@@ -455,35 +455,13 @@ AutoVacLauncherMain(int argc, char *argv[])
 int
 StartAutoVacLauncher(void)
 {
-	char		progname[] = "vortaq";
-	char		role[] = "--forkavlauncher";
-	char		handle[] = "";
-	char	   *av[] = {progname, role, handle, nullptr};
-	const pid_t pid = vqmaster_forkexec(3, av);
-
-	if (pid < 0)
-	{
-		ereport(LOG, (errmsg("could not fork autovacuum launcher process: %m")));
-		return 0;
-	}
-	return static_cast<int>(pid);
+	return static_cast<int>(vq_start_child(ChildKind::AutovacLauncher));
 }
 
 int
 StartAutoVacWorker(void)
 {
-	char		progname[] = "vortaq";
-	char		role[] = "--forkavworker";
-	char		handle[] = "";
-	char	   *av[] = {progname, role, handle, nullptr};
-	const pid_t pid = vqmaster_forkexec(3, av);
-
-	if (pid < 0)
-	{
-		ereport(LOG, (errmsg("could not fork autovacuum worker process: %m")));
-		return 0;
-	}
-	return static_cast<int>(pid);
+	return static_cast<int>(vq_start_child(ChildKind::AutovacWorker));
 }
 
 /* ---- worker ---- */

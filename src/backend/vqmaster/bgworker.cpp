@@ -383,21 +383,17 @@ assign_backendlist_entry(RegisteredWorker *rw)
 bool
 do_start_bgworker(RegisteredWorker *rw)
 {
-	char		progname[] = "vortaq";
-	char		forkav[32];
-	char		handle_slot[] = "";
+	char		number[16];
 
 	ereport(LOG,
 			(errmsg("starting background worker process \"%s\"", rw->worker.name)));
 
-	vq_snprintf(forkav, sizeof(forkav), "--forkbgworker=%d", rw->number);
-	char	   *av[] = {progname, forkav, handle_slot, nullptr};
-	const pid_t pid = vqmaster_forkexec(3, av);
+	vq_snprintf(number, sizeof(number), "%d", rw->number);
 
-	if (pid < 0)
+	const pid_t pid = vq_start_child(ChildKind::BgWorker, number);
+
+	if (pid == 0)
 	{
-		ereport(LOG,
-				(errmsg("could not fork worker process: %m")));
 		/* Not running: tried again on the next pass. */
 		(void) ReleaseVqmasterChildSlot(rw->child_slot);
 		rw->child_slot = 0;

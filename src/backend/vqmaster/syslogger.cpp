@@ -628,21 +628,14 @@ SysLogger_Start(void)
 
 	/* The first file is handed to the collector by its descriptor. */
 	char		filenobuf[32];
-	char		forklog[] = "--forklog";
-	char		progname[] = "vortaq";
-	char		handle_slot[] = "";
 
 	vq_snprintf(filenobuf, sizeof(filenobuf), "%d", fileno(syslogFile));
-	char	   *av[] = {progname, forklog, handle_slot, filenobuf, nullptr};
-
 	set_inheritable(fileno(syslogFile), true);
 
-	const pid_t pid = vqmaster_forkexec(4, av);
+	const pid_t pid = vq_start_child(ChildKind::Logger, nullptr, filenobuf);
 
-	if (pid < 0)
+	if (pid == 0)
 	{
-		ereport(LOG,
-				(errmsg("could not fork system logger: %m")));
 		fclose(syslogFile);
 		syslogFile = nullptr;
 		return 0;

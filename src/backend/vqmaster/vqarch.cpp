@@ -330,18 +330,7 @@ vqarch_start(void)
 		return 0;
 	last_vqarch_start_time = curtime;
 
-	char		progname[] = "vortaq";
-	char		forkarch[] = "--forkarch";
-	char		block_slot[] = "";
-	char	   *av[] = {progname, forkarch, block_slot, nullptr};
-	const pid_t pid = vqmaster_forkexec(3, av);
-
-	if (pid < 0)
-	{
-		ereport(LOG, (errmsg("could not fork archiver: %m")));
-		return 0;
-	}
-	return static_cast<int>(pid);
+	return static_cast<int>(vq_start_child(ChildKind::Archiver));
 }
 
 void

@@ -81,15 +81,7 @@ bool		launcher_needs_signal = false;
 bool		launcher_start_requested = false;
 ChildRecord *child_list = nullptr;
 
-pid_t		startup_pid = 0;
-pid_t		bgwriter_pid = 0;
-pid_t		checkpointer_pid = 0;
-pid_t		walwriter_pid = 0;
-pid_t		walreceiver_pid = 0;
-pid_t		autovac_launcher_pid = 0;
-pid_t		archiver_pid = 0;
-pid_t		stats_collector_pid = 0;
-pid_t		logger_pid = 0;
+pid_t		aux_child_pids[kAuxChildKinds];
 
 /* The server executable that children are started from. */
 static char vqmaster_exec_path[MAXVQPATH];
@@ -101,7 +93,9 @@ static constexpr time_t kSocketTouchSeconds = 58 * 60;
 void
 ExitVqmaster(int status)
 {
-	proc_exit(status);
+	supervisor_actions->exit(status);
+	/* Every action's exit ends the process or unwinds (a test's). */
+	__builtin_unreachable();
 }
 
 /* Sets one option from the command line. */
@@ -495,7 +489,6 @@ dummy_handler(int signo)
 }
 
 static void SIGHUP_handler(int signo);
-static void sigusr1_handler(int signo);
 static int	ServerLoop(void);
 
 static void
@@ -579,7 +572,7 @@ VqmasterMain(int argc, char *argv[])
 	RemoveVqTempFiles();
 	RemovePromoteSignalFiles();
 
-	logger_pid = SysLogger_Start();
+	start_aux(ChildKind::Logger);
 	if (!(Log_destination & LOG_DESTINATION_STDERR))
 		ereport(LOG,
 				(errmsg("ending log output to stderr"),
@@ -595,7 +588,7 @@ VqmasterMain(int argc, char *argv[])
 
 	VqmasterStartTime = GetCurrentTimestamp();
 
-	startup_pid = StartChildProcess(StartupProcess);
+	start_aux(ChildKind::Startup);
 	StartupProcessStatus = StartupStatusKind::Running;
 	SupervisorState = SupervisorStateKind::Starting;
 	/* Workers that start with the supervisor start now. */
@@ -720,20 +713,15 @@ BackendStartup(Port *port)
 	MyVqChildSlot = child->dead_end ? 0 : AssignVqmasterChildSlot();
 	child->child_slot = MyVqChildSlot;
 
-	char		vortaq[] = "vortaq";
-	char		forkbackend[] = "--forkbackend";
-	char	   *av[] = {vortaq, forkbackend, nullptr, nullptr};
-	pid_t		pid = internal_forkexec(3, av, port);
+	const pid_t pid = vq_start_child(ChildKind::Session, nullptr, nullptr, port);
 
-	if (pid < 0)
+	if (pid == 0)
 	{
 		const int	save_errno = errno;
 
 		if (!child->dead_end)
 			(void) ReleaseVqmasterChildSlot(child->child_slot);
 		free(child);
-		errno = save_errno;
-		ereport(LOG, (errmsg("could not fork new process for connection: %m")));
 		report_fork_failure_to_client(port, save_errno);
 		return -1;
 	}
@@ -768,21 +756,15 @@ server_loop_wait_time(void)
 	return static_cast<int>(wait < 0 || wait > kLongest ? kLongest : wait);
 }
 
-/* Starts the autovacuum launcher when autovacuum is on or a start was asked for, and signals it when asked. */
+/* Signals the autovacuum launcher when a failed worker start asked for it. */
 static void
-start_autovac_launcher(void)
+signal_autovac_launcher(void)
 {
-	if (!IsBinaryUpgrade && autovac_launcher_pid == 0 && (AutoVacuumingActive() || launcher_start_requested))
-	{
-		autovac_launcher_pid = StartAutoVacLauncher();
-		if (autovac_launcher_pid != 0)
-			launcher_start_requested = false;
-	}
 	if (launcher_needs_signal)
 	{
 		launcher_needs_signal = false;
-		if (autovac_launcher_pid != 0)
-			(void) kill(autovac_launcher_pid, SIGUSR2);
+		if (aux_pid(ChildKind::AutovacLauncher) != 0)
+			(void) kill(aux_pid(ChildKind::AutovacLauncher), SIGUSR2);
 	}
 }
 
@@ -817,7 +799,7 @@ StartAutovacuumWorker(void)
 			free(child);
 		}
 	}
-	if (autovac_launcher_pid != 0)
+	if (aux_pid(ChildKind::AutovacLauncher) != 0)
 	{
 		AutoVacWorkerFailed();
 		launcher_needs_signal = true;
@@ -829,27 +811,9 @@ static void
 server_loop_housekeeping(time_t *last_lockfile_check, time_t *last_touch)
 {
 	kill_children_past_quit_grace();
-	if (logger_pid == 0 && Logging_collector)
-		logger_pid = SysLogger_Start();
-	if (SupervisorState == SupervisorStateKind::Recovering ||
-		SupervisorState == SupervisorStateKind::HotStandby ||
-		SupervisorState == SupervisorStateKind::Running)
-	{
-		if (checkpointer_pid == 0)
-			checkpointer_pid = StartChildProcess(CheckpointerProcess);
-		if (bgwriter_pid == 0)
-			bgwriter_pid = StartChildProcess(BgWriterProcess);
-	}
-	if (SupervisorState == SupervisorStateKind::Running && walwriter_pid == 0)
-		walwriter_pid = StartChildProcess(WalWriterProcess);
+	start_children_for_state();
 	if (SupervisorState == SupervisorStateKind::Running)
-	{
-		start_autovac_launcher();
-		if (stats_collector_pid == 0)
-			stats_collector_pid = vqstat_start();
-		if (archiver_pid == 0)
-			archiver_pid = vqarch_start();
-	}
+		signal_autovac_launcher();
 	if (StartWorkerNeeded || HaveCrashedWorker)
 		launch_next_worker(static_cast<int>(SupervisorState), crash_pending);
 
@@ -975,9 +939,7 @@ SIGHUP_handler(int signo)
 		ProcessConfigFile(VQC_SIGHUP);
 		SignalSomeChildren(SIGHUP, CHILD_KIND_ALL);
 		SignalUnconnectedWorkers(SIGHUP);
-		for (pid_t pid : {startup_pid, bgwriter_pid, checkpointer_pid, walwriter_pid,
-						  walreceiver_pid, autovac_launcher_pid, archiver_pid, logger_pid,
-						  stats_collector_pid})
+		for (pid_t pid : aux_child_pids)
 			if (pid != 0)
 				signal_child(pid, SIGHUP);
 		if (!load_hba())
@@ -999,8 +961,7 @@ before_normal_running(void)
 		SupervisorState == SupervisorStateKind::WaitReadOnly;
 }
 
-/* SIGUSR1: the requests children left in the supervisor-signal area. */
-static void
+void
 sigusr1_handler(int signo)
 {
 	(void) signo;
@@ -1011,8 +972,8 @@ sigusr1_handler(int signo)
 		SupervisorState == SupervisorStateKind::Starting && ShutdownMode == ShutdownKind::None)
 	{
 		crash_pending = false;
-		checkpointer_pid = StartChildProcess(CheckpointerProcess);
-		bgwriter_pid = StartChildProcess(BgWriterProcess);
+		start_aux(ChildKind::Checkpointer);
+		start_aux(ChildKind::BgWriter);
 		SupervisorState = SupervisorStateKind::Recovering;
 	}
 	if (CheckVqmasterSignal(VQMSIGNAL_BEGIN_HOT_STANDBY) &&
@@ -1022,25 +983,25 @@ sigusr1_handler(int signo)
 		SupervisorState = SupervisorStateKind::HotStandby;
 		launch_next_worker(static_cast<int>(SupervisorState), crash_pending);
 	}
-	if (CheckVqmasterSignal(VQMSIGNAL_WAKEN_ARCHIVER) && archiver_pid != 0)
-		signal_child(archiver_pid, SIGUSR1);
-	if (CheckVqmasterSignal(VQMSIGNAL_ROTATE_LOGFILE) && logger_pid != 0)
-		signal_child(logger_pid, SIGUSR1);
+	if (CheckVqmasterSignal(VQMSIGNAL_WAKEN_ARCHIVER) && aux_pid(ChildKind::Archiver) != 0)
+		signal_child(aux_pid(ChildKind::Archiver), SIGUSR1);
+	if (CheckVqmasterSignal(VQMSIGNAL_ROTATE_LOGFILE) && aux_pid(ChildKind::Logger) != 0)
+		signal_child(aux_pid(ChildKind::Logger), SIGUSR1);
 	if (CheckVqmasterSignal(VQMSIGNAL_START_AUTOVAC_LAUNCHER) && ShutdownMode == ShutdownKind::None)
 		launcher_start_requested = true;
 	if (CheckVqmasterSignal(VQMSIGNAL_START_AUTOVAC_WORKER) && ShutdownMode == ShutdownKind::None)
 		StartAutovacuumWorker();
-	if (CheckVqmasterSignal(VQMSIGNAL_START_WALRECEIVER) && walreceiver_pid == 0 &&
+	if (CheckVqmasterSignal(VQMSIGNAL_START_WALRECEIVER) && aux_pid(ChildKind::WalReceiver) == 0 &&
 		ShutdownMode == ShutdownKind::None &&
 		before_normal_running())
-		walreceiver_pid = StartChildProcess(WalReceiverProcess);
+		start_aux(ChildKind::WalReceiver);
 	if (CheckVqmasterSignal(VQMSIGNAL_ADVANCE_STATE_MACHINE) &&
 		(SupervisorState == SupervisorStateKind::WaitBackup ||
 		 SupervisorState == SupervisorStateKind::WaitChildren))
 		VqmasterStateMachine();
 
-	if (CheckPromoteSignal() && startup_pid != 0 &&
+	if (CheckPromoteSignal() && aux_pid(ChildKind::Startup) != 0 &&
 		before_normal_running())
-		signal_child(startup_pid, SIGUSR2);
+		signal_child(aux_pid(ChildKind::Startup), SIGUSR2);
 	errno = save_errno;
 }

@@ -188,15 +188,6 @@ load_parameter_block(const char *text, Port *port)
 	free(param);
 }
 
-/* Whether the role named by the first argument works in shared memory. */
-bool
-role_attaches_shared_memory(const char *role)
-{
-	return strcmp(role, "--forkbackend") == 0 || strcmp(role, "--forkavlauncher") == 0 ||
-		strcmp(role, "--forkavworker") == 0 || strcmp(role, "--forkboot") == 0 ||
-		strncmp(role, "--forkbgworker=", 15) == 0;
-}
-
 /* Takes a process record first, then finds the shared structures. */
 void
 attach_shared_memory(bool auxiliary)
@@ -208,7 +199,186 @@ attach_shared_memory(bool auxiliary)
 	CreateSharedMemoryAndSemaphores(false, 0);
 }
 
+/* The arguments after the block slot, as the child's main routine counts them. */
+int
+role_argc(int argc)
+{
+	return argc - kBlockArgument;
+}
+
+void
+run_session(int, char *[], Port *port)
+{
+	/* A re-executed child has no SSL context of its own yet. */
+	if (EnableSSL)
+		secure_initialize();
+	BackendInitialize(port);
+	attach_shared_memory(false);
+	BackendRun(port);
+}
+
+void
+run_autovac_launcher(int argc, char *argv[], Port *)
+{
+	/* Before the process record: the autovacuum processes take theirs from a list of their own. */
+	AutovacuumLauncherIAm();
+	attach_shared_memory(false);
+	AutoVacLauncherMain(role_argc(argc), argv + kBlockArgument);
+}
+
+void
+run_autovac_worker(int argc, char *argv[], Port *)
+{
+	AutovacuumWorkerIAm();
+	attach_shared_memory(false);
+	AutoVacWorkerMain(role_argc(argc), argv + kBlockArgument);
+}
+
+/* The "--forkboot" processes: the "-x" argument tells AuxiliaryProcessMain which. */
+void
+run_boot(int argc, char *argv[], Port *)
+{
+	attach_shared_memory(true);
+	AuxiliaryProcessMain(role_argc(argc), argv + kBlockArgument);
+}
+
+void
+run_bgworker(int, char *argv[], Port *)
+{
+	/* The preload registered the same workers in the same order. */
+	RegisteredWorker *rw = find_registered_worker(atoi(strchr(argv[1], '=') + 1));
+
+	/* Set first: a worker's process record comes from the workers' own free list. */
+	IsBackgroundWorker = true;
+	MyBgworkerEntry = rw != nullptr ? &rw->worker : nullptr;
+	if (MyBgworkerEntry != nullptr && (MyBgworkerEntry->flags & BACKGROUND_WORKER_SHMEM_ACCESS))
+		attach_shared_memory(false);
+	StartBackgroundWorker();
+}
+
+void
+run_stats_collector(int argc, char *argv[], Port *)
+{
+	VqstatCollectorMain(argc, argv);
+}
+
+void
+run_archiver(int argc, char *argv[], Port *)
+{
+	VqArchiverMain(argc, argv);
+}
+
+void
+run_logger(int argc, char *argv[], Port *)
+{
+	SysLoggerMain(argc, argv);
+}
+
+/* The row of the role named by a child's first argument, or null. */
+const ChildKindRow *
+child_kind_by_role(const char *role)
+{
+	for (const ChildKindRow &row : kChildKindRows)
+	{
+		const size_t len = strlen(row.role);
+
+		if (row.role[len - 1] == '=' ? strncmp(role, row.role, len) == 0 : strcmp(role, row.role) == 0)
+			return &row;
+	}
+	return nullptr;
+}
+
 }								/* namespace */
+
+/*
+ * The kinds of child, one row each, in the order of ChildKind.  The
+ * auxiliary processes of "--forkboot" share their role and its row's start
+ * columns; their "-x" type picks the process.  told_to_quit,
+ * ends_before_checkpoint, restart, runs and start are columns of the
+ * auxiliary kinds: the session-type children are found by their child
+ * records.
+ */
+constexpr ChildKindRow kChildKindRows[kChildKindCount] = {
+	{.kind = ChildKind::Logger, .role = "--forklog", .boot_type = NotAnAuxProcess,
+	 .name = "system logger process", .fork_name = "system logger",
+	 .attaches_shmem = false, .keeps_log_pipe = true, .told_to_quit = false,
+	 .ends_before_checkpoint = false, .exit = ChildExit::LoggedOnly,
+	 .restart = ChildRestart::AtOnce, .runs = ChildRuns::WithLoggingCollector,
+	 .start = SysLogger_Start, .run = run_logger},
+	{.kind = ChildKind::Startup, .role = "--forkboot", .boot_type = StartupProcess,
+	 .name = "startup process", .fork_name = "startup process",
+	 .attaches_shmem = true, .keeps_log_pipe = false, .told_to_quit = true,
+	 .ends_before_checkpoint = true, .exit = ChildExit::StartupEnd,
+	 .restart = ChildRestart::No, .runs = ChildRuns::OnRequest,
+	 .start = nullptr, .run = run_boot},
+	{.kind = ChildKind::Checkpointer, .role = "--forkboot", .boot_type = CheckpointerProcess,
+	 .name = "checkpointer process", .fork_name = "checkpointer process",
+	 .attaches_shmem = true, .keeps_log_pipe = false, .told_to_quit = true,
+	 .ends_before_checkpoint = false, .exit = ChildExit::CheckpointerEnd,
+	 .restart = ChildRestart::No, .runs = ChildRuns::FromRecovery,
+	 .start = nullptr, .run = run_boot},
+	{.kind = ChildKind::BgWriter, .role = "--forkboot", .boot_type = BgWriterProcess,
+	 .name = "background writer process", .fork_name = "background writer process",
+	 .attaches_shmem = true, .keeps_log_pipe = false, .told_to_quit = true,
+	 .ends_before_checkpoint = true, .exit = ChildExit::CrashUnlessZero,
+	 .restart = ChildRestart::No, .runs = ChildRuns::FromRecovery,
+	 .start = nullptr, .run = run_boot},
+	{.kind = ChildKind::WalWriter, .role = "--forkboot", .boot_type = WalWriterProcess,
+	 .name = "WAL writer process", .fork_name = "WAL writer process",
+	 .attaches_shmem = true, .keeps_log_pipe = false, .told_to_quit = true,
+	 .ends_before_checkpoint = true, .exit = ChildExit::CrashUnlessZero,
+	 .restart = ChildRestart::No, .runs = ChildRuns::WhenRunning,
+	 .start = nullptr, .run = run_boot},
+	{.kind = ChildKind::WalReceiver, .role = "--forkboot", .boot_type = WalReceiverProcess,
+	 .name = "WAL receiver process", .fork_name = "WAL receiver process",
+	 .attaches_shmem = true, .keeps_log_pipe = false, .told_to_quit = true,
+	 .ends_before_checkpoint = true, .exit = ChildExit::CrashUnlessZeroOrOne,
+	 .restart = ChildRestart::No, .runs = ChildRuns::OnRequest,
+	 .start = nullptr, .run = run_boot},
+	{.kind = ChildKind::AutovacLauncher, .role = "--forkavlauncher", .boot_type = NotAnAuxProcess,
+	 .name = "autovacuum launcher process", .fork_name = "autovacuum launcher process",
+	 .attaches_shmem = true, .keeps_log_pipe = false, .told_to_quit = true,
+	 .ends_before_checkpoint = true, .exit = ChildExit::CrashUnlessZeroOrOne,
+	 .restart = ChildRestart::No, .runs = ChildRuns::WhenRunning,
+	 .start = StartAutoVacLauncher, .run = run_autovac_launcher},
+	{.kind = ChildKind::StatsCollector, .role = "--forkcol", .boot_type = NotAnAuxProcess,
+	 .name = "statistics collector process", .fork_name = "statistics collector",
+	 .attaches_shmem = false, .keeps_log_pipe = false, .told_to_quit = true,
+	 .ends_before_checkpoint = false, .exit = ChildExit::LoggedOnly,
+	 .restart = ChildRestart::WhileRunning, .runs = ChildRuns::WhenRunning,
+	 .start = vqstat_start, .run = run_stats_collector},
+	{.kind = ChildKind::Archiver, .role = "--forkarch", .boot_type = NotAnAuxProcess,
+	 .name = "archiver process", .fork_name = "archiver",
+	 .attaches_shmem = false, .keeps_log_pipe = false, .told_to_quit = true,
+	 .ends_before_checkpoint = false, .exit = ChildExit::LoggedOnly,
+	 .restart = ChildRestart::WhileRunning, .runs = ChildRuns::WhenRunning,
+	 .start = vqarch_start, .run = run_archiver},
+	{.kind = ChildKind::Session, .role = "--forkbackend", .boot_type = NotAnAuxProcess,
+	 .name = "server process", .fork_name = "new process for connection",
+	 .attaches_shmem = true, .keeps_log_pipe = false, .told_to_quit = false,
+	 .ends_before_checkpoint = false, .exit = ChildExit::SessionEnd,
+	 .restart = ChildRestart::No, .runs = ChildRuns::OnRequest,
+	 .start = nullptr, .run = run_session},
+	{.kind = ChildKind::AutovacWorker, .role = "--forkavworker", .boot_type = NotAnAuxProcess,
+	 .name = "server process", .fork_name = "autovacuum worker process",
+	 .attaches_shmem = true, .keeps_log_pipe = false, .told_to_quit = false,
+	 .ends_before_checkpoint = false, .exit = ChildExit::SessionEnd,
+	 .restart = ChildRestart::No, .runs = ChildRuns::OnRequest,
+	 .start = nullptr, .run = run_autovac_worker},
+	{.kind = ChildKind::BgWorker, .role = "--forkbgworker=", .boot_type = NotAnAuxProcess,
+	 .name = "worker process", .fork_name = "worker process",
+	 .attaches_shmem = true, .keeps_log_pipe = false, .told_to_quit = false,
+	 .ends_before_checkpoint = false, .exit = ChildExit::WorkerEnd,
+	 .restart = ChildRestart::No, .runs = ChildRuns::OnRequest,
+	 .start = nullptr, .run = run_bgworker},
+};
+
+static_assert([] {
+	for (int i = 0; i < kChildKindCount; i++)
+		if (static_cast<int>(kChildKindRows[i].kind) != i)
+			return false;
+	return true;
+}(), "every child kind has its row, in the order of the kinds");
 
 pid_t
 internal_forkexec(int argc, char *argv[], Port *port)
@@ -282,46 +452,48 @@ vqmaster_forkexec(int argc, char *argv[])
 }
 
 pid_t
-StartChildProcess(AuxProcType type)
+vq_start_child(ChildKind kind, const char *role_suffix, const char *extra, Port *port)
 {
-	char		vortaq[] = "vortaq";
-	char		forkboot[] = "--forkboot";
-	char		typebuf[32];
-	char	   *av[] = {vortaq, forkboot, nullptr, typebuf, nullptr};
+	const ChildKindRow &row = child_kind_row(kind);
+	char		progname[] = "vortaq";
+	char		role[64];
+	char		extra_arg[64];
 
-	snprintf(typebuf, sizeof typebuf, "-x%d", static_cast<int>(type));
+	snprintf(role, sizeof role, "%s%s", row.role, role_suffix != nullptr ? role_suffix : "");
+	snprintf(extra_arg, sizeof extra_arg, "%s", extra != nullptr ? extra : "");
 
-	pid_t		pid = internal_forkexec(4, av, nullptr);
+	char	   *av[] = {progname, role, nullptr, extra != nullptr ? extra_arg : nullptr, nullptr};
+	const pid_t pid = internal_forkexec(extra != nullptr ? 4 : 3, av, port);
 
 	if (pid > 0)
 		return pid;
 
-	switch (type)
-	{
-		case StartupProcess:
-			ereport(LOG, (errmsg("could not fork startup process: %m")));
-			break;
-		case BgWriterProcess:
-			ereport(LOG, (errmsg("could not fork background writer process: %m")));
-			break;
-		case CheckpointerProcess:
-			ereport(LOG, (errmsg("could not fork checkpointer process: %m")));
-			break;
-		case WalWriterProcess:
-			ereport(LOG, (errmsg("could not fork WAL writer process: %m")));
-			break;
-		case WalReceiverProcess:
-			ereport(LOG, (errmsg("could not fork WAL receiver process: %m")));
-			break;
-		default:
-			ereport(LOG, (errmsg("could not fork process: %m")));
-			break;
-	}
+	const int	save_errno = errno;
+
+	ereport(LOG, (errmsg("could not fork %s: %m", row.fork_name)));
+	errno = save_errno;
+	return 0;
+}
+
+pid_t
+start_aux_child(ChildKind kind)
+{
+	const ChildKindRow &row = child_kind_row(kind);
+
+	Assert(static_cast<int>(kind) < kAuxChildKinds);
+	if (row.start != nullptr)
+		return row.start();
+
+	char		typebuf[32];
+
+	snprintf(typebuf, sizeof typebuf, "-x%d", static_cast<int>(row.boot_type));
+
+	const pid_t pid = vq_start_child(kind, nullptr, typebuf);
 
 	/* Without a start-up process the server cannot run at all. */
-	if (type == StartupProcess)
+	if (pid == 0 && kind == ChildKind::Startup)
 		ExitVqmaster(1);
-	return 0;
+	return pid;
 }
 
 void
@@ -342,9 +514,9 @@ SubVqmasterMain(int argc, char *argv[])
 	load_parameter_block(argv[kBlockArgument], &port);
 	(void) set_stack_base();
 
-	const char *role = argv[1];
+	const ChildKindRow *row = child_kind_by_role(argv[1]);
 
-	if (role_attaches_shared_memory(role))
+	if (row != nullptr && row->attaches_shmem)
 	{
 		VQSharedMemoryReAttach();
 		InitShmemAccess(static_cast<SharedMemoryHeader *>(UsedShmemSegAddr));
@@ -359,64 +531,10 @@ SubVqmasterMain(int argc, char *argv[])
 	read_nondefault_variables();
 	process_shared_preload_libraries();
 
-	if (strcmp(role, "--forkbackend") == 0)
+	if (row != nullptr)
 	{
-		CloseVqmasterPorts(false);
-		/* A re-executed child has no SSL context of its own yet. */
-		if (EnableSSL)
-			secure_initialize();
-		BackendInitialize(&port);
-		attach_shared_memory(false);
-		BackendRun(&port);
-	}
-	if (strcmp(role, "--forkavlauncher") == 0 || strcmp(role, "--forkavworker") == 0)
-	{
-		const bool	launcher = strcmp(role, "--forkavlauncher") == 0;
-
-		/* Before the process record: the autovacuum processes take theirs from a list of their own. */
-		if (launcher)
-			AutovacuumLauncherIAm();
-		else
-			AutovacuumWorkerIAm();
-		CloseVqmasterPorts(false);
-		attach_shared_memory(false);
-		if (launcher)
-			AutoVacLauncherMain(argc - kBlockArgument, argv + kBlockArgument);
-		AutoVacWorkerMain(argc - kBlockArgument, argv + kBlockArgument);
-	}
-	if (strcmp(role, "--forkboot") == 0)
-	{
-		CloseVqmasterPorts(false);
-		attach_shared_memory(true);
-		AuxiliaryProcessMain(argc - kBlockArgument, argv + kBlockArgument);
-	}
-	if (strncmp(role, "--forkbgworker=", 15) == 0)
-	{
-		/* The preload above registered the same workers in the same order. */
-		RegisteredWorker *rw = find_registered_worker(atoi(role + 15));
-
-		/* Set first: a worker's process record comes from the workers' own free list. */
-		IsBackgroundWorker = true;
-		CloseVqmasterPorts(false);
-		MyBgworkerEntry = rw != nullptr ? &rw->worker : nullptr;
-		if (MyBgworkerEntry != nullptr && (MyBgworkerEntry->flags & BACKGROUND_WORKER_SHMEM_ACCESS))
-			attach_shared_memory(false);
-		StartBackgroundWorker();
-	}
-	if (strcmp(role, "--forkcol") == 0)
-	{
-		CloseVqmasterPorts(false);
-		VqstatCollectorMain(argc, argv);
-	}
-	if (strcmp(role, "--forkarch") == 0)
-	{
-		CloseVqmasterPorts(false);
-		VqArchiverMain(argc, argv);
-	}
-	if (strcmp(role, "--forklog") == 0)
-	{
-		CloseVqmasterPorts(true);
-		SysLoggerMain(argc, argv);
+		CloseVqmasterPorts(row->keeps_log_pipe);
+		row->run(argc, argv, &port);
 	}
 	abort();
 }

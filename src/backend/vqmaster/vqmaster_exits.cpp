@@ -34,6 +34,7 @@
 #include <csignal>
 #include <cstring>
 #include <poll.h>
+#include <span>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -79,10 +80,58 @@ LogChildExit(int lev, const char *procname, pid_t pid, int exitstatus)
 }
 
 void
-signal_child(pid_t pid, int signo)
+SupervisorActions::signal(pid_t pid, int signo)
 {
 	if (kill(pid, signo) < 0)
 		elog(DEBUG3, "kill(%ld,%d) failed: %m", static_cast<long>(pid), signo);
+}
+
+pid_t
+SupervisorActions::start(ChildKind kind)
+{
+	return start_aux_child(kind);
+}
+
+void
+SupervisorActions::reinitialize_shared_memory()
+{
+	shmem_exit(1);
+	CreateSharedMemoryAndSemaphores(false, VqmasterPortNumber);
+}
+
+bool
+SupervisorActions::backup_in_progress()
+{
+	return BackupInProgress();
+}
+
+void
+SupervisorActions::cancel_backup()
+{
+	CancelBackup();
+}
+
+void
+SupervisorActions::exit(int status)
+{
+	proc_exit(status);
+}
+
+static SupervisorActions server_actions;
+
+SupervisorActions *supervisor_actions = &server_actions;
+
+void
+signal_child(pid_t pid, int signo)
+{
+	supervisor_actions->signal(pid, signo);
+}
+
+/* The rows of the auxiliary kinds, in the order of the table. */
+static std::span<const ChildKindRow>
+aux_rows(void)
+{
+	return std::span<const ChildKindRow>(kChildKindRows, kAuxChildKinds);
 }
 
 /* Re-types a normal session whose slot says it became a WAL sender. */
@@ -273,10 +322,9 @@ children_told_to_quit(void)
 	for (const RegisteredWorker *rw = BackgroundWorkerList; rw != nullptr; rw = rw->next)
 		if (rw->pid != 0 && rw->child_record == nullptr)
 			pids.push_back(rw->pid);
-	for (pid_t pid : {startup_pid, bgwriter_pid, checkpointer_pid, walwriter_pid, walreceiver_pid,
-					  autovac_launcher_pid, archiver_pid, stats_collector_pid})
-		if (pid != 0)
-			pids.push_back(pid);
+	for (const ChildKindRow &row : aux_rows())
+		if (row.told_to_quit && aux_pid(row.kind) != 0)
+			pids.push_back(aux_pid(row.kind));
 	return pids;
 }
 
@@ -387,31 +435,36 @@ HandleChildCrash(pid_t pid, int exitstatus, const char *procname)
 		child = next;
 	}
 
-	if (startup_pid == pid)
+	/*
+	 * The auxiliary children in shared memory are told to quit (or stopped
+	 * for inspection with -T); those outside it are told to quit.
+	 */
+	for (const ChildKindRow &row : aux_rows())
 	{
-		startup_pid = 0;
-		StartupProcessStatus = StartupStatusKind::Crashed;
-	}
-	else if (startup_pid != 0 && !crash_pending)
-	{
-		send_quit(startup_pid, false);
-		StartupProcessStatus = StartupStatusKind::Signalled;
-	}
+		pid_t	   &aux = aux_pid(row.kind);
 
-	pid_t	   *const auxiliaries[] = {&bgwriter_pid, &checkpointer_pid, &walwriter_pid,
-									   &walreceiver_pid, &autovac_launcher_pid};
-
-	for (pid_t *aux : auxiliaries)
-	{
-		if (*aux == pid)
-			*aux = 0;
-		else if (*aux != 0)
-			send_quit(*aux, false);
+		if (!row.told_to_quit || aux == 0)
+			continue;
+		if (!row.attaches_shmem)
+			send_quit(aux, true);
+		else if (aux == pid)
+		{
+			aux = 0;
+			if (row.kind == ChildKind::Startup)
+				StartupProcessStatus = StartupStatusKind::Crashed;
+		}
+		else if (row.kind == ChildKind::Startup)
+		{
+			if (!crash_pending)
+			{
+				send_quit(aux, false);
+				StartupProcessStatus = StartupStatusKind::Signalled;
+			}
+		}
+		else
+			send_quit(aux, false);
 	}
-	for (pid_t *aux : {&archiver_pid, &stats_collector_pid})
-		if (*aux != 0)
-			send_quit(*aux, true);
-	if (stats_collector_pid != 0)
+	if (aux_pid(ChildKind::StatsCollector) != 0)
 		allow_immediate_vqstat_restart();
 
 	if (!crash_pending)
@@ -436,16 +489,18 @@ HandleChildCrash(pid_t pid, int exitstatus, const char *procname)
 static void
 cleanup_session_child(pid_t pid, int exitstatus)
 {
-	LogChildExit(DEBUG2, "server process", pid, exitstatus);
+	const char *const name = child_kind_row(ChildKind::Session).name;
+
+	LogChildExit(DEBUG2, name, pid, exitstatus);
 
 	if (vq_exited_with(exitstatus, 128))
 	{
-		LogChildExit(LOG, "server process", pid, exitstatus);
+		LogChildExit(LOG, name, pid, exitstatus);
 		exitstatus = 0;
 	}
 	if (!exited_normally(exitstatus))
 	{
-		HandleChildCrash(pid, exitstatus, "server process");
+		HandleChildCrash(pid, exitstatus, name);
 		return;
 	}
 
@@ -458,7 +513,7 @@ cleanup_session_child(pid_t pid, int exitstatus)
 		if (!ReleaseVqmasterChildSlot(child->child_slot))
 		{
 			/* It ended without cleaning up its shared state: treat as a crash. */
-			HandleChildCrash(pid, exitstatus, "server process");
+			HandleChildCrash(pid, exitstatus, name);
 			return;
 		}
 		cancel_array_remove(child);
@@ -466,29 +521,48 @@ cleanup_session_child(pid_t pid, int exitstatus)
 	remove_child_record(child);
 }
 
-/* Starts each auxiliary process of normal running that is not running. */
-static void
-start_running_children(void)
+/* Whether the state calls for the auxiliary child of the row. */
+static bool
+aux_child_wanted(const ChildKindRow &row)
 {
-	if (checkpointer_pid == 0)
-		checkpointer_pid = StartChildProcess(CheckpointerProcess);
-	if (bgwriter_pid == 0)
-		bgwriter_pid = StartChildProcess(BgWriterProcess);
-	if (walwriter_pid == 0)
-		walwriter_pid = StartChildProcess(WalWriterProcess);
-	if (!IsBinaryUpgrade && autovac_launcher_pid == 0 && AutoVacuumingActive())
-		autovac_launcher_pid = StartAutoVacLauncher();
-	if (stats_collector_pid == 0)
-		stats_collector_pid = vqstat_start();
-	if (archiver_pid == 0)
-		archiver_pid = vqarch_start();
+	switch (row.runs)
+	{
+		case ChildRuns::OnRequest:
+			return false;
+		case ChildRuns::WithLoggingCollector:
+			return Logging_collector;
+		case ChildRuns::FromRecovery:
+			return SupervisorState == SupervisorStateKind::Recovering ||
+				SupervisorState == SupervisorStateKind::HotStandby ||
+				SupervisorState == SupervisorStateKind::Running;
+		case ChildRuns::WhenRunning:
+			if (SupervisorState != SupervisorStateKind::Running)
+				return false;
+			/* The launcher runs when autovacuum is on or a start was asked for. */
+			return row.kind != ChildKind::AutovacLauncher ||
+				(!IsBinaryUpgrade && (AutoVacuumingActive() || launcher_start_requested));
+	}
+	return false;
+}
+
+void
+start_children_for_state(void)
+{
+	for (const ChildKindRow &row : aux_rows())
+	{
+		if (aux_pid(row.kind) != 0 || !aux_child_wanted(row))
+			continue;
+		start_aux(row.kind);
+		if (row.kind == ChildKind::AutovacLauncher && aux_pid(row.kind) != 0)
+			launcher_start_requested = false;
+	}
 }
 
 /* The start-up process ended. */
 static void
 startup_process_exit(pid_t pid, int exitstatus)
 {
-	startup_pid = 0;
+	aux_pid(ChildKind::Startup) = 0;
 
 	if (ShutdownMode > ShutdownKind::None && exited_normally(exitstatus))
 	{
@@ -508,7 +582,7 @@ startup_process_exit(pid_t pid, int exitstatus)
 		crash_pending = false;
 		normal_running = true;
 		SupervisorState = SupervisorStateKind::Running;
-		start_running_children();
+		start_children_for_state();
 		launch_next_worker(static_cast<int>(SupervisorState), crash_pending);
 		ereport(LOG, (errmsg("database system is ready to accept connections")));
 		return;
@@ -535,7 +609,7 @@ handle_worker_exit(pid_t pid, int exitstatus)
 
 	char		name[1024];
 
-	vq_snprintf(name, sizeof name, "%s: %s", "worker process", rw->worker.name);
+	vq_snprintf(name, sizeof name, "%s: %s", child_kind_row(ChildKind::BgWorker).name, rw->worker.name);
 
 	const int64 now = GetCurrentTimestamp();
 
@@ -564,8 +638,68 @@ handle_worker_exit(pid_t pid, int exitstatus)
 	return true;
 }
 
-/* One ended child, by its role. */
+/* The checkpointer ended: after the shutdown checkpoint, the last steps of a shutdown; else a crash. */
 static void
+checkpointer_exit(pid_t pid, int exitstatus)
+{
+	if (vq_exited_with(exitstatus, 0) && SupervisorState == SupervisorStateKind::ShutdownCheckpoint)
+	{
+		/* The shutdown checkpoint is written: the WAL senders may finish. */
+		SignalSomeChildren(SIGUSR2, CHILD_KIND_ALL);
+		/* The archiver makes its last pass over what the checkpoint left ready. */
+		if (aux_pid(ChildKind::Archiver) != 0)
+			signal_child(aux_pid(ChildKind::Archiver), SIGUSR2);
+		SupervisorState = SupervisorStateKind::WaitArchiver;
+		/* The collector writes its permanent files and ends. */
+		if (aux_pid(ChildKind::StatsCollector) != 0)
+			signal_child(aux_pid(ChildKind::StatsCollector), SIGQUIT);
+	}
+	else
+		HandleChildCrash(pid, exitstatus, "checkpointer process");
+}
+
+/* An auxiliary child ended: what its end means comes from its row. */
+static void
+aux_child_exit(const ChildKindRow &row, pid_t pid, int exitstatus)
+{
+	if (row.exit == ChildExit::StartupEnd)
+	{
+		startup_process_exit(pid, exitstatus);
+		return;
+	}
+	aux_pid(row.kind) = 0;
+	/* The log collector's successor reads the same pipe at once: nothing written meanwhile is lost. */
+	if (row.restart == ChildRestart::AtOnce)
+		start_aux(row.kind);
+	switch (row.exit)
+	{
+		case ChildExit::CrashUnlessZero:
+			if (!vq_exited_with(exitstatus, 0))
+				HandleChildCrash(pid, exitstatus, row.name);
+			break;
+		case ChildExit::CrashUnlessZeroOrOne:
+			if (!exited_normally(exitstatus))
+				HandleChildCrash(pid, exitstatus, row.name);
+			break;
+		case ChildExit::LoggedOnly:
+			/* Outside shared memory: its end is no crash, and a new one takes over. */
+			if (!vq_exited_with(exitstatus, 0))
+				LogChildExit(LOG, row.name, pid, exitstatus);
+			break;
+		case ChildExit::CheckpointerEnd:
+			checkpointer_exit(pid, exitstatus);
+			break;
+		case ChildExit::StartupEnd:
+		case ChildExit::SessionEnd:
+		case ChildExit::WorkerEnd:
+			Assert(false);
+			break;
+	}
+	if (row.restart == ChildRestart::WhileRunning && SupervisorState == SupervisorStateKind::Running)
+		start_aux(row.kind);
+}
+
+void
 handle_child_exit(pid_t pid, int exitstatus)
 {
 	if (handle_worker_exit(pid, exitstatus))
@@ -574,76 +708,14 @@ handle_child_exit(pid_t pid, int exitstatus)
 		HaveCrashedWorker = true;
 		return;
 	}
-	if (pid == startup_pid)
-		startup_process_exit(pid, exitstatus);
-	else if (pid == bgwriter_pid)
+	for (const ChildKindRow &row : aux_rows())
 	{
-		bgwriter_pid = 0;
-		if (!vq_exited_with(exitstatus, 0))
-			HandleChildCrash(pid, exitstatus, "background writer process");
+		if (aux_pid(row.kind) != pid)
+			continue;
+		aux_child_exit(row, pid, exitstatus);
+		return;
 	}
-	else if (pid == checkpointer_pid)
-	{
-		checkpointer_pid = 0;
-		if (vq_exited_with(exitstatus, 0) && SupervisorState == SupervisorStateKind::ShutdownCheckpoint)
-		{
-			/* The shutdown checkpoint is written: the WAL senders may finish. */
-			SignalSomeChildren(SIGUSR2, CHILD_KIND_ALL);
-			/* The archiver makes its last pass over what the checkpoint left ready. */
-			if (archiver_pid != 0)
-				signal_child(archiver_pid, SIGUSR2);
-			SupervisorState = SupervisorStateKind::WaitArchiver;
-			/* The collector writes its permanent files and ends. */
-			if (stats_collector_pid != 0)
-				signal_child(stats_collector_pid, SIGQUIT);
-		}
-		else
-			HandleChildCrash(pid, exitstatus, "checkpointer process");
-	}
-	else if (pid == walwriter_pid)
-	{
-		walwriter_pid = 0;
-		if (!vq_exited_with(exitstatus, 0))
-			HandleChildCrash(pid, exitstatus, "WAL writer process");
-	}
-	else if (pid == autovac_launcher_pid)
-	{
-		autovac_launcher_pid = 0;
-		if (!exited_normally(exitstatus))
-			HandleChildCrash(pid, exitstatus, "autovacuum launcher process");
-	}
-	else if (pid == walreceiver_pid)
-	{
-		walreceiver_pid = 0;
-		if (!exited_normally(exitstatus))
-			HandleChildCrash(pid, exitstatus, "WAL receiver process");
-	}
-	else if (pid == stats_collector_pid)
-	{
-		stats_collector_pid = 0;
-		if (!vq_exited_with(exitstatus, 0))
-			LogChildExit(LOG, "statistics collector process", pid, exitstatus);
-		if (SupervisorState == SupervisorStateKind::Running)
-			stats_collector_pid = vqstat_start();
-	}
-	else if (pid == archiver_pid)
-	{
-		/* Outside shared memory: its end is no crash, and a new one takes over. */
-		archiver_pid = 0;
-		if (!vq_exited_with(exitstatus, 0))
-			LogChildExit(LOG, "archiver process", pid, exitstatus);
-		if (SupervisorState == SupervisorStateKind::Running)
-			archiver_pid = vqarch_start();
-	}
-	else if (pid == logger_pid)
-	{
-		/* A new collector reads the same pipe at once: nothing written meanwhile is lost. */
-		logger_pid = SysLogger_Start();
-		if (!vq_exited_with(exitstatus, 0))
-			LogChildExit(LOG, "system logger process", pid, exitstatus);
-	}
-	else
-		cleanup_session_child(pid, exitstatus);
+	cleanup_session_child(pid, exitstatus);
 }
 
 void
@@ -662,13 +734,13 @@ reaper(int signo)
 	errno = save_errno;
 }
 
-/* Sends SIGTERM to each running process of the list. */
+/* Sends SIGTERM to the running auxiliary child of each kind of the list. */
 static void
-terminate_each(std::initializer_list<pid_t> pids)
+terminate_each(std::initializer_list<ChildKind> kinds)
 {
-	for (pid_t pid : pids)
-		if (pid != 0)
-			signal_child(pid, SIGTERM);
+	for (ChildKind kind : kinds)
+		if (aux_pid(kind) != 0)
+			signal_child(aux_pid(kind), SIGTERM);
 }
 
 void
@@ -690,7 +762,7 @@ pmdie(int signo)
 			{
 				SignalSomeChildren(SIGTERM, CHILD_KIND_AUTOVAC | CHILD_KIND_BGWORKER);
 				SignalUnconnectedWorkers(SIGTERM);
-				terminate_each({autovac_launcher_pid, bgwriter_pid, walwriter_pid});
+				terminate_each({ChildKind::AutovacLauncher, ChildKind::BgWriter, ChildKind::WalWriter});
 				SupervisorState = SupervisorState == SupervisorStateKind::Running
 					? SupervisorStateKind::WaitBackup
 					: SupervisorStateKind::WaitReadOnly;
@@ -703,7 +775,7 @@ pmdie(int signo)
 				break;
 			ShutdownMode = ShutdownKind::Fast;
 			ereport(LOG, (errmsg("received fast shutdown request")));
-			terminate_each({startup_pid, bgwriter_pid, walreceiver_pid});
+			terminate_each({ChildKind::Startup, ChildKind::BgWriter, ChildKind::WalReceiver});
 			SignalUnconnectedWorkers(SIGTERM);
 			if (SupervisorState == SupervisorStateKind::Recovering)
 				SupervisorState = SupervisorStateKind::WaitChildren;
@@ -713,7 +785,7 @@ pmdie(int signo)
 				ereport(LOG, (errmsg("aborting any active transactions")));
 				SignalSomeChildren(SIGTERM,
 								   CHILD_KIND_NORMAL | CHILD_KIND_AUTOVAC | CHILD_KIND_BGWORKER);
-				terminate_each({autovac_launcher_pid, walwriter_pid});
+				terminate_each({ChildKind::AutovacLauncher, ChildKind::WalWriter});
 				SupervisorState = SupervisorStateKind::WaitChildren;
 			}
 			VqmasterStateMachine();
@@ -723,11 +795,9 @@ pmdie(int signo)
 			ereport(LOG, (errmsg("received immediate shutdown request")));
 			SignalSomeChildren(SIGQUIT, CHILD_KIND_ALL);
 			SignalUnconnectedWorkers(SIGQUIT);
-			for (pid_t pid : {startup_pid, bgwriter_pid, checkpointer_pid, walwriter_pid,
-							  walreceiver_pid, autovac_launcher_pid, archiver_pid,
-							  stats_collector_pid})
-				if (pid != 0)
-					signal_child(pid, SIGQUIT);
+			for (const ChildKindRow &row : aux_rows())
+				if (row.told_to_quit && aux_pid(row.kind) != 0)
+					signal_child(aux_pid(row.kind), SIGQUIT);
 			wait_for_children_told_to_quit();
 			ExitVqmaster(0);
 
@@ -741,10 +811,14 @@ pmdie(int signo)
 static bool
 children_before_checkpoint_remain(void)
 {
-	return count_children(CHILD_KIND_NORMAL | CHILD_KIND_AUTOVAC | CHILD_KIND_BGWORKER) != 0 ||
-		count_unconnected_workers() != 0 ||
-		startup_pid != 0 || walreceiver_pid != 0 || bgwriter_pid != 0 || walwriter_pid != 0 ||
-		autovac_launcher_pid != 0 || (crash_pending && checkpointer_pid != 0);
+	if (count_children(CHILD_KIND_NORMAL | CHILD_KIND_AUTOVAC | CHILD_KIND_BGWORKER) != 0 ||
+		count_unconnected_workers() != 0)
+		return true;
+	for (const ChildKindRow &row : aux_rows())
+		if (row.ends_before_checkpoint && aux_pid(row.kind) != 0)
+			return true;
+	/* After a crash no checkpoint is written: the checkpointer must end too. */
+	return crash_pending && aux_pid(ChildKind::Checkpointer) != 0;
 }
 
 /* From waiting for the children: to the shutdown checkpoint, or past it after a crash. */
@@ -756,20 +830,20 @@ leave_wait_children(void)
 		SupervisorState = SupervisorStateKind::WaitDeadEnd;
 		return;
 	}
-	if (checkpointer_pid == 0)
-		checkpointer_pid = StartChildProcess(CheckpointerProcess);
-	if (checkpointer_pid != 0)
+	if (aux_pid(ChildKind::Checkpointer) == 0)
+		start_aux(ChildKind::Checkpointer);
+	if (aux_pid(ChildKind::Checkpointer) != 0)
 	{
-		signal_child(checkpointer_pid, SIGUSR2);
+		signal_child(aux_pid(ChildKind::Checkpointer), SIGUSR2);
 		SupervisorState = SupervisorStateKind::ShutdownCheckpoint;
 		return;
 	}
 	crash_pending = true;
 	SupervisorState = SupervisorStateKind::WaitDeadEnd;
 	SignalSomeChildren(SIGQUIT, CHILD_KIND_ALL);
-	for (pid_t pid : {archiver_pid, stats_collector_pid})
-		if (pid != 0)
-			signal_child(pid, SIGQUIT);
+	for (ChildKind kind : {ChildKind::StatsCollector, ChildKind::Archiver})
+		if (aux_pid(kind) != 0)
+			signal_child(aux_pid(kind), SIGQUIT);
 	start_quit_grace(false);
 }
 
@@ -779,9 +853,8 @@ restart_after_crash_now(void)
 {
 	ereport(LOG, (errmsg("all server processes terminated; reinitializing")));
 	quit_deadline = 0;
-	shmem_exit(1);
-	CreateSharedMemoryAndSemaphores(false, VqmasterPortNumber);
-	startup_pid = StartChildProcess(StartupProcess);
+	supervisor_actions->reinitialize_shared_memory();
+	start_aux(ChildKind::Startup);
 	StartupProcessStatus = StartupStatusKind::Running;
 	SupervisorState = SupervisorStateKind::Starting;
 }
@@ -789,25 +862,25 @@ restart_after_crash_now(void)
 void
 VqmasterStateMachine(void)
 {
-	if (SupervisorState == SupervisorStateKind::WaitBackup && !BackupInProgress())
+	if (SupervisorState == SupervisorStateKind::WaitBackup && !supervisor_actions->backup_in_progress())
 		SupervisorState = SupervisorStateKind::WaitChildren;
 
 	if (SupervisorState == SupervisorStateKind::WaitReadOnly &&
 		count_children(CHILD_KIND_NORMAL) == 0)
 	{
-		terminate_each({startup_pid, walreceiver_pid});
+		terminate_each({ChildKind::Startup, ChildKind::WalReceiver});
 		SupervisorState = SupervisorStateKind::WaitChildren;
 	}
 
 	if (SupervisorState == SupervisorStateKind::WaitChildren && !children_before_checkpoint_remain())
 		leave_wait_children();
 
-	if (SupervisorState == SupervisorStateKind::WaitArchiver && archiver_pid == 0 &&
-		count_children(CHILD_KIND_ALL) == 0 && walreceiver_pid == 0)
+	if (SupervisorState == SupervisorStateKind::WaitArchiver && aux_pid(ChildKind::Archiver) == 0 &&
+		count_children(CHILD_KIND_ALL) == 0 && aux_pid(ChildKind::WalReceiver) == 0)
 		SupervisorState = SupervisorStateKind::WaitDeadEnd;
 
 	if (SupervisorState == SupervisorStateKind::WaitDeadEnd && child_list == nullptr &&
-		archiver_pid == 0 && stats_collector_pid == 0)
+		aux_pid(ChildKind::Archiver) == 0 && aux_pid(ChildKind::StatsCollector) == 0)
 		SupervisorState = SupervisorStateKind::NoChildren;
 
 	if (SupervisorState != SupervisorStateKind::NoChildren)
@@ -821,7 +894,7 @@ VqmasterStateMachine(void)
 			ExitVqmaster(1);
 		}
 		if (normal_running)
-			CancelBackup();
+			supervisor_actions->cancel_backup();
 		ExitVqmaster(0);
 	}
 	if (StartupProcessStatus == StartupStatusKind::Crashed || !restart_after_crash)

@@ -17,22 +17,27 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "access/heapam.h"
 #include "access/twophase.h"
 #include "access/xact.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_relation_oids.h"
 #include "fmgr.h"
 #include "libwq/netaddr.h"
 #include "miscadmin.h"
 #include "port/vq_inet.h"
 
 #include "storage/fd.h"
+#include "storage/lock.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/hsearch.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
+#include "utils/snapmgr.h"
 #include "utils/superuser.h"
 #include "vqmaster/autovacuum.h"
+#include "vqstat_file.h"
 
 int64		vqStatBlockReadTime = 0;
 int64		vqStatBlockWriteTime = 0;
@@ -405,18 +410,98 @@ vqstat_report_vacuum(Oid tableoid, bool shared, int64 livetuples)
 	vqstat_send_message(&msg, sizeof(msg));
 }
 
-/* stand-in [vacuum-stat-purge] until the collector's purge of dropped objects */
-int			vqstat_vacuum_stat_calls = 0;
+/* The OIDs of every row of a catalog, as a set in the current memory context. */
+static DynaHashTable *
+vqstat_collect_catalog_oids(Oid catalogid)
+{
+	DynaHashTable *oids = vqstat_oid_keyed_hash("Temporary table of OIDs", 512, sizeof(Oid), CurrentMemoryContext);
+	Relation	rel = heap_open(catalogid, AccessShareLock);
+	HeapScanDescriptor scan = heap_beginscan(rel, SnapshotNow, 0, nullptr);
+	HeapTuple	tuple;
+
+	while ((tuple = heap_getnext(scan, ForwardScanDirection)) != nullptr)
+	{
+		const Oid	oid = HeapTupleGetOid(tuple);
+
+		InterruptCheck();
+		(void) hash_search(oids, &oid, HASH_ACTION_ENTER, nullptr);
+	}
+	heap_endscan(scan);
+	relation_close(rel, AccessShareLock);
+	return oids;
+}
 
 /*
- * Counts the request only: sending the collector the lists of objects
- * that still exist is missing.
- * stand-in [vacuum-stat-purge] until the collector's purge of dropped objects
+ * Tells the collector to forget the entries of `entries` (tables or
+ * functions of this database) whose objects `live` does not hold, as many
+ * to a datagram as one carries.
  */
+template<typename PurgeMsg>
+static void
+vqstat_purge_missing(DynaHashTable *entries, DynaHashTable *live, StatMessageKind kind)
+{
+	PurgeMsg	msg;
+
+	memset(&msg, 0, offsetof(PurgeMsg, objectid));
+	msg.hdr.kind = kind;
+	msg.databaseid = MyDatabaseId;
+
+	DynaHashScan scan;
+	const Oid  *objectid;
+
+	hash_seq_init(&scan, entries);
+	while ((objectid = static_cast<const Oid *>(hash_seq_search(&scan))) != nullptr)
+	{
+		InterruptCheck();
+		if (hash_search(live, objectid, HASH_ACTION_FIND, nullptr) != nullptr)
+			continue;
+		msg.objectid[msg.nentries++] = *objectid;
+		if (msg.nentries >= VQSTAT_NUM_PURGE_OIDS)
+		{
+			vqstat_send_message(&msg, vqstat_purge_size(msg.nentries));
+			msg.nentries = 0;
+		}
+	}
+	if (msg.nentries > 0)
+		vqstat_send_message(&msg, vqstat_purge_size(msg.nentries));
+}
+
 void
 vqstat_vacuum_stat(void)
 {
-	vqstat_vacuum_stat_calls++;
+	if (vqStatSock < 0)
+		return;
+
+	DynaHashTable *snapshot = vqstat_snapshot_databases();
+
+	/* Databases that are gone: their entries and files go as with DROP DATABASE. */
+	DynaHashTable *live = vqstat_collect_catalog_oids(relation_oid::vq_database);
+	DynaHashScan scan;
+	const StatDbEntry *db;
+
+	hash_seq_init(&scan, snapshot);
+	while ((db = static_cast<const StatDbEntry *>(hash_seq_search(&scan))) != nullptr)
+	{
+		InterruptCheck();
+		if (db->databaseid != InvalidOid && hash_search(live, &db->databaseid, HASH_ACTION_FIND, nullptr) == nullptr)
+			vqstat_drop_database(db->databaseid);
+	}
+	hash_destroy(live);
+
+	db = static_cast<const StatDbEntry *>(hash_search(snapshot, &MyDatabaseId, HASH_ACTION_FIND, nullptr));
+	if (db == nullptr || db->tables == nullptr)
+		return;
+
+	live = vqstat_collect_catalog_oids(relation_oid::vq_class);
+	vqstat_purge_missing<StatTablePurgeMsg>(db->tables, live, VQSTAT_MTYPE_TABPURGE);
+	hash_destroy(live);
+
+	if (db->functions != nullptr && hash_get_num_entries(db->functions) > 0)
+	{
+		live = vqstat_collect_catalog_oids(relation_oid::vq_proc);
+		vqstat_purge_missing<StatFunctionPurgeMsg>(db->functions, live, VQSTAT_MTYPE_FUNCPURGE);
+		hash_destroy(live);
+	}
 }
 
 void
@@ -492,20 +577,6 @@ vqstat_report_deadlock(void)
 
 /* ---------- a process's pending table counters ---------- */
 
-/* A process-lifetime hash table keyed by an OID at the start of each entry. */
-static DynaHashTable *
-vqstat_oid_hash(const char *name, int64 size, Size entry_size)
-{
-	DynaHashControl ctl;
-
-	memset(&ctl, 0, sizeof ctl);
-	ctl.key_size = sizeof(Oid);
-	ctl.entry_size = entry_size;
-	ctl.hash = oid_hash;
-	ctl.context = TopMemoryContext;
-	return hash_create(name, size, &ctl, DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
-}
-
 namespace
 {
 
@@ -559,7 +630,8 @@ TableStatus *
 vqstat_table_entry_for(Oid rel_id, bool isshared)
 {
 	if (table_status_index == nullptr)
-		table_status_index = vqstat_oid_hash("table statistics entries", TABSTAT_QUANTUM, sizeof(TableStatusIndexEntry));
+		table_status_index = vqstat_oid_keyed_hash("table statistics entries", TABSTAT_QUANTUM, sizeof(TableStatusIndexEntry),
+												   TopMemoryContext);
 
 	bool		found;
 	auto	   *ie = static_cast<TableStatusIndexEntry *>(
@@ -895,7 +967,7 @@ vqstat_init_function_usage(FunctionCallFrame *fcinfo, FunctionUsageCounters *fcu
 		return;
 	}
 	if (function_counts == nullptr)
-		function_counts = vqstat_oid_hash("Function stat entries", 512, sizeof(PendingFunctionCounts));
+		function_counts = vqstat_oid_keyed_hash("Function stat entries", 512, sizeof(PendingFunctionCounts), TopMemoryContext);
 
 	bool		found;
 	Oid			func_id = fcinfo->flinfo->fn_oid;

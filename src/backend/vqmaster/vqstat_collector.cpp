@@ -33,6 +33,7 @@
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/latch.h"
 #include "tcop/tcopprot.h"
@@ -530,25 +531,26 @@ shape_fits(const MessageShape &shape, const unsigned char *buf, int len)
 void
 publish_file(FILE *f, const char *tmpname, const char *finalname)
 {
-	if (ferror(f))
+	/* The flush makes a failed write of the buffered records show here, not at the close. */
+	if (FlushFile(f) != 0 || ferror(f))
 	{
 		ereport(LOG, (errcode_for_file_access(),
 					  errmsg("could not write temporary statistics file \"%s\": %m", tmpname)));
 		FreeFile(f);
-		(void) unlink(tmpname);
+		(void) fd_sys_unlink(tmpname);
 	}
 	else if (FreeFile(f) < 0)
 	{
 		ereport(LOG, (errcode_for_file_access(),
 					  errmsg("could not close temporary statistics file \"%s\": %m", tmpname)));
-		(void) unlink(tmpname);
+		(void) fd_sys_unlink(tmpname);
 	}
-	else if (rename(tmpname, finalname) < 0)
+	else if (fd_sys_rename(tmpname, finalname) < 0)
 	{
 		ereport(LOG, (errcode_for_file_access(),
 					  errmsg("could not rename temporary statistics file \"%s\" to \"%s\": %m",
 							 tmpname, finalname)));
-		(void) unlink(tmpname);
+		(void) fd_sys_unlink(tmpname);
 	}
 }
 

@@ -432,6 +432,13 @@ vqstat_fetch_global(void)
 	return &snapshot_global;
 }
 
+DynaHashTable *
+vqstat_snapshot_databases(void)
+{
+	backend_read_statsfile();
+	return snapshot_databases;
+}
+
 MemoryContext
 vqstat_snapshot_context(void)
 {

@@ -202,12 +202,34 @@ enum RowLockMode : int
 	RowLockUpdate = 3,
 };
 
+/*
+ * A place in the queue of the waiters for one row: the heavyweight tuple
+ * lock a waiter takes before it waits for the row's holder, so that only
+ * the first waiter waits for the holder and the others wait behind it.
+ * The lock names the row by the root of its chain of heap-only versions
+ * (heap_row_lock_tid), which every version of the row on its page shares.
+ *
+ * Delete, update and lock take and release such a lock themselves.  A
+ * caller that goes on from an updated version to its successor (the
+ * re-check of a read-committed statement) passes one hold to every call
+ * instead: a call that waited and then found the row updated by another
+ * transaction leaves the lock in the hold, the next call on the successor
+ * finds it held, and a call that gets the row releases it.  Whatever the
+ * result, the caller ends with heap_release_tuplock.
+ */
+struct TupleLockHold
+{
+	bool		held;
+	ItemPointerData tid;		/* the row's lock locator */
+	RowLockMode mode;
+};
+
 extern TupleUpdateResult heap_delete(Relation relation, ItemPointer tid, CommandId cid, Snapshot crosscheck,
-									 bool wait, UpdateFailureInfo *failure);
+									 bool wait, UpdateFailureInfo *failure, TupleLockHold *queue_place = nullptr);
 extern void simple_heap_delete(Relation relation, ItemPointer tid);
 extern TupleUpdateResult heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid,
 									 Snapshot crosscheck, bool wait, UpdateFailureInfo *failure,
-									 RowLockMode *lockmode);
+									 RowLockMode *lockmode, TupleLockHold *queue_place = nullptr);
 extern void simple_heap_update(Relation relation, ItemPointer otid, HeapTuple tup);
 /*
  * A test seam, null in the server: called by heap_update when the old
@@ -234,7 +256,7 @@ extern void heap_set_xmax_hint_after_wait(HeapTupleHeader tuple, Buffer buffer, 
  */
 extern TupleUpdateResult heap_lock_tuple(Relation relation, HeapTuple tuple, CommandId cid, RowLockMode mode,
 										 bool nowait, bool follow_updates, Buffer *buffer,
-										 UpdateFailureInfo *failure);
+										 UpdateFailureInfo *failure, TupleLockHold *queue_place = nullptr);
 
 /* The heavyweight lock mode taken on a tuple while queueing for a row lock. */
 extern int32 tuple_lock_mode(RowLockMode mode);
@@ -266,6 +288,23 @@ extern bool wait_for_multixact_members(MultiXactId multi, MultiXactMemberMode st
 /* Takes the heavyweight tuple lock of the mode unless *have_tuple_lock; 55P03 with nowait. */
 extern void heap_acquire_tuplock(Relation relation, ItemPointer tid, RowLockMode mode, bool nowait,
 								 bool *have_tuple_lock);
+/*
+ * The locator the tuple lock of the row holding version tid names: the
+ * version's block and the root line pointer of its chain (the version's
+ * own offset when it is not a heap-only version).  The buffer holding
+ * the version is pinned and not locked: it is share-locked for the look.
+ */
+extern ItemPointerData heap_row_lock_tid(Buffer buffer, const ItemPointerData *tid);
+/*
+ * Makes hold the tuple lock of lock_tid in the mode: nothing when hold
+ * already is that lock; otherwise the lock is taken and the one hold had
+ * (a place in the queue of an older version's row, or another mode) is
+ * released once it is granted.  55P03 with nowait, as heap_acquire_tuplock.
+ */
+extern void heap_hold_tuplock(Relation relation, ItemPointerData lock_tid, RowLockMode mode, bool nowait,
+							  TupleLockHold *hold);
+/* Releases the tuple lock of hold, if it holds one. */
+extern void heap_release_tuplock(Relation relation, TupleLockHold *hold);
 
 /* ---------------- row locks: how multixacts are made ---------------- */
 

@@ -47,10 +47,14 @@ extern void EvalPlanQualSetPlan(RecheckState *recheck, Plan *subplan, List *aux_
  * Follows the update chain from tid, locks the newest live version and
  * returns a copy of it; null when the row was deleted or exists in no
  * version the statement may change.  40001 when a newer version is found
- * under a transaction snapshot.
+ * under a transaction snapshot.  A wait for a version's writer queues on
+ * the row's tuple lock; queue_place (when given) is the place the caller
+ * kept from an earlier wait for the row (see TupleLockHold), released
+ * before the return.
  */
 extern HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, RowLockMode mode,
-								   ItemPointer tid, TransactionId prior_xmax);
+								   ItemPointer tid, TransactionId prior_xmax,
+								   TupleLockHold *queue_place = nullptr);
 
 /*
  * The whole recheck of one row of range-table entry rti: on success *tid
@@ -60,7 +64,7 @@ extern HeapTuple EvalPlanQualFetch(ExecutorState *estate, Relation relation, Row
  */
 extern TupleTableSlot *EvalPlanQual(ExecutorState *estate, RecheckState *recheck, Relation relation,
 									uint32 rti, RowLockMode mode, ItemPointer tid,
-									TransactionId prior_xmax);
+									TransactionId prior_xmax, TupleLockHold *queue_place = nullptr);
 
 /* Makes the recheck ready for a new row (building its executor state the first time). */
 extern void EvalPlanQualBegin(RecheckState *recheck, ExecutorState *parent);

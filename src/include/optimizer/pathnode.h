@@ -100,6 +100,7 @@ extern void setup_simple_rel_arrays(PlannerInfo *root);
 extern RelOptInfo *build_simple_rel(PlannerInfo *root, int relid, RelOptKind reloptkind);
 extern RelOptInfo *find_base_rel(PlannerInfo *root, int relid);
 extern RelOptInfo *find_join_rel(PlannerInfo *root, Relids relids);
+extern void add_join_rel(PlannerInfo *root, RelOptInfo *joinrel);
 extern RelOptInfo *build_join_rel(PlannerInfo *root, Relids joinrelids, RelOptInfo *outer_rel,
 								  RelOptInfo *inner_rel, SpecialJoinInfo *sjinfo,
 								  List **restrictlist_out);

@@ -35,6 +35,7 @@ extern bool rel_is_empty(RelOptInfo *rel);
 /* ---- join search and join legality ---- */
 
 extern RelOptInfo *standard_join_search(PlannerInfo *root, int levels_needed, List *initial_rels);
+extern RelOptInfo *standard_join_search_in_own_context(PlannerInfo *root, int levels_needed, List *initial_rels);
 extern void join_search_one_level(PlannerInfo *root, int level);
 /* The join relation of rel1 and rel2 with paths added, or null when joining them now is illegal. */
 extern RelOptInfo *make_join_rel(PlannerInfo *root, RelOptInfo *rel1, RelOptInfo *rel2);

@@ -58,6 +58,8 @@ extern Oid	GetNextTempTableSpace(void);
 /* Allocated descriptors. */
 extern FILE *AllocateFile(const char *name, const char *mode);
 extern int	FreeFile(FILE *file);
+/* fflush of a stream of AllocateFile: hands what it buffers to the file (EOF and errno on failure). */
+extern int	FlushFile(FILE *file);
 extern FILE *OpenPipeStream(const char *command, const char *mode);
 extern int	ClosePipeStream(FILE *file);
 extern DIR *AllocateDir(const char *dirname);

@@ -6,7 +6,7 @@
  *	  without a broken disk.
  *
  * Every system call of the file layer (virtual files, allocated
- * descriptors, durable operations, the storage manager, buffered temporary
+ * descriptors and streams, durable operations, the storage manager, buffered temporary
  * files, directory copies, the status logs) goes through these wrappers.
  * With nothing armed they are the plain calls.  A fault may be limited to
  * paths containing a given text; calls on other paths (or without a path)
@@ -61,5 +61,12 @@ extern int	fd_sys_close(int fd, const char *path);
 
 /* True (errno set) when an armed open fault hits path: for fopen and opendir. */
 extern bool fd_fault_open_hit(const char *path);
+
+/*
+ * True (errno set) when an armed fault of op hits path: for the writes
+ * (at a flush) and the close of a stream of AllocateFile, which the C
+ * library makes itself.
+ */
+extern bool fd_fault_stream_hit(FdFaultOp op, const char *path);
 
 #endif /* VQ_STORAGE_FD_FAULT_H */

@@ -202,6 +202,12 @@ extern int	GetStartupBufferPinWaitBufId(void);
 extern void ProcQueueInit(PROC_QUEUE *queue);
 extern int	ProcSleep(LOCALLOCK *locallock, const LockMethodDescriptor *lockMethodTable);
 extern VQPROC *ProcWakeup(VQPROC *proc, int waitStatus);
+/*
+ * A test seam, null in the server: called by ProcWakeup for each waiter it
+ * takes out of a lock's queue and wakes, with the status it gives it.  It
+ * runs under the lock's partition lock: it may only note the wake-up.
+ */
+extern void (*vq_lock_wakeup_hook) (const VQPROC *proc, int waitStatus);
 extern void ProcLockWakeup(const LockMethodDescriptor *lockMethodTable, LOCK *lock);
 extern void CheckDeadLock(void);
 extern bool IsWaitingForLock(void);

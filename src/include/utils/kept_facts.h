@@ -33,7 +33,7 @@ extern bool vq_catalog_facts_keepable(void);
  * alone (the family members of an operator are keyed by operator, purpose
  * and family), every invalidation of the cache marks every record.  A
  * record is also read anew when the relation cache is made anew
- * (RelationCacheCatalogEpoch), as the catalog-presence answers are, and
+ * (RelationCacheCatalogEpoch), and
  * nothing is kept while the relation cache is incomplete or in bootstrap.
  * Records are never removed from the table (an invalidation only marks
  * them) and dynahash never moves an entry, so a slot never points at freed

@@ -80,10 +80,6 @@ struct TypeCacheRecord
 
 	/* Of an enum: its values in OID order, null until first compared. */
 	EnumOrderData *enumData;
-
-	/* A built-in type of a process without type rows: filled from the built-in tables. */
-	bool		builtin_only;
-	uint64		catalog_epoch;	/* RelationCacheCatalogEpoch when it was checked against the catalogs */
 };
 
 /* What lookup_type_cache is asked to fill (the bit values are part of the interface). */

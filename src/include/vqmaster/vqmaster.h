@@ -48,6 +48,43 @@ extern int64 vq_take_cancel_request(void);
 /* Starts a supervisor child without a connection; its process id, or -1. */
 extern pid_t vqmaster_forkexec(int argc, char *argv[]);
 
+struct Port;
+
+/*
+ * The kinds of the supervisor's children.  The auxiliary kinds come first:
+ * at most one process of each runs, and the supervisor keeps its process
+ * id by kind.  Each kind has one row in the supervisor's table of kinds
+ * (vqmaster_child.cpp), which says how it starts and what its end means.
+ */
+enum class ChildKind : int32
+{
+	Logger,
+	Startup,
+	Checkpointer,
+	BgWriter,
+	WalWriter,
+	WalReceiver,
+	AutovacLauncher,
+	StatsCollector,
+	Archiver,
+	/* Session-type children: many of each, each with a child record. */
+	Session,
+	AutovacWorker,
+	BgWorker,
+};
+
+constexpr int kAuxChildKinds = static_cast<int>(ChildKind::Session);
+constexpr int kChildKindCount = static_cast<int>(ChildKind::BgWorker) + 1;
+
+/*
+ * Starts a child of the kind: its role argument (with `role_suffix`
+ * appended), the slot of the parameter block, then `extra` when given; the
+ * connection of a session child in `port`.  Its process id, or 0 after
+ * "could not fork <kind>: %m" was logged (errno is kept).
+ */
+extern pid_t vq_start_child(ChildKind kind, const char *role_suffix = nullptr,
+							const char *extra = nullptr, Port *port = nullptr);
+
 /*
  * The supervisor: parses the server options, loads the configuration,
  * locks the data directory, opens the listen sockets, creates shared

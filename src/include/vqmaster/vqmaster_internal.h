@@ -5,8 +5,8 @@
  *	  routines that start children and handle their exits.
  *
  * vqmaster.cpp holds the start-up and the server loop, vqmaster_child.cpp
- * the start of a child and the child's entry, vqmaster_exits.cpp the exits,
- * crash handling and the state machine, backend_startup.cpp the session
+ * the table of child kinds, the start of a child and the child's entry,
+ * vqmaster_exits.cpp the exits, crash handling and the state machine, backend_startup.cpp the session
  * child's reading of its start-up packet, bgworker.cpp the child records
  * of database-connected workers.  Nothing here is used outside those files.
  */
@@ -18,6 +18,7 @@
 #include "bootstrap/bootstrap.h"
 #include "port/vq_signal.h"
 #include "tcop/tcopprot.h"
+#include "vqmaster/vqmaster.h"
 
 struct Port;
 
@@ -117,16 +118,107 @@ extern bool launcher_needs_signal;
 extern bool launcher_start_requested;
 extern ChildRecord *child_list;
 
-/* Process ids of the auxiliary children, 0 when not running. */
-extern pid_t startup_pid;
-extern pid_t bgwriter_pid;
-extern pid_t checkpointer_pid;
-extern pid_t walwriter_pid;
-extern pid_t walreceiver_pid;
-extern pid_t autovac_launcher_pid;
-extern pid_t archiver_pid;
-extern pid_t stats_collector_pid;
-extern pid_t logger_pid;
+/* Process ids of the auxiliary children by kind, 0 when not running. */
+extern pid_t aux_child_pids[kAuxChildKinds];
+
+inline pid_t &
+aux_pid(ChildKind kind)
+{
+	return aux_child_pids[static_cast<int>(kind)];
+}
+
+/* What an end of a child of the kind other than with status 0 means, and who handles it. */
+enum class ChildExit : int32
+{
+	CrashUnlessZero,			/* any other status is a crash */
+	CrashUnlessZeroOrOne,		/* 1 is an orderly end too */
+	LoggedOnly,					/* outside shared memory: the end is logged, never a crash */
+	StartupEnd,					/* the start-up process: its end moves the state */
+	CheckpointerEnd,			/* only the end after the shutdown checkpoint is no crash */
+	SessionEnd,					/* a session-type child with a child record */
+	WorkerEnd,					/* a registered worker's process */
+};
+
+/* When a child of the kind that ended is started again by its exit. */
+enum class ChildRestart : int32
+{
+	No,							/* by the server loop, if at all */
+	WhileRunning,				/* at once while the server runs normally */
+	AtOnce,						/* at once in every state, before its end is logged */
+};
+
+/* In which states the server loop starts an auxiliary child of the kind that is not running. */
+enum class ChildRuns : int32
+{
+	OnRequest,					/* never by the loop: started when asked for */
+	WithLoggingCollector,		/* in every state while logging_collector is on */
+	FromRecovery,				/* from the start of recovery through normal running */
+	WhenRunning,				/* in normal running */
+};
+
+/* The one row of each child kind. */
+struct ChildKindRow
+{
+	ChildKind	kind;
+	/* First argument of the child; a role ending in '=' takes a suffix. */
+	const char *role;
+	/* The "-x" type of an auxiliary process of "--forkboot"; NotAnAuxProcess otherwise. */
+	AuxProcType boot_type;
+	/* The process in the log lines about its end. */
+	const char *name;
+	/* The process in "could not fork %s: %m". */
+	const char *fork_name;
+	/* Whether the child maps the shared segment at its start. */
+	bool		attaches_shmem;
+	/*
+	 * Every child closes the listen sockets it may hold at its start; the
+	 * log collector keeps its pipe's read end.
+	 */
+	bool		keeps_log_pipe;
+	/* Whether the child is told to quit after a crash and at an immediate shutdown. */
+	bool		told_to_quit;
+	/* Whether it must have ended before the shutdown checkpoint is written. */
+	bool		ends_before_checkpoint;
+	ChildExit	exit;
+	ChildRestart restart;
+	ChildRuns	runs;
+	/* Starts an auxiliary child that is no "--forkboot" process: its pid or 0. */
+	int			(*start) (void);
+	/* The child's own part after the common start; never returns. */
+	void		(*run) (int argc, char *argv[], Port *port);
+};
+
+extern const ChildKindRow kChildKindRows[kChildKindCount];
+
+inline const ChildKindRow &
+child_kind_row(ChildKind kind)
+{
+	return kChildKindRows[static_cast<int>(kind)];
+}
+
+/*
+ * What the supervisor's exit handling and state machine do to the world
+ * outside its own state: signal a process, start an auxiliary child, make
+ * shared memory afresh after a crash, ask about and cancel an online
+ * backup, end the supervisor.  The server's own acts on processes and
+ * files; the unit tests install one that records, so that scripted child
+ * exits drive the state machine without processes.
+ */
+class SupervisorActions
+{
+public:
+	virtual ~SupervisorActions() = default;
+	virtual void signal(pid_t pid, int signo);
+	/* Its pid, or 0 when none was started. */
+	virtual pid_t start(ChildKind kind);
+	virtual void reinitialize_shared_memory();
+	virtual bool backup_in_progress();
+	virtual void cancel_backup();
+	vq_attribute_noreturn virtual void exit(int status);
+};
+
+/* The actions in effect; the server's own unless a test installed others. */
+extern SupervisorActions *supervisor_actions;
 
 /* The supervisor's random numbers (31 bits) and the password salt of a new connection. */
 extern long supervisor_random(void);
@@ -138,7 +230,18 @@ vq_attribute_noreturn extern void ExitVqmaster(int status);
 
 /* Child start (vqmaster_child.cpp). */
 extern pid_t internal_forkexec(int argc, char *argv[], Port *port);
-extern pid_t StartChildProcess(AuxProcType type);
+/* Starts the auxiliary child of the kind the server's own way: its pid, or 0. */
+extern pid_t start_aux_child(ChildKind kind);
+
+/* Starts the auxiliary child of the kind through the actions in effect and keeps its pid. */
+inline void
+start_aux(ChildKind kind)
+{
+	aux_pid(kind) = supervisor_actions->start(kind);
+}
+
+/* SIGUSR1 (vqmaster.cpp): the requests children left in the supervisor-signal area. */
+extern void sigusr1_handler(int signo);
 
 /*
  * Held by each of the supervisor's signal handlers while it works: the
@@ -161,8 +264,16 @@ private:
 
 /* Exits and the state machine (vqmaster_exits.cpp). */
 extern void reaper(int signo);
+/* One ended child, by its kind (reaper calls it for each, then the state machine). */
+extern void handle_child_exit(pid_t pid, int exitstatus);
 extern void pmdie(int signo);
 extern void VqmasterStateMachine(void);
+/*
+ * Starts each auxiliary child that the state calls for and that is not
+ * running (the server loop calls it on every pass; so does the end of
+ * recovery).
+ */
+extern void start_children_for_state(void);
 extern void HandleChildCrash(pid_t pid, int exitstatus, const char *procname);
 extern void LogChildExit(int lev, const char *procname, pid_t pid, int exitstatus);
 extern void signal_child(pid_t pid, int signo);

@@ -261,10 +261,9 @@ locale_encoding_name()
 bool
 send_startup_packet(WQconn *conn)
 {
-	conn->out.clear();
 	conn->out_msg_start = 0;
 	/* No type byte: the length comes first, then the version. */
-	conn->out.insert(conn->out.end(), 4, '\0');
+	conn->out.assign(4, '\0');
 	wq_put_int32(conn, static_cast<int32_t>(kProtocol3));
 	auto		put = [conn](const char *name, const std::string &value) {
 		if (value.empty())

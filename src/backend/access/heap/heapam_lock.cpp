@@ -197,7 +197,7 @@ lock_update_chain_from(Relation relation, const ItemPointerData *tid, Transactio
 			}
 			else
 			{
-				MultiXactMemberMode status;
+				MultiXactMemberMode status{};
 
 				if (!plain_xmax_status(tup->t_infomask, tup->t_infomask2, &status))
 				{
@@ -648,6 +648,54 @@ heap_acquire_tuplock(Relation relation, ItemPointer tid, RowLockMode mode, bool 
 	*have_tuple_lock = true;
 }
 
+ItemPointerData
+heap_row_lock_tid(Buffer buffer, const ItemPointerData *tid)
+{
+	const OffsetNumber offnum = ItemPointerGetOffsetNumber(tid);
+	ItemPointerData lock_tid = *tid;
+
+	LockBuffer(buffer, BUFFER_LOCK_SHARE);
+
+	Page		page = BufferGetPage(buffer);
+	ItemId		lp = PageGetItemId(page, offnum);
+
+	if (ItemIdIsNormal(lp) && heap_is_heap_only(reinterpret_cast<HeapTupleHeader>(PageGetItem(page, lp))))
+	{
+		OffsetNumber roots[MaxHeapTuplesPerPage];
+
+		heap_get_root_tuples(page, roots);
+		/* A version whose chain is not known any more (0) names itself. */
+		if (roots[offnum - 1] != InvalidOffsetNumber)
+			ItemPointerSet(&lock_tid, ItemPointerGetBlockNumber(tid), roots[offnum - 1]);
+	}
+	LockBuffer(buffer, BUFFER_LOCK_UNLOCK);
+	return lock_tid;
+}
+
+void
+heap_hold_tuplock(Relation relation, ItemPointerData lock_tid, RowLockMode mode, bool nowait, TupleLockHold *hold)
+{
+	if (hold->held && hold->mode == mode && ItemPointerEquals(&hold->tid, &lock_tid))
+		return;
+
+	/* The old place is kept until the new one is granted, so that no one behind it gets ahead meanwhile. */
+	TupleLockHold previous = *hold;
+	bool		have = false;
+
+	heap_acquire_tuplock(relation, &lock_tid, mode, nowait, &have);
+	heap_release_tuplock(relation, &previous);
+	*hold = {true, lock_tid, mode};
+}
+
+void
+heap_release_tuplock(Relation relation, TupleLockHold *hold)
+{
+	if (!hold->held)
+		return;
+	hold->held = false;
+	UnlockTuple(relation, &hold->tid, tuple_lock_mode(hold->mode));
+}
+
 void
 heap_set_xmax_hint_after_wait(HeapTupleHeader tuple, Buffer buffer, TransactionId xid)
 {
@@ -661,10 +709,11 @@ heap_set_xmax_hint_after_wait(HeapTupleHeader tuple, Buffer buffer, TransactionI
 
 TupleUpdateResult
 heap_lock_tuple(Relation relation, HeapTuple tuple, CommandId cid, RowLockMode mode, bool nowait,
-				bool follow_updates, Buffer *buffer, UpdateFailureInfo *failure)
+				bool follow_updates, Buffer *buffer, UpdateFailureInfo *failure, TupleLockHold *queue_place)
 {
 	ItemPointer tid = &tuple->t_self;
-	bool		have_tuple_lock = false;
+	TupleLockHold own_place{};
+	TupleLockHold *place = queue_place != nullptr ? queue_place : &own_place;
 	TupleUpdateResult result;
 
 	*buffer = ReadBuffer(relation, ItemPointerGetBlockNumber(tid));
@@ -711,8 +760,7 @@ heap_lock_tuple(Relation relation, HeapTuple tuple, CommandId cid, RowLockMode m
 			free_members(members);
 			if (held)
 			{
-				if (have_tuple_lock)
-					UnlockTuple(relation, tid, tuple_lock_mode(mode));
+				heap_release_tuplock(relation, place);
 				return UpdateResultMayBeUpdated;
 			}
 		}
@@ -773,7 +821,7 @@ heap_lock_tuple(Relation relation, HeapTuple tuple, CommandId cid, RowLockMode m
 
 		if (require_sleep)
 		{
-			heap_acquire_tuplock(relation, tid, mode, nowait, &have_tuple_lock);
+			heap_hold_tuplock(relation, heap_row_lock_tid(*buffer, tid), mode, nowait, place);
 			if (infomask & HEAP_XMAX_IS_MULTI)
 			{
 				MultiXactMemberMode status = get_mxact_status_for_lock(mode, false);
@@ -826,8 +874,9 @@ heap_lock_tuple(Relation relation, HeapTuple tuple, CommandId cid, RowLockMode m
 		failure->cmax = (result == UpdateResultSelfUpdated && xid_is_current(updater)) ?
 			HeapTupleHeaderGetCmax(tup) : 0;
 		LockBuffer(*buffer, BUFFER_LOCK_UNLOCK);
-		if (have_tuple_lock)
-			UnlockTuple(relation, tid, tuple_lock_mode(mode));
+		/* A caller going on to the successor keeps its place in the row's queue. */
+		if (result != UpdateResultUpdated || queue_place == nullptr)
+			heap_release_tuplock(relation, place);
 		return result;
 	}
 
@@ -839,8 +888,7 @@ heap_lock_tuple(Relation relation, HeapTuple tuple, CommandId cid, RowLockMode m
 		own_lock_suffices(old_infomask, tup->t_infomask2, mode))
 	{
 		LockBuffer(*buffer, BUFFER_LOCK_UNLOCK);
-		if (have_tuple_lock)
-			UnlockTuple(relation, tid, tuple_lock_mode(mode));
+		heap_release_tuplock(relation, place);
 		return UpdateResultMayBeUpdated;
 	}
 
@@ -868,7 +916,6 @@ heap_lock_tuple(Relation relation, HeapTuple tuple, CommandId cid, RowLockMode m
 	END_CRIT_SECTION();
 
 	LockBuffer(*buffer, BUFFER_LOCK_UNLOCK);
-	if (have_tuple_lock)
-		UnlockTuple(relation, tid, tuple_lock_mode(mode));
+	heap_release_tuplock(relation, place);
 	return UpdateResultMayBeUpdated;
 }

@@ -167,16 +167,18 @@ report_simple_result(TupleUpdateResult result, const char *operation)
 }
 
 /*
- * Leaving without a change: the page, the heavyweight tuple lock (when
- * held) and the map pin go.
+ * Leaving without a change (result): the page, the heavyweight tuple lock
+ * (when held) and the map pin go; a caller that goes on to the successor
+ * of a version updated by another transaction keeps its place in the
+ * row's queue.
  */
 static void
-release_unchanged(Relation relation, Buffer buffer, const ItemPointerData *tid, bool have_tuple_lock,
-				  RowLockMode mode, Buffer vmbuffer)
+release_unchanged(Relation relation, Buffer buffer, TupleUpdateResult result, TupleLockHold *place,
+				  const TupleLockHold *queue_place, Buffer vmbuffer)
 {
 	UnlockReleaseBuffer(buffer);
-	if (have_tuple_lock)
-		UnlockTuple(relation, tid, tuple_lock_mode(mode));
+	if (result != UpdateResultUpdated || queue_place == nullptr)
+		heap_release_tuplock(relation, place);
 	if (BufferIsValid(vmbuffer))
 		ReleaseBuffer(vmbuffer);
 }
@@ -400,14 +402,15 @@ mark_old_version_for_update(Relation relation, Buffer buffer, Buffer vmbuffer, H
 
 TupleUpdateResult
 heap_delete(Relation relation, ItemPointer tid, CommandId cid, Snapshot crosscheck, bool wait,
-			UpdateFailureInfo *failure)
+			UpdateFailureInfo *failure, TupleLockHold *queue_place)
 {
 	TransactionId xid = GetCurrentTransactionId();
 	BlockNumber block = ItemPointerGetBlockNumber(tid);
 	Buffer		buffer = ReadBuffer(relation, block);
 	Page		page = BufferGetPage(buffer);
 	Buffer		vmbuffer = InvalidBuffer;
-	bool		have_tuple_lock = false;
+	TupleLockHold own_place{};
+	TupleLockHold *place = queue_place != nullptr ? queue_place : &own_place;
 	HeapTupleData tp;
 	TupleUpdateResult result;
 
@@ -436,7 +439,7 @@ heap_delete(Relation relation, ItemPointer tid, CommandId cid, Snapshot crossche
 			uint16		infomask = tp.t_data->t_infomask;
 
 			LockBuffer(buffer, BUFFER_LOCK_UNLOCK);
-			heap_acquire_tuplock(relation, &tp.t_self, RowLockUpdate, false, &have_tuple_lock);
+			heap_hold_tuplock(relation, heap_row_lock_tid(buffer, &tp.t_self), RowLockUpdate, false, place);
 			if (infomask & HEAP_XMAX_IS_MULTI)
 			{
 				int			remaining = 0;
@@ -473,7 +476,7 @@ heap_delete(Relation relation, ItemPointer tid, CommandId cid, Snapshot crossche
 			Assert(result == UpdateResultSelfUpdated || result == UpdateResultUpdated ||
 				   result == UpdateResultBeingUpdated);
 			fill_failure(tp.t_data, result, failure);
-			release_unchanged(relation, buffer, &tp.t_self, have_tuple_lock, RowLockUpdate, vmbuffer);
+			release_unchanged(relation, buffer, result, place, queue_place, vmbuffer);
 			return result;
 		}
 		if (pin_map_page_late(relation, buffer, block, &vmbuffer))
@@ -520,8 +523,7 @@ heap_delete(Relation relation, ItemPointer tid, CommandId cid, Snapshot crossche
 
 	CacheInvalidateHeapTuple(relation, &tp, nullptr);
 	ReleaseBuffer(buffer);
-	if (have_tuple_lock)
-		UnlockTuple(relation, &tp.t_self, tuple_lock_mode(RowLockUpdate));
+	heap_release_tuplock(relation, place);
 	vqstat_count_heap_delete(relation);
 	return UpdateResultMayBeUpdated;
 }
@@ -539,7 +541,7 @@ simple_heap_delete(Relation relation, ItemPointer tid)
 
 TupleUpdateResult
 heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid, Snapshot crosscheck, bool wait,
-			UpdateFailureInfo *failure, RowLockMode *lockmode)
+			UpdateFailureInfo *failure, RowLockMode *lockmode, TupleLockHold *queue_place)
 {
 	TransactionId xid = GetCurrentTransactionId();
 	Bitmapset  *hot_attrs = RelationGetIndexAttrBitmap(relation, false);
@@ -549,7 +551,8 @@ heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid
 	Page		page = BufferGetPage(buffer);
 	Buffer		vmbuffer = InvalidBuffer;
 	Buffer		vmbuffer_new = InvalidBuffer;
-	bool		have_tuple_lock = false;
+	TupleLockHold own_place{};
+	TupleLockHold *place = queue_place != nullptr ? queue_place : &own_place;
 	bool		checked_lockers = false;
 	bool		locker_remains = false;
 	HeapTupleData oldtup;
@@ -615,7 +618,8 @@ heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid
 
 				/* Queue behind others for the row only when some member is in the way. */
 				if (multixact_has_conflicting_member(xwait, infomask, *lockmode))
-					heap_acquire_tuplock(relation, &oldtup.t_self, *lockmode, false, &have_tuple_lock);
+					heap_hold_tuplock(relation, heap_row_lock_tid(buffer, &oldtup.t_self), *lockmode, false,
+									  place);
 				(void) wait_for_multixact_members(xwait, mxact_status, &remaining, infomask, false);
 				checked_lockers = true;
 				locker_remains = remaining != 0;
@@ -643,7 +647,8 @@ heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid
 			}
 			else
 			{
-				heap_acquire_tuplock(relation, &oldtup.t_self, *lockmode, false, &have_tuple_lock);
+				heap_hold_tuplock(relation, heap_row_lock_tid(buffer, &oldtup.t_self), *lockmode, false,
+								  place);
 				XactLockTableWait(xwait);
 				checked_lockers = true;
 				LockBuffer(buffer, BUFFER_LOCK_EXCLUSIVE);
@@ -665,7 +670,7 @@ heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid
 			Assert(result == UpdateResultSelfUpdated || result == UpdateResultUpdated ||
 				   result == UpdateResultBeingUpdated);
 			fill_failure(oldtup.t_data, result, failure);
-			release_unchanged(relation, buffer, &oldtup.t_self, have_tuple_lock, *lockmode, vmbuffer);
+			release_unchanged(relation, buffer, result, place, queue_place, vmbuffer);
 			bms_free(hot_attrs);
 			bms_free(key_attrs);
 			return result;
@@ -837,8 +842,7 @@ heap_update(Relation relation, ItemPointer otid, HeapTuple newtup, CommandId cid
 		ReleaseBuffer(vmbuffer_new);
 	if (BufferIsValid(vmbuffer))
 		ReleaseBuffer(vmbuffer);
-	if (have_tuple_lock)
-		UnlockTuple(relation, &oldtup.t_self, tuple_lock_mode(*lockmode));
+	heap_release_tuplock(relation, place);
 
 	vqstat_count_heap_update(relation, use_hot);
 

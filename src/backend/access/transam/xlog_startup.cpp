@@ -294,37 +294,51 @@ new_timeline_reason(char *reason, size_t size)
 	}
 }
 
-void
-StartupXLOG(void)
+namespace
 {
+/* What start-up learns on its way, for the steps after. */
+struct StartupState
+{
+	WalReaderState *xlogreader;
 	CheckPoint	checkPoint;
-	bool		wasShutdown;
-	bool		reachedStopPoint = false;
-	bool		haveBackupLabel = false;
-	bool		fast_promoted = false;
 	WalPosition checkPointLoc;
 	WalPosition checkPointEnd;	/* where valid WAL must reach at least */
-	WalRecordHeader *record;
+	bool		wasShutdown;
+	bool		haveBackupLabel;
+	bool		reachedStopPoint;
+	bool		fast_promoted;
+	WalPosition EndOfLog;
 	TransactionId oldestActiveXID;
+};
+}								/* namespace */
 
-	/* The control file, and whether it can be trusted at all. */
+/*
+ * The control file, and whether it can be trusted at all; how the cluster
+ * was left; the WAL directory, the relation-cache init files that recovery
+ * would make stale, and after a crash the data directory flushed.
+ */
+static void
+check_control_file(void)
+{
 	ReadControlFile();
 	if (ControlFile->state < DB_SHUTDOWNED || ControlFile->state > DB_IN_PRODUCTION ||
 		ControlFile->checkPoint % XLOG_BLCKSZ < SizeOfWalShortPHD)
 		ereport(FATAL, (errmsg("control file contains invalid data")));
 
-	/* How the cluster was left. */
 	report_control_file_state();
 
-	/* The WAL directory, and the relation-cache init files that recovery would make stale. */
 	ValidateXLOGDirectoryStructure();
 	RelationCacheInitFileRemove();
 
 	/* After a crash, what was written before it may be in the kernel's cache only. */
 	if (ControlFile->state != DB_SHUTDOWNED && ControlFile->state != DB_SHUTDOWNED_IN_RECOVERY)
 		SyncDataDirectory();
+}
 
-	/* The target timeline, and the recovery settings, which may change it. */
+/* The target timeline, the recovery settings (which may change it), and what archive recovery is asked to do. */
+static void
+read_recovery_settings(void)
+{
 	recoveryTargetTLI = Max(ControlFile->minRecoveryPointTLI,
 							ControlFile->checkPointCopy.ThisTimeLineID);
 	readRecoveryCommandFile();
@@ -332,7 +346,6 @@ StartupXLOG(void)
 			archiveCleanupCommand != nullptr ? archiveCleanupCommand : "",
 			sizeof(XLogCtl->archiveCleanupCommand));
 
-	/* What archive recovery is asked to do. */
 	if (ArchiveRecoveryRequested)
 	{
 		if (StandbyModeRequested)
@@ -349,10 +362,13 @@ StartupXLOG(void)
 	}
 	if (StandbyModeRequested)
 		OwnLatch(&XLogCtl->recoveryWakeupLatch);
+}
 
-	/* The reader, checking the cluster's system identifier in every long page header. */
-	WalPageReadContext private_ctx = {};
-	WalReaderState *xlogreader = XLogReaderAllocate(&XLogPageRead, &private_ctx);
+/* The reader, checking the cluster's system identifier in every long page header. */
+static WalReaderState *
+allocate_reader(WalPageReadContext *private_ctx)
+{
+	WalReaderState *xlogreader = XLogReaderAllocate(&XLogPageRead, private_ctx);
 
 	if (xlogreader == nullptr)
 		ereport(ERROR,
@@ -360,69 +376,85 @@ StartupXLOG(void)
 				 errmsg("out of memory"),
 				 errdetail("Failed while allocating an XLog reading processor.")));
 	xlogreader->system_identifier = ControlFile->system_identifier;
+	return xlogreader;
+}
 
-	/* The checkpoint to start from. */
-	if (read_backup_label(&checkPointLoc, &backupEndRequired, &backupFromStandby))
-	{
-		/* A base backup: its WAL can only come from the archive. */
+/* The checkpoint the record holds, whether it was a shutdown checkpoint, and where the record ends. */
+static void
+take_checkpoint_record(StartupState *st, WalRecordHeader *record)
+{
+	memcpy(&st->checkPoint, XLogRecGetData(record), sizeof(CheckPoint));
+	st->wasShutdown = (record->xl_info == XLOG_CHECKPOINT_SHUTDOWN);
+	st->checkPointEnd = st->xlogreader->EndRecPtr;
+}
+
+/* A base backup's checkpoint, from its label: its WAL can only come from the archive. */
+static void
+checkpoint_from_backup_label(StartupState *st)
+{
+	enter_archive_recovery();
+
+	WalRecordHeader *record = ReadCheckpointRecord(st->xlogreader, st->checkPointLoc,
+												   CHECKPOINT_FROM_BACKUP_LABEL, true);
+
+	if (record == nullptr)
+		ereport(FATAL,
+				(errmsg("could not locate required checkpoint record"),
+				 errhint("If you are not restoring from a backup, try removing the file \"%s/backup_label\".",
+						 DataDir)));
+	take_checkpoint_record(st, record);
+	ereport(DEBUG1, (errmsg("checkpoint record is at %X/%X", LSN_PARTS(st->checkPointLoc))));
+	InRecovery = true;
+
+	/* The redo record before the checkpoint must be there as well. */
+	if (st->checkPoint.redo < st->checkPointLoc &&
+		ReadRecord(st->xlogreader, st->checkPoint.redo, LOG, false) == nullptr)
+		ereport(FATAL,
+				(errmsg("could not find redo location referenced by checkpoint record"),
+				 errhint("If you are not restoring from a backup, try removing the file \"%s/backup_label\".",
+						 DataDir)));
+	st->haveBackupLabel = true;
+}
+
+/* The control file's last checkpoint, or failing that its previous one. */
+static void
+checkpoint_from_control_file(StartupState *st)
+{
+	/*
+	 * A standby's directory, or one restored up to some point, goes into
+	 * archive recovery at once; otherwise the WAL directory is replayed
+	 * first and the archive is entered at its end.
+	 */
+	if (ArchiveRecoveryRequested &&
+		(ControlFile->minRecoveryPoint != 0 || ControlFile->backupEndRequired ||
+		 ControlFile->backupEndPoint != 0 || ControlFile->state == DB_SHUTDOWNED))
 		enter_archive_recovery();
-		record = ReadCheckpointRecord(xlogreader, checkPointLoc, CHECKPOINT_FROM_BACKUP_LABEL, true);
-		if (record == nullptr)
-			ereport(FATAL,
-					(errmsg("could not locate required checkpoint record"),
-					 errhint("If you are not restoring from a backup, try removing the file \"%s/backup_label\".",
-							 DataDir)));
-		memcpy(&checkPoint, XLogRecGetData(record), sizeof(CheckPoint));
-		wasShutdown = (record->xl_info == XLOG_CHECKPOINT_SHUTDOWN);
-		checkPointEnd = xlogreader->EndRecPtr;
-		ereport(DEBUG1, (errmsg("checkpoint record is at %X/%X", LSN_PARTS(checkPointLoc))));
-		InRecovery = true;
 
-		/* The redo record before the checkpoint must be there as well. */
-		if (checkPoint.redo < checkPointLoc &&
-			ReadRecord(xlogreader, checkPoint.redo, LOG, false) == nullptr)
-			ereport(FATAL,
-					(errmsg("could not find redo location referenced by checkpoint record"),
-					 errhint("If you are not restoring from a backup, try removing the file \"%s/backup_label\".",
-							 DataDir)));
-		haveBackupLabel = true;
-	}
-	else
+	RedoStartLSN = ControlFile->checkPointCopy.redo;
+	st->checkPointLoc = ControlFile->checkPoint;
+
+	WalRecordHeader *record = ReadCheckpointRecord(st->xlogreader, st->checkPointLoc, CHECKPOINT_PRIMARY, true);
+
+	if (record == nullptr && StandbyMode)
+		ereport(PANIC, (errmsg("could not locate a valid checkpoint record")));
+	if (record == nullptr)
 	{
-		/*
-		 * A standby's directory, or one restored up to some point, goes into
-		 * archive recovery at once; otherwise the WAL directory is replayed
-		 * first and the archive is entered at its end.
-		 */
-		if (ArchiveRecoveryRequested &&
-			(ControlFile->minRecoveryPoint != 0 || ControlFile->backupEndRequired ||
-			 ControlFile->backupEndPoint != 0 || ControlFile->state == DB_SHUTDOWNED))
-			enter_archive_recovery();
-
-		RedoStartLSN = ControlFile->checkPointCopy.redo;
-		checkPointLoc = ControlFile->checkPoint;
-		record = ReadCheckpointRecord(xlogreader, checkPointLoc, CHECKPOINT_PRIMARY, true);
-		if (record == nullptr && StandbyMode)
-			ereport(PANIC, (errmsg("could not locate a valid checkpoint record")));
+		st->checkPointLoc = ControlFile->prevCheckPoint;
+		record = ReadCheckpointRecord(st->xlogreader, st->checkPointLoc, CHECKPOINT_SECONDARY, true);
 		if (record == nullptr)
-		{
-			checkPointLoc = ControlFile->prevCheckPoint;
-			record = ReadCheckpointRecord(xlogreader, checkPointLoc, CHECKPOINT_SECONDARY, true);
-			if (record == nullptr)
-				ereport(PANIC, (errmsg("could not locate a valid checkpoint record")));
-			ereport(LOG, (errmsg("using previous checkpoint record at %X/%X",
-								 LSN_PARTS(checkPointLoc))));
-			InRecovery = true;
-		}
-		memcpy(&checkPoint, XLogRecGetData(record), sizeof(CheckPoint));
-		wasShutdown = (record->xl_info == XLOG_CHECKPOINT_SHUTDOWN);
-		checkPointEnd = xlogreader->EndRecPtr;
+			ereport(PANIC, (errmsg("could not locate a valid checkpoint record")));
+		ereport(LOG, (errmsg("using previous checkpoint record at %X/%X",
+							 LSN_PARTS(st->checkPointLoc))));
+		InRecovery = true;
 	}
+	take_checkpoint_record(st, record);
+}
 
-	LastRec = checkPointLoc;
-
-	/* The checkpoint must lie on the requested timeline's history. */
-	if (tliOfPointInHistory(checkPointLoc, expectedTLEs) != checkPoint.ThisTimeLineID)
+/* The checkpoint, and the minimum recovery point, must lie on the requested timeline's history. */
+static void
+check_timeline_history(const StartupState *st)
+{
+	if (tliOfPointInHistory(st->checkPointLoc, expectedTLEs) != st->checkPoint.ThisTimeLineID)
 	{
 		WalPosition switchpoint = tliSwitchPoint(ControlFile->checkPointCopy.ThisTimeLineID,
 												 expectedTLEs, nullptr);
@@ -442,10 +474,19 @@ StartupXLOG(void)
 				(errmsg("requested timeline %u does not contain minimum recovery point %X/%X on timeline %u",
 						recoveryTargetTLI, LSN_PARTS(ControlFile->minRecoveryPoint),
 						ControlFile->minRecoveryPointTLI)));
+}
 
-	/* Where the checkpoint leaves the counters. */
+/*
+ * The counters as the checkpoint left them (replay moves them on), the
+ * timeline records are replayed under, and the redo position.
+ */
+static void
+set_counters_from_checkpoint(const StartupState *st)
+{
+	const CheckPoint &checkPoint = st->checkPoint;
+
 	ereport(DEBUG1, (errmsg_internal("redo record is at %X/%X; shutdown %s",
-									 LSN_PARTS(checkPoint.redo), wasShutdown ? "TRUE" : "FALSE")));
+									 LSN_PARTS(checkPoint.redo), st->wasShutdown ? "TRUE" : "FALSE")));
 	ereport(DEBUG1, (errmsg_internal("next transaction ID: %u/%u; next OID: %u",
 									 checkPoint.nextXidEpoch, checkPoint.nextXid, checkPoint.nextOid)));
 	ereport(DEBUG1, (errmsg_internal("next MultiXactId: %u; next MultiXactOffset: %u",
@@ -457,7 +498,6 @@ StartupXLOG(void)
 	if (!TransactionIdIsNormal(checkPoint.nextXid))
 		ereport(PANIC, (errmsg("invalid next transaction ID")));
 
-	/* The counters as the checkpoint left them; replay moves them on. */
 	XLogSetCountersFromCheckpoint(&checkPoint);
 	MultiXactSetSafeTruncate(checkPoint.oldestMulti);
 	XLogCtl->ckptXidEpoch = checkPoint.nextXidEpoch;
@@ -470,147 +510,179 @@ StartupXLOG(void)
 	ThisTimeLineID = checkPoint.ThisTimeLineID;
 	restoreTimeLineHistoryFiles(ThisTimeLineID, recoveryTargetTLI);
 
-	const bool	lastFullPageWrites = checkPoint.fullPageWrites;
-
 	RedoRecPtr = XLogCtl->Insert.RedoRecPtr = checkPoint.redo;
+}
 
-	/* Whether replay is needed at all. */
-	if (checkPoint.redo > checkPointLoc)
+/* Whether replay is needed at all: sets InRecovery when it is. */
+static void
+decide_recovery(const StartupState *st)
+{
+	if (st->checkPoint.redo > st->checkPointLoc)
 		ereport(PANIC, (errmsg("invalid redo in checkpoint record")));
-	if (checkPoint.redo < checkPointLoc)
+	if (st->checkPoint.redo < st->checkPointLoc)
 	{
-		if (wasShutdown)
+		if (st->wasShutdown)
 			ereport(PANIC, (errmsg("invalid redo record in shutdown checkpoint")));
 		InRecovery = true;
 	}
 	else if (ControlFile->state != DB_SHUTDOWNED || ArchiveRecoveryRequested)
 		InRecovery = true;
+}
 
-	/* Recovery. */
-	if (InRecovery)
+/*
+ * The control file says recovery is running, from the chosen checkpoint,
+ * and what a backup label asks of its end.
+ */
+static void
+mark_recovery_in_control_file(const StartupState *st)
+{
+	const CheckPoint &checkPoint = st->checkPoint;
+	/* The state the cluster is in from now on until recovery ends. */
+	const ClusterState dbstate_at_startup = ControlFile->state;
+
+	if (InArchiveRecovery)
+		ControlFile->state = DB_IN_ARCHIVE_RECOVERY;
+	else
 	{
-		/* The state the cluster is in from now on until recovery ends. */
-		const ClusterState dbstate_at_startup = ControlFile->state;
-
-		if (InArchiveRecovery)
-			ControlFile->state = DB_IN_ARCHIVE_RECOVERY;
-		else
-		{
+		ereport(LOG,
+				(errmsg("database system was not properly shut down; automatic recovery in progress")));
+		if (recoveryTargetTLI > ControlFile->checkPointCopy.ThisTimeLineID)
 			ereport(LOG,
-					(errmsg("database system was not properly shut down; automatic recovery in progress")));
-			if (recoveryTargetTLI > ControlFile->checkPointCopy.ThisTimeLineID)
-				ereport(LOG,
-						(errmsg("crash recovery starts in timeline %u and has target timeline %u",
-								ControlFile->checkPointCopy.ThisTimeLineID, recoveryTargetTLI)));
-			ControlFile->state = DB_IN_CRASH_RECOVERY;
-		}
-
-		/* The control file names the checkpoint replay starts from. */
-		ControlFile->prevCheckPoint = ControlFile->checkPoint;
-		ControlFile->checkPoint = checkPointLoc;
-		ControlFile->checkPointCopy = checkPoint;
-		if (InArchiveRecovery && ControlFile->minRecoveryPoint < checkPoint.redo)
-		{
-			ControlFile->minRecoveryPoint = checkPoint.redo;
-			ControlFile->minRecoveryPointTLI = checkPoint.ThisTimeLineID;
-		}
-		if (haveBackupLabel)
-		{
-			ControlFile->backupStartPoint = checkPoint.redo;
-			ControlFile->backupEndRequired = backupEndRequired;
-			if (backupFromStandby)
-			{
-				if (dbstate_at_startup != DB_IN_ARCHIVE_RECOVERY &&
-					dbstate_at_startup != DB_SHUTDOWNED_IN_RECOVERY)
-					ereport(FATAL,
-							(errmsg("backup_label contains data inconsistent with control file"),
-							 errhint("This means that the backup is corrupted and you will have to use another backup for recovery.")));
-				ControlFile->backupEndPoint = ControlFile->minRecoveryPoint;
-			}
-		}
-		ControlFile->time = (int64) time(nullptr);
-		UpdateControlFile();
-		minRecoveryPoint = ControlFile->minRecoveryPoint;
-		minRecoveryPointTLI = ControlFile->minRecoveryPointTLI;
-
-		/* Statistics are stale after replay; a used backup label must not be used again. */
-		vqstat_reset_all();
-		if (haveBackupLabel)
-		{
-			(void) unlink(BACKUP_LABEL_OLD);
-			(void) durable_rename(BACKUP_LABEL_FILE, BACKUP_LABEL_OLD, FATAL);
-		}
-
-		/* Unlogged relations lose their contents; exported snapshots are gone with their sessions. */
-		CheckRequiredParameterValues();
-		ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
-		DeleteAllExportedSnapshotFiles();
-
-		/*
-		 * e. Hot standby would start tracking running transactions here.
-		 * stand-in [hot-standby-startup] until hot standby
-		 */
-
-		/* The resource managers prepare for replay. */
-		for (int rmid = 0; rmid <= RM_MAX_ID; rmid++)
-			if (RmgrTable[rmid].rm_startup != nullptr)
-				RmgrTable[rmid].rm_startup();
-
-		/* Replay starts from the redo position, or after the checkpoint record. */
-		SpinLockAcquire(&XLogCtl->info_lck);
-		XLogCtl->replayEndRecPtr = checkPoint.redo < checkPointLoc ? checkPoint.redo : checkPointEnd;
-		XLogCtl->replayEndTLI = ThisTimeLineID;
-		XLogCtl->lastReplayedEndRecPtr = XLogCtl->replayEndRecPtr;
-		XLogCtl->lastReplayedTLI = XLogCtl->replayEndTLI;
-		XLogCtl->recoveryLastXTime = 0;
-		XLogCtl->currentChunkStartTime = 0;
-		XLogCtl->recoveryPause = false;
-		SpinLockRelease(&XLogCtl->info_lck);
-		XLogReceiptTime = GetCurrentTimestamp();
-
-		/* With a supervisor, restart points and read-only sessions may begin. */
-		if (ArchiveRecoveryRequested && IsUnderVqmaster)
-		{
-			PublishStartupProcessInformation();
-			SetForwardFsyncRequests();
-			SendVqmasterSignal(VQMSIGNAL_RECOVERY_STARTED);
-			bgwriterLaunched = true;
-		}
-
-		/* The redo loop, from the first record to replay. */
-		CheckRecoveryConsistency();
-		if (checkPoint.redo < checkPointLoc)
-			record = ReadRecord(xlogreader, checkPoint.redo, PANIC, false);
-		else
-			record = ReadRecord(xlogreader, 0, LOG, false);
-		if (record != nullptr)
-		{
-			reachedStopPoint = RunRedoLoop(xlogreader, record);
-			ereport(LOG, (errmsg("redo done at %X/%X", LSN_PARTS(ReadRecPtr))));
-
-			const TimestampTz xtime = GetLatestXTime();
-
-			if (xtime != 0)
-				ereport(LOG, (errmsg("last completed transaction was at log time %s",
-									 timestamptz_to_str(xtime))));
-		}
-		else
-			ereport(LOG, (errmsg("redo is not required")));
+					(errmsg("crash recovery starts in timeline %u and has target timeline %u",
+							ControlFile->checkPointCopy.ThisTimeLineID, recoveryTargetTLI)));
+		ControlFile->state = DB_IN_CRASH_RECOVERY;
 	}
 
-	/* No more WAL from a stream; unlogged relations get their initial contents. */
+	/* The control file names the checkpoint replay starts from. */
+	ControlFile->prevCheckPoint = ControlFile->checkPoint;
+	ControlFile->checkPoint = st->checkPointLoc;
+	ControlFile->checkPointCopy = checkPoint;
+	if (InArchiveRecovery && ControlFile->minRecoveryPoint < checkPoint.redo)
+	{
+		ControlFile->minRecoveryPoint = checkPoint.redo;
+		ControlFile->minRecoveryPointTLI = checkPoint.ThisTimeLineID;
+	}
+	if (st->haveBackupLabel)
+	{
+		ControlFile->backupStartPoint = checkPoint.redo;
+		ControlFile->backupEndRequired = backupEndRequired;
+		if (backupFromStandby)
+		{
+			if (dbstate_at_startup != DB_IN_ARCHIVE_RECOVERY &&
+				dbstate_at_startup != DB_SHUTDOWNED_IN_RECOVERY)
+				ereport(FATAL,
+						(errmsg("backup_label contains data inconsistent with control file"),
+						 errhint("This means that the backup is corrupted and you will have to use another backup for recovery.")));
+			ControlFile->backupEndPoint = ControlFile->minRecoveryPoint;
+		}
+	}
+	ControlFile->time = (int64) time(nullptr);
+	UpdateControlFile();
+	minRecoveryPoint = ControlFile->minRecoveryPoint;
+	minRecoveryPointTLI = ControlFile->minRecoveryPointTLI;
+}
+
+/*
+ * What replay leaves stale goes: the statistics, a used backup label, the
+ * contents of unlogged relations, exported snapshots.
+ */
+static void
+clear_before_replay(const StartupState *st)
+{
+	vqstat_reset_all();
+	if (st->haveBackupLabel)
+	{
+		(void) unlink(BACKUP_LABEL_OLD);
+		(void) durable_rename(BACKUP_LABEL_FILE, BACKUP_LABEL_OLD, FATAL);
+	}
+
+	CheckRequiredParameterValues();
+	ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
+	DeleteAllExportedSnapshotFiles();
+
+	/*
+	 * Hot standby would start tracking running transactions here.
+	 * stand-in [hot-standby-startup] until hot standby
+	 */
+}
+
+/*
+ * The resource managers prepare for replay; the shared replay positions
+ * start at the first record to replay; with a supervisor, restart points
+ * and read-only sessions may begin.
+ */
+static void
+start_replay_state(const StartupState *st)
+{
+	for (int rmid = 0; rmid <= RM_MAX_ID; rmid++)
+		if (RmgrTable[rmid].rm_startup != nullptr)
+			RmgrTable[rmid].rm_startup();
+
+	/* Replay starts from the redo position, or after the checkpoint record. */
+	SpinLockAcquire(&XLogCtl->info_lck);
+	XLogCtl->replayEndRecPtr = st->checkPoint.redo < st->checkPointLoc ? st->checkPoint.redo : st->checkPointEnd;
+	XLogCtl->replayEndTLI = ThisTimeLineID;
+	XLogCtl->lastReplayedEndRecPtr = XLogCtl->replayEndRecPtr;
+	XLogCtl->lastReplayedTLI = XLogCtl->replayEndTLI;
+	XLogCtl->recoveryLastXTime = 0;
+	XLogCtl->currentChunkStartTime = 0;
+	XLogCtl->recoveryPause = false;
+	SpinLockRelease(&XLogCtl->info_lck);
+	XLogReceiptTime = GetCurrentTimestamp();
+
+	if (ArchiveRecoveryRequested && IsUnderVqmaster)
+	{
+		PublishStartupProcessInformation();
+		SetForwardFsyncRequests();
+		SendVqmasterSignal(VQMSIGNAL_RECOVERY_STARTED);
+		bgwriterLaunched = true;
+	}
+}
+
+/* The redo loop, from the first record to replay. */
+static void
+replay(StartupState *st)
+{
+	WalRecordHeader *record;
+
+	CheckRecoveryConsistency();
+	if (st->checkPoint.redo < st->checkPointLoc)
+		record = ReadRecord(st->xlogreader, st->checkPoint.redo, PANIC, false);
+	else
+		record = ReadRecord(st->xlogreader, 0, LOG, false);
+	if (record != nullptr)
+	{
+		st->reachedStopPoint = RunRedoLoop(st->xlogreader, record);
+		ereport(LOG, (errmsg("redo done at %X/%X", LSN_PARTS(ReadRecPtr))));
+
+		const TimestampTz xtime = GetLatestXTime();
+
+		if (xtime != 0)
+			ereport(LOG, (errmsg("last completed transaction was at log time %s",
+								 timestamptz_to_str(xtime))));
+	}
+	else
+		ereport(LOG, (errmsg("redo is not required")));
+}
+
+/* No more WAL from a stream; unlogged relations get their initial contents; standby mode ends. */
+static void
+stop_receiving(void)
+{
 	ShutdownWalRcv();
 	if (InRecovery)
 		ResetUnloggedRelations(UNLOGGED_RELATION_INIT);
 	if (StandbyModeRequested)
 		DisownLatch(&XLogCtl->recoveryWakeupLatch);
 	StandbyMode = false;
+}
 
-	/* The end of valid WAL is the end of the last record applied. */
-	record = ReadRecord(xlogreader, LastRec, PANIC, false);
-
-	const WalPosition EndOfLog = EndRecPtr;
-	const WalSegmentNumber endLogSegNo = XLByteToPrevSeg(EndOfLog);
+/* The end of valid WAL is the end of the last record applied; it must be where a sound log ends. */
+static void
+find_end_of_log(StartupState *st)
+{
+	(void) ReadRecord(st->xlogreader, LastRec, PANIC, false);
+	st->EndOfLog = EndRecPtr;
 
 	/*
 	 * In crash recovery the WAL up to the end of the checkpoint record was
@@ -618,41 +690,48 @@ StartupXLOG(void)
 	 * ending before that end means the WAL is damaged: inserting there would
 	 * overwrite the checkpoint the control file names.
 	 */
-	if (!ArchiveRecoveryRequested && !haveBackupLabel && EndOfLog < checkPointEnd)
+	if (!ArchiveRecoveryRequested && !st->haveBackupLabel && st->EndOfLog < st->checkPointEnd)
 		ereport(PANIC,
 				(errmsg("WAL ends before the end of the checkpoint record at %X/%X",
-						LSN_PARTS(checkPointLoc))));
+						LSN_PARTS(st->checkPointLoc))));
 
 	/*
 	 * Crash recovery ends at the first record that fails its checks: after a
 	 * crash, the torn end of the log.  Valid records beyond it mean damage in
 	 * the middle of the log, and opening here would lose what they committed.
 	 */
-	if (InRecovery && !ArchiveRecoveryRequested && !haveBackupLabel)
-		xlog_panic_if_valid_records_follow(EndOfLog);
+	if (InRecovery && !ArchiveRecoveryRequested && !st->haveBackupLabel)
+		xlog_panic_if_valid_records_follow(st->EndOfLog);
+}
 
-	/* Replay must have reached a consistent state. */
-	if (InRecovery && (EndOfLog < minRecoveryPoint || ControlFile->backupStartPoint != 0))
+/* Replay must have reached a consistent state. */
+static void
+check_consistent_end(const StartupState *st)
+{
+	if (!InRecovery || (st->EndOfLog >= minRecoveryPoint && ControlFile->backupStartPoint == 0))
+		return;
+	if (st->reachedStopPoint)
+		ereport(FATAL,
+				(errmsg("requested recovery stop point is before consistent recovery point")));
+	if (ArchiveRecoveryRequested || ControlFile->backupEndRequired)
 	{
-		if (reachedStopPoint)
+		if (ControlFile->backupEndRequired)
 			ereport(FATAL,
-					(errmsg("requested recovery stop point is before consistent recovery point")));
-		if (ArchiveRecoveryRequested || ControlFile->backupEndRequired)
-		{
-			if (ControlFile->backupEndRequired)
-				ereport(FATAL,
-						(errmsg("WAL ends before end of online backup"),
-						 errhint("All WAL generated while online backup was taken must be available at recovery.")));
-			else if (ControlFile->backupStartPoint != 0)
-				ereport(FATAL,
-						(errmsg("WAL ends before end of online backup"),
-						 errhint("Online backup started with vq_start_backup() must be ended with vq_stop_backup(), and all WAL up to that point must be available at recovery.")));
-			else
-				ereport(FATAL, (errmsg("WAL ends before consistent recovery point")));
-		}
+					(errmsg("WAL ends before end of online backup"),
+					 errhint("All WAL generated while online backup was taken must be available at recovery.")));
+		else if (ControlFile->backupStartPoint != 0)
+			ereport(FATAL,
+					(errmsg("WAL ends before end of online backup"),
+					 errhint("Online backup started with vq_start_backup() must be ended with vq_stop_backup(), and all WAL up to that point must be available at recovery.")));
+		else
+			ereport(FATAL, (errmsg("WAL ends before consistent recovery point")));
 	}
+}
 
-	/* After archive recovery the cluster goes on on a new timeline. */
+/* After archive recovery the cluster goes on on a new timeline, from the segment where the log ends. */
+static void
+choose_timeline(const StartupState *st)
+{
 	const TimeLineID PrevTimeLineID = ThisTimeLineID;
 
 	if (ArchiveRecoveryRequested)
@@ -667,65 +746,82 @@ StartupXLOG(void)
 	XLogCtl->ThisTimeLineID = ThisTimeLineID;
 	XLogCtl->PrevTimeLineID = PrevTimeLineID;
 
-	/* Archive recovery ends in the segment where the log ends. */
 	if (ArchiveRecoveryRequested)
-		exitArchiveRecovery(xlogreader->readPageTLI, endLogSegNo);
+		exitArchiveRecovery(st->xlogreader->readPageTLI, XLByteToPrevSeg(st->EndOfLog));
+}
 
-	/* Insertion goes on at the end of the log, on the page the reader holds. */
-	XLogPrepareInsertionAtEnd(EndOfLog, LastRec,
-							  EndOfLog % XLOG_BLCKSZ != 0 ? xlogreader->readBuf : nullptr);
+/*
+ * Insertion goes on at the end of the log, on the page the reader holds;
+ * before anything is changed on disk, the transactions still prepared are
+ * found; the full-page-writes setting is logged if it changed.
+ */
+static void
+prepare_insertion(StartupState *st)
+{
+	XLogPrepareInsertionAtEnd(st->EndOfLog, LastRec,
+							  st->EndOfLog % XLOG_BLCKSZ != 0 ? st->xlogreader->readBuf : nullptr);
 
-	/* Before anything is changed on disk: the transactions still prepared. */
 	TransactionId *prepared_xids = nullptr;
 	int			nprepared = 0;
 
-	oldestActiveXID = PrescanPreparedTransactions(&prepared_xids, &nprepared);
-	XLogCtl->Insert.fullPageWrites = lastFullPageWrites;
+	st->oldestActiveXID = PrescanPreparedTransactions(&prepared_xids, &nprepared);
+	XLogCtl->Insert.fullPageWrites = st->checkPoint.fullPageWrites;
 	LocalXLogInsertAllowed = 1;
 	UpdateFullPageWrites();
 	LocalXLogInsertAllowed = -1;
+}
 
-	/* The end-of-recovery checkpoint (or record). */
-	if (InRecovery)
+/*
+ * After replay: the resource managers finish what it left incomplete, then
+ * the end-of-recovery checkpoint (or, on a fast promotion, the
+ * end-of-recovery record), then the recovery end command.
+ */
+static void
+end_recovery(StartupState *st)
+{
+	/* The resource managers may write WAL. */
+	LocalXLogInsertAllowed = 1;
+	for (int rmid = 0; rmid <= RM_MAX_ID; rmid++)
+		if (RmgrTable[rmid].rm_cleanup != nullptr)
+			RmgrTable[rmid].rm_cleanup();
+	LocalXLogInsertAllowed = -1;
+
+	if (bgwriterLaunched)
 	{
-		/* The resource managers finish what replay left incomplete; they may write WAL. */
-		LocalXLogInsertAllowed = 1;
-		for (int rmid = 0; rmid <= RM_MAX_ID; rmid++)
-			if (RmgrTable[rmid].rm_cleanup != nullptr)
-				RmgrTable[rmid].rm_cleanup();
-		LocalXLogInsertAllowed = -1;
-
-		if (bgwriterLaunched)
+		if (fast_promote)
 		{
-			if (fast_promote)
+			/* A promotion may skip the checkpoint while the previous one is there to restart from. */
+			if (ReadCheckpointRecord(st->xlogreader, ControlFile->prevCheckPoint,
+									 CHECKPOINT_PRIMARY, false) != nullptr)
 			{
-				/* A promotion may skip the checkpoint while the previous one is there to restart from. */
-				record = ReadCheckpointRecord(xlogreader, ControlFile->prevCheckPoint,
-											  CHECKPOINT_PRIMARY, false);
-				if (record != nullptr)
-				{
-					fast_promoted = true;
-					CreateEndOfRecoveryRecord();
-				}
+				st->fast_promoted = true;
+				CreateEndOfRecoveryRecord();
 			}
-			if (!fast_promoted)
-				RequestCheckpoint(CHECKPOINT_END_OF_RECOVERY | CHECKPOINT_IMMEDIATE |
-								  CHECKPOINT_WAIT);
 		}
-		else
-			CreateCheckPoint(CHECKPOINT_END_OF_RECOVERY | CHECKPOINT_IMMEDIATE);
-
-		if (recoveryEndCommand != nullptr && recoveryEndCommand[0] != '\0')
-			ExecuteRecoveryCommand(recoveryEndCommand, "recovery_end_command", true);
+		if (!st->fast_promoted)
+			RequestCheckpoint(CHECKPOINT_END_OF_RECOVERY | CHECKPOINT_IMMEDIATE |
+							  CHECKPOINT_WAIT);
 	}
+	else
+		CreateCheckPoint(CHECKPOINT_END_OF_RECOVERY | CHECKPOINT_IMMEDIATE);
 
-	/* Old timelines' segments past the end go; the next segment may be made ahead of need. */
+	if (recoveryEndCommand != nullptr && recoveryEndCommand[0] != '\0')
+		ExecuteRecoveryCommand(recoveryEndCommand, "recovery_end_command", true);
+}
+
+/*
+ * Old timelines' segments past the end go, the next segment may be made
+ * ahead of need; the control file says the cluster is in production, and
+ * every transaction id before the next one has ended.
+ */
+static void
+mark_in_production(const StartupState *st)
+{
 	if (ArchiveRecoveryRequested)
-		RemoveNonParentXlogFiles(EndOfLog, ThisTimeLineID);
-	PreallocateNextSegment(EndOfLog);
+		RemoveNonParentXlogFiles(st->EndOfLog, ThisTimeLineID);
+	PreallocateNextSegment(st->EndOfLog);
 	InRecovery = false;
 
-	/* The cluster is in production. */
 	LWLockAcquire(ControlFileLWLock, LW_EXCLUSIVE);
 	ControlFile->state = DB_IN_PRODUCTION;
 	ControlFile->time = (int64) time(nullptr);
@@ -733,20 +829,28 @@ StartupXLOG(void)
 	LWLockRelease(ControlFileLWLock);
 	XLogCtl->lastSegSwitchTime = (int64) time(nullptr);
 
-	/* Every id before the next one has ended, by commit, abort or the crash. */
+	/* By commit, abort or the crash. */
 	LWLockAcquire(ProcArrayLWLock, LW_EXCLUSIVE);
 	ShmemVariableCache->latestCompletedXid = ShmemVariableCache->nextXid;
 	TransactionIdRetreat(ShmemVariableCache->latestCompletedXid);
 	LWLockRelease(ProcArrayLWLock);
+}
 
-	/* Hot standby, which would have started them already, is not built: start them here. */
+/* Hot standby, which would have started the transaction-status logs already, is not built: start them here. */
+static void
+start_transaction_logs(const StartupState *st)
+{
 	StartupCLOG();
-	StartupSUBTRANS(oldestActiveXID);
+	StartupSUBTRANS(st->oldestActiveXID);
 	TrimCLOG();
 	TrimMultiXact();
 	/* stand-in [recover-prepared-transactions] until two-phase commit */
+}
 
-	/* Reading is over. */
+/* Reading is over; the changed parameters are logged. */
+static void
+finish_reading(WalReaderState *xlogreader)
+{
 	if (readFile >= 0)
 	{
 		close(readFile);
@@ -756,12 +860,57 @@ StartupXLOG(void)
 	LocalXLogInsertAllowed = 1;
 	LogServerParameters();
 	LocalXLogInsertAllowed = -1;
+}
+
+void
+StartupXLOG(void)
+{
+	StartupState st = {};
+
+	check_control_file();
+	read_recovery_settings();
+
+	WalPageReadContext private_ctx = {};
+
+	st.xlogreader = allocate_reader(&private_ctx);
+
+	/* The checkpoint to start from. */
+	if (read_backup_label(&st.checkPointLoc, &backupEndRequired, &backupFromStandby))
+		checkpoint_from_backup_label(&st);
+	else
+		checkpoint_from_control_file(&st);
+	LastRec = st.checkPointLoc;
+	check_timeline_history(&st);
+
+	set_counters_from_checkpoint(&st);
+	decide_recovery(&st);
+
+	if (InRecovery)
+	{
+		mark_recovery_in_control_file(&st);
+		clear_before_replay(&st);
+		start_replay_state(&st);
+		replay(&st);
+	}
+
+	stop_receiving();
+	find_end_of_log(&st);
+	check_consistent_end(&st);
+	choose_timeline(&st);
+	prepare_insertion(&st);
+
+	if (InRecovery)
+		end_recovery(&st);
+
+	mark_in_production(&st);
+	start_transaction_logs(&st);
+	finish_reading(st.xlogreader);
 
 	/* From here on every process may insert WAL. */
 	SpinLockAcquire(&XLogCtl->info_lck);
 	XLogCtl->SharedRecoveryInProgress = false;
 	SpinLockRelease(&XLogCtl->info_lck);
 	WalSndWakeup();
-	if (fast_promoted)
+	if (st.fast_promoted)
 		RequestCheckpoint(CHECKPOINT_FORCE);
 }

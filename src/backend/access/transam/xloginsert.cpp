@@ -131,6 +131,25 @@ CheckBufferNeedsImage(const WalRecordPiece *rdata, bool holdsExclusiveLock, WalP
 	return true;
 }
 
+namespace
+{
+/*
+ * The distinct buffers of one record, in order of first appearance, what
+ * was decided for each, and the pieces appended to the chain for images
+ * (header, and the page in one or two parts).
+ */
+struct RecordBuffers
+{
+	Buffer		dtbuf[XLR_MAX_BKP_BLOCKS];
+	bool		dtbuf_bkp[XLR_MAX_BKP_BLOCKS];
+	WalBackupBlock dtbuf_xlg[XLR_MAX_BKP_BLOCKS];
+	WalPosition dtbuf_lsn[XLR_MAX_BKP_BLOCKS];
+	WalRecordPiece dtbuf_rdt1[XLR_MAX_BKP_BLOCKS];
+	WalRecordPiece dtbuf_rdt2[XLR_MAX_BKP_BLOCKS];
+	WalRecordPiece dtbuf_rdt3[XLR_MAX_BKP_BLOCKS];
+};
+}								/* namespace */
+
 /*
  * Whether a piece's bytes go into the record: not when it has none, nor
  * when its buffer's page is imaged (the image holds the change).  The
@@ -138,14 +157,14 @@ CheckBufferNeedsImage(const WalRecordPiece *rdata, bool holdsExclusiveLock, WalP
  * decides every image again from the caller's pieces as they were.
  */
 static inline bool
-piece_in_record(const WalRecordPiece *rdt, const Buffer *dtbuf, const bool *dtbuf_bkp)
+piece_in_record(const WalRecordPiece *rdt, const RecordBuffers *b)
 {
 	if (rdt->data == nullptr)
 		return false;
 	if (rdt->buffer != 0)
 		for (int i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
-			if (rdt->buffer == dtbuf[i])
-				return !dtbuf_bkp[i];
+			if (rdt->buffer == b->dtbuf[i])
+				return !b->dtbuf_bkp[i];
 	return true;
 }
 
@@ -157,57 +176,23 @@ current_insert_position(const WalInsertState *Insert)
 		(WalPosition) (Insert->currpos - Insert->currpage);
 }
 
-WalPosition
-XLogInsert(RmgrId rmid, uint8 info, WalRecordPiece *rdata)
+/*
+ * Walks the caller's pieces: collects the distinct buffers, decides which
+ * get an image, and returns the length of the main data (the pieces whose
+ * bytes are not covered by an image).
+ */
+static inline uint32
+collect_buffers(const WalRecordPiece *rdata, bool doPageWrites, RecordBuffers *b)
 {
-	WalInsertState *Insert = &XLogCtl->Insert;
-	WalRecordHeader *record = &header_buffer;
-	bool		isLogSwitch = (rmid == RM_XLOG_ID && info == XLOG_SWITCH);
-
-	/* The distinct buffers of the record and what was decided for each. */
-	Buffer		dtbuf[XLR_MAX_BKP_BLOCKS];
-	bool		dtbuf_bkp[XLR_MAX_BKP_BLOCKS];
-	WalBackupBlock dtbuf_xlg[XLR_MAX_BKP_BLOCKS];
-	WalPosition dtbuf_lsn[XLR_MAX_BKP_BLOCKS];
-	/* The pieces appended for images: header, and the page in one or two parts. */
-	WalRecordPiece dtbuf_rdt1[XLR_MAX_BKP_BLOCKS];
-	WalRecordPiece dtbuf_rdt2[XLR_MAX_BKP_BLOCKS];
-	WalRecordPiece dtbuf_rdt3[XLR_MAX_BKP_BLOCKS];
-
-	if (!XLogInsertAllowed())
-		elog(ERROR, "cannot make new WAL entries during recovery");
-
-	if (info & XLR_INFO_MASK)
-		elog(PANIC, "invalid xlog info mask %02X", info);
-
-	/* Bootstrap writes only the WAL's own records; the rest are not needed to rebuild it. */
-	if (IsBootstrapProcessingMode() && rmid != RM_XLOG_ID)
-		return SizeOfWalLongPHD;
-
-	/* The last caller piece: image pieces are appended after it, and cut off again on a restart. */
-	WalRecordPiece *rdt_lastnormal = rdata;
-
-	while (rdt_lastnormal->next != nullptr)
-		rdt_lastnormal = rdt_lastnormal->next;
-
-	uint32		len;
-	uint32		write_len;
-	uint8		info_with_bkp;
-	bool		doPageWrites;
-	uint32		rdata_crc;
-
-begin:;
 	for (int i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
 	{
-		dtbuf[i] = 0;
-		dtbuf_bkp[i] = false;
+		b->dtbuf[i] = 0;
+		b->dtbuf_bkp[i] = false;
 	}
 
-	/* Read without the lock; rechecked below under it. */
-	doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
+	uint32		len = 0;
 
-	len = 0;
-	for (WalRecordPiece *rdt = rdata;; rdt = rdt->next)
+	for (const WalRecordPiece *rdt = rdata;; rdt = rdt->next)
 	{
 		if (rdt->buffer == 0)
 		{
@@ -220,22 +205,22 @@ begin:;
 
 			for (i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
 			{
-				if (rdt->buffer == dtbuf[i])
+				if (rdt->buffer == b->dtbuf[i])
 				{
 					/* Only the first piece of a buffer decides its image. */
-					if (!dtbuf_bkp[i] && rdt->data != nullptr)
+					if (!b->dtbuf_bkp[i] && rdt->data != nullptr)
 						len += rdt->len;
 					break;
 				}
-				if (dtbuf[i] == 0)
+				if (b->dtbuf[i] == 0)
 				{
-					dtbuf[i] = rdt->buffer;
-					if (doPageWrites && CheckBufferNeedsImage(rdt, true, &dtbuf_lsn[i], &dtbuf_xlg[i]))
-						dtbuf_bkp[i] = true;
+					b->dtbuf[i] = rdt->buffer;
+					if (doPageWrites && CheckBufferNeedsImage(rdt, true, &b->dtbuf_lsn[i], &b->dtbuf_xlg[i]))
+						b->dtbuf_bkp[i] = true;
 					else
 					{
 						if (!doPageWrites)
-							dtbuf_lsn[i] = 0;
+							b->dtbuf_lsn[i] = 0;
 						if (rdt->data != nullptr)
 							len += rdt->len;
 					}
@@ -248,78 +233,86 @@ begin:;
 		if (rdt->next == nullptr)
 			break;
 	}
+	return len;
+}
 
-	if (len == 0 && !isLogSwitch)
-		elog(PANIC, "invalid xlog record length %u", len);
+/*
+ * Appends the images to the chain after the caller's last piece: per
+ * imaged buffer its backup-block header, then the page whole or in the two
+ * parts around its hole.  Sets the image bits in *info and returns the
+ * bytes added.
+ */
+static inline uint32
+append_images(WalRecordPiece *rdt_lastnormal, RecordBuffers *b, uint8 *info)
+{
+	WalRecordPiece *rdt = rdt_lastnormal;
+	uint32		added = 0;
 
-	/* The images: appended to the chain after the caller's pieces. */
-	write_len = len;
-	info_with_bkp = info;
+	for (int i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
 	{
-		WalRecordPiece *rdt = rdt_lastnormal;
+		if (!b->dtbuf_bkp[i])
+			continue;
 
-		for (int i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
+		WalBackupBlock *bkpb = &b->dtbuf_xlg[i];
+		char	   *page = BufferGetPage(b->dtbuf[i]);
+
+		*info |= XLR_BKP_BLOCK(i);
+
+		rdt->next = &b->dtbuf_rdt1[i];
+		rdt = rdt->next;
+		rdt->data = reinterpret_cast<char *>(bkpb);
+		rdt->len = sizeof(WalBackupBlock);
+		added += sizeof(WalBackupBlock);
+
+		rdt->next = &b->dtbuf_rdt2[i];
+		rdt = rdt->next;
+		if (bkpb->hole_length == 0)
 		{
-			if (!dtbuf_bkp[i])
-				continue;
-
-			WalBackupBlock *bkpb = &dtbuf_xlg[i];
-			char	   *page = BufferGetPage(dtbuf[i]);
-
-			info_with_bkp |= XLR_BKP_BLOCK(i);
-
-			rdt->next = &dtbuf_rdt1[i];
-			rdt = rdt->next;
-			rdt->data = reinterpret_cast<char *>(bkpb);
-			rdt->len = sizeof(WalBackupBlock);
-			write_len += sizeof(WalBackupBlock);
-
-			rdt->next = &dtbuf_rdt2[i];
-			rdt = rdt->next;
-			if (bkpb->hole_length == 0)
-			{
-				rdt->data = page;
-				rdt->len = BLCKSZ;
-				write_len += BLCKSZ;
-				rdt->next = nullptr;
-			}
-			else
-			{
-				rdt->data = page;
-				rdt->len = bkpb->hole_offset;
-				write_len += bkpb->hole_offset;
-
-				rdt->next = &dtbuf_rdt3[i];
-				rdt = rdt->next;
-				rdt->data = page + (bkpb->hole_offset + bkpb->hole_length);
-				rdt->len = BLCKSZ - (bkpb->hole_offset + bkpb->hole_length);
-				write_len += rdt->len;
-				rdt->next = nullptr;
-			}
-			rdt->buffer = 0;
-			dtbuf_rdt1[i].buffer = 0;
-			dtbuf_rdt2[i].buffer = 0;
+			rdt->data = page;
+			rdt->len = BLCKSZ;
+			added += BLCKSZ;
+			rdt->next = nullptr;
 		}
+		else
+		{
+			rdt->data = page;
+			rdt->len = bkpb->hole_offset;
+			added += bkpb->hole_offset;
+
+			rdt->next = &b->dtbuf_rdt3[i];
+			rdt = rdt->next;
+			rdt->data = page + (bkpb->hole_offset + bkpb->hole_length);
+			rdt->len = BLCKSZ - (bkpb->hole_offset + bkpb->hole_length);
+			added += rdt->len;
+			rdt->next = nullptr;
+		}
+		rdt->buffer = 0;
+		b->dtbuf_rdt1[i].buffer = 0;
+		b->dtbuf_rdt2[i].buffer = 0;
 	}
+	return added;
+}
 
-	/* The CRC of the body, in chain order; the header follows once it is complete. */
-	rdata_crc = VQ_CRC32_INIT;
-	for (WalRecordPiece *rdt = rdata; rdt != nullptr; rdt = rdt->next)
-		if (piece_in_record(rdt, dtbuf, dtbuf_bkp))
-			rdata_crc = vq_crc32_update(rdata_crc, rdt->data, rdt->len);
+/* The CRC register over the record's body, in chain order; the header follows once it is complete. */
+static inline uint32
+body_crc(const WalRecordPiece *rdata, const RecordBuffers *b)
+{
+	uint32		crc = VQ_CRC32_INIT;
 
-	memset(record, 0, sizeof(*record));
-	record->xl_xid = GetCurrentTransactionIdIfAny();
-	record->xl_tot_len = SizeOfWalRecordHeader + write_len;
-	record->xl_len = len;
-	record->xl_info = info_with_bkp;
-	record->xl_rmid = rmid;
+	for (const WalRecordPiece *rdt = rdata; rdt != nullptr; rdt = rdt->next)
+		if (piece_in_record(rdt, b))
+			crc = vq_crc32_update(crc, rdt->data, rdt->len);
+	return crc;
+}
 
-	START_CRIT_SECTION();
-
-	LWLockAcquire(WalInsertLWLock, LW_EXCLUSIVE);
-
-	/* A checkpoint moved the redo position: buffers without an image may need one now. */
+/*
+ * Under the insert lock: whether the image decisions made without it still
+ * hold.  A checkpoint that moved the redo position may want images of
+ * buffers that got none; page writes turned on since want images at all.
+ */
+static inline bool
+image_decisions_hold(WalInsertState *Insert, const RecordBuffers *b, bool doPageWrites)
+{
 	if (RedoRecPtr != Insert->RedoRecPtr)
 	{
 		Assert(RedoRecPtr < Insert->RedoRecPtr);
@@ -329,57 +322,89 @@ begin:;
 		{
 			for (int i = 0; i < XLR_MAX_BKP_BLOCKS; i++)
 			{
-				if (dtbuf[i] == 0 || dtbuf_bkp[i])
+				if (b->dtbuf[i] == 0 || b->dtbuf_bkp[i])
 					continue;
-				if (dtbuf_lsn[i] <= RedoRecPtr)
-				{
-					LWLockRelease(WalInsertLWLock);
-					END_CRIT_SECTION();
-					rdt_lastnormal->next = nullptr;
-					goto begin;
-				}
+				if (b->dtbuf_lsn[i] <= RedoRecPtr)
+					return false;
 			}
 		}
 	}
-	if (!doPageWrites && (Insert->fullPageWrites || Insert->forcePageWrites))
+	return doPageWrites || !(Insert->fullPageWrites || Insert->forcePageWrites);
+}
+
+/*
+ * Builds the record (images, CRC of the body, header) without the insert
+ * lock, then takes the lock in a critical section; again from the start
+ * while the image decisions no longer hold under it.  Returns the body's
+ * CRC register and sets *write_len to the body's length with its images.
+ */
+static inline uint32
+build_record_and_lock(WalInsertState *Insert, RmgrId rmid, uint8 info, bool isLogSwitch, WalRecordPiece *rdata,
+					  WalRecordPiece *rdt_lastnormal, RecordBuffers *b, uint32 *write_len)
+{
+	WalRecordHeader *record = &header_buffer;
+
+	for (;;)
 	{
+		/* Read without the lock; rechecked under it. */
+		bool		doPageWrites = Insert->fullPageWrites || Insert->forcePageWrites;
+		uint32		len = collect_buffers(rdata, doPageWrites, b);
+
+		if (len == 0 && !isLogSwitch)
+			elog(PANIC, "invalid xlog record length %u", len);
+
+		uint8		info_with_bkp = info;
+
+		*write_len = len + append_images(rdt_lastnormal, b, &info_with_bkp);
+
+		const uint32 rdata_crc = body_crc(rdata, b);
+
+		memset(record, 0, sizeof(*record));
+		record->xl_xid = GetCurrentTransactionIdIfAny();
+		record->xl_tot_len = SizeOfWalRecordHeader + *write_len;
+		record->xl_len = len;
+		record->xl_info = info_with_bkp;
+		record->xl_rmid = rmid;
+
+		START_CRIT_SECTION();
+		LWLockAcquire(WalInsertLWLock, LW_EXCLUSIVE);
+		if (image_decisions_hold(Insert, b, doPageWrites))
+			return rdata_crc;
 		LWLockRelease(WalInsertLWLock);
 		END_CRIT_SECTION();
 		rdt_lastnormal->next = nullptr;
-		goto begin;
 	}
+}
 
-	bool		updrqst = false;
-	uint32		freespace = InsertFreeSpace(Insert);
+/*
+ * A switch at the very start of a segment has nothing to end: nothing is
+ * inserted, the WAL before the segment is made durable, and the segment's
+ * start is the answer.  Called with the insert lock held; releases it and
+ * leaves the critical section.
+ */
+static WalPosition
+switch_at_segment_start(WalPosition RecPtr)
+{
+	LWLockRelease(WalInsertLWLock);
 
-	if (freespace == 0)
-	{
-		updrqst = AdvanceInsertPage(false);
-		freespace = InsertFreeSpace(Insert);
-	}
+	RecPtr -= SizeOfWalLongPHD;
+	(void) XLogWriteAndFlushTo(RecPtr, false);
 
-	WalPosition RecPtr = current_insert_position(Insert);
+	END_CRIT_SECTION();
+	WakeWalSendersIfAsked();
+	return RecPtr;
+}
 
-	/* A switch at the very start of a segment has nothing to end: insert nothing. */
-	if (isLogSwitch && XLogSegmentOffset(RecPtr) == SizeOfWalLongPHD)
-	{
-		LWLockRelease(WalInsertLWLock);
-
-		RecPtr -= SizeOfWalLongPHD;
-		(void) XLogWriteAndFlushTo(RecPtr, false);
-
-		END_CRIT_SECTION();
-		WakeWalSendersIfAsked();
-		return RecPtr;
-	}
-
-	record->xl_prev = Insert->PrevRecord;
-	record->xl_crc = WalRecordCrcFinish(rdata_crc, record);
-
-	ProcLastRecPtr = RecPtr;
-	Insert->PrevRecord = RecPtr;
-
-	/* The copy: header first, then the pieces, continuing over pages as they fill. */
+/*
+ * Copies the header, then the pieces, into the pages, continuing over pages
+ * as they fill; each continuation page says how many record bytes are still
+ * to come.  Returns the update-needed flag of the last page advance, or
+ * updrqst when there was none.
+ */
+static inline bool
+copy_record(WalInsertState *Insert, WalRecordHeader *record, WalRecordPiece *rdata, const RecordBuffers *b,
+			uint32 write_len, bool updrqst)
+{
 	WalRecordPiece header_piece;
 
 	header_piece.data = reinterpret_cast<char *>(record);
@@ -390,6 +415,7 @@ begin:;
 
 	write_len += SizeOfWalRecordHeader;
 
+	uint32		freespace = InsertFreeSpace(Insert);
 	const char *from = header_piece.data;
 	uint32		left = header_piece.len;
 	WalRecordPiece *rdt = &header_piece;
@@ -402,7 +428,7 @@ begin:;
 			if (rdt == nullptr)
 				break;
 			from = rdt->data;
-			left = piece_in_record(rdt, dtbuf, dtbuf_bkp) ? rdt->len : 0;
+			left = piece_in_record(rdt, b) ? rdt->len : 0;
 			continue;
 		}
 
@@ -432,71 +458,142 @@ begin:;
 		curpage->xlp_rem_len = write_len;
 		freespace = InsertFreeSpace(Insert);
 	}
+	return updrqst;
+}
+
+/*
+ * After a switch record: writes out the segment's last page as a switch,
+ * then continues at the next segment, with the written and flushed
+ * positions (and the requests, if lower) at its start.
+ */
+static void
+finish_switch(WalInsertState *Insert, int32 curridx)
+{
+	LWLockAcquire(WalWriteLWLock, LW_EXCLUSIVE);
+
+	WalWritePositions FlushRqst;
+
+	FlushRqst.Write = XLogCtl->xlblocks[curridx];
+	FlushRqst.Flush = FlushRqst.Write;
+	XLogWrite(FlushRqst, false, true);
+
+	(void) AdvanceInsertPage(true);
+
+	WalPosition NewPageStart = XLogCtl->xlblocks[Insert->curridx] - XLOG_BLCKSZ;
+
+	SpinLockAcquire(&XLogCtl->info_lck);
+	XLogCtl->LogwrtResult.Write = NewPageStart;
+	XLogCtl->LogwrtResult.Flush = NewPageStart;
+	if (XLogCtl->LogwrtRqst.Write < NewPageStart)
+		XLogCtl->LogwrtRqst.Write = NewPageStart;
+	if (XLogCtl->LogwrtRqst.Flush < NewPageStart)
+		XLogCtl->LogwrtRqst.Flush = NewPageStart;
+	SpinLockRelease(&XLogCtl->info_lck);
+	LogwrtResult.Write = LogwrtResult.Flush = NewPageStart;
+
+	LWLockRelease(WalWriteLWLock);
+}
+
+/*
+ * The end of the last complete page, the candidate for the shared write
+ * request; a page the record filled exactly is complete itself and sets
+ * *updrqst.
+ */
+static inline WalPosition
+last_complete_page_end(int32 curridx, uint32 freespace, bool *updrqst)
+{
+	if (freespace > 0)
+	{
+		/* The last complete page is the one before. */
+		curridx = curridx == 0 ? XLogCtl->XLogCacheBlck : curridx - 1;
+	}
+	else
+		*updrqst = true;
+	return XLogCtl->xlblocks[curridx];
+}
+
+/* Raises the shared write request to the end of the completed pages, and wakes the WAL writer for them. */
+static inline void
+raise_write_request(WalPosition write)
+{
+	SpinLockAcquire(&XLogCtl->info_lck);
+	if (XLogCtl->LogwrtRqst.Write < write)
+		XLogCtl->LogwrtRqst.Write = write;
+	WalPosition request = XLogCtl->LogwrtRqst.Write;
+
+	LogwrtResult = XLogCtl->LogwrtResult;
+	SpinLockRelease(&XLogCtl->info_lck);
+	WakeWalWriterForCompletedPages(request, LogwrtResult.Write);
+}
+
+WalPosition
+XLogInsert(RmgrId rmid, uint8 info, WalRecordPiece *rdata)
+{
+	WalInsertState *Insert = &XLogCtl->Insert;
+	WalRecordHeader *record = &header_buffer;
+	bool		isLogSwitch = (rmid == RM_XLOG_ID && info == XLOG_SWITCH);
+	RecordBuffers b;
+
+	if (!XLogInsertAllowed())
+		elog(ERROR, "cannot make new WAL entries during recovery");
+
+	if (info & XLR_INFO_MASK)
+		elog(PANIC, "invalid xlog info mask %02X", info);
+
+	/* Bootstrap writes only the WAL's own records; the rest are not needed to rebuild it. */
+	if (IsBootstrapProcessingMode() && rmid != RM_XLOG_ID)
+		return SizeOfWalLongPHD;
+
+	/* The last caller piece: image pieces are appended after it, and cut off again on a restart. */
+	WalRecordPiece *rdt_lastnormal = rdata;
+
+	while (rdt_lastnormal->next != nullptr)
+		rdt_lastnormal = rdt_lastnormal->next;
+
+	uint32		write_len;
+	const uint32 rdata_crc = build_record_and_lock(Insert, rmid, info, isLogSwitch, rdata, rdt_lastnormal, &b,
+												   &write_len);
+
+	/* The record's place: the insert position, on a new page if the current one is full. */
+	bool		updrqst = false;
+
+	if (InsertFreeSpace(Insert) == 0)
+		updrqst = AdvanceInsertPage(false);
+
+	WalPosition RecPtr = current_insert_position(Insert);
+
+	if (isLogSwitch && XLogSegmentOffset(RecPtr) == SizeOfWalLongPHD)
+		return switch_at_segment_start(RecPtr);
+
+	/* Linked to its predecessor, the header completes the CRC. */
+	record->xl_prev = Insert->PrevRecord;
+	record->xl_crc = WalRecordCrcFinish(rdata_crc, record);
+
+	ProcLastRecPtr = RecPtr;
+	Insert->PrevRecord = RecPtr;
+
+	updrqst = copy_record(Insert, record, rdata, &b, write_len, updrqst);
 
 	/* Records start 8-byte aligned; the gap stays zero. */
 	Insert->currpos = reinterpret_cast<char *>(MAXALIGN(Insert->currpos));
-	freespace = InsertFreeSpace(Insert);
 
-	int32		curridx = Insert->curridx;
-	WalPosition EndPos = XLogCtl->xlblocks[curridx] - XLOG_BLCKSZ +
-		(WalPosition) (Insert->currpos - Insert->currpage);
-	WalWritePositions WriteRqst;
+	/* The end, and what the writer is asked to write. */
+	const int32 curridx = Insert->curridx;
+	const WalPosition EndPos = current_insert_position(Insert);
+	WalPosition write_request = 0;
 
 	if (isLogSwitch)
 	{
-		/* Write out the segment's last page as a switch, then continue at the next segment. */
-		LWLockAcquire(WalWriteLWLock, LW_EXCLUSIVE);
-
-		WalWritePositions FlushRqst;
-
-		FlushRqst.Write = XLogCtl->xlblocks[curridx];
-		FlushRqst.Flush = FlushRqst.Write;
-		XLogWrite(FlushRqst, false, true);
-
-		(void) AdvanceInsertPage(true);
-
-		WalPosition NewPageStart = XLogCtl->xlblocks[Insert->curridx] - XLOG_BLCKSZ;
-
-		SpinLockAcquire(&XLogCtl->info_lck);
-		XLogCtl->LogwrtResult.Write = NewPageStart;
-		XLogCtl->LogwrtResult.Flush = NewPageStart;
-		if (XLogCtl->LogwrtRqst.Write < NewPageStart)
-			XLogCtl->LogwrtRqst.Write = NewPageStart;
-		if (XLogCtl->LogwrtRqst.Flush < NewPageStart)
-			XLogCtl->LogwrtRqst.Flush = NewPageStart;
-		SpinLockRelease(&XLogCtl->info_lck);
-		LogwrtResult.Write = LogwrtResult.Flush = NewPageStart;
-
-		LWLockRelease(WalWriteLWLock);
-
+		finish_switch(Insert, curridx);
 		updrqst = false;
-		WriteRqst.Write = 0;
 	}
 	else
-	{
-		if (freespace > 0)
-		{
-			/* The last complete page is the one before. */
-			curridx = curridx == 0 ? XLogCtl->XLogCacheBlck : curridx - 1;
-		}
-		else
-			updrqst = true;
-		WriteRqst.Write = XLogCtl->xlblocks[curridx];
-	}
+		write_request = last_complete_page_end(curridx, InsertFreeSpace(Insert), &updrqst);
 
 	LWLockRelease(WalInsertLWLock);
 
 	if (updrqst)
-	{
-		SpinLockAcquire(&XLogCtl->info_lck);
-		if (XLogCtl->LogwrtRqst.Write < WriteRqst.Write)
-			XLogCtl->LogwrtRqst.Write = WriteRqst.Write;
-		WalPosition request = XLogCtl->LogwrtRqst.Write;
-
-		LogwrtResult = XLogCtl->LogwrtResult;
-		SpinLockRelease(&XLogCtl->info_lck);
-		WakeWalWriterForCompletedPages(request, LogwrtResult.Write);
-	}
+		raise_write_request(write_request);
 
 	END_CRIT_SECTION();
 	WakeWalSendersIfAsked();

@@ -761,7 +761,7 @@ for_all_base_rels(PlannerInfo *root, Step step)
 /*
  * The search for the order of several joined relations: a plug-in's hook
  * when one is installed, the genetic search for long join lists, else the
- * exhaustive search.
+ * exhaustive search, in a memory context of its own.
  */
 RelOptInfo *
 join_search(PlannerInfo *root, int levels_needed, List *initial_rels)
@@ -770,7 +770,7 @@ join_search(PlannerInfo *root, int levels_needed, List *initial_rels)
 		return join_search_hook(root, levels_needed, initial_rels);
 	if (enable_geqo && levels_needed >= geqo_threshold)
 		return geqo(root, levels_needed, initial_rels);
-	return standard_join_search(root, levels_needed, initial_rels);
+	return standard_join_search_in_own_context(root, levels_needed, initial_rels);
 }
 
 }							/* namespace */

@@ -12,9 +12,11 @@
 #include "miscadmin.h"
 #include "nodes/nodetags.h"
 #include "optimizer/pathnode.h"
+#include "nodes/memnodes.h"
 #include "optimizer/paths.h"
 #include "utils/elog.h"
 #include "utils/errcodes.h"
+#include "utils/hsearch.h"
 #include "utils/memutils.h"
 #include "vq_datum.h"
 
@@ -398,6 +400,281 @@ join_without_clauses(PlannerInfo *root, RelOptInfo *old_rel, List *partners)
 	}
 }
 
+
+/*
+ * Copies, into the caller's context, what the caller of a join search keeps
+ * of it: the final relation with its paths, and below them every path and
+ * join relation they are made of.  What was made before the search (base
+ * relations, the items of the list, classes, clauses, canonical path keys,
+ * which the search reaches through the planner's own context) is shared.
+ * A relation below the final one keeps what plan creation reads (relids,
+ * target list, sizes, parameterisations); its other paths are dropped.
+ * A node kind it does not know, or an element of a list made during the
+ * search, leaves the copy incomplete: the search's context is then kept.
+ */
+class JoinSearchKeeper
+{
+public:
+	JoinSearchKeeper(MemoryContext search_context, MemoryContext keep_context)
+		: search_(search_context), keep_(keep_context)
+	{
+		DynaHashControl ctl = {};
+
+		ctl.key_size = sizeof(const void *);
+		ctl.entry_size = sizeof(CopyEntry);
+		ctl.hash = tag_hash;
+		ctl.context = search_context;
+		copies_ = hash_create("join search copies", 256, &ctl,
+							  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+	}
+
+	bool		complete() const { return complete_; }
+
+	RelOptInfo *rel(RelOptInfo *rel, bool with_paths)
+	{
+		if (rel == nullptr || !made_in_search(rel))
+			return rel;
+		if (void *done = copied(rel))
+			return static_cast<RelOptInfo *>(done);
+
+		RelOptInfo *copy = makeNode(RelOptInfo);
+
+		*copy = *rel;
+		note_copy(rel, copy);
+		copy->relids = relids(rel->relids);
+		copy->lateral_relids = relids(rel->lateral_relids);
+		copy->lateral_referencers = relids(rel->lateral_referencers);
+		copy->reltargetlist = shared_elements(rel->reltargetlist);
+		copy->joininfo = shared_elements(rel->joininfo);
+		copy->ppilist = NIL;
+
+		const ListElement *lc;
+
+		foreach(lc, rel->ppilist)
+			copy->ppilist = lappend(copy->ppilist, param_info(static_cast<ParamPathInfo *>(lfirst(lc))));
+		if (with_paths)
+		{
+			copy->pathlist = paths(rel->pathlist);
+			copy->cheapest_startup_path = path(rel->cheapest_startup_path);
+			copy->cheapest_total_path = path(rel->cheapest_total_path);
+			copy->cheapest_unique_path = path(rel->cheapest_unique_path);
+			copy->cheapest_parameterized_paths = paths(rel->cheapest_parameterized_paths);
+		}
+		else
+		{
+			copy->pathlist = NIL;
+			copy->cheapest_startup_path = nullptr;
+			copy->cheapest_total_path = nullptr;
+			copy->cheapest_unique_path = nullptr;
+			copy->cheapest_parameterized_paths = NIL;
+		}
+		/* a join relation has none of a base relation's own parts */
+		for (const void *part : {static_cast<const void *>(rel->lateral_vars), static_cast<const void *>(rel->indexlist),
+								 static_cast<const void *>(rel->subplan), static_cast<const void *>(rel->subroot),
+								 static_cast<const void *>(rel->subplan_params),
+								 static_cast<const void *>(rel->baserestrictinfo),
+								 static_cast<const void *>(rel->attr_needed_by),
+								 static_cast<const void *>(rel->attr_width_est)})
+			if (part != nullptr && made_in_search(part))
+				complete_ = false;
+		return copy;
+	}
+
+	Path	   *path(Path *path)
+	{
+		if (path == nullptr || (!made_in_search(path) && !made_in_search(path->parent_rel)))
+			return path;
+		if (void *done = copied(path))
+			return static_cast<Path *>(done);
+
+		Path	   *copy;
+
+		switch (nodeTag(path))
+		{
+			case T_NestPath:
+				copy = join_path(reinterpret_cast<NestPath *>(path));
+				break;
+			case T_MergePath:
+				{
+					MergePath  *m = join_path(reinterpret_cast<MergePath *>(path));
+
+					m->path_mergeclauses = shared_elements(m->path_mergeclauses);
+					m->outersortkeys = shared_elements(m->outersortkeys);
+					m->innersortkeys = shared_elements(m->innersortkeys);
+					copy = reinterpret_cast<Path *>(m);
+					break;
+				}
+			case T_HashPath:
+				{
+					HashPath   *h = join_path(reinterpret_cast<HashPath *>(path));
+
+					h->path_hashclauses = shared_elements(h->path_hashclauses);
+					copy = reinterpret_cast<Path *>(h);
+					break;
+				}
+			case T_MaterialPath:
+				{
+					MaterialPath *m = flat(reinterpret_cast<MaterialPath *>(path));
+
+					m->subpath = this->path(m->subpath);
+					copy = reinterpret_cast<Path *>(m);
+					break;
+				}
+			case T_UniquePath:
+				{
+					UniquePath *u = flat(reinterpret_cast<UniquePath *>(path));
+
+					u->subpath = this->path(u->subpath);
+					u->in_operators = shared_elements(u->in_operators);
+					u->uniq_exprs = shared_elements(u->uniq_exprs);
+					copy = reinterpret_cast<Path *>(u);
+					break;
+				}
+			case T_AppendPath:
+				{
+					AppendPath *a = flat(reinterpret_cast<AppendPath *>(path));
+
+					a->subpaths = paths(a->subpaths);
+					copy = reinterpret_cast<Path *>(a);
+					break;
+				}
+			case T_ResultPath:
+				{
+					ResultPath *r = flat(reinterpret_cast<ResultPath *>(path));
+
+					r->quals = shared_elements(r->quals);
+					copy = reinterpret_cast<Path *>(r);
+					break;
+				}
+			default:
+				complete_ = false;
+				return path;
+		}
+		copy->parent_rel = rel(path->parent_rel, false);
+		copy->parameterization = param_info(path->parameterization);
+		copy->pathkeys = shared_elements(path->pathkeys);
+		return copy;
+	}
+
+private:
+	struct CopyEntry
+	{
+		const void *original;
+		void	   *copy;
+	};
+
+	bool		made_in_search(const void *pointer) const
+	{
+		for (MemoryContext cxt = GetMemoryChunkContext(const_cast<void *>(pointer)); cxt != nullptr;
+			 cxt = cxt->parent)
+			if (cxt == search_)
+				return true;
+		return false;
+	}
+
+	void	   *copied(const void *original) const
+	{
+		bool		found;
+		auto	   *entry = static_cast<CopyEntry *>(hash_search(copies_, &original, HASH_ACTION_FIND, &found));
+
+		return entry != nullptr ? entry->copy : nullptr;
+	}
+
+	void		note_copy(const void *original, void *copy)
+	{
+		bool		found;
+		MemoryContext oldcontext = SwitchToMemoryContext(search_);
+		auto	   *entry = static_cast<CopyEntry *>(hash_search(copies_, &original, HASH_ACTION_ENTER, &found));
+
+		SwitchToMemoryContext(oldcontext);
+		entry->copy = copy;
+	}
+
+	/* A flat copy of a path node, noted before its parts are copied. */
+	template <class T>
+	T		   *flat(const T *original)
+	{
+		T		   *copy = static_cast<T *>(palloc(sizeof(T)));
+
+		*copy = *original;
+		note_copy(original, copy);
+		return copy;
+	}
+
+	template <class T>
+	T		   *join_path(const T *original)
+	{
+		T		   *copy = flat(original);
+
+		copy->outerjoinpath = path(copy->outerjoinpath);
+		copy->innerjoinpath = path(copy->innerjoinpath);
+		copy->joinrestrictinfo = shared_elements(copy->joinrestrictinfo);
+		return copy;
+	}
+
+	Relids		relids(Relids set) const
+	{
+		return set != nullptr && made_in_search(set) ? bms_copy(set) : set;
+	}
+
+	ParamPathInfo *param_info(ParamPathInfo *ppi)
+	{
+		if (ppi == nullptr || !made_in_search(ppi))
+			return ppi;
+		if (void *done = copied(ppi))
+			return static_cast<ParamPathInfo *>(done);
+
+		ParamPathInfo *copy = flat(ppi);
+
+		copy->ppi_req_outer = relids(ppi->ppi_req_outer);
+		copy->ppi_clauses = shared_elements(ppi->ppi_clauses);
+		return copy;
+	}
+
+	/* A list made during the search whose elements were not: the cells are copied. */
+	List	   *shared_elements(List *list)
+	{
+		if (list == NIL || !made_in_search(list))
+			return list;
+		if (list->type == T_List)
+		{
+			const ListElement *lc;
+
+			foreach(lc, list)
+				if (lfirst(lc) != nullptr && made_in_search(lfirst(lc)))
+					complete_ = false;
+		}
+		return list_copy(list);
+	}
+
+	List	   *paths(List *list)
+	{
+		List	   *result = NIL;
+		const ListElement *lc;
+
+		foreach(lc, list)
+			result = lappend(result, path(static_cast<Path *>(lfirst(lc))));
+		return result;
+	}
+
+	MemoryContext search_;
+	MemoryContext keep_;
+	DynaHashTable *copies_;
+	bool		complete_ = true;
+};
+
+/* The final relation of a search copied out of its context, or itself when the copy is incomplete. */
+RelOptInfo *
+keep_join_search_result(RelOptInfo *rel, MemoryContext search_context, MemoryContext keep_context)
+{
+	MemoryContext oldcontext = SwitchToMemoryContext(keep_context);
+	JoinSearchKeeper keeper(search_context, keep_context);
+	RelOptInfo *copy = keeper.rel(rel, true);
+
+	SwitchToMemoryContext(oldcontext);
+	return keeper.complete() ? copy : rel;
+}
+
 }							/* namespace */
 
 bool
@@ -432,6 +709,45 @@ standard_join_search(PlannerInfo *root, int levels_needed, List *initial_rels)
 
 	root->join_rel_levels = nullptr;
 	return rel;
+}
+
+/*
+ * The search of one join list tries every pair of its items' subsets and
+ * builds for each join relation, pair and path restriction lists, scratch
+ * lists and paths; once the final relation's cheapest paths are chosen all
+ * of it is garbage except those paths and what they are made of.  A chain
+ * of n explicit joins is searched as n / join_collapse_limit such lists,
+ * each relation carrying the columns of every relation below it, so kept
+ * whole the garbage grows with the square of n.  The search runs in a
+ * context of its own; its final relation, that relation's paths and the
+ * paths and join relations below them are copied into the caller's
+ * context, and the search's context is deleted.
+ */
+RelOptInfo *
+standard_join_search_in_own_context(PlannerInfo *root, int levels_needed, List *initial_rels)
+{
+	MemoryContext caller_context = CurrentMemoryContext;
+	MemoryContext search_context = AllocSetContextCreate(caller_context, "join search", ALLOCSET_DEFAULT_SIZES);
+	const int	saved_join_rels = length(root->join_rel_list);
+	DynaHashTable *saved_index = root->join_rel_index;
+
+	/* the index and the list's new cells would be made in the search's context */
+	root->join_rel_index = nullptr;
+	SwitchToMemoryContext(search_context);
+
+	RelOptInfo *rel = standard_join_search(root, levels_needed, initial_rels);
+
+	SwitchToMemoryContext(caller_context);
+
+	RelOptInfo *kept = keep_join_search_result(rel, search_context, caller_context);
+
+	/* the search's relations leave the list; later searches never look them up */
+	root->join_rel_list = list_truncate(root->join_rel_list, saved_join_rels);
+	root->join_rel_index = saved_index;
+	if (kept != rel)
+		MemoryContextDelete(search_context);
+	add_join_rel(root, kept);
+	return kept;
 }
 
 void

@@ -13,6 +13,7 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
+#include "nodes/plankinds.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
 #include "optimizer/planmain.h"
@@ -743,17 +744,9 @@ is_projection_capable_plan(Plan *plan)
 {
 	switch (nodeTag(plan))
 	{
-		case T_ModifyTable:
-		case T_Append:
-		case T_MergeAppend:
-		case T_RecursiveUnion:
-		case T_Material:
-		case T_Sort:
-		case T_Unique:
-		case T_Hash:
-		case T_SetOp:
-		case T_LockRows:
-		case T_Limit:
+#define VQ_NO_PROJECTION_CASE(Kind, Fetch, Projects, ...) VQ_PLAN_UNLESS(Projects, case T_##Kind:)
+		VQ_PLAN_KINDS(VQ_NO_PROJECTION_CASE)
+#undef VQ_NO_PROJECTION_CASE
 			return false;
 		default:
 			return true;

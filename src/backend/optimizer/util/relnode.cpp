@@ -59,24 +59,6 @@ index_join_rel_list(PlannerInfo *root)
 	root->join_rel_index = table;
 }
 
-/* Appends a join relation to the list, to its hash index and to the current search level. */
-void
-add_join_rel(PlannerInfo *root, RelOptInfo *joinrel)
-{
-	root->join_rel_list = lappend(root->join_rel_list, joinrel);
-	if (root->join_rel_index != nullptr)
-	{
-		bool		found;
-		auto	   *entry = static_cast<JoinRelHashEntry *>(
-			hash_search(root->join_rel_index, &joinrel->relids, HASH_ACTION_ENTER, &found));
-
-		entry->join_rel = joinrel;
-	}
-	if (root->join_rel_levels != nullptr)
-		root->join_rel_levels[root->join_cur_level] =
-			lappend(root->join_rel_levels[root->join_cur_level], joinrel);
-}
-
 /*
  * Adds to result, once each, the clauses of joininfo_list that the join of
  * joinrelids can evaluate (evaluable) or that still need relations outside
@@ -142,6 +124,24 @@ path_and_required_outer(Path *path)
 }
 
 }							/* namespace */
+
+/* Appends a join relation to the list, to its hash index and to the current search level. */
+void
+add_join_rel(PlannerInfo *root, RelOptInfo *joinrel)
+{
+	root->join_rel_list = lappend(root->join_rel_list, joinrel);
+	if (root->join_rel_index != nullptr)
+	{
+		bool		found;
+		auto	   *entry = static_cast<JoinRelHashEntry *>(
+			hash_search(root->join_rel_index, &joinrel->relids, HASH_ACTION_ENTER, &found));
+
+		entry->join_rel = joinrel;
+	}
+	if (root->join_rel_levels != nullptr)
+		root->join_rel_levels[root->join_cur_level] =
+			lappend(root->join_rel_levels[root->join_cur_level], joinrel);
+}
 
 void
 setup_simple_rel_arrays(PlannerInfo *root)
@@ -392,6 +392,8 @@ get_baserel_parampathinfo(PlannerInfo *root, RelOptInfo *baserel, Relids require
 	if (ppi != nullptr)
 		return ppi;
 
+	/* kept in the relation, so made where the relation lives, not in a join search's context */
+	MemoryContext oldcontext = SwitchToMemoryContext(root->planner_context);
 	Relids		joinrelids = bms_union(baserel->relids, required_outer);
 	List	   *pclauses = NIL;
 	ListElement *lc;
@@ -407,10 +409,11 @@ get_baserel_parampathinfo(PlannerInfo *root, RelOptInfo *baserel, Relids require
 																	  required_outer, baserel));
 
 	ppi = makeNode(ParamPathInfo);
-	ppi->ppi_req_outer = required_outer;
+	ppi->ppi_req_outer = bms_copy(required_outer);
 	ppi->ppi_rows = get_parameterized_baserel_size(root, baserel, pclauses);
 	ppi->ppi_clauses = pclauses;
 	baserel->ppilist = lappend(baserel->ppilist, ppi);
+	SwitchToMemoryContext(oldcontext);
 	return ppi;
 }
 

@@ -104,7 +104,7 @@ Oid		   *tempTableSpaces = nullptr;
 int			numTempTableSpaces = -1;
 int			nextTempTableSpace = 0;
 
-bool
+[[maybe_unused]] bool
 file_is_valid(File file)
 {
 	return file > 0 && static_cast<Size>(file) < SizeVfdCache && VfdCache[file].fileName != nullptr;
@@ -362,6 +362,9 @@ FreeDesc(AllocateDesc *desc)
 	{
 		case DescKind::File:
 			result = fclose(desc->desc.file);
+			/* The close writes out what the stream still buffers: the seam may fail it. */
+			if (result == 0 && fd_fault_stream_hit(FdFaultOp::Close, desc->name))
+				result = EOF;
 			break;
 		case DescKind::Pipe:
 			{
@@ -916,8 +919,22 @@ AllocateFile(const char *name, const char *mode)
 	});
 
 	if (file != nullptr)
-		store_desc(DescKind::File, file, -1, 0);
+		store_desc(DescKind::File, file, -1, 0, name);
 	return file;
+}
+
+int
+FlushFile(FILE *file)
+{
+	for (int i = allocatedDescCount; --i >= 0;)
+	{
+		const AllocateDesc *desc = &allocatedDescs[i];
+
+		if (desc->kind == DescKind::File && desc->desc.file == file &&
+			fd_fault_stream_hit(FdFaultOp::Write, desc->name))
+			return EOF;
+	}
+	return fflush(file);
 }
 
 int

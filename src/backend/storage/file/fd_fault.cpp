@@ -83,6 +83,12 @@ fd_fault_open_hit(const char *path)
 	return hit(FdFaultOp::Open, path);
 }
 
+bool
+fd_fault_stream_hit(FdFaultOp op, const char *path)
+{
+	return hit(op, path);
+}
+
 int
 fd_sys_open(const char *path, int flags, mode_t mode)
 {

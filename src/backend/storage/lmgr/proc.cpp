@@ -49,6 +49,7 @@ PROC_HDR   *ProcGlobal = nullptr;
 VQPROC	   *AuxiliaryProcs = nullptr;
 VQPROC	   *PreparedXactProcs = nullptr;
 slock_t    *ProcStructLock = nullptr;
+void		(*vq_lock_wakeup_hook) (const VQPROC *proc, int waitStatus) = nullptr;
 
 static void ProcKill(int code, Datum arg);
 static void AuxiliaryProcKill(int code, Datum arg);
@@ -689,6 +690,8 @@ ProcWakeup(VQPROC *proc, int waitStatus)
 	proc->waitLock = nullptr;
 	proc->waitProcLock = nullptr;
 	proc->waitStatus.store(waitStatus, std::memory_order_release);
+	if (vq_lock_wakeup_hook != nullptr)
+		vq_lock_wakeup_hook(proc, waitStatus);
 	VQSemaphoreUnlock(&proc->sem);
 	return retProc;
 }

@@ -475,6 +475,29 @@ btabstimecmp(VQ_FUNCTION_ARGS)
 	VQ_RETURN_INT32(abstime_compare(arg_abstime(fcinfo, 0), arg_abstime(fcinfo, 1)));
 }
 
+/*
+ * The greater and the lesser of two abstimes in the order of the
+ * comparisons above ('invalid' above every time), so that max and min
+ * agree with the answer an index gives through the sort operators.
+ */
+Datum
+abstimelarger(VQ_FUNCTION_ARGS)
+{
+	const AbsoluteTime a = arg_abstime(fcinfo, 0);
+	const AbsoluteTime b = arg_abstime(fcinfo, 1);
+
+	VQ_RETURN_INT32(abstime_compare(a, b) >= 0 ? a : b);
+}
+
+Datum
+abstimesmaller(VQ_FUNCTION_ARGS)
+{
+	const AbsoluteTime a = arg_abstime(fcinfo, 0);
+	const AbsoluteTime b = arg_abstime(fcinfo, 1);
+
+	VQ_RETURN_INT32(abstime_compare(a, b) <= 0 ? a : b);
+}
+
 Datum
 timestamp_abstime(VQ_FUNCTION_ARGS)
 {

@@ -56,7 +56,7 @@ vq_atoi(const char *s, int size, int c)
 
 	/* The magnitude of a negative value may be one more than that of a positive one. */
 	constexpr uint64 kLimit = static_cast<uint64>(1) << 31;
-	DecimalScan scan;
+	DecimalScan scan{};
 
 	/* An empty string, or no digit after the white space and sign. */
 	if (!vq_scan_decimal(s, kLimit, &scan))

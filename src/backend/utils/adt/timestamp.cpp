@@ -234,7 +234,7 @@ SetEpochTimestamp(void)
 void
 GetCurrentTimeUsec(BrokenDownTime *tm, int32 *fsec, int *tzp)
 {
-	int			tz;
+	int			tz = 0;
 
 	if (timestamp2tm(GetCurrentTransactionStartTimestamp(), &tz, tm, fsec, nullptr, nullptr) != 0)
 		ereport(ERROR, (errcode(ERRCODE_DATETIME_VALUE_OUT_OF_RANGE),

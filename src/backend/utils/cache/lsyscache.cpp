@@ -5,10 +5,9 @@
  *	  statistics are read through the catalog caches; each routine looks one
  *	  row (or one list) up, copies its answer out and gives the row back.
  *
- * Types are read through the type cache too; only for a type the catalog
- * does not hold does the built-in type table answer, which matters to a
- * process without catalogs.  The function facts that the built-in function
- * table holds are answered from it.
+ * Types are read through the type cache's record of their catalog rows.
+ * The function facts that the built-in function table holds are answered
+ * from it.
  *
  * 8-byte integers and floats are passed by reference in this build (the
  * magic block's FLOAT8PASSBYVAL is false), so their rows say so.
@@ -46,7 +45,6 @@
 #include "utils/fmgrtab.h"
 #include "catalog/vq_builtin_rows.h"
 #include "utils/array.h"
-#include "utils/lsyscache_fallback.h"
 #include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_ops.h"
 #include "utils/lsyscache_rels.h"
@@ -63,91 +61,6 @@
 #include "utils/relcache_internal.h"
 #include "utils/syscache.h"
 
-/*
- * Which catalogs the relation cache shows is decided once the cache is
- * complete and kept until the cache is made anew or loses vq_class (the
- * only ways the answer can change outside bootstrap), so that a lookup does
- * not search the relation cache before every catalog read.
- */
-namespace
-{
-enum class Presence : int8
-{
-	unknown,
-	absent,
-	present,
-};
-
-struct CatalogPresence
-{
-	const DynaHashTable *table; /* the relation cache the answers are of */
-	uint64		epoch;			/* and its RelationCacheCatalogEpoch */
-	Presence	type_catalog;	/* whether the cache holds vq_type */
-	Presence	catalog[vq_syscache_count]; /* per catalog cache */
-};
-
-CatalogPresence catalog_presence;
-
-/* The answers kept for the relation cache as it is now; null while nothing may be kept. */
-CatalogPresence *
-kept_presence(void)
-{
-	if (!criticalRelcachesBuilt || IsBootstrapProcessingMode() || RelationIdCache == nullptr)
-		return nullptr;
-	if (catalog_presence.table != RelationIdCache || catalog_presence.epoch != RelationCacheCatalogEpoch)
-	{
-		catalog_presence.table = RelationIdCache;
-		catalog_presence.epoch = RelationCacheCatalogEpoch;
-		catalog_presence.type_catalog = Presence::unknown;
-		for (Presence &p : catalog_presence.catalog)
-			p = Presence::unknown;
-	}
-	return &catalog_presence;
-}
-
-/* The answer kept in *slot, or decide() kept there. */
-template <typename Decide>
-bool
-kept_answer(Presence *slot, Decide decide)
-{
-	if (slot != nullptr && *slot != Presence::unknown)
-		return *slot == Presence::present;
-
-	bool		answer = decide();
-
-	if (slot != nullptr)
-		*slot = answer ? Presence::present : Presence::absent;
-	return answer;
-}
-}								/* namespace */
-
-/*
- * A process without catalogs (no vq_class entry: the tests of the layers
- * below the catalogs, which make none) finds no object in any; one whose
- * cluster lacks the catalog finds none in it.
- * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
- */
-bool
-vq_catalog_present(int cacheId)
-{
-	CatalogPresence *kept = kept_presence();
-
-	return kept_answer(kept != nullptr ? &kept->catalog[cacheId] : nullptr, [cacheId] {
-		if (RelationCacheLookup(relation_oid::vq_class) == nullptr)
-			return false;
-		/* An entry in the cache is a catalog that exists: no reference needed. */
-		if (RelationCacheLookup(vq_syscache_table[cacheId].reloid) != nullptr)
-			return true;
-
-		Relation	rel = RelationIdGetRelation(vq_syscache_table[cacheId].reloid);
-
-		if (rel == nullptr)
-			return false;
-		RelationClose(rel);
-		return true;
-	});
-}
-
 /* ---------- reading catalog rows through the caches ---------- */
 
 namespace
@@ -157,7 +70,7 @@ namespace
 HeapTuple
 search(int cacheId, Datum key1, Datum key2 = 0, Datum key3 = 0, Datum key4 = 0)
 {
-	return vq_catalog_present(cacheId) ? SearchSysCache(cacheId, key1, key2, key3, key4) : nullptr;
+	return SearchSysCache(cacheId, key1, key2, key3, key4);
 }
 
 /* A column of a cached row; a null column reads as 0. */
@@ -214,124 +127,14 @@ name_of(int cacheId, HeapTuple tup)
 bool
 vq_catalog_facts_keepable(void)
 {
-	return kept_presence() != nullptr;
+	return criticalRelcachesBuilt && !IsBootstrapProcessingMode() && RelationIdCache != nullptr;
 }
 
-namespace
-{
-}							/* namespace */
-
-/*
- * The built-in type table answers for a type the type catalog does not hold
- * in a process without catalogs, or whose test cluster has an empty type
- * catalog.
- * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
- */
-static const VqTypeRow *
-builtin_type_row(Oid typid)
-{
-	int			low = 0;
-	int			high = vq_builtin_ntypes - 1;
-
-	while (low <= high)
-	{
-		int			middle = low + (high - low) / 2;
-
-		if (vq_builtin_types[middle].oid == typid)
-			return &vq_builtin_types[middle];
-		if (vq_builtin_types[middle].oid < typid)
-			low = middle + 1;
-		else
-			high = middle - 1;
-	}
-	return nullptr;
-}
-
-/*
- * Catalogs are read in a transaction, and the type catalog is one the
- * relation cache holds from its start on: a process outside one, or whose
- * relation cache lacks the type catalog, reads no type catalog.
- * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
- */
-static bool
-type_catalogs_readable(void)
-{
-	if (!IsTransactionState())
-		return false;
-
-	CatalogPresence *kept = kept_presence();
-
-	return kept_answer(kept != nullptr ? &kept->type_catalog : nullptr,
-					   [] { return RelationCacheLookup(relation_oid::vq_type) != nullptr; });
-}
-
-/*
- * Whether type rows come from the type catalog: it is readable and its
- * catalog cache's relation is there; both answers are kept together once
- * they may be kept.
- * stand-in [lookups-without-catalogs] until the test clusters hold every catalog
- */
-static bool
-type_rows_readable(void)
-{
-	CatalogPresence *kept = kept_presence();
-
-	if (kept != nullptr && kept->type_catalog == Presence::present &&
-		kept->catalog[TypeByOid] == Presence::present)
-		return IsTransactionState();
-	return type_catalogs_readable() && vq_catalog_present(TypeByOid);
-}
-
-/* The row the type catalog would hold for a built-in type. */
-static void
-builtin_type_form(const VqTypeRow &row, FormData_vq_type *form)
-{
-	memset(form, 0, sizeof(*form));
-	strlcpy(NameStr(form->typname), row.typname, NAMEDATALEN);
-	form->typnamespace = row.typnamespace;
-	form->typlen = row.typlen;
-	form->typbyval = row.typbyval;
-	form->typtype = row.typtype;
-	form->typcategory = row.typcategory;
-	form->typispreferred = row.typispreferred;
-	form->typisdefined = true;
-	form->typdelim = row.typdelim;
-	form->typelem = row.typelem;
-	form->typarray = row.typarray;
-	form->typinput = row.typinput;
-	form->typoutput = row.typoutput;
-	form->typreceive = row.typreceive;
-	form->typsend = row.typsend;
-	form->typmodin = row.typmodin;
-	form->typmodout = row.typmodout;
-	form->typalign = row.typalign;
-	form->typstorage = row.typstorage;
-	form->typtypmod = -1;
-	form->typcollation = row.typcollation;
-}
-
-/*
- * The type's row: the type cache's record of its catalog row, else the
- * built-in table's row in a record of this file; null when neither has the
- * type.  Valid until the next type lookup.
- */
+/* The type's row: the type cache's record of its catalog row, or null. */
 static const FormData_vq_type *
 type_row(Oid typid)
 {
-	if (type_rows_readable())
-	{
-		if (const FormData_vq_type *row = lookup_type_row(typid))
-			return row;
-	}
-
-	/* stand-in [lookups-without-catalogs] until the test clusters hold every catalog */
-	static FormData_vq_type builtin_form;
-	const VqTypeRow *row = builtin_type_row(typid);
-
-	if (row == nullptr)
-		return nullptr;
-	builtin_type_form(*row, &builtin_form);
-	return &builtin_form;
+	return lookup_type_row(typid);
 }
 
 const FormData_vq_type *
@@ -508,20 +311,7 @@ get_array_type(Oid typid)
 Oid
 get_range_subtype(Oid rangeOid)
 {
-	HeapTuple	tup = type_catalogs_readable() ? search(RangeByType, ObjectIdGetDatum(rangeOid)) : nullptr;
-
-	if (tup != nullptr)
-	{
-		Oid			subtype = DatumGetObjectId(column(RangeByType, tup, Anum_vq_range_rngsubtype));
-
-		ReleaseSysCache(tup);
-		return subtype;
-	}
-
-	/* stand-in [lookups-without-catalogs] until the test clusters hold every catalog */
-	const VqTypeRow *row = builtin_type_row(rangeOid);
-
-	return row != nullptr ? row->rngsubtype : InvalidOid;
+	return lookup<Oid>(RangeByType, oid_column<Anum_vq_range_rngsubtype>, InvalidOid, ObjectIdGetDatum(rangeOid));
 }
 
 Oid
@@ -662,9 +452,6 @@ read_memberships(Oid opno, MembershipList *out)
 {
 	out->count = 0;
 	out->members = nullptr;
-	if (!vq_catalog_present(OperatorFamilyMemberByOperator))
-		return;
-
 	CatCacheList *list = SearchSysCacheList(OperatorFamilyMemberByOperator, 1, ObjectIdGetDatum(opno));
 
 	if (list->n_members > 0)
@@ -1252,7 +1039,7 @@ get_relid_attribute_name(Oid relid, AttrNumber attnum)
 AttrNumber
 get_attnum(Oid relid, const char *attname)
 {
-	HeapTuple	tup = vq_catalog_present(AttributeByName) ? SearchSysCacheAttName(relid, attname) : nullptr;
+	HeapTuple	tup = SearchSysCacheAttName(relid, attname);
 
 	if (tup == nullptr)
 		return 0;				/* no such column, or dropped */
@@ -1346,8 +1133,7 @@ get_attavgwidth(Oid relid, AttrNumber attnum)
 			return width;
 	}
 
-	HeapTuple	tup = vq_catalog_present(StatisticByRelationAttribute)
-		? vq_column_statistics_row(relid, attnum, false) : nullptr;
+	HeapTuple	tup = vq_column_statistics_row(relid, attnum, false);
 
 	if (tup == nullptr)
 		return 0;
@@ -1360,8 +1146,6 @@ get_attavgwidth(Oid relid, AttrNumber attnum)
 Oid
 get_relname_relid(const char *relname, Oid relnamespace)
 {
-	if (!vq_catalog_present(RelationByNameSchema))
-		return InvalidOid;
 	return GetSysCacheOid(RelationByNameSchema, CStringGetDatum(relname), ObjectIdGetDatum(relnamespace));
 }
 

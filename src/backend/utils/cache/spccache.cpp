@@ -13,7 +13,6 @@
 #include "utils/catcache.h"
 #include "utils/hsearch.h"
 #include "utils/inval.h"
-#include "utils/lsyscache_fallback.h"
 #include "utils/memutils.h"
 #include "utils/spccache.h"
 #include "utils/syscache.h"
@@ -99,9 +98,7 @@ get_tablespace(Oid spcid)
 
 	/* Read the options first, so that a failure leaves no entry behind. */
 	TablespaceOptions *opts = nullptr;
-	/* stand-in [lookups-without-catalogs] until the test clusters hold every catalog */
-	HeapTuple	tp = vq_catalog_present(TablespaceByOid) ? SearchSysCache(TablespaceByOid, ObjectIdGetDatum(spcid))
-		: nullptr;
+	HeapTuple	tp = SearchSysCache(TablespaceByOid, ObjectIdGetDatum(spcid));
 
 	if (tp != nullptr)
 	{

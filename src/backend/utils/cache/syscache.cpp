@@ -17,7 +17,6 @@
 #include "port/vq_qsort.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
-#include "utils/lsyscache_fallback.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
 #include "utils/syscache.h"
@@ -463,9 +462,7 @@ vq_proc_row_of(HeapTuple tup, unsigned parts)
 const FormData_vq_proc *
 vq_proc_row(Oid funcid, unsigned parts)
 {
-	/* A process without the catalog (a bare test) has no rows of it. */
-	HeapTuple	tup = vq_catalog_present(FunctionByOid) ? SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid))
-		: nullptr;
+	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
 
 	if (tup == nullptr)
 		return nullptr;
@@ -480,8 +477,7 @@ vq_proc_row(Oid funcid, unsigned parts)
 const FormData_vq_language *
 vq_language_row(Oid langid)
 {
-	HeapTuple	tup = vq_catalog_present(LanguageByOid) ? SearchSysCache(LanguageByOid, ObjectIdGetDatum(langid))
-		: nullptr;
+	HeapTuple	tup = SearchSysCache(LanguageByOid, ObjectIdGetDatum(langid));
 
 	if (tup == nullptr)
 		return nullptr;

@@ -33,7 +33,6 @@
 #include "access/nbtree.h"
 #include "access/skey.h"
 #include "catalog/vq_builtin_oids.h"
-#include "catalog/vq_builtin_rows.h"
 #include "catalog/vq_enum.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_operator_oids.h"
@@ -51,13 +50,11 @@
 #include "utils/fmgroids.h"
 #include "utils/hsearch.h"
 #include "utils/inval.h"
-#include "utils/lsyscache_fallback.h"
 #include "utils/lsyscache_ops.h"
 #include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
-#include "utils/relcache_internal.h"
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "utils/typcache.h"
@@ -149,151 +146,14 @@ create_type_cache()
 	CacheRegisterRelcacheCallback(TypeCacheRelCallback, static_cast<Datum>(0));
 }
 
-/*
- * A process whose catalogs hold no type rows (the tests of the layers below
- * the catalogs, and the test sessions whose catalogs lack them) finds the
- * built-in types in the built-in type table, and their equality,
- * comparison and hash functions in the table of default support functions
- * below: an array type has those of the array support when its element
- * type has them.
- * stand-in [typcache-without-type-rows] until the test sessions run on copies of the cluster
- */
-struct SupportRow
-{
-	Oid			type;
-	Oid			cmp;
-	Oid			hash;
-};
-
-const SupportRow support_rows[] = {
-	{type_oid::bool_, fn_oid::btboolcmp, fn_oid::hashchar},
-	{type_oid::bytea, fn_oid::byteacmp, fn_oid::hashvarlena},
-	{type_oid::char_, fn_oid::btcharcmp, fn_oid::hashchar},
-	{type_oid::name, fn_oid::btnamecmp, fn_oid::hashname},
-	{type_oid::int8, fn_oid::btint8cmp, fn_oid::hashint8},
-	{type_oid::int2, fn_oid::btint2cmp, fn_oid::hashint2},
-	{type_oid::int2vector, InvalidOid, fn_oid::hashint2vector},
-	{type_oid::int4, fn_oid::btint4cmp, fn_oid::hashint4},
-	{type_oid::text, fn_oid::bttextcmp, fn_oid::hashtext},
-	{type_oid::oid, fn_oid::btoidcmp, fn_oid::hashoid},
-	{type_oid::oidvector, fn_oid::btoidvectorcmp, fn_oid::hashoidvector},
-	{type_oid::float4, fn_oid::btfloat4cmp, fn_oid::hashfloat4},
-	{type_oid::float8, fn_oid::btfloat8cmp, fn_oid::hashfloat8},
-	{type_oid::bpchar, fn_oid::bpcharcmp, fn_oid::hashbpchar},
-	{type_oid::varchar, fn_oid::bttextcmp, fn_oid::hashtext},
-	{type_oid::date, fn_oid::date_cmp, fn_oid::hashint4},
-	{type_oid::time, fn_oid::time_cmp, fn_oid::time_hash},
-	{type_oid::timestamp, fn_oid::timestamp_cmp_2045, fn_oid::timestamp_hash},
-	{type_oid::timestamptz, fn_oid::timestamp_cmp, fn_oid::timestamp_hash},
-	{type_oid::interval, fn_oid::interval_cmp, fn_oid::interval_hash},
-	{type_oid::timetz, fn_oid::timetz_cmp, fn_oid::timetz_hash},
-	{type_oid::bit, fn_oid::bitcmp_1672, InvalidOid},
-	{type_oid::numeric, fn_oid::numeric_cmp, fn_oid::hash_numeric},
-};
-
-const VqTypeRow *
-builtin_type_row(Oid type_id)
-{
-	for (int i = 0; i < vq_builtin_ntypes; i++)
-		if (vq_builtin_types[i].oid == type_id)
-			return &vq_builtin_types[i];
-	return nullptr;
-}
-
-/* Whether the process has catalogs with type rows. */
-bool
-have_type_rows()
-{
-	return RelationCacheLookup(relation_oid::vq_class) != nullptr;
-}
-
-const SupportRow *
-support_row(Oid type_id)
-{
-	static const SupportRow array_rows[2][2] = {
-		{{type_oid::anyarray, InvalidOid, InvalidOid}, {type_oid::anyarray, InvalidOid, fn_oid::hash_array}},
-		{{type_oid::anyarray, fn_oid::btarraycmp, InvalidOid},
-		 {type_oid::anyarray, fn_oid::btarraycmp, fn_oid::hash_array}}};
-	const VqTypeRow *row = builtin_type_row(type_id);
-
-	if (row != nullptr && OidIsValid(row->typelem) && row->typlen == -1)
-	{
-		const SupportRow *element = support_row(row->typelem);
-
-		return element ? &array_rows[element->cmp != InvalidOid][element->hash != InvalidOid] : &array_rows[0][0];
-	}
-	for (const SupportRow &r : support_rows)
-		if (r.type == type_id)
-			return &r;
-	return nullptr;
-}
-
-TypeCacheRecord *
-builtin_type_cache_entry(Oid type_id, const VqTypeRow *row)
-{
-	bool		found;
-	auto	   *e = static_cast<TypeCacheRecord *>(hash_search(TypeCacheHash, &type_id, HASH_ACTION_ENTER, &found));
-
-	memset(e, 0, sizeof *e);
-	e->type_id = type_id;
-	get_typlenbyvalalign(type_id, &e->typlen, &e->typbyval, &e->typalign);
-	e->typstorage = row->typstorage;
-	e->typtype = row->typtype;
-	e->builtin_only = true;
-	return e;
-}
-
-Oid
-builtin_equality_function(Oid type_id)
-{
-	const VqTypeRow *row = builtin_type_row(type_id);
-	Oid			operand = row != nullptr && OidIsValid(row->typelem) && row->typlen == -1 ? type_oid::anyarray : type_id;
-	const BuiltinOperatorRow *op = builtin_operator("=", operand, operand);
-
-	return op ? op->oprcode : InvalidOid;
-}
-
-void
-fill_builtin_items(TypeCacheRecord *e, int flags)
-{
-	const SupportRow *row = support_row(e->type_id);
-
-	if ((flags & (TYPECACHE_EQ_OPR_FINFO | TYPECACHE_EQ_OPR)) && !OidIsValid(e->eq_opr_finfo.fn_oid))
-	{
-		Oid			fn = builtin_equality_function(e->type_id);
-
-		if (OidIsValid(fn))
-			fmgr_info_cxt(fn, &e->eq_opr_finfo, CacheMemoryContext);
-	}
-	if ((flags & (TYPECACHE_CMP_PROC_FINFO | TYPECACHE_CMP_PROC)) && row != nullptr && OidIsValid(row->cmp))
-	{
-		e->cmp_proc = row->cmp;
-		if (!OidIsValid(e->cmp_proc_finfo.fn_oid))
-			fmgr_info_cxt(row->cmp, &e->cmp_proc_finfo, CacheMemoryContext);
-	}
-	if ((flags & (TYPECACHE_HASH_PROC_FINFO | TYPECACHE_HASH_PROC)) && row != nullptr && OidIsValid(row->hash))
-	{
-		e->hash_proc = row->hash;
-		if (!OidIsValid(e->hash_proc_finfo.fn_oid))
-			fmgr_info_cxt(row->hash, &e->hash_proc_finfo, CacheMemoryContext);
-	}
-}
-
 /* A new entry with the storage facts of the type row. */
 TypeCacheRecord *
 new_type_cache_entry(Oid type_id)
 {
-	HeapTuple	tp = have_type_rows() ? SearchSysCache(TypeByOid, ObjectIdGetDatum(type_id)) : nullptr;
+	HeapTuple	tp = SearchSysCache(TypeByOid, ObjectIdGetDatum(type_id));
 
 	if (tp == nullptr)
-	{
-		/* stand-in [typcache-without-type-rows] until the test sessions run on copies of the cluster */
-		const VqTypeRow *row = builtin_type_row(type_id);
-
-		if (row != nullptr)
-			return builtin_type_cache_entry(type_id, row);
 		elog(ERROR, "cache lookup failed for type %u", type_id);
-	}
 
 	const auto *typ = reinterpret_cast<const FormData_vq_type *>(reinterpret_cast<const char *>(tp->t_data) +
 																 tp->t_data->t_hoff);
@@ -313,7 +173,6 @@ new_type_cache_entry(Oid type_id)
 	e->typstorage = typ->typstorage;
 	e->typtype = typ->typtype;
 	e->typrelid = typ->typrelid;
-	e->catalog_epoch = RelationCacheCatalogEpoch;
 	ReleaseSysCache(tp);
 	return e;
 }
@@ -555,28 +414,8 @@ lookup_type_cache(Oid type_id, int flags)
 
 	auto	   *e = static_cast<TypeCacheRecord *>(hash_search(TypeCacheHash, &type_id, HASH_ACTION_FIND, nullptr));
 
-	if (e != nullptr && !e->builtin_only && e->catalog_epoch != RelationCacheCatalogEpoch)
-	{
-		/* stand-in [typcache-without-type-rows] until the test sessions run on copies of the cluster */
-		/* An entry read from catalogs the process no longer has (a test session that ended) gives way to the built-in facts. */
-		e->catalog_epoch = RelationCacheCatalogEpoch;
-		if (!have_type_rows())
-		{
-			const VqTypeRow *row = builtin_type_row(type_id);
-
-			if (row == nullptr)
-				elog(ERROR, "cache lookup failed for type %u", type_id);
-			e = builtin_type_cache_entry(type_id, row);
-		}
-	}
 	if (e == nullptr)
 		e = new_type_cache_entry(type_id);
-	if (e->builtin_only)
-	{
-		/* stand-in [typcache-without-type-rows] until the test sessions run on copies of the cluster */
-		fill_builtin_items(e, flags);
-		return e;
-	}
 
 	if ((flags & (TYPECACHE_EQ_OPR | TYPECACHE_LT_OPR | TYPECACHE_GT_OPR | TYPECACHE_CMP_PROC |
 				  TYPECACHE_EQ_OPR_FINFO | TYPECACHE_CMP_PROC_FINFO | TYPECACHE_BTREE_OPFAMILY)) &&

@@ -356,16 +356,14 @@ vq_split_opts(char **argv, int *argcp, char *optstr)
 	}
 }
 
-void
-InitVortaq(const char *database_name, Oid database_oid, const char *user_name, char *out_database_name)
+/*
+ * The process becomes visible in shared memory: its process array entry,
+ * backend id, signal slot, timeouts and buffer-pool state; WAL is started
+ * up here when no supervisor did it.
+ */
+static void
+join_shared_state(bool bootstrap)
 {
-	const bool	bootstrap = Mode == PROCESSING_BOOTSTRAP;
-	bool		am_superuser;
-	char		dbname[NAMEDATALEN];
-
-	elog(DEBUG3, "InitVortaq");
-
-	/* From here other processes see this one. */
 	InitProcessPhase2();
 
 	MyBackendId = -1;
@@ -391,8 +389,16 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 		StartupXLOG();
 		on_shmem_exit(ShutdownXLOG, 0);
 	}
+}
 
-	/* Empty caches and the portal manager, before the first transaction. */
+/*
+ * Empty caches and the portal manager, before the first transaction; the
+ * shared catalogs' cache entries; the shutdown callback, registered before
+ * the first transaction so that a failure in it is cleaned up.
+ */
+static void
+set_up_caches(bool bootstrap)
+{
 	RelationCacheInitialize();
 	InitCatalogCache();
 	InitPlanCache();
@@ -403,57 +409,62 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 
 	RelationCacheInitializePhase2();
 
-	/* Registered before the first transaction, so a failure in it is cleaned up. */
 	on_shmem_exit(ShutdownVortaq, 0);
+}
 
-	if (IsAutoVacuumLauncherProcess())
-		return;
+/* The start-up transaction, read committed whatever the default isolation level: nothing here needs more. */
+static void
+start_startup_transaction(void)
+{
+	SetCurrentStatementStartTimestamp();
+	StartTransactionCommand();
+	XactIsoLevel = 1;
+	GetTransactionSnapshot();
+}
 
-	if (!bootstrap)
-	{
-		SetCurrentStatementStartTimestamp();
-		StartTransactionCommand();
-		/* Read committed whatever the default isolation level: nothing here needs more. */
-		XactIsoLevel = 1;
-		GetTransactionSnapshot();
-	}
-
+/* The session role, after authenticating a client; returns whether it is a superuser. */
+static bool
+decide_session_role(bool bootstrap, const char *user_name)
+{
 	if (bootstrap || IsAutoVacuumWorkerProcess())
 	{
 		InitializeSessionUserIdStandalone();
-		am_superuser = true;
+		return true;
 	}
-	else if (!IsUnderVqmaster)
+	if (!IsUnderVqmaster)
 	{
 		InitializeSessionUserIdStandalone();
-		am_superuser = true;
 		if (!any_role_defined())
 			ereport(WARNING,
 					(errcode(ERRCODE_UNDEFINED_OBJECT),
 					 errmsg("no roles are defined in this database system"),
 					 errhint("You should immediately run CREATE USER \"%s\" SUPERUSER;.",
 							 user_name)));
+		return true;
 	}
-	else if (IsBackgroundWorker)
+	if (IsBackgroundWorker)
 	{
 		if (user_name == nullptr)
 		{
 			InitializeSessionUserIdStandalone();
-			am_superuser = true;
+			return true;
 		}
-		else
-		{
-			InitializeSessionUserId(user_name);
-			am_superuser = superuser();
-		}
-	}
-	else
-	{
-		PerformAuthentication(MyProcPort);
 		InitializeSessionUserId(user_name);
-		am_superuser = superuser();
+		return superuser();
 	}
+	PerformAuthentication(MyProcPort);
+	InitializeSessionUserId(user_name);
+	return superuser();
+}
 
+/*
+ * Whether the role may connect now: during a shutdown that waits for a
+ * backup, in binary-upgrade mode, and into the slots reserved for
+ * superusers.
+ */
+static void
+check_admission(bool am_superuser)
+{
 	const bool	restricted = !am_superuser || am_walsender;
 
 	if (restricted && MyProcPort != nullptr && MyProcPort->admission_state == kCacSuperuser)
@@ -477,30 +488,38 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 		ereport(FATAL,
 				(errcode(ERRCODE_TOO_MANY_CONNECTIONS),
 				 errmsg("remaining connection slots are reserved for non-replication superuser connections")));
+}
 
-	if (am_walsender)
-	{
-		Assert(!bootstrap);
-		if (!am_superuser && !has_rolreplication(GetUserId()))
-			ereport(FATAL,
-					(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-					 errmsg("must be superuser or replication role to start walsender")));
-		/* A WAL sender connects to no database. */
-		if (MyProcPort != nullptr)
-			process_startup_options(MyProcPort, am_superuser);
-		post_auth_sleep();
-		InitializeClientEncoding();
-		vqstat_bestart();
-		CommitTransactionCommand();
-		return;
-	}
+/* A WAL sender connects to no database: its role is checked and its start-up ends here. */
+static void
+finish_walsender_startup(bool am_superuser)
+{
+	if (!am_superuser && !has_rolreplication(GetUserId()))
+		ereport(FATAL,
+				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+				 errmsg("must be superuser or replication role to start walsender")));
+	if (MyProcPort != nullptr)
+		process_startup_options(MyProcPort, am_superuser);
+	post_auth_sleep();
+	InitializeClientEncoding();
+	vqstat_bestart();
+	CommitTransactionCommand();
+}
 
-	/* Find the database. */
+/*
+ * The database, by name or by OID: sets MyDatabaseId and
+ * MyDatabaseTableSpace and its name in dbname.  Returns false for a
+ * background worker that connects to no database.
+ */
+static bool
+find_database(bool bootstrap, const char *database_name, Oid database_oid, char *out_database_name,
+			  char *dbname)
+{
 	if (bootstrap)
 	{
 		MyDatabaseId = database_oid::template1;
 		MyDatabaseTableSpace = tablespace_oid::vq_default;
-		strlcpy(dbname, database_name != nullptr ? database_name : "template1", sizeof dbname);
+		strlcpy(dbname, database_name != nullptr ? database_name : "template1", NAMEDATALEN);
 	}
 	else if (database_name != nullptr)
 	{
@@ -512,15 +531,11 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 					 errmsg("database \"%s\" does not exist", database_name)));
 		MyDatabaseId = HeapTupleGetOid(tuple);
 		MyDatabaseTableSpace = database_form(tuple)->dattablespace;
-		strlcpy(dbname, database_name, sizeof dbname);
+		strlcpy(dbname, database_name, NAMEDATALEN);
 		heap_freetuple(tuple);
 	}
 	else if (!OidIsValid(database_oid))
-	{
-		/* A background worker that connects to no database. */
-		CommitTransactionCommand();
-		return;
-	}
+		return false;
 	else
 	{
 		HeapTuple	tuple = GetDatabaseTupleByOid(database_oid);
@@ -533,34 +548,41 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 
 		MyDatabaseId = HeapTupleGetOid(tuple);
 		MyDatabaseTableSpace = db->dattablespace;
-		strlcpy(dbname, NameStr(db->datname), sizeof dbname);
+		strlcpy(dbname, NameStr(db->datname), NAMEDATALEN);
 		if (out_database_name != nullptr)
 			strlcpy(out_database_name, NameStr(db->datname), NAMEDATALEN);
 		heap_freetuple(tuple);
 	}
+	return true;
+}
 
-	/*
-	 * The lock orders this start against DROP DATABASE: the dropper either
-	 * sees this process or this process fails the recheck below.
-	 */
-	if (!bootstrap)
-	{
-		LockSharedObject(relation_oid::vq_database, MyDatabaseId, 0, RowExclusiveLock);
-		/* From now on others see this process in the database (stored without a lock). */
-		if (MyProc != nullptr)
-			MyProc->databaseId = MyDatabaseId;
+/*
+ * The lock orders this start against DROP DATABASE: the dropper either
+ * sees this process or this process fails the recheck below.
+ */
+static void
+lock_database(const char *dbname)
+{
+	LockSharedObject(relation_oid::vq_database, MyDatabaseId, 0, RowExclusiveLock);
+	/* From now on others see this process in the database (stored without a lock). */
+	if (MyProc != nullptr)
+		MyProc->databaseId = MyDatabaseId;
 
-		HeapTuple	tuple = GetDatabaseTuple(dbname);
+	HeapTuple	tuple = GetDatabaseTuple(dbname);
 
-		if (tuple == nullptr || HeapTupleGetOid(tuple) != MyDatabaseId ||
-			database_form(tuple)->dattablespace != MyDatabaseTableSpace)
-			ereport(FATAL,
-					(errcode(ERRCODE_INVALID_CATALOG_NAME),
-					 errmsg("database \"%s\" does not exist", dbname),
-					 errdetail("It seems to have just been dropped or renamed.")));
-		heap_freetuple(tuple);
-	}
+	if (tuple == nullptr || HeapTupleGetOid(tuple) != MyDatabaseId ||
+		database_form(tuple)->dattablespace != MyDatabaseTableSpace)
+		ereport(FATAL,
+				(errcode(ERRCODE_INVALID_CATALOG_NAME),
+				 errmsg("database \"%s\" does not exist", dbname),
+				 errdetail("It seems to have just been dropped or renamed.")));
+	heap_freetuple(tuple);
+}
 
+/* The database's directory, which must be there and of this version. */
+static void
+set_database_directory(bool bootstrap, const char *dbname)
+{
 	char	   *fullpath = GetDatabasePath(MyDatabaseId, MyDatabaseTableSpace);
 
 	if (!bootstrap)
@@ -581,13 +603,55 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 		ValidateVqVersion(fullpath);
 	}
 	SetDatabasePath(fullpath);
+}
 
+void
+InitVortaq(const char *database_name, Oid database_oid, const char *user_name, char *out_database_name)
+{
+	const bool	bootstrap = Mode == PROCESSING_BOOTSTRAP;
+
+	elog(DEBUG3, "InitVortaq");
+
+	join_shared_state(bootstrap);
+	set_up_caches(bootstrap);
+
+	if (IsAutoVacuumLauncherProcess())
+		return;
+
+	if (!bootstrap)
+		start_startup_transaction();
+
+	const bool	am_superuser = decide_session_role(bootstrap, user_name);
+
+	check_admission(am_superuser);
+
+	if (am_walsender)
+	{
+		Assert(!bootstrap);
+		finish_walsender_startup(am_superuser);
+		return;
+	}
+
+	char		dbname[NAMEDATALEN];
+
+	if (!find_database(bootstrap, database_name, database_oid, out_database_name, dbname))
+	{
+		/* A background worker that connects to no database. */
+		CommitTransactionCommand();
+		return;
+	}
+	if (!bootstrap)
+		lock_database(dbname);
+	set_database_directory(bootstrap, dbname);
+
+	/* The database's own catalog cache entries, the role-membership cache, and the connection checks. */
 	RelationCacheInitializePhase3();
 	initialize_acl();
 
 	if (!bootstrap)
 		CheckMyDatabase(dbname, am_superuser);
 
+	/* The start-up options and the stored settings. */
 	if (MyProcPort != nullptr)
 		process_startup_options(MyProcPort, am_superuser);
 

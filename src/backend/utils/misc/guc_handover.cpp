@@ -24,6 +24,7 @@
 #include "lib/stringinfo.h"
 #include "port/vq_snprintf.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "utils/guc_tables.h"
 
 namespace
@@ -214,7 +215,7 @@ write_nondefault_variables(GucContext context)
 	}
 
 	/* Children keep reading the previous file if this fails; say so. */
-	if (rename(CONFIG_EXEC_PARAMS_NEW, CONFIG_EXEC_PARAMS) != 0)
+	if (fd_sys_rename(CONFIG_EXEC_PARAMS_NEW, CONFIG_EXEC_PARAMS) != 0)
 		ereport(LOG,
 				(errcode_for_file_access(),
 				 errmsg("could not rename file \"%s\" to \"%s\": %m",

@@ -5,6 +5,7 @@
  *	  and the TOAST decision.
  */
 #include "vq_test.h"
+#include "vq_test_cluster.h"
 
 #include <set>
 #include <string>
@@ -28,7 +29,7 @@
 namespace
 {
 
-class CatalogIdentityTest : public ContextTest
+class CatalogIdentityTest : public VqCatalogContextTest
 {
 };
 

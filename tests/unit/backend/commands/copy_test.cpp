@@ -7,6 +7,7 @@
  *	  a real stdio stream.
  */
 #include "vq_test.h"
+#include "vq_test_cluster.h"
 
 #include <cstdio>
 #include <optional>
@@ -25,7 +26,7 @@
 namespace
 {
 
-class CopyFormats : public ContextTest
+class CopyFormats : public VqCatalogContextTest
 {
 };
 

@@ -7,6 +7,7 @@
  *	  server's own JSON and XML input routines must accept.
  */
 #include "vq_test.h"
+#include "vq_test_cluster.h"
 
 #include "commands/explain.h"
 
@@ -25,7 +26,7 @@
 namespace
 {
 
-class ExplainTest : public ContextTest
+class ExplainTest : public VqCatalogContextTest
 {
 protected:
 	/* A state over the plan node, its children already made. */

@@ -3,6 +3,7 @@
  *	  The hooks of the time-zone and client-encoding settings, through the
  *	  settings registry.
  */
+#include "vq_test_cluster.h"
 #include "guc_test_support.h"
 #include "vq_test_child.h"
 #include "vq_test_xact.h"
@@ -18,6 +19,19 @@ namespace
 
 class SessionSettings : public GucTest
 {
+};
+
+/* A session of the cluster's catalogs (the conversion procedures), outside any transaction. */
+class ClientEncodingSettings : public VqClusterSessionTest
+{
+protected:
+	ClientEncodingSettings() : VqClusterSessionTest(1) {}
+	static void SetUpTestSuite() { ensure_guc_registry(); }
+	void SetUp() override
+	{
+		VqClusterSessionTest::SetUp();
+		CurrentResourceOwner = owner_;
+	}
 };
 
 /* set_config_option's result; reports at ERROR are caught into err. */
@@ -153,7 +167,7 @@ TEST_F(SessionSettings, TimeZoneOffsets)
 	EXPECT_FALSE(HasCTZSet);
 }
 
-TEST_F(SessionSettings, ClientEncoding)
+TEST_F(ClientEncodingSettings, ClientEncoding)
 {
 	/* Completing start-up is for the life of the process. */
 	if (!vq_test_in_fresh_process())

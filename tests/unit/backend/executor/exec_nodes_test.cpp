@@ -10,6 +10,7 @@
  *	  projection copies, and its own expression context and row type
  *	  only where its plan needs them.
  */
+#include "vq_test_cluster.h"
 #include "vq_test.h"
 
 #include <string>
@@ -95,11 +96,12 @@ row_text(TupleTableSlot *slot)
 	return out;
 }
 
-class ExecNodesTest : public ::testing::Test
+class ExecNodesTest : public VqCatalogContextTest
 {
 protected:
 	void SetUp() override
 	{
+		VqCatalogContextTest::SetUp();
 		estate_ = CreateExecutorState();
 
 		RangeTblEntry *rte = makeNode(RangeTblEntry);
@@ -109,7 +111,11 @@ protected:
 												  makeString(pstrdup("column2"))));
 		estate_->range_table = lappend(NIL, rte);
 	}
-	void TearDown() override { FreeExecutorState(estate_); }
+	void TearDown() override
+	{
+		FreeExecutorState(estate_);
+		VqCatalogContextTest::TearDown();
+	}
 
 	ExecutorState *estate_ = nullptr;
 };

@@ -3,6 +3,7 @@
  *	  Node constructors, value nodes and the deep copy of parameter lists.
  */
 #include "vq_test.h"
+#include "vq_test_cluster.h"
 
 #include <string.h>
 
@@ -16,7 +17,7 @@
 namespace
 {
 
-class MakeFuncsTest : public ContextTest
+class MakeFuncsTest : public VqCatalogContextTest
 {
 };
 

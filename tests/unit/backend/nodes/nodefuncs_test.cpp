@@ -4,6 +4,7 @@
  *	  collation, start location and set results, kind by kind.
  */
 #include "vq_test.h"
+#include "vq_test_cluster.h"
 
 #include <functional>
 #include <string>
@@ -20,7 +21,7 @@
 namespace
 {
 
-class NodeFuncsTest : public ContextTest
+class NodeFuncsTest : public VqCatalogContextTest
 {
 };
 

@@ -5,6 +5,7 @@
  *	  sort keys (their standard output is captured).
  */
 #include "vq_test.h"
+#include "vq_test_cluster.h"
 
 #include <stdio.h>
 
@@ -20,7 +21,7 @@
 namespace
 {
 
-class PrintTest : public ContextTest
+class PrintTest : public VqCatalogContextTest
 {
 };
 
@@ -132,7 +133,9 @@ relation_entry(const char *name, Oid relid, List *colnames)
 TEST_F(PrintTest, RangeTableAndExpressions)
 {
 	List	   *cols = lappend(lappend(NIL, makeString(pstrdup("a"))), makeString(pstrdup("b")));
-	RangeTblEntry *rel = relation_entry("t", relation_oid::vq_class, cols);
+	/* A relation the catalogs do not hold: its columns are named by the entry alone. */
+	constexpr Oid kNoSuchRelation = 16399;
+	RangeTblEntry *rel = relation_entry("t", kNoSuchRelation, cols);
 	RangeTblEntry *sub = makeNode(RangeTblEntry);
 
 	rel->inFromCl = true;
@@ -144,7 +147,7 @@ TEST_F(PrintTest, RangeTableAndExpressions)
 	EXPECT_EQ(captured([&] { print_rt(rtable); }),
 			  "resno\trefname  \trelid\tinFromCl\n"
 			  "-----\t---------\t-----\t--------\n"
-			  "1\tt\t1259\tr\t\tinFromCl\n"
+			  "1\tt\t16399\tr\t\tinFromCl\n"
 			  "2\ts\t[subquery]\tinh\t\n");
 
 	Var		   *v = makeVar(1, 2, 23, -1, 0, 0);

@@ -13,7 +13,7 @@
 void
 ParserTest::SetUp()
 {
-	ContextTest::SetUp();
+	VqCatalogContextTest::SetUp();
 	saved_scs_ = standard_conforming_strings;
 	saved_warning_ = escape_string_warning;
 	saved_backslash_quote_ = backslash_quote;
@@ -31,7 +31,7 @@ ParserTest::TearDown()
 	escape_string_warning = saved_warning_;
 	backslash_quote = saved_backslash_quote_;
 	SetDatabaseEncoding(saved_encoding_);
-	ContextTest::TearDown();
+	VqCatalogContextTest::TearDown();
 }
 
 List *

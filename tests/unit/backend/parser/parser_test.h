@@ -7,6 +7,7 @@
 #ifndef VQ_PARSER_TEST_H
 #define VQ_PARSER_TEST_H
 
+#include "vq_test_cluster.h"
 #include "vq_test.h"
 
 #include <string>
@@ -19,7 +20,7 @@
  * A fixture whose tests parse in their own memory context, with the
  * scanner's settings at their defaults and a UTF8 database.
  */
-class ParserTest : public ContextTest
+class ParserTest : public VqCatalogContextTest
 {
 protected:
 	void SetUp() override;

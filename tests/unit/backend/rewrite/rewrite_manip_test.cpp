@@ -10,6 +10,7 @@
  *	  AddInvertedQual, getInsertSelectQuery.
  */
 #include "vq_test.h"
+#include "vq_test_cluster.h"
 
 #include <string>
 #include <vector>
@@ -27,7 +28,7 @@
 namespace
 {
 
-class RewriteManipTest : public ContextTest
+class RewriteManipTest : public VqCatalogContextTest
 {
 };
 

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "miscadmin.h"
+#include "storage/fd_fault.h"
 #include "utils/hsearch.h"
 #include "vqmaster/autovacuum.h"
 #include "vqstat.h"
@@ -614,6 +615,75 @@ TEST_F(VqStatCollectorTest, PermanentFilesCarryTheCountsToTheNextStart)
 	EXPECT_EQ(t->blocks_hit, 12);
 	EXPECT_EQ(vqstat_lookup_db_entry(kDb, false)->deadlocks, 1);
 	EXPECT_EQ(vqstat_global_record()->timed_checkpoints, 1);
+}
+
+TEST_F(VqStatCollectorTest, AFailedWriteLeavesThePreviousFile)
+{
+	const std::string global_tmp = vqstat_stat_tmpname;
+	const std::string global = vqstat_stat_filename;
+	const std::string db_tmp = std::string(vqstat_stat_directory) + "/db_5.tmp";
+	const std::string db = std::string(vqstat_stat_directory) + "/db_5.stat";
+	struct Case
+	{
+		const char *name;
+		FdFaultOp	op;
+		int			err;
+		const std::string &tmp;
+		const std::string &final;
+		std::string message;
+	};
+	const Case	cases[] = {
+		{"open", FdFaultOp::Open, EACCES, global_tmp, global,
+		 "could not open temporary statistics file \"" + global_tmp + "\": Permission denied"},
+		{"write", FdFaultOp::Write, ENOSPC, global_tmp, global,
+		 "could not write temporary statistics file \"" + global_tmp + "\": No space left on device"},
+		{"close", FdFaultOp::Close, EIO, global_tmp, global,
+		 "could not close temporary statistics file \"" + global_tmp + "\": Input/output error"},
+		{"rename", FdFaultOp::Unlink, EIO, global_tmp, global,
+		 "could not rename temporary statistics file \"" + global_tmp + "\" to \"" + global +
+		 "\": Input/output error"},
+		{"open of a database file", FdFaultOp::Open, EACCES, db_tmp, db,
+		 "could not open temporary statistics file \"" + db_tmp + "\": Permission denied"},
+		{"write of a database file", FdFaultOp::Write, ENOSPC, db_tmp, db,
+		 "could not write temporary statistics file \"" + db_tmp + "\": No space left on device"},
+		{"close of a database file", FdFaultOp::Close, EIO, db_tmp, db,
+		 "could not close temporary statistics file \"" + db_tmp + "\": Input/output error"},
+		{"rename of a database file", FdFaultOp::Unlink, EIO, db_tmp, db,
+		 "could not rename temporary statistics file \"" + db_tmp + "\" to \"" + db +
+		 "\": Input/output error"},
+	};
+
+	golden_scenario();
+	vqstat_write_statsfiles(false, true);
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string before = read_whole_file(c.final);
+
+		ASSERT_FALSE(before.empty());
+		/* New counts and a later time stamp: a file written now would differ. */
+		auto		tab = table_counts(kDb, 1);
+
+		ASSERT_TRUE(dispatch(tab, vqstat_table_counts_size(1)));
+		test_clock_value += 1000;
+
+		ReportRecorder rec;
+
+		/* A rename is counted on its target, the other calls on the temporary file. */
+		fd_fault_arm(c.op, 1, c.err, (c.op == FdFaultOp::Unlink ? c.final : c.tmp).c_str());
+		vqstat_write_statsfiles(false, true);
+		fd_fault_clear();
+
+		EXPECT_EQ(rec.messages_at(LOG), std::vector<std::string>{c.message});
+		EXPECT_EQ(read_whole_file(c.final), before);
+		EXPECT_FALSE(file_exists(c.tmp));
+	}
+	/* Without a fault the next write goes through. */
+	const std::string before = read_whole_file(global);
+
+	test_clock_value += 1000;
+	vqstat_write_statsfiles(false, true);
+	EXPECT_NE(read_whole_file(global), before);
 }
 
 TEST_F(VqStatCollectorTest, CorruptFilesKeepWhatCameBefore)

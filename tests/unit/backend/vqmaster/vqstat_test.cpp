@@ -2,13 +2,15 @@
  * Tests of the statistics datagrams and of a process's pending counters:
  * the bytes of every one-shot message as they arrive on the statistics
  * socket, the gates of the senders, the counting per transaction level,
- * prepared transactions, the analyze adjustment and the flush in batches.
+ * prepared transactions, the analyze adjustment, the flush in batches and
+ * the purge of what no longer exists.
  */
 #include "vq_test.h"
 #include "vq_test_cluster.h"
 #include "vq_test_stat_socket.h"
 #include "vq_test_xact.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <functional>
@@ -16,14 +18,20 @@
 #include <thread>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "access/twophase.h"
 #include "fmgr.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_relation_oids.h"
 #include "miscadmin.h"
 #include "utils/errcodes.h"
 #include "utils/guc.h"
+#include "utils/fmgroids.h"
 #include "utils/rel.h"
+#include "utils/syscache.h"
 #include "vqstat.h"
+#include "vqstat_file.h"
 
 namespace
 {
@@ -701,6 +709,112 @@ TEST_F(VqStatTest, NestedCallsAreNotCountedTwice)
 	EXPECT_EQ(find_funcstat_entry(19100)->f_numcalls, 0);
 	EXPECT_EQ(find_funcstat_entry(19100)->f_total_time, 0);
 	SetConfigOption("track_functions", "none", VQC_SUSET, VQC_S_SESSION);
+}
+
+TEST_F(VqStatTest, VacuumTellsTheCollectorWhatIsGone)
+{
+	/*
+	 * The running files as a collector writes them: a database the cluster
+	 * does not have, the shared catalogs, and this database with a table and
+	 * a function that exist and 300 tables and a function that do not.
+	 */
+	constexpr Oid kGoneDb = 99999;
+	constexpr Oid kGoneFunction = 91000;
+	std::vector<Oid> gone;
+
+	for (Oid relid = 90000; relid < 90300; relid++)
+		gone.push_back(relid);
+
+	std::vector<Oid> tables = {relation_oid::vq_class};
+
+	tables.insert(tables.end(), gone.begin(), gone.end());
+	vqstat_collector_forget();
+	for (size_t i = 0; i < tables.size(); i += VQSTAT_NUM_TABENTRIES)
+	{
+		StatTableCountsMsg m;
+
+		memset(&m, 0, sizeof(m));
+		m.hdr.kind = VQSTAT_MTYPE_TABSTAT;
+		m.databaseid = MyDatabaseId;
+		m.nentries = static_cast<int32>(std::min<size_t>(VQSTAT_NUM_TABENTRIES, tables.size() - i));
+		for (int j = 0; j < m.nentries; j++)
+		{
+			m.entry[j].t_id = tables[i + static_cast<size_t>(j)];
+			m.entry[j].t_counts.t_numscans = 1;
+		}
+		m.hdr.size = vqstat_table_counts_size(m.nentries);
+		ASSERT_TRUE(vqstat_collector_dispatch(&m, m.hdr.size));
+	}
+
+	StatFunctionCountsMsg f;
+
+	memset(&f, 0, sizeof(f));
+	f.hdr.kind = VQSTAT_MTYPE_FUNCSTAT;
+	f.databaseid = MyDatabaseId;
+	f.nentries = 2;
+	f.entry[0].f_id = fn_oid::textin;
+	f.entry[1].f_id = kGoneFunction;
+	f.entry[0].f_numcalls = f.entry[1].f_numcalls = 1;
+	f.hdr.size = vqstat_function_counts_size(2);
+	ASSERT_TRUE(vqstat_collector_dispatch(&f, f.hdr.size));
+	for (Oid db : {kGoneDb, InvalidOid})
+	{
+		StatDeadlockMsg d;
+
+		memset(&d, 0, sizeof(d));
+		d.hdr.kind = VQSTAT_MTYPE_DEADLOCK;
+		d.hdr.size = sizeof(d);
+		d.databaseid = db;
+		ASSERT_TRUE(vqstat_collector_dispatch(&d, sizeof(d)));
+	}
+	(void) mkdir(vqstat_stat_directory, 0700);
+	vqstat_write_statsfiles(false, true);
+	vqstat_collector_forget();
+
+	vq_test_drain_stat_socket();
+	vq_test_start_command();
+	vqstat_vacuum_stat();
+
+	/* The test session's own database may have no row in the cluster's catalog: then it goes too. */
+	std::vector<Oid> want_dropped = {kGoneDb};
+
+	if (!SearchSysCacheExists(DatabaseByOid, ObjectIdGetDatum(MyDatabaseId)))
+		want_dropped.insert(want_dropped.begin(), MyDatabaseId);
+	vq_test_commit_command();
+
+	std::vector<Oid> dropped_dbs;
+	std::vector<Oid> purged_tables;
+	std::vector<Oid> purged_functions;
+	std::vector<int32> batches;
+
+	for (const std::string &d : vq_test_stat_datagrams())
+	{
+		const int32 kind = at32(d, 0);
+
+		if (kind == VQSTAT_MTYPE_DROPDB)
+			dropped_dbs.push_back(static_cast<Oid>(at32(d, 8)));
+		if (kind != VQSTAT_MTYPE_TABPURGE && kind != VQSTAT_MTYPE_FUNCPURGE)
+			continue;
+
+		const int32 n = at32(d, 12);
+
+		EXPECT_EQ(static_cast<Oid>(at32(d, 8)), MyDatabaseId);
+		ASSERT_EQ(d.size(), static_cast<size_t>(16 + 4 * n));
+		EXPECT_EQ(at32(d, 4), 16 + 4 * n);
+		for (int i = 0; i < n; i++)
+			(kind == VQSTAT_MTYPE_TABPURGE ? purged_tables : purged_functions)
+				.push_back(static_cast<Oid>(at32(d, 16 + 4 * static_cast<size_t>(i))));
+		if (kind == VQSTAT_MTYPE_TABPURGE)
+			batches.push_back(n);
+	}
+	vqstat_reset_all();
+
+	std::sort(dropped_dbs.begin(), dropped_dbs.end());
+	EXPECT_EQ(dropped_dbs, want_dropped);
+	std::sort(purged_tables.begin(), purged_tables.end());
+	EXPECT_EQ(purged_tables, gone);
+	EXPECT_EQ(batches, (std::vector<int32>{VQSTAT_NUM_PURGE_OIDS, 300 - VQSTAT_NUM_PURGE_OIDS}));
+	EXPECT_EQ(purged_functions, std::vector<Oid>{kGoneFunction});
 }
 
 }								/* namespace */

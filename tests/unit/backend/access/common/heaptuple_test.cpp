@@ -5,6 +5,7 @@
  * system columns, copies and modifications, and the lazy, incremental
  * column extraction of tuple slots.
  */
+#include "vq_test_cluster.h"
 #include "tuple_test_support.h"
 #include "vq_test_relation.h"
 
@@ -32,7 +33,7 @@ using namespace tuple_test;
 namespace
 {
 
-class HeapTupleTest : public ContextTest
+class HeapTupleTest : public VqCatalogContextTest
 {
 };
 
@@ -772,11 +773,8 @@ protected:
 	void SetUp() override
 	{
 		HeapTupleTest::SetUp();
-		dir_ = make_scratch_dir("slotpin");
-		ASSERT_FALSE(dir_.empty());
-		ASSERT_NE(getcwd(saved_cwd_, sizeof saved_cwd_), nullptr);
-		ASSERT_EQ(chdir(dir_.c_str()), 0);
-		mkdir("base", 0700);
+		if (HasFatalFailure())
+			return;
 		owner_ = ResourceOwnerCreate(nullptr, "slot test");
 		CurrentResourceOwner = owner_;
 		rel_.classRow = vq_test_class_row("temp", RELPERSISTENCE_TEMP);
@@ -798,8 +796,6 @@ protected:
 		DropRelFileNodesAllBuffers(&rnode, 1);
 		if (rel_.storage != nullptr)
 			smgrclose(rel_.storage);
-		EXPECT_EQ(chdir(saved_cwd_), 0);
-		remove_scratch_dir(dir_);
 		HeapTupleTest::TearDown();
 	}
 	Buffer read_block(BlockNumber blkno)
@@ -810,8 +806,6 @@ protected:
 
 	RelationData rel_{};
 	ResourceOwner owner_ = nullptr;
-	std::string dir_;
-	char		saved_cwd_[4096];
 };
 
 }								/* namespace */

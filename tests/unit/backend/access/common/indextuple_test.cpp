@@ -3,6 +3,7 @@
  * compression of large keys and the fetch of out-of-line ones, the limits)
  * and of scan keys.
  */
+#include "vq_test_cluster.h"
 #include "tuple_test_support.h"
 
 #include <random>
@@ -19,7 +20,7 @@ using namespace tuple_test;
 namespace
 {
 
-class IndexTupleTest : public ContextTest
+class IndexTupleTest : public VqCatalogContextTest
 {
 };
 

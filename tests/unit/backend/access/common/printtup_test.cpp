@@ -3,6 +3,7 @@
  * under protocols 3 and 2 (text and binary), read back from the session's
  * send buffer, and the debug receiver's lines.
  */
+#include "vq_test_cluster.h"
 #include "tuple_test_support.h"
 
 #include <sys/socket.h>
@@ -27,12 +28,12 @@ using namespace tuple_test;
 namespace
 {
 
-class PrintTupTest : public ContextTest
+class PrintTupTest : public VqCatalogContextTest
 {
 protected:
 	void SetUp() override
 	{
-		ContextTest::SetUp();
+		VqCatalogContextTest::SetUp();
 		saved_protocol_ = ClientProtocolVersion;
 		wq_discard_captured_output();
 	}
@@ -40,7 +41,7 @@ protected:
 	{
 		wq_discard_captured_output();
 		ClientProtocolVersion = saved_protocol_;
-		ContextTest::TearDown();
+		VqCatalogContextTest::TearDown();
 	}
 
 	/* A portal as the session would pass it. */

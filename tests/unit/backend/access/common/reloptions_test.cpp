@@ -3,6 +3,7 @@
  * reset of the stored array, the records and the offsets of their fields,
  * options and kinds added at run time, and reading a class row's options.
  */
+#include "vq_test_cluster.h"
 #include "tuple_test_support.h"
 #include "vq_test_child.h"
 
@@ -18,7 +19,7 @@ using namespace tuple_test;
 namespace
 {
 
-class RelOptionsTest : public ContextTest
+class RelOptionsTest : public VqCatalogContextTest
 {
 };
 

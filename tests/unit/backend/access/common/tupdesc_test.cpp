@@ -3,6 +3,7 @@
  * equality, reference counts, building from column definitions and lists)
  * and of conversion maps by position and by name.
  */
+#include "vq_test_cluster.h"
 #include "tuple_test_support.h"
 
 #include <algorithm>
@@ -25,7 +26,7 @@ using namespace tuple_test;
 namespace
 {
 
-class TupleDescTest : public ContextTest
+class TupleDescTest : public VqCatalogContextTest
 {
 };
 

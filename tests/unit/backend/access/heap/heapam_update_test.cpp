@@ -28,6 +28,8 @@
 #include "access/xlog.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
+#include "executor/execRecheck.h"
+#include "executor/execstate.h"
 #include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "storage/lock.h"
@@ -1430,6 +1432,261 @@ TEST_F(HeapUpdateTest, WaitsForTheTransactionHoldingTheRow)
 		tables_.pop_back();
 		relid++;
 	}
+}
+
+/* ---------------- the queue of the waiters for one row ---------------- */
+
+namespace
+{
+
+/* The row's holder and the waiters, in the order they reach the row. */
+constexpr int kQueueMembers = 5;
+
+/* The test's shared area. */
+struct QueueBoard
+{
+	std::atomic<int> commit_step;	/* members below it may commit */
+	std::atomic<int> pid[kQueueMembers];
+	std::atomic<uint32> xid[kQueueMembers];
+	std::atomic<int> applied[kQueueMembers];	/* 1 once the member's update is stored */
+	std::atomic<int> committed[kQueueMembers];
+	std::atomic<int> wakeups[kQueueMembers];	/* heavyweight lock grants that woke the member */
+	std::atomic<int> stored[kQueueMembers];		/* the value the member's update stored */
+};
+
+QueueBoard *
+queue_board()
+{
+	return static_cast<QueueBoard *>(multiproc_shared_area());
+}
+
+/* The lock wake-up seam: counts the wake-ups of each member (whichever process grants them). */
+void
+count_wakeup(const VQPROC *proc, int)
+{
+	QueueBoard *b = queue_board();
+
+	for (int i = 0; i < kQueueMembers; i++)
+		if (b->pid[i].load() == proc->pid.load())
+			b->wakeups[i]++;
+}
+
+/* c2 of a version of the queue table. */
+int32
+second_column(Relation rel, HeapTuple tuple)
+{
+	bool		isnull;
+
+	return DatumGetInt32(heap_getattr(tuple, 2, RelationGetDescr(rel), &isnull));
+}
+
+/*
+ * argv: relid, member number.  In a transaction, "UPDATE SET c2 = c2 * 10
+ * + member + 1" of the one row as a read-committed statement makes it: an
+ * update of the version its snapshot saw; when another transaction
+ * updated that one, the recheck's fetch of the newest version (locked)
+ * and an update of that, keeping its place in the row's queue from the
+ * first wait on.  Commits when the test lets it.
+ */
+VQ_MULTIPROC_ROLE(queue_member)
+{
+	Relation	rel = become_waiting_session(static_cast<Oid>(atoi(argv[1])));
+	const int	member = atoi(argv[2]);
+	QueueBoard *b = queue_board();
+	ItemPointerData tid = tid_of(0, kRowOffset);
+	int32		seen = 0;			/* c2 of the version the snapshot sees */
+
+	vq_lock_wakeup_hook = count_wakeup;
+	b->pid[member] = MyProcPid;
+	xact_begin();
+	b->xid[member] = GetCurrentTransactionId();
+
+	ExecutorState *estate = CreateExecutorState();
+
+	estate->output_command_id = GetCurrentCommandId(true);
+	for (;;)
+	{
+		const int32 value = seen * 10 + member + 1;
+		HeapTuple	tup = int_row(rel, {1, value});
+		UpdateFailureInfo failure{};
+		TupleLockHold place{};
+		RowLockMode mode;
+		TupleUpdateResult result = heap_update(rel, &tid, tup, estate->output_command_id, nullptr, true,
+											   &failure, &mode, &place);
+
+		if (result == UpdateResultMayBeUpdated)
+		{
+			CHILD_CHECK(!place.held);
+			b->stored[member] = value;
+			break;
+		}
+		CHILD_CHECK(result == UpdateResultUpdated);
+
+		HeapTuple	newest = EvalPlanQualFetch(estate, rel, mode, &failure.ctid, failure.xmax, &place);
+
+		CHILD_CHECK(newest != nullptr && !place.held);
+		tid = newest->t_self;
+		seen = second_column(rel, newest);
+	}
+	FreeExecutorState(estate);
+	b->applied[member] = 1;
+	CHILD_CHECK(poll_until([b, member] { return b->commit_step.load() > member; }, 10000));
+	xact_commit();
+	b->committed[member] = 1;
+	RelationClose(rel);
+	return 0;
+}
+
+/*
+ * What each member waits for in the lock status: "x<member>" for the
+ * transaction of a member, "tuple" for a tuple lock of the table, "" when
+ * it waits for nothing; and whether it holds a tuple lock of the table.
+ */
+struct QueuePicture
+{
+	std::string waits_for[kQueueMembers];
+	bool		holds_tuple_lock[kQueueMembers] = {};
+};
+
+QueuePicture
+queue_picture(Oid relid)
+{
+	QueueBoard *b = queue_board();
+	LockData   *data = GetLockStatusData();
+	QueuePicture p;
+
+	for (int i = 0; i < data->nelements; i++)
+	{
+		const LockHolderInfo &l = data->locks[i];
+		int			member = -1;
+
+		for (int m = 0; m < kQueueMembers; m++)
+			if (b->pid[m].load() != 0 && b->pid[m].load() == l.pid)
+				member = m;
+		if (member < 0)
+			continue;
+
+		const bool	tuple_lock = l.locktag.kind == LOCKTAG_TUPLE && l.locktag.field2 == relid;
+
+		if (tuple_lock && l.holdMask != 0)
+			p.holds_tuple_lock[member] = true;
+		if (l.waitLockMode == NoLock)
+			continue;
+		if (tuple_lock)
+			p.waits_for[member] = "tuple";
+		else if (l.locktag.kind == LOCKTAG_TRANSACTION)
+			for (int m = 0; m < kQueueMembers; m++)
+				if (b->xid[m].load() == l.locktag.field1)
+					p.waits_for[member] = "x" + std::to_string(m);
+	}
+	pfree(data->locks);
+	pfree(data);
+	return p;
+}
+
+/*
+ * The queue the test expects when member holder holds the row: the next
+ * member holds the row's tuple lock and waits for the holder's
+ * transaction, the ones after it wait for the tuple lock; earlier members
+ * are done.
+ */
+bool
+queue_is_as_expected(Oid relid, int holder, std::string *seen)
+{
+	QueuePicture p = queue_picture(relid);
+	bool		as_expected = true;
+
+	seen->clear();
+	for (int m = 0; m < kQueueMembers; m++)
+	{
+		std::string want = m == holder + 1 ? "x" + std::to_string(holder) : m > holder + 1 ? "tuple" : "";
+
+		if (p.waits_for[m] != want || p.holds_tuple_lock[m] != (m == holder + 1))
+			as_expected = false;
+		*seen += " " + std::to_string(m) + ":" + (p.waits_for[m].empty() ? "-" : p.waits_for[m]) +
+			(p.holds_tuple_lock[m] ? "+T" : "");
+	}
+	return as_expected;
+}
+
+}								/* namespace */
+
+/*
+ * Four transactions reach a row another one holds, one after the other:
+ * the first waits for the holder's transaction, the others queue on the
+ * row's tuple lock behind it.  Each commit then wakes the next member
+ * alone, and the one after it is woken only to take its place at the
+ * head of the queue (the tuple lock that the next member gave up once it
+ * had the row locked): two wake-ups per commit, whatever the length of
+ * the queue.  The updates go through the row's chain in the order the
+ * members came, each exactly once (c2 ends as the members' digits).
+ */
+TEST_F(HeapUpdateTest, CommitOfARowsHolderWakesOnlyTheNextWaiter)
+{
+	const Oid	relid = kRel + 40;
+	Relation	rel = cluster_table(relid, {type_oid::int4, type_oid::int4}, false, {{wait_index(relid), 1, true}});
+	QueueBoard *b = queue_board();
+	std::string seen;
+
+	static_assert(sizeof(QueueBoard) <= 8192, "the board fits the default shared area");
+	ASSERT_NE(rel, nullptr);
+	tables_.push_back(rel);
+	memset(static_cast<void *>(b), 0, sizeof *b);
+	ASSERT_TRUE(same_tid(insert_committed(rel, {1, 0}), tid_of(0, kRowOffset)));
+	vq_heap_flush_cluster(kVqClusterDb);
+
+	const std::string rel_arg = std::to_string(relid);
+
+	StartRole("queue_member", {rel_arg, "0"});
+	ASSERT_TRUE(poll_until([b] { return b->applied[0].load() == 1; }, 10000));
+	for (int m = 1; m < kQueueMembers; m++)
+	{
+		StartRole("queue_member", {rel_arg, std::to_string(m)});
+		/* Each one queues before the next comes. */
+		ASSERT_TRUE(poll_until([&] {
+			return b->pid[m].load() != 0 && queue_picture(relid).waits_for[m] == (m == 1 ? "x0" : "tuple");
+		}, 10000)) << "member " << m;
+	}
+	ASSERT_TRUE(queue_is_as_expected(relid, 0, &seen)) << seen;
+
+	for (int holder = 0; holder < kQueueMembers; holder++)
+	{
+		SCOPED_TRACE("commit of member " + std::to_string(holder));
+		int			before[kQueueMembers];
+
+		for (int m = 0; m < kQueueMembers; m++)
+			before[m] = b->wakeups[m].load();
+		b->commit_step = holder + 1;
+
+		const int	next = holder + 1;
+
+		/* Settled: the holder is gone, the next member has the row and every later one waits. */
+		ASSERT_TRUE(poll_until([&] {
+			if (b->committed[holder].load() != 1 || (next < kQueueMembers && b->applied[next].load() != 1))
+				return false;
+
+			QueuePicture p = queue_picture(relid);
+
+			for (int m = next + 1; m < kQueueMembers; m++)
+				if (p.waits_for[m].empty())
+					return false;
+			return true;
+		}, 10000));
+		EXPECT_TRUE(queue_is_as_expected(relid, next, &seen)) << seen;
+		for (int m = 0; m < kQueueMembers; m++)
+			EXPECT_EQ(b->wakeups[m].load() - before[m], m == next || m == next + 1 ? 1 : 0) << "member " << m;
+	}
+	for (const RoleResult &r : WaitAll())
+		ASSERT_EQ(r.exit_code, 0) << r.role;
+
+	int32		expected = 0;
+
+	for (int m = 0; m < kQueueMembers; m++)
+	{
+		expected = expected * 10 + m + 1;
+		EXPECT_EQ(b->stored[m].load(), expected) << "member " << m;
+	}
+	EXPECT_EQ(expected, 12345);
 }
 
 /*

@@ -7,6 +7,7 @@
  *	  enable switch, recursive union and sub-plans.  Expected numbers are
  *	  worked out from the formulas by hand (log2 taken as ln / 0.693147180559945).
  */
+#include "vq_test_cluster.h"
 #include "guc_test_support.h"
 #include "vq_test.h"
 
@@ -29,10 +30,12 @@ protected:
 	static void SetUpTestSuite() { ensure_guc_registry(); }
 };
 
-/* The same, putting back the settings a test changes. */
-class CostSettingsTest : public CostSizeTest
+/* The same in a session of the catalogs (tablespace costs), putting back the settings a test changes. */
+class CostSettingsTest : public VqCatalogContextTest
 {
 protected:
+	static void SetUpTestSuite() { ensure_guc_registry(); }
+
 	void TearDown() override
 	{
 		enable_sort = saved_enable_sort_;
@@ -40,9 +43,14 @@ protected:
 		enable_seqscan = saved_enable_seqscan_;
 		effective_cache_size = saved_cache_;
 		work_mem = saved_work_mem_;
+		VqCatalogContextTest::TearDown();
 	}
 
-	void SetUp() override { enable_bitmapscan = true; }
+	void SetUp() override
+	{
+		VqCatalogContextTest::SetUp();
+		enable_bitmapscan = true;
+	}
 
 	bool		saved_enable_sort_ = enable_sort;
 	bool		saved_enable_seqscan_ = enable_seqscan;

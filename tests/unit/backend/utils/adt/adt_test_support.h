@@ -19,7 +19,7 @@
 
 #include "fmgr.h"
 #include "utils/elog.h"
-#include "utils/lsyscache_fallback.h"
+#include "catalog/namespace.h"
 #include "utils/lsyscache_types.h"
 
 /* A typed argument: the type's name and the argument's text (null: an SQL null). */
@@ -46,14 +46,11 @@ type_routine(const char *type, const char *suffix)
 	return std::string(type) + suffix;
 }
 
-/* The built-in type of that catalog name (the generated type table), or 0. */
+/* The type of that name on the search path (the session's type catalog), or 0. */
 static inline Oid
 builtin_type_oid(const char *name)
 {
-	for (int i = 0; i < vq_builtin_ntypes; i++)
-		if (strcmp(vq_builtin_types[i].typname, name) == 0)
-			return vq_builtin_types[i].oid;
-	return InvalidOid;
+	return TypenameGetTypid(name);
 }
 
 static inline Datum

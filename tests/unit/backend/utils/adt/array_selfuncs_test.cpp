@@ -73,13 +73,6 @@ class ArraySelfuncsTest : public VqClusterSessionTest
 protected:
 	void SetUp() override
 	{
-		/*
-		 * The type cache outlives the session: the entries of the types used
-		 * here are made before it starts, from the built-in type table, as the
-		 * tests of this process without catalogs expect them.
-		 */
-		for (Oid type : {ty::int4, ty::_int4})
-			(void) lookup_type_cache(type, 0);
 		VqClusterSessionTest::SetUp();
 		begin();
 		VqTestTable t{.relid = kTable, .name = "ae"};

@@ -9,6 +9,7 @@
 #ifndef VQ_TESTS_ARRAY_TEST_SUPPORT_H
 #define VQ_TESTS_ARRAY_TEST_SUPPORT_H
 
+#include "vq_test_cluster.h"
 #include "adt_test_support.h"
 
 #include "catalog/vq_builtin_oids.h"
@@ -20,19 +21,19 @@
 #include "utils/lsyscache_types.h"
 
 /* A fixture with the array_nulls setting at its default, on. */
-class ArrayTestBase : public ContextTest
+class ArrayTestBase : public VqCatalogContextTest
 {
 protected:
 	void SetUp() override
 	{
-		ContextTest::SetUp();
+		VqCatalogContextTest::SetUp();
 		saved_array_nulls_ = Array_nulls;
 		Array_nulls = true;
 	}
 	void TearDown() override
 	{
 		Array_nulls = saved_array_nulls_;
-		ContextTest::TearDown();
+		VqCatalogContextTest::TearDown();
 	}
 
 	bool		saved_array_nulls_ = false;

@@ -6,6 +6,7 @@
  *	  index arithmetic and the limits.
  */
 #include "vq_test.h"
+#include "vq_test_cluster.h"
 
 #include <string>
 #include <vector>
@@ -18,7 +19,7 @@
 namespace
 {
 
-class ArrayTest : public ContextTest
+class ArrayTest : public VqCatalogContextTest
 {
 protected:
 	static std::vector<uint8> bytes_of(ArrayHeader *a)

@@ -6,6 +6,7 @@
  *	  integer casts; and that no operation leaves a 1 bit in the unused
  *	  low-order bits of the last byte.
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 
 #include <random>
@@ -27,7 +28,7 @@
 namespace
 {
 
-using BitStringTest = ContextTest;
+using BitStringTest = VqCatalogContextTest;
 
 /* Text input with a modifier: the output text or the error. */
 std::string

@@ -4,6 +4,7 @@
  *	  spellings, output, binary forms, the logical transitions, and the
  *	  unsigned order and signed conversion of "char".
  */
+#include "vq_test_cluster.h"
 #include "adt_test_support.h"
 
 #include "lib/stringinfo.h"
@@ -12,7 +13,7 @@
 namespace
 {
 
-class BoolCharTest : public ContextTest
+class BoolCharTest : public VqCatalogContextTest
 {
 };
 

@@ -4,6 +4,7 @@
  *	  encodings of encode() and decode(), the comparisons, the functions
  *	  over bytes, and the concatenating aggregate driven row by row.
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 
 #include <string>
@@ -24,19 +25,19 @@
 namespace
 {
 
-class ByteaTest : public ContextTest
+class ByteaTest : public VqCatalogContextTest
 {
 protected:
 	void SetUp() override
 	{
-		ContextTest::SetUp();
+		VqCatalogContextTest::SetUp();
 		saved_output_ = bytea_output;
 		bytea_output = 1;
 	}
 	void TearDown() override
 	{
 		bytea_output = saved_output_;
-		ContextTest::TearDown();
+		VqCatalogContextTest::TearDown();
 	}
 
 	/* The bytes of a bytea value as a string. */

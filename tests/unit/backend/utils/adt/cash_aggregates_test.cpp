@@ -4,6 +4,7 @@
  *	  transition functions run over rows as the aggregation would, with a
  *	  sum beyond the range of money an error.
  */
+#include "vq_test_cluster.h"
 #include "adt_test_support.h"
 #include "guc_test_support.h"
 
@@ -18,12 +19,14 @@
 namespace
 {
 
-class CashAggregatesTest : public GucTest
+class CashAggregatesTest : public VqCatalogContextTest
 {
 protected:
+	static void SetUpTestSuite() { ensure_guc_registry(); }
+
 	void SetUp() override
 	{
-		GucTest::SetUp();
+		VqCatalogContextTest::SetUp();
 		SetConfigOption("lc_monetary", "C", VQC_USERSET, VQC_S_SESSION);
 	}
 };

@@ -5,6 +5,7 @@
  *	  binary form, order, checked arithmetic, conversions and the amount in
  *	  words.
  */
+#include "vq_test_cluster.h"
 #include "adt_test_support.h"
 #include "guc_test_support.h"
 #include "vq_test_locale.h"
@@ -22,12 +23,14 @@
 namespace
 {
 
-class CashTest : public GucTest
+class CashTest : public VqCatalogContextTest
 {
 protected:
+	static void SetUpTestSuite() { ensure_guc_registry(); }
+
 	void SetUp() override
 	{
-		GucTest::SetUp();
+		VqCatalogContextTest::SetUp();
 		SetConfigOption("lc_monetary", "C", VQC_USERSET, VQC_S_SESSION);
 	}
 };

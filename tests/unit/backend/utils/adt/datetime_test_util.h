@@ -6,6 +6,7 @@
 #ifndef VQ_DATETIME_TEST_UTIL_H
 #define VQ_DATETIME_TEST_UTIL_H
 
+#include "vq_test_cluster.h"
 #include "guc_test_support.h"
 
 #include <cstring>
@@ -16,14 +17,15 @@
  * The Default abbreviation set, DateStyle "ISO, MDY" and a session zone;
  * the zone goes back to GMT and the style to its default afterwards.
  */
-class DateTimeSettingsTest : public GucTest
+class DateTimeSettingsTest : public VqCatalogContextTest
 {
 protected:
+	static void SetUpTestSuite() { ensure_guc_registry(); }
 	explicit DateTimeSettingsTest(const char *zone) : zone_(zone) {}
 
 	void SetUp() override
 	{
-		GucTest::SetUp();
+		VqCatalogContextTest::SetUp();
 		SetConfigOption("timezone_abbreviations", "Default", VQC_USERSET, VQC_S_SESSION);
 		SetConfigOption("DateStyle", "ISO, MDY", VQC_USERSET, VQC_S_SESSION);
 		SetConfigOption("TimeZone", zone_, VQC_USERSET, VQC_S_SESSION);
@@ -33,7 +35,7 @@ protected:
 	{
 		SetConfigOption("DateStyle", "ISO, MDY", VQC_USERSET, VQC_S_SESSION);
 		SetConfigOption("TimeZone", "GMT", VQC_USERSET, VQC_S_SESSION);
-		GucTest::TearDown();
+		VqCatalogContextTest::TearDown();
 	}
 
 private:

@@ -5,6 +5,7 @@
  *	  from the end, past the end, a whole empty file, and the lengths it
  *	  refuses; which file names the file functions accept.
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 
 #include <cstdio>
@@ -20,7 +21,7 @@
 namespace
 {
 
-class SizePrettyTest : public ContextTest
+class SizePrettyTest : public VqCatalogContextTest
 {
 };
 

@@ -3,6 +3,7 @@
  *	  Type display names: the SQL names, modifiers, arrays, invalid types,
  *	  quoting and qualification of catalog names, and maximum sizes.
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 #include "../cache/fixture_session.h"
 
@@ -17,7 +18,7 @@
 namespace
 {
 
-class FormatTypeTest : public ContextTest
+class FormatTypeTest : public VqCatalogContextTest
 {
 };
 

@@ -3,6 +3,7 @@
  *	  to_char of numeric, int4, int8, float4 and float8 values and
  *	  to_number through number templates, under lc_numeric C and de_DE.
  */
+#include "vq_test_cluster.h"
 #include "adt_test_support.h"
 #include "guc_test_support.h"
 #include "vq_test_locale.h"
@@ -15,12 +16,14 @@
 namespace
 {
 
-class FormattingNumberTest : public GucTest
+class FormattingNumberTest : public VqCatalogContextTest
 {
 protected:
+	static void SetUpTestSuite() { ensure_guc_registry(); }
+
 	void SetUp() override
 	{
-		GucTest::SetUp();
+		VqCatalogContextTest::SetUp();
 		SetConfigOption("lc_numeric", "C", VQC_USERSET, VQC_S_SESSION);
 		SetConfigOption("lc_monetary", "C", VQC_USERSET, VQC_S_SESSION);
 	}

@@ -6,6 +6,7 @@
  *	  the output precision, the binary round trips and the checks of the
  *	  receive routines, and the line type's refusals.
  */
+#include "vq_test_cluster.h"
 #include "geo_test_support.h"
 
 #include <math.h>
@@ -76,13 +77,13 @@ receive(const char *type, StringInfo msg)
 	return e.raised ? error_text(e) : result;
 }
 
-class GeoIoTest : public ContextTest
+class GeoIoTest : public VqCatalogContextTest
 {
 protected:
 	void TearDown() override
 	{
 		extra_float_digits = saved_digits_;
-		ContextTest::TearDown();
+		VqCatalogContextTest::TearDown();
 	}
 
 	int			saved_digits_ = extra_float_digits;

@@ -6,6 +6,7 @@
  *	  type, distances (never negative), closest points, intersections and
  *	  the relations of polygons and paths.
  */
+#include "vq_test_cluster.h"
 #include "geo_test_support.h"
 
 #include <math.h>
@@ -13,7 +14,7 @@
 namespace
 {
 
-class GeoOpsTest : public ContextTest
+class GeoOpsTest : public VqCatalogContextTest
 {
 };
 

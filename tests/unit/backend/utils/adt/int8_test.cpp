@@ -4,6 +4,7 @@
  *	  boundaries, checked arithmetic in the three widths, shifts, casts,
  *	  the float conversions, counting in place, and the 64-bit series.
  */
+#include "vq_test_cluster.h"
 #include "adt_test_support.h"
 
 #include <cmath>
@@ -16,7 +17,7 @@
 namespace
 {
 
-class Int8Test : public ContextTest
+class Int8Test : public VqCatalogContextTest
 {
 };
 

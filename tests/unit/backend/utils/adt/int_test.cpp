@@ -5,6 +5,7 @@
  *	  comparisons and the integer series; and the decimal helpers and
  *	  writers.
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 
 #include "funcapi.h"
@@ -14,7 +15,7 @@
 namespace
 {
 
-class IntTest : public ContextTest
+class IntTest : public VqCatalogContextTest
 {
 };
 

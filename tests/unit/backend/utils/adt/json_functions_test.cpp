@@ -4,6 +4,7 @@
  *	  aggregate) and the processing functions (fields, elements, paths,
  *	  keys, lengths, member and element rows) by registered name.
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 #include "datetime_test_util.h"
 #include "json_test_support.h"
@@ -34,12 +35,12 @@
 namespace
 {
 
-class JsonFunctionsTest : public ContextTest
+class JsonFunctionsTest : public VqCatalogContextTest
 {
 protected:
 	void SetUp() override
 	{
-		ContextTest::SetUp();
+		VqCatalogContextTest::SetUp();
 		Array_nulls = true;		/* NULL in array texts is a null element */
 		/* The process reads no settings: the row functions' stores get the default budget. */
 		saved_work_mem_ = work_mem;
@@ -50,7 +51,7 @@ protected:
 	{
 		work_mem = saved_work_mem_;
 		SetDatabaseEncoding(VQ_SQL_ASCII);
-		ContextTest::TearDown();
+		VqCatalogContextTest::TearDown();
 	}
 
 	int			saved_work_mem_ = 0;

@@ -10,6 +10,7 @@
  * Arguments go through inet_in and cidr_in: the type names "inet_" and
  * "cidr_" make the table helpers find those routines.
  */
+#include "vq_test_cluster.h"
 #include "adt_test_support.h"
 
 #include <errno.h>
@@ -29,7 +30,7 @@
 namespace
 {
 
-class NetworkTest : public ContextTest
+class NetworkTest : public VqCatalogContextTest
 {
 };
 

@@ -4,6 +4,7 @@
  *	  comparisons, name truncation and binary input limits, the name
  *	  comparisons and the copy and compare helpers.
  */
+#include "vq_test_cluster.h"
 #include "adt_test_support.h"
 
 #include "lib/stringinfo.h"
@@ -13,7 +14,7 @@
 namespace
 {
 
-class OidNameTest : public ContextTest
+class OidNameTest : public VqCatalogContextTest
 {
 };
 

@@ -5,6 +5,7 @@
  *	  well), the routines of cstring and void, and the polymorphic ones
  *	  that pass the value on to its real type.
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 
 #include <string>
@@ -18,7 +19,7 @@
 namespace
 {
 
-class PseudoTypesTest : public ContextTest
+class PseudoTypesTest : public VqCatalogContextTest
 {
 };
 

@@ -5,6 +5,7 @@
  *	  splitting, SIMILAR TO conversion, fixed prefixes, the cache's order
  *	  and eviction, and the interrupt and collation errors of a compile.
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 
 #include <malloc.h>
@@ -86,7 +87,7 @@ t(const std::string &s)
 	return cstring_to_text_with_len(s.data(), static_cast<int>(s.size()));
 }
 
-class RegexpFunctionsTest : public ContextTest
+class RegexpFunctionsTest : public VqCatalogContextTest
 {
 };
 

@@ -4,6 +4,7 @@
  *	  examines, the wrapping block number, xid's bases, cid's range),
  *	  ordering, binary forms, the last-row locator and the xid sorter.
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 #include "array_test_support.h"
 
@@ -18,7 +19,7 @@
 namespace
 {
 
-class RowIdTypesTest : public ContextTest
+class RowIdTypesTest : public VqCatalogContextTest
 {
 };
 

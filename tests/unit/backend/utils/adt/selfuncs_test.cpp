@@ -90,13 +90,6 @@ class SelfuncsTest : public VqClusterSessionTest
 protected:
 	void SetUp() override
 	{
-		/*
-		 * The type cache outlives the session: entries of the types used here
-		 * are made before it starts, from the built-in type table, as the
-		 * tests of this process without catalogs expect them.
-		 */
-		for (Oid type : {ty::int4, ty::_int4, ty::int8, ty::text, ty::bool_})
-			(void) lookup_type_cache(type, 0);
 		VqClusterSessionTest::SetUp();
 		begin();
 		VqTestTable t{.relid = kTable, .name = "e"};

@@ -4,6 +4,7 @@
  *	  trimming, translate, ascii, chr, repeat and the case functions, in
  *	  single-byte and multibyte database encodings, with their refusals.
  */
+#include "vq_test_cluster.h"
 #include "array_test_support.h"
 
 #include "catalog/vq_type_oids.h"
@@ -14,13 +15,13 @@ namespace
 {
 
 /* A fixture that puts the database encoding back to SQL_ASCII after each test. */
-class StringFunctionsTest : public ContextTest
+class StringFunctionsTest : public VqCatalogContextTest
 {
 protected:
 	void TearDown() override
 	{
 		SetDatabaseEncoding(VQ_SQL_ASCII);
-		ContextTest::TearDown();
+		VqCatalogContextTest::TearDown();
 	}
 };
 

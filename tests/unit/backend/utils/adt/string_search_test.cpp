@@ -5,6 +5,7 @@
  *	  substring search against a plain scan over many strings, and the
  *	  substring of compressed values.
  */
+#include "vq_test_cluster.h"
 #include "adt_test_support.h"
 
 #include <random>
@@ -17,13 +18,13 @@
 namespace
 {
 
-class StringSearchTest : public ContextTest
+class StringSearchTest : public VqCatalogContextTest
 {
 protected:
 	void TearDown() override
 	{
 		SetDatabaseEncoding(VQ_SQL_ASCII);
-		ContextTest::TearDown();
+		VqCatalogContextTest::TearDown();
 	}
 };
 

@@ -4,6 +4,7 @@
  *	  binary forms, the query tree's clean-up passes, ts_rewrite, and the
  *	  query operators (combination, order, containment, signature).
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 #include "guc_test_support.h"
 
@@ -16,7 +17,7 @@
 
 namespace
 {
-class TsQueryTest : public ContextTest
+class TsQueryTest : public VqCatalogContextTest
 {
 };
 

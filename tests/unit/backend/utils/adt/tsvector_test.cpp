@@ -4,6 +4,7 @@
  *	  the binary forms byte for byte, the lexeme order, matching against
  *	  queries and the vector operations.
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 
 #include <string>
@@ -15,7 +16,7 @@
 
 namespace
 {
-class TsVectorTest : public ContextTest
+class TsVectorTest : public VqCatalogContextTest
 {
 protected:
 	static std::string vec(const char *text)

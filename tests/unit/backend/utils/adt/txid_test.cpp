@@ -4,6 +4,7 @@
  *	  a wraparound, the text and binary forms with their order and range
  *	  rules, and the visibility test by linear scan and by bisection.
  */
+#include "vq_test_cluster.h"
 #include "builtin_call.h"
 
 #include <algorithm>
@@ -17,7 +18,7 @@
 namespace
 {
 
-class TxidTest : public ContextTest
+class TxidTest : public VqCatalogContextTest
 {
 };
 

@@ -4,6 +4,7 @@
  *	  readers meet (short, plain, compressed), the SQL routines of text and
  *	  unknown, and the stored size of values.
  */
+#include "vq_test_cluster.h"
 #include "adt_test_support.h"
 
 #include "lib/stringinfo.h"
@@ -18,7 +19,7 @@
 namespace
 {
 
-class VarlenaTest : public ContextTest
+class VarlenaTest : public VqCatalogContextTest
 {
 protected:
 	/* The text in a 1-byte header, as a stored row may hold it. */

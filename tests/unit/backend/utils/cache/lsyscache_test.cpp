@@ -29,6 +29,7 @@
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_operator_oids.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
@@ -41,7 +42,6 @@
 #include "utils/builtins.h"
 #include "utils/catcache.h"
 #include "utils/fmgroids.h"
-#include "utils/lsyscache_fallback.h"
 #include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_ops.h"
 #include "utils/lsyscache_rels.h"
@@ -347,21 +347,23 @@ protected:
 
 	/*
 	 * A type row with the facts given; a built-in type keeps the layout,
-	 * routines and collation of its built-in row, any other has int4's
+	 * routines and collation of the cluster's row, any other has int4's
 	 * layout and no routines.
 	 */
 	void type(Oid typid, const char *name, char typtype, bool defined, Oid relid, Oid basetype, int32 typmod,
 			  Value defaultbin = null_(), Value defaulttext = null_(), char category = 'U', bool preferred = false)
 	{
-		VqTypeRow	b{};
+		FormData_vq_type b{};
 
 		b.typlen = 4;
 		b.typbyval = true;
 		b.typalign = 'i';
 		b.typstorage = 'p';
-		for (int i = 0; i < vq_builtin_ntypes; i++)
-			if (vq_builtin_types[i].oid == typid)
-				b = vq_builtin_types[i];
+		if (HeapTuple own = SearchSysCache(TypeByOid, ObjectIdGetDatum(typid)))
+		{
+			memcpy(&b, reinterpret_cast<const char *>(own->t_data) + own->t_data->t_hoff, sizeof(b));
+			ReleaseSysCache(own);
+		}
 		insert(relation_oid::vq_type, typid,
 			   {name_(name), oid_(2200), oid_(10), int2_(b.typlen), bool_(b.typbyval), char_(typtype),
 				char_(category), bool_(preferred), bool_(defined), char_(','), oid_(relid), oid_(b.typelem),
@@ -1076,7 +1078,7 @@ TEST_F(LsyscacheTest, TypeAverageWidth)
 	}
 }
 
-/* Type facts of a cluster whose type catalog is empty (the built-in table answers) and the input-function errors. */
+/* Type facts read from the type catalog, and the input-function errors. */
 TEST_F(LsyscacheTest, TypeTableFacts)
 {
 	EXPECT_EQ(get_typlen(type_oid::int4), 4);
@@ -1281,16 +1283,11 @@ TEST_F(LsyscacheTest, LookupsHoldNoPins)
 	begin();
 }
 
-/*
- * A process without a catalog (the tests of the lower layers make none)
- * finds no object in it, the built-in schemas included.  The
- * catalogs go as their rows do, in a transaction rolled back after.
- */
-TEST_F(LsyscacheTest, WithoutTheCatalog)
+/* A schema whose row is gone is not known, the built-in ones included. */
+TEST_F(LsyscacheTest, WithoutTheRow)
 {
 	EXPECT_STREQ(get_namespace_name(kSchema), "lookups");
 
-	/* The catalog answers for public once its row is gone. */
 	Relation	namespaces = heap_open(relation_oid::vq_namespace, RowExclusiveLock);
 	HeapScanDescriptor scan = heap_beginscan(namespaces, SnapshotNow, 0, nullptr);
 	int			deleted = 0;
@@ -1308,23 +1305,10 @@ TEST_F(LsyscacheTest, WithoutTheCatalog)
 	ASSERT_EQ(deleted, 1);
 	CommandCounterIncrement();
 	EXPECT_EQ(get_namespace_name(namespace_oid::public_), nullptr) << "the catalog has no row for it";
-
-	vq_test_catalog_remove_relation(relation_oid::vq_namespace);
-	vq_test_catalog_remove_relation(relation_oid::vq_operator);
-	CommandCounterIncrement();
-	EXPECT_EQ(get_namespace_name(kSchema), nullptr);
-	EXPECT_EQ(get_namespace_name(namespace_oid::public_), nullptr) << "without the catalog no schema is known";
-	EXPECT_EQ(get_namespace_name(namespace_oid::vq_catalog), nullptr);
-	EXPECT_EQ(get_opname(kInt4Eq), nullptr);
-	EXPECT_EQ(catch_error([] {
-				  Oid			l, r;
-
-				  op_input_types(kInt4Eq, &l, &r);
-			  }).message,
-			  "cache lookup failed for operator 9200");
+	EXPECT_STREQ(get_namespace_name(kSchema), "lookups");
 	abort();
 	begin();
-	EXPECT_STREQ(get_opname(kInt4Ne), "<>");
+	EXPECT_STREQ(get_namespace_name(namespace_oid::public_), "public") << "the row is back with the rollback";
 }
 
 }							/* namespace */

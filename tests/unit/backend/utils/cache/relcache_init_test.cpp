@@ -16,6 +16,8 @@
 #include "vq_test.h"
 #include "guc_test_support.h"
 #include "vq_test_database.h"
+
+#include "port/vq_strings.h"
 #include "vq_test_child.h"
 #include "vq_test_death.h"
 #include "vq_test_dirs.h"
@@ -201,7 +203,21 @@ make_entry(const EntrySpec &s)
 	{
 		std::string name = "col" + std::to_string(i);
 
-		TupleDescInitEntry(desc, i, name.c_str(), i % 2 ? type_oid::oid : type_oid::int2, -1, 0);
+		/* The columns' facts are given here: the test's relation cache holds no type catalog. */
+		AttributeRecord *att = desc->attrs[i - 1];
+		const bool	wide = i % 2 != 0;
+
+		strlcpy(att->attname, name.c_str(), NAMEDATALEN);
+		att->attstattarget = -1;
+		att->attcacheoff = -1;
+		att->atttypmod = -1;
+		att->attnum = static_cast<int16>(i);
+		att->attislocal = true;
+		att->atttypid = wide ? type_oid::oid : type_oid::int2;
+		att->attlen = wide ? sizeof(Oid) : sizeof(int16);
+		att->attbyval = true;
+		att->attalign = wide ? 'i' : 's';
+		att->attstorage = 'p';
 		desc->attrs[i - 1]->attrelid = s.relid;
 		desc->attrs[i - 1]->attnotnull = i == 1;
 	}

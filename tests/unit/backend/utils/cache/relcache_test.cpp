@@ -63,10 +63,10 @@ constexpr Oid kDb = 5;
 constexpr Oid kRewriteCatalogId = relation_oid::vq_rewrite;
 constexpr Oid kFirstRel = 16384;
 
-class RelCacheLocalTest : public VqSessionTest
+class RelCacheLocalTest : public VqClusterSessionTest
 {
 protected:
-	RelCacheLocalTest() : VqSessionTest(kDb) {}
+	RelCacheLocalTest() : VqClusterSessionTest(kDb) {}
 
 	void TearDown() override
 	{
@@ -83,7 +83,7 @@ protected:
 				RelationForgetRelation(relid);
 			}
 		}
-		VqSessionTest::TearDown();
+		VqClusterSessionTest::TearDown();
 	}
 
 	/* The entry of a new two-column table, its reference dropped again. */

@@ -13,9 +13,9 @@
 
 TEST(BuiltinTable, RowsAscendUniqueAndEndWithAZeroRow)
 {
-	ASSERT_EQ(fmgr_nbuiltins, 2382);
+	ASSERT_EQ(fmgr_nbuiltins, 2381);
 	EXPECT_EQ(fmgr_builtins[0].foid, 31u);
-	EXPECT_EQ(fmgr_builtins[fmgr_nbuiltins - 1].foid, fn_oid::vq_int8_avg_final);
+	EXPECT_EQ(fmgr_builtins[fmgr_nbuiltins - 1].foid, fn_oid::abstimesmaller);
 	for (int i = 1; i < fmgr_nbuiltins; i++)
 		ASSERT_LT(fmgr_builtins[i - 1].foid, fmgr_builtins[i].foid) << "row " << i;
 
@@ -65,12 +65,12 @@ TEST(BuiltinTable, ColumnCounts)
 			EXPECT_EQ(row.nargs, want) << row.foid;
 		}
 	}
-	EXPECT_EQ(nonstrict, 204);
+	EXPECT_EQ(nonstrict, 201);
 	EXPECT_EQ(sets, 46);
 	EXPECT_EQ(maxargs, 8);
-	EXPECT_EQ(names.size(), 2142u);
+	EXPECT_EQ(names.size(), 2144u);
 	EXPECT_EQ(shared.size(), 101u);
-	EXPECT_EQ(aggregates, 124);
+	EXPECT_EQ(aggregates, 121);
 }
 
 TEST(BuiltinTable, TellingRows)
@@ -124,8 +124,8 @@ TEST(BuiltinTable, TellingRows)
 TEST(BuiltinTable, LookupByIdentifierAtTheEdges)
 {
 	EXPECT_EQ(fmgr_isbuiltin(31), &fmgr_builtins[0]);
-	EXPECT_EQ(fmgr_isbuiltin(6504), &fmgr_builtins[fmgr_nbuiltins - 1]);
-	for (Oid missing : {0u, 30u, 32u, 4033u, 6505u, 100000u})
+	EXPECT_EQ(fmgr_isbuiltin(6506), &fmgr_builtins[fmgr_nbuiltins - 1]);
+	for (Oid missing : {0u, 30u, 32u, 4033u, 6507u, 100000u})
 		EXPECT_EQ(fmgr_isbuiltin(missing), nullptr) << missing;
 	/* Every row is found by its own identifier. */
 	for (int i = 0; i < fmgr_nbuiltins; i++)

@@ -3,6 +3,7 @@
  * through the expression context, and the result types of calls with
  * polymorphic types resolved.
  */
+#include "vq_test_cluster.h"
 #include "fmgr_test_support.h"
 #include "../cache/fixture_session.h"
 
@@ -99,7 +100,7 @@ protected:
 	FunctionCallFrame frame_;
 };
 
-using FuncapiTest = FuncapiFrameTest<ContextTest>;
+using FuncapiTest = FuncapiFrameTest<VqCatalogContextTest>;
 using FuncapiRowTest = FuncapiFrameTest<FuncapiCatalogTest>;
 }
 

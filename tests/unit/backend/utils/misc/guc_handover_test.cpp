@@ -8,6 +8,8 @@
 #include "guc_test_support.h"
 #include "vq_test_death.h"
 
+#include "storage/fd_fault.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -217,6 +219,46 @@ TEST_F(HandoverTest, FailedWritesAreReported)
 			  "could not rename file \"global/config_exec_params.new\" to "
 			  "\"global/config_exec_params\": Is a directory");
 	rmdir("global/config_exec_params");
+
+	/*
+	 * Through the file layer's fault seam: a failed rename leaves the
+	 * previous file in place, a failed close (where the stream writes out
+	 * what it buffered) renames nothing.
+	 */
+	write_nondefault_variables(VQC_SIGHUP);
+	const std::string before = read_bytes("global/config_exec_params");
+
+	ASSERT_FALSE(before.empty());
+	SetConfigOption("work_mem", "3MB", VQC_SIGHUP, VQC_S_FILE);
+	struct
+	{
+		FdFaultOp	op;
+		const char *path;
+		const char *message;
+	}			faults[] = {
+		{FdFaultOp::Unlink, "global/config_exec_params",
+		 "could not rename file \"global/config_exec_params.new\" to \"global/config_exec_params\": "
+		 "Input/output error"},
+		{FdFaultOp::Close, "global/config_exec_params.new",
+		 "could not write to file \"global/config_exec_params.new\": Input/output error"},
+	};
+
+	for (const auto &f : faults)
+	{
+		SCOPED_TRACE(f.message);
+		rec.reports.clear();
+		fd_fault_arm(f.op, 1, EIO, f.path);
+		write_nondefault_variables(VQC_SIGHUP);
+		fd_fault_clear();
+		ASSERT_EQ(rec.reports.size(), 1u);
+		EXPECT_EQ(rec.reports[0].elevel, LOG);
+		EXPECT_EQ(rec.reports[0].message, f.message);
+		EXPECT_EQ(read_bytes("global/config_exec_params"), before);
+	}
+	rec.reports.clear();
+	write_nondefault_variables(VQC_SIGHUP);
+	EXPECT_TRUE(rec.reports.empty());
+	EXPECT_NE(read_bytes("global/config_exec_params"), before);
 
 	/* Without the directory the file cannot be opened: LOG after a reload, ERROR at start. */
 	ASSERT_EQ(system("rm -rf global"), 0);
