@@ -102,6 +102,11 @@ STRONG_WORDS = {
     "role": {"roleid", "superuser", "relowner", "proowner", "rolebyoid"},
     "database": {"dbid", "datid", "dboid", "databaseid", "databasebyoid", "mydatabaseid"},
     "tablespace": {"spcid", "spcoid", "tablespaceid", "reltablespace", "tablespacebyoid"},
+    "collation": {"collid", "colloid", "collationid", "inputcollid", "varcollid", "constcollid", "resultcollid", "typcollation", "attcollation",
+                  "collationbyoid"},
+    "namespace": {"nsp", "nspid", "nspoid", "namespaceid", "relnamespace", "typnamespace", "pronamespace",
+                  "oprnamespace", "namespacebyoid"},
+    "language": {"langid", "langoid", "prolang", "languagebyoid"},
 }
 KIND_WORDS = {
     "fn": {"fn", "func", "function", "proc", "procedure", "routine"},
@@ -110,9 +115,12 @@ KIND_WORDS = {
     "opfamily": {"family", "families", "operatorfamily", "opf", "fam"},
     "opclass": {"operatorclass", "opcl", "opc", "ops"},
     "access_method": {"am", "method", "accessmethod", "btree", "hash", "gist", "gin", "spgist"},
-    "role": {"role", "roles", "owner", "user", "auth", "authid", "grantor", "grantee"},
+    "role": {"role", "roles", "owner", "user", "auth", "authid", "grantor", "grantee", "admin"},
     "database": {"db", "database", "databases"},
     "tablespace": {"tablespace", "tablespaces", "spc", "tblspc"},
+    "collation": {"collation", "collations", "coll"},
+    "namespace": {"namespace", "namespaces", "schema", "schemas"},
+    "language": {"language", "languages", "lang"},
 }
 for _kind, _words in STRONG_WORDS.items():
     KIND_WORDS[_kind] |= _words
@@ -166,11 +174,11 @@ class Catalogs:
                 self.oids[int(fields[1])] = f"toast_oid::{fields[0]}"
                 self.oids[int(fields[2])] = f"toast_oid::{fields[0]}_index"
                 self.weak |= {int(fields[1]), int(fields[2])}
-        # identifier -> (kind, constant) of each built-in object
+        # identifier -> [(kind, constant)] of the built-in objects
         self.objects = {}
         for kind, constants in gen_catalog.object_constants(data).items():
             for name, oid in constants:
-                self.objects.setdefault(oid, (kind, name))
+                self.objects.setdefault(oid, []).append((kind, name))
         self.caches = set()
         caches = os.path.join(data, "vq_syscache.dat")
         if os.path.exists(caches):
@@ -482,6 +490,12 @@ def check_file(path, text, cats, report):
                        f"use {cats.oids[value]}")
 
 
+def object_words(name):
+    """The name of a built-in object as the words of a constant would join
+    it: btree_integer_ops -> btreeintegerops, public_ -> public."""
+    return name.strip("_").replace("_", "").lower()
+
+
 def check_objects(code, code_lines, line_starts, cats, path, report):
     """Identifiers of built-in objects written as numbers."""
     if not any(int(v) in cats.objects for v in NUMBER.findall(code)):
@@ -496,28 +510,33 @@ def check_objects(code, code_lines, line_starts, cats, path, report):
         line_words = joined([w for name in re.findall(r"[A-Za-z_]\w*", plain) for w in words(name)])
         scope_words = joined([w for n in namespaces if n for w in words(n)])
         for mm, value in hits:
-            kind, name = cats.objects[value]
             before = plain[:mm.start()]
             constant = OID_CONSTANT_NAME.search(before)
-            if constant:
-                # an Oid constant: named for this kind, or for none (nor
-                # for a relation), alone, of three or four digits below the
-                # numbers tests pick for objects of their own (9000 up)
-                own = joined(words(constant.group(1))) | scope_words
-                kinds = {k for k, ws in KIND_WORDS.items() if own & ws}
-                alone = re.match(r"[uU]?\s*(?:[;,})]|$)", plain[mm.end():])
-                relation = re.search(r"rel|node|index|catalog", constant.group(1), re.I)
-                found = kind in kinds or (not kinds and not relation and 100 <= value < 9000 and bool(alone))
-            elif OID_GIVEN.search(before):
-                found = bool(KIND_WORDS[kind] & line_words)
-            else:
-                # a bare number: the name just before it holds only this
-                # kind (x->vartype == 23, fmgr_info(2084, ...))
-                last = re.search(r"([A-Za-z_]\w*)\s*(?:[=!<>]?=|[<>(,])\s*$" if value >= 100 else
-                                 r"([A-Za-z_]\w*)\s*[=!]?=\s*$", before)
-                found = bool(last and STRONG_WORDS[kind] & joined(words(last.group(1))))
-            if found:
-                report(path, i + 1, f"{value} is the identifier of {kind} {name}: use {kind}_oid::{name}")
+            given = OID_GIVEN.search(before)
+            last = re.search(r"([A-Za-z_]\w*)\s*(?:[=!<>]?=|[<>(,])\s*$" if value >= 100 else
+                             r"([A-Za-z_]\w*)\s*[=!]?=\s*$", before)
+            for kind, name in cats.objects[value]:
+                if constant:
+                    # an Oid constant or variable: named for this object
+                    # or this kind, or a constant named for none (nor for a
+                    # relation), alone, of three or four digits below the
+                    # numbers tests pick for objects of their own (9000 up)
+                    own = joined(words(constant.group(1))) | scope_words
+                    kinds = {k for k, ws in KIND_WORDS.items() if own & ws}
+                    alone = re.match(r"[uU]?\s*(?:[;,})]|$)", plain[mm.end():])
+                    relation = re.search(r"rel|node|index|catalog", constant.group(1), re.I)
+                    fixed = re.search(r"\bconst(?:expr)?\b", before)
+                    found = (object_words(name) in own or kind in kinds or
+                             (not kinds and not relation and fixed and 100 <= value < 9000 and bool(alone)))
+                elif given:
+                    found = bool(KIND_WORDS[kind] & line_words)
+                else:
+                    # a bare number: the name just before it holds only this
+                    # kind (x->vartype == 23, fmgr_info(2084, ...))
+                    found = bool(last and STRONG_WORDS[kind] & joined(words(last.group(1))))
+                if found:
+                    report(path, i + 1, f"{value} is the identifier of {kind} {name}: use {kind}_oid::{name}")
+                    break
 
 
 def check(root):

@@ -83,7 +83,7 @@ struct VqTestTable
 	bool		hasoids = false;
 	char		persistence = 'p';
 	char		kind = 'r';
-	Oid			relnamespace = 2200;	/* public */
+	Oid			relnamespace = namespace_oid::public_;	/* public */
 	Oid			relfilenode = 0;	/* 0: the OID; another is written into the class row (the file made is the OID's) */
 	std::vector<VqTestCheck> checks;
 	std::vector<VqTestRule> rules;
@@ -296,7 +296,7 @@ struct VqTestFunctionRow
 	bool		retset = false;
 	bool		secdef = false;
 	Oid			owner = role_oid::bootstrap_superuser;
-	Oid			nsp = 2200;		/* public */
+	Oid			nsp = namespace_oid::public_;		/* public */
 	/* Every argument with its mode, and the names (empty: the columns are null). */
 	std::vector<Oid> allargtypes{};
 	std::string modes{};
@@ -328,7 +328,7 @@ struct VqTestOperatorRow
 	Oid			right;			/* 0 for a postfix operator */
 	Oid			result;
 	Oid			code;
-	Oid			nsp = 2200;		/* public */
+	Oid			nsp = namespace_oid::public_;		/* public */
 };
 
 /* Writes the operator's row; the command counter increment sends its invalidation. */

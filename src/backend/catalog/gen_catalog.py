@@ -1053,13 +1053,13 @@ def gen_builtin_oids(generic):
 # The kinds of built-in objects whose identifiers code names by generated
 # constants (namespace <kind>_oid).  Each kind's rows give a name of their own: a function its
 # entry-point name (several rows of one routine: name_<oid> besides), a type
-# its name, an access method, role, database or tablespace its name (the
-# superuser the constant bootstrap_superuser), an operator family or class
+# its name, a row of BUILTIN_OID_KINDS (collation, tablespace, database,
+# schema, language, role, access method) its name (the superuser the
+# constant bootstrap_superuser), an operator family or class
 # its method and name (opfamily_oid::btree_integer_ops, one name per
 # method), and an operator, whose symbol is no C++ name and is not unique,
 # the constant of the function that implements it (operator_oid::int4eq).
-OBJECT_KINDS = ("fn", "type", "operator", "opfamily", "opclass", "access_method", "role", "database",
-                "tablespace")
+OBJECT_KINDS = ("fn", "type", "operator", "opfamily", "opclass") + tuple(kind for kind, _, _ in BUILTIN_OID_KINDS)
 
 
 def builtin_constant_name(name, kind, where):
@@ -1105,8 +1105,7 @@ def object_constants(datadir):
             out["opfamily"].append((f"{f[1]}_{family_name}", int(family)))
         if f[0] != "-":
             out["opclass"].append((f"{f[1]}_{f[2]}", int(f[0])))
-    for kind, catalog in (("access_method", "vq_am"), ("role", "vq_authid"), ("database", "vq_database"),
-                          ("tablespace", "vq_tablespace")):
+    for kind, catalog, _ in BUILTIN_OID_KINDS:
         out[kind] = [(builtin_constant_name(f[1], kind, where), int(f[0])) for where, f in lines(catalog)]
     return out
 

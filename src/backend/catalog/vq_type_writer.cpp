@@ -5,6 +5,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_writer.h"
 
 #include <cstring>
@@ -36,7 +37,7 @@
 namespace
 {
 
-constexpr Oid kDefaultCollation = 100;
+constexpr Oid kDefaultCollation = collation_oid::default_;
 
 FormData_vq_type *
 type_struct(HeapTuple tuple)

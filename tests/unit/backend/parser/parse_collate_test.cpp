@@ -35,8 +35,8 @@ namespace
 {
 
 constexpr Oid kDefault = collation_oid::default_;
-constexpr Oid kC = 950;
-constexpr Oid kPosix = 951;
+constexpr Oid kC = collation_oid::C;
+constexpr Oid kPosix = collation_oid::POSIX;
 constexpr Oid kExtra = 9400;	/* a collation row the tests add */
 
 /*

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "access/heapam.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/bitmapset.h"
 #include "nodes/makefuncs.h"
@@ -412,7 +413,7 @@ TEST_F(ParseRelationTest, ValuesAndJoinEntryNames)
 		EXPECT_EQ(second->varno, 3u);
 		EXPECT_EQ(second->varlevelsup, 1u);
 		EXPECT_EQ(second->vartype, ty::text);
-		EXPECT_EQ(second->varcollid, 100u);
+		EXPECT_EQ(second->varcollid, collation_oid::default_);
 		EXPECT_EQ(second->location, 7);
 	}
 
@@ -778,7 +779,7 @@ TEST_F(ParseRelationTest, ExpansionWithAndWithoutDroppedColumns)
 	expandRTE(ref, 2, 0, 4, false, &names, &vars);
 	EXPECT_EQ(names_of(names), (std::vector<std::string>{"mm", "n"}));
 	EXPECT_EQ(static_cast<Var *>(list_nth(vars, 1))->location, -1);
-	EXPECT_EQ(static_cast<Var *>(list_nth(vars, 1))->varcollid, 100u);
+	EXPECT_EQ(static_cast<Var *>(list_nth(vars, 1))->varcollid, collation_oid::default_);
 	pstate->visible_ctes = lappend(NIL, cte);
 	EXPECT_EQ(GetCTEForRTE(pstate, ref, -1), cte);
 

@@ -59,11 +59,11 @@ constexpr Oid kSuper = role_oid::bootstrap_superuser;
 /* Objects of the cluster. */
 constexpr Oid kClassCatalog = relation_oid::vq_class;
 constexpr Oid kNamespaceCatalog = relation_oid::vq_namespace;
-constexpr Oid kInt4 = 23;
+constexpr Oid kInt4 = type_oid::int4;
 constexpr Oid kInt4Array = type_oid::_int4;
-constexpr Oid kText = 25;
-constexpr Oid kInt4Eq = 65;
-constexpr Oid kInternalLanguage = 12;
+constexpr Oid kText = type_oid::text;
+constexpr Oid kInt4Eq = fn_oid::int4eq;
+constexpr Oid kInternalLanguage = language_oid::internal;
 constexpr Oid kInternalValidator = fn_oid::fmgr_internal_validator;
 constexpr Oid kMissing = 99999;
 

@@ -31,7 +31,7 @@ enum ProcColumn
 	kArgNames, kArgDefaults, kSrc, kBin, kConfig, kAcl, kProcColumns = kAcl
 };
 
-constexpr Oid kInternalLanguage = 12;
+constexpr Oid kInternalLanguage = language_oid::internal;
 
 }								/* namespace */
 

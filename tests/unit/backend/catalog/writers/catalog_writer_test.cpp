@@ -57,7 +57,7 @@ namespace
 {
 
 constexpr Oid kDb = kVqClusterDb;
-constexpr Oid kPublic = 2200;
+constexpr Oid kPublic = namespace_oid::public_;
 
 RelFileNode
 node(Oid relNode)
@@ -759,7 +759,7 @@ TEST_F(CatalogWriterTest, BootstrapModeWritesACatalogWithTheGivenOid)
 
 	vq_test_start_command();
 	EXPECT_EQ(get_relname_relid("vq_boot_test", 11), 40600u);
-	EXPECT_EQ(GetSysCacheOid(TypeByNameSchema, CStringGetDatum("vq_boot_test"), ObjectIdGetDatum(11)), 40601u);
+	EXPECT_EQ(GetSysCacheOid(TypeByNameSchema, CStringGetDatum("vq_boot_test"), ObjectIdGetDatum(namespace_oid::vq_catalog)), 40601u);
 	EXPECT_EQ(column_numbers(40600), (std::vector<int>{-7, -6, -5, -4, -3, -1, 1, 2}));
 	EXPECT_EQ(vq_test_check_catalog_indexes(), std::vector<std::string>{});
 

@@ -48,8 +48,8 @@ namespace
 {
 
 constexpr Oid kSuperuser = role_oid::bootstrap_superuser;
-constexpr Oid kPublic = 2200;
-constexpr Oid kCatalogSchema = 11;
+constexpr Oid kPublic = namespace_oid::public_;
+constexpr Oid kCatalogSchema = namespace_oid::vq_catalog;
 constexpr Oid kOtherSchema = 40300;
 constexpr Oid kQuotedSchema = 40301;
 constexpr Oid kTable = 40310;		/* public.t (a int4, b text) with check t_a_check and rule r1 */

@@ -151,6 +151,12 @@ TEST_F(IndexClausesTest, OperatorIdentifiersMatchTheCluster)
 		{operator_oid::bytealike, "~~", ty::bytea, ty::bytea},
 		{operator_oid::nameiclike, "~~*", ty::name, ty::text},
 		{operator_oid::texticlike, "~~*", ty::text, ty::text},
+		{operator_oid::nameregexeq, "~", ty::name, ty::text},
+		{operator_oid::textregexeq, "~", ty::text, ty::text},
+		{operator_oid::nameicregexeq, "~*", ty::name, ty::text},
+		{operator_oid::texticregexeq, "~*", ty::text, ty::text},
+		{operator_oid::network_sub, "<<", ty::inet, ty::inet},
+		{operator_oid::network_subeq, "<<=", ty::inet, ty::inet},
 	};
 
 	for (const Operator &o : operators)
@@ -167,9 +173,7 @@ TEST_F(IndexClausesTest, OperatorIdentifiersMatchTheCluster)
 	}
 
 	/* Identifiers without rows yet must not belong to some other operator or family. */
-	for (Oid missing : {opr::bpchar_like, opr::bpchar_ilike, operator_oid::nameregexeq, operator_oid::textregexeq, opr::bpchar_regex,
-						operator_oid::nameicregexeq, operator_oid::texticregexeq, opr::bpchar_regex_ic, operator_oid::network_sub,
-						operator_oid::network_subeq})
+	for (Oid missing : {opr::bpchar_like, opr::bpchar_ilike, opr::bpchar_regex, opr::bpchar_regex_ic})
 		EXPECT_FALSE(SearchSysCacheExists(OperatorByOid, ObjectIdGetDatum(missing))) << missing;
 	EXPECT_FALSE(SearchSysCacheExists(OperatorFamilyByOid, ObjectIdGetDatum(fam::spgist_text)));
 }
@@ -191,6 +195,8 @@ TEST_F(IndexClausesTest, SubnetAndCharacterPatternConditions)
 	};
 	const std::string bp = "::" + std::to_string(ty::bpchar);
 	const std::string in = "::" + std::to_string(ty::inet);
+	const std::string tx = "::" + std::to_string(ty::text);
+	const std::string nm = "::" + std::to_string(ty::name);
 	const std::vector<Case> cases = {
 		{"<< gives > first and <= last", operator_oid::network_sub, ty::inet, opfamily_oid::btree_network_ops, "10.1.0.0/16",
 		 "col1 > 10.1.0.0/16" + in + " AND col1 <= 10.1.255.255" + in},
@@ -203,6 +209,10 @@ TEST_F(IndexClausesTest, SubnetAndCharacterPatternConditions)
 		 "col1 = ab" + bp},
 		{"a leading wildcard has no prefix", opr::bpchar_like, ty::bpchar, opfamily_oid::btree_bpchar_pattern_ops, "%ab",
 		 "none"},
+		{"an anchored regular expression gives its prefix", operator_oid::textregexeq, ty::text,
+		 opfamily_oid::btree_text_pattern_ops, "^ab", "col1 ~>=~ ab" + tx + " AND col1 ~<~ ac" + tx},
+		{"an anchored case-free expression on name", operator_oid::nameicregexeq, ty::name, opfamily_oid::btree_name_ops,
+		 "^12", "col1 >= 12" + nm + " AND col1 < 13" + nm},
 	};
 
 	for (const Case &c : cases)

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_builtin_oids.h"
 #include "nodes/nodetags.h"
 #include "optimizer/prep.h"
 #include "optimizer/tlist.h"
@@ -187,7 +188,7 @@ TEST_F(ClauseTest, TargetListComparisons)
 
 	Var		   *collated = col(1, 2, 0, type_oid::text);
 
-	collated->varcollid = 100;
+	collated->varcollid = collation_oid::default_;
 	List	   *colls = lappend_oid(lappend_oid(NIL, InvalidOid), 100);
 
 	EXPECT_TRUE(tlist_same_collations(list_of({entry(a, 1), entry(collated, 2)}), colls, false));

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_operator_oids.h"
 #include "catalog/vq_type_oids.h"
@@ -34,7 +35,7 @@
 namespace
 {
 
-constexpr Oid kPublic = 2200;
+constexpr Oid kPublic = namespace_oid::public_;
 /* vq_short over varchar(5); vq_pos over int4; vq_inner over int4 and vq_outer over vq_inner. */
 constexpr Oid kShort = 61500, kPos = 61501, kInner = 61502, kOuter = 61503;
 /*

@@ -51,7 +51,7 @@ constexpr Oid kTable = 16500;		/* e (a int4, b int4, t text, flag bool) */
 
 /* Built-in operators of the cluster. */
 constexpr Oid kInt4Eq = operator_oid::int4eq, kInt4Ne = operator_oid::int4ne, kInt4Lt = operator_oid::int4lt, kInt4Gt = operator_oid::int4gt;
-constexpr Oid kTextEq = 98, kTextLike = operator_oid::textlike, kTextNotLike = operator_oid::textnlike;
+constexpr Oid kTextEq = operator_oid::texteq, kTextLike = operator_oid::textlike, kTextNotLike = operator_oid::textnlike;
 constexpr Oid kInt8Lt = operator_oid::int8lt;
 constexpr Oid kInt4Family = opfamily_oid::btree_integer_ops;	/* B-tree integer4_ops */
 constexpr Oid kIndexedTable = 16510; /* f (a int4) with a B-tree on a */

@@ -182,7 +182,7 @@ make_entry(const EntrySpec &s)
 	FormData_vq_class *cls = palloc0_object<FormData_vq_class>();
 
 	strncpy(cls->relname.data, s.name, NAMEDATALEN - 1);
-	cls->relnamespace = 11;
+	cls->relnamespace = namespace_oid::vq_catalog;
 	cls->reltype = s.kind == RELKIND_INDEX ? InvalidOid : s.relid + 70000;
 	cls->relowner = role_oid::bootstrap_superuser;
 	cls->relam = s.kind == RELKIND_INDEX ? 403 : InvalidOid;
