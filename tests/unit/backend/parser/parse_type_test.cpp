@@ -87,7 +87,7 @@ TEST_F(ParseTypeTest, Errors)
 	}			cases[] = {
 		{cast_type("nosuch"), ERRCODE_UNDEFINED_OBJECT, "type \"nosuch\" does not exist"},
 		{cast_type("nosuch[]"), ERRCODE_UNDEFINED_OBJECT, "type \"nosuch[]\" does not exist"},
-		{cast_type("s.nosuch"), ERRCODE_UNDEFINED_OBJECT, "type \"s.nosuch\" does not exist"},
+		{cast_type("s.nosuch"), ERRCODE_INVALID_SCHEMA_NAME, "schema \"s\" does not exist"},
 		{cast_type("int4(5)"), ERRCODE_SYNTAX_ERROR, "type modifier is not allowed for type \"int4\""},
 		{cast_type("numeric(1 + 2)"), ERRCODE_SYNTAX_ERROR,
 		 "type modifiers must be simple constants or identifiers"},

@@ -491,7 +491,7 @@ TEST_F(ArrayOpsTest, HashAgreesWithEquality)
 
 TEST_F(ArrayOpsTest, ElementTypesWithoutSupport)
 {
-	/* int4range has no equality, comparison or hash support yet. */
+	/* point has no equality, comparison or hash support. */
 	struct Case
 	{
 		Oid			fn;
@@ -500,18 +500,18 @@ TEST_F(ArrayOpsTest, ElementTypesWithoutSupport)
 	};
 	const std::vector<Case> cases = {
 		{fn_oid::array_eq, 2,
-		 "ERROR 42883: could not identify an equality operator for type int4range"},
+		 "ERROR 42883: could not identify an equality operator for type point"},
 		{fn_oid::btarraycmp, 2,
-		 "ERROR 42883: could not identify a comparison function for type int4range"},
-		{fn_oid::hash_array, 1, "ERROR 42883: could not identify a hash function for type int4range"},
+		 "ERROR 42883: could not identify a comparison function for type point"},
+		{fn_oid::hash_array, 1, "ERROR 42883: could not identify a hash function for type point"},
 		{fn_oid::arraycontains, 2,
-		 "ERROR 42883: could not identify an equality operator for type int4range"},
+		 "ERROR 42883: could not identify an equality operator for type point"},
 	};
 
 	for (const Case &c : cases)
 	{
 		CaughtError e = catch_error([&] {
-			Datum		empty = PointerGetDatum(construct_empty_array(3904));
+			Datum		empty = PointerGetDatum(construct_empty_array(type_oid::point));
 
 			if (c.nargs == 1)
 				OidFunctionCall1(c.fn, empty);
