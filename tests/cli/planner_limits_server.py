@@ -63,6 +63,36 @@ def still_going(c, what):
     check(r.error is None and r.rows == [["going on"]], "%s: the session did not go on: %r" % (what, r))
 
 
+def sanitizer_build():
+    try:
+        with open(os.path.join(vqmaster_server.BUILD, "CMakeCache.txt")) as f:
+            return any(line.startswith("VQ_SANITIZE:BOOL=ON") for line in f)
+    except OSError:
+        return False
+
+
+def peak_memory_kb(pid):
+    """The process's peak resident set (VmHWM), in kB."""
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise AssertionError("no VmHWM for process %d" % pid)
+
+
+def long_chain_memory(srv):
+    """Planning a chain of 1,000 joins keeps the backend's memory linear in the
+    chain: its peak stays under 200 MB (it was 10 GB).  The sanitizers' shadow
+    memory and quarantine make the figure meaningless in their build."""
+    c = session(srv)
+    r = run(c, join_chain(1000))
+    check(r.error is None and r.rows == [["1"]], "a chain of 1,000 joins: %r" % r)
+    if not sanitizer_build():
+        peak = peak_memory_kb(c.pid)
+        check(peak < 200 * 1024, "a chain of 1,000 joins: the backend's peak was %d kB" % peak)
+    c.close()
+
+
 def completing_cases(srv):
     c = session(srv)
     r = run(c, join_chain(300))
@@ -115,7 +145,8 @@ def timeout_cases(srv):
 
 def main():
     return vqmaster_server.run_on_one_server("long and deep statements",
-                                             [completing_cases, refused_cases, timeout_cases])
+                                             [long_chain_memory, completing_cases, refused_cases,
+                                              timeout_cases])
 
 
 if __name__ == "__main__":

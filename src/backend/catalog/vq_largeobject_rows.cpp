@@ -75,13 +75,19 @@ LargeObjectDrop(Oid loid)
 bool
 LargeObjectExists(Oid loid)
 {
+	return LargeObjectExistsInSnapshot(loid, SnapshotNow);
+}
+
+bool
+LargeObjectExistsInSnapshot(Oid loid, Snapshot snapshot)
+{
 	ScanKeyData key;
 
 	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(loid));
 
 	Relation	metaRel = heap_open(relation_oid::vq_largeobject_metadata, AccessShareLock);
 	SysScanDescriptor scan = systable_beginscan(metaRel, index_oid::vq_largeobject_metadata_oid_index, true,
-												SnapshotNow, 1, &key);
+												snapshot, 1, &key);
 	const bool	found = systable_getnext(scan) != nullptr;
 
 	systable_endscan(scan);

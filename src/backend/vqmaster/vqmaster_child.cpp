@@ -446,12 +446,6 @@ internal_forkexec(int argc, char *argv[], Port *port)
 }
 
 pid_t
-vqmaster_forkexec(int argc, char *argv[])
-{
-	return internal_forkexec(argc, argv, nullptr);
-}
-
-pid_t
 vq_start_child(ChildKind kind, const char *role_suffix, const char *extra, Port *port)
 {
 	const ChildKindRow &row = child_kind_row(kind);

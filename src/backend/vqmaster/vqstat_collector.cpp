@@ -830,18 +830,7 @@ vqstat_start(void)
 		return 0;
 	last_collector_start = cur;
 
-	char		progname[] = "vortaq";
-	char		forkcol[] = "--forkcol";
-	char		block_slot[] = "";
-	char	   *av[] = {progname, forkcol, block_slot, nullptr};
-	const pid_t pid = vqmaster_forkexec(3, av);
-
-	if (pid < 0)
-	{
-		ereport(LOG, (errmsg("could not fork statistics collector: %m")));
-		return 0;
-	}
-	return static_cast<int>(pid);
+	return static_cast<int>(vq_start_child(ChildKind::StatsCollector));
 }
 
 void

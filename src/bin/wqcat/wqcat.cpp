@@ -20,6 +20,12 @@
  *   -e  error verbosity
  * "wqcat --ping CONNINFO" prints "PING n" with the answer of WQping and
  * exits with n.
+ * A query text that begins with "\lo_" is a large-object call of the
+ * client library instead (fast-path calls), printing "LO <answer>" or the
+ * error: \lo_create OID, \lo_open OID MODE, \lo_lseek FD OFFSET WHENCE,
+ * \lo_write FD FILE (the file's bytes, in calls of at most 100000 bytes),
+ * \lo_read FD LENGTH FILE (appended to FILE; the answer is the total read,
+ * in calls of at most 65536 bytes), \lo_close FD, \lo_unlink OID.
  * Exit status: 0 when every result succeeded, 1 when one failed, 2 when the
  * connection could not be made or was lost.
  */
@@ -29,6 +35,7 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include <algorithm>
 #include <atomic>
 #include <poll.h>
 #include <thread>
@@ -200,6 +207,104 @@ run_query(WQconn *conn, const char *sql, const QueryOptions &opts)
 	return ok;
 }
 
+/* The answer of one client-library large-object call, -1 when it failed. */
+long long
+lo_command(WQconn *conn, const char *cmd)
+{
+	char		name[32];
+	char		path[4096];
+	long long	a = 0;
+	long long	b = 0;
+
+	if (sscanf(cmd, "\\%31s %lld %lld", name, &a, &b) < 2)
+		return -1;
+	if (strcmp(name, "lo_create") == 0)
+		return lo_create(conn, static_cast<Oid>(a));
+	if (strcmp(name, "lo_open") == 0)
+		return lo_open(conn, static_cast<Oid>(a), static_cast<int>(b));
+	if (strcmp(name, "lo_close") == 0)
+		return lo_close(conn, static_cast<int>(a));
+	if (strcmp(name, "lo_unlink") == 0)
+		return lo_unlink(conn, static_cast<Oid>(a));
+	if (strcmp(name, "lo_lseek") == 0)
+	{
+		int			whence;
+
+		if (sscanf(cmd, "%*s %lld %lld %d", &a, &b, &whence) != 3)
+			return -1;
+		return lo_lseek(conn, static_cast<int>(a), static_cast<int>(b), whence);
+	}
+	if (strcmp(name, "lo_write") == 0 && sscanf(cmd, "%*s %lld %4095s", &a, path) == 2)
+	{
+		FILE	   *f = fopen(path, "rb");
+		static char buf[100000];
+		long long	total = 0;
+		size_t		n;
+
+		if (f == nullptr)
+			return -1;
+		while ((n = fread(buf, 1, sizeof(buf), f)) > 0)
+		{
+			if (lo_write(conn, static_cast<int>(a), buf, n) != static_cast<int>(n))
+			{
+				total = -1;
+				break;
+			}
+			total += static_cast<long long>(n);
+		}
+		fclose(f);
+		return total;
+	}
+	if (strcmp(name, "lo_read") == 0 && sscanf(cmd, "%*s %lld %lld %4095s", &a, &b, path) == 3)
+	{
+		FILE	   *f = fopen(path, "ab");
+		static char buf[65536];
+		long long	total = 0;
+
+		if (f == nullptr)
+			return -1;
+		while (total < b)
+		{
+			const size_t want = static_cast<size_t>(std::min<long long>(b - total, sizeof(buf)));
+			const int	n = lo_read(conn, static_cast<int>(a), buf, want);
+
+			if (n < 0)
+			{
+				total = -1;
+				break;
+			}
+			if (n == 0)
+				break;
+			fwrite(buf, 1, static_cast<size_t>(n), f);
+			total += n;
+		}
+		fclose(f);
+		return total;
+	}
+	return -1;
+}
+
+bool
+run_lo_command(WQconn *conn, const char *cmd, const QueryOptions &opts)
+{
+	const long long answer = lo_command(conn, cmd);
+
+	if (answer < 0)
+		fputs(WQerrorMessage(conn), stdout);
+	printf("LO %lld\n", answer);
+	if (opts.show_xact)
+		printf("XACT %d\n", WQtransactionStatus(conn));
+	fflush(stdout);
+	return answer >= 0;
+}
+
+/* A query text, or a large-object call. */
+bool
+run_text(WQconn *conn, const char *text, const QueryOptions &opts)
+{
+	return strncmp(text, "\\lo_", 4) == 0 ? run_lo_command(conn, text, opts) : run_query(conn, text, opts);
+}
+
 int
 usage()
 {
@@ -276,7 +381,7 @@ main(int argc, char **argv)
 
 	if (i < argc)
 		for (; i < argc; i++)
-			ok = run_query(conn, argv[i], opts) && ok;
+			ok = run_text(conn, argv[i], opts) && ok;
 	else
 	{
 		char	   *line = nullptr;
@@ -287,7 +392,7 @@ main(int argc, char **argv)
 		{
 			if (line[n - 1] == '\n')
 				line[n - 1] = '\0';
-			ok = run_query(conn, line, opts) && ok;
+			ok = run_text(conn, line, opts) && ok;
 		}
 		free(line);
 	}

@@ -2,9 +2,8 @@
  * xact_pending_services.h
  *	  End-of-transaction hooks of subsystems that are not part of the server
  *	  yet, with their final names: caches and invalidation, triggers,
- *	  on-commit actions, large objects,
- *	  notifications, the namespace search path, statistics, serializable
- *	  transactions and synchronous replication.
+ *	  on-commit actions, notifications, the namespace search path,
+ *	  statistics, serializable transactions and synchronous replication.
  *
  * Temporary: each declaration moves to its subsystem's header when that
  * subsystem provides it, and this header and xact_pending_services.cpp go
@@ -43,11 +42,6 @@ extern void AfterTriggerFireDeferred(void);
 extern void AfterTriggerEndXact(bool isCommit);
 extern void AfterTriggerBeginSubXact(void);
 extern void AfterTriggerEndSubXact(bool isCommit);
-
-/* Large objects. */
-extern void AtEOXact_LargeObject(bool isCommit);
-extern void AtEOSubXact_LargeObject(bool isCommit, SubTransactionId mySubid,
-									SubTransactionId parentSubid);
 
 /* Serializable transactions: plain snapshots, nothing to check. */
 extern void RegisterPredicateLockingXid(TransactionId xid);

@@ -14,5 +14,8 @@ extern Oid	LargeObjectCreate(Oid loid);
 extern void LargeObjectDrop(Oid loid);
 /* Whether a large object of that OID exists (it has a metadata row). */
 extern bool LargeObjectExists(Oid loid);
+/* The same as the snapshot sees it. */
+struct SnapshotData;
+extern bool LargeObjectExistsInSnapshot(Oid loid, SnapshotData *snapshot);
 
 #endif							/* VQ_CATALOG_VQ_LARGEOBJECT_ROWS_H */

@@ -45,9 +45,6 @@ extern void ShmemBackendArrayAllocation(void);
 extern void vq_note_cancel_request(pid_t pid, int64 arrived_at);
 extern int64 vq_take_cancel_request(void);
 
-/* Starts a supervisor child without a connection; its process id, or -1. */
-extern pid_t vqmaster_forkexec(int argc, char *argv[]);
-
 struct Port;
 
 /*

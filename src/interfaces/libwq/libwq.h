@@ -209,6 +209,8 @@ extern int	lo_open(WQconn *conn, Oid lobjId, int mode);
 extern int	lo_read(WQconn *conn, int fd, char *buf, size_t len);
 extern int	lo_write(WQconn *conn, int fd, const char *buf, size_t len);
 extern int	lo_close(WQconn *conn, int fd);
+/* whence SEEK_SET, SEEK_CUR or SEEK_END; the new position, -1 on failure. */
+extern int	lo_lseek(WQconn *conn, int fd, int offset, int whence);
 extern Oid	lo_import(WQconn *conn, const char *filename);
 extern int	lo_export(WQconn *conn, Oid lobjId, const char *filename);
 extern int	lo_unlink(WQconn *conn, Oid lobjId);

@@ -300,10 +300,12 @@ enum LoFunction
 	LO_UNLINK,
 	LO_READ,
 	LO_WRITE,
+	LO_LSEEK,
 	LO_COUNT
 };
 
-const char *const kLoNames[LO_COUNT] = {"lo_open", "lo_close", "lo_create", "lo_unlink", "loread", "lowrite"};
+const char *const kLoNames[LO_COUNT] = {"lo_open", "lo_close", "lo_create", "lo_unlink",
+										"loread", "lowrite", "lo_lseek"};
 
 /* The identifiers of the large-object functions, looked up by name. */
 bool
@@ -313,7 +315,7 @@ lo_functions(WQconn *conn, Oid fns[LO_COUNT])
 							 "SELECT p.proname, p.oid FROM vq_catalog.vq_proc p "
 							 "JOIN vq_catalog.vq_namespace n ON n.oid = p.pronamespace "
 							 "WHERE n.nspname = 'vq_catalog' AND p.proname IN "
-							 "('lo_open', 'lo_close', 'lo_create', 'lo_unlink', 'loread', 'lowrite')");
+							 "('lo_open', 'lo_close', 'lo_create', 'lo_unlink', 'loread', 'lowrite', 'lo_lseek')");
 
 	if (res == nullptr || res->status != WQ_ROWS)
 	{
@@ -405,6 +407,15 @@ lo_write(WQconn *conn, int fd, const char *buf, size_t len)
 	int32_t		result;
 
 	return lo_call_int(conn, LO_WRITE, args, 2, &result) ? result : -1;
+}
+
+int
+lo_lseek(WQconn *conn, int fd, int offset, int whence)
+{
+	FnArg		args[3] = {{true, fd, nullptr, 0}, {true, offset, nullptr, 0}, {true, whence, nullptr, 0}};
+	int32_t		result;
+
+	return lo_call_int(conn, LO_LSEEK, args, 3, &result) ? result : -1;
 }
 
 Oid

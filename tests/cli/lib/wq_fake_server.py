@@ -129,7 +129,7 @@ CLOSE_AFTER = {'eof_mid_result', 'copy_out_eof', 'bad_length'}
 
 # the large-object functions by identifier (as the built-in catalog numbers them)
 LO_FUNCTIONS = {715: 'lo_create', 952: 'lo_open', 953: 'lo_close', 954: 'loread', 955: 'lowrite',
-                964: 'lo_unlink'}
+                956: 'lo_lseek', 964: 'lo_unlink'}
 LO_QUERY_PREFIX = 'SELECT p.proname, p.oid FROM vq_catalog.vq_proc p'
 LARGE_OBJECTS = {}
 LO_LOCK = threading.Lock()
@@ -170,6 +170,11 @@ def function_call(body, descriptors):
             oid, offset = descriptors[ints[0]]
             result = bytes(LARGE_OBJECTS[oid][offset:offset + ints[1]])
             descriptors[ints[0]][1] += len(result)
+        elif name == 'lo_lseek':
+            oid, offset = descriptors[ints[0]]
+            base = {0: 0, 1: offset, 2: len(LARGE_OBJECTS[oid])}[ints[2]]
+            descriptors[ints[0]][1] = base + ints[1]
+            result = struct.pack('!i', base + ints[1])
         elif name == 'lo_close':
             result = struct.pack('!i', 0)
         elif name == 'lo_unlink' and ints[0] in LARGE_OBJECTS:

@@ -31,6 +31,7 @@
 #include "port/vq_signal.h"
 #include "storage/bufmgr.h"
 #include "storage/fd.h"
+#include "storage/large_object.h"
 #include "storage/lock.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"

@@ -181,14 +181,18 @@ TEST_F(ClientEncodingSettings, ClientEncoding)
 	EXPECT_EQ(set("client_encoding", "klingon", &err), 0);
 	EXPECT_EQ(err.message, "invalid value for parameter \"client_encoding\": \"klingon\"");
 
-	/* After start-up, a pair without conversion procedures is refused. */
-	SetDatabaseEncoding(VQ_UTF8);
+	/*
+	 * After start-up, a pair without conversion procedures is refused: the
+	 * catalog converts every encoding to and from UTF8 only.
+	 */
+	EXPECT_EQ(set("client_encoding", "LATIN1", &err), 1) << err.message;
+	SetDatabaseEncoding(VQ_LATIN1);
 	InitializeClientEncoding();
-	EXPECT_EQ(set("client_encoding", "LATIN1", &err), 0);
+	EXPECT_EQ(set("client_encoding", "LATIN2", &err), 0);
 	EXPECT_EQ(err.detail, "Cannot change \"client_encoding\" now.");
 	vq_test_start_command();
-	EXPECT_EQ(set("client_encoding", "LATIN1", &err), 0);
-	EXPECT_EQ(err.detail, "Conversion between LATIN1 and UTF8 is not supported.");
+	EXPECT_EQ(set("client_encoding", "LATIN2", &err), 0);
+	EXPECT_EQ(err.detail, "Conversion between LATIN2 and LATIN1 is not supported.");
 	EXPECT_EQ(err.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
 	EXPECT_EQ(set("client_encoding", "sql_ascii", &err), 1);
 	EXPECT_EQ(vq_get_client_encoding(), VQ_SQL_ASCII);

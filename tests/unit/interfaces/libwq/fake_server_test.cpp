@@ -471,6 +471,13 @@ TEST(FakeServer, LargeObjectsThroughFunctionCalls)
 
 	EXPECT_EQ(lo_read(conn.get(), fd, buf, sizeof(buf)), 5);
 	EXPECT_EQ(std::string(buf, 5), content.substr(0, 5));
+	/* Seeks send the descriptor, offset and whence; the answer is the new position. */
+	EXPECT_EQ(lo_lseek(conn.get(), fd, 100, SEEK_SET), 100);
+	EXPECT_EQ(lo_read(conn.get(), fd, buf, sizeof(buf)), 5);
+	EXPECT_EQ(std::string(buf, 5), content.substr(100, 5));
+	EXPECT_EQ(lo_lseek(conn.get(), fd, -2, SEEK_END), static_cast<int>(content.size()) - 2);
+	EXPECT_EQ(lo_read(conn.get(), fd, buf, sizeof(buf)), 2);
+	EXPECT_EQ(std::string(buf, 2), content.substr(content.size() - 2));
 	EXPECT_EQ(lo_close(conn.get(), fd), 0);
 	EXPECT_EQ(lo_unlink(conn.get(), lobj), 1);
 	/* Gone: the server's error reaches the caller as a failure with its text. */

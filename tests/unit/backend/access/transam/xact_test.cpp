@@ -343,12 +343,12 @@ TEST_F(XactHookOrderTest, TopLevelSequences)
 	} cases[] = {
 		{"commit", true,
 		 "AfterTriggerFireDeferred cb:3 AfterTriggerEndXact "
-		 "AtEOXact_LargeObject PreCommit_CheckForSerializationFailure PreCommit_Notify "
+		 "PreCommit_CheckForSerializationFailure PreCommit_Notify "
 		 "cb:0 release:0 "
 		 "inval:16401 release:1 release:2 AtCommit_Notify "
 		 "AtEOXact_SPI"},
 		{"abort", false,
-		 "AfterTriggerEndXact AtEOXact_LargeObject AtAbort_Notify cb:1 "
+		 "AfterTriggerEndXact AtAbort_Notify cb:1 "
 		 "release:0 inval:16400 release:1 release:2 "
 		 "AtEOXact_SPI"},
 	};
@@ -399,13 +399,13 @@ TEST_F(XactHookOrderTest, SubtransactionSequences)
 	trace();
 	calls_.clear();
 	vq_test_end_subtransaction(false);
-	EXPECT_EQ(joined(), "AfterTriggerEndSubXact AtEOSubXact_LargeObject AtSubAbort_Notify sub:2:3<2 "
+	EXPECT_EQ(joined(), "AfterTriggerEndSubXact AtSubAbort_Notify sub:2:3<2 "
 			  "inval:16402 AtEOSubXact_SPI");
 	calls_.clear();
 	vq_test_end_subtransaction(true);
 	/* No command id was used, so the command counter does not move (nor make anything visible). */
 	EXPECT_EQ(joined(), "sub:3:2<1 "
-			  "AfterTriggerEndSubXact AtEOSubXact_LargeObject AtSubCommit_Notify sub:1:2<1 "
+			  "AfterTriggerEndSubXact AtSubCommit_Notify sub:1:2<1 "
 			  "AtEOSubXact_SPI");
 
 	/* Ids are never reused in one transaction; the single-statement state stays. */

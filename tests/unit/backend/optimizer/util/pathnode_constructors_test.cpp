@@ -260,6 +260,7 @@ TEST_F(PathConstructorTest, NestedLoopLeavesInnerEnforcedClausesToTheInnerPath)
 TEST_F(PathConstructorTest, ReparameterisingAPath)
 {
 	PlannerInfo *root = makeNode(PlannerInfo);
+	root->planner_context = CurrentMemoryContext;
 	RelOptInfo *rel = test_rel(1);
 	Path	   *seq = create_seqscan_path(root, rel, relids_of({2}));
 

@@ -340,16 +340,9 @@ receive(const std::string &bytes)
 TEST_F(XmlTest, ReceiveConvertsFromTheDeclaredEncoding)
 {
 	xmloption = XML_OPTION_DOCUMENT;
-	/*
-	 * The declared encoding is the one converted from.  Outside a catalog
-	 * holding a LATIN1 conversion procedure the conversion leaves the bytes
-	 * as they are, so the LATIN1 byte reaches the parser as broken UTF-8
-	 * (with the procedure it arrives as two UTF-8 bytes: see
-	 * XmlReceiveConversionTest).
-	 */
-	EXPECT_EQ(receive("<?xml version=\"1.0\" encoding=\"LATIN1\"?><a>\xe9</a>")
-				  .substr(0, 79),
-			  "ERROR 2200M: invalid XML document / line 1: Input is not proper UTF-8, indicate");
+	/* The declared encoding is the one converted from; none means UTF-8. */
+	EXPECT_EQ(receive("<?xml version=\"1.0\" encoding=\"LATIN1\"?><a>\xe9</a>"),
+			  "<?xml version=\"1.0\" encoding=\"LATIN1\"?><a>\xc3\xa9</a>");
 	EXPECT_EQ(receive("<a>\xc3\xa9</a>"), "<a>\xc3\xa9</a>");
 	EXPECT_EQ(receive("<?xml version=\"1.0\" encoding=\"nonesuch\"?><a/>"),
 			  "ERROR 22023: invalid encoding name \"nonesuch\"");

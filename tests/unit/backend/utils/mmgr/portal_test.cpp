@@ -5,6 +5,7 @@
  */
 #include "vq_test.h"
 #include "vq_test_xact.h"
+#include "vq_test_cluster.h"
 
 #include "access/xact.h"
 #include "executor/execstate.h"
@@ -425,7 +426,31 @@ cursor_rows(int allowed_modes, CaughtError *error = nullptr)
 	return rows;
 }
 
-TEST_F(PortalTest, OpenCursorsViewListsVisiblePortals)
+/*
+ * The open-cursors function builds its rows with the type catalog's help:
+ * it runs in a session of the run's cluster, inside the fixture's
+ * transaction (whose abort drops the portals made here).
+ */
+class PortalCursorsTest : public VqCatalogContextTest
+{
+protected:
+	static void SetUpTestSuite()
+	{
+		vq_test_enable_portals();
+	}
+
+	static Portal make_portal(const char *name, PortalPhase status, int options = 0)
+	{
+		Portal		portal = CreatePortal(name, false, false);
+
+		PortalDefineQuery(portal, nullptr, "SELECT 1", "SELECT", NIL, nullptr);
+		portal->cursor_options |= options;
+		portal->status = status;
+		return portal;
+	}
+};
+
+TEST_F(PortalCursorsTest, OpenCursorsViewListsVisiblePortals)
 {
 	/* This process has no settings read; the store gets the default budget. */
 	const int	saved_work_mem = work_mem;
