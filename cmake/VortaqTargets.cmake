@@ -6,7 +6,8 @@
 #   server   - src/include and the generated headers: everything.
 #   frontend - only the headers a client program may see (c.h, vq_config.h,
 #              port/, common/, mb/ and the generated built-in object
-#              identifiers of catalog/vq_builtin_oids.h and vq_type_oids.h), assembled as links in
+#              identifiers of catalog/vq_builtin_oids.h, vq_type_oids.h and
+#              vq_relation_oids.h), assembled as links in
 #              build/include-fe, so
 #              that code built for clients cannot include a server header
 #              even by accident.  FRONTEND is defined for it.
@@ -25,7 +26,7 @@ set(VQ_SERVER_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/src/include ${CMAKE_BINARY_DIR}/i
 # not see otherwise is linked alone), and the generated headers of
 # build/include that clients may include, each linked alone.
 set(VQ_FRONTEND_HEADERS c.h port common mb)
-set(VQ_FRONTEND_GENERATED_HEADERS catalog/vq_builtin_oids.h catalog/vq_type_oids.h)
+set(VQ_FRONTEND_GENERATED_HEADERS catalog/vq_builtin_oids.h catalog/vq_type_oids.h catalog/vq_relation_oids.h)
 set(VQ_FRONTEND_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include-fe)
 file(MAKE_DIRECTORY ${VQ_FRONTEND_INCLUDE_DIR})
 foreach(entry ${VQ_FRONTEND_HEADERS} ${VQ_FRONTEND_GENERATED_HEADERS})

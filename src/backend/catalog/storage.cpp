@@ -33,6 +33,7 @@
 #include "utils/memutils.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
+#include "access/rmgrdesc.h"
 
 namespace
 {
@@ -481,4 +482,37 @@ smgr_redo(WalPosition lsn, WalRecordHeader *record)
 	}
 	else
 		elog(PANIC, "smgr_redo: unknown op code %u", info);
+}
+
+void
+smgr_desc(StringInfo buf, uint8 xl_info, char *rec)
+{
+	const uint8 info = xl_info & ~XLR_INFO_MASK;
+
+	if (info == XLOG_SMGR_CREATE)
+	{
+		SmgrCreateRecord xlrec;
+
+		memcpy(&xlrec, rec, sizeof xlrec);
+
+		char	   *path = relpathbackend({xlrec.spcNode, xlrec.dbNode, xlrec.relNode}, InvalidBackendId,
+										  static_cast<ForkId>(xlrec.forkNum));
+
+		appendStringInfo(buf, "file create: %s", path);
+		pfree(path);
+	}
+	else if (info == XLOG_SMGR_TRUNCATE)
+	{
+		SmgrTruncateRecord xlrec;
+
+		memcpy(&xlrec, rec, sizeof xlrec);
+
+		char	   *path = relpathbackend({xlrec.spcNode, xlrec.dbNode, xlrec.relNode}, InvalidBackendId,
+										  MAIN_FORKNUM);
+
+		appendStringInfo(buf, "file truncate: %s to %u blocks", path, xlrec.blkno);
+		pfree(path);
+	}
+	else
+		appendStringInfoString(buf, "UNKNOWN");
 }

@@ -109,4 +109,13 @@ CREATE VIEW vq_cursors AS
 
 GRANT SELECT ON vq_cursors TO public;
 
+CREATE VIEW vq_prepared_xacts AS
+    SELECT p.transaction, p.gid, p.prepared,
+           u.rolname AS owner, d.datname AS database
+    FROM vq_prepared_xact() AS p
+         LEFT JOIN vq_authid u ON p.ownerid = u.oid
+         LEFT JOIN vq_database d ON p.dbid = d.oid;
+
+GRANT SELECT ON vq_prepared_xacts TO public;
+
 RESET search_path;

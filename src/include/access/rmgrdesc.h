@@ -9,6 +9,19 @@
 #include "c.h"
 #include "lib/stringinfo.h"
 
+#include <cstring>
+
+/* A field of a record body at a byte offset (bodies are not aligned for their fields). */
+template <typename T>
+inline T
+desc_field(const char *rec, size_t offset = 0)
+{
+	T			v;
+
+	memcpy(&v, rec + offset, sizeof v);
+	return v;
+}
+
 extern void xlog_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void xact_desc(StringInfo buf, uint8 xl_info, char *rec);
 extern void smgr_desc(StringInfo buf, uint8 xl_info, char *rec);

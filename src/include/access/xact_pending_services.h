@@ -48,6 +48,9 @@ extern void RegisterPredicateLockingXid(TransactionId xid);
 extern void PreCommit_CheckForSerializationFailure(void);
 extern void AtPrepare_PredicateLocks(void);
 extern void PostPrepare_PredicateLocks(TransactionId xid);
+/* A prepared transaction's outcome; no predicate-lock record is ever written, so none to re-take. */
+extern void PredicateLockTwoPhaseFinish(TransactionId xid, bool isCommit);
+extern void predicatelock_twophase_recover(TransactionId xid, uint16 info, void *recdata, uint32 len);
 
 /* Synchronous replication: waits for the standbys to confirm the position. */
 extern void SyncRepWaitForLSN(WalPosition XactCommitLSN);

@@ -67,6 +67,16 @@ extern void StandbyAcquireAccessExclusiveLock(TransactionId xid, Oid dbOid, Oid 
 /* Replay of a commit or abort: releases the startup process's locks of the tree. */
 extern void StandbyReleaseLockTree(TransactionId xid, int count, TransactionId *subxids);
 
+/*
+ * Records of the "Standby" resource manager: the held AccessExclusiveLocks
+ * (int32 count, then that many xl_standby_lock), and the running
+ * transactions (int32 top-level count, int32 subtransaction count, the
+ * overflow flag padded to 4 bytes, next id, oldest running id, latest
+ * completed id: 24 bytes, then the ids).
+ */
+#define XLOG_STANDBY_LOCK 0x00
+#define XLOG_RUNNING_XACTS 0x10
+
 /* The transactions running on the primary at one point of the log. */
 struct RunningTransactionsData
 {

@@ -17,6 +17,13 @@
  *                  checks" and waits its time out without a single
  *                  interrupt check, as a long loop that forgot them would
  *                  (nothing but SIGKILL ends it early)
+ *   twophase-end-prepare, twophase-finish
+ *                  pause points rather than failures: PREPARE TRANSACTION
+ *                  after its prepare record (the entry valid and still
+ *                  locked), COMMIT or ROLLBACK PREPARED after its outcome
+ *                  record (the entry no longer valid); the process logs
+ *                  'paused at "<point>"' and waits while the file
+ *                  "<point>.hold" exists in the data directory
  *
  * Tests of one process make file operations fail through storage/fd_fault.h
  * instead; this seam is for failures in a running server.

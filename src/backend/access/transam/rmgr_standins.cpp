@@ -25,7 +25,7 @@
 		elog(PANIC, #prefix "_redo: unknown op code %u", record->xl_info & ~XLR_INFO_MASK); \
 	}
 
-/* stand-in [rmgr-desc-stand-ins] until the resource managers' own subsystems */
+/* stand-in [rmgr-desc-stand-ins] until the index methods GIN, GiST and SP-GiST */
 #define DESC_STAND_IN(prefix) \
 	void \
 	prefix##_desc(StringInfo buf, uint8 xl_info, char *rec) \
@@ -45,16 +45,6 @@ REDO_STAND_IN(gin)
 REDO_STAND_IN(gist)
 REDO_STAND_IN(spg)
 
-DESC_STAND_IN(xlog)
-DESC_STAND_IN(xact)
-DESC_STAND_IN(smgr)
-DESC_STAND_IN(multixact)
-DESC_STAND_IN(relmap)
-DESC_STAND_IN(standby)
-DESC_STAND_IN(heap2)
-DESC_STAND_IN(heap)
-DESC_STAND_IN(btree)
-DESC_STAND_IN(hash)
 DESC_STAND_IN(gin)
 DESC_STAND_IN(gist)
 DESC_STAND_IN(spg)

@@ -844,7 +844,7 @@ start_transaction_logs(const StartupState *st)
 	StartupSUBTRANS(st->oldestActiveXID);
 	TrimCLOG();
 	TrimMultiXact();
-	/* stand-in [recover-prepared-transactions] until two-phase commit */
+	RecoverPreparedTransactions();
 }
 
 /* Reading is over; the changed parameters are logged. */

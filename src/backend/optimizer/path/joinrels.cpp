@@ -415,8 +415,8 @@ join_without_clauses(PlannerInfo *root, RelOptInfo *old_rel, List *partners)
 class JoinSearchKeeper
 {
 public:
-	JoinSearchKeeper(MemoryContext search_context, MemoryContext keep_context)
-		: search_(search_context), keep_(keep_context)
+	explicit JoinSearchKeeper(MemoryContext search_context)
+		: search_(search_context)
 	{
 		DynaHashControl ctl = {};
 
@@ -658,7 +658,6 @@ private:
 	}
 
 	MemoryContext search_;
-	MemoryContext keep_;
 	DynaHashTable *copies_;
 	bool		complete_ = true;
 };
@@ -668,7 +667,7 @@ RelOptInfo *
 keep_join_search_result(RelOptInfo *rel, MemoryContext search_context, MemoryContext keep_context)
 {
 	MemoryContext oldcontext = SwitchToMemoryContext(keep_context);
-	JoinSearchKeeper keeper(search_context, keep_context);
+	JoinSearchKeeper keeper(search_context);
 	RelOptInfo *copy = keeper.rel(rel, true);
 
 	SwitchToMemoryContext(oldcontext);

@@ -8,6 +8,11 @@
  */
 #include "vortaq.h"
 
+#include <cstring>
+
+#include "access/rmgrdesc.h"
+#include "access/xlogrecord.h"
+#include "storage/lock.h"
 #include "storage/proc.h"
 #include "storage/standby.h"
 
@@ -76,4 +81,52 @@ ResolveRecoveryConflictWithSnapshot(TransactionId latestRemovedXid, RelFileNode 
 {
 	(void) latestRemovedXid;
 	(void) node;
+}
+
+void
+standby_desc(StringInfo buf, uint8 xl_info, char *rec)
+{
+	const uint8 info = xl_info & ~XLR_INFO_MASK;
+
+	if (info == XLOG_STANDBY_LOCK)
+	{
+		int32		nlocks;
+
+		memcpy(&nlocks, rec, sizeof nlocks);
+		appendStringInfoString(buf, "AccessExclusive locks:");
+		for (int i = 0; i < nlocks; i++)
+		{
+			xl_standby_lock lock;
+
+			memcpy(&lock, rec + 4 + i * sizeof(xl_standby_lock), sizeof lock);
+			appendStringInfo(buf, " xid %u db %u rel %u", lock.xid, lock.dbOid, lock.relOid);
+		}
+	}
+	else if (info == XLOG_RUNNING_XACTS)
+	{
+		int32		xcnt;
+		uint32		overflow;
+		TransactionId ids[3];
+
+		memcpy(&xcnt, rec, 4);
+		memcpy(&overflow, rec + 8, 4);
+		memcpy(ids, rec + 12, sizeof ids);
+		appendStringInfo(buf, "running xacts: nextXid %u latestCompletedXid %u oldestRunningXid %u", ids[0],
+						 ids[2], ids[1]);
+		if (xcnt > 0)
+		{
+			appendStringInfo(buf, "; %d xacts:", xcnt);
+			for (int i = 0; i < xcnt; i++)
+			{
+				TransactionId xid;
+
+				memcpy(&xid, rec + 24 + i * sizeof(TransactionId), sizeof xid);
+				appendStringInfo(buf, " %u", xid);
+			}
+		}
+		if ((overflow & 0xFF) != 0)
+			appendStringInfoString(buf, "; subxid ovf");
+	}
+	else
+		appendStringInfoString(buf, "UNKNOWN");
 }

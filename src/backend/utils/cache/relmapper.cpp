@@ -43,6 +43,7 @@
 #include "utils/guc.h"
 #include "utils/inval.h"
 #include "utils/palloc.h"
+#include "access/rmgrdesc.h"
 
 namespace
 {
@@ -446,4 +447,20 @@ relmap_redo(WalPosition lsn, WalRecordHeader *record)
 	write_relmap_file(header.dbid == InvalidOid, &newmap, false, true, false, header.dbid, header.tsid,
 					  dbpath);
 	pfree(dbpath);
+}
+
+void
+relmap_desc(StringInfo buf, uint8 xl_info, char *rec)
+{
+	if ((xl_info & ~XLR_INFO_MASK) != VQ_RELMAP_UPDATE)
+	{
+		appendStringInfoString(buf, "UNKNOWN");
+		return;
+	}
+
+	VqRelMapUpdate xlrec;
+
+	memcpy(&xlrec, rec, VQ_RELMAP_UPDATE_HEADER);
+	appendStringInfo(buf, "update relmap: database %u tablespace %u size %u", xlrec.dbid, xlrec.tsid,
+					 static_cast<uint32>(xlrec.nbytes));
 }

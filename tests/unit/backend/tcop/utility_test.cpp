@@ -397,13 +397,13 @@ statement_cases()
 				 s->kind = TRANS_STMT_COMMIT_PREPARED;
 				 s->transaction_id = pstrdup("g");
 			 });
-		 }, "COMMIT PREPARED", A, false, Path::direct, "COMMIT PREPARED is not available yet"},
+		 }, "COMMIT PREPARED", A, false, Path::direct, "prepared transaction with identifier \"g\" does not exist"},
 		{"ROLLBACK PREPARED", [] {
 			 return build(TransactionControlStmt, [](auto *s) {
 				 s->kind = TRANS_STMT_ROLLBACK_PREPARED;
 				 s->transaction_id = pstrdup("g");
 			 });
-		 }, "ROLLBACK PREPARED", A, false, Path::direct, "ROLLBACK PREPARED is not available yet"},
+		 }, "ROLLBACK PREPARED", A, false, Path::direct, "prepared transaction with identifier \"g\" does not exist"},
 		{"CREATE VIEW", [] {
 			 return build(CreateViewDefStmt, [](auto *s) {
 				 s->view = rel("v");
@@ -793,12 +793,18 @@ TEST_F(UtilityTest, TransactionBlockChecks)
 		 }, "can only reindex the currently open database", "REINDEX DATABASE cannot run inside a transaction block",
 		 "REINDEX DATABASE cannot be executed from a function or multi-command string"},
 		{"COMMIT PREPARED", [] {
-			 return build(TransactionControlStmt, [](auto *s) { s->kind = TRANS_STMT_COMMIT_PREPARED; });
-		 }, "COMMIT PREPARED is not available yet", "COMMIT PREPARED cannot run inside a transaction block",
+			 return build(TransactionControlStmt, [](auto *s) {
+				 s->kind = TRANS_STMT_COMMIT_PREPARED;
+				 s->transaction_id = pstrdup("g");
+			 });
+		 }, "prepared transaction with identifier \"g\" does not exist", "COMMIT PREPARED cannot run inside a transaction block",
 		 "COMMIT PREPARED cannot be executed from a function or multi-command string"},
 		{"ROLLBACK PREPARED", [] {
-			 return build(TransactionControlStmt, [](auto *s) { s->kind = TRANS_STMT_ROLLBACK_PREPARED; });
-		 }, "ROLLBACK PREPARED is not available yet", "ROLLBACK PREPARED cannot run inside a transaction block",
+			 return build(TransactionControlStmt, [](auto *s) {
+				 s->kind = TRANS_STMT_ROLLBACK_PREPARED;
+				 s->transaction_id = pstrdup("g");
+			 });
+		 }, "prepared transaction with identifier \"g\" does not exist", "ROLLBACK PREPARED cannot run inside a transaction block",
 		 "ROLLBACK PREPARED cannot be executed from a function or multi-command string"},
 		{"LOCK", [] { return empty_node(LockTablesStmt); }, "LOCK TABLE can only be used in transaction blocks",
 		 "", ""},

@@ -12,9 +12,15 @@
 #include "vq_test_replay.h"
 
 #include <csignal>
+#include <cstring>
+#include <unistd.h>
 #include <filesystem>
 
+#include "access/rmgr.h"
+#include "access/xlog.h"
+#include "access/xloginsert.h"
 #include "catalog/index.h"
+#include "utils/elog.h"
 #include "port/vq_signal.h"
 #include "storage/reinit.h"
 #include "storage/smgr.h"
@@ -167,6 +173,53 @@ TEST_F(HashCrashTest, AfterACrashTheIndexRefusesUntilRebuilt)
 		EXPECT_EQ(r.exit_code, -1) << "killed";
 
 	EXPECT_EQ(vq_test_run_on_copy("hash_crash", "recover_hash_crash", 60000), 0);
+}
+
+/* A hash record in the log, flushed; then waits to be killed. */
+VQ_MULTIPROC_ROLE(hash_record_writer)
+{
+	vq_test_become_btree_session();
+
+	char		body[8] = {};
+	WalRecordPiece rdata = {body, sizeof body, 0, false, nullptr};
+
+	XLogFlush(XLogInsert(RM_HASH_ID, 0x10, &rdata));
+	crash_board()->pid = MyProcPid;
+	crash_board()->ready = 1;
+	for (;;)
+		vq_usleep(100000);
+}
+
+/* The replay's PANIC at the hash record: exit 0 when it carries no "xlog redo" context line. */
+void
+judge_panic(ErrorData *edata)
+{
+	if (edata->elevel < PANIC)
+		return;
+	const bool	has_redo_line = edata->context != nullptr && strstr(edata->context, "xlog redo") != nullptr;
+	const bool	is_hash_redo = edata->message != nullptr && strstr(edata->message, "hash_redo") != nullptr;
+
+	_exit(is_hash_redo && !has_redo_line ? 0 : 5);
+}
+
+/* argv: the copied data directory.  Replays it up to the hash record, whose replay panics. */
+VQ_TEST_CHILD(replay_hash_record)
+{
+	vq_test_become_standalone(argv[1]);
+	emit_log_hook = judge_panic;
+	(void) vq_test_replay_wal();
+	return 6;					/* the hash record was not reached */
+}
+
+TEST_F(HashCrashTest, AFailedHashReplayHasNoRedoContextLine)
+{
+	StartRole("hash_record_writer");
+	ASSERT_TRUE(poll_until([] { return crash_board()->ready.load() != 0; }, 20000));
+	ASSERT_EQ(kill(crash_board()->pid, SIGKILL), 0);
+	for (const RoleResult &r : WaitAll())
+		EXPECT_EQ(r.exit_code, -1) << "killed";
+
+	EXPECT_EQ(vq_test_run_on_copy("hash_record", "replay_hash_record", 60000), 0);
 }
 
 }								/* namespace */

@@ -47,6 +47,7 @@
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
+#include "storage/fd_fault.h"
 #include "storage/lmgr.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
@@ -541,6 +542,30 @@ VQ_TEST_CHILD(replay_and_scan)
 	return 0;
 }
 
+/*
+ * argv: the copied data directory.  The first read of the table's files
+ * fails (EIO): the replay stops at that heap record, and the error names
+ * the record in its context line.
+ */
+VQ_TEST_CHILD(replay_fails_at_a_heap_record)
+{
+	vq_test_become_standalone(argv[1]);
+	wal_test_buffer_setup();
+	fd_fault_arm(FdFaultOp::Read, 1, EIO, ("/" + std::to_string(kCrashRel)).c_str());
+
+	CaughtError err = catch_error([] { (void) vq_test_replay_wal(); });
+
+	fd_fault_clear();
+	CHILD_CHECK(err.raised);
+	CHILD_CHECK(err.message.find("Input/output error") != std::string::npos);
+
+	const std::string want = "xlog redo insert: rel 1663/" + std::to_string(kDb) + "/" + std::to_string(kCrashRel) +
+		"; tid ";
+
+	CHILD_CHECK(err.context.compare(0, want.size(), want) == 0);
+	return 0;
+}
+
 TEST_F(HeapReplayTest, CrashInsideATransactionLeavesOnlyTheCommittedRowsAfterReplay)
 {
 	StartRole("crash_inserter");
@@ -550,6 +575,7 @@ TEST_F(HeapReplayTest, CrashInsideATransactionLeavesOnlyTheCommittedRowsAfterRep
 		EXPECT_EQ(r.exit_code, -1) << "killed";
 
 	EXPECT_EQ(vq_test_run_on_copy("heap_crash", "replay_and_scan"), 0);
+	EXPECT_EQ(vq_test_run_on_copy("heap_crash_failing", "replay_fails_at_a_heap_record"), 0);
 }
 
 /* ---- an update's mark on the old version, written out before its record ---- */

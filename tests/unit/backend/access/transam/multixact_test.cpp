@@ -597,10 +597,15 @@ TEST_F(MultiXactTest, PreparedTransactionsKeepTheirMembership)
 	EXPECT_EQ(word_at(records[0].second, 0), 30u);
 	EXPECT_EQ(records[0].second.size(), 4u);
 
+	/* An entry of the prepared-transaction table stands for the prepared transaction. */
 	const TransactionId prepared = 77;
+
+	(void) MarkAsPreparing(prepared, "multixact-test", 0, 10, MyDatabaseId);
+
 	BackendId	dummy = TwoPhaseGetDummyBackendId(prepared);
 
-	EXPECT_EQ(dummy, MaxBackends + 1 + static_cast<int>(prepared % max_prepared_xacts));
+	EXPECT_GT(dummy, MaxBackends);
+	EXPECT_LE(dummy, MaxBackends + max_prepared_xacts);
 	PostPrepare_MultiXact(prepared);
 	EXPECT_EQ(MultiXactShared->oldest_member[0].load(), 0u);
 	EXPECT_EQ(MultiXactShared->oldest_member[dummy - 1].load(), 30u);
@@ -616,6 +621,7 @@ TEST_F(MultiXactTest, PreparedTransactionsKeepTheirMembership)
 	EXPECT_EQ(GetOldestMultiXactId(), 25u);
 	multixact_twophase_postabort(prepared, 0, nullptr, 0);
 	EXPECT_EQ(GetOldestMultiXactId(), 31u);
+	AtAbort_Twophase();			/* never valid: the entry goes back to the free list */
 }
 
 TEST_F(MultiXactTest, LimitsFromTheOldestMultiXact)

@@ -495,6 +495,8 @@ VQ_MULTIPROC_ROLE(preparer)
 
 TEST_F(XactRecordTest, PrepareIsRefusedAndTheTransactionRollsBack)
 {
+	/* Without prepared-transaction slots PREPARE TRANSACTION is refused. */
+	settings_.max_prepared_transactions = 0;
 	StartWal();
 	StartRole("preparer");
 	for (const RoleResult &r : WaitAll())

@@ -623,6 +623,9 @@ TEST_F(LockManagerTest, TwoPhaseRecordsRoundTripThroughTheStore)
 		EXPECT_EQ(r.rmid, TWOPHASE_RM_LOCK_ID);
 
 	const TransactionId xid = 1001;
+
+	(void) MarkAsPreparing(xid, "lock-test", 0, 10, MyDatabaseId);
+
 	const int	dummy_pid = TwoPhaseGetDummyProc(xid)->pid.load();
 
 	PostPrepare_Locks(xid);
@@ -648,6 +651,7 @@ TEST_F(LockManagerTest, TwoPhaseRecordsRoundTripThroughTheStore)
 	EXPECT_TRUE(holds("r31", dummy_pid).empty());
 	EXPECT_EQ(lock("r31", AccessShareLock), LOCKACQUIRE_OK);
 	EXPECT_EQ(holds("r31"), (HoldList{{LOCKBIT_ON(AccessShareLock), true}}));
+	AtAbort_Twophase();
 }
 
 /* The shared LOCK of tag as proc's lists reach it; null when proc has no proclock on it. */
@@ -676,6 +680,9 @@ TEST_F(LockManagerTest, AlreadyHeldErrorLeavesTheCountsAlone)
 	settings_.max_prepared_transactions = 2;
 	Start();
 	const TransactionId xid = 1002;
+
+	(void) MarkAsPreparing(xid, "lock-test", 0, 10, MyDatabaseId);
+
 	VQPROC	   *dummy = TwoPhaseGetDummyProc(xid);
 	TwoPhaseLockRecord rec = {tag_of("o70"), ShareLock};
 
@@ -703,6 +710,7 @@ TEST_F(LockManagerTest, AlreadyHeldErrorLeavesTheCountsAlone)
 	ASSERT_NE(lk, nullptr);
 	EXPECT_EQ(lk->nRequested, 1);
 	EXPECT_EQ(lk->requested[ShareLock], 1);
+	AtAbort_Twophase();
 }
 
 TEST_F(LockManagerTest, PrepareRefusesSessionAndTransactionHoldsOnOneObject)

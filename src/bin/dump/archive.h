@@ -1,0 +1,471 @@
+/*
+ * archive.h
+ *	  The archive library that vq_dump, vq_restore and vq_dumpall share:
+ *	  messages and the exit path, the archive object with its table of
+ *	  contents and header, the custom and plain formats, compression, the
+ *	  database connection, the restore driver with its session settings,
+ *	  listings and use lists.
+ *
+ * Invariants the whole library keeps:
+ * - Every failure ends the program (or, on a worker thread, only that
+ *   thread) through reportToolFailure/exit_nicely with status 1; no routine
+ *   returns an error code for a fatal failure.
+ * - Everything read from an archive is checked before it sizes an
+ *   allocation: integers must fit 32 bits, string lengths must be -1 or
+ *   more and, on a seekable file, no longer than what is left of it, and
+ *   data chunks are read in pieces into a growing buffer.
+ * - Texts stored in a TocItem are copies owned by the entry.
+ * - An archive is used by one thread at a time.
+ */
+#ifndef VQ_DUMP_ARCHIVE_H
+#define VQ_DUMP_ARCHIVE_H
+
+#include "c.h"
+
+#include <stdio.h>
+#include <time.h>
+
+#include "libwq.h"
+#include "sql_quoting.h"
+
+/* ---- Messages and exit (tool_messages.cpp) ---- */
+
+extern const char *toolProgramName;
+
+extern void reportToolMessage(const char *module, const char *fmt, ...) vq_attribute_printf(2, 3);
+extern void vreportToolMessage(const char *module, const char *fmt, va_list ap) vq_attribute_printf(2, 0);
+[[noreturn]] extern void reportToolFailure(const char *module, const char *fmt, ...) vq_attribute_printf(2, 3);
+
+typedef void (*on_exit_nicely_callback) (int code, void *arg);
+extern void on_exit_nicely(on_exit_nicely_callback function, void *arg);
+[[noreturn]] extern void exit_nicely(int code);
+
+/* Remembers the calling thread as the one whose exit_nicely ends the process. */
+extern void init_parallel_support(void);
+
+/*
+ * Runs body on the calling (worker) thread and returns the status that an
+ * exit_nicely inside it asked for, or 0 when body returns normally.
+ */
+extern int	runWorkerBody(void (*body) (void *arg), void *arg);
+
+extern void chooseDumpSection(const char *name, int *mask);
+
+/* ---- Codes ---- */
+
+enum ArchiveKind
+{
+	archUnknown = 0,
+	archCustom = 1,
+	archTar = 3,
+	archNull = 4,
+	archDirectory = 5
+};
+
+enum ArchiveAccessMode
+{
+	archModeAppend = 0,
+	archModeWrite = 1,
+	archModeRead = 2
+};
+
+enum TocSection
+{
+	SECTION_NONE = 1,
+	SECTION_PRE_DATA = 2,
+	SECTION_DATA = 3,
+	SECTION_POST_DATA = 4
+};
+
+/* Wanted parts of an entry. */
+constexpr int REQ_SCHEMA = 1;
+constexpr int REQ_DATA = 2;
+constexpr int REQ_SPECIAL = 4;
+
+/* Offset states. */
+constexpr int K_OFFSET_POS_NOT_SET = 1;
+constexpr int K_OFFSET_POS_SET = 2;
+constexpr int K_OFFSET_NO_DATA = 3;
+
+/* Output kinds of the restore. */
+constexpr int OUTPUT_SQLCMDS = 0;
+constexpr int OUTPUT_COPYDATA = 1;
+constexpr int OUTPUT_OTHERDATA = 2;
+
+/* Worker statuses of an entry's restore. */
+constexpr int WORKER_OK = 0;
+constexpr int WORKER_CREATE_DONE = 10;
+constexpr int WORKER_INHIBIT_DATA = 11;
+constexpr int WORKER_IGNORED_ERRORS = 12;
+
+constexpr int archiveVersionOf(int major, int minor, int revision)
+{
+	return ((major * 256 + minor) * 256 + revision) * 256;
+}
+
+constexpr int K_VERS_1_0 = archiveVersionOf(1, 0, 0);
+constexpr int K_VERS_1_2 = archiveVersionOf(1, 2, 0);
+constexpr int K_VERS_1_3 = archiveVersionOf(1, 3, 0);
+constexpr int K_VERS_1_4 = archiveVersionOf(1, 4, 0);
+constexpr int K_VERS_1_5 = archiveVersionOf(1, 5, 0);
+constexpr int K_VERS_1_6 = archiveVersionOf(1, 6, 0);
+constexpr int K_VERS_1_7 = archiveVersionOf(1, 7, 0);
+constexpr int K_VERS_1_8 = archiveVersionOf(1, 8, 0);
+constexpr int K_VERS_1_9 = archiveVersionOf(1, 9, 0);
+constexpr int K_VERS_1_10 = archiveVersionOf(1, 10, 0);
+constexpr int K_VERS_1_11 = archiveVersionOf(1, 11, 0);
+constexpr int K_VERS_1_12 = archiveVersionOf(1, 12, 0);
+constexpr int K_VERS_MAX = archiveVersionOf(1, 12, 255);
+
+constexpr const char *kDumpProgramVersion = "9.3.12";
+constexpr int kProgramServerVersion = 90312;
+
+struct CatalogObjectKey
+{
+	Oid			tableoid;
+	Oid			oid;
+};
+
+typedef int DumpObjectId;
+
+struct ArchiveState;
+struct TocItem;
+struct RestoreSettings;
+struct ParallelWorkSet;
+
+typedef void (*DataDumperRoutine) (ArchiveState *archive, void *arg);
+
+/* One entry of the table of contents. */
+struct TocItem
+{
+	TocItem    *prev;
+	TocItem    *next;
+	CatalogObjectKey catalogKey;
+	DumpObjectId dumpId;
+	TocSection	section;
+	bool		hasDataDumper;
+	char	   *tag;
+	char	   *namespace_;		/* "namespace" is a C++ keyword */
+	char	   *tablespace;
+	char	   *owner;
+	bool		withOids;
+	char	   *description;
+	char	   *definition;
+	char	   *dropStatement;
+	char	   *copyStatement;
+	DumpObjectId *dependencies;
+	int			dependencyCount;
+	DataDumperRoutine dataDumper;
+	void	   *dataDumperArgument;
+	void	   *formatData;
+	int			wantedParts;
+	bool		tableCreated;
+};
+
+/* The restore settings (restore_driver.cpp). */
+struct RestoreSettings
+{
+	int			createDatabase;
+	int			noOwner;
+	int			noTablespaces;
+	int			disableTriggers;
+	int			useSetSessionAuthorization;
+	int			noSecurityLabels;
+	char	   *superuser;
+	char	   *role;
+	int			clean;
+	char	   *fileName;
+	int			dataOnly;
+	int			schemaOnly;
+	int			sections;
+	int			verbose;
+	int			skipPrivileges;
+	int			listOnly;
+	char	   *useListFile;
+	int			format;
+	char	   *formatName;
+	int			selectTypes;
+	int			selectIndex;
+	int			selectFunction;
+	int			selectTrigger;
+	int			selectTable;
+	char	   *indexName;
+	char	   *functionName;
+	char	   *schemaName;
+	char	   *triggerName;
+	StringList	tableNames;
+	int			useDatabase;
+	char	   *databaseName;
+	char	   *port;
+	char	   *host;
+	char	   *userName;
+	int			noDataForFailedTables;
+	int			promptPassword;
+	int			exitOnError;
+	int			compression;
+	bool		suppressDumpWarnings;
+	bool		singleTransaction;
+	bool	   *wantedIds;
+};
+
+/* Where restore output goes besides a file: the tar format's "restore.sql". */
+typedef size_t (*CustomOutputRoutine) (ArchiveState *archive, const void *bytes, size_t length);
+
+/* The formats' operations, in slot order. */
+struct ArchiveFormatOps
+{
+	void		(*onEntryCreated) (ArchiveState *archive, TocItem *entry);
+	void		(*startData) (ArchiveState *archive, TocItem *entry);
+	size_t		(*writeData) (ArchiveState *archive, const void *bytes, size_t length);
+	void		(*endData) (ArchiveState *archive, TocItem *entry);
+	int			(*writeByte) (ArchiveState *archive, int byte);
+	int			(*readByte) (ArchiveState *archive);
+	size_t		(*writeBuffer) (ArchiveState *archive, const void *bytes, size_t length);
+	size_t		(*readBuffer) (ArchiveState *archive, void *bytes, size_t length);
+	void		(*closeArchive) (ArchiveState *archive);
+	void		(*reopenArchive) (ArchiveState *archive);
+	void		(*writeEntryExtra) (ArchiveState *archive, TocItem *entry);
+	void		(*readEntryExtra) (ArchiveState *archive, TocItem *entry);
+	void		(*printEntryExtra) (ArchiveState *archive, TocItem *entry);
+	void		(*printEntryData) (ArchiveState *archive, TocItem *entry);
+	void		(*startLargeObjects) (ArchiveState *archive, TocItem *entry);
+	void		(*endLargeObjects) (ArchiveState *archive, TocItem *entry);
+	void		(*startLargeObject) (ArchiveState *archive, TocItem *entry, Oid oid);
+	void		(*endLargeObject) (ArchiveState *archive, TocItem *entry, Oid oid);
+	char	   *(*describeJob) (ArchiveState *archive, TocItem *entry);
+	int			(*finishJob) (ArchiveState *archive, TocItem *entry, const char *text);
+	void		(*setUpWorker) (ArchiveState *archive);
+	char	   *(*runDumpJob) (ArchiveState *archive, TocItem *entry);
+	char	   *(*runRestoreJob) (ArchiveState *archive, TocItem *entry);
+	void		(*cloneFormatData) (ArchiveState *archive);
+	void		(*releaseFormatData) (ArchiveState *archive);
+	CustomOutputRoutine customOutput;
+	/*
+	 * Bytes left in the archive file after the current position, or -1 when
+	 * the format cannot tell (a pipe); bounds string lengths read from it.
+	 */
+	int64		(*bytesLeft) (ArchiveState *archive);
+};
+
+/* The statement splitter of INSERT data. */
+struct StatementSplitter
+{
+	int			state;			/* 0 scanning, 1 single quotes, 2 double quotes */
+	bool		backslash;
+	WQbuffer	statement;
+};
+
+struct ArchiveState
+{
+	/* shared with the main programs */
+	int			verbose;
+	char	   *serverVersionText;
+	int			serverVersion;
+	int			minServerVersion;
+	int			maxServerVersion;
+	int			workerCount;
+	char	   *syncSnapshotId;
+	int			encoding;
+	bool		standardStrings;
+	bool		exitOnError;
+	int			errorCount;
+
+	/* private */
+	int			versionMajor;
+	int			versionMinor;
+	int			versionRevision;
+	int			version;
+	char	   *archiveServerVersion;
+	char	   *archiveDumpVersion;
+	int			debugLevel;
+	size_t		integerSize;
+	size_t		offsetSize;
+	ArchiveKind format;
+	StatementSplitter statementSplitter;
+	time_t		createDate;
+	int			headerAlreadyRead;
+	char	   *lookahead;
+	size_t		lookaheadSize;
+	size_t		lookaheadLength;
+	size_t		lookaheadPosition;
+	ArchiveFormatOps ops;
+	char	   *archiveDbName;
+	int			promptPassword;
+	char	   *savedPassword;
+	WQconn	   *connection;
+	int			outputKind;
+	bool		inCopy;
+	int			largeObjectDescriptor;
+	int			writingLargeObject;
+	int			largeObjectCount;
+	char	   *fileSpec;
+	FILE	   *fileHandle;
+	void	   *output;			/* FILE * or gzFile */
+	bool		outputCompressed;
+	TocItem    *tocHead;
+	int			tocCount;
+	DumpObjectId maxDumpId;
+	TocItem   **entriesById;
+	DumpObjectId *tableDataIdByTableId;
+	TocItem    *currentDataEntry;
+	int			compression;
+	ArchiveAccessMode mode;
+	void	   *formatData;
+	RestoreSettings *restoreSettings;
+	char	   *currentUser;
+	char	   *currentSchema;
+	char	   *currentTablespace;
+	signed char currentWithOids;
+	char	   *largeObjectBuffer;
+	size_t		largeObjectBufferUsed;
+	size_t		largeObjectBufferSize;
+	int			noTocComments;
+	int			stage;
+	int			lastErrorStage;
+	TocItem    *currentEntry;
+	TocItem    *lastErrorEntry;
+};
+
+/* Restore stages. */
+constexpr int STAGE_NONE = 0;
+constexpr int STAGE_INITIALIZING = 1;
+constexpr int STAGE_PROCESSING = 2;
+constexpr int STAGE_FINALIZING = 3;
+
+extern void logArchiveMessage(ArchiveState *archive, int level, const char *fmt, ...) vq_attribute_printf(3, 4);
+extern void reportArchiveError(ArchiveState *archive, const char *module, const char *fmt, ...)
+	vq_attribute_printf(3, 4);
+
+/* ---- Table of contents and header (archive_toc.cpp) ---- */
+
+typedef void (*SetUpWorkerRoutine) (ArchiveState *archive);
+
+extern ArchiveState *createArchive(const char *fileSpec, ArchiveKind format, int compression,
+								   ArchiveAccessMode mode, SetUpWorkerRoutine setUpWorker);
+extern ArchiveState *openArchiveForReading(const char *fileSpec, ArchiveKind format);
+extern void finishArchive(ArchiveState *archive);
+extern TocItem *addTocEntry(ArchiveState *archive, CatalogObjectKey catalogKey, DumpObjectId dumpId,
+							const char *tag, const char *namespace_, const char *tablespace,
+							const char *owner, bool withOids, const char *description,
+							TocSection section, const char *definition, const char *dropStatement,
+							const char *copyStatement, const DumpObjectId *dependencies,
+							int dependencyCount, DataDumperRoutine dataDumper, void *dataDumperArgument);
+extern void WriteData(ArchiveState *archive, const void *bytes, size_t length);
+extern void archivePuts(ArchiveState *archive, const char *text);
+extern void archivePrintf(ArchiveState *archive, const char *fmt, ...) vq_attribute_printf(2, 3);
+extern int	startArchiveLargeObject(ArchiveState *archive, Oid oid);
+extern int	endArchiveLargeObject(ArchiveState *archive, Oid oid);
+extern void writeDataChunks(ArchiveState *archive, ParallelWorkSet *workSet);
+extern void writeEntryData(ArchiveState *archive, TocItem *entry);
+extern void writeArchiveHeader(ArchiveState *archive);
+extern void readArchiveHeader(ArchiveState *archive);
+extern void writeToc(ArchiveState *archive);
+extern void readToc(ArchiveState *archive);
+extern size_t writeArchiveInt(ArchiveState *archive, int value);
+extern int	readArchiveInt(ArchiveState *archive);
+extern size_t writeArchiveString(ArchiveState *archive, const char *text);
+extern char *readArchiveString(ArchiveState *archive);
+extern size_t writeArchiveOffset(ArchiveState *archive, int64 offset, int state);
+extern int	readArchiveOffset(ArchiveState *archive, int64 *offset);
+extern void buildTocIndex(ArchiveState *archive);
+extern TocItem *findTocEntry(ArchiveState *archive, DumpObjectId id);
+extern DumpObjectId tableDataIdOf(ArchiveState *archive, DumpObjectId tableId);
+extern int	wantedPartsOfId(ArchiveState *archive, DumpObjectId id);
+extern bool canSeek(FILE *stream);
+
+/* ---- Formats ---- */
+
+extern void initCustomFormat(ArchiveState *archive);
+extern void initPlainFormat(ArchiveState *archive);
+
+/* ---- Compression streams (compress_io.cpp) ---- */
+
+struct DataCompressor;
+typedef size_t (*CompressorWriteRoutine) (ArchiveState *archive, const char *bytes, size_t length);
+typedef size_t (*CompressorReadRoutine) (ArchiveState *archive, char **buffer, size_t *size);
+
+extern void parseCompressionCode(int code, int *algorithm, int *level);
+extern DataCompressor *createCompressor(int code, CompressorWriteRoutine writer);
+extern size_t writeCompressedData(ArchiveState *archive, DataCompressor *compressor,
+								  const void *bytes, size_t length);
+extern void finishCompressor(ArchiveState *archive, DataCompressor *compressor);
+extern void readCompressedData(ArchiveState *archive, int code, CompressorReadRoutine reader);
+
+struct CompressedStream;
+extern CompressedStream *openStream(const char *path, const char *mode, int code);
+extern CompressedStream *openStreamForRead(const char *path, const char *mode);
+extern CompressedStream *openStreamForWrite(const char *path, const char *mode, int code);
+extern size_t streamRead(void *buffer, size_t length, CompressedStream *stream);
+extern size_t streamWrite(const void *buffer, size_t length, CompressedStream *stream);
+extern int	streamGetc(CompressedStream *stream);
+extern char *streamGets(char *buffer, int size, CompressedStream *stream);
+extern bool streamEof(CompressedStream *stream);
+extern int	streamClose(CompressedStream *stream);
+extern bool endsWith(const char *text, const char *suffix);
+
+/* ---- Database connection (archive_db.cpp) ---- */
+
+/* The longest password read at a prompt: what the protocol carries. */
+constexpr int kPasswordMaxLength = 1000;
+
+extern void connectArchiveDatabase(ArchiveState *archive, const char *database, const char *host,
+								   const char *port, const char *user, int promptPassword);
+extern int	reconnectArchiveDatabase(ArchiveState *archive, const char *database, const char *user);
+extern void disconnectArchiveDatabase(ArchiveState *archive);
+extern WQconn *archiveConnection(ArchiveState *archive);
+extern void checkServerVersion(ArchiveState *archive);
+extern void executeStatement(ArchiveState *archive, const char *sql);
+extern WQresult *executeQuery(ArchiveState *archive, const char *sql, WQstatusCode status);
+extern void executeRestoreCommand(ArchiveState *archive, const char *sql, const char *description);
+extern void sendToDatabase(ArchiveState *archive, const char *bytes, size_t length);
+extern void executeInsertData(ArchiveState *archive, const char *bytes, size_t length);
+extern void endCopyToDatabase(ArchiveState *archive, TocItem *entry);
+extern void beginRestoreTransaction(ArchiveState *archive);
+extern void commitRestoreTransaction(ArchiveState *archive);
+
+/* ---- Restore driver (restore_driver.cpp) ---- */
+
+struct SavedOutput
+{
+	void	   *output;
+	bool		compressed;
+};
+
+extern RestoreSettings *makeRestoreOptions(void);
+extern void applyRestoreOptions(ArchiveState *archive, RestoreSettings *settings);
+extern int	computeWantedParts(TocItem *entry, TocSection section, RestoreSettings *settings);
+extern void restoreArchiveItems(ArchiveState *archive);
+extern int	restoreTocEntry(ArchiveState *archive, TocItem *entry, RestoreSettings *settings, bool worker);
+extern int	restoreEntryInWorker(ArchiveState *clone, TocItem *entry);
+extern void markTableCreated(ArchiveState *archive, TocItem *tableEntry);
+extern void suppressDataOfFailedTable(ArchiveState *archive, TocItem *tableEntry);
+extern void setRestoreOutput(ArchiveState *archive, const char *name, int compression);
+extern SavedOutput saveRestoreOutput(ArchiveState *archive);
+extern void resumeRestoreOutput(ArchiveState *archive, SavedOutput saved);
+extern size_t writeRestoreOutput(const void *bytes, size_t size, size_t count, ArchiveState *archive);
+extern int	printRestoreOutput(ArchiveState *archive, const char *fmt, ...) vq_attribute_printf(2, 3);
+extern void closeArchiveAtExit(ArchiveState *archive);
+
+/* ---- Session settings and entry text (restore_session.cpp) ---- */
+
+extern void emitFixedSettings(ArchiveState *archive);
+extern void setSessionUser(ArchiveState *archive, const char *user);
+extern void setDefaultWithOids(ArchiveState *archive, bool withOids);
+extern void reconnectForRestore(ArchiveState *archive, const char *name);
+extern void becomeUser(ArchiveState *archive, const char *user);
+extern void becomeOwner(ArchiveState *archive, TocItem *entry);
+extern void setWithOidsOf(ArchiveState *archive, TocItem *entry);
+extern void selectSchema(ArchiveState *archive, const char *name);
+extern void selectTablespace(ArchiveState *archive, const char *name);
+extern void printTocEntry(ArchiveState *archive, TocItem *entry, RestoreSettings *settings, bool isData,
+						  bool privilegePass);
+extern bool isPrivilegeEntry(const TocItem *entry);
+extern void describeObjectForOwner(WQbuffer buf, TocItem *entry, ArchiveState *archive);
+extern char *replaceLineEndings(const char *text);
+
+/* ---- Listing and use lists (archive_list.cpp) ---- */
+
+extern void listArchiveContents(ArchiveState *archive, RestoreSettings *settings);
+extern void orderTocByListFile(ArchiveState *archive, RestoreSettings *settings);
+
+#endif							/* VQ_DUMP_ARCHIVE_H */

@@ -1,0 +1,200 @@
+/*
+ * tool_messages.cpp
+ *	  Messages and the exit path of the dump and restore programs: the
+ *	  program-name prefix, the exit callbacks, the progress log and the
+ *	  error reporter of a restore, and the --section parser.
+ *
+ * exit_nicely on a worker thread ends only that thread: it throws a
+ * private WorkerExit, which runWorkerBody catches at the top of the
+ * worker.  The exception never passes through a C library frame, since
+ * the library calls exit_nicely only from its own code.
+ */
+#include "c.h"
+
+#include <libintl.h>
+#include <stdarg.h>
+#include <stdlib.h>
+#include <string.h>
+#include <thread>
+
+#include "archive.h"
+#include "port/vq_snprintf.h"
+
+const char *toolProgramName = nullptr;
+
+namespace
+{
+
+/* Thrown by exit_nicely on a worker thread; caught only by runWorkerBody. */
+struct WorkerExit
+{
+	int			status;
+};
+
+struct ExitCallback
+{
+	on_exit_nicely_callback function;
+	void	   *arg;
+};
+
+constexpr int kMaxExitCallbacks = 20;
+
+ExitCallback exit_callbacks[kMaxExitCallbacks];
+int			exit_callback_count = 0;
+
+bool		parallel_initialised = false;
+std::thread::id leading_thread;
+
+}							/* namespace */
+
+void
+vreportToolMessage(const char *module, const char *fmt, va_list ap)
+{
+	if (toolProgramName != nullptr)
+	{
+		if (module != nullptr)
+			vq_fprintf(stderr, "%s: [%s] ", toolProgramName, gettext(module));
+		else
+			vq_fprintf(stderr, "%s: ", toolProgramName);
+	}
+	vq_vfprintf(stderr, gettext(fmt), ap);
+}
+
+void
+reportToolMessage(const char *module, const char *fmt, ...)
+{
+	va_list		ap;
+
+	va_start(ap, fmt);
+	vreportToolMessage(module, fmt, ap);
+	va_end(ap);
+}
+
+void
+reportToolFailure(const char *module, const char *fmt, ...)
+{
+	va_list		ap;
+
+	/*
+	 * stand-in [archive-parallel-restore] until the parallel workers
+	 * Printed here also on a worker thread: nothing forwards it to the leader yet.
+	 */
+	va_start(ap, fmt);
+	vreportToolMessage(module, fmt, ap);
+	va_end(ap);
+	exit_nicely(1);
+}
+
+void
+on_exit_nicely(on_exit_nicely_callback function, void *arg)
+{
+	if (exit_callback_count >= kMaxExitCallbacks)
+		reportToolFailure(nullptr, "out of on_exit_nicely slots\n");
+	exit_callbacks[exit_callback_count].function = function;
+	exit_callbacks[exit_callback_count].arg = arg;
+	exit_callback_count++;
+}
+
+void
+init_parallel_support(void)
+{
+	parallel_initialised = true;
+	leading_thread = std::this_thread::get_id();
+}
+
+void
+exit_nicely(int code)
+{
+	for (int i = exit_callback_count - 1; i >= 0; i--)
+		exit_callbacks[i].function(code, exit_callbacks[i].arg);
+
+	if (parallel_initialised && std::this_thread::get_id() != leading_thread)
+		throw WorkerExit{code};
+	fflush(stdout);
+	exit(code);
+}
+
+int
+runWorkerBody(void (*body) (void *arg), void *arg)
+{
+	try
+	{
+		body(arg);
+	}
+	catch (const WorkerExit &e)
+	{
+		return e.status;
+	}
+	return 0;
+}
+
+void
+chooseDumpSection(const char *name, int *mask)
+{
+	if (*mask == 255)
+		*mask = 0;
+	if (strcmp(name, "pre-data") == 0)
+		*mask |= 1;
+	else if (strcmp(name, "data") == 0)
+		*mask |= 2;
+	else if (strcmp(name, "post-data") == 0)
+		*mask |= 4;
+	else
+	{
+		vq_fprintf(stderr, gettext("%s: unrecognized section name: \"%s\"\n"), toolProgramName, name);
+		vq_fprintf(stderr, gettext("Try \"%s --help\" for more information.\n"), toolProgramName);
+		exit_nicely(1);
+	}
+}
+
+void
+logArchiveMessage(ArchiveState *archive, int level, const char *fmt, ...)
+{
+	if (level > archive->debugLevel && !(archive->verbose && level <= 1))
+		return;
+	va_list		ap;
+
+	va_start(ap, fmt);
+	vreportToolMessage(nullptr, fmt, ap);
+	va_end(ap);
+}
+
+void
+reportArchiveError(ArchiveState *archive, const char *module, const char *fmt, ...)
+{
+	if (archive->stage != archive->lastErrorStage)
+	{
+		switch (archive->stage)
+		{
+			case STAGE_INITIALIZING:
+				reportToolMessage(module, "Error while INITIALIZING:\n");
+				break;
+			case STAGE_PROCESSING:
+				reportToolMessage(module, "Error while PROCESSING TOC:\n");
+				break;
+			case STAGE_FINALIZING:
+				reportToolMessage(module, "Error while FINALIZING:\n");
+				break;
+			default:
+				break;
+		}
+	}
+	TocItem    *entry = archive->currentEntry;
+
+	if (entry != nullptr && entry != archive->lastErrorEntry)
+		reportToolMessage(module, "Error from TOC entry %d; %u %u %s %s %s\n", entry->dumpId,
+						  entry->catalogKey.tableoid, entry->catalogKey.oid, entry->description,
+						  entry->tag, entry->owner);
+	archive->lastErrorStage = archive->stage;
+	archive->lastErrorEntry = entry;
+
+	va_list		ap;
+
+	va_start(ap, fmt);
+	vreportToolMessage(module, fmt, ap);
+	va_end(ap);
+
+	if (archive->exitOnError)
+		exit_nicely(1);
+	archive->errorCount++;
+}
