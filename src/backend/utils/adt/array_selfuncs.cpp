@@ -20,8 +20,8 @@
 #include <functional>
 
 #include "catalog/vq_builtin_oids.h"
-#include "fmgr.h"
 #include "catalog/vq_operator_oids.h"
+#include "fmgr.h"
 #include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
 #include "port/vq_qsort.h"

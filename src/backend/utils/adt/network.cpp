@@ -21,8 +21,8 @@
 #include <string.h>
 
 #include "access/hash.h"
-#include "fmgr.h"
 #include "catalog/vq_type_oids.h"
+#include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "libwq/libwq-be.h"
 #include "libwq/message_format.h"

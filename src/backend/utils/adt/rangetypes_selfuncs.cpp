@@ -15,8 +15,8 @@
 
 #include <cmath>
 
-#include "fmgr.h"
 #include "catalog/vq_operator_oids.h"
+#include "fmgr.h"
 #include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
 #include "utils/float.h"

@@ -21,8 +21,8 @@
 
 #include "access/xlog.h"
 #include "access/xlog_shared.h"
-#include "miscadmin.h"
 #include "catalog/vq_builtin_oids.h"
+#include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "utils/guc.h"

@@ -12,8 +12,8 @@
 
 #include "access/subtrans.h"
 #include "access/transam.h"
-#include "miscadmin.h"
 #include "catalog/vq_builtin_oids.h"
+#include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "port/vq_strings.h"
 #include "storage/ipc.h"

@@ -10,9 +10,9 @@
 #include "vq_test_wal.h"
 
 #include "access/transam.h"
+#include "catalog/vq_builtin_oids.h"
 #include "fmgr.h"
 #include "miscadmin.h"
-#include "catalog/vq_builtin_oids.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "utils/elog.h"

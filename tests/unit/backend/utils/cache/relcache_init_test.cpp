@@ -17,11 +17,11 @@
 #include "guc_test_support.h"
 #include "vq_test_database.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "port/vq_strings.h"
 #include "vq_test_child.h"
 #include "vq_test_death.h"
 #include "vq_test_dirs.h"
-#include "catalog/vq_builtin_oids.h"
 #include "multiproc/multiproc.h"
 
 #include <cerrno>
