@@ -22,5 +22,6 @@ SET log_min_messages = notice;
 CREATE TABLE IF NOT EXISTS vq_catalog.vq_class (a int);
 RESET log_min_messages;
 CREATE TABLE t (a int NOT NULL NOT NULL, b text COLLATE "C", UNIQUE (a) DEFERRABLE INITIALLY DEFERRED);
+DROP TABLE t;
 CREATE TABLE t (a int, b int REFERENCES t (a));
 SELECT relname FROM vq_class WHERE relname = 't';

@@ -117,3 +117,15 @@ CREATE TYPE b2 (input = textin, output = textout, Alignment = DOUBLE, storage = 
 CREATE TYPE b2 (input = int4in, output = int4out);
 CREATE TYPE b2 (input = textin, output = nosuch_out);
 SELECT count(*) FROM vq_type WHERE typname = 'b2';
+
+-- A base type end to end: its routines come from the test plug-in, the
+-- input routine's result making the shell the type then completes.
+CREATE FUNCTION twoints_in(cstring) RETURNS twoints AS 'vq_test_plugin', 'vq_test_pair_in' LANGUAGE c IMMUTABLE STRICT;
+CREATE FUNCTION twoints_out(twoints) RETURNS cstring AS 'vq_test_plugin', 'vq_test_pair_out' LANGUAGE c IMMUTABLE STRICT;
+CREATE TYPE twoints (input = twoints_in, output = twoints_out, internallength = 8, alignment = int4);
+SELECT typlen, typbyval, typalign, typisdefined, typinput, typoutput FROM vq_type WHERE typname = 'twoints';
+CREATE TEMP TABLE pairs (p twoints);
+INSERT INTO pairs VALUES ('(1,2)'), (' ( -3 , 4 ) ');
+SELECT p FROM pairs;
+SELECT '(1,)'::twoints;
+SELECT ARRAY['(5,6)'::twoints, '(7,8)'] AS arr;

@@ -29,3 +29,87 @@ SELECT json_each('{"a":1,"b":[2]}') AS pair, json_each_text('{"c":"x"}') AS text
 SELECT vq_options_to_table('{a=1,b}'::text[]) AS opt;
 SELECT vq_get_multixact_members('0');
 SELECT ARRAY[1] || 2 AS appended, array_append(NULL::int[], 1) AS from_null, array_fill(7, ARRAY[2, 2]) AS filled;
+-- CREATE FUNCTION: each case is one statement, run by vq_test_try, which
+-- answers ok or the error's SQLSTATE and message.
+SET search_path = public;
+CREATE FUNCTION try(text) RETURNS text AS 'vq_test_plugin', 'vq_test_try' LANGUAGE c STRICT;
+CREATE TEMP TABLE fn_cases (n int, note text, stmt text);
+INSERT INTO fn_cases VALUES
+ (1, 'input and output share a name', 'CREATE FUNCTION p1(a int, OUT a int) AS ''SELECT $1'' LANGUAGE sql'),
+ (2, 'two inputs share a name', 'CREATE FUNCTION p2(a int, b int, a int) RETURNS int AS ''SELECT 1'' LANGUAGE sql'),
+ (3, 'a default before one without', 'CREATE FUNCTION p3(a int DEFAULT 1, b int) RETURNS int AS ''SELECT 1'' LANGUAGE sql'),
+ (4, 'a default on an output', 'CREATE FUNCTION p4(OUT a int DEFAULT 1) AS ''SELECT 1'' LANGUAGE sql'),
+ (5, 'defaults at the end', 'CREATE FUNCTION p5(a int, b int DEFAULT 2, c int DEFAULT 3) RETURNS int AS ''SELECT $1 + $2 + $3'' LANGUAGE sql'),
+ (6, 'VARIADIC int', 'CREATE FUNCTION p6(VARIADIC int) RETURNS int AS ''SELECT 1'' LANGUAGE sql'),
+ (7, 'VARIADIC int[]', 'CREATE FUNCTION p7(VARIADIC a int[]) RETURNS int AS ''SELECT $1[1]'' LANGUAGE sql'),
+ (8, 'VARIADIC "any"', 'CREATE FUNCTION p8(VARIADIC "any") RETURNS cstring AS ''vq_test_plugin'', ''vq_test_pair_out'' LANGUAGE c'),
+ (9, 'an input after VARIADIC', 'CREATE FUNCTION p9(VARIADIC int[], int) RETURNS int AS ''SELECT 1'' LANGUAGE sql'),
+ (10, 'an output after VARIADIC', 'CREATE FUNCTION p10(VARIADIC a int[], OUT b int) AS ''SELECT 1'' LANGUAGE sql'),
+ (11, 'a set argument', 'CREATE FUNCTION p11(SETOF int) RETURNS int AS ''SELECT 1'' LANGUAGE sql'),
+ (12, 'an unknown argument type', 'CREATE FUNCTION p12(nosuchtype) RETURNS int AS ''SELECT 1'' LANGUAGE sql'),
+ (13, 'a column in a default', 'CREATE FUNCTION p13(a int DEFAULT nosuch) RETURNS int AS ''SELECT 1'' LANGUAGE sql'),
+ (20, 'two OUT parameters, no RETURNS', 'CREATE FUNCTION r1(OUT a int, OUT b int) AS ''SELECT 1, 2'' LANGUAGE sql'),
+ (21, 'two OUT parameters, RETURNS integer', 'CREATE FUNCTION r2(OUT a int, OUT b text) RETURNS integer AS ''SELECT 1'' LANGUAGE sql'),
+ (22, 'one OUT parameter, RETURNS its type', 'CREATE FUNCTION r3(OUT a int) RETURNS int AS ''SELECT 1'' LANGUAGE sql'),
+ (23, 'no RETURNS and no OUT', 'CREATE FUNCTION r4() AS ''SELECT 1'' LANGUAGE sql'),
+ (24, 'undefined result, language c', 'CREATE FUNCTION r5() RETURNS undefined_c AS ''vq_test_plugin'', ''vq_test_pair_out'' LANGUAGE c'),
+ (25, 'undefined result, language sql', 'CREATE FUNCTION r6() RETURNS undefined_sql AS ''SELECT 1'' LANGUAGE sql'),
+ (26, 'undefined result with a modifier', 'CREATE FUNCTION r7() RETURNS undefined_m(3) AS ''vq_test_plugin'', ''vq_test_pair_out'' LANGUAGE c'),
+ (27, 'a shell argument, language sql', 'CREATE FUNCTION r8(undefined_c) RETURNS int AS ''SELECT 1'' LANGUAGE sql'),
+ (28, 'a shell result, language sql', 'CREATE FUNCTION r9() RETURNS undefined_c AS ''SELECT 1'' LANGUAGE sql'),
+ (30, 'COST 0', 'CREATE FUNCTION a1() RETURNS int AS ''SELECT 1'' LANGUAGE sql COST 0'),
+ (31, 'ROWS -1', 'CREATE FUNCTION a2() RETURNS SETOF int AS ''SELECT 1'' LANGUAGE sql ROWS -1'),
+ (32, 'ROWS on a non-set function', 'CREATE FUNCTION a3() RETURNS int AS ''SELECT 1'' LANGUAGE sql ROWS 10'),
+ (33, 'volatility twice', 'CREATE FUNCTION a4() RETURNS int AS ''SELECT 1'' LANGUAGE sql IMMUTABLE VOLATILE'),
+ (34, 'no language', 'CREATE FUNCTION a5() RETURNS int AS ''SELECT 1'''),
+ (35, 'an unknown language', 'CREATE FUNCTION a6() RETURNS int AS ''SELECT 1'' LANGUAGE nosuch'),
+ (36, 'two AS items for sql', 'CREATE FUNCTION a7() RETURNS int AS ''SELECT 1'', ''x'' LANGUAGE sql'),
+ (37, 'an unknown old-style attribute', 'CREATE FUNCTION a8() RETURNS int AS ''SELECT 1'' LANGUAGE sql WITH (isStrict, flavour)'),
+ (40, 'AS lib alone links the own name', 'CREATE FUNCTION vq_test_pair_in(cstring) RETURNS pair AS ''vq_test_plugin'' LANGUAGE c'),
+ (41, 'AS lib, - links the own name', 'CREATE FUNCTION vq_test_pair_out(pair) RETURNS cstring AS ''vq_test_plugin'', ''-'' LANGUAGE c'),
+ (42, 'internal with an empty body', 'CREATE FUNCTION int4abs(int) RETURNS int AS '''' LANGUAGE internal'),
+ (43, 'a set function, default estimates', 'CREATE FUNCTION s1() RETURNS SETOF int AS ''SELECT 1'' LANGUAGE sql');
+SELECT n, note, try(stmt) AS outcome FROM fn_cases ORDER BY n;
+-- What the accepted ones stored (cost and rows defaults, links, modes).
+SELECT proname, prorettype::regtype AS result, proretset AS set, procost, prorows, proisstrict AS strict,
+       pronargs, pronargdefaults AS ndefaults, proargmodes, proargnames, prosrc, probin
+  FROM vq_proc WHERE pronamespace = (SELECT oid FROM vq_namespace WHERE nspname = 'public') AND proname <> 'try' ORDER BY proname;
+SELECT typname, typisdefined FROM vq_type WHERE typname LIKE 'undefined%' ORDER BY typname;
+SELECT p5(1), p5(1, 10), p7(4, 5), r1();
+-- An SQL function created, called and replaced in place.
+CREATE FUNCTION twice(x int) RETURNS int AS 'SELECT $1 * 2' LANGUAGE sql;
+CREATE TEMP TABLE twice_oid AS SELECT oid FROM vq_proc WHERE proname = 'twice';
+SELECT twice(21);
+CREATE FUNCTION twice(x int) RETURNS int AS 'SELECT $1 * 3' LANGUAGE sql;
+CREATE OR REPLACE FUNCTION twice(x int) RETURNS int AS 'SELECT $1 + $1 + 1' LANGUAGE sql;
+SELECT twice(21), (SELECT oid FROM vq_proc WHERE proname = 'twice') = (SELECT oid FROM twice_oid) AS same_oid;
+-- ALTER FUNCTION: settings kept in order, FROM CURRENT, RESET, RESET ALL.
+SET work_mem = '3MB';
+ALTER FUNCTION twice(int) SET work_mem FROM CURRENT SET search_path = public, vq_catalog;
+SELECT proconfig FROM vq_proc WHERE proname = 'twice';
+ALTER FUNCTION twice(int) SET work_mem = '5MB';
+SELECT proconfig FROM vq_proc WHERE proname = 'twice';
+ALTER FUNCTION twice(int) RESET work_mem;
+SELECT proconfig FROM vq_proc WHERE proname = 'twice';
+ALTER FUNCTION twice(int) RESET ALL;
+SELECT proconfig IS NULL AS cleared FROM vq_proc WHERE proname = 'twice';
+ALTER FUNCTION twice(int) IMMUTABLE STRICT COST 7;
+SELECT provolatile, proisstrict, procost FROM vq_proc WHERE proname = 'twice';
+SELECT try('ALTER FUNCTION twice(int) COST 0') AS cost0, try('ALTER FUNCTION twice(int) ROWS 3') AS rows_no_set,
+       try('ALTER FUNCTION s1() ROWS 3') AS rows_set, try('ALTER FUNCTION twice(int) STABLE VOLATILE') AS twice,
+       try('ALTER FUNCTION max(int) STRICT') AS aggregate, try('ALTER FUNCTION nosuch(int) STRICT') AS missing;
+SELECT prorows FROM vq_proc WHERE proname = 's1';
+-- Leakproof needs a superuser, in CREATE and ALTER alike; so does ALTER by a non-owner fail.
+CREATE ROLE fn_user;
+GRANT CREATE ON SCHEMA public TO fn_user;
+SET ROLE fn_user;
+SELECT try('CREATE FUNCTION lp() RETURNS int AS ''SELECT 1'' LANGUAGE sql LEAKPROOF') AS create_leakproof,
+       try('CREATE FUNCTION mine() RETURNS int AS ''SELECT 1'' LANGUAGE sql') AS create_plain,
+       try('ALTER FUNCTION mine() LEAKPROOF') AS alter_leakproof,
+       try('ALTER FUNCTION twice(int) VOLATILE') AS not_owner,
+       try('CREATE FUNCTION cfn() RETURNS int AS ''vq_test_plugin'', ''vq_test_pair_out'' LANGUAGE c') AS untrusted;
+RESET ROLE;
+-- DO: the default language is plvqsql, which the catalog does not hold.
+SELECT try('DO ''x''') AS default_language, try('DO LANGUAGE sql ''SELECT 1''') AS no_inline,
+       try('DO LANGUAGE sql') AS no_code, try('DO LANGUAGE sql LANGUAGE sql ''x''') AS twice,
+       try('DO LANGUAGE nosuch ''x''') AS missing;

@@ -34,7 +34,7 @@
 #include "catalog/vq_foreign_data_wrapper.h"
 #include "catalog/vq_foreign_server.h"
 #include "catalog/vq_index_oids.h"
-#include "catalog/vq_language_columns.h"
+#include "catalog/vq_language.h"
 #include "catalog/vq_largeobject_metadata.h"
 #include "catalog/vq_largeobject_rows.h"
 #include "catalog/vq_namespace.h"

@@ -29,7 +29,7 @@
 #include "catalog/objectaddress.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_constraint_writer.h"
-#include "catalog/vq_conversion.h"
+#include "catalog/vq_conversion_writer.h"
 #include "catalog/vq_depend.h"
 #include "catalog/vq_operator_writer.h"
 #include "catalog/vq_proc_writer.h"

@@ -855,11 +855,10 @@ def read_syscaches(path, indexes):
 
 
 # Described catalogs whose fixed row records the generator does not write:
-# the function and language rows are still read decoded into the function
-# manager's own records (catalog/vq_proc.h), and catalog/vq_conversion.h is the default
-# conversions' header.
+# the function rows are still read decoded into the function manager's own
+# record (catalog/vq_proc.h).
 # stand-in [proc-rows] until the function catalog row records
-NO_ROW_RECORD_CATALOGS = ("vq_proc", "vq_language", "vq_conversion")
+NO_ROW_RECORD_CATALOGS = ("vq_proc",)
 
 # The C type of a column of a fixed row record, by type name.
 C_TYPES = {"name": "NameData", "oid": "Oid", "regproc": "Oid", "int4": "int32", "int2": "int16",

@@ -43,6 +43,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/tablecmds.h"
+#include "commands/trigger.h"
 #include "executor/execExpr.h"
 #include "executor/execIndexing.h"
 #include "executor/execProject.h"
@@ -577,10 +578,25 @@ index_constraint_create(Relation heapRelation, Oid indexRelationId, IndexInfo *i
 
 	if (deferrable)
 	{
-		/* The recheck trigger is not made. */
-		/* stand-in [constraint-recheck-trigger] until triggers */
-		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-						errmsg("deferrable index constraints are not supported yet")));
+		/* The trigger that checks the rows whose index entries went in unchecked, when the constraint is checked. */
+		CreateTriggerDefStmt *trigger = makeNode(CreateTriggerDefStmt);
+
+		trigger->trigger_name = pstrdup(constraintType == 'p' ? "PK_ConstraintTrigger" : "Unique_ConstraintTrigger");
+		trigger->relation = nullptr;
+		trigger->function_name = lappend(lappend(NIL, makeString(pstrdup("vq_catalog"))),
+										 makeString(pstrdup("unique_key_recheck")));
+		trigger->arguments = NIL;
+		trigger->for_each_row = true;
+		trigger->timing = 0;
+		trigger->events = TRIGGER_TYPE_INSERT | TRIGGER_TYPE_UPDATE;
+		trigger->update_columns = NIL;
+		trigger->when_clause = nullptr;
+		trigger->is_constraint = true;
+		trigger->deferrable = true;
+		trigger->initially_deferred = initdeferred;
+		trigger->referenced_relation = nullptr;
+		(void) CreateTrigger(trigger, nullptr, RelationGetRelid(heapRelation), InvalidOid, conOid, indexRelationId,
+							 true);
 	}
 
 	if (mark_as_primary)

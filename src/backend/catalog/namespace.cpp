@@ -427,19 +427,36 @@ CopyOverrideSearchPath(OverrideSearchPath *path)
 	return result;
 }
 
+/*
+ * Compared with the active path in place, as GetOverrideSearchPath would
+ * describe it (the schemas before the creation schema are the implicit
+ * ones), without making that description: every use of a saved plan asks.
+ */
 bool
 OverrideSearchPathMatchesCurrent(OverrideSearchPath *path)
 {
-	OverrideSearchPath *cur = GetOverrideSearchPath(CurrentMemoryContext);
-	bool		same = cur->addCatalog == path->addCatalog && cur->addTemp == path->addTemp &&
-		list_length(cur->schemas) == list_length(path->schemas);
+	recomputeNamespacePath();
 
-	for (ListElement *a = list_head(cur->schemas), *b = list_head(path->schemas); same && a != nullptr;
-		 a = lnext(a), b = lnext(b))
-		same = lfirst_oid(a) == lfirst_oid(b);
-	list_free(cur->schemas);
-	pfree(cur);
-	return same;
+	bool		addTemp = false;
+	bool		addCatalog = false;
+	ListElement *a = list_head(state.activePath);
+
+	for (; a != nullptr && lfirst_oid(a) != state.activeCreationNamespace; a = lnext(a))
+	{
+		if (lfirst_oid(a) == state.tempNamespace)
+			addTemp = true;
+		else
+			addCatalog = true;
+	}
+	if (addCatalog != path->addCatalog || addTemp != path->addTemp)
+		return false;
+
+	ListElement *b = list_head(path->schemas);
+
+	for (; a != nullptr && b != nullptr; a = lnext(a), b = lnext(b))
+		if (lfirst_oid(a) != lfirst_oid(b))
+			return false;
+	return a == nullptr && b == nullptr;
 }
 
 void

@@ -8,9 +8,9 @@
  */
 #include "vortaq.h"
 
-#include "catalog/vq_conversion.h"
+#include "catalog/vq_conversion_writer.h"
 
-#include "catalog/vq_conversion_columns.h"
+#include "catalog/vq_conversion.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "access/genam.h"

@@ -18,6 +18,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "commands/dbcommands.h"
 #include "commands/tablespace.h"
+#include "commands/trigger.h"
 #include "commands/typecmds.h"
 #include "commands/user.h"
 #include "miscadmin.h"
@@ -75,6 +76,9 @@ ExecRenameStmt(RenameStmt *stmt)
 		case OBJECT_TYPE:
 		case OBJECT_DOMAIN:
 			(void) RenameType(stmt);
+			break;
+		case OBJECT_TRIGGER:
+			(void) renametrig(stmt);
 			break;
 		default:
 			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));

@@ -330,15 +330,31 @@ copy_insert_options(CopyContext *cstate)
 	return options;
 }
 
-/* The index entries of a row just stored, reported under its line's number. */
+/*
+ * The index entries of a row just stored and its AFTER ROW events, reported
+ * under its line's number; the indexes whose uniqueness is checked later
+ * go with the events.
+ */
 static void
-copy_insert_index_entries(CopyFromLoop &loop, HeapTuple tuple, int lineno)
+copy_after_row_stored(CopyFromLoop &loop, HeapTuple tuple, int lineno)
 {
-	if (loop.resultRelInfo->index_count == 0)
+	ResultRelInfo *resultRelInfo = loop.resultRelInfo;
+	const TriggerDesc *triggers = resultRelInfo->trigger_desc;
+	const bool	after_row = triggers != nullptr && triggers->insert_after_row;
+
+	if (resultRelInfo->index_count == 0 && !after_row)
 		return;
 	loop.cstate->cur_lineno = lineno;
-	ExecStoreTuple(tuple, loop.slot, InvalidBuffer, false);
-	list_free(ExecInsertIndexTuples(loop.slot, &tuple->t_self, loop.estate));
+
+	List	   *recheck_indexes = NIL;
+
+	if (resultRelInfo->index_count > 0)
+	{
+		ExecStoreTuple(tuple, loop.slot, InvalidBuffer, false);
+		recheck_indexes = ExecInsertIndexTuples(loop.slot, &tuple->t_self, loop.estate);
+	}
+	ExecARInsertTriggers(loop.estate, resultRelInfo, tuple, recheck_indexes);
+	list_free(recheck_indexes);
 }
 
 void		(*vq_copy_batch_hook) (int ntuples) = nullptr;
@@ -359,25 +375,11 @@ CopyFlushBufferedRows(CopyFromLoop &loop)
 
 	heap_multi_insert(cstate->rel, loop.buffered, loop.nBufferedTuples, loop.mycid, loop.hi_options, loop.bistate);
 	for (int i = 0; i < loop.nBufferedTuples; i++)
-		copy_insert_index_entries(loop, loop.buffered[i], loop.bufferedLineNos[i]);
+		copy_after_row_stored(loop, loop.buffered[i], loop.bufferedLineNos[i]);
 	SwitchToMemoryContext(oldcontext);
 	cstate->cur_lineno = save_cur_lineno;
 	loop.nBufferedTuples = 0;
 	loop.bufferedBytes = 0;
-}
-
-/*
- * The tables COPY cannot load yet: their row triggers are not fired.
- * Refused before any row is read.
- * stand-in [copy-row-triggers] until row triggers
- */
-static void
-copy_refuse_row_triggers(const ResultRelInfo *resultRelInfo)
-{
-	if (resultRelInfo->trigger_desc != nullptr)
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("COPY FROM into a table with triggers is not available yet")));
 }
 
 /* The row loop; returns the number of rows loaded. */
@@ -411,9 +413,19 @@ copy_from_rows(CopyFromLoop &loop)
 			HeapTupleHeaderSetOid(tuple->t_data, loaded_oid);
 		SwitchToMemoryContext(oldcontext);
 
-		ExecStoreTuple(tuple, loop.slot, InvalidBuffer, false);
+		TupleTableSlot *slot = ExecStoreTuple(tuple, loop.slot, InvalidBuffer, false);
+		const TriggerDesc *triggers = loop.resultRelInfo->trigger_desc;
+
+		if (triggers != nullptr && triggers->insert_before_row)
+		{
+			/* A trigger may replace the row, or skip it (not counted). */
+			slot = ExecBRInsertTriggers(loop.estate, loop.resultRelInfo, slot);
+			if (slot == nullptr)
+				continue;
+			tuple = ExecMaterializeSlot(slot);
+		}
 		if (tupDesc->constr != nullptr)
-			ExecConstraints(loop.resultRelInfo, loop.slot, loop.estate);
+			ExecConstraints(loop.resultRelInfo, slot, loop.estate);
 
 		if (loop.buffered != nullptr)
 		{
@@ -428,7 +440,7 @@ copy_from_rows(CopyFromLoop &loop)
 		else
 		{
 			heap_insert(cstate->rel, tuple, loop.mycid, loop.hi_options, loop.bistate);
-			copy_insert_index_entries(loop, tuple, cstate->cur_lineno);
+			copy_after_row_stored(loop, tuple, cstate->cur_lineno);
 		}
 		processed++;
 	}
@@ -458,16 +470,23 @@ CopyFrom(CopyContext *cstate)
 	loop.estate->range_table = cstate->range_table;
 	loop.slot = ExecInitExtraTupleSlot(loop.estate);
 	ExecSetSlotDescriptor(loop.slot, RelationGetDescr(cstate->rel));
-	copy_refuse_row_triggers(loop.resultRelInfo);
 
-	/* rows go in batches unless a volatile default must see each row inserted */
-	if (!cstate->volatile_defexprs)
+	/*
+	 * Rows go in batches unless a volatile default must see each row
+	 * inserted, or a BEFORE or INSTEAD OF row trigger sees (and may read
+	 * back) each one.
+	 */
+	const TriggerDesc *triggers = loop.resultRelInfo->trigger_desc;
+	const bool	row_triggers = triggers != nullptr && (triggers->insert_before_row || triggers->insert_instead_row);
+
+	if (!cstate->volatile_defexprs && !row_triggers)
 	{
 		loop.buffered = palloc_array<HeapTuple>(MAX_BUFFERED_TUPLES);
 		loop.bufferedLineNos = palloc_array<int>(MAX_BUFFERED_TUPLES);
 	}
 
 	AfterTriggerBeginQuery();
+	ExecBSInsertTriggers(loop.estate, loop.resultRelInfo);
 	loop.bistate = GetBulkInsertState();
 
 	ErrorContextEntry errcallback;
@@ -481,6 +500,7 @@ CopyFrom(CopyContext *cstate)
 
 	error_context_stack = errcallback.previous;
 	FreeBulkInsertState(loop.bistate);
+	ExecASInsertTriggers(loop.estate, loop.resultRelInfo);
 	AfterTriggerEndQuery(loop.estate);
 
 	ExecResetTupleTable(loop.estate->tuple_table, false);

@@ -13,6 +13,7 @@
 #include "catalog/namespace.h"
 #include "commands/async.h"
 #include "commands/prepare.h"
+#include "commands/trigger.h"
 #include "storage/lock.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
@@ -33,6 +34,7 @@ DiscardEverything(bool isTopLevel)
 	LockReleaseAll(USER_LOCKMETHOD, true);
 	ResetPlanCache();
 	ResetTempTableNamespace();
+	ResetLegacyTriggerGroups();
 }
 
 void

@@ -856,7 +856,7 @@ run_define(const UtilityCall &call)
 			DefineTSConfiguration(stmt->names, stmt->definition);
 			break;
 		case OBJECT_COLLATION:
-			DefineCollation(stmt->names, stmt->definition);
+			(void) DefineCollation(stmt->names, stmt->definition);
 			break;
 		default:
 			elog(ERROR, "unrecognized define stmt type: %d", static_cast<int>(stmt->object_type));
@@ -1075,8 +1075,8 @@ run_deallocate(const UtilityCall &call)
 void
 run_create_trigger(const UtilityCall &call)
 {
-	CreateTrigger(as<CreateTriggerDefStmt>(call.parsetree), call.queryString, InvalidOid, InvalidOid, InvalidOid,
-				  InvalidOid, false);
+	(void) CreateTrigger(as<CreateTriggerDefStmt>(call.parsetree), call.queryString, InvalidOid, InvalidOid,
+						 InvalidOid, InvalidOid, false);
 }
 
 /* The one-call statements: the entry point with the statement, or with the statement and the text. */
@@ -1200,9 +1200,9 @@ constexpr UtilityStatement utility_statements[] = {
 	{T_FetchMoveStmt, nullptr, fetch_tag, A, nullptr, false, direct, run_fetch, nullptr},
 	{T_IndexStmt, "CREATE INDEX", nullptr, S, nullptr, true, slow, run_create_index, nullptr},
 	{T_CreateFunctionDefStmt, "CREATE FUNCTION", nullptr, S, nullptr, true, slow,
-	 call_with_text<CreateFunctionDefStmt, CreateFunction>, nullptr},
+	 call_for_object_with_text<CreateFunctionDefStmt, CreateFunction>, nullptr},
 	{T_AlterFunctionOptionsStmt, "ALTER FUNCTION", nullptr, S, nullptr, true, slow,
-	 call_with_statement<AlterFunctionOptionsStmt, AlterFunction>, nullptr},
+	 call_for_object<AlterFunctionOptionsStmt, AlterFunction>, nullptr},
 	{T_DoStmt, "DO", nullptr, A, nullptr, false, direct, call_with_statement<DoStmt, ExecuteDoStmt>, nullptr},
 	{T_RenameStmt, nullptr, rename_tag, S, nullptr, true, event, call_with_statement<RenameStmt, ExecRenameStmt>,
 	 rename_object_type},
@@ -1232,7 +1232,7 @@ constexpr UtilityStatement utility_statements[] = {
 	{T_DiscardStateStmt, nullptr, discard_tag, A, nullptr, false, direct, run_discard, nullptr},
 	{T_CreateTriggerDefStmt, "CREATE TRIGGER", nullptr, S, nullptr, true, slow, run_create_trigger, nullptr},
 	{T_CreateLanguageDefStmt, "CREATE LANGUAGE", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateLanguageDefStmt, CreateProceduralLanguage>, nullptr},
+	 call_for_object<CreateLanguageDefStmt, CreateProceduralLanguage>, nullptr},
 	{T_CreateRoleDefStmt, "CREATE ROLE", nullptr, S, nullptr, true, direct,
 	 call_with_statement<CreateRoleDefStmt, CreateRole>, nullptr},
 	{T_AlterRoleOptionsStmt, "ALTER ROLE", nullptr, S, nullptr, true, direct,
@@ -1253,7 +1253,7 @@ constexpr UtilityStatement utility_statements[] = {
 	{T_AlterRoleSettingStmt, "ALTER ROLE", nullptr, S, nullptr, true, direct,
 	 call_with_statement<AlterRoleSettingStmt, AlterRoleSet>, nullptr},
 	{T_CreateConversionDefStmt, "CREATE CONVERSION", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateConversionDefStmt, CreateConversionCommand>, nullptr},
+	 call_for_object<CreateConversionDefStmt, CreateConversionCommand>, nullptr},
 	{T_CreateCastDefStmt, "CREATE CAST", nullptr, S, nullptr, true, slow,
 	 call_with_statement<CreateCastDefStmt, CreateCast>, nullptr},
 	{T_CreateOperatorClassStmt, "CREATE OPERATOR CLASS", nullptr, S, nullptr, true, slow,

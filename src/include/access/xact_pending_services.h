@@ -1,7 +1,7 @@
 /*
  * xact_pending_services.h
  *	  End-of-transaction hooks of subsystems that are not part of the server
- *	  yet, with their final names: caches and invalidation, triggers,
+ *	  yet, with their final names: caches and invalidation,
  *	  on-commit actions, notifications, the namespace search path,
  *	  statistics, serializable transactions and synchronous replication.
  *
@@ -32,16 +32,11 @@ extern XactStandIns xact_stand_ins;
 extern void xact_stand_ins_trace(const char *name);
 
 /*
- * The notification hooks are in commands/async.h; they too report their
- * calls through xact_stand_ins_trace, so that the order tests see them.
+ * The notification hooks (commands/async.h) and the after-trigger hooks
+ * (commands/trigger.h) are built; they too report their calls through
+ * xact_stand_ins_trace, so that the order tests see them.
  */
 
-/* Triggers. */
-extern void AfterTriggerBeginXact(void);
-extern void AfterTriggerFireDeferred(void);
-extern void AfterTriggerEndXact(bool isCommit);
-extern void AfterTriggerBeginSubXact(void);
-extern void AfterTriggerEndSubXact(bool isCommit);
 
 /* Serializable transactions: plain snapshots, nothing to check. */
 extern void RegisterPredicateLockingXid(TransactionId xid);

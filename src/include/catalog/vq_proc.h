@@ -66,11 +66,4 @@ struct FormData_vq_proc
 };
 typedef FormData_vq_proc *Form_vq_proc;
 
-struct FormData_vq_language
-{
-	Oid			oid;
-	Oid			lanplcallfoid;	/* the call handler */
-	Oid			lanvalidator;	/* the validator, or 0 */
-};
-
 #endif							/* VQ_CATALOG_VQ_PROC_H */

@@ -8,6 +8,6 @@
 #include "nodes/parsenodes.h"
 
 /* Entry points of the utility statements (the dispatcher's calls). */
-extern void CreateConversionCommand(CreateConversionDefStmt *stmt);
+extern Oid	CreateConversionCommand(CreateConversionDefStmt *stmt);
 
 #endif /* VQ_COMMANDS_CONVERSIONCMDS_H */

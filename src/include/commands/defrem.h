@@ -81,6 +81,13 @@ extern bool defGetBoolean(DefElem *def);
 extern void SetFunctionReturnType(Oid funcOid, Oid newRetType);
 extern void SetFunctionArgType(Oid funcOid, int argIndex, Oid newArgType);
 
+/*
+ * Refuses (42723) a function of that name and argument types in the
+ * schema: the check before a function is renamed or moved there.
+ */
+struct ArrayHeader;
+extern void IsThereFunctionInNamespace(const char *proname, int pronargs, ArrayHeader *proargtypes, Oid nspOid);
+
 /* The option list (DefElems with string values) stored as a dictionary's options text. */
 extern List *deserialize_deflist(Datum txt);
 
@@ -111,12 +118,20 @@ extern void CreateUserMapping(CreateUserMappingDefStmt *stmt);
 extern void AlterUserMapping(AlterUserMappingOptionsStmt *stmt);
 extern void RemoveUserMapping(DropUserMappingByNameStmt *stmt);
 extern void CreateForeignTable(CreateForeignTableStmt *stmt, Oid relid);
-extern void CreateFunction(CreateFunctionDefStmt *stmt, const char *queryString);
-extern void AlterFunction(AlterFunctionOptionsStmt *stmt);
+/* CREATE [OR REPLACE] FUNCTION and ALTER FUNCTION: the function's OID. */
+extern Oid	CreateFunction(CreateFunctionDefStmt *stmt, const char *queryString);
+extern Oid	AlterFunction(AlterFunctionOptionsStmt *stmt);
+/* DO: runs the code block through its language's inline handler. */
 extern void ExecuteDoStmt(DoStmt *stmt);
 extern void CreateCast(CreateCastDefStmt *stmt);
 extern void DefineAggregate(List *names, List *args, bool oldstyle, List *parameters);
-extern void DefineCollation(List *names, List *parameters);
+/* CREATE COLLATION: the new collation's OID. */
+extern Oid	DefineCollation(List *names, List *parameters);
+/*
+ * Refuses (42710) a collation of that name in the schema for the
+ * database's encoding or for any encoding.
+ */
+extern void IsThereCollationInNamespace(const char *collname, Oid nspOid);
 extern void DefineOperator(List *names, List *parameters);
 extern void DefineTSConfiguration(List *names, List *parameters);
 extern void DefineTSDictionary(List *names, List *parameters);

@@ -355,4 +355,17 @@ enum DiscardMode : int32
 
 #include "nodes/parsenodes.gen.h"
 
+/*
+ * The one argument a language's inline handler receives for DO: the code,
+ * and the language it was written in with that language's trusted flag
+ * (an untrusted language was checked to be run by a superuser).
+ */
+struct InlineCodeRequest
+{
+	NodeTag		type;
+	char	   *source_text;
+	Oid			langOid;
+	bool		langIsTrusted;
+};
+
 #endif /* VQ_PARSENODES_H */

@@ -9,6 +9,7 @@
 #ifndef VQ_PARSER_GRAMSTMTS_H
 #define VQ_PARSER_GRAMSTMTS_H
 
+#include "commands/trigger.h"
 #include "nodes/parsenodes.h"
 #include "nodes/primnodes.h"
 #include "nodes/value.h"
@@ -32,13 +33,7 @@
 #define FKCONSTR_MATCH_PARTIAL 'p'
 #define FKCONSTR_MATCH_SIMPLE 's'
 
-#define TRIGGER_TYPE_BEFORE 2
-#define TRIGGER_TYPE_INSERT 4
-#define TRIGGER_TYPE_DELETE 8
-#define TRIGGER_TYPE_UPDATE 16
-#define TRIGGER_TYPE_TRUNCATE 32
-#define TRIGGER_TYPE_INSTEAD 64
-#define TRIGGER_TYPE_AFTER 0
+/* Trigger timing and event bits: commands/trigger.h. */
 
 /* Data-changing statements and cursors. */
 extern ResTarget *build_named_target(char *name, List *indirection, int location,

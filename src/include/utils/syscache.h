@@ -4,8 +4,8 @@
  *
  * Every row a search returns is pinned and must be given back with
  * ReleaseSysCache (lists with ReleaseCatCacheList).  The function manager
- * reads function and language rows decoded from the cache's rows
- * (vq_proc_row, vq_language_row).
+ * reads function rows decoded from the cache's rows (vq_proc_row) and
+ * language rows as copies of their records (vq_language_row).
  */
 #ifndef VQ_UTILS_SYSCACHE_H
 #define VQ_UTILS_SYSCACHE_H
@@ -59,6 +59,8 @@ extern bool SearchSysCacheExists(int cacheId, Datum key1, Datum key2 = 0, Datum 
  */
 extern const FormData_vq_proc *vq_proc_row(Oid funcid, unsigned parts = VQ_PROC_ALL);
 extern const FormData_vq_proc *vq_proc_row_of(HeapTuple tup, unsigned parts);
+/* A copy of the language's row record (current memory context), or null. */
+struct FormData_vq_language;
 extern const FormData_vq_language *vq_language_row(Oid langid);
 
 

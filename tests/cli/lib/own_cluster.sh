@@ -52,10 +52,15 @@ print(s.getsockname()[1])'
 # Another process may take the port between our probe and the server's
 # bind; the server then ends at once and vq_ctl says so, and another port
 # is tried.
+# The test plug-in of the build (tests/plugin) is found by its bare name
+# after the system's own modules.
+build=$(cd "$bin/.." && pwd)
+libpath="$build/lib/vortaq:$build/tests/lib"
+
 started=no
 for _ in 1 2 3 4 5; do
   port=$(free_port) || trouble "no free port"
-  if "$bin/vq_ctl" start -w -t "$(scaled 60)" -D "$dir/data" -l "$serverlog" -o "-p $port" \
+  if "$bin/vq_ctl" start -w -t "$(scaled 60)" -D "$dir/data" -l "$serverlog" -o "-p $port -c dynamic_library_path=$libpath" \
       </dev/null >>"$ctllog" 2>&1; then
     started=yes
     break

@@ -17,6 +17,7 @@
 #include "access/nbtree.h"
 #include "miscadmin.h"
 #include "storage/predicate.h"
+#include "utils/fmgrprotos.h"
 #include "utils/lsyscache_ops.h"
 #include "utils/memutils.h"
 #include "vqstat.h"
@@ -28,6 +29,33 @@ static inline IndexTuple
 page_tuple(Page page, OffsetNumber off)
 {
 	return reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off)));
+}
+
+template <typename T>
+static inline int32
+three_way(T a, T b)
+{
+	return a > b ? 1 : (a == b ? 0 : -1);
+}
+
+/*
+ * The comparison procedure of a scan key applied to an entry's value.  The
+ * procedures of the 4- and 8-byte integer and OID classes, which order
+ * most keys searched (every catalog index among them), are done in place
+ * with the result their call returns; any other goes through its call.
+ */
+static inline int32
+compare_entry_to_key(ScanKey key, Datum entry)
+{
+	const VqFunction fn = key->sk_func.fn_addr;
+
+	if (fn == btint4cmp)
+		return three_way(DatumGetInt32(entry), DatumGetInt32(key->sk_argument));
+	if (fn == btoidcmp)
+		return three_way(DatumGetObjectId(entry), DatumGetObjectId(key->sk_argument));
+	if (fn == btint8cmp)
+		return three_way(DatumGetInt64(entry), DatumGetInt64(key->sk_argument));
+	return DatumGetInt32(FunctionCall2Coll(&key->sk_func, key->sk_collation, entry, key->sk_argument));
 }
 
 int32
@@ -63,7 +91,7 @@ _bt_compare(Relation rel, int keysz, ScanKey scankey, Page page, OffsetNumber of
 		else
 		{
 			/* The procedure compares entry to key; the result is key to entry. */
-			result = DatumGetInt32(FunctionCall2Coll(&key->sk_func, key->sk_collation, datum, key->sk_argument));
+			result = compare_entry_to_key(key, datum);
 			if (!(key->sk_flags & VQ_SK_BT_DESC))
 				result = -result;
 		}

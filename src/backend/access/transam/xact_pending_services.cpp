@@ -3,7 +3,7 @@
  *	  Stand-ins for the end-of-transaction hooks of subsystems that are not
  *	  built yet (see access/xact_pending_services.h): each records its call
  *	  and does nothing else, which is all there is to do while the state it
- *	  would end (caches, triggers, ...) does not exist.
+ *	  would end (caches, large objects, ...) does not exist.
  */
 #include "vortaq.h"
 
@@ -22,11 +22,6 @@ xact_stand_ins_trace(const char *name)
 #define TRACED_STAND_IN(name, params) \
 	void name params { xact_stand_ins_trace(#name); }
 
-TRACED_STAND_IN(AfterTriggerBeginXact, (void))
-TRACED_STAND_IN(AfterTriggerFireDeferred, (void))
-TRACED_STAND_IN(AfterTriggerEndXact, (bool))
-TRACED_STAND_IN(AfterTriggerBeginSubXact, (void))
-TRACED_STAND_IN(AfterTriggerEndSubXact, (bool))
 TRACED_STAND_IN(RegisterPredicateLockingXid, (TransactionId))
 TRACED_STAND_IN(PreCommit_CheckForSerializationFailure, (void))
 TRACED_STAND_IN(AtPrepare_PredicateLocks, (void))

@@ -18,6 +18,7 @@
 #include "executor/spi.h"
 #include "commands/async.h"
 #include "commands/tablecmds.h"
+#include "commands/trigger.h"
 #include "vqstat.h"
 #include "catalog/namespace.h"
 #include "catalog/storage.h"

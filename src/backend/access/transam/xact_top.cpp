@@ -20,6 +20,7 @@
 #include "commands/async.h"
 #include "executor/spi.h"
 #include "commands/tablecmds.h"
+#include "commands/trigger.h"
 #include "vqstat.h"
 #include "vqstat_bestatus.h"
 #include "catalog/namespace.h"

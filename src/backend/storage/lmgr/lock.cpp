@@ -165,6 +165,38 @@ DynaHashTable *LockMethodLockHash = nullptr;
 DynaHashTable *LockMethodProcLockHash = nullptr;
 DynaHashTable *LockMethodLocalHash = nullptr;
 
+/*
+ * The local lock table's hash.  Its key is five 32-bit words (the tag,
+ * zeroed before it is filled, and the mode), mixed by three multiplies:
+ * the table is the process's own, so any hash of the whole key serves, and
+ * each acquisition and release computes one.
+ */
+static uint32
+local_lock_hash(const void *key, Size keysize)
+{
+	uint64		words[3] = {0, 0, 0};
+
+	Assert(keysize == sizeof(LOCALLOCKTAG));
+	static_assert(sizeof(LOCALLOCKTAG) <= sizeof(words));
+	memcpy(words, key, sizeof(LOCALLOCKTAG));
+
+	uint64		h = words[0] * 0x9E3779B97F4A7C15ULL ^ words[1] * 0xC2B2AE3D27D4EB4FULL ^
+		words[2] * 0x165667B19E3779F9ULL;
+
+	h ^= h >> 29;
+	return static_cast<uint32>(h ^ (h >> 32));
+}
+
+/*
+ * Whether this process may hold a lock of the user lock method: set when
+ * its first local entry of that method is made, cleared by a release of
+ * all of that method's locks that kept none.  Only the process itself makes
+ * its locks of that method (no other process moves one to it), so while
+ * the flag is clear the release of that method has nothing to do, and the
+ * end of every transaction skips it.
+ */
+static bool user_locks_possible = false;
+
 /* Slots of this process's record in use (0 .. 16). */
 int			FastPathLocalUseCount = 0;
 
@@ -858,6 +890,11 @@ for_each_own_proclock(Fn fn)
 	for (int partition = 0; partition < NUM_LOCK_PARTITIONS; partition++)
 	{
 		SHMQueue   *procLocks = &MyProc->myProcLocks[partition];
+
+		/* most partitions hold none of the process's locks */
+		if (procLocks->next == procLocks)
+			continue;
+
 		PROCLOCK   *proclock = static_cast<PROCLOCK *>(
 			SHMQueueNext(procLocks, procLocks, offsetof(PROCLOCK, procLink)));
 
@@ -951,7 +988,7 @@ InitLocks(void)
 	memset(&info, 0, sizeof(info));
 	info.key_size = sizeof(LOCALLOCKTAG);
 	info.entry_size = sizeof(LOCALLOCK);
-	info.hash = tag_hash;
+	info.hash = local_lock_hash;
 	LockMethodLocalHash = hash_create("LOCALLOCK hash", 16, &info,
 									  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION);
 	FastPathLocalUseCount = 0;
@@ -1013,6 +1050,8 @@ LockAcquireExtended(const LockTag *locktag, LOCKMODE lockmode, bool session_lock
 
 	if (!found)
 	{
+		if (lockmethodid == USER_LOCKMETHOD)
+			user_locks_possible = true;
 		locallock->lock = nullptr;
 		locallock->proclock = nullptr;
 		locallock->hashcode = LockTagHashCode(&locallock->tag.lock);
@@ -1391,9 +1430,13 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 
 	if (LockMethodLocalHash == nullptr || MyProc == nullptr)
 		return;
+	if (lockmethodid == USER_LOCKMETHOD && !user_locks_possible)
+		return;
 
 	if (lockmethodid == DEFAULT_LOCKMETHOD)
 		VirtualXactLockTableCleanup();
+
+	bool		kept_some = false;
 
 	DynaHashScan status;
 	LOCALLOCK  *locallock;
@@ -1426,6 +1469,7 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 			{
 				locallock->nLocks = lockOwners[0].nLocks;
 				locallock->numLockOwners = 1;
+				kept_some = true;
 				continue;
 			}
 			locallock->numLockOwners = 0;
@@ -1492,6 +1536,8 @@ LockReleaseAll(LOCKMETHODID lockmethodid, bool all_locks)
 		proclock->releaseMask = 0;
 		CleanUpLock(lock, proclock, lockMethodTable, LockTagHashCode(&lock->tag), wake_up_needed);
 	});
+	if (lockmethodid == USER_LOCKMETHOD)
+		user_locks_possible = kept_some;
 }
 
 void

@@ -213,6 +213,23 @@ generic_index_cost(PlannerInfo *root, IndexPath *path, double loop_count, IndexC
 	costs->array_scans = num_sa_scans;
 }
 
+/* The "less than" operator of the index's first column, whose correlation slot the statistics may hold. */
+static Oid
+first_column_sort_operator(const IndexOptInfo *index)
+{
+	return get_opfamily_member(index->key_opfamilies[0], index->key_input_types[0], index->key_input_types[0],
+							   BTREE_LESS);
+}
+
+/* The index's correlation from its first column's: reversed for a descending column, damped for more columns. */
+static void
+set_correlation(const IndexOptInfo *index, double column_correlation, IndexCostEstimate *costs)
+{
+	if (index->sort_descending[0])
+		column_correlation = -column_correlation;
+	costs->correlation = index->ncolumns > 1 ? column_correlation * 0.75 : column_correlation;
+}
+
 Datum
 btcostestimate(VQ_FUNCTION_ARGS)
 {
@@ -327,11 +344,25 @@ btcostestimate(VQ_FUNCTION_ARGS)
 	/* Correlation of the first column's order with the table's physical order. */
 	VariableStats vardata{};
 	int			colnum = index->key_columns[0];
+	RangeTblEntry *rte = colnum != 0 ? root->range_entry_array[index->owner_rel->relid] : nullptr;
+	bool		has_row = false;
 
-	if (colnum != 0)
+	if (colnum != 0 && get_relation_stats_hook == nullptr && !rte->inh &&
+		vq_kept_column_statistics(rte->relid, static_cast<int16>(colnum), &has_row))
 	{
-		RangeTblEntry *rte = root->range_entry_array[index->owner_rel->relid];
+		/* what is kept of the table's statistics answers without its row */
+		float		number;
 
+		if (has_row)
+		{
+			Oid			sortop = first_column_sort_operator(index);
+
+			if (OidIsValid(sortop) && vq_kept_correlation(rte->relid, static_cast<int16>(colnum), sortop, &number))
+				set_correlation(index, number, &costs);
+		}
+	}
+	else if (colnum != 0)
+	{
 		if (get_relation_stats_hook && (*get_relation_stats_hook) (root, rte, static_cast<AttrNumber>(colnum),
 																   &vardata))
 		{
@@ -360,8 +391,7 @@ btcostestimate(VQ_FUNCTION_ARGS)
 
 	if (vardata.stats_row)
 	{
-		Oid			sortop = get_opfamily_member(index->key_opfamilies[0], index->key_input_types[0],
-												 index->key_input_types[0], BTREE_LESS);
+		Oid			sortop = first_column_sort_operator(index);
 		float	   *numbers = nullptr;
 		int			nnumbers = 0;
 
@@ -369,11 +399,7 @@ btcostestimate(VQ_FUNCTION_ARGS)
 			get_attstatsslot(vardata.stats_row, InvalidOid, 0, STATS_SLOT_CORRELATION, sortop, nullptr, nullptr,
 							 nullptr, &numbers, &nnumbers))
 		{
-			double		varCorrelation = numbers[0];
-
-			if (index->sort_descending[0])
-				varCorrelation = -varCorrelation;
-			costs.correlation = index->ncolumns > 1 ? varCorrelation * 0.75 : varCorrelation;
+			set_correlation(index, numbers[0], &costs);
 			free_attstatsslot(InvalidOid, nullptr, 0, numbers, nnumbers);
 		}
 		release_variable_stats(&vardata);

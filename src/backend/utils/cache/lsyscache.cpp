@@ -50,6 +50,7 @@
 #include "utils/lsyscache_rels.h"
 #include "utils/lsyscache_stats.h"
 #include "utils/lsyscache_types.h"
+#include "utils/selfuncs.h"
 #include "utils/typcache.h"
 #include "catalog/vq_type_oids.h"
 #include "utils/builtins.h"
@@ -1088,6 +1089,9 @@ get_atttypetypmodcoll(Oid relid, AttrNumber attnum, Oid *typid, int32 *typmod, O
 
 namespace
 {
+/* The columns whose average width and correlations are kept with a relation's statistics presence. */
+constexpr int kKeptWidthColumns = 16;
+
 /*
  * Whether a relation has statistics rows at all: most relations of a
  * statement have none (catalogs, tables never analysed), and each of their
@@ -1095,13 +1099,78 @@ namespace
  * any change of the statistics catalog (its cache's key names a column,
  * not a relation alone).
  */
+/*
+ * The correlation slots of a column's row: each slot's operator and first
+ * number, in slot order.  count is -1 when they are not kept (a slot whose
+ * numbers are not a 1-D float4 array: reading the row reports it).
+ */
+struct KeptCorrelations
+{
+	bool		has_row;
+	int8		count;
+	Oid			op[STATISTIC_NUM_SLOTS];
+	float		number[STATISTIC_NUM_SLOTS];
+};
+
+/*
+ * With it, of the first columns (their rows without inheritance), the
+ * average width (0 without a row or for a width not above 0) and the
+ * correlation slots, which every plan of a statement on the relation asks
+ * for, column by column.
+ */
 struct StatisticsPresence : KeptPlainFacts
 {
 	bool		any;
+	int32		width[kKeptWidthColumns];	/* of columns 1 .. kKeptWidthColumns */
+	KeptCorrelations correlations[kKeptWidthColumns];
 };
 
 KeptFacts<StatisticsPresence> kept_statistics_presence("Relations with statistics", StatisticByRelationAttribute,
 													   false);
+
+/* The first number of a slot's numbers when they are a 1-D float4 array of at least one element. */
+bool
+first_slot_number(HeapTuple row, int slot, float *number)
+{
+	bool		isnull = true;
+	Datum		value = SysCacheGetAttr(StatisticByRelationAttribute, row, Anum_vq_statistic_stanumbers1 + slot,
+										&isnull);
+
+	if (isnull)
+		return false;
+
+	struct varlena *raw = reinterpret_cast<struct varlena *>(DatumGetPointer(value));
+	struct varlena *plain = vq_detoast_datum(raw);
+	ArrayHeader *array = reinterpret_cast<ArrayHeader *>(plain);
+	const bool	usable = array->dim_count == 1 && ARR_DIMS(array)[0] > 0 && !ARR_HASNULL(array) &&
+		array->element_oid == type_oid::float4;
+
+	if (usable)
+		memcpy(number, ARR_DATA_PTR(array), sizeof(float));
+	if (plain != raw)
+		pfree(plain);
+	return usable;
+}
+
+void
+read_correlations(HeapTuple row, KeptCorrelations *out)
+{
+	out->has_row = true;
+	out->count = 0;
+	for (int i = 0; i < STATISTIC_NUM_SLOTS; i++)
+	{
+		if (DatumGetInt16(column(StatisticByRelationAttribute, row, Anum_vq_statistic_stakind1 + i)) !=
+			STATS_SLOT_CORRELATION)
+			continue;
+		if (!first_slot_number(row, i, &out->number[out->count]))
+		{
+			out->count = -1;
+			return;
+		}
+		out->op[out->count++] = DatumGetObjectId(column(StatisticByRelationAttribute, row,
+														Anum_vq_statistic_staop1 + i));
+	}
+}
 
 void
 read_statistics_presence(Oid relid, StatisticsPresence *out)
@@ -1109,6 +1178,26 @@ read_statistics_presence(Oid relid, StatisticsPresence *out)
 	CatCacheList *list = SearchSysCacheList(StatisticByRelationAttribute, 1, ObjectIdGetDatum(relid));
 
 	out->any = list->n_members > 0;
+	for (int i = 0; i < kKeptWidthColumns; i++)
+	{
+		out->width[i] = 0;
+		out->correlations[i].has_row = false;
+		out->correlations[i].count = 0;
+	}
+	for (int i = 0; i < list->n_members; i++)
+	{
+		HeapTuple	row = &list->members[i]->tuple;
+		const int	attnum = DatumGetInt16(column(StatisticByRelationAttribute, row, Anum_vq_statistic_staattnum));
+
+		if (attnum < 1 || attnum > kKeptWidthColumns ||
+			DatumGetBool(column(StatisticByRelationAttribute, row, Anum_vq_statistic_stainherit)))
+			continue;
+
+		const int32 width = DatumGetInt32(column(StatisticByRelationAttribute, row, Anum_vq_statistic_stawidth));
+
+		out->width[attnum - 1] = width > 0 ? width : 0;
+		read_correlations(row, &out->correlations[attnum - 1]);
+	}
 	ReleaseCatCacheList(list);
 }
 }							/* namespace */
@@ -1122,6 +1211,36 @@ vq_column_statistics_row(Oid relid, int16 attnum, bool inherited)
 						  BoolGetDatum(inherited));
 }
 
+bool
+vq_kept_column_statistics(Oid relid, int16 attnum, bool *has_row)
+{
+	if (attnum < 1 || attnum > kKeptWidthColumns)
+		return false;
+
+	const KeptCorrelations &kept = kept_statistics_presence.get(relid, read_statistics_presence).correlations[attnum - 1];
+
+	if (kept.count < 0)
+		return false;
+	*has_row = kept.has_row;
+	return true;
+}
+
+bool
+vq_kept_correlation(Oid relid, int16 attnum, Oid op, float *number)
+{
+	const KeptCorrelations &kept = kept_statistics_presence.get(relid, read_statistics_presence).correlations[attnum - 1];
+
+	for (int i = 0; i < kept.count; i++)
+	{
+		if (kept.op[i] == op)
+		{
+			*number = kept.number[i];
+			return true;
+		}
+	}
+	return false;
+}
+
 int32
 get_attavgwidth(Oid relid, AttrNumber attnum)
 {
@@ -1131,6 +1250,13 @@ get_attavgwidth(Oid relid, AttrNumber attnum)
 
 		if (width > 0)
 			return width;
+	}
+
+	if (attnum >= 1 && attnum <= kKeptWidthColumns)
+	{
+		const StatisticsPresence &kept = kept_statistics_presence.get(relid, read_statistics_presence);
+
+		return kept.any ? kept.width[attnum - 1] : 0;
 	}
 
 	HeapTuple	tup = vq_column_statistics_row(relid, attnum, false);

@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "catalog/vq_language_columns.h"
+#include "catalog/vq_language.h"
 #include "catalog/vq_proc_columns.h"
 #include "fmgr.h"
 #include "catalog/vq_attribute.h"
@@ -482,12 +482,9 @@ vq_language_row(Oid langid)
 	if (tup == nullptr)
 		return nullptr;
 
-	FormData_vq_language *row = palloc0_object<FormData_vq_language>();
-	bool		isnull;
+	FormData_vq_language *row = palloc_object<FormData_vq_language>();
 
-	row->oid = langid;
-	row->lanplcallfoid = DatumGetObjectId(SysCacheGetAttr(LanguageByOid, tup, Anum_vq_language_lanplcallfoid, &isnull));
-	row->lanvalidator = DatumGetObjectId(SysCacheGetAttr(LanguageByOid, tup, Anum_vq_language_lanvalidator, &isnull));
+	*row = *vq_row_fixed_part<FormData_vq_language>(tup);
 	ReleaseSysCache(tup);
 	return row;
 }

@@ -21,7 +21,7 @@
 
 #include "access/tuptoaster.h"
 #include "catalog/vq_builtin_oids.h"
-#include "catalog/vq_language_columns.h"
+#include "catalog/vq_language.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/functions.h"
 #include "executor/spi.h"

@@ -38,12 +38,15 @@
  * AddressSanitizer everything no caller may touch is poisoned.
  *
  * The heap is reached only through alloc_set_block_hooks (utils/memutils.h),
- * and only when a block is taken, resized or released.
+ * and only when a block is taken, resized or released; a few given-back
+ * blocks of up to 16 kB are kept for reuse while the hooks are the heap's
+ * own.
  */
 #include "vortaq.h"
 
 #include "nodes/nodetags.h"
 #include "port/vq_snprintf.h"
+#include "utils/kept_blocks.h"
 #include "utils/memdebug.h"
 #include "utils/memutils.h"
 
@@ -390,11 +393,86 @@ count_allocation(Size size)
 #define COUNT_ALLOCATION(size) ((void) 0)
 #endif
 
+/*
+ * Blocks of up to 16 kB that sets give back are kept, a few of them, for
+ * the next request of a block of the same size: the contexts every
+ * statement makes and deletes (executor state, per-tuple memory, portals,
+ * the transaction's) and the dedicated chunks it frees (an index scan's
+ * state) then take and give back the same blocks without a heap call.
+ * Blocks are kept only while the hooks are the heap's own, so that
+ * replaced hooks see every block taken and released.  A kept block is
+ * inaccessible (under AddressSanitizer).
+ */
+static constexpr int kKeptBlocks = 10;
+static constexpr Size kKeptBlockMaxSize = 16 * 1024;
+
+struct KeptBlock
+{
+	void	   *block;
+	Size		size;
+};
+
+static KeptBlock kept_blocks[kKeptBlocks];
+static int	kept_block_count = 0;
+
+static inline bool
+heap_hooks_in_place(void)
+{
+	return alloc_set_block_hooks.allocate == malloc && alloc_set_block_hooks.release == free;
+}
+
+/* A block of blksize bytes: a kept one, else from the heap; null when the heap refuses. */
+static inline void *
+take_block(Size blksize)
+{
+	if (kept_block_count > 0 && heap_hooks_in_place())
+	{
+		for (int i = kept_block_count - 1; i >= 0; i--)
+		{
+			if (kept_blocks[i].size != blksize)
+				continue;
+
+			void	   *block = kept_blocks[i].block;
+
+			kept_blocks[i] = kept_blocks[--kept_block_count];
+			VQ_MEMORY_ACCESSIBLE(block, blksize);
+			return block;
+		}
+	}
+	return alloc_set_block_hooks.allocate(blksize);
+}
+
+int
+AllocSetKeptBlocks(void)
+{
+	return kept_block_count;
+}
+
+void
+AllocSetReleaseKeptBlocks(void)
+{
+	while (kept_block_count > 0)
+	{
+		const KeptBlock &kept = kept_blocks[--kept_block_count];
+
+		VQ_MEMORY_ACCESSIBLE(kept.block, kept.size);
+		free(kept.block);
+	}
+}
+
 /* Blocks go back to the heap accessible: the hooks may hand the range out again. */
 static inline void
 release_block(AllocBlock block)
 {
-	VQ_MEMORY_ACCESSIBLE(block, (Size) (block->endptr - (char *) block));
+	const Size	blksize = (Size) (block->endptr - (char *) block);
+
+	if (blksize <= kKeptBlockMaxSize && kept_block_count < kKeptBlocks && heap_hooks_in_place())
+	{
+		VQ_MEMORY_NOACCESS(block, blksize);
+		kept_blocks[kept_block_count++] = {block, blksize};
+		return;
+	}
+	VQ_MEMORY_ACCESSIBLE(block, blksize);
 	alloc_set_block_hooks.release(block);
 }
 
@@ -447,7 +525,7 @@ alloc_big_chunk(AllocSet set, Size size)
 {
 	Size		chunk_size = MAXALIGN(size);
 	Size		blksize = chunk_size + ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ;
-	AllocBlock	block = (AllocBlock) alloc_set_block_hooks.allocate(blksize);
+	AllocBlock	block = (AllocBlock) take_block(blksize);
 
 	if (block == nullptr)
 		out_of_memory_on_request(size);
@@ -546,7 +624,7 @@ alloc_from_new_block(AllocSet set, Size size, int fidx)
 
 	AllocBlock	block;
 
-	while ((block = (AllocBlock) alloc_set_block_hooks.allocate(blksize)) == nullptr)
+	while ((block = (AllocBlock) take_block(blksize)) == nullptr)
 	{
 		/* A big block may fail where a smaller one would do. */
 		if (blksize <= ALLOC_RETRY_FLOOR)
@@ -1089,7 +1167,7 @@ AllocSetContextCreate(MemoryContext parent, const char *name,
 	if (minContextSize > ALLOC_BLOCKHDRSZ + ALLOC_CHUNKHDRSZ)
 	{
 		Size		blksize = MAXALIGN(minContextSize);
-		AllocBlock	block = (AllocBlock) alloc_set_block_hooks.allocate(blksize);
+		AllocBlock	block = (AllocBlock) take_block(blksize);
 
 		if (block == nullptr)
 		{

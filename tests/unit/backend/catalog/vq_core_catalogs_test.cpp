@@ -17,7 +17,7 @@
 #include "catalog/vq_authid.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_constraint.h"
-#include "catalog/vq_conversion_columns.h"
+#include "catalog/vq_conversion.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_database.h"
 #include "catalog/vq_index.h"

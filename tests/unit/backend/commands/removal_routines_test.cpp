@@ -16,7 +16,7 @@
 #include "catalog/dependency.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
-#include "catalog/vq_conversion.h"
+#include "catalog/vq_conversion_writer.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_collation_writer.h"
 #include "catalog/vq_largeobject_rows.h"

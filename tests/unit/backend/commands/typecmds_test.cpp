@@ -1,10 +1,10 @@
 /*
  * typecmds_test.cpp
  *	  CREATE TYPE of base types in a session of the test cluster, with I/O
- *	  functions made by ProcedureCreate (there is no CREATE FUNCTION): the
- *	  repair of functions declared over "opaque" and its warnings, the
- *	  checks of the functions' results, the options as the type row
- *	  records them and the alignment of the automatic array type.
+ *	  functions made by ProcedureCreate over built-in routines: the repair
+ *	  of functions declared over "opaque" and its warnings, the checks of
+ *	  the functions' results, the options as the type row records them
+ *	  and the alignment of the automatic array type.
  */
 #include "vq_test.h"
 #include "guc_test_support.h"

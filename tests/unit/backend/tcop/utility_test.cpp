@@ -281,8 +281,11 @@ statement_cases()
 			 return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_TSPARSER; });
 		 }, "CREATE TEXT SEARCH PARSER", S, true, Path::slow, "CREATE TEXT SEARCH PARSER is not available yet"},
 		{"CREATE COLLATION", [] {
-			 return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_COLLATION; });
-		 }, "CREATE COLLATION", S, true, Path::slow, "CREATE COLLATION is not available yet"},
+			 return build(DefineObjectStmt, [](auto *s) {
+				 s->object_type = OBJECT_COLLATION;
+				 s->names = one_name("c");
+			 });
+		 }, "CREATE COLLATION", S, true, Path::slow, "parameter \"lc_collate\" must be specified"},
 		{"CREATE TYPE (base)", [] { return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_TYPE; }); },
 		 "CREATE TYPE", S, true, Path::slow, nullptr},
 		{"define of a kind without one", [] {
@@ -334,11 +337,16 @@ statement_cases()
 		 "CREATE INDEX", S, true, Path::slow, "permission denied: \"vq_class\" is a system catalog"},
 		{"CREATE INDEX on a missing table", [] { return build(IndexStmt, [](auto *s) { s->relation = rel("nosuch"); }); },
 		 "CREATE INDEX", S, true, Path::slow, "relation \"nosuch\" does not exist"},
-		{"CREATE FUNCTION", [] { return empty_node(CreateFunctionDefStmt); }, "CREATE FUNCTION", S, true, Path::slow,
-		 "CREATE FUNCTION is not available yet"},
-		{"ALTER FUNCTION", [] { return empty_node(AlterFunctionOptionsStmt); }, "ALTER FUNCTION", S, true, Path::slow,
-		 "ALTER FUNCTION is not available yet"},
-		{"DO", [] { return empty_node(DoStmt); }, "DO", A, false, Path::direct, "DO is not available yet"},
+		{"CREATE FUNCTION", [] {
+			 return build(CreateFunctionDefStmt, [](auto *s) { s->function_name = one_name("f"); });
+		 }, "CREATE FUNCTION", S, true, Path::slow, "no function body specified"},
+		{"ALTER FUNCTION", [] {
+			 return build(AlterFunctionOptionsStmt, [](auto *s) {
+				 s->function = makeNode(FunctionSignature);
+				 s->function->name = one_name("nosuch");
+			 });
+		 }, "ALTER FUNCTION", S, true, Path::slow, "function nosuch() does not exist"},
+		{"DO", [] { return empty_node(DoStmt); }, "DO", A, false, Path::direct, "no inline code specified"},
 		{"ALTER TABLE RENAME", [] {
 			 return build(RenameStmt, [](auto *s) {
 				 s->object_type = OBJECT_TABLE;
@@ -506,10 +514,15 @@ statement_cases()
 		 "DISCARD PLANS", A, false, Path::direct, nullptr},
 		{"DISCARD TEMP", [] { return build(DiscardStateStmt, [](auto *s) { s->target = DISCARD_TEMP; }); },
 		 "DISCARD TEMP", A, false, Path::direct, nullptr},
-		{"CREATE TRIGGER", [] { return empty_node(CreateTriggerDefStmt); }, "CREATE TRIGGER", S, true, Path::slow,
-		 "CREATE TRIGGER is not available yet"},
-		{"CREATE LANGUAGE", [] { return empty_node(CreateLanguageDefStmt); }, "CREATE LANGUAGE", S, true, Path::slow,
-		 "CREATE LANGUAGE is not available yet"},
+		{"CREATE TRIGGER", [] {
+			 return build(CreateTriggerDefStmt, [](auto *s) {
+				 s->trigger_name = pstrdup("t");
+				 s->relation = rel("no_such_table");
+			 });
+		 }, "CREATE TRIGGER", S, true, Path::slow, "relation \"no_such_table\" does not exist"},
+		{"CREATE LANGUAGE", [] {
+			 return build(CreateLanguageDefStmt, [](auto *s) { s->language_name = pstrdup("nosuch"); });
+		 }, "CREATE LANGUAGE", S, true, Path::slow, "unsupported language \"nosuch\""},
 		{"CREATE ROLE", [] { return build(CreateRoleDefStmt, [](auto *s) { s->role_name = pstrdup("public"); }); },
 		 "CREATE ROLE", S, true, Path::direct, "role name \"public\" is reserved"},
 		{"ALTER ROLE", [] { return build(AlterRoleOptionsStmt, [](auto *s) { s->role_name = pstrdup("nosuch"); }); },
@@ -518,7 +531,7 @@ statement_cases()
 		{"LOCK", [] { return empty_node(LockTablesStmt); }, "LOCK TABLE", A, false, Path::direct,
 		 "LOCK TABLE can only be used in transaction blocks"},
 		{"SET CONSTRAINTS", [] { return empty_node(SetConstraintsModeStmt); }, "SET CONSTRAINTS", A, false, Path::direct,
-		 "SET CONSTRAINTS is not available yet"},
+		 ""},
 		{"REINDEX TABLE", [] {
 			 return build(ReindexObjectStmt, [](auto *s) {
 				 s->object_type = OBJECT_TABLE;
@@ -539,8 +552,12 @@ statement_cases()
 		 }, "ALTER DATABASE", S, true, Path::direct, "database \"nosuch\" does not exist"},
 		{"ALTER ROLE SET", [] { return build(AlterRoleSettingStmt, [](auto *s) { s->role_name = pstrdup("nosuch"); }); },
 		 "ALTER ROLE", S, true, Path::direct, "role \"nosuch\" does not exist"},
-		{"CREATE CONVERSION", [] { return empty_node(CreateConversionDefStmt); }, "CREATE CONVERSION", S, true,
-		 Path::slow, "CREATE CONVERSION is not available yet"},
+		{"CREATE CONVERSION", [] {
+			 return build(CreateConversionDefStmt, [](auto *s) {
+				 s->new_conversion_name = one_name("c");
+				 s->source_encoding = pstrdup("nosuch");
+			 });
+		 }, "CREATE CONVERSION", S, true, Path::slow, "source encoding \"nosuch\" does not exist"},
 		{"CREATE CAST", [] { return empty_node(CreateCastDefStmt); }, "CREATE CAST", S, true, Path::slow,
 		 "CREATE CAST is not available yet"},
 		{"CREATE OPERATOR CLASS", [] { return empty_node(CreateOperatorClassStmt); }, "CREATE OPERATOR CLASS", S, true,

@@ -27,7 +27,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_database.h"
-#include "catalog/vq_language_columns.h"
+#include "catalog/vq_language.h"
 #include "catalog/vq_largeobject_metadata.h"
 #include "catalog/vq_namespace.h"
 #include "catalog/vq_opclass_oids.h"

@@ -609,7 +609,13 @@ const ChildCase kReadingChildren[] = {
 
 TEST(FirstClusterTest, AStandaloneStartReadsTheCatalogsBack)
 {
-	const std::string &dir = vq_shared_cluster_copy();
+	/*
+	 * A copy of its own: other tests' children change rows of the shared
+	 * copy and abort, and an aborted update that did not stay on its page
+	 * leaves index entries the one-entry-per-row check would count.
+	 */
+	const VqClusterCopy copy("first_cluster_reads");
+	const std::string &dir = copy.dir();
 
 	ASSERT_NE(dir, "");
 	for (const ChildCase &c : kReadingChildren)

@@ -26,7 +26,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
-#include "catalog/vq_conversion_columns.h"
+#include "catalog/vq_conversion.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "mb/vq_wchar.h"

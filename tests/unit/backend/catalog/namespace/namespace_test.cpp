@@ -366,6 +366,47 @@ TEST_F(NamespaceTest, TemporaryRelationsKnowTheirOwner)
 	abort();
 }
 
+TEST_F(NamespaceTest, SavedPathMatchesOnlyTheSameSchemasInTheSameOrder)
+{
+	schemas({{"s1", kAdmin}, {"s2", kAdmin}});
+	set_path("s2, s1, public");
+	begin();
+
+	OverrideSearchPath *saved = GetOverrideSearchPath(CurrentMemoryContext);
+
+	struct Case
+	{
+		const char *setting;
+		bool		matches;
+	};
+	const Case	cases[] = {
+		{"s2, s1, public", true},
+		{"s2,s1,public", true},
+		{"s2, s1", false},
+		{"s2, s1, public, s1", true},	/* a schema named twice is searched once */
+		{"s1, s2, public", false},
+		{"s2, public", false},
+		{"s2, s1, public, vq_catalog", false},	/* the catalog named last is no longer implicit */
+		{"vq_catalog, s2, s1, public", false},	/* named first, it is the first schema as written */
+	};
+
+	for (const Case &c : cases)
+	{
+		set_path(c.setting);
+		EXPECT_EQ(OverrideSearchPathMatchesCurrent(saved), c.matches) << c.setting;
+	}
+
+	set_path("s2, s1, public");
+	EXPECT_TRUE(OverrideSearchPathMatchesCurrent(saved));
+
+	OverrideSearchPath without_catalog{saved->schemas, false, false};
+	OverrideSearchPath with_temp{saved->schemas, true, true};
+
+	EXPECT_FALSE(OverrideSearchPathMatchesCurrent(&without_catalog));
+	EXPECT_FALSE(OverrideSearchPathMatchesCurrent(&with_temp));
+	abort();
+}
+
 TEST_F(NamespaceTest, OverridePaths)
 {
 	schemas({{"s1", kAdmin}, {"s2", kAdmin}});

@@ -18,7 +18,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_collation_writer.h"
-#include "catalog/vq_conversion.h"
+#include "catalog/vq_conversion_writer.h"
 #include "catalog/vq_db_role_setting.h"
 #include "catalog/vq_db_role_setting_writer.h"
 #include "catalog/vq_enum.h"

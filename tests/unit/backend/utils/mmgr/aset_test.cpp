@@ -2,14 +2,16 @@
  * aset_test.cpp
  *	  Allocation sets: size classes and chunk limits, free-list reuse, the
  *	  carving of leftover space, block growth, the keeper block, dedicated
- *	  chunks, statistics lines, and the out-of-memory paths (driven through a
- *	  heap that refuses requests).
+ *	  chunks, the given-back blocks kept for reuse, statistics lines, and
+ *	  the out-of-memory paths (driven through a heap that refuses requests).
  */
 #include "mmgr_testing.h"
 
 #include <bit>
+#include <memory>
 
 #include "port/vq_snprintf.h"
+#include "utils/kept_blocks.h"
 
 using namespace mmgr_testing;
 
@@ -246,6 +248,77 @@ TEST(AllocSetBlocks, KeeperSurvivesResetAndGrowthStartsOver)
 	/* ... and the next block has the initial size again */
 	MemoryContextAlloc(set, 4096);
 	EXPECT_EQ(heap.requests.back(), 8192u);
+}
+
+TEST(AllocSetBlocks, GivenBackBlocksAreKeptForTheNextSetWhileTheHooksAreTheHeaps)
+{
+	AllocSetReleaseKeptBlocks();
+	ASSERT_EQ(AllocSetKeptBlocks(), 0);
+
+	/* A set's first block, and a dedicated block, come back to the next set that asks for their size. */
+	struct Case
+	{
+		Size		initsize;
+		Size		request;
+	};
+	const Case	cases[] = {{ALLOCSET_DEFAULT_INITSIZE, 100}, {ALLOCSET_SMALL_INITSIZE, 100}, {8192, 9000}};
+
+	for (const Case &c : cases)
+	{
+		void	   *first;
+
+		AllocSetReleaseKeptBlocks();
+
+		{
+			ScopedSet	set("kept", 0, c.initsize, ALLOCSET_DEFAULT_MAXSIZE);
+
+			first = MemoryContextAlloc(set, c.request);
+		}
+		EXPECT_EQ(AllocSetKeptBlocks(), 1) << c.request;
+
+		ScopedSet	again("kept again", 0, c.initsize, ALLOCSET_DEFAULT_MAXSIZE);
+
+		EXPECT_EQ(MemoryContextAlloc(again, c.request), first) << c.request;
+		EXPECT_EQ(AllocSetKeptBlocks(), 0) << c.request;
+	}
+
+	/* A block above 16 kB goes back to the heap. */
+	AllocSetReleaseKeptBlocks();
+	{
+		ScopedSet	set("big", ALLOCSET_DEFAULT_SIZES);
+
+		MemoryContextAlloc(set, 20000);
+	}
+	EXPECT_EQ(AllocSetKeptBlocks(), 0);
+
+	/* At most ten are kept. */
+	{
+		std::vector<std::unique_ptr<ScopedSet>> sets;
+
+		for (int i = 0; i < 12; i++)
+		{
+			sets.push_back(std::make_unique<ScopedSet>("many", ALLOCSET_DEFAULT_SIZES));
+			MemoryContextAlloc(*sets.back(), 100);
+		}
+	}
+	EXPECT_EQ(AllocSetKeptBlocks(), 10);
+
+	/* Replaced hooks see every block: nothing is taken from or given to the kept ones. */
+	{
+		HeapRecorder heap;
+
+		{
+			ScopedSet	set("recorded", ALLOCSET_DEFAULT_SIZES);
+
+			MemoryContextAlloc(set, 100);
+			EXPECT_EQ(heap.requests, (std::vector<Size>{ALLOCSET_DEFAULT_INITSIZE}));
+		}
+		EXPECT_EQ(heap.releases, 1);
+		EXPECT_EQ(AllocSetKeptBlocks(), 10);
+	}
+
+	AllocSetReleaseKeptBlocks();
+	EXPECT_EQ(AllocSetKeptBlocks(), 0);
 }
 
 TEST(AllocSetBlocks, AnOversizedFirstBlockIsNoKeeper)

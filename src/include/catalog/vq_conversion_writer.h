@@ -1,11 +1,11 @@
 /*
- * vq_conversion.h
+ * vq_conversion_writer.h
  *	  The rows of the conversion catalog: creating and removing a
  *	  conversion, and the default conversion of one schema for a pair of
  *	  encodings as the encoding layer reads it.
  */
-#ifndef VQ_CATALOG_VQ_CONVERSION_H
-#define VQ_CATALOG_VQ_CONVERSION_H
+#ifndef VQ_CATALOG_VQ_CONVERSION_WRITER_H
+#define VQ_CATALOG_VQ_CONVERSION_WRITER_H
 
 #include "c.h"
 
@@ -26,4 +26,4 @@ extern Oid	ConversionCreate(const char *conname, Oid connamespace, Oid conowner,
 /* Deletes the conversion's row; a missing row is an internal error. */
 extern void RemoveConversionById(Oid conversionOid);
 
-#endif							/* VQ_CATALOG_VQ_CONVERSION_H */
+#endif							/* VQ_CATALOG_VQ_CONVERSION_WRITER_H */
