@@ -409,6 +409,16 @@ TEST(ArchiveRestore, WantedPartsBySettings)
 	EXPECT_EQ(mask, 2);
 	chooseDumpSection("post-data", &mask);
 	EXPECT_EQ(mask, 6);
+
+	for (StringListCell *cell = tableSel->tableNames.head; cell != nullptr;)
+	{
+		StringListCell *next = cell->next;
+
+		free(cell);
+		cell = next;
+	}
+	for (RestoreSettings *settings : {all, dataSection, schemaOnly, noAcl, tableSel, inSchema})
+		free(settings);
 }
 
 }							/* namespace */
