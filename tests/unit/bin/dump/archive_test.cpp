@@ -169,8 +169,12 @@ TEST(ArchiveEncoding, IntegersAndStringsRoundTrip)
 
 	EXPECT_STREQ(empty, "");
 	EXPECT_EQ(readArchiveString(&m.archive), nullptr);
-	EXPECT_STREQ(readArchiveString(&m.archive), "abc");
+
+	char	   *abc = readArchiveString(&m.archive);
+
+	EXPECT_STREQ(abc, "abc");
 	free(empty);
+	free(abc);
 
 	MemoryArchive wide;
 
