@@ -82,14 +82,16 @@ def peak_memory_kb(pid):
 
 def long_chain_memory(srv):
     """Planning a chain of 1,000 joins keeps the backend's memory linear in the
-    chain: its peak stays under 200 MB (it was 10 GB).  The sanitizers' shadow
-    memory and quarantine make the figure meaningless in their build."""
+    chain: its peak stays under 200 MB (it was 10 GB).  Not in the sanitizer
+    build: its frames need more than the stack a session may use for 1,000
+    joins, and its shadow memory makes the figure meaningless."""
+    if sanitizer_build():
+        return
     c = session(srv)
     r = run(c, join_chain(1000))
     check(r.error is None and r.rows == [["1"]], "a chain of 1,000 joins: %r" % r)
-    if not sanitizer_build():
-        peak = peak_memory_kb(c.pid)
-        check(peak < 200 * 1024, "a chain of 1,000 joins: the backend's peak was %d kB" % peak)
+    peak = peak_memory_kb(c.pid)
+    check(peak < 200 * 1024, "a chain of 1,000 joins: the backend's peak was %d kB" % peak)
     c.close()
 
 

@@ -159,8 +159,10 @@ def server_kill_case(srv):
 
 
 def main():
+    # Without autovacuum no process but the sessions takes a backend number:
+    # the launcher, started again after a crash, could take the dead one's.
     return vs.run_on_one_server("temporary tables", [two_sessions_and_session_end_case, backend_crash_case,
-                                                     server_kill_case])
+                                                     server_kill_case], conf_lines=("autovacuum = off",))
 
 
 if __name__ == "__main__":

@@ -1065,13 +1065,14 @@ def run_in_work_dir(title, body, prefix="vq_server_cases."):
     return 0
 
 
-def run_on_one_server(title, cases):
+def run_on_one_server(title, cases, conf_lines=()):
     """Runs each case(srv) in turn on one server over a fresh copy of the test
-    cluster, then stops it and checks its logs and segment names; the exit status."""
+    cluster (with conf_lines added to its vortaq.conf), then stops it and
+    checks its logs and segment names; the exit status."""
     def body(work):
         srv = None
         try:
-            srv = Server(work, "main").start()
+            srv = Server(work, "main", conf_lines=conf_lines).start()
             if failures == 0:
                 for case in cases:
                     case(srv)

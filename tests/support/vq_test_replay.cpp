@@ -128,6 +128,16 @@ vq_test_replay_wal(void)
 
 	WalPageReadContext context{};
 	WalReaderState *reader = XLogReaderAllocate(XLogPageRead, &context);
+	/* A replay that fails (a test's injected fault) still gives the reader back. */
+	struct ReaderGuard
+	{
+		WalReaderState *reader;
+		~ReaderGuard()
+		{
+			if (reader != nullptr)
+				XLogReaderFree(reader);
+		}
+	}			guard{reader};
 
 	reader->system_identifier = GetSystemIdentifier();
 	InRecovery = true;
@@ -166,6 +176,7 @@ vq_test_replay_wal(void)
 	XLogCtl->PrevTimeLineID = ThisTimeLineID;
 	XLogCtl->SharedRecoveryInProgress = false;
 	InRecovery = false;
+	guard.reader = nullptr;
 	XLogReaderFree(reader);
 
 	/* As the end of recovery does: every id before the next one has finished, by commit, abort or crash. */

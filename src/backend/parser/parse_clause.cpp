@@ -472,10 +472,21 @@ transformJoinExpr(ParseState *pstate, JoinExpr *j, RangeTblEntry **top_rte, int 
 	setNamespaceLateralState(l_namespace, true, lateral_ok);
 
 	int			sv_namespace_length = list_length(pstate->name_space);
+	List	   *l_namespace_copy = list_copy(l_namespace);
 
-	pstate->name_space = list_concat(pstate->name_space, list_copy(l_namespace));
+	pstate->name_space = list_concat(pstate->name_space, l_namespace_copy);
 	j->rarg = transformFromClauseItem(pstate, j->rarg, &r_rte, &r_rtindex, &r_namespace);
 	pstate->name_space = list_truncate(pstate->name_space, sv_namespace_length);
+
+	/*
+	 * The copy's cells are off the list again; freed, as the left side of a
+	 * chain of n joins would otherwise leave n * n / 2 of them.
+	 */
+	if (l_namespace_copy != NIL)
+	{
+		l_namespace_copy->tail->next = nullptr;
+		list_free(l_namespace_copy);
+	}
 
 	checkNameSpaceConflicts(pstate, l_namespace, r_namespace);
 	List	   *my_namespace = list_concat(l_namespace, r_namespace);

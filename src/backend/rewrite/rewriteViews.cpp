@@ -235,7 +235,13 @@ AcquireRewriteLocks(Query *parsetree, bool forExecute, bool forUpdatePushedDown)
 				}
 			case RTE_JOIN:
 				{
+					/*
+					 * A column dropped since the tree was stored leaves a
+					 * hole.  The list is rebuilt only when there is one: the
+					 * lists of a chain of n joins hold n * n / 2 items.
+					 */
 					List	   *newaliasvars = NIL;
+					bool		dropped = false;
 					ListElement *item;
 
 					foreach(item, rte->joinaliasvars)
@@ -254,13 +260,21 @@ AcquireRewriteLocks(Query *parsetree, bool forExecute, bool forUpdatePushedDown)
 							RangeTblEntry *input = rewrite_rt_fetch(static_cast<int>(aliasvar->varno),
 																	parsetree->rtable);
 
-							/* a column dropped since the tree was stored leaves a hole */
 							if (get_rte_attribute_is_dropped(input, aliasvar->varattno))
+							{
+								/* the first hole: the new list starts with the items before it */
+								for (ListElement *before = dropped ? item : list_head(rte->joinaliasvars);
+									 before != item; before = lnext(before))
+									newaliasvars = lappend(newaliasvars, lfirst(before));
+								dropped = true;
 								aliasitem = nullptr;
+							}
 						}
-						newaliasvars = lappend(newaliasvars, aliasitem);
+						if (dropped)
+							newaliasvars = lappend(newaliasvars, aliasitem);
 					}
-					rte->joinaliasvars = newaliasvars;
+					if (dropped)
+						rte->joinaliasvars = newaliasvars;
 					break;
 				}
 			case RTE_SUBQUERY:

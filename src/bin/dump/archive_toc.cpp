@@ -490,6 +490,7 @@ readArchiveHeader(ArchiveState *archive)
 	if (archive->version >= K_VERS_1_10)
 	{
 		archive->archiveServerVersion = readArchiveString(archive);
+		tool_free(archive->archiveDumpVersion);
 		archive->archiveDumpVersion = readArchiveString(archive);
 	}
 }

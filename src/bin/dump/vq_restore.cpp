@@ -176,7 +176,18 @@ void
 keepWhenNotEmpty(char **field, const char *value)
 {
 	if (value[0] != '\0')
+	{
+		tool_free(*field);
 		*field = tool_strdup(value);
+	}
+}
+
+/* An option given again replaces its earlier value. */
+static void
+set_option_text(char **slot, const char *value)
+{
+	tool_free(*slot);
+	*slot = tool_strdup(value);
 }
 
 /* Parses the options into the settings; returns the job count. */
@@ -201,13 +212,13 @@ parseOptions(int argc, char **argv, RestoreSettings *opts, const char *progname)
 				opts->createDatabase = 1;
 				break;
 			case 'd':
-				opts->databaseName = tool_strdup(vq_optarg);
+				set_option_text(&opts->databaseName, vq_optarg);
 				break;
 			case 'e':
 				opts->exitOnError = 1;
 				break;
 			case 'f':
-				opts->fileName = tool_strdup(vq_optarg);
+				set_option_text(&opts->fileName, vq_optarg);
 				break;
 			case 'F':
 				keepWhenNotEmpty(&opts->formatName, vq_optarg);
@@ -222,7 +233,7 @@ parseOptions(int argc, char **argv, RestoreSettings *opts, const char *progname)
 				opts->listOnly = 1;
 				break;
 			case 'n':
-				opts->schemaName = tool_strdup(vq_optarg);
+				set_option_text(&opts->schemaName, vq_optarg);
 				break;
 			case 'O':
 				opts->noOwner = 1;
@@ -233,17 +244,17 @@ parseOptions(int argc, char **argv, RestoreSettings *opts, const char *progname)
 			case 'P':
 				opts->selectTypes = 1;
 				opts->selectFunction = 1;
-				opts->functionName = tool_strdup(vq_optarg);
+				set_option_text(&opts->functionName, vq_optarg);
 				break;
 			case 'I':
 				opts->selectTypes = 1;
 				opts->selectIndex = 1;
-				opts->indexName = tool_strdup(vq_optarg);
+				set_option_text(&opts->indexName, vq_optarg);
 				break;
 			case 'T':
 				opts->selectTypes = 1;
 				opts->selectTrigger = 1;
-				opts->triggerName = tool_strdup(vq_optarg);
+				set_option_text(&opts->triggerName, vq_optarg);
 				break;
 			case 's':
 				opts->schemaOnly = 1;
@@ -257,7 +268,7 @@ parseOptions(int argc, char **argv, RestoreSettings *opts, const char *progname)
 				string_list_append(&opts->tableNames, vq_optarg);
 				break;
 			case 'U':
-				opts->userName = tool_strdup(vq_optarg);
+				set_option_text(&opts->userName, vq_optarg);
 				break;
 			case 'v':
 				opts->verbose = 1;
@@ -276,10 +287,10 @@ parseOptions(int argc, char **argv, RestoreSettings *opts, const char *progname)
 				opts->exitOnError = 1;
 				break;
 			case 'L':
-				opts->useListFile = tool_strdup(vq_optarg);
+				set_option_text(&opts->useListFile, vq_optarg);
 				break;
 			case 2:
-				opts->role = tool_strdup(vq_optarg);
+				set_option_text(&opts->role, vq_optarg);
 				break;
 			case 3:
 				chooseDumpSection(vq_optarg, &opts->sections);

@@ -25,6 +25,20 @@ struct FdwRoutine;
 
 typedef Bitmapset *Relids;
 
+/*
+ * A column of a base relation that joins need for an equivalence class only
+ * where it is the first of the class's members within the join: joins pair
+ * the first member of each side in such a class, so a join that holds an
+ * earlier member, or every relation of the class, has no use for it.  An
+ * entry of RelOptInfo.first_member_needs.
+ */
+struct VqFirstMemberNeed
+{
+	int			slot;			/* the column's index in attr_needed_by */
+	struct EquivalenceClass *ec;
+	Relids		earlier;		/* the relations of the class's members before it */
+};
+
 /* Start-up and per-row cost of evaluating an expression. */
 struct EvalCost
 {

@@ -164,6 +164,7 @@ extern bool tlist_costs_nothing(List *tlist);
  */
 extern void add_vars_to_targetlist(PlannerInfo *root, List *vars, Relids where_needed,
 								   bool create_new_ph);
+extern void add_var_needed_as_first_member(PlannerInfo *root, Var *var, EquivalenceClass *ec, Relids earlier);
 extern void find_lateral_references(PlannerInfo *root);
 extern void create_lateral_join_info(PlannerInfo *root);
 extern void record_lateral_reference(PlannerInfo *root, Relids lhs, Relids rhs);

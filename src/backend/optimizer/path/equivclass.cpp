@@ -128,6 +128,60 @@ derive_const_equalities(PlannerInfo *root, EquivalenceClass *ec)
 	}
 }
 
+/*
+ * Whether every join of the class's relations takes, of each side, the
+ * class's first member within that side, and nothing else reads a member
+ * at a join: the members are plain columns of one type, each of its own
+ * base relation, so every pair of members scores alike in
+ * derive_from_join_members; no member is null-extended, constant, a child's
+ * or beside a class below an outer join; and the query has no path
+ * parameterised by other relations (no index, no lateral reference, no
+ * foreign or appended relation), whose clauses would take a member of the
+ * parameterising relations that need not be first within the outer side of
+ * their join.  Without indexes no join is removed either.
+ */
+bool
+joins_pair_first_members(PlannerInfo *root, const EquivalenceClass *ec)
+{
+	if (ec->ec_has_const || ec->ec_has_volatile || ec->ec_below_outer_join || root->hasLateralRTEs ||
+		root->append_rel_list != NIL)
+		return false;
+	for (int rti = 1; rti < root->base_rel_array_size; rti++)
+	{
+		const RelOptInfo *rel = root->base_rel_array[rti];
+
+		if (rel != nullptr && (rel->reloptkind != RELOPT_BASEREL || rel->indexlist != NIL ||
+							   rel->fdw_handlers != nullptr || rel->lateral_relids != nullptr ||
+							   (root->range_entry_array != nullptr && root->range_entry_array[rti]->inh)))
+			return false;
+	}
+
+	Oid			datatype = InvalidOid;
+	Relids		seen = nullptr;
+	bool		fits = true;
+	const ListElement *lc;
+
+	foreach(lc, ec->ec_members)
+	{
+		const EquivalenceMember *em = static_cast<const EquivalenceMember *>(lfirst(lc));
+		const Expr *expr = em->em_expr;
+
+		if (em->em_is_const || em->em_is_child || !bms_is_empty(em->em_nullable_relids) || !IsA(expr, Var) ||
+			reinterpret_cast<const Var *>(expr)->varlevelsup != 0 ||
+			reinterpret_cast<const Var *>(expr)->varattno <= 0 ||
+			bms_membership(em->em_relids) != BMS_SINGLETON || bms_overlap(em->em_relids, seen) ||
+			(OidIsValid(datatype) && em->em_datatype != datatype))
+		{
+			fits = false;
+			break;
+		}
+		datatype = em->em_datatype;
+		seen = bms_add_members(seen, em->em_relids);
+	}
+	bms_free(seen);
+	return fits && OidIsValid(select_equality_operator(const_cast<EquivalenceClass *>(ec), datatype, datatype));
+}
+
 void
 derive_non_const_equalities(PlannerInfo *root, EquivalenceClass *ec)
 {
@@ -165,7 +219,23 @@ derive_non_const_equalities(PlannerInfo *root, EquivalenceClass *ec)
 	}
 	pfree(prev_ems);
 
-	/* Any join of the class's relations may have to evaluate any member. */
+	if (!ec->ec_broken && joins_pair_first_members(root, ec))
+	{
+		/* A join needs a member only where it is the class's first one within the join. */
+		Relids		earlier = nullptr;
+
+		foreach(lc, ec->ec_members)
+		{
+			EquivalenceMember *cur = static_cast<EquivalenceMember *>(lfirst(lc));
+
+			add_var_needed_as_first_member(root, reinterpret_cast<Var *>(cur->em_expr), ec, bms_copy(earlier));
+			earlier = bms_add_members(earlier, cur->em_relids);
+		}
+		bms_free(earlier);
+		return;
+	}
+
+	/* Otherwise any join of the class's relations may have to evaluate any member. */
 	foreach(lc, ec->ec_members)
 	{
 		EquivalenceMember *cur = static_cast<EquivalenceMember *>(lfirst(lc));

@@ -60,15 +60,13 @@ entries_are_level_vars(const List *tlist)
 	return true;
 }
 
-/* The column of a base relation is needed where where_needed says; the first need puts it in the relation's list. */
+/*
+ * The column, the slot-th of its base relation, is needed where where_needed
+ * says; the first need puts it in the relation's list.
+ */
 void
-add_var_to_rel(PlannerInfo *root, Var *var, Relids where_needed)
+add_var_to_rel_slot(RelOptInfo *rel, Var *var, int slot, Relids where_needed)
 {
-	RelOptInfo *rel = find_base_rel(root, static_cast<int>(var->varno));
-	const int	slot = var->varattno - rel->min_attr;
-
-	if (bms_is_subset(where_needed, rel->relids))
-		return;
 	if (bms_is_empty(rel->attr_needed_by[slot]))
 	{
 		/* a column reference has no children: its copy is a copy of its fields */
@@ -78,6 +76,16 @@ add_var_to_rel(PlannerInfo *root, Var *var, Relids where_needed)
 		rel->reltargetlist = lappend(rel->reltargetlist, copy);
 	}
 	rel->attr_needed_by[slot] = bms_add_members(rel->attr_needed_by[slot], where_needed);
+}
+
+void
+add_var_to_rel(PlannerInfo *root, Var *var, Relids where_needed)
+{
+	RelOptInfo *rel = find_base_rel(root, static_cast<int>(var->varno));
+
+	if (bms_is_subset(where_needed, rel->relids))
+		return;
+	add_var_to_rel_slot(rel, var, var->varattno - rel->min_attr, where_needed);
 }
 
 /* The column references and placeholders of an expression, aggregates looked into. */
@@ -419,6 +427,25 @@ add_vars_to_targetlist(PlannerInfo *root, List *vars, Relids where_needed, bool 
 		else
 			elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
 	}
+}
+
+/*
+ * The column is a member of ec that joins need only where it is the class's
+ * first member within them (see build_joinrel_tlist).  The scan of its
+ * relation puts it out; its own relation in attr_needed_by records that
+ * without making any join need it.
+ */
+void
+add_var_needed_as_first_member(PlannerInfo *root, Var *var, EquivalenceClass *ec, Relids earlier)
+{
+	RelOptInfo *rel = find_base_rel(root, static_cast<int>(var->varno));
+	auto	   *need = palloc_object<VqFirstMemberNeed>();
+
+	need->slot = var->varattno - rel->min_attr;
+	need->ec = ec;
+	need->earlier = earlier;
+	rel->first_member_needs = lappend(rel->first_member_needs, need);
+	add_var_to_rel_slot(rel, var, need->slot, rel->relids);
 }
 
 /* ---------- lateral references ---------- */

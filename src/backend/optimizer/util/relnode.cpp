@@ -271,6 +271,32 @@ min_join_parameterization(PlannerInfo *root, Relids joinrelids, RelOptInfo *oute
 	return result;
 }
 
+/*
+ * Whether a join of joinrelids needs the slot-th column of baserel for a
+ * class whose joins pair first members: the class has a relation outside
+ * the join and no member before the column within it.
+ */
+namespace
+{
+
+bool
+needed_as_first_member(const RelOptInfo *baserel, int slot, Relids joinrelids)
+{
+	const ListElement *lc;
+
+	foreach(lc, baserel->first_member_needs)
+	{
+		const auto *need = static_cast<const VqFirstMemberNeed *>(lfirst(lc));
+
+		if (need->slot == slot && !bms_overlap(need->earlier, joinrelids) &&
+			!bms_is_subset(need->ec->ec_relids, joinrelids))
+			return true;
+	}
+	return false;
+}
+
+}								/* namespace */
+
 void
 build_joinrel_tlist(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *input_rel)
 {
@@ -290,7 +316,8 @@ build_joinrel_tlist(PlannerInfo *root, RelOptInfo *joinrel, RelOptInfo *input_re
 		RelOptInfo *baserel = find_base_rel(root, static_cast<int>(var->varno));
 		const int	ndx = var->varattno - baserel->min_attr;
 
-		if (bms_nonempty_difference(baserel->attr_needed_by[ndx], joinrel->relids))
+		if (bms_nonempty_difference(baserel->attr_needed_by[ndx], joinrel->relids) ||
+			needed_as_first_member(baserel, ndx, joinrel->relids))
 		{
 			joinrel->reltargetlist = lappend(joinrel->reltargetlist, var);
 			joinrel->width += baserel->attr_width_est[ndx];

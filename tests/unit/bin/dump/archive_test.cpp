@@ -169,8 +169,12 @@ TEST(ArchiveEncoding, IntegersAndStringsRoundTrip)
 
 	EXPECT_STREQ(empty, "");
 	EXPECT_EQ(readArchiveString(&m.archive), nullptr);
-	EXPECT_STREQ(readArchiveString(&m.archive), "abc");
+
+	char	   *abc = readArchiveString(&m.archive);
+
+	EXPECT_STREQ(abc, "abc");
 	free(empty);
+	free(abc);
 
 	MemoryArchive wide;
 
@@ -409,6 +413,16 @@ TEST(ArchiveRestore, WantedPartsBySettings)
 	EXPECT_EQ(mask, 2);
 	chooseDumpSection("post-data", &mask);
 	EXPECT_EQ(mask, 6);
+
+	for (StringListCell *cell = tableSel->tableNames.head; cell != nullptr;)
+	{
+		StringListCell *next = cell->next;
+
+		free(cell);
+		cell = next;
+	}
+	for (RestoreSettings *settings : {all, dataSection, schemaOnly, noAcl, tableSel, inSchema})
+		free(settings);
 }
 
 }							/* namespace */

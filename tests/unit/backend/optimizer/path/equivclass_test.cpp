@@ -3,12 +3,16 @@
  *	  Equivalence classes over hand-built query levels: which equalities are
  *	  absorbed, merging (and its refusal once path keys are canonical), the
  *	  restriction clauses derived from constants, the one join clause a
- *	  class checks at a join, constants pushed through a LEFT JOIN, and the
- *	  classes of volatile sort expressions.
+ *	  class checks at a join, the members joins put out, constants pushed
+ *	  through a LEFT JOIN, and the classes of volatile sort expressions.
  */
 #include "eclass_support.h"
 #include "nodes/nodetags.h"
+#include "optimizer/pathnode.h"
+#include "optimizer/planmain.h"
 #include "utils/lsyscache_ops.h"
+
+#include <vector>
 
 TEST_F(EquivClassTest, WhichEqualitiesAreAbsorbed)
 {
@@ -284,4 +288,71 @@ TEST_F(EquivClassTest, CanonicalExpressionTypes)
 	Expr	   *twice = canonicalize_ec_expression(once, type_oid::int4, InvalidOid);
 
 	EXPECT_EQ(twice, reinterpret_cast<Expr *>(column));
+}
+
+/*
+ * The joins of a class of plain columns, one per relation, pair the first
+ * member of each side: a join puts out a member's column only while no
+ * earlier member lies within it and the class has a relation outside it,
+ * or where something else needs the column.  A class with an expression
+ * member makes every member needed at every join of its relations.
+ */
+TEST_F(EquivClassTest, JoinsPutOutTheMembersTheirJoinsPair)
+{
+	struct Case
+	{
+		std::vector<int> join;
+		std::vector<int> put_out;	/* the relations whose column the join puts out */
+	};
+	const auto put_out_by = [this](const std::vector<int> &join) {
+		RelOptInfo *joinrel = makeNode(RelOptInfo);
+
+		joinrel->reloptkind = RELOPT_JOINREL;
+		for (int relid : join)
+			joinrel->relids = bms_add_member(joinrel->relids, relid);
+		for (int relid : join)
+			build_joinrel_tlist(root, joinrel, rel(relid));
+
+		std::vector<int> varnos;
+		const ListElement *lc;
+
+		foreach(lc, joinrel->reltargetlist)
+			varnos.push_back(static_cast<int>(static_cast<Var *>(lfirst(lc))->varno));
+		return varnos;
+	};
+	const auto with_widths = [this](int nrels) {
+		make_root(nrels);
+		for (int relid = 1; relid <= nrels; relid++)
+			rel(relid)->attr_width_est = palloc0_array<int32>(4);
+	};
+
+	/* a.x = b.x, b.x = c.x, c.x = d.x */
+	with_widths(4);
+	ASSERT_TRUE(equate(col(1, 1), col(2, 1)));
+	ASSERT_TRUE(equate(col(2, 1), col(3, 1)));
+	ASSERT_TRUE(equate(col(3, 1), col(4, 1)));
+	generate_base_implied_equalities(root);
+	for (int relid = 1; relid <= 4; relid++)
+		EXPECT_EQ(length(rel(relid)->reltargetlist), 1) << relid;
+	const Case chain[] = {
+		{{1, 2}, {1}}, {{2, 3}, {2}}, {{3, 4}, {3}}, {{1, 3}, {1}}, {{2, 4}, {2}},
+		{{2, 3, 4}, {2}}, {{1, 2, 3}, {1}}, {{1, 2, 3, 4}, {}},
+	};
+
+	for (const Case &c : chain)
+		EXPECT_EQ(put_out_by(c.join), c.put_out) << c.join.size() << " relations from " << c.join[0];
+
+	/* d.x also needed by the final target list: every join holding d puts it out */
+	add_vars_to_targetlist(root, lappend(NIL, col(4, 1)), bms_make_singleton(0), false);
+	EXPECT_EQ(put_out_by({3, 4}), (std::vector<int>{3, 4}));
+	EXPECT_EQ(put_out_by({1, 2, 3, 4}), (std::vector<int>{4}));
+
+	/* a.x + 1 = b.x, b.x = c.x: the joins may compare any member */
+	with_widths(3);
+	ASSERT_TRUE(equate(funccall(kInt4Pl_fn, type_oid::int4, {col(1, 1), int4const(1)}), col(2, 1)));
+	ASSERT_TRUE(equate(col(2, 1), col(3, 1)));
+	generate_base_implied_equalities(root);
+	EXPECT_EQ(put_out_by({2, 3}), (std::vector<int>{2, 3}));
+	EXPECT_EQ(put_out_by({1, 3}), (std::vector<int>{1, 3}));
+	EXPECT_EQ(put_out_by({1, 2, 3}), (std::vector<int>{}));
 }

@@ -15,6 +15,7 @@
 
 #include <string>
 
+#include "miscadmin.h"
 #include "nodes/nodetags.h"
 #include "optimizer/planner.h"
 #include "parser/analyze.h"
@@ -26,6 +27,25 @@ namespace
 class JoinSearchMemoryTest : public VqAnalysisTest
 {
 protected:
+	/*
+	 * Sanitizer builds take several times the stack per frame: the chains
+	 * are analysed and planned within the stack the platform gives, not
+	 * within 2 MB.
+	 */
+	void SetUp() override
+	{
+		VqAnalysisTest::SetUp();
+		saved_limit_ = max_stack_depth_bytes;
+		max_stack_depth_bytes = 7L * 1024 * 1024;
+	}
+	void TearDown() override
+	{
+		max_stack_depth_bytes = saved_limit_;
+		VqAnalysisTest::TearDown();
+	}
+
+	long		saved_limit_ = 0;
+
 	static Query *analysed(const std::string &sql)
 	{
 		List	   *stmts = raw_parser(sql.c_str());

@@ -318,12 +318,13 @@ TEST(MemoryPoisoningDeathTest, UseAfterPfreeAndWritePastARequest)
 		/* the unused tail of the active block */
 		(void) *(volatile char *) (p + 2000);
 	}, "use-after-poison");
+	/* A freed dedicated chunk's block is kept for reuse, poisoned, or given back to the heap. */
 	EXPECT_DEATH({
 		char	   *p = (char *) MemoryContextAlloc(set, 10000);
 
 		pfree(p);
 		(void) *(volatile char *) p;
-	}, "heap-use-after-free");
+	}, "use-after-poison|heap-use-after-free");
 #endif
 }
 

@@ -315,7 +315,10 @@ main(int argc, char **argv)
 	if (strcmp(scenario, "rawwrite") == 0 || strcmp(scenario, "rawdeflate") == 0)
 		return writeRawRows(argv[1], big.generated, strcmp(scenario, "rawdeflate") == 0);
 
-	ArchiveState *archive = createArchive(file, format, compression, archModeWrite, nullptr);
+	/* The archive lives until the program ends, as in the dump programs. */
+	static ArchiveState *archive;
+
+	archive = createArchive(file, format, compression, archModeWrite, nullptr);
 
 	archive->archiveDbName = const_cast<char *>("source_db");
 	archive->archiveServerVersion = const_cast<char *>("9.3.12");
@@ -341,8 +344,9 @@ main(int argc, char **argv)
 		return 2;
 	}
 
-	RestoreSettings *settings = makeRestoreOptions();
+	static RestoreSettings *settings;
 
+	settings = makeRestoreOptions();
 	applyRestoreOptions(archive, settings);
 	if (format == archNull)
 	{
