@@ -27,7 +27,20 @@ in the C++ sources (.cpp, .h) of src/ and tests/:
   - a catalog, catalog index or TOAST table identifier written as a number: a number
     equal to one, outside strings and comments, that is an Oid constant's
     value, an argument of a routine that takes a relation, or stands on a
-    line that names a catalog, an index, a relation or another such number.
+    line that names a catalog, an index, a relation or another such number;
+  - the identifier of a built-in object written as a number (fn_oid::,
+    type_oid::, operator_oid::, opfamily_oid::, opclass_oid::,
+    access_method_oid::, role_oid::, database_oid::, tablespace_oid::, in
+    utils/fmgroids.h, catalog/vq_type_oids.h, catalog/vq_operator_oids.h,
+    catalog/vq_opclass_oids.h and catalog/vq_builtin_oids.h): a number equal
+    to one, outside strings and comments, that is the value of an Oid
+    constant whose name or namespace names the object's kind (kBtreeMethod,
+    namespace role) or, of three or four digits, names no kind; that is
+    given as an Oid (ObjectIdGetDatum, a cast to Oid) on a line that names
+    the kind; or that stands right after a name that holds only that kind
+    (x->vartype == 23, fmgr_info(2084, ...)).  The constants' names come
+    from the generator (object_constants of
+    src/backend/catalog/gen_catalog.py).
 
     scripts/check_catalog_literals.py [ROOT]    (default: this repository)
 
@@ -38,6 +51,9 @@ import bisect
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "backend", "catalog"))
+import gen_catalog  # noqa: E402  (the generator's names of the built-in objects)
 
 DATA = os.path.join("src", "include", "catalog", "data")
 MAX_COLUMNS = 40
@@ -68,6 +84,49 @@ RELATION_CALLS = re.compile(
     r"IsSystemRelation|get_rel_\w+|RelationMapOidToFilenode|RelationMapUpdateMap|vq_test_scan_catalog)\s*\(")
 RELATION_WORDS = re.compile(r"index|catalog|relation|relid|reloid|classid|tableoid|relfilenode|indexrelid",
                             re.IGNORECASE)
+
+# The words that name each kind of built-in object: STRONG_WORDS are the
+# names of fields and caches that hold only that kind (opno, relam,
+# TypeByOid), KIND_WORDS also the words that may name it (type, method).
+STRONG_WORDS = {
+    "fn": {"funcid", "funcoid", "fnoid", "foid", "procoid", "aggfnoid", "transfn", "finalfn", "fmgrinfo",
+           "functionbyoid", "oidfunctioncall", "oidfunctioncall1", "oidfunctioncall2", "oidfunctioncall3",
+           "makefuncexpr", "procid"},
+    "type": {"typid", "typoid", "typeoid", "elemtype", "rettype", "atttypid", "consttype", "vartype",
+             "typelem", "typarray", "rngsubtype", "typebyoid", "lookuptypecache", "maketypenamefromoid",
+             "formattype"},
+    "operator": {"opno", "opnos", "oprid", "opoid", "sortop", "eqop", "sortoperators", "operatorbyoid"},
+    "opfamily": {"opfamily", "opfamilies", "operatorfamilybyoid"},
+    "opclass": {"opclass", "opclasses", "operatorclassbyoid"},
+    "access_method": {"relam", "amoid", "accessmethodbyoid"},
+    "role": {"roleid", "superuser", "relowner", "proowner", "rolebyoid"},
+    "database": {"dbid", "datid", "dboid", "databaseid", "databasebyoid", "mydatabaseid"},
+    "tablespace": {"spcid", "spcoid", "tablespaceid", "reltablespace", "tablespacebyoid"},
+    "collation": {"collid", "colloid", "collationid", "inputcollid", "varcollid", "constcollid", "resultcollid", "typcollation", "attcollation",
+                  "collationbyoid"},
+    "namespace": {"nsp", "nspid", "nspoid", "namespaceid", "relnamespace", "typnamespace", "pronamespace",
+                  "oprnamespace", "namespacebyoid"},
+    "language": {"langid", "langoid", "prolang", "languagebyoid"},
+}
+KIND_WORDS = {
+    "fn": {"fn", "func", "function", "proc", "procedure", "routine"},
+    "type": {"type", "typ", "argtype", "basetype", "transtype", "intype"},
+    "operator": {"op", "oper", "operator", "opr", "commutator", "negator"},
+    "opfamily": {"family", "families", "operatorfamily", "opf", "fam"},
+    "opclass": {"operatorclass", "opcl", "opc", "ops"},
+    "access_method": {"am", "method", "accessmethod", "btree", "hash", "gist", "gin", "spgist"},
+    "role": {"role", "roles", "owner", "user", "auth", "authid", "grantor", "grantee", "admin"},
+    "database": {"db", "database", "databases"},
+    "tablespace": {"tablespace", "tablespaces", "spc", "tblspc"},
+    "collation": {"collation", "collations", "coll"},
+    "namespace": {"namespace", "namespaces", "schema", "schemas"},
+    "language": {"language", "languages", "lang"},
+}
+for _kind, _words in STRONG_WORDS.items():
+    KIND_WORDS[_kind] |= _words
+OID_GIVEN = re.compile(r"(?:\bOid\s+(?:[\w\s=,]*,\s*)?\w+\s*=\s*|\bOid\s*[({]\s*|\bObjectIdGetDatum\s*\(\s*|"
+                       r"static_cast<\s*Oid\s*>\s*\(\s*)$")
+OID_CONSTANT_NAME = re.compile(r"\bOid\s+(?:[\w\s=,]*,\s*)?(\w+)\s*=\s*$")
 
 CODE_TOKENS = re.compile(r'//[^\n]*|/\*.*?\*/|R"\((?:.|\n)*?\)"|"(?:\\.|[^"\\\n])*"|\'(?:\\.|[^\'\\\n])*\'',
                          re.S)
@@ -115,6 +174,11 @@ class Catalogs:
                 self.oids[int(fields[1])] = f"toast_oid::{fields[0]}"
                 self.oids[int(fields[2])] = f"toast_oid::{fields[0]}_index"
                 self.weak |= {int(fields[1]), int(fields[2])}
+        # identifier -> [(kind, constant)] of the built-in objects
+        self.objects = {}
+        for kind, constants in gen_catalog.object_constants(data).items():
+            for name, oid in constants:
+                self.objects.setdefault(oid, []).append((kind, name))
         self.caches = set()
         caches = os.path.join(data, "vq_syscache.dat")
         if os.path.exists(caches):
@@ -249,6 +313,21 @@ def initializer_groups(code):
     return sorted(groups)
 
 
+def namespace_lines(code_lines):
+    """(number, line, names of the namespaces around it) of each line."""
+    namespaces, pending = [], None
+    for i, line in enumerate(code_lines):
+        m = NAMESPACE.match(line)
+        if m:
+            pending = m.group(1)
+        if line.startswith("{"):
+            namespaces.append(pending)
+            pending = None
+        elif line.startswith("}") and namespaces:
+            namespaces.pop()
+        yield i, line, namespaces
+
+
 def check_file(path, text, cats, report):
     code = CODE_TOKENS.sub(blank, text)
     lines, code_lines = text.split("\n"), code.split("\n")
@@ -285,16 +364,7 @@ def check_file(path, text, cats, report):
         return bool(cats.evidence.search("\n".join(code_lines[first:last])))
 
     # constants for catalog columns
-    namespaces, pending = [], None
-    for i, line in enumerate(code_lines):
-        m = NAMESPACE.match(line)
-        if m:
-            pending = m.group(1)
-        if line.startswith("{"):
-            namespaces.append(pending)
-            pending = None
-        elif line.startswith("}") and namespaces:
-            namespaces.pop()
+    for i, line, namespaces in namespace_lines(code_lines):
         found = []
         m = CONSTANT.match(line)
         if m:
@@ -369,6 +439,8 @@ def check_file(path, text, cats, report):
             report(path, at + 1, f"{m.group(0)} is a catalog column by position: use "
                    f"Anum_<catalog>_<column> - 1")
 
+    check_objects(code, code_lines, line_starts, cats, path, report)
+
     # catalog and index identifiers as numbers; a statement (the code
     # between two of ; { }) that holds two of them holds identifiers
     if not any(int(v) in cats.oids for v in NUMBER.findall(code)):
@@ -416,6 +488,55 @@ def check_file(path, text, cats, report):
                     (value not in cats.weak and value >= 1000 and in_named_table(line_starts[i] + mm.start())):
                 report(path, i + 1, f"{value} is the identifier of {cats.oids[value].split('::')[1]}: "
                        f"use {cats.oids[value]}")
+
+
+def object_words(name):
+    """The name of a built-in object as the words of a constant would join
+    it: btree_integer_ops -> btreeintegerops, public_ -> public."""
+    return name.strip("_").replace("_", "").lower()
+
+
+def check_objects(code, code_lines, line_starts, cats, path, report):
+    """Identifiers of built-in objects written as numbers."""
+    if not any(int(v) in cats.objects for v in NUMBER.findall(code)):
+        return
+    for i, line, namespaces in namespace_lines(code_lines):
+        hits = [(mm, int(mm.group(1))) for mm in NUMBER.finditer(line) if int(mm.group(1)) in cats.objects]
+        if not hits:
+            continue
+        # the words of the line but those of the generated constants
+        # (type_oid::int4 says nothing of the numbers beside it)
+        plain = re.sub(r"\b\w+_oid::\w+", lambda m: " " * len(m.group(0)), line)
+        line_words = joined([w for name in re.findall(r"[A-Za-z_]\w*", plain) for w in words(name)])
+        scope_words = joined([w for n in namespaces if n for w in words(n)])
+        for mm, value in hits:
+            before = plain[:mm.start()]
+            constant = OID_CONSTANT_NAME.search(before)
+            given = OID_GIVEN.search(before)
+            last = re.search(r"([A-Za-z_]\w*)\s*(?:[=!<>]?=|[<>(,])\s*$" if value >= 100 else
+                             r"([A-Za-z_]\w*)\s*[=!]?=\s*$", before)
+            for kind, name in cats.objects[value]:
+                if constant:
+                    # an Oid constant or variable: named for this object
+                    # or this kind, or a constant named for none (nor for a
+                    # relation), alone, of three or four digits below the
+                    # numbers tests pick for objects of their own (9000 up)
+                    own = joined(words(constant.group(1))) | scope_words
+                    kinds = {k for k, ws in KIND_WORDS.items() if own & ws}
+                    alone = re.match(r"[uU]?\s*(?:[;,})]|$)", plain[mm.end():])
+                    relation = re.search(r"rel|node|index|catalog", constant.group(1), re.I)
+                    fixed = re.search(r"\bconst(?:expr)?\b", before)
+                    found = (object_words(name) in own or kind in kinds or
+                             (not kinds and not relation and fixed and 100 <= value < 9000 and bool(alone)))
+                elif given:
+                    found = bool(KIND_WORDS[kind] & line_words)
+                else:
+                    # a bare number: the name just before it holds only this
+                    # kind (x->vartype == 23, fmgr_info(2084, ...))
+                    found = bool(last and STRONG_WORDS[kind] & joined(words(last.group(1))))
+                if found:
+                    report(path, i + 1, f"{value} is the identifier of {kind} {name}: use {kind}_oid::{name}")
+                    break
 
 
 def check(root):

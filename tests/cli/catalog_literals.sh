@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
-# No catalog column number, catalog identifier or catalog index identifier
-# is written by hand in src/ and tests/ (this tree), and the check fails
-# when one is: each case copies the fixture tree, plants one such literal
+# No catalog column number, catalog identifier, catalog index identifier or
+# identifier of a built-in object (function, type, operator, operator family
+# and class, access method, role, database, tablespace, collation, schema,
+# language) is written by hand in src/ and tests/ (this tree), and the
+# check fails when one is: each case copies the fixture tree, plants one
+# such literal
 # and expects the checker to fail naming it; the unbroken copy must pass,
 # and so must copies that add numbers which are not catalog facts.
 #
@@ -62,10 +65,39 @@ run_case "identifiers together in a table" "$reader" "${at_namespace}const unsig
 run_case "catalog identifier in a test" tests/reader_test.cpp "s/heap_open(relation_oid::vq_class,/heap_open(1259,/" \
   "reader_test.cpp:9: 1259 is the identifier of vq_class"
 
+# Identifiers of built-in objects: one planted literal of each kind.
+while IFS='|' read -r name planted expected; do
+  run_case "$name" "$reader" "${at_namespace}$planted" "$expected"
+done <<'CASES'
+function identifier|constexpr Oid kInt4EqProc = 65;|65 is the identifier of fn int4eq: use fn_oid::int4eq
+type identifier|constexpr Oid kInt4Type = 23;|23 is the identifier of type int4: use type_oid::int4
+type compared with a type field|bool is_int4(const Var *v) { return v->vartype == 23; }|23 is the identifier of type int4: use type_oid::int4
+operator identifier|constexpr Oid kInt4EqualOperator = 5000;|5000 is the identifier of operator int4eq: use operator_oid::int4eq
+operator family identifier|constexpr Oid kIntegerFamily = 7101;|7101 is the identifier of opfamily btree_integer_ops: use opfamily_oid::btree_integer_ops
+operator class identifier|constexpr Oid kInt4Opclass = 1978;|1978 is the identifier of opclass btree_int4_ops: use opclass_oid::btree_int4_ops
+access method identifier|constexpr Oid kBtreeMethod = 403;|403 is the identifier of access_method btree: use access_method_oid::btree
+access method compared with relam|bool is_btree(const Relation r) { return r->rd_rel->relam == 403; }|403 is the identifier of access_method btree: use access_method_oid::btree
+role looked up by number|HeapTuple superuser_row() { return SearchSysCache1(RoleByOid, ObjectIdGetDatum(10)); }|10 is the identifier of role bootstrap_superuser: use role_oid::bootstrap_superuser
+database identifier|constexpr Oid kTemplateDatabase = 1;|1 is the identifier of database template1: use database_oid::template1
+tablespace identifier|constexpr Oid kDefaultTablespace = 1663;|1663 is the identifier of tablespace vq_default: use tablespace_oid::vq_default
+collation identifier|constexpr Oid kCCollation = 950;|950 is the identifier of collation C: use collation_oid::C
+collation compared with a collation field|bool is_c(const Var *v) { return v->varcollid == 950; }|950 is the identifier of collation C: use collation_oid::C
+schema identifier|constexpr Oid kSchema = 2200;|2200 is the identifier of namespace public_: use namespace_oid::public_
+schema as a default argument|void add_table(const char *name, Oid nsp = 2200);|2200 is the identifier of namespace public_: use namespace_oid::public_
+language identifier|constexpr Oid kInternalLanguage = 12;|12 is the identifier of language internal: use language_oid::internal
+constant named for the object|constexpr Oid kPublic = 2200;|2200 is the identifier of namespace public_: use namespace_oid::public_
+small constant named for the object|constexpr Oid kInt4 = 23;|23 is the identifier of type int4: use type_oid::int4
+CASES
+
 # Numbers that are no catalog facts pass: in strings and comments, or with
 # nothing around them that names a catalog.
 run_case "identifier in a comment and a message" "$reader" \
   's|^int$|/* vq_class is 1259; its index 2662 */\nconst char *kWhich = "relation 1259 (vq_class)";\nint|' ""
 run_case "a number that happens to be an identifier" "$reader" "s|seconds / 2662|seconds / 1259|" ""
+run_case "small numbers beside names of no kind" "$reader" \
+  "${at_namespace}constexpr Oid kFirstChild = 1;\nconstexpr int kRetries = 10;\nconstexpr Oid kPlainNumber = 65;" ""
+run_case "a loop over numbers" "$reader" "${at_namespace}void walk() { for (Oid r = 950; r < 960; r++) visit(r); }" ""
+run_case "the generated constants" "$reader" \
+  "${at_namespace}constexpr Oid kInt4EqualOperator = operator_oid::int4eq;\nconstexpr Oid kBtree = access_method_oid::btree;" ""
 
 finish "catalog literal checks passed"

@@ -59,3 +59,18 @@ RESET enable_bitmapscan;
 RESET enable_seqscan;
 SELECT k FROM e WHERE k = ANY('{}') ORDER BY k;
 SELECT k FROM e WHERE k < 4 AND k = ANY('{3, 1, 17}') ORDER BY k;
+-- a regular-expression match anchored at the start, and a subnet match,
+-- search their indexes by the range of keys the pattern or subnet allows
+SET enable_seqscan = off;
+SET enable_bitmapscan = off;
+EXPLAIN (COSTS OFF) SELECT k, s FROM e WHERE s ~ '^abc[23]';
+SELECT k, s FROM e WHERE s ~ '^abc[23]' ORDER BY k;
+CREATE TABLE hosts (a inet);
+CREATE INDEX hosts_a ON hosts (a);
+INSERT INTO hosts VALUES ('10.1.2.3'), ('10.1.9.9'), ('10.2.0.1'), ('192.168.0.1');
+EXPLAIN (COSTS OFF) SELECT a FROM hosts WHERE a << '10.1.0.0/16';
+SELECT a FROM hosts WHERE a << '10.1.0.0/16' ORDER BY a;
+SELECT a FROM hosts WHERE a <<= '10.2.0.0/16' ORDER BY a;
+RESET enable_bitmapscan;
+RESET enable_seqscan;
+DROP TABLE hosts;

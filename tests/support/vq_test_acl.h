@@ -16,6 +16,7 @@
 #include "access/xact.h"
 #include "catalog/indexing.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "storage/lock.h"
 #include "utils/acl.h"
@@ -38,7 +39,7 @@ static_assert(sizeof(VqTestAclItem) == 12, "an access-list item is 12 bytes");
 inline Acl *
 vq_test_acl(std::vector<VqTestAclItem> items)
 {
-	constexpr Oid kAclItemType = 1033;
+	constexpr Oid kAclItemType = type_oid::aclitem;
 	std::vector<Datum> elems;
 
 	for (VqTestAclItem &item : items)

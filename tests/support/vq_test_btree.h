@@ -18,12 +18,14 @@
 #include "access/nbtree.h"
 #include "access/reloptions.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "storage/bufmgr.h"
+#include "utils/fmgroids.h"
 #include "utils/memutils.h"
 
-constexpr Oid kInt4CmpProc = 351;
-constexpr Oid kByteaCmpProc = 1954;
+constexpr Oid kInt4CmpProc = fn_oid::btint4cmp;
+constexpr Oid kByteaCmpProc = fn_oid::byteacmp;
 
 /* What an index entry is made of. */
 struct VqTestIndexSpec
@@ -53,7 +55,7 @@ constexpr Oid kVqTestBtreeTableOffset = 100000;
  * given.  The index's file gets a metapage without root.
  */
 inline void
-vq_test_catalog_add_btree_index(const VqTestIndexSpec &spec, Oid nsp = 2200)
+vq_test_catalog_add_btree_index(const VqTestIndexSpec &spec, Oid nsp = namespace_oid::public_)
 {
 	std::vector<Oid> types = spec.types;
 	Oid			table = spec.table;

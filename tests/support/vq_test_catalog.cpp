@@ -67,7 +67,7 @@ namespace
 {
 
 /* The superuser that owns everything a test makes. */
-constexpr Oid kBootstrapSuperuser = 10;
+constexpr Oid kBootstrapSuperuser = role_oid::bootstrap_superuser;
 
 /* A B-tree class's comparison procedure is its support procedure 1. */
 constexpr int16 kCmpProcNumber = 1;

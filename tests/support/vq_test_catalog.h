@@ -28,18 +28,20 @@
 
 #include "access/htup.h"
 #include "access/tupdesc.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_opclass_oids.h"
 #include "storage/itemptr.h"
 #include "catalog/vq_am.h"
 #include "catalog/vq_authid.h"
 #include "catalog/vq_database.h"
 
 /* Operator classes of the B-tree that the cluster holds: the OID, int2 and int4 ones (oid_ops, int2_ops, int4_ops). */
-constexpr Oid kVqOidBtreeOpclass = 1981;
-constexpr Oid kVqInt2BtreeOpclass = 1979;
-constexpr Oid kVqInt4BtreeOpclass = 1978;
+constexpr Oid kVqOidBtreeOpclass = opclass_oid::btree_oid_ops;
+constexpr Oid kVqInt2BtreeOpclass = opclass_oid::btree_int2_ops;
+constexpr Oid kVqInt4BtreeOpclass = opclass_oid::btree_int4_ops;
 
 /* The B-tree access method. */
-constexpr Oid kVqBtreeAm = 403;
+constexpr Oid kVqBtreeAm = access_method_oid::btree;
 
 /* One column of a test table. */
 struct VqTestColumn
@@ -81,7 +83,7 @@ struct VqTestTable
 	bool		hasoids = false;
 	char		persistence = 'p';
 	char		kind = 'r';
-	Oid			relnamespace = 2200;	/* public */
+	Oid			relnamespace = namespace_oid::public_;	/* public */
 	Oid			relfilenode = 0;	/* 0: the OID; another is written into the class row (the file made is the OID's) */
 	std::vector<VqTestCheck> checks;
 	std::vector<VqTestRule> rules;
@@ -248,9 +250,9 @@ struct VqTestDatabaseRow
 	int			encoding = 0;	/* SQL_ASCII */
 	std::string collate = "C";
 	std::string ctype = "C";
-	Oid			tablespace = 1663;	/* vq_default */
+	Oid			tablespace = tablespace_oid::vq_default;	/* vq_default */
 	bool		istemplate = false;
-	Oid			owner = 10;
+	Oid			owner = role_oid::bootstrap_superuser;
 	const struct varlena *acl = nullptr;	/* datacl, an aclitem array; null: the column is null */
 };
 
@@ -293,8 +295,8 @@ struct VqTestFunctionRow
 	bool		strict = true;
 	bool		retset = false;
 	bool		secdef = false;
-	Oid			owner = 10;
-	Oid			nsp = 2200;		/* public */
+	Oid			owner = role_oid::bootstrap_superuser;
+	Oid			nsp = namespace_oid::public_;		/* public */
 	/* Every argument with its mode, and the names (empty: the columns are null). */
 	std::vector<Oid> allargtypes{};
 	std::string modes{};
@@ -326,7 +328,7 @@ struct VqTestOperatorRow
 	Oid			right;			/* 0 for a postfix operator */
 	Oid			result;
 	Oid			code;
-	Oid			nsp = 2200;		/* public */
+	Oid			nsp = namespace_oid::public_;		/* public */
 };
 
 /* Writes the operator's row; the command counter increment sends its invalidation. */

@@ -23,9 +23,10 @@
 #include <vector>
 
 #include "c.h"
+#include "catalog/vq_builtin_oids.h"
 
 /* The database a stand-alone start opens. */
-constexpr Oid kVqDatadirDb = 1;
+constexpr Oid kVqDatadirDb = database_oid::template1;
 constexpr const char kVqDatadirDbName[] = "template1";
 
 /*

@@ -106,10 +106,6 @@ struct BuiltinType
 };
 static_assert(sizeof(BuiltinType) == 92, "a built-in type row is 92 bytes");
 
-/* The two lookup types of the table that the type catalog's data does not list yet. */
-constexpr Oid kRegclassType = 2205;
-constexpr Oid kRegtypeType = 2206;
-
 /* The types the core catalogs need before the type catalog has rows. */
 const BuiltinType builtin_types[] = {
 	{"bool", type_oid::bool_, 0, 1, true, 'c', 'p', 0, 0, fn_oid::boolin, fn_oid::boolout},
@@ -120,10 +116,10 @@ const BuiltinType builtin_types[] = {
 	{"float4", type_oid::float4, 0, 4, true, 'i', 'p', 0, 0, fn_oid::float4in, fn_oid::float4out},
 	{"name", type_oid::name, type_oid::char_, NAMEDATALEN, false, 'c', 'p', 0, 0, fn_oid::namein,
 	 fn_oid::nameout},
-	{"regclass", kRegclassType, 0, 4, true, 'i', 'p', 0, 0, fn_oid::regclassin,
+	{"regclass", type_oid::regclass, 0, 4, true, 'i', 'p', 0, 0, fn_oid::regclassin,
 	 fn_oid::regclassout},
 	{"regproc", type_oid::regproc, 0, 4, true, 'i', 'p', 0, 0, fn_oid::regprocin, fn_oid::regprocout},
-	{"regtype", kRegtypeType, 0, 4, true, 'i', 'p', 0, 0, fn_oid::regtypein, fn_oid::regtypeout},
+	{"regtype", type_oid::regtype, 0, 4, true, 'i', 'p', 0, 0, fn_oid::regtypein, fn_oid::regtypeout},
 	{"text", type_oid::text, 0, -1, false, 'i', 'x', 0, collation_oid::default_, fn_oid::textin,
 	 fn_oid::textout},
 	{"oid", type_oid::oid, 0, 4, true, 'i', 'p', 0, 0, fn_oid::oidin, fn_oid::oidout},

@@ -21,8 +21,13 @@ build derives from them:
                                constants (vq_index.dat)
   include/catalog/vq_builtin_oids.h  identifiers of the built-in
                                collations, tablespaces, database, schemas,
-                               languages and superuser (their data files);
-                               client programs see it too
+                               languages, superuser and access methods
+                               (their data files); client programs see it
+                               too
+  include/catalog/vq_operator_oids.h  operator identifiers as named
+                               constants (vq_operator.dat)
+  include/catalog/vq_opclass_oids.h  operator family and class identifiers
+                               as named constants (vq_opclass.dat)
   include/catalog/vq_class.h, vq_attribute.h, ...  the fixed row records of
                                the catalogs and the numbers of their columns
                                (vq_attribute.dat, vq_catalog_columns.dat);
@@ -560,13 +565,23 @@ def gen_builtin_rows(rows, ops, casts, aggs):
     return "".join(out)
 
 
+def oid_namespaces(groups):
+    """The text of a namespace <kind>_oid per (kind, [(constant, oid)],
+    comment or None) group, a constant per pair, a blank line between."""
+    body = []
+    for kind, constants, comment in groups:
+        body.append(("\n" if body else "") + (f"/* {comment} */\n" if comment else "") +
+                    f"namespace {kind}_oid\n{{\n")
+        body += [f"constexpr Oid {n} = {oid};\n" for n, oid in constants]
+        body.append("}\n")
+    return body
+
+
 def gen_oid_constants(kind, constants, name, purpose, src):
     """A header of identifier constants: namespace <kind>_oid, one constant
     per (catalog name, identifier) pair."""
-    body = [f"namespace {kind}_oid\n{{\n"]
-    body += [f"constexpr Oid {cxx_name(n)} = {oid};\n" for n, oid in constants]
-    body.append("}\n")
-    return header(name, purpose, "c.h", body, src=src)
+    return header(name, purpose, "c.h", oid_namespaces([(kind, [(cxx_name(n), oid) for n, oid in constants], None)]),
+                  src=src)
 
 
 def gen_type_oids(types):
@@ -1009,7 +1024,8 @@ BUILTIN_OID_KINDS = [("collation", "vq_collation", "Collations: the database's d
                      ("namespace", "vq_namespace", "Schemas."),
                      ("language", "vq_language", "Languages of functions."),
                      ("role", "vq_authid",
-                      "The role that creates the cluster; its name is that of the installing user.")]
+                      "The role that creates the cluster; its name is that of the installing user."),
+                     ("access_method", "vq_am", "Index access methods.")]
 
 # The role name of vq_authid.dat that vq_mkcluster fills in, and the
 # constant that stands for that role.
@@ -1021,25 +1037,92 @@ def gen_builtin_oids(generic):
     """catalog/vq_builtin_oids.h: a namespace <kind>_oid per catalog of
     BUILTIN_OID_KINDS, a constant per row.  It needs nothing but c.h, so
     that client programs may include it too."""
-    body = []
-    for kind, catalog, comment in BUILTIN_OID_KINDS:
-        body.append(f"/* {comment} */\nnamespace {kind}_oid\n{{\n")
-        for r in generic[catalog]:
-            name = r["values"][0]
-            if name == SUPERUSER_PLACEHOLDER:
-                name = SUPERUSER_CONSTANT
-            if not name.isidentifier():
-                raise DataError(f"{r['where']}: {name!r} cannot name a constant {kind}_oid::{name}")
-            body.append(f"constexpr Oid {cxx_name(name)} = {r['oid']};\n")
-        body.append("}\n\n")
-    body[-1] = body[-1][:-1]
+    body = oid_namespaces([(kind, [(builtin_constant_name(r["values"][0], kind, r["where"]), r["oid"])
+                                   for r in generic[catalog]], comment)
+                           for kind, catalog, comment in BUILTIN_OID_KINDS])
     return header("catalog/vq_builtin_oids.h",
                   ["Identifiers of the built-in collations, tablespaces, template database,",
-                   "schemas, languages and bootstrap superuser, by catalog name:",
+                   "schemas, languages, bootstrap superuser and access methods, by catalog name:",
                    "namespace_oid::vq_catalog is the identifier of the schema vq_catalog",
                    "(a C++ keyword gets a trailing underscore: collation_oid::default_).",
                    "Client programs see this header too."],
                   "c.h", body, src=", ".join(f"{catalog}.dat" for _, catalog, _ in BUILTIN_OID_KINDS))
+
+
+# The kinds of built-in objects whose identifiers code names by generated
+# constants (namespace <kind>_oid).  Each kind's rows give a name of their own: a function its
+# entry-point name (several rows of one routine: name_<oid> besides), a type
+# its name, a row of BUILTIN_OID_KINDS (collation, tablespace, database,
+# schema, language, role, access method) its name (the superuser the
+# constant bootstrap_superuser), an operator family or class
+# its method and name (opfamily_oid::btree_integer_ops, one name per
+# method), and an operator, whose symbol is no C++ name and is not unique,
+# the constant of the function that implements it (operator_oid::int4eq).
+OBJECT_KINDS = ("fn", "type", "operator", "opfamily", "opclass") + tuple(kind for kind, _, _ in BUILTIN_OID_KINDS)
+
+
+def builtin_constant_name(name, kind, where):
+    """The constant of a row of BUILTIN_OID_KINDS named name."""
+    if name == SUPERUSER_PLACEHOLDER:
+        name = SUPERUSER_CONSTANT
+    if not name.isidentifier():
+        raise DataError(f"{where}: {name!r} cannot name a constant {kind}_oid::{name}")
+    return cxx_name(name)
+
+
+def object_constants(datadir):
+    """{kind: [(constant, oid)]} for the kinds of OBJECT_KINDS, read from the
+    data files as they stand (the generator checks them first; the literal
+    checker of scripts/ reads them without checking): the names that
+    fmgroids.h, vq_type_oids.h, vq_builtin_oids.h, vq_operator_oids.h and
+    vq_opclass_oids.h give.  A file that is not there gives no rows."""
+    def lines(name):
+        path = os.path.join(datadir, name + ".dat")
+        return [(f"{path}:{n}", fields) for n, fields in data_lines(path)] if os.path.exists(path) else []
+
+    out = {kind: [] for kind in OBJECT_KINDS}
+    routines = [{"oid": int(f[0]), "prosrc": f[1]} for _, f in lines("vq_proc")
+                if not (len(f) > 10 and "sql" in f[10].split(","))]
+    out["fn"] = list(constant_names(routines))
+    fn_name = {}
+    for name, oid in out["fn"]:
+        fn_name.setdefault(oid, name)
+    out["type"] = [(cxx_name(f[1]), int(f[0])) for _, f in lines("vq_type")]
+    names = {}
+    for where, f in lines("vq_operator"):
+        name = fn_name.get(int(f[5]) if f[5].isdigit() else -1)
+        if name is None:
+            raise DataError(f"{where}: operator {f[0]} calls no built-in routine to be named after")
+        if name in names:
+            raise DataError(f"{where}: operators {names[name]} and {f[8]} call one routine: "
+                            f"their constants operator_oid::{name} would clash")
+        names[name] = f[8]
+        out["operator"].append((name, int(f[8])))
+    for _, f in lines("vq_opclass"):
+        family, _, family_name = f[5].partition(":")
+        if family_name:
+            out["opfamily"].append((f"{f[1]}_{family_name}", int(family)))
+        if f[0] != "-":
+            out["opclass"].append((f"{f[1]}_{f[2]}", int(f[0])))
+    for kind, catalog, _ in BUILTIN_OID_KINDS:
+        out[kind] = [(builtin_constant_name(f[1], kind, where), int(f[0])) for where, f in lines(catalog)]
+    return out
+
+
+def gen_operator_oids(constants):
+    return gen_oid_constants("operator", constants["operator"], "catalog/vq_operator_oids.h",
+                             ["Identifiers of the built-in operators, by the entry-point name of the",
+                              "function each calls: operator_oid::int4eq is the identifier of",
+                              "= (int4, int4), whose function is int4eq."], "vq_operator.dat and vq_proc.dat")
+
+
+def gen_opclass_oids(constants):
+    body = oid_namespaces([(kind, constants[kind], None) for kind in ("opfamily", "opclass")])
+    return header("catalog/vq_opclass_oids.h",
+                  ["Identifiers of the built-in operator families and classes, by access",
+                   "method and name: opfamily_oid::btree_integer_ops is the identifier of the",
+                   "B-tree family integer_ops, opclass_oid::btree_int4_ops that of its class",
+                   "int4_ops."], "c.h", body, src="vq_opclass.dat")
 
 
 def c_bool(b):
@@ -1834,10 +1917,13 @@ def main(argv):
         data = read_catalog_data(datadir, rows, types, names, ops, casts, aggs, catalogs,
                                  catalog_names, indexes)
         check_every_file_read(datadir)
+        constants = object_constants(datadir)
         outputs = [(os.path.join(incdir, "catalog", "vq_relation_oids.h"),
                     gen_relation_oids(catalogs, data["toast"])),
                    (os.path.join(incdir, "catalog", "vq_index_oids.h"), gen_index_oids(indexes)),
                    (os.path.join(incdir, "catalog", "vq_builtin_oids.h"), gen_builtin_oids(data["generic"])),
+                   (os.path.join(incdir, "catalog", "vq_operator_oids.h"), gen_operator_oids(constants)),
+                   (os.path.join(incdir, "catalog", "vq_opclass_oids.h"), gen_opclass_oids(constants)),
                    (os.path.join(srcdir, "vq_core_catalogs.cpp"),
                     gen_core_catalogs(described, indexes, alignment)),
                    (os.path.join(incdir, "catalog", "vq_syscache_table.h"), gen_syscache_header(caches)),

@@ -70,18 +70,6 @@ namespace
 /* Most user columns a relation may have. */
 constexpr int kMaxUserColumns = 1600;
 
-/* The row type's input, output, receive and send functions. */
-constexpr Oid kRecordIn = 2290;
-constexpr Oid kRecordOut = 2291;
-constexpr Oid kRecordRecv = 2402;
-constexpr Oid kRecordSend = 2403;
-/* The array type's. */
-constexpr Oid kArrayIn = 750;
-constexpr Oid kArrayOut = 751;
-constexpr Oid kArrayRecv = 2400;
-constexpr Oid kArraySend = 2401;
-constexpr Oid kArrayTypanalyze = 3816;
-
 /* The system columns, in the order -1, -2, ... -7. */
 const AttributeRecord kSystemColumns[] = {
 	{0, "ctid", 27, 0, 6, -1, 0, -1, -1, false, 'p', 's', true, false, false, true, 0, 0},
@@ -106,8 +94,8 @@ AddNewRelationType(const char *typeName, Oid typeNamespace, Oid new_rel_oid, cha
 				   Oid new_row_type, Oid new_array_type)
 {
 	return TypeCreate(new_row_type, typeName, typeNamespace, new_rel_oid, new_rel_kind, ownerid, -1,
-					  TYPTYPE_COMPOSITE, 'C', false, ',', kRecordIn, kRecordOut,
-					  kRecordRecv, kRecordSend, InvalidOid, InvalidOid, InvalidOid, InvalidOid, false,
+					  TYPTYPE_COMPOSITE, 'C', false, ',', fn_oid::record_in, fn_oid::record_out,
+					  fn_oid::record_recv, fn_oid::record_send, InvalidOid, InvalidOid, InvalidOid, InvalidOid, false,
 					  new_array_type, InvalidOid, nullptr, nullptr, false, 'd', 'x', -1, 0, false,
 					  InvalidOid);
 }
@@ -542,8 +530,8 @@ heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespac
 		char	   *relarrayname = makeArrayTypeName(relname, relnamespace);
 
 		(void) TypeCreate(new_array_oid, relarrayname, relnamespace, InvalidOid, 0, ownerid, -1, TYPTYPE_BASE,
-						  'A', false, ',', kArrayIn, kArrayOut, kArrayRecv,
-						  kArraySend, InvalidOid, InvalidOid, kArrayTypanalyze, new_type_oid, true,
+						  'A', false, ',', fn_oid::array_in, fn_oid::array_out, fn_oid::array_recv,
+						  fn_oid::array_send, InvalidOid, InvalidOid, fn_oid::array_typanalyze, new_type_oid, true,
 						  InvalidOid, InvalidOid, nullptr, nullptr, false, 'd', 'x', -1, 0, false,
 						  InvalidOid);
 		pfree(relarrayname);

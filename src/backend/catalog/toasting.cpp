@@ -27,6 +27,7 @@
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
+#include "catalog/vq_opclass_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
@@ -45,12 +46,6 @@
 
 namespace
 {
-
-
-/* The B-tree, and its operator classes on oid and int4. */
-constexpr Oid kBtreeAm = 403;
-constexpr Oid kOidBtreeOpclass = 1981;
-constexpr Oid kInt4BtreeOpclass = 1978;
 
 /*
  * Rows longer than this are toasted: four rows fit on a page.  The row
@@ -166,11 +161,11 @@ create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum reloptio
 	indexInfo->brokenHotChain = false;
 
 	const Oid	collationObjectId[2] = {InvalidOid, InvalidOid};
-	const Oid	classObjectId[2] = {kOidBtreeOpclass, kInt4BtreeOpclass};
+	const Oid	classObjectId[2] = {opclass_oid::btree_oid_ops, opclass_oid::btree_int4_ops};
 	const int16 coloptions[2] = {0, 0};
 
 	(void) index_create(toast_rel, toast_idxname, toastIndexOid, InvalidOid, indexInfo,
-						lappend(lappend(NIL, pstrdup("chunk_id")), pstrdup("chunk_seq")), kBtreeAm,
+						lappend(lappend(NIL, pstrdup("chunk_id")), pstrdup("chunk_seq")), access_method_oid::btree,
 						rel->classRow->reltablespace, collationObjectId, classObjectId, coloptions, 0, true,
 						false, false, false, true, false, false, true);
 

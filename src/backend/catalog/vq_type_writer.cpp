@@ -5,6 +5,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_writer.h"
 
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
+#include "utils/fmgroids.h"
 #include "utils/lsyscache_types.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
@@ -35,11 +37,7 @@
 namespace
 {
 
-/* The input and output functions of every shell. */
-constexpr Oid kShellIn = 2398;
-constexpr Oid kShellOut = 2399;
-
-constexpr Oid kDefaultCollation = 100;
+constexpr Oid kDefaultCollation = collation_oid::default_;
 
 FormData_vq_type *
 type_struct(HeapTuple tuple)
@@ -109,8 +107,8 @@ TypeShellMake(const char *typeName, Oid typeNamespace, Oid ownerId)
 	row.typispreferred = false;
 	row.typisdefined = false;
 	row.typdelim = ',';
-	row.typinput = kShellIn;
-	row.typoutput = kShellOut;
+	row.typinput = fn_oid::shell_in;
+	row.typoutput = fn_oid::shell_out;
 	row.typalign = 'i';
 	row.typstorage = 'p';
 	row.typnotnull = false;
@@ -133,7 +131,7 @@ TypeShellMake(const char *typeName, Oid typeNamespace, Oid ownerId)
 	CatalogUpdateIndexes(vq_type_desc, tup);
 
 	if (!IsBootstrapProcessingMode())
-		GenerateTypeDependencies(typeNamespace, typoid, InvalidOid, 0, ownerId, kShellIn, kShellOut,
+		GenerateTypeDependencies(typeNamespace, typoid, InvalidOid, 0, ownerId, fn_oid::shell_in, fn_oid::shell_out,
 								 InvalidOid, InvalidOid, InvalidOid, InvalidOid, InvalidOid, InvalidOid,
 								 false, InvalidOid, InvalidOid, nullptr, false);
 

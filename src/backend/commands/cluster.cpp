@@ -58,9 +58,6 @@
 #include "utils/tuplesort.h"
 #include "utils/vq_rusage.h"
 
-/* The access method whose clustering may go by a sequential scan and a sort. */
-constexpr Oid kBtreeAmOid = 403;
-
 /* One table of the all-tables form, with its clustered index. */
 struct ClusterTarget
 {
@@ -615,7 +612,7 @@ copy_heap_data(Oid OIDNewHeap, Oid OIDOldHeap, Oid OIDOldIndex, int freeze_min_a
 	/* A B-tree's order can also be had by sorting a sequential scan, when that is cheaper. */
 	TupleSorter *tuplesort = nullptr;
 
-	if (OldIndex != nullptr && OldIndex->classRow->relam == kBtreeAmOid
+	if (OldIndex != nullptr && OldIndex->classRow->relam == access_method_oid::btree
 		&& plan_cluster_use_sort(OIDOldHeap, OIDOldIndex))
 		tuplesort = tuplesort_begin_cluster(oldTupDesc, OldIndex, maintenance_work_mem, false);
 	if (OldIndex != nullptr && tuplesort == nullptr)

@@ -19,6 +19,7 @@
 #include "access/heapam.h"
 #include "access/nbtree.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "executor/execExpr.h"
 #include "executor/execGrouping.h"
@@ -39,9 +40,6 @@
 
 namespace
 {
-
-/* The B-tree method: the only one whose row comparisons become keys. */
-constexpr Oid kBtreeMethod = 403;
 
 /* The first room of the run-time key array, doubled whenever it is full. */
 constexpr int kFirstRuntimeKeys = 8;
@@ -177,7 +175,7 @@ row_compare_key(RowCompareExpr *clause, ScanKey key, RelationData *index, bool i
 
 		const AttrNumber attno = reinterpret_cast<Var *>(leftop)->varattno;
 
-		if (RelationGetForm(index)->relam != kBtreeMethod || attno < 1 ||
+		if (RelationGetForm(index)->relam != access_method_oid::btree || attno < 1 ||
 			attno > RelationGetNumberOfAttributes(index))
 			elog(ERROR, "bogus RowCompare index qualification");
 

@@ -17,11 +17,6 @@
 
 struct TypeCacheRecord;
 
-/* The array operators the estimators know. */
-constexpr Oid kArrayOverlapOperator = 2750;		/* anyarray && anyarray */
-constexpr Oid kArrayContainsOperator = 2751;	/* anyarray @> anyarray */
-constexpr Oid kArrayContainedOperator = 2752;	/* anyarray <@ anyarray */
-
 /*
  * The fraction of rows whose array meets the operator against the constant
  * array, from the most-common-element values and numbers and the

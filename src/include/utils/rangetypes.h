@@ -86,21 +86,6 @@ constexpr int RANGESTRAT_CONTAINED_BY = 8;
 constexpr int RANGESTRAT_CONTAINS_ELEM = 16;
 constexpr int RANGESTRAT_EQ = 18;
 
-/* The range operators the estimator knows, by their fixed identifiers. */
-constexpr Oid kRangeLessOperator = 3884;
-constexpr Oid kRangeLessEqualOperator = 3885;
-constexpr Oid kRangeGreaterEqualOperator = 3886;
-constexpr Oid kRangeGreaterOperator = 3887;
-constexpr Oid kRangeOverlapsOperator = 3888;
-constexpr Oid kRangeContainsElemOperator = 3889;
-constexpr Oid kRangeContainsOperator = 3890;
-constexpr Oid kElemContainedByRangeOperator = 3891;
-constexpr Oid kRangeContainedByOperator = 3892;
-constexpr Oid kRangeBeforeOperator = 3893;
-constexpr Oid kRangeAfterOperator = 3894;
-constexpr Oid kRangeOverleftOperator = 3895;
-constexpr Oid kRangeOverrightOperator = 3896;
-
 /* Representation (rangetypes.cpp). */
 extern TypeCacheRecord *range_get_typcache(FunctionCallFrame *fcinfo, Oid rngtypid);
 extern RangeValue *range_serialize(TypeCacheRecord *typcache, RangeBoundValue *lower, RangeBoundValue *upper,

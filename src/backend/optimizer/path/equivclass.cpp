@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 
+#include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
@@ -24,13 +25,6 @@
 
 namespace
 {
-
-/* Polymorphic pseudo-types an operator class may declare as its input. */
-constexpr Oid kAnyArray = 2277;
-constexpr Oid kAnyElement = 2283;
-constexpr Oid kAnyNonArray = 2776;
-constexpr Oid kAnyEnum = 3500;
-constexpr Oid kAnyRange = 3831;
 
 constexpr int16 kBtreeEqual = 3;
 
@@ -853,8 +847,8 @@ canonicalize_ec_expression(Expr *expr, Oid req_type, Oid req_collation)
 	Node	   *node = reinterpret_cast<Node *>(expr);
 	const Oid	expr_type = exprType(node);
 
-	if (req_type == kAnyArray || req_type == kAnyElement || req_type == kAnyNonArray ||
-		req_type == kAnyEnum || req_type == kAnyRange)
+	if (req_type == type_oid::anyarray || req_type == type_oid::anyelement || req_type == type_oid::anynonarray ||
+		req_type == type_oid::anyenum || req_type == type_oid::anyrange)
 		req_type = expr_type;
 
 	if (expr_type == req_type && exprCollation(node) == req_collation)

@@ -29,7 +29,6 @@
 #include "utils/selfuncs.h"
 
 namespace fam = index_opfamily_oid;
-namespace opr = index_operator_oid;
 namespace ty = type_oid;
 
 namespace
@@ -67,7 +66,7 @@ expand_boolean_column_clause(Node *clause, int indexcol, IndexOptInfo *index)
 	}
 	else
 		return nullptr;
-	return new_index_condition(make_opclause(opr::bool_eq, ty::bool_, false, reinterpret_cast<Expr *>(column),
+	return new_index_condition(make_opclause(operator_oid::booleq, ty::bool_, false, reinterpret_cast<Expr *>(column),
 											 reinterpret_cast<Expr *>(makeBoolConst(value, false)),
 											 InvalidOid, InvalidOid));
 }
@@ -92,16 +91,16 @@ prefix_condition_type(Oid opfamily)
 {
 	switch (opfamily)
 	{
-		case fam::btree_text:
-		case fam::btree_text_pattern:
+		case opfamily_oid::btree_text_ops:
+		case opfamily_oid::btree_text_pattern_ops:
 		case fam::spgist_text:
 			return ty::text;
-		case fam::btree_bpchar:
-		case fam::btree_bpchar_pattern:
+		case opfamily_oid::btree_bpchar_ops:
+		case opfamily_oid::btree_bpchar_pattern_ops:
 			return ty::bpchar;
-		case fam::btree_name:
+		case opfamily_oid::btree_name_ops:
 			return ty::name;
-		case fam::btree_bytea:
+		case opfamily_oid::btree_bytea_ops:
 			return ty::bytea;
 		default:
 			elog(ERROR, "unexpected opfamily: %u", opfamily);
@@ -173,11 +172,11 @@ network_prefix_quals(Node *leftop, Oid expr_op, Oid opfamily, Datum rightop)
 
 	switch (expr_op)
 	{
-		case opr::network_sub:
+		case operator_oid::network_sub:
 			strategy = BTREE_GREATER;
 			missing = "no > operator for opfamily %u";
 			break;
-		case opr::network_subeq:
+		case operator_oid::network_subeq:
 			strategy = BTREE_GREATER_EQUAL;
 			missing = "no >= operator for opfamily %u";
 			break;

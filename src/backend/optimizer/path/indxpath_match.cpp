@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "access/nbtree.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
@@ -76,25 +77,25 @@ match_index_to_operand(Node *operand, int indexcol, IndexOptInfo *index)
 bool
 is_boolean_opfamily(Oid opfamily)
 {
-	return opfamily == fam::btree_bool || opfamily == fam::hash_bool;
+	return opfamily == opfamily_oid::btree_bool_ops || opfamily == opfamily_oid::hash_bool_ops;
 }
 
 const VqPatternOperator *
 vq_pattern_operator(Oid opno)
 {
 	static constexpr VqPatternOperator kPatternOperators[] = {
-		{opr::name_like, PATTERN_LIKE},
-		{opr::text_like, PATTERN_LIKE},
+		{operator_oid::namelike, PATTERN_LIKE},
+		{operator_oid::textlike, PATTERN_LIKE},
 		{opr::bpchar_like, PATTERN_LIKE},
-		{opr::bytea_like, PATTERN_LIKE},
-		{opr::name_ilike, PATTERN_LIKE_IC},
-		{opr::text_ilike, PATTERN_LIKE_IC},
+		{operator_oid::bytealike, PATTERN_LIKE},
+		{operator_oid::nameiclike, PATTERN_LIKE_IC},
+		{operator_oid::texticlike, PATTERN_LIKE_IC},
 		{opr::bpchar_ilike, PATTERN_LIKE_IC},
-		{opr::name_regex, PATTERN_REGEX},
-		{opr::text_regex, PATTERN_REGEX},
+		{operator_oid::nameregexeq, PATTERN_REGEX},
+		{operator_oid::textregexeq, PATTERN_REGEX},
 		{opr::bpchar_regex, PATTERN_REGEX},
-		{opr::name_regex_ic, PATTERN_REGEX_IC},
-		{opr::text_regex_ic, PATTERN_REGEX_IC},
+		{operator_oid::nameicregexeq, PATTERN_REGEX_IC},
+		{operator_oid::texticregexeq, PATTERN_REGEX_IC},
 		{opr::bpchar_regex_ic, PATTERN_REGEX_IC},
 	};
 
@@ -107,7 +108,7 @@ vq_pattern_operator(Oid opno)
 bool
 is_subnet_operator(Oid opno)
 {
-	return opno == opr::network_sub || opno == opr::network_subeq;
+	return opno == operator_oid::network_sub || opno == operator_oid::network_subeq;
 }
 
 namespace
@@ -127,17 +128,17 @@ prefix_families_of(Oid opno)
 {
 	switch (opno)
 	{
-		case opr::name_like:
-		case opr::name_ilike:
-		case opr::name_regex:
-		case opr::name_regex_ic:
+		case operator_oid::namelike:
+		case operator_oid::nameiclike:
+		case operator_oid::nameregexeq:
+		case operator_oid::nameicregexeq:
 			return PrefixFamilies::name;
 		case opr::bpchar_like:
 		case opr::bpchar_ilike:
 		case opr::bpchar_regex:
 		case opr::bpchar_regex_ic:
 			return PrefixFamilies::bpchar;
-		case opr::bytea_like:
+		case operator_oid::bytealike:
 			return PrefixFamilies::bytea;
 		default:
 			return PrefixFamilies::text;
@@ -157,15 +158,15 @@ prefix_family_allowed(PrefixFamilies kind, Oid opfamily, Oid idxcollation, Prefi
 	switch (kind)
 	{
 		case PrefixFamilies::name:
-			return opfamily == fam::btree_name;
+			return opfamily == opfamily_oid::btree_name_ops;
 		case PrefixFamilies::bytea:
-			return opfamily == fam::btree_bytea;
+			return opfamily == opfamily_oid::btree_bytea_ops;
 		case PrefixFamilies::bpchar:
-			return opfamily == fam::btree_bpchar_pattern ||
-				(opfamily == fam::btree_bpchar && exact_or_bytes);
+			return opfamily == opfamily_oid::btree_bpchar_pattern_ops ||
+				(opfamily == opfamily_oid::btree_bpchar_ops && exact_or_bytes);
 		case PrefixFamilies::text:
-			return opfamily == fam::btree_text_pattern || opfamily == fam::spgist_text ||
-				(opfamily == fam::btree_text && exact_or_bytes);
+			return opfamily == opfamily_oid::btree_text_pattern_ops || opfamily == fam::spgist_text ||
+				(opfamily == opfamily_oid::btree_text_ops && exact_or_bytes);
 	}
 	return false;
 }
@@ -227,7 +228,7 @@ match_pattern_or_subnet_operator(Expr *clause, Oid opfamily, Oid idxcollation)
 		return prefix_family_allowed(prefix_families_of(op->opno), opfamily, idxcollation, status);
 	}
 	if (is_subnet_operator(op->opno))
-		return opfamily == fam::btree_network;
+		return opfamily == opfamily_oid::btree_network_ops;
 	return false;
 }
 
@@ -235,7 +236,7 @@ bool
 match_row_comparison_to_column(IndexOptInfo *index, int indexcol, Oid opfamily, Oid idxcollation,
 							   RowCompareExpr *clause)
 {
-	if (index->relam != kVqBtreeAccessMethod)
+	if (index->relam != access_method_oid::btree)
 		return false;
 
 	Node	   *leftop = static_cast<Node *>(list_nth(clause->largs, 0));
@@ -409,7 +410,7 @@ ec_member_fits_index_column(PlannerInfo *root, RelOptInfo *rel, EquivalenceClass
 	IndexOptInfo *index = target->first;
 	const int	indexcol = target->second;
 
-	if (index->relam == kVqBtreeAccessMethod &&
+	if (index->relam == access_method_oid::btree &&
 		!list_member_oid(ec->ec_opfamilies, index->key_opfamilies[indexcol]))
 		return false;
 	if (!collations_agree(index->key_collations[indexcol], ec->ec_collation))

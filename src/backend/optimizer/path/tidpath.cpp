@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include "access/htup.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
@@ -17,9 +18,6 @@
 
 namespace
 {
-
-/* The tuple-id equality operator, tid = tid. */
-constexpr Oid kTidEqualOperator = 387;
 
 /* Whether node is the ctid column of relation varno at this query level. */
 bool
@@ -38,7 +36,7 @@ is_ctid_var(Node *node, uint32 varno)
 bool
 is_ctid_equality(OpExpr *node, uint32 varno)
 {
-	if (node->opno != kTidEqualOperator || list_length(node->args) != 2)
+	if (node->opno != operator_oid::tideq || list_length(node->args) != 2)
 		return false;
 
 	Node	   *left = static_cast<Node *>(lfirst(list_head(node->args)));
@@ -58,7 +56,7 @@ is_ctid_equality(OpExpr *node, uint32 varno)
 bool
 is_ctid_equal_any(ScalarArrayOpExpr *node, uint32 varno)
 {
-	if (node->opno != kTidEqualOperator || !node->useOr || list_length(node->args) != 2)
+	if (node->opno != operator_oid::tideq || !node->useOr || list_length(node->args) != 2)
 		return false;
 	return is_ctid_var(static_cast<Node *>(lfirst(list_head(node->args))), varno) &&
 		is_pseudo_constant_clause(static_cast<Node *>(lfirst(lnext(list_head(node->args)))));

@@ -16,6 +16,7 @@
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_index.h"
 #include "foreign/foreign.h"
 #include "nodes/execnodes.h"
@@ -44,9 +45,6 @@ VqRelationInfoHook get_relation_info_hook = nullptr;
 
 namespace
 {
-
-/* The B-tree access method. */
-constexpr Oid kBtreeAccessMethod = 403;
 
 /* Lowest system column number: seven system columns come below column 1. */
 constexpr int16 kFirstSystemColumn = FirstLowInvalidHeapAttributeNumber + 1;
@@ -179,7 +177,7 @@ build_index_info(PlannerInfo *root, RelOptInfo *rel, Relation relation, Oid inde
 
 	const int16 *options = indexRelation->indexOptions;
 
-	if (info->relam == kBtreeAccessMethod)
+	if (info->relam == access_method_oid::btree)
 	{
 		/* A B-tree's own families describe its order. */
 		info->sort_opfamilies = info->key_opfamilies;
@@ -242,7 +240,7 @@ build_index_info(PlannerInfo *root, RelOptInfo *rel, Relation relation, Oid inde
 			info->tuples = rel->tuples;
 	}
 
-	info->tree_height = info->relam == kBtreeAccessMethod ? _bt_getrootheight(indexRelation) : -1;
+	info->tree_height = info->relam == access_method_oid::btree ? _bt_getrootheight(indexRelation) : -1;
 
 	index_close(indexRelation, NoLock);
 	return info;

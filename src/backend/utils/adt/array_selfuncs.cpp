@@ -20,6 +20,7 @@
 #include <functional>
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_operator_oids.h"
 #include "fmgr.h"
 #include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
@@ -48,7 +49,7 @@ constexpr double kNegligibleRest = 0.005;
 Selectivity
 default_selectivity(Oid operator_oid)
 {
-	return operator_oid == kArrayOverlapOperator ? kDefaultOverlapSel : kDefaultContainSel;
+	return operator_oid == operator_oid::arrayoverlap ? kDefaultOverlapSel : kDefaultContainSel;
 }
 
 float
@@ -135,7 +136,7 @@ arraycontsel_with_stats(VariableStats *vardata, Datum constval, Oid elemtype, Oi
 	{
 		ElementSlots slots(elemtype);
 
-		slots.fetch(vardata, operator_oid == kArrayContainedOperator);
+		slots.fetch(vardata, operator_oid == operator_oid::arraycontained);
 		selec = mcelem_array_selec(array, typentry, slots.values, slots.nvalues, slots.numbers, slots.nnumbers,
 								   slots.hist, slots.nhist, operator_oid);
 		selec *= 1.0 - stats_null_fraction(vardata);
@@ -202,7 +203,7 @@ mce_contain_overlap_selec(Datum *mcelem, int nmcelem, float *numbers, int nnumbe
 	/* Binary search pays when the constant is much smaller than the element list. */
 	const bool	use_bsearch = static_cast<int64>(nitems) * log2_floor(static_cast<uint32>(nmcelem)) <
 		static_cast<int64>(nmcelem) + nitems;
-	const bool	contains = operator_oid == kArrayContainsOperator;
+	const bool	contains = operator_oid == operator_oid::arraycontains;
 	float		selec = contains ? 1.0f : 0.0f;
 	int			mcelem_index = 0;
 
@@ -434,7 +435,7 @@ mcelem_array_selec(ArrayHeader *array, TypeCacheRecord *typentry, Datum *mcelem,
 	}
 
 	/* No row's array contains a null element in the sense of @>. */
-	if (null_present && operator_oid == kArrayContainsOperator)
+	if (null_present && operator_oid == operator_oid::arraycontains)
 	{
 		pfree(elem_values);
 		pfree(elem_nulls);
@@ -445,10 +446,10 @@ mcelem_array_selec(ArrayHeader *array, TypeCacheRecord *typentry, Datum *mcelem,
 
 	Selectivity selec;
 
-	if (operator_oid == kArrayContainsOperator || operator_oid == kArrayOverlapOperator)
+	if (operator_oid == operator_oid::arraycontains || operator_oid == operator_oid::arrayoverlap)
 		selec = mce_contain_overlap_selec(mcelem, nmcelem, numbers, nnumbers, elem_values, nonnull_nitems,
 										  operator_oid, typentry);
-	else if (operator_oid == kArrayContainedOperator)
+	else if (operator_oid == operator_oid::arraycontained)
 		selec = mce_contained_selec(mcelem, nmcelem, numbers, nnumbers, elem_values, nonnull_nitems, hist, nhist,
 									operator_oid, typentry);
 	else
@@ -500,10 +501,10 @@ scalararraysel_containment(PlannerInfo *root, Node *leftop, Node *rightop, Oid e
 		slots.fetch(&vardata, !useOr);
 	if (useOr)
 		selec = mce_contain_overlap_selec(slots.values, slots.nvalues, slots.numbers, slots.nnumbers, &constval, 1,
-										  kArrayContainsOperator, typentry);
+										  operator_oid::arraycontains, typentry);
 	else
 		selec = mce_contained_selec(slots.values, slots.nvalues, slots.numbers, slots.nnumbers, &constval, 1,
-									slots.hist, slots.nhist, kArrayContainedOperator, typentry);
+									slots.hist, slots.nhist, operator_oid::arraycontained, typentry);
 	if (vardata.stats_row != nullptr)
 		selec *= 1.0 - stats_null_fraction(&vardata);
 
@@ -539,10 +540,10 @@ arraycontsel(VQ_FUNCTION_ARGS)
 	/* With the variable on the right, contains and contained-by exchange places. */
 	if (!varonleft)
 	{
-		if (operator_oid == kArrayContainsOperator)
-			operator_oid = kArrayContainedOperator;
-		else if (operator_oid == kArrayContainedOperator)
-			operator_oid = kArrayContainsOperator;
+		if (operator_oid == operator_oid::arraycontains)
+			operator_oid = operator_oid::arraycontained;
+		else if (operator_oid == operator_oid::arraycontained)
+			operator_oid = operator_oid::arraycontains;
 	}
 
 	Oid			element_typeid = get_base_element_type(constant->consttype);

@@ -21,6 +21,7 @@
 #include <string.h>
 
 #include "access/hash.h"
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "libwq/libwq-be.h"
@@ -36,11 +37,6 @@
 
 namespace
 {
-
-/* Type identifiers the scalar mapping knows. */
-constexpr Oid inet_type_id = 869;
-constexpr Oid cidr_type_id = 650;
-constexpr Oid macaddr_type_id = 829;
 
 /* Header plus family, prefix length and the address bytes. */
 constexpr int inet_header_size = VARHDRSZ + 2;
@@ -1010,8 +1006,8 @@ convert_network_to_scalar(Datum value, Oid typid)
 {
 	switch (typid)
 	{
-		case inet_type_id:
-		case cidr_type_id:
+		case type_oid::inet:
+		case type_oid::cidr:
 			{
 				const inet *v = reinterpret_cast<inet *>(VQ_DETOAST_DATUM_PACKED(value));
 				int			len = ip_family(v) == VQSQL_INET_IPV4 ? 4 : 5;
@@ -1021,7 +1017,7 @@ convert_network_to_scalar(Datum value, Oid typid)
 					x = x * 256 + ip_addr(v)[i];
 				return x;
 			}
-		case macaddr_type_id:
+		case type_oid::macaddr:
 			{
 				const unsigned char *m = reinterpret_cast<const unsigned char *>(DatumGetPointer(value));
 				double		hi = m[0] * 65536.0 + m[1] * 256.0 + m[2];

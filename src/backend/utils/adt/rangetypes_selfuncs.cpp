@@ -15,6 +15,7 @@
 
 #include <cmath>
 
+#include "catalog/vq_operator_oids.h"
 #include "fmgr.h"
 #include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
@@ -33,21 +34,21 @@ default_range_selectivity(Oid oper)
 {
 	switch (oper)
 	{
-		case kRangeOverlapsOperator:
+		case operator_oid::range_overlaps:
 			return 0.01;
-		case kRangeContainsOperator:
-		case kRangeContainedByOperator:
-		case kRangeContainsElemOperator:
-		case kElemContainedByRangeOperator:
+		case operator_oid::range_contains:
+		case operator_oid::range_contained_by:
+		case operator_oid::range_contains_elem:
+		case operator_oid::elem_contained_by_range:
 			return 0.005;
-		case kRangeLessOperator:
-		case kRangeLessEqualOperator:
-		case kRangeGreaterOperator:
-		case kRangeGreaterEqualOperator:
-		case kRangeBeforeOperator:
-		case kRangeAfterOperator:
-		case kRangeOverleftOperator:
-		case kRangeOverrightOperator:
+		case operator_oid::range_lt:
+		case operator_oid::range_le:
+		case operator_oid::range_gt:
+		case operator_oid::range_ge:
+		case operator_oid::range_before:
+		case operator_oid::range_after:
+		case operator_oid::range_overleft:
+		case operator_oid::range_overright:
 			return EST_INEQ_DEFAULT;
 		default:
 			return 0.01;
@@ -335,7 +336,7 @@ calc_hist_selectivity(TypeCacheRecord *typcache, VariableStats *vardata, const R
 			elog(ERROR, "bounds histogram contains an empty range");
 	}
 
-	if (oper == kRangeContainsOperator || oper == kRangeContainedByOperator)
+	if (oper == operator_oid::range_contains || oper == operator_oid::range_contained_by)
 	{
 		Datum	   *lengths;
 		int			nlengths;
@@ -361,30 +362,30 @@ calc_hist_selectivity(TypeCacheRecord *typcache, VariableStats *vardata, const R
 
 	switch (oper)
 	{
-		case kRangeLessOperator:
+		case operator_oid::range_lt:
 			return scalar_fraction(typcache, &cl, h.lowers, n, false);
-		case kRangeLessEqualOperator:
+		case operator_oid::range_le:
 			return scalar_fraction(typcache, &cl, h.lowers, n, true);
-		case kRangeGreaterOperator:
+		case operator_oid::range_gt:
 			return 1.0 - scalar_fraction(typcache, &cl, h.lowers, n, false);
-		case kRangeGreaterEqualOperator:
+		case operator_oid::range_ge:
 			return 1.0 - scalar_fraction(typcache, &cl, h.lowers, n, true);
-		case kRangeBeforeOperator:
+		case operator_oid::range_before:
 			return scalar_fraction(typcache, &cl, h.uppers, n, false);
-		case kRangeAfterOperator:
+		case operator_oid::range_after:
 			return 1.0 - scalar_fraction(typcache, &cu, h.lowers, n, true);
-		case kRangeOverrightOperator:
+		case operator_oid::range_overright:
 			return 1.0 - scalar_fraction(typcache, &cl, h.lowers, n, false);
-		case kRangeOverleftOperator:
+		case operator_oid::range_overleft:
 			return scalar_fraction(typcache, &cu, h.uppers, n, true);
-		case kRangeOverlapsOperator:
-		case kRangeContainsElemOperator:
+		case operator_oid::range_overlaps:
+		case operator_oid::range_contains_elem:
 			/* neither entirely before nor entirely after the constant */
 			return 1.0 - (scalar_fraction(typcache, &cl, h.uppers, n, false) +
 						  (1.0 - scalar_fraction(typcache, &cu, h.lowers, n, true)));
-		case kRangeContainsOperator:
+		case operator_oid::range_contains:
 			return contains_estimate(h, &cl, &cu);
-		case kRangeContainedByOperator:
+		case operator_oid::range_contained_by:
 			if (cl.infinite)
 				return scalar_fraction(typcache, &cu, h.uppers, n, true);
 			if (cu.infinite)
@@ -425,23 +426,23 @@ calc_rangesel(TypeCacheRecord *typcache, VariableStats *vardata, const RangeValu
 	{
 		switch (oper)
 		{
-			case kRangeOverlapsOperator:
-			case kRangeOverleftOperator:
-			case kRangeOverrightOperator:
-			case kRangeBeforeOperator:
-			case kRangeAfterOperator:
-			case kRangeLessOperator:
+			case operator_oid::range_overlaps:
+			case operator_oid::range_overleft:
+			case operator_oid::range_overright:
+			case operator_oid::range_before:
+			case operator_oid::range_after:
+			case operator_oid::range_lt:
 				selec = 0.0;
 				break;
-			case kRangeContainedByOperator:
-			case kRangeLessEqualOperator:
+			case operator_oid::range_contained_by:
+			case operator_oid::range_le:
 				selec = empty_frac;
 				break;
-			case kRangeContainsOperator:
-			case kRangeGreaterEqualOperator:
+			case operator_oid::range_contains:
+			case operator_oid::range_ge:
 				selec = 1.0;
 				break;
-			case kRangeGreaterOperator:
+			case operator_oid::range_gt:
 				selec = 1.0 - empty_frac;
 				break;
 			default:
@@ -455,7 +456,7 @@ calc_rangesel(TypeCacheRecord *typcache, VariableStats *vardata, const RangeValu
 
 		if (hist_selec < 0.0)
 			hist_selec = default_range_selectivity(oper);
-		if (oper == kRangeContainedByOperator)
+		if (oper == operator_oid::range_contained_by)
 			selec = (1.0 - empty_frac) * hist_selec + empty_frac;
 		else
 			selec = (1.0 - empty_frac) * hist_selec;
@@ -504,7 +505,7 @@ rangesel(VQ_FUNCTION_ARGS)
 	TypeCacheRecord *typcache = nullptr;
 	RangeValue *constrange = nullptr;
 
-	if (oper == kRangeContainsElemOperator)
+	if (oper == operator_oid::range_contains_elem)
 	{
 		/* the element as the one-point range [c, c] */
 		typcache = range_get_typcache(fcinfo, vardata.expr_type);
@@ -516,7 +517,7 @@ rangesel(VQ_FUNCTION_ARGS)
 			constrange = range_serialize(typcache, &lower, &upper, false);
 		}
 	}
-	else if (oper != kElemContainedByRangeOperator && constant->consttype == vardata.expr_type)
+	else if (oper != operator_oid::elem_contained_by_range && constant->consttype == vardata.expr_type)
 	{
 		typcache = range_get_typcache(fcinfo, vardata.expr_type);
 		constrange = DatumGetRangeValue(constant->constvalue);

@@ -52,8 +52,6 @@ get_index_stats_hook_type get_index_stats_hook = nullptr;
 namespace
 {
 
-constexpr Oid kBtreeMethod = 403;
-
 /* The fixed part of a statistics row. */
 const FormData_vq_statistic *
 stats_form(HeapTuple row)
@@ -505,7 +503,7 @@ get_actual_variable_range(PlannerInfo *root, VariableStats *vardata, Oid sortop,
 	{
 		IndexOptInfo *index = static_cast<IndexOptInfo *>(lfirst(lc));
 
-		if (index->relam != kBtreeMethod || index->indpred != NIL || index->hypothetical)
+		if (index->relam != access_method_oid::btree || index->indpred != NIL || index->hypothetical)
 			continue;
 		if (!match_index_to_operand(vardata->expr, 0, index))
 			continue;
@@ -1071,7 +1069,6 @@ strip_array_coercion(Node *node)
 	return node;
 }
 
-constexpr Oid kEqselOid = 101, kNeqselOid = 102, kEqjoinselOid = 105, kNeqjoinselOid = 106;
 }							/* namespace */
 
 Selectivity
@@ -1116,9 +1113,9 @@ scalararraysel(PlannerInfo *root, ScalarArrayOpExpr *clause, bool is_join_clause
 
 	if (!oprsel)
 		return 0.5;
-	if (oprsel == kEqselOid || oprsel == kEqjoinselOid)
+	if (oprsel == fn_oid::eqsel || oprsel == fn_oid::eqjoinsel)
 		isEquality = true;
-	else if (oprsel == kNeqselOid || oprsel == kNeqjoinselOid)
+	else if (oprsel == fn_oid::neqsel || oprsel == fn_oid::neqjoinsel)
 		isInequality = true;
 
 	FunctionLookupInfo oprselproc;

@@ -12,6 +12,7 @@
 
 #include "access/nbtree.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_opclass_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "mb/vq_wchar.h"
 #include "nodes/makefuncs.h"
@@ -37,7 +38,8 @@ constexpr double PATTERN_FULL_WILDCARD = 5.0;
 constexpr double PATTERN_PARTIAL_WILDCARD = 2.0;
 
 /* B-tree families of the string types a pattern compares. */
-constexpr Oid kTextFamily = 1994, kBpcharFamily = 426, kNameFamily = 1986, kByteaFamily = 428;
+constexpr Oid kTextFamily = opfamily_oid::btree_text_ops, kBpcharFamily = opfamily_oid::btree_bpchar_ops,
+	kNameFamily = opfamily_oid::btree_name_ops, kByteaFamily = opfamily_oid::btree_bytea_ops;
 
 Selectivity
 like_rest_selectivity(const char *patt, int pattlen)

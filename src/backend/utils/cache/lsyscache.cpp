@@ -16,6 +16,7 @@
 
 #include "catalog/namespace.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_amop.h"
 #include "catalog/vq_amproc.h"
@@ -507,12 +508,8 @@ membership(Oid opno, char purpose, Oid opfamily, Membership *out)
 
 constexpr char kPurposeSearch = 's';
 constexpr char kPurposeOrder = 'o';
-constexpr Oid kBtreeMethod = 403;
-constexpr Oid kHashMethod = 405;
 constexpr int16 kBtreeLess = 1, kBtreeEqual = 3, kBtreeGreater = 5;
 constexpr int16 kHashEqual = 1;
-constexpr Oid kArrayEqualOperator = 1070;
-constexpr Oid kRecordEqualOperator = 2988;
 constexpr int16 kBtreeCompareProc = 1, kBtreeSortSupportProc = 2, kHashProc = 1;
 
 /* The first B-tree ordering membership (strategy 1 or 5) over equal input types. */
@@ -524,7 +521,7 @@ ordering_membership(Oid opno, Membership *out)
 	bool		found = false;
 
 	for (int i = 0; i < n && !found; i++)
-		if (all[i].method == kBtreeMethod && (all[i].strategy == kBtreeLess || all[i].strategy == kBtreeGreater) &&
+		if (all[i].method == access_method_oid::btree && (all[i].strategy == kBtreeLess || all[i].strategy == kBtreeGreater) &&
 			all[i].lefttype == all[i].righttype)
 		{
 			*out = all[i];
@@ -629,7 +626,7 @@ get_ordering_op_for_equality_op(Oid opno, bool by_left_type)
 	Oid			result = InvalidOid;
 
 	for (int i = 0; i < n && result == InvalidOid; i++)
-		if (all[i].method == kBtreeMethod && all[i].strategy == kBtreeEqual)
+		if (all[i].method == access_method_oid::btree && all[i].strategy == kBtreeEqual)
 		{
 			Oid			type = by_left_type ? all[i].lefttype : all[i].righttype;
 
@@ -646,7 +643,7 @@ get_mergejoin_opfamilies(Oid opno)
 	List	   *result = NIL;
 
 	for (int i = 0; i < all.count; i++)
-		if (all.members[i].method == kBtreeMethod && all.members[i].strategy == kBtreeEqual)
+		if (all.members[i].method == access_method_oid::btree && all.members[i].strategy == kBtreeEqual)
 			result = lappend_oid(result, all.members[i].family);
 	return result;
 }
@@ -673,7 +670,7 @@ hash_walk(Oid opno, Oid *lhs, Oid *rhs, Oid (*find) (Oid family, Oid type), bool
 	{
 		const Membership &m = all[i];
 
-		if (m.method != kHashMethod || m.strategy != kHashEqual)
+		if (m.method != access_method_oid::hash || m.strategy != kHashEqual)
 			continue;
 		if (operator_itself && m.lefttype == m.righttype)
 		{
@@ -750,7 +747,7 @@ equality_ops_are_compatible(Oid first, Oid second)
 	bool		result = false;
 
 	for (int i = 0; i < n && !result; i++)
-		if ((all[i].method == kBtreeMethod || all[i].method == kHashMethod) && op_in_opfamily(second, all[i].family))
+		if ((all[i].method == access_method_oid::btree || all[i].method == access_method_oid::hash) && op_in_opfamily(second, all[i].family))
 			result = true;
 	pfree(all);
 	return result;
@@ -802,7 +799,7 @@ get_op_btree_interpretation(Oid opno)
 	};
 
 	for (int i = 0; i < n; i++)
-		if (all[i].method == kBtreeMethod)
+		if (all[i].method == access_method_oid::btree)
 			add(all[i], all[i].strategy);
 	pfree(all);
 	if (result != NIL)
@@ -815,7 +812,7 @@ get_op_btree_interpretation(Oid opno)
 		return NIL;
 	all = memberships_of(negator, &n);
 	for (int i = 0; i < n; i++)
-		if (all[i].method == kBtreeMethod && all[i].strategy == kBtreeEqual)
+		if (all[i].method == access_method_oid::btree && all[i].strategy == kBtreeEqual)
 			add(all[i], ROWCOMPARE_NE);
 	pfree(all);
 	return result;
@@ -868,9 +865,9 @@ operator_fact(Oid opno, T FormData_vq_operator::*field, T missing)
 bool
 op_mergejoinable(Oid opno, Oid inputtype)
 {
-	if (opno == kArrayEqualOperator)
+	if (opno == operator_oid::array_eq)
 		return lookup_type_cache(inputtype, TYPECACHE_CMP_PROC_FINFO)->cmp_proc_finfo.fn_oid == fn_oid::btarraycmp;
-	if (opno == kRecordEqualOperator)
+	if (opno == operator_oid::record_eq)
 		return lookup_type_cache(inputtype, TYPECACHE_CMP_PROC_FINFO)->cmp_proc_finfo.fn_oid == fn_oid::btrecordcmp;
 	return operator_fact(opno, &FormData_vq_operator::oprcanmerge, false);
 }
@@ -878,7 +875,7 @@ op_mergejoinable(Oid opno, Oid inputtype)
 bool
 op_hashjoinable(Oid opno, Oid inputtype)
 {
-	if (opno == kArrayEqualOperator)
+	if (opno == operator_oid::array_eq)
 		return lookup_type_cache(inputtype, TYPECACHE_HASH_PROC_FINFO)->hash_proc_finfo.fn_oid == fn_oid::hash_array;
 	return operator_fact(opno, &FormData_vq_operator::oprcanhash, false);
 }

@@ -24,6 +24,7 @@
 #include "catalog/vq_index.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_opclass.h"
+#include "catalog/vq_opclass_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
@@ -50,13 +51,6 @@
 
 namespace
 {
-
-/*
- * The B-tree classes on OIDs and int2, which start-up reads before the
- * critical indexes exist, by heap scan (their own indexes use them).
- */
-constexpr Oid kOidBtreeOpclass = 1981;
-constexpr Oid kInt2BtreeOpclass = 1979;
 
 /* The contype of an exclusion constraint. */
 constexpr char kConstraintExclusion = 'x';
@@ -188,7 +182,7 @@ LookupOpclassInfo(Oid operatorClassOid, uint16 numSupport)
 
 	/* The two classes the critical indexes use are read by heap scan until those indexes exist. */
 	bool		indexOK = criticalRelcachesBuilt ||
-		(operatorClassOid != kOidBtreeOpclass && operatorClassOid != kInt2BtreeOpclass);
+		(operatorClassOid != opclass_oid::btree_oid_ops && operatorClassOid != opclass_oid::btree_int2_ops);
 
 	ScanKeyData skey[3];
 
@@ -429,7 +423,7 @@ RelationGetIndexList(Relation relation)
 		const Oid  *indclass = vector_values<Oid>(required_column(htup, Anum_vq_index_indclass,
 																  RelationGetDescr(indrel)));
 
-		if (indkey[0] == ObjectIdAttributeNumber && indclass[0] == kOidBtreeOpclass &&
+		if (indkey[0] == ObjectIdAttributeNumber && indclass[0] == opclass_oid::btree_oid_ops &&
 			heap_attisnull(htup, Anum_vq_index_indpred))
 			oidIndex = index->indexrelid;
 	}

@@ -32,8 +32,10 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/skey.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_enum.h"
 #include "catalog/vq_index_oids.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_range.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
@@ -60,9 +62,6 @@
 namespace
 {
 
-constexpr Oid kBtreeMethod = 403;
-constexpr Oid kHashMethod = 405;
-
 /* Strategy and support numbers of the two methods. */
 constexpr int16 kBtreeLess = 1;
 constexpr int16 kBtreeEqual = 3;
@@ -70,14 +69,6 @@ constexpr int16 kBtreeGreater = 5;
 constexpr int16 kBtreeCompareProc = 1;
 constexpr int16 kHashEqual = 1;
 constexpr int16 kHashProc = 1;
-
-/* The operators of the array and record classes, which need their elements' or fields' support. */
-constexpr Oid kArrayEqOperator = 1070;
-constexpr Oid kArrayLtOperator = 1072;
-constexpr Oid kArrayGtOperator = 1073;
-constexpr Oid kRecordEqOperator = 2988;
-constexpr Oid kRecordLtOperator = 2990;
-constexpr Oid kRecordGtOperator = 2991;
 
 constexpr int kInitialTypeCacheSize = 64;
 constexpr int kInitialRecordCacheSize = 64;
@@ -430,10 +421,10 @@ lookup_type_cache(Oid type_id, int flags)
 				  TYPECACHE_EQ_OPR_FINFO | TYPECACHE_CMP_PROC_FINFO | TYPECACHE_BTREE_OPFAMILY)) &&
 		!OidIsValid(e->btree_opf))
 	{
-		find_default_class(type_id, kBtreeMethod, &e->btree_opf, &e->btree_opintype);
+		find_default_class(type_id, access_method_oid::btree, &e->btree_opf, &e->btree_opintype);
 		/* Without a B-tree class the equality may come from the hash class. */
 		if (!OidIsValid(e->btree_opf) && !OidIsValid(e->hash_opf))
-			find_default_class(type_id, kHashMethod, &e->hash_opf, &e->hash_opintype);
+			find_default_class(type_id, access_method_oid::hash, &e->hash_opf, &e->hash_opintype);
 		if (OidIsValid(e->btree_opf))
 		{
 			/* What an earlier hash class gave gives way to the B-tree class's members. */
@@ -445,7 +436,7 @@ lookup_type_cache(Oid type_id, int flags)
 
 	if ((flags & (TYPECACHE_HASH_PROC | TYPECACHE_HASH_PROC_FINFO | TYPECACHE_HASH_OPFAMILY)) &&
 		!OidIsValid(e->hash_opf))
-		find_default_class(type_id, kHashMethod, &e->hash_opf, &e->hash_opintype);
+		find_default_class(type_id, access_method_oid::hash, &e->hash_opf, &e->hash_opintype);
 
 	if ((flags & (TYPECACHE_EQ_OPR | TYPECACHE_EQ_OPR_FINFO)) && !OidIsValid(e->eq_opr))
 	{
@@ -455,9 +446,9 @@ lookup_type_cache(Oid type_id, int flags)
 			eq = get_opfamily_member(e->btree_opf, e->btree_opintype, e->btree_opintype, kBtreeEqual);
 		if (!OidIsValid(eq) && OidIsValid(e->hash_opf))
 			eq = get_opfamily_member(e->hash_opf, e->hash_opintype, e->hash_opintype, kHashEqual);
-		if (eq == kArrayEqOperator && !element_has(e, TCFLAGS_HAVE_ELEM_EQUALITY))
+		if (eq == operator_oid::array_eq && !element_has(e, TCFLAGS_HAVE_ELEM_EQUALITY))
 			eq = InvalidOid;
-		else if (eq == kRecordEqOperator && !fields_have(e, TCFLAGS_HAVE_FIELD_EQUALITY))
+		else if (eq == operator_oid::record_eq && !fields_have(e, TCFLAGS_HAVE_FIELD_EQUALITY))
 			eq = InvalidOid;
 		e->eq_opr = eq;
 		/* The hash function must agree with the equality: looked up again. */
@@ -470,9 +461,9 @@ lookup_type_cache(Oid type_id, int flags)
 
 		if (OidIsValid(e->btree_opf))
 			lt = get_opfamily_member(e->btree_opf, e->btree_opintype, e->btree_opintype, kBtreeLess);
-		if (lt == kArrayLtOperator && !element_has(e, TCFLAGS_HAVE_ELEM_COMPARE))
+		if (lt == operator_oid::array_lt && !element_has(e, TCFLAGS_HAVE_ELEM_COMPARE))
 			lt = InvalidOid;
-		else if (lt == kRecordLtOperator && !fields_have(e, TCFLAGS_HAVE_FIELD_COMPARE))
+		else if (lt == operator_oid::record_lt && !fields_have(e, TCFLAGS_HAVE_FIELD_COMPARE))
 			lt = InvalidOid;
 		e->lt_opr = lt;
 	}
@@ -483,9 +474,9 @@ lookup_type_cache(Oid type_id, int flags)
 
 		if (OidIsValid(e->btree_opf))
 			gt = get_opfamily_member(e->btree_opf, e->btree_opintype, e->btree_opintype, kBtreeGreater);
-		if (gt == kArrayGtOperator && !element_has(e, TCFLAGS_HAVE_ELEM_COMPARE))
+		if (gt == operator_oid::array_gt && !element_has(e, TCFLAGS_HAVE_ELEM_COMPARE))
 			gt = InvalidOid;
-		else if (gt == kRecordGtOperator && !fields_have(e, TCFLAGS_HAVE_FIELD_COMPARE))
+		else if (gt == operator_oid::record_gt && !fields_have(e, TCFLAGS_HAVE_FIELD_COMPARE))
 			gt = InvalidOid;
 		e->gt_opr = gt;
 	}

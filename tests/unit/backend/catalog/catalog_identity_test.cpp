@@ -15,6 +15,7 @@
 #include "catalog/catalog.h"
 #include "catalog/heap.h"
 #include "catalog/toasting.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_relation_oids.h"
@@ -106,7 +107,7 @@ TEST_F(CatalogIdentityTest, SharedSystemToastAndReservedIdentities)
 		RelationData rel{};
 
 		rel.classRow = &cls;
-		rel.relId = c.nsp == 2200 ? 1000 : 20000;
+		rel.relId = c.nsp == namespace_oid::public_ ? 1000 : 20000;
 		EXPECT_EQ(IsSystemRelation(&rel), c.system) << c.nsp;
 		EXPECT_EQ(IsToastRelation(&rel), c.toast) << c.nsp;
 	}

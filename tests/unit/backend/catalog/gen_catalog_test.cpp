@@ -173,6 +173,11 @@ TEST_F(GenCatalogTest, ColumnNumbersAndIdentifiersComeFromTheData)
 		{"vq_builtin_oids.h", "namespace namespace_oid", "constexpr Oid class_ = 9505;"},
 		{"vq_builtin_oids.h", "namespace collation_oid", "constexpr Oid fixture_coll = 9506;"},
 		{"vq_builtin_oids.h", "namespace role_oid", "constexpr Oid bootstrap_superuser = 10;"},
+		{"vq_builtin_oids.h", "namespace access_method_oid", "constexpr Oid btree = 403;"},
+		/* an operator by its function's name, families and classes by method and name */
+		{"vq_operator_oids.h", "namespace operator_oid", "constexpr Oid int4eq = 5000;"},
+		{"vq_opclass_oids.h", "namespace opfamily_oid", "constexpr Oid btree_integer_ops = 7101;"},
+		{"vq_opclass_oids.h", "namespace opclass_oid", "constexpr Oid btree_int4_ops = 1978;"},
 	};
 
 	for (const Case &c : cases)
@@ -285,6 +290,10 @@ TEST_F(GenCatalogTest, MalformedDescriptionsAreRefused)
 		/* built-in objects: each name must make a constant */
 		{"vq_collation.dat", "951\t", "951\tPOSIX-x\t11\t10\t-1\tPOSIX\tPOSIX",
 		 "'POSIX-x' cannot name a constant collation_oid::POSIX-x", "vq_collation.dat"},
+		/* operators are named after their functions: two of one function would share a name */
+		{"vq_operator.dat", "=\tb\tint4\tint4\tbool\t65\t",
+		 "=\tb\tint4\tint4\tbool\t65\t=\t<>\t5000\n===\tb\tint4\tint4\tbool\t65\t-\t-\t5999",
+		 "operators 5000 and 5999 call one routine", "vq_operator.dat"},
 		/* caches */
 		{"vq_syscache.dat", "45\t", "45\tRelationByOid\t2662\t1000", "bucket count 1000 is not a power of two", "vq_syscache.dat"},
 		{"vq_syscache.dat", "45\t", "46\tRelationByOid\t2662\t1024", "cache identifier 46 out of order; expected 45", "vq_syscache.dat"},

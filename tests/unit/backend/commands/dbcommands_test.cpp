@@ -20,6 +20,7 @@
 
 #include "access/rmgr.h"
 #include "access/xlogrecord.h"
+#include "catalog/vq_builtin_oids.h"
 #include "commands/dbcommands.h"
 #include "lib/stringinfo.h"
 #include "nodes/makefuncs.h"
@@ -31,8 +32,8 @@ namespace
 
 namespace fs = std::filesystem;
 
-constexpr Oid kTemplateDb = 1;			/* template1 */
-constexpr Oid kDefaultSpace = 1663;		/* vq_default */
+constexpr Oid kTemplateDb = database_oid::template1;			/* template1 */
+constexpr Oid kDefaultSpace = tablespace_oid::vq_default;		/* vq_default */
 
 /* Every file of a directory with its bytes. */
 std::map<std::string, std::string>

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_opclass_oids.h"
+#include "catalog/vq_operator_oids.h"
 #include "executor/execProcnode.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
@@ -26,9 +28,9 @@
 using VqRows = std::vector<std::vector<int64>>;
 
 /* Operators of int4 (vq_operator.dat) and the integer families (vq_opclass.dat). */
-constexpr Oid kInt4EqOp = 5000;
-constexpr Oid kInt4LtOp = 5002;
-constexpr Oid kIntegerBtreeFamily = 7101;
+constexpr Oid kInt4EqOp = operator_oid::int4eq;
+constexpr Oid kInt4LtOp = operator_oid::int4lt;
+constexpr Oid kIntegerBtreeFamily = opfamily_oid::btree_integer_ops;
 
 class ExecPlanTest : public ExecStateTest
 {

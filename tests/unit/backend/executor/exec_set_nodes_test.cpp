@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_operator_oids.h"
 #include "executor/instrument.h"
 #include "executor/nodeAppend.h"
 #include "executor/nodeGroup.h"
@@ -133,7 +134,7 @@ TEST_F(ExecSetNodesTest, MergeAppendMergesSortedInputs)
 		plan->targetlist = outer_columns(1);
 		plan->numCols = 1;
 		plan->sortColIdx = columns({1});
-		plan->sortOperators = oids({c.descending ? static_cast<Oid>(5004) : kInt4LtOp});
+		plan->sortOperators = oids({c.descending ? static_cast<Oid>(operator_oid::int4gt) : kInt4LtOp});
 		plan->collations = oids({InvalidOid});
 		plan->nullsFirst = palloc0_array<bool>(1);
 

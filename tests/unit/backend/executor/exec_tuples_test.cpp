@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "access/tupdesc.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execstate.h"
@@ -474,7 +475,7 @@ TEST_F(ExecTuplesTest, RowTypesFromExpressionsAndColumnNames)
 	EXPECT_STREQ(desc->attrs[0]->attname, "first");
 	EXPECT_STREQ(desc->attrs[1]->attname, "") << "no name left for the second column";
 	EXPECT_EQ(desc->attrs[1]->atttypid, type_oid::text);
-	EXPECT_EQ(desc->attrs[1]->attcollation, 100u);
+	EXPECT_EQ(desc->attrs[1]->attcollation, collation_oid::default_);
 
 	/* Target lists: every entry, or only those that are not junk. */
 	List	   *tlist = list_of(makeTargetEntry(reinterpret_cast<Expr *>(makeVar(1, 1, type_oid::text, -1, 100, 0)), 1,
@@ -493,7 +494,7 @@ TEST_F(ExecTuplesTest, RowTypesFromExpressionsAndColumnNames)
 	ASSERT_EQ(clean->natts, 2);
 	EXPECT_STREQ(clean->attrs[1]->attname, "n");
 	EXPECT_EQ(clean->attrs[1]->atttypid, type_oid::int4);
-	EXPECT_EQ(clean->attrs[0]->attcollation, 100u);
+	EXPECT_EQ(clean->attrs[0]->attcollation, collation_oid::default_);
 
 	/* Named columns keep their names; an empty name names nothing. */
 	desc->tdtypeid = type_oid::int4;	/* pretend a named row type */

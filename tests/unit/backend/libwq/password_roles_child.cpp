@@ -21,6 +21,7 @@
 
 #include "access/xlog.h"
 #include "access/xlog_shared.h"
+#include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
@@ -35,7 +36,7 @@
 namespace
 {
 
-constexpr Oid kTemplate1 = 1;
+constexpr Oid kTemplate1 = database_oid::template1;
 constexpr Oid kFirstRole = 17100;
 
 VQ_TEST_CHILD(write_password_roles)

@@ -92,7 +92,7 @@ TEST_F(MakeFuncsTest, WholeRowVars)
 	RangeTblEntry *sub = makeNode(RangeTblEntry);
 
 	sub->rtekind = RTE_SUBQUERY;
-	EXPECT_EQ(makeWholeRowVar(sub, 1, 0, true)->vartype, 2249u);
+	EXPECT_EQ(makeWholeRowVar(sub, 1, 0, true)->vartype, type_oid::record);
 
 	RangeTblEntry *rel = makeNode(RangeTblEntry);
 

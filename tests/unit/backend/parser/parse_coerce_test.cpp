@@ -586,7 +586,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 	inner->collOid = collation_oid::default_;
 	inner->location = 1;
 	outer->arg = reinterpret_cast<Expr *>(inner);
-	outer->collOid = 950;
+	outer->collOid = collation_oid::C;
 	outer->location = 2;
 
 	CollateClauseExpr *top = as_node<CollateClauseExpr>(
@@ -596,7 +596,7 @@ TEST_F(CoercionTest, EachPathwayBuildsItsNode)
 
 	ASSERT_NE(top, nullptr);
 	EXPECT_NE(top, outer);
-	EXPECT_EQ(top->collOid, 950u);
+	EXPECT_EQ(top->collOid, collation_oid::C);
 	EXPECT_EQ(top->location, 2);
 	f = as_node<FuncExpr>(reinterpret_cast<Node *>(top->arg), T_FuncExpr);
 	ASSERT_NE(f, nullptr);

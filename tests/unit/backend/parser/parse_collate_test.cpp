@@ -16,6 +16,7 @@
 #include "catalog/indexing.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_collation.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
@@ -34,8 +35,8 @@ namespace
 {
 
 constexpr Oid kDefault = collation_oid::default_;
-constexpr Oid kC = 950;
-constexpr Oid kPosix = 951;
+constexpr Oid kC = collation_oid::C;
+constexpr Oid kPosix = collation_oid::POSIX;
 constexpr Oid kExtra = 9400;	/* a collation row the tests add */
 
 /*
@@ -137,7 +138,7 @@ bool_op(Node *a, Node *b, int location = -1)
 {
 	OpExpr	   *op = makeNode(OpExpr);
 
-	op->opno = 98;				/* text = text */
+	op->opno = operator_oid::texteq;				/* text = text */
 	op->opfuncid = 67;
 	op->opresulttype = type_oid::bool_;
 	op->args = args_of(a, b);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "parser/parse_coerce.h"
@@ -28,7 +29,7 @@ namespace
 
 namespace ty = type_oid;
 
-constexpr Oid kPublic = 2200;
+constexpr Oid kPublic = namespace_oid::public_;
 constexpr Oid kIntDomain = 60400;		/* a domain over int4 */
 constexpr Oid kIntArrayDomain = 60401;	/* a domain over int4[] */
 

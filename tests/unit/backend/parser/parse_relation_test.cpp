@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "access/heapam.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/bitmapset.h"
 #include "nodes/makefuncs.h"
@@ -25,6 +26,7 @@
 #include "storage/lock.h"
 #include "utils/acl.h"
 #include "utils/errcodes.h"
+#include "utils/fmgroids.h"
 #include "utils/rel.h"
 
 namespace
@@ -411,7 +413,7 @@ TEST_F(ParseRelationTest, ValuesAndJoinEntryNames)
 		EXPECT_EQ(second->varno, 3u);
 		EXPECT_EQ(second->varlevelsup, 1u);
 		EXPECT_EQ(second->vartype, ty::text);
-		EXPECT_EQ(second->varcollid, 100u);
+		EXPECT_EQ(second->varcollid, collation_oid::default_);
 		EXPECT_EQ(second->location, 7);
 	}
 
@@ -472,9 +474,9 @@ TEST_F(ParseRelationTest, SubqueryAndFunctionEntries)
 	EXPECT_EQ(attribute_type_error(rte, 3), "XX000: subquery s does not have attribute 3");
 
 	/* functions in FROM, by the class of their result */
-	FuncExpr   *scalar = makeFuncExpr(1397, ty::int4, lappend(NIL, makeNullConst(ty::int4, -1, InvalidOid)),
+	FuncExpr   *scalar = makeFuncExpr(fn_oid::int4abs_1397, ty::int4, lappend(NIL, makeNullConst(ty::int4, -1, InvalidOid)),
 									  InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL);
-	FuncExpr   *record = makeFuncExpr(2290, ty::record, NIL, InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL);
+	FuncExpr   *record = makeFuncExpr(fn_oid::record_in, ty::record, NIL, InvalidOid, InvalidOid, COERCE_EXPLICIT_CALL);
 
 	scalar->location = 14;
 	record->location = 14;
@@ -777,7 +779,7 @@ TEST_F(ParseRelationTest, ExpansionWithAndWithoutDroppedColumns)
 	expandRTE(ref, 2, 0, 4, false, &names, &vars);
 	EXPECT_EQ(names_of(names), (std::vector<std::string>{"mm", "n"}));
 	EXPECT_EQ(static_cast<Var *>(list_nth(vars, 1))->location, -1);
-	EXPECT_EQ(static_cast<Var *>(list_nth(vars, 1))->varcollid, 100u);
+	EXPECT_EQ(static_cast<Var *>(list_nth(vars, 1))->varcollid, collation_oid::default_);
 	pstate->visible_ctes = lappend(NIL, cte);
 	EXPECT_EQ(GetCTEForRTE(pstate, ref, -1), cte);
 

@@ -6,6 +6,7 @@
  */
 #include "parser_test.h"
 
+#include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "parser/parse_type.h"
@@ -67,7 +68,7 @@ TEST_F(ParseTypeTest, TypeAndModifier)
 	int32		typmod;
 
 	typenameTypeIdAndMod(nullptr, makeTypeNameFromOid(1186, 0x7FFF0002), &typid, &typmod);
-	EXPECT_EQ(typid, 1186u);
+	EXPECT_EQ(typid, type_oid::interval);
 	EXPECT_EQ(typmod, 0x7FFF0002);
 }
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "nodes/makefuncs.h"
@@ -22,8 +23,8 @@
 namespace resolution
 {
 
-constexpr Oid kPublic = 2200;
-constexpr Oid kInternal = 12;
+constexpr Oid kPublic = namespace_oid::public_;
+constexpr Oid kInternal = language_oid::internal;
 
 /* Functions: two candidates each of vq_pick and vq_one, variadic, defaulted and special ones. */
 constexpr Oid kPickInt4 = 60500, kPickInt8 = 60501, kOneInt4 = 60502, kOneText = 60503, kVariadic = 60504,

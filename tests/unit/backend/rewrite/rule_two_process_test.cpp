@@ -17,6 +17,7 @@
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
@@ -35,7 +36,7 @@ namespace
 
 constexpr Oid kRuled = 40500;	/* "ruled": gets an INSTEAD NOTHING rule */
 constexpr Oid kLate = 40501;	/* "late": empty when the converter's snapshot is taken */
-constexpr Oid kAdmin = 10;
+constexpr Oid kAdmin = role_oid::bootstrap_superuser;
 constexpr int kStepMs = 20000;
 
 struct RuleBoard

@@ -10,12 +10,14 @@
 #include "vq_test_catalog.h"
 
 #include "catalog/vq_am.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_opclass_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "utils/builtins.h"
 #include "utils/fmgroids.h"
 
-constexpr Oid kHashAm = 405;
-constexpr Oid kInt4HashOps = 7021;
+constexpr Oid kHashAm = access_method_oid::hash;
+constexpr Oid kInt4HashOps = opclass_oid::hash_int4_ops;
 constexpr Oid kInt4HashFamily = 7410;
 
 /*

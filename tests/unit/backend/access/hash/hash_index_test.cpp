@@ -24,6 +24,7 @@
 #include "nodes/value.h"
 #include "storage/reinit.h"
 #include "storage/smgr.h"
+#include "utils/fmgroids.h"
 #include "utils/snapmgr.h"
 
 namespace
@@ -183,7 +184,7 @@ TEST_F(HashIndexTest, BuildOfAnEmptyTableMakesTwoBucketsTheBitmapPageAndTheRebui
 	EXPECT_EQ(m.firstFree, 0u);
 	EXPECT_EQ(m.bitmapCount, 1u);
 	EXPECT_EQ(m.bitmapBlocks[0], 3u);
-	EXPECT_EQ(m.procId, 450u);	/* hashint4 */
+	EXPECT_EQ(m.procId, fn_oid::hashint4);	/* hashint4 */
 	ASSERT_EQ(pic.chains.size(), 2u);
 	EXPECT_EQ(pic.chains[0], std::vector<BlockNumber>{1});
 	EXPECT_EQ(pic.chains[1], std::vector<BlockNumber>{2});

@@ -5,6 +5,7 @@
  * right to read the values.
  */
 #include "catalog/vq_attribute.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
 #include "index_fixture.h"
@@ -24,7 +25,7 @@
 namespace
 {
 
-constexpr Oid kInt4EqProc = 65;
+constexpr Oid kInt4EqProc = fn_oid::int4eq;
 constexpr StrategyNumber kEqual = BTREE_EQUAL;
 
 /*
@@ -229,7 +230,7 @@ TEST_F(CatalogScanTest, RecheckSeesRowsDeletedSinceTheyWereRead)
 
 /* The access-list columns of class and column rows, a role without rights of its own, the tables' owner. */
 constexpr Oid kReader = 16500;
-constexpr Oid kOwner = 10;
+constexpr Oid kOwner = role_oid::bootstrap_superuser;
 
 /*
  * The key values of an error detail: shown with SELECT on the table, or on

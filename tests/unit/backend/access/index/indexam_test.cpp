@@ -9,11 +9,12 @@
 #include <functional>
 
 #include "utils/errcodes.h"
+#include "utils/fmgroids.h"
 
 namespace
 {
 
-constexpr Oid kInt4CmpProc = 351;
+constexpr Oid kInt4CmpProc = fn_oid::btint4cmp;
 
 std::vector<size_t>
 killed_positions(const TestAm &am)

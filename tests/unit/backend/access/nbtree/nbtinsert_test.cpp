@@ -5,6 +5,7 @@
  * split point, and the records of insertion, split and new root.
  */
 #include "btree_fixture.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
 #include "vq_test_acl.h"
@@ -701,7 +702,7 @@ class BTreeUniqueTest : public BTreeInsertCases<VqClusterTableTest>
 protected:
 	/* The access-list column of class rows, a role without rights of its own, the table's owner. */
 	static constexpr Oid kInserter = 16500;
-	static constexpr Oid kOwner = 10;
+	static constexpr Oid kOwner = role_oid::bootstrap_superuser;
 	static constexpr Oid kTable = 17180;
 	static constexpr Oid kIndex = 17181;
 

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "access/skey.h"
+#include "utils/fmgroids.h"
 
 #include <atomic>
 #include <sched.h>
@@ -19,11 +20,11 @@
 namespace
 {
 
-constexpr Oid kInt4Lt = 66;
-constexpr Oid kInt4Le = 149;
-constexpr Oid kInt4Eq = 65;
-constexpr Oid kInt4Ge = 150;
-constexpr Oid kInt4Gt = 147;
+constexpr Oid kInt4Lt = fn_oid::int4lt;
+constexpr Oid kInt4Le = fn_oid::int4le;
+constexpr Oid kInt4Eq = fn_oid::int4eq;
+constexpr Oid kInt4Ge = fn_oid::int4ge;
+constexpr Oid kInt4Gt = fn_oid::int4gt;
 
 class BTreeSearchTest : public BTreeTest
 {
@@ -281,9 +282,9 @@ TEST_F(BTreeSearchTest, ScansOfATallTreeReturnEveryKeyInOrder)
  */
 TEST_F(BTreeSearchTest, KeysOfAnotherTypeUseTheFamilysCrossTypeProcedure)
 {
-	constexpr Oid kInt48Eq = 852;
-	constexpr Oid kInt48Ge = 857;
-	constexpr Oid kFloat8Eq = 293;
+	constexpr Oid kInt48Eq = fn_oid::int48eq;
+	constexpr Oid kInt48Ge = fn_oid::int48ge;
+	constexpr Oid kFloat8Eq = fn_oid::float8eq;
 	Relation	index = this->index({.relid = 17325});
 	std::map<uint64, int32> keyOf;
 

@@ -16,6 +16,7 @@
 #include "access/transam.h"
 #include "access/twophase.h"
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_proc.h"
 #include "fmgr.h"
 #include "port/vq_strings.h"
@@ -35,7 +36,7 @@
 namespace
 {
 
-constexpr Oid kTemplateDb = 1;
+constexpr Oid kTemplateDb = database_oid::template1;
 
 /* The first offset of the last members page, which holds 1036 offsets. */
 constexpr MultiXactOffset kLastMembersPage = 4294966260u;

@@ -22,6 +22,7 @@
 #include "access/transam.h"
 #include "access/twophase.h"
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "common/vq_crc.h"
 #include "miscadmin.h"
 #include "port/vq_snprintf.h"
@@ -36,7 +37,7 @@ namespace
 {
 
 constexpr Oid kDatabase = 16384;
-constexpr Oid kTablespace = 1663;
+constexpr Oid kTablespace = tablespace_oid::vq_default;
 constexpr Oid kLockedRelation = 16390;
 constexpr uint32 kMagic = 0x57F94532;
 

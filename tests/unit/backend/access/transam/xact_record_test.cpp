@@ -30,6 +30,7 @@
 #include "catalog/storage.h"
 #include "access/xlog.h"
 #include "access/xlogrecord.h"
+#include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/value.h"
@@ -46,7 +47,7 @@ namespace
 {
 
 constexpr Oid kDatabase = 16384;
-constexpr Oid kTablespace = 1663;
+constexpr Oid kTablespace = tablespace_oid::vq_default;
 constexpr RelFileNode kDroppedRel = {kTablespace, kDatabase, 16500};
 
 /* What the record-writing child leaves for the test: where each case's record starts, and its ids. */

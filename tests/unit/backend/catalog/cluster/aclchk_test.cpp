@@ -30,15 +30,18 @@
 #include "catalog/vq_language.h"
 #include "catalog/vq_largeobject_metadata.h"
 #include "catalog/vq_namespace.h"
+#include "catalog/vq_opclass_oids.h"
 #include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
+#include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "storage/ipc.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/errcodes.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/palloc.h"
 #include "utils/snapmgr.h"
@@ -56,12 +59,12 @@ constexpr Oid kSuper = role_oid::bootstrap_superuser;
 /* Objects of the cluster. */
 constexpr Oid kClassCatalog = relation_oid::vq_class;
 constexpr Oid kNamespaceCatalog = relation_oid::vq_namespace;
-constexpr Oid kInt4 = 23;
-constexpr Oid kInt4Array = 1007;
-constexpr Oid kText = 25;
-constexpr Oid kInt4Eq = 65;
-constexpr Oid kInternalLanguage = 12;
-constexpr Oid kInternalValidator = 2246;
+constexpr Oid kInt4 = type_oid::int4;
+constexpr Oid kInt4Array = type_oid::_int4;
+constexpr Oid kText = type_oid::text;
+constexpr Oid kInt4Eq = fn_oid::int4eq;
+constexpr Oid kInternalLanguage = language_oid::internal;
+constexpr Oid kInternalValidator = fn_oid::fmgr_internal_validator;
 constexpr Oid kMissing = 99999;
 
 /* Access-list and other columns the children change. */
@@ -434,9 +437,9 @@ const OwnerCase kOwnerCases[] = {
 	 "schema with OID 99999 does not exist"},
 	{"tablespace", vq_tablespace_ownercheck, tablespace_oid::vq_default, ERRCODE_UNDEFINED_OBJECT,
 	 "tablespace with OID 99999 does not exist"},
-	{"operator class", vq_opclass_ownercheck, 1978, ERRCODE_UNDEFINED_OBJECT,
+	{"operator class", vq_opclass_ownercheck, opclass_oid::btree_int4_ops, ERRCODE_UNDEFINED_OBJECT,
 	 "operator class with OID 99999 does not exist"},
-	{"operator family", vq_opfamily_ownercheck, 7101, ERRCODE_UNDEFINED_OBJECT,
+	{"operator family", vq_opfamily_ownercheck, opfamily_oid::btree_integer_ops, ERRCODE_UNDEFINED_OBJECT,
 	 "operator family with OID 99999 does not exist"},
 	{"text search dictionary", vq_ts_dict_ownercheck, 0, ERRCODE_UNDEFINED_OBJECT,
 	 "text search dictionary with OID 99999 does not exist"},

@@ -25,6 +25,7 @@
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "catalog/heap.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
@@ -44,7 +45,7 @@
 namespace
 {
 
-constexpr Oid kPublic = 2200;
+constexpr Oid kPublic = namespace_oid::public_;
 constexpr const char kTable[] = "vq_crash_table";
 constexpr int kRows = 300;
 constexpr const char kCreated[] = "created relation ";

@@ -15,9 +15,12 @@
 #include <string>
 
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_collation.h"
 #include "catalog/vq_opclass.h"
+#include "catalog/vq_opclass_oids.h"
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
 #include "storage/ipc.h"
 #include "utils/ruleutils.h"
@@ -26,14 +29,14 @@
 namespace
 {
 
-constexpr Oid kToastNamespace = 99;	/* never on the search path */
-constexpr Oid kDefaultCollation = 100;
-constexpr Oid kCCollation = 950;
-constexpr Oid kPosixCollation = 951;
-constexpr Oid kInt2Ops = 1979;
-constexpr Oid kInt4Ops = 1978;
-constexpr Oid kInt2 = 21;
-constexpr Oid kInt4 = 23;
+constexpr Oid kToastNamespace = namespace_oid::vq_toast;	/* never on the search path */
+constexpr Oid kDefaultCollation = collation_oid::default_;
+constexpr Oid kCCollation = collation_oid::C;
+constexpr Oid kPosixCollation = collation_oid::POSIX;
+constexpr Oid kInt2Ops = opclass_oid::btree_int2_ops;
+constexpr Oid kInt4Ops = opclass_oid::btree_int4_ops;
+constexpr Oid kInt2 = type_oid::int2;
+constexpr Oid kInt4 = type_oid::int4;
 
 void
 expect_text(const std::string &got, const std::string &want, const std::string &what)

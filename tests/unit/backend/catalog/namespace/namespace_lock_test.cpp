@@ -14,6 +14,7 @@
 
 #include "access/xact.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_builtin_oids.h"
 #include "nodes/makefuncs.h"
 #include "parser/gramstmts.h"
 #include "utils/errcodes.h"
@@ -24,7 +25,7 @@ namespace
 
 constexpr Oid kFirst = 40300;	/* "t" at first */
 constexpr Oid kSecond = 40301;	/* "u" at first, "t" after the rename */
-constexpr Oid kAdmin = 10;
+constexpr Oid kAdmin = role_oid::bootstrap_superuser;
 
 struct LockBoard
 {

@@ -18,6 +18,7 @@
 
 #include "access/xact.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
 #include "fmgr.h"
@@ -38,7 +39,7 @@
 namespace
 {
 
-constexpr Oid kAdmin = 10;
+constexpr Oid kAdmin = role_oid::bootstrap_superuser;
 constexpr Oid kAlice = 16600;
 
 std::vector<Oid>

@@ -10,6 +10,7 @@
 #include "access/htup.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
@@ -30,7 +31,7 @@ enum ProcColumn
 	kArgNames, kArgDefaults, kSrc, kBin, kConfig, kAcl, kProcColumns = kAcl
 };
 
-constexpr Oid kInternalLanguage = 12;
+constexpr Oid kInternalLanguage = language_oid::internal;
 
 }								/* namespace */
 
@@ -48,7 +49,7 @@ vq_test_add_function(const VqTestFunction &f)
 		nulls[c - 1] = true;
 	values[kName - 1] = PointerGetDatum(&name);
 	values[kNamespace - 1] = ObjectIdGetDatum(f.nsp);
-	values[kOwner - 1] = ObjectIdGetDatum(10);
+	values[kOwner - 1] = ObjectIdGetDatum(role_oid::bootstrap_superuser);
 	values[kLang - 1] = ObjectIdGetDatum(kInternalLanguage);
 	values[kCost - 1] = Float4GetDatum(1.0f);
 	values[kRows - 1] = Float4GetDatum(0.0f);

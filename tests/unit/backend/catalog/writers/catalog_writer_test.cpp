@@ -34,6 +34,7 @@
 #include "catalog/indexing.h"
 #include "catalog/storage.h"
 #include "catalog/toasting.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
@@ -56,7 +57,7 @@ namespace
 {
 
 constexpr Oid kDb = kVqClusterDb;
-constexpr Oid kPublic = 2200;
+constexpr Oid kPublic = namespace_oid::public_;
 
 RelFileNode
 node(Oid relNode)
@@ -556,7 +557,7 @@ TEST_F(CatalogWriterTest, OidColumnsAndUnloggedTables)
 
 /* A by-value base type of 4 bytes, its array type as given. */
 Oid
-create_base_type(const char *name, Oid newoid = InvalidOid, Oid owner = 10, Oid elem = InvalidOid,
+create_base_type(const char *name, Oid newoid = InvalidOid, Oid owner = role_oid::bootstrap_superuser, Oid elem = InvalidOid,
 				 Oid array = InvalidOid)
 {
 	const bool	isarray = OidIsValid(elem);
@@ -758,7 +759,7 @@ TEST_F(CatalogWriterTest, BootstrapModeWritesACatalogWithTheGivenOid)
 
 	vq_test_start_command();
 	EXPECT_EQ(get_relname_relid("vq_boot_test", 11), 40600u);
-	EXPECT_EQ(GetSysCacheOid(TypeByNameSchema, CStringGetDatum("vq_boot_test"), ObjectIdGetDatum(11)), 40601u);
+	EXPECT_EQ(GetSysCacheOid(TypeByNameSchema, CStringGetDatum("vq_boot_test"), ObjectIdGetDatum(namespace_oid::vq_catalog)), 40601u);
 	EXPECT_EQ(column_numbers(40600), (std::vector<int>{-7, -6, -5, -4, -3, -1, 1, 2}));
 	EXPECT_EQ(vq_test_check_catalog_indexes(), std::vector<std::string>{});
 

@@ -19,6 +19,7 @@
 #include "access/xact.h"
 #include "catalog/dependency.h"
 #include "catalog/heap.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_depend.h"
 #include "catalog/vq_index_oids.h"
@@ -33,7 +34,7 @@
 namespace
 {
 
-constexpr Oid kPublic = 2200;
+constexpr Oid kPublic = namespace_oid::public_;
 constexpr Oid kProc = relation_oid::vq_proc;			/* vq_proc */
 constexpr Oid kExtension = relation_oid::vq_extension;	/* vq_extension */
 

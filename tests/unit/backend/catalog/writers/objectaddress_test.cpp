@@ -20,10 +20,12 @@
 #include "catalog/namespace.h"
 #include "catalog/objectaccess.h"
 #include "catalog/objectaddress.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_cast.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_constraint_writer.h"
 #include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_opclass_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
@@ -45,9 +47,9 @@
 namespace
 {
 
-constexpr Oid kSuperuser = 10;
-constexpr Oid kPublic = 2200;
-constexpr Oid kCatalogSchema = 11;
+constexpr Oid kSuperuser = role_oid::bootstrap_superuser;
+constexpr Oid kPublic = namespace_oid::public_;
+constexpr Oid kCatalogSchema = namespace_oid::vq_catalog;
 constexpr Oid kOtherSchema = 40300;
 constexpr Oid kQuotedSchema = 40301;
 constexpr Oid kTable = 40310;		/* public.t (a int4, b text) with check t_a_check and rule r1 */
@@ -55,7 +57,7 @@ constexpr Oid kHidden = 40311;		/* s.h, off the search path */
 constexpr Oid kAggregate = 40330;
 constexpr Oid kRole = 40340;
 constexpr Oid kRuleOid = 40350;
-constexpr Oid kInt4Ops = 1978;		/* btree int4_ops */
+constexpr Oid kInt4Ops = opclass_oid::btree_int4_ops;		/* btree int4_ops */
 
 /* The node texts of the default and the check of t: constants 1 and true. */
 constexpr const char *kOneInt4 = "{CONST :consttype 23 :consttypmod -1 :constcollid 0 :constlen 4 :constbyval true "

@@ -23,6 +23,7 @@
 #include "catalog/heap.h"
 #include "catalog/index.h"
 #include "catalog/vq_attrdef.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_constraint.h"
 #include "catalog/vq_constraint_lookup.h"
@@ -50,7 +51,7 @@
 namespace
 {
 
-constexpr Oid kPublic = 2200;
+constexpr Oid kPublic = namespace_oid::public_;
 constexpr Oid kInt4Eq = 96;		/* int4 = int4 */
 
 using DependRow = std::tuple<Oid, Oid, int32, Oid, Oid, int32, char>;

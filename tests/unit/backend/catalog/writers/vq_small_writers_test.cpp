@@ -15,6 +15,7 @@
 
 #include "catalog/inheritance.h"
 #include "catalog/namespace.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_collation_writer.h"
 #include "catalog/vq_conversion_writer.h"
@@ -432,7 +433,7 @@ TEST_F(SmallWritersTest, StoredSettingsAreSetResetAndDropped)
 {
 	ensure_guc_registry();
 
-	const Oid	db = 1;
+	const Oid	db = database_oid::template1;
 	const Oid	role = role_oid::bootstrap_superuser;
 	const struct
 	{

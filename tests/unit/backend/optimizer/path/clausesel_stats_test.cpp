@@ -8,6 +8,7 @@
 #include "../util/clause_support.h"
 #include "vq_test_statistics.h"
 
+#include "catalog/vq_operator_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "optimizer/cost.h"
@@ -16,7 +17,7 @@
 namespace
 {
 
-constexpr Oid kBoolEq = 91;	/* = (bool, bool) of the cluster */
+constexpr Oid kBoolEq = operator_oid::booleq;	/* = (bool, bool) of the cluster */
 
 /* a compared with an int4 constant, the estimate given through the clause's cache. */
 RestrictInfo *

@@ -15,6 +15,7 @@
 #include "access/htup.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_operator.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_opfamily.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
@@ -36,9 +37,9 @@ namespace ty = type_oid;
 namespace fam = index_opfamily_oid;
 namespace opr = index_operator_oid;
 
-constexpr Oid kHashAccessMethod = 405;
-constexpr Oid kInt4Eq = 5000;
-constexpr Oid kInt4NotEq = 5001;
+constexpr Oid kHashAccessMethod = access_method_oid::hash;
+constexpr Oid kInt4Eq = operator_oid::int4eq;
+constexpr Oid kInt4NotEq = operator_oid::int4ne;
 
 class IndexClausesTest : public VqAnalysisTest
 {
@@ -51,7 +52,7 @@ protected:
 
 		ind->owner_rel = rel_;
 		ind->ncolumns = n;
-		ind->relam = kVqBtreeAccessMethod;
+		ind->relam = access_method_oid::btree;
 		ind->key_columns = palloc_array<int32>(n);
 		ind->key_opfamilies = palloc_array<Oid>(n);
 		ind->key_collations = palloc_array<Oid>(n);
@@ -113,15 +114,15 @@ TEST_F(IndexClausesTest, OperatorIdentifiersMatchTheCluster)
 		const char *name;
 	};
 	const Family families[] = {
-		{fam::btree_bool, kVqBtreeAccessMethod, "bool_ops"},
-		{fam::hash_bool, kHashAccessMethod, "bool_ops"},
-		{fam::btree_name, kVqBtreeAccessMethod, "name_ops"},
-		{fam::btree_text, kVqBtreeAccessMethod, "text_ops"},
-		{fam::btree_text_pattern, kVqBtreeAccessMethod, "text_pattern_ops"},
-		{fam::btree_bpchar, kVqBtreeAccessMethod, "bpchar_ops"},
-		{fam::btree_bpchar_pattern, kVqBtreeAccessMethod, "bpchar_pattern_ops"},
-		{fam::btree_bytea, kVqBtreeAccessMethod, "bytea_ops"},
-		{fam::btree_network, kVqBtreeAccessMethod, "network_ops"},
+		{opfamily_oid::btree_bool_ops, access_method_oid::btree, "bool_ops"},
+		{opfamily_oid::hash_bool_ops, kHashAccessMethod, "bool_ops"},
+		{opfamily_oid::btree_name_ops, access_method_oid::btree, "name_ops"},
+		{opfamily_oid::btree_text_ops, access_method_oid::btree, "text_ops"},
+		{opfamily_oid::btree_text_pattern_ops, access_method_oid::btree, "text_pattern_ops"},
+		{opfamily_oid::btree_bpchar_ops, access_method_oid::btree, "bpchar_ops"},
+		{opfamily_oid::btree_bpchar_pattern_ops, access_method_oid::btree, "bpchar_pattern_ops"},
+		{opfamily_oid::btree_bytea_ops, access_method_oid::btree, "bytea_ops"},
+		{opfamily_oid::btree_network_ops, access_method_oid::btree, "network_ops"},
 	};
 
 	for (const Family &f : families)
@@ -144,12 +145,18 @@ TEST_F(IndexClausesTest, OperatorIdentifiersMatchTheCluster)
 		Oid			right;
 	};
 	const Operator operators[] = {
-		{opr::bool_eq, "=", ty::bool_, ty::bool_},
-		{opr::name_like, "~~", ty::name, ty::text},
-		{opr::text_like, "~~", ty::text, ty::text},
-		{opr::bytea_like, "~~", ty::bytea, ty::bytea},
-		{opr::name_ilike, "~~*", ty::name, ty::text},
-		{opr::text_ilike, "~~*", ty::text, ty::text},
+		{operator_oid::booleq, "=", ty::bool_, ty::bool_},
+		{operator_oid::namelike, "~~", ty::name, ty::text},
+		{operator_oid::textlike, "~~", ty::text, ty::text},
+		{operator_oid::bytealike, "~~", ty::bytea, ty::bytea},
+		{operator_oid::nameiclike, "~~*", ty::name, ty::text},
+		{operator_oid::texticlike, "~~*", ty::text, ty::text},
+		{operator_oid::nameregexeq, "~", ty::name, ty::text},
+		{operator_oid::textregexeq, "~", ty::text, ty::text},
+		{operator_oid::nameicregexeq, "~*", ty::name, ty::text},
+		{operator_oid::texticregexeq, "~*", ty::text, ty::text},
+		{operator_oid::network_sub, "<<", ty::inet, ty::inet},
+		{operator_oid::network_subeq, "<<=", ty::inet, ty::inet},
 	};
 
 	for (const Operator &o : operators)
@@ -166,9 +173,7 @@ TEST_F(IndexClausesTest, OperatorIdentifiersMatchTheCluster)
 	}
 
 	/* Identifiers without rows yet must not belong to some other operator or family. */
-	for (Oid missing : {opr::bpchar_like, opr::bpchar_ilike, opr::name_regex, opr::text_regex, opr::bpchar_regex,
-						opr::name_regex_ic, opr::text_regex_ic, opr::bpchar_regex_ic, opr::network_sub,
-						opr::network_subeq})
+	for (Oid missing : {opr::bpchar_like, opr::bpchar_ilike, opr::bpchar_regex, opr::bpchar_regex_ic})
 		EXPECT_FALSE(SearchSysCacheExists(OperatorByOid, ObjectIdGetDatum(missing))) << missing;
 	EXPECT_FALSE(SearchSysCacheExists(OperatorFamilyByOid, ObjectIdGetDatum(fam::spgist_text)));
 }
@@ -190,18 +195,24 @@ TEST_F(IndexClausesTest, SubnetAndCharacterPatternConditions)
 	};
 	const std::string bp = "::" + std::to_string(ty::bpchar);
 	const std::string in = "::" + std::to_string(ty::inet);
+	const std::string tx = "::" + std::to_string(ty::text);
+	const std::string nm = "::" + std::to_string(ty::name);
 	const std::vector<Case> cases = {
-		{"<< gives > first and <= last", opr::network_sub, ty::inet, fam::btree_network, "10.1.0.0/16",
+		{"<< gives > first and <= last", operator_oid::network_sub, ty::inet, opfamily_oid::btree_network_ops, "10.1.0.0/16",
 		 "col1 > 10.1.0.0/16" + in + " AND col1 <= 10.1.255.255" + in},
-		{"<<= gives >= first", opr::network_subeq, ty::inet, fam::btree_network, "10.1.2.0/24",
+		{"<<= gives >= first", operator_oid::network_subeq, ty::inet, opfamily_oid::btree_network_ops, "10.1.2.0/24",
 		 "col1 >= 10.1.2.0/24" + in + " AND col1 <= 10.1.2.255" + in},
-		{"<< needs the network family", opr::network_sub, ty::inet, fam::btree_text, "10.1.0.0/16", "none"},
-		{"a character LIKE prefix in the pattern family", opr::bpchar_like, ty::bpchar, fam::btree_bpchar_pattern,
+		{"<< needs the network family", operator_oid::network_sub, ty::inet, opfamily_oid::btree_text_ops, "10.1.0.0/16", "none"},
+		{"a character LIKE prefix in the pattern family", opr::bpchar_like, ty::bpchar, opfamily_oid::btree_bpchar_pattern_ops,
 		 "ab%", "col1 ~>=~ ab" + bp + " AND col1 ~<~ ac" + bp},
-		{"an exact character LIKE in the collation family", opr::bpchar_like, ty::bpchar, fam::btree_bpchar, "ab",
+		{"an exact character LIKE in the collation family", opr::bpchar_like, ty::bpchar, opfamily_oid::btree_bpchar_ops, "ab",
 		 "col1 = ab" + bp},
-		{"a leading wildcard has no prefix", opr::bpchar_like, ty::bpchar, fam::btree_bpchar_pattern, "%ab",
+		{"a leading wildcard has no prefix", opr::bpchar_like, ty::bpchar, opfamily_oid::btree_bpchar_pattern_ops, "%ab",
 		 "none"},
+		{"an anchored regular expression gives its prefix", operator_oid::textregexeq, ty::text,
+		 opfamily_oid::btree_text_pattern_ops, "^ab", "col1 ~>=~ ab" + tx + " AND col1 ~<~ ac" + tx},
+		{"an anchored case-free expression on name", operator_oid::nameicregexeq, ty::name, opfamily_oid::btree_name_ops,
+		 "^12", "col1 >= 12" + nm + " AND col1 < 13" + nm},
 	};
 
 	for (const Case &c : cases)

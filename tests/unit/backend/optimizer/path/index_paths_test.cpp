@@ -30,6 +30,8 @@
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_opclass_oids.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "nodes/makefuncs.h"
@@ -43,6 +45,7 @@
 #include "optimizer/restrictinfo.h"
 #include "optimizer/vq_index_operator_oids.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/inet.h"
 #include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_ops.h"
@@ -56,14 +59,14 @@ namespace
 
 namespace ty = type_oid;
 
-constexpr Oid kInt4Lt = 5002;
-constexpr Oid kInt4Gt = 5004;
-constexpr Oid kInt4Gt_func = 147;
-constexpr Oid kInt4Plus = 5077;
-constexpr Oid kInt4Plus_func = 177;
-constexpr Oid kBoolEq = 91;
-constexpr Oid kTextLt = 5142;
-constexpr Oid kTextPatternOpclass = 7031;
+constexpr Oid kInt4Lt = operator_oid::int4lt;
+constexpr Oid kInt4Gt = operator_oid::int4gt;
+constexpr Oid kInt4Gt_func = fn_oid::int4gt;
+constexpr Oid kInt4Plus = operator_oid::int4pl;
+constexpr Oid kInt4Plus_func = fn_oid::int4pl;
+constexpr Oid kBoolEq = operator_oid::booleq;
+constexpr Oid kTextLt = operator_oid::text_lt;
+constexpr Oid kTextPatternOpclass = opclass_oid::btree_text_pattern_ops;
 constexpr int kRows = 10000;
 
 /* ---- a small text form of plan expressions ---- */

@@ -19,6 +19,7 @@
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "access/xact.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/vacuum.h"
 #include "nodes/makefuncs.h"
@@ -37,7 +38,7 @@ namespace
 
 namespace ty = type_oid;
 
-constexpr Oid kInt4Gt = 5004;
+constexpr Oid kInt4Gt = operator_oid::int4gt;
 
 /* One line per plan node: its label, a Tid Scan's condition count, the filter's length. */
 void

@@ -11,6 +11,7 @@
 
 #include <cmath>
 
+#include "catalog/vq_builtin_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
@@ -390,7 +391,7 @@ TEST_F(CreatePlanNodesTest, SortColumnsFromClauses)
 {
 	Var		   *text_col = col(1, 2, 0, type_oid::text);
 
-	text_col->varcollid = 100;	/* the default collation */
+	text_col->varcollid = collation_oid::default_;	/* the default collation */
 	List	   *tlist = list_of({entry(col(1, 1), 1, 1), entry(text_col, 2, 2)});
 	Plan	   *in = input_plan(0, 100, 1000, 8, tlist);
 	SortGroupClause *by_b = makeNode(SortGroupClause);

@@ -14,6 +14,7 @@
 #include "nodes/vq_list.h"
 #include "optimizer/subselect.h"
 #include "utils/errcodes.h"
+#include "utils/fmgroids.h"
 
 namespace
 {
@@ -83,7 +84,7 @@ TEST_F(ExecParamsTest, EqualOuterReferencesShareANumber)
 
 	Aggref	   *agg = makeNode(Aggref);
 
-	agg->aggfnoid = 2108;
+	agg->aggfnoid = fn_oid::aggregate_dummy_2108;
 	agg->aggtype = type_oid::int8;
 	agg->agglevelsup = 1;
 	exprs = lappend(exprs, agg);

@@ -11,28 +11,30 @@
 #include "vq_analysis_harness.h"
 #include "vq_test_xact.h"
 
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/relation.h"
 #include "utils/errcodes.h"
+#include "utils/fmgroids.h"
 
 /* Operator rows of the cluster (int4 comparisons, text concatenation). */
-constexpr Oid kInt4Eq = 5000;
-constexpr Oid kInt4Lt = 5002;
-constexpr Oid kInt4Le = 5003;
-constexpr Oid kInt4Gt = 5004;
-constexpr Oid kInt4Ge = 5005;
-constexpr Oid kTextCat = 5140;
+constexpr Oid kInt4Eq = operator_oid::int4eq;
+constexpr Oid kInt4Lt = operator_oid::int4lt;
+constexpr Oid kInt4Le = operator_oid::int4le;
+constexpr Oid kInt4Gt = operator_oid::int4gt;
+constexpr Oid kInt4Ge = operator_oid::int4ge;
+constexpr Oid kTextCat = operator_oid::textcat;
 
 /* Function rows of the cluster. */
-constexpr Oid kInt4Lt_fn = 66;
-constexpr Oid kInt4Pl_fn = 177;		/* immutable, strict */
-constexpr Oid kInt4Sum_fn = 1841;	/* not strict */
-constexpr Oid kNow_fn = 1299;		/* stable */
-constexpr Oid kRandom_fn = 1598;	/* volatile */
-constexpr Oid kGenerateSeries_fn = 1067;	/* set-returning, 1000 rows */
+constexpr Oid kInt4Lt_fn = fn_oid::int4lt;
+constexpr Oid kInt4Pl_fn = fn_oid::int4pl;		/* immutable, strict */
+constexpr Oid kInt4Sum_fn = fn_oid::int4_sum;	/* not strict */
+constexpr Oid kNow_fn = fn_oid::now;		/* stable */
+constexpr Oid kRandom_fn = fn_oid::drandom;	/* volatile */
+constexpr Oid kGenerateSeries_fn = fn_oid::generate_series_int4;	/* set-returning, 1000 rows */
 
 class ClauseTest : public VqAnalysisTest
 {

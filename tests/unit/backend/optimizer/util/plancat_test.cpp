@@ -16,6 +16,8 @@
 
 #include "access/heapam.h"
 #include "access/htup.h"
+#include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_operator_oids.h"
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
 #include "optimizer/cost.h"
@@ -33,7 +35,7 @@ namespace
 {
 
 /* The cluster's int4 <> operator. */
-constexpr Oid kInt4NotEq = 5001;
+constexpr Oid kInt4NotEq = operator_oid::int4ne;
 
 /* Table OIDs of these tests, clear of the harness's own. */
 constexpr Oid kFirstTable = 46000;
@@ -275,7 +277,7 @@ TEST_F(RelationFactsTest, BaseRelationFactsAndIndexes)
 	EXPECT_EQ(two->ncolumns, 2);
 	EXPECT_EQ(two->key_columns[0], 2);
 	EXPECT_EQ(two->key_columns[1], 1);
-	EXPECT_EQ(two->relam, 403u);
+	EXPECT_EQ(two->relam, access_method_oid::btree);
 	EXPECT_EQ(two->sort_opfamilies, two->key_opfamilies);	/* a B-tree's order is its families' */
 	EXPECT_FALSE(two->sort_descending[0]);
 	EXPECT_FALSE(two->unique);

@@ -10,10 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_builtin_oids.h"
 #include "nodes/nodetags.h"
 #include "optimizer/prep.h"
 #include "optimizer/tlist.h"
 #include "optimizer/var.h"
+#include "utils/fmgroids.h"
 
 namespace
 {
@@ -50,7 +52,7 @@ aggcall(void *arg, uint32 levelsup = 0)
 {
 	Aggref	   *a = makeNode(Aggref);
 
-	a->aggfnoid = 2108;			/* sum(int4) */
+	a->aggfnoid = fn_oid::aggregate_dummy_2108;			/* sum(int4) */
 	a->aggtype = type_oid::int8;
 	a->args = lappend(NIL, entry(arg, 1));
 	a->agglevelsup = levelsup;
@@ -186,7 +188,7 @@ TEST_F(ClauseTest, TargetListComparisons)
 
 	Var		   *collated = col(1, 2, 0, type_oid::text);
 
-	collated->varcollid = 100;
+	collated->varcollid = collation_oid::default_;
 	List	   *colls = lappend_oid(lappend_oid(NIL, InvalidOid), 100);
 
 	EXPECT_TRUE(tlist_same_collations(list_of({entry(a, 1), entry(collated, 2)}), colls, false));

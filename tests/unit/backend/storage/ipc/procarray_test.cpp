@@ -12,6 +12,7 @@
 
 #include "access/subtrans.h"
 #include "access/transam.h"
+#include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "port/vq_strings.h"
@@ -34,7 +35,7 @@ namespace
 
 constexpr Oid kDb = 16384;
 constexpr Oid kOtherDb = 16385;
-constexpr Oid kRole = 10;
+constexpr Oid kRole = role_oid::bootstrap_superuser;
 constexpr TransactionId kLastXid = 0xFFFFFFFFu;
 
 /* Another process's record as it publishes itself; pid 0 is a prepared transaction's. */

@@ -9,13 +9,14 @@
 
 #include "multiproc.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "storage/lock.h"
 
 #include <string>
 #include <vector>
 
 /* The database the test processes are connected to. */
-constexpr Oid kTestDatabase = 1;
+constexpr Oid kTestDatabase = database_oid::template1;
 
 /*
  * Makes this process a lock taker, after its record exists: backend id,

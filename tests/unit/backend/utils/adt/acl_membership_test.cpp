@@ -11,6 +11,7 @@
 #include "access/xact.h"
 #include "catalog/indexing.h"
 #include "catalog/vq_auth_members.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
@@ -41,7 +42,7 @@ add_membership(Oid role, Oid member, bool admin)
 
 	values[Anum_vq_auth_members_roleid - 1] = ObjectIdGetDatum(role);
 	values[Anum_vq_auth_members_member - 1] = ObjectIdGetDatum(member);
-	values[Anum_vq_auth_members_grantor - 1] = ObjectIdGetDatum(10);
+	values[Anum_vq_auth_members_grantor - 1] = ObjectIdGetDatum(role_oid::bootstrap_superuser);
 	values[Anum_vq_auth_members_admin_option - 1] = BoolGetDatum(admin);
 
 	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);

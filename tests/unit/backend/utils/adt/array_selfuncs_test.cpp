@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "access/xact.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
@@ -36,7 +37,7 @@ namespace
 namespace ty = type_oid;
 
 constexpr Oid kTable = 16600;	/* ae (arr int4[]) */
-constexpr Oid kInt4Eq = 5000, kInt4Ne = 5001;
+constexpr Oid kInt4Eq = operator_oid::int4eq, kInt4Ne = operator_oid::int4ne;
 
 Node *
 array_const(std::vector<std::optional<int32>> v)
@@ -116,8 +117,8 @@ protected:
 	TypeCacheRecord *typentry_ = nullptr;
 };
 
-constexpr Oid kOverlap = kArrayOverlapOperator, kContains = kArrayContainsOperator,
-	kContained = kArrayContainedOperator;
+constexpr Oid kOverlap = operator_oid::arrayoverlap, kContains = operator_oid::arraycontains,
+	kContained = operator_oid::arraycontained;
 
 struct ContselCase
 {

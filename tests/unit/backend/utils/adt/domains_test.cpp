@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_constraint_writer.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "executor/execstate.h"
@@ -33,7 +35,7 @@
 namespace
 {
 
-constexpr Oid kPublic = 2200;
+constexpr Oid kPublic = namespace_oid::public_;
 /* vq_short over varchar(5); vq_pos over int4; vq_inner over int4 and vq_outer over vq_inner. */
 constexpr Oid kShort = 61500, kPos = 61501, kInner = 61502, kOuter = 61503;
 /*
@@ -43,7 +45,7 @@ constexpr Oid kShort = 61500, kPos = 61501, kInner = 61502, kOuter = 61503;
  * it with outer_neg (VALUE < 0).
  */
 constexpr Oid kChecked = 61510, kMaybe = 61511, kBaseNotNull = 61512, kTop = 61513;
-constexpr Oid kInt4Gt = 5004, kInt4Lt = 5002;
+constexpr Oid kInt4Gt = operator_oid::int4gt, kInt4Lt = operator_oid::int4lt;
 /* varchar's modifier for a length of 5: the length plus the 4-byte header. */
 constexpr int32 kVarchar5 = 5 + 4;
 

@@ -18,6 +18,7 @@
 #include "access/htup.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_enum.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
@@ -34,7 +35,7 @@
 namespace
 {
 
-constexpr Oid kPublic = 2200;
+constexpr Oid kPublic = namespace_oid::public_;
 
 /* vq_mood: sad < ok < meh < happy < (63 x's); meh was added later with an odd OID. */
 constexpr Oid kMood = 61000, kSad = 61002, kOk = 61004, kHappy = 61006, kLong = 61008, kMeh = 61001;

@@ -10,6 +10,7 @@
 #include "vq_test_wal.h"
 
 #include "access/transam.h"
+#include "catalog/vq_builtin_oids.h"
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "storage/proc.h"
@@ -28,7 +29,7 @@
 namespace
 {
 
-constexpr Oid kRole = 10;
+constexpr Oid kRole = role_oid::bootstrap_superuser;
 constexpr Oid kOtherRole = 20;
 
 /*

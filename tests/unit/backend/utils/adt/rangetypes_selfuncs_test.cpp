@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_operator_oids.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "utils/lsyscache_ops.h"
@@ -122,7 +123,7 @@ TEST_F(RangeSelfuncsTest, OperatorsCarryTheEstimator)
 {
 	if (!vq_test_in_fresh_process())
 		return;
-	for (Oid op = kRangeLessOperator; op <= kRangeOverrightOperator; op++)
+	for (Oid op = operator_oid::range_lt; op <= operator_oid::range_overright; op++)
 		EXPECT_EQ(get_oprrest(op), fn_oid::rangesel) << op;
 }
 
@@ -134,25 +135,25 @@ TEST_F(RangeSelfuncsTest, Defaults)
 	Node	   *c = range_const(ty::int4range, "[1,5)");
 	const double third = 0.3333333333333333;
 	const std::vector<RangeselCase> cases = {
-		{"less", kRangeLessOperator, true, c, third},
-		{"less or equal", kRangeLessEqualOperator, true, c, third},
-		{"greater or equal", kRangeGreaterEqualOperator, true, c, third},
-		{"greater", kRangeGreaterOperator, true, c, third},
-		{"overlaps", kRangeOverlapsOperator, true, c, 0.01},
-		{"contains element", kRangeContainsElemOperator, true,
+		{"less", operator_oid::range_lt, true, c, third},
+		{"less or equal", operator_oid::range_le, true, c, third},
+		{"greater or equal", operator_oid::range_ge, true, c, third},
+		{"greater", operator_oid::range_gt, true, c, third},
+		{"overlaps", operator_oid::range_overlaps, true, c, 0.01},
+		{"contains element", operator_oid::range_contains_elem, true,
 		 reinterpret_cast<Node *>(makeConst(ty::int4, -1, InvalidOid, 4, Int32GetDatum(3), false, true)), 0.005},
-		{"contains", kRangeContainsOperator, true, c, 0.005},
-		{"contained by", kRangeContainedByOperator, true, c, 0.005},
-		{"before", kRangeBeforeOperator, true, c, third},
-		{"after", kRangeAfterOperator, true, c, third},
-		{"overleft", kRangeOverleftOperator, true, c, third},
-		{"overright", kRangeOverrightOperator, true, c, third},
-		{"null constant", kRangeOverlapsOperator, true,
+		{"contains", operator_oid::range_contains, true, c, 0.005},
+		{"contained by", operator_oid::range_contained_by, true, c, 0.005},
+		{"before", operator_oid::range_before, true, c, third},
+		{"after", operator_oid::range_after, true, c, third},
+		{"overleft", operator_oid::range_overleft, true, c, third},
+		{"overright", operator_oid::range_overright, true, c, third},
+		{"null constant", operator_oid::range_overlaps, true,
 		 reinterpret_cast<Node *>(makeNullConst(ty::int4range, -1, InvalidOid)), 0},
 		/* a constant of another range type gives no constant range */
-		{"other range type", kRangeOverlapsOperator, true, range_const(ty::numrange, "[1,5)"), 0.01},
+		{"other range type", operator_oid::range_overlaps, true, range_const(ty::numrange, "[1,5)"), 0.01},
 		/* const @> column is column <@ const */
-		{"variable on the right", kRangeContainsOperator, false, c, 0.005},
+		{"variable on the right", operator_oid::range_contains, false, c, 0.005},
 	};
 
 	expect_cases(cases, [&](const RangeselCase &k) {
@@ -167,9 +168,9 @@ TEST_F(RangeSelfuncsTest, ColumnAsElement)
 	if (!vq_test_in_fresh_process())
 		return;
 	decade_stats(0, 0);
-	EXPECT_EQ(rangesel(kElemContainedByRangeOperator, column(2, ty::int4), range_const(ty::int4range, "[1,5)")), 0.005);
+	EXPECT_EQ(rangesel(operator_oid::elem_contained_by_range, column(2, ty::int4), range_const(ty::int4range, "[1,5)")), 0.005);
 	/* const @> column is column <@ const as well */
-	EXPECT_EQ(rangesel(kRangeContainsElemOperator, range_const(ty::int4range, "[1,5)"), column(2, ty::int4)), 0.005);
+	EXPECT_EQ(rangesel(operator_oid::range_contains_elem, range_const(ty::int4range, "[1,5)"), column(2, ty::int4)), 0.005);
 }
 
 /* Empty constants: fixed fractions of the non-null rows. */
@@ -183,14 +184,14 @@ TEST_F(RangeSelfuncsTest, EmptyConstant)
 	const double nonnull = 1.0 - static_cast<double>(0.1f);
 	const double empty = static_cast<double>(0.2f);
 	const std::vector<RangeselCase> cases = {
-		{"less than empty", kRangeLessOperator, true, e, 0},
-		{"greater or equal", kRangeGreaterEqualOperator, true, e, nonnull},
-		{"less or equal", kRangeLessEqualOperator, true, e, empty * nonnull},
-		{"greater", kRangeGreaterOperator, true, e, (1 - empty) * nonnull},
-		{"contained by empty", kRangeContainedByOperator, true, e, empty * nonnull},
-		{"contains empty", kRangeContainsOperator, true, e, nonnull},
-		{"overlaps empty", kRangeOverlapsOperator, true, e, 0},
-		{"before empty", kRangeBeforeOperator, true, e, 0},
+		{"less than empty", operator_oid::range_lt, true, e, 0},
+		{"greater or equal", operator_oid::range_ge, true, e, nonnull},
+		{"less or equal", operator_oid::range_le, true, e, empty * nonnull},
+		{"greater", operator_oid::range_gt, true, e, (1 - empty) * nonnull},
+		{"contained by empty", operator_oid::range_contained_by, true, e, empty * nonnull},
+		{"contains empty", operator_oid::range_contains, true, e, nonnull},
+		{"overlaps empty", operator_oid::range_overlaps, true, e, 0},
+		{"before empty", operator_oid::range_before, true, e, 0},
 	};
 
 	expect_cases(cases, [&](const RangeselCase &k) { return rangesel(k.op, column(1, ty::int4range), k.constant); });
@@ -206,22 +207,22 @@ TEST_F(RangeSelfuncsTest, HistogramEstimates)
 		return;
 	const std::vector<RangeselCase> cases = {
 		/* 4 lower bounds below 45, and 45 halfway into the bin [40, 50) */
-		{"less", kRangeLessOperator, true, range_const(ty::int4range, "[45,50)"), 0.45},
-		{"greater or equal", kRangeGreaterEqualOperator, true, range_const(ty::int4range, "[45,50)"), 0.55},
+		{"less", operator_oid::range_lt, true, range_const(ty::int4range, "[45,50)"), 0.45},
+		{"greater or equal", operator_oid::range_ge, true, range_const(ty::int4range, "[45,50)"), 0.55},
 		/* upper bounds 10 .. 40 lie before 45 */
-		{"before", kRangeBeforeOperator, true, range_const(ty::int4range, "[45,50)"), 0.35},
+		{"before", operator_oid::range_before, true, range_const(ty::int4range, "[45,50)"), 0.35},
 		/* not before, and not entirely after: lower bounds up to 40, 50 itself excluded */
-		{"overlaps", kRangeOverlapsOperator, true, range_const(ty::int4range, "[45,50)"), 0.15},
-		{"contains element", kRangeContainsElemOperator, true,
+		{"overlaps", operator_oid::range_overlaps, true, range_const(ty::int4range, "[45,50)"), 0.15},
+		{"contains element", operator_oid::range_contains_elem, true,
 		 reinterpret_cast<Node *>(makeConst(ty::int4, -1, InvalidOid, 4, Int32GetDatum(45), false, true)), 0.1},
 		/* [0,10) .. [30,40) and part of [40,50) start before 45; of those the later ones are long enough */
-		{"contains", kRangeContainsOperator, true, range_const(ty::int4range, "[45,47)"), 0.0835},
-		{"contained by", kRangeContainedByOperator, true, range_const(ty::int4range, "[25,47)"), 0.1165},
+		{"contains", operator_oid::range_contains, true, range_const(ty::int4range, "[45,47)"), 0.0835},
+		{"contained by", operator_oid::range_contained_by, true, range_const(ty::int4range, "[25,47)"), 0.1165},
 		/* an infinite end: the bound estimate alone */
-		{"contained by, lower infinite", kRangeContainedByOperator, true, range_const(ty::int4range, "(,45)"),
+		{"contained by, lower infinite", operator_oid::range_contained_by, true, range_const(ty::int4range, "(,45)"),
 		 0.35},
 		/* variable on the right: [45,50) >> r is r << [45,50) */
-		{"commuted", kRangeAfterOperator, false, range_const(ty::int4range, "[45,50)"), 0.35},
+		{"commuted", operator_oid::range_after, false, range_const(ty::int4range, "[45,50)"), 0.35},
 	};
 
 	decade_stats(0, 0);
@@ -236,9 +237,9 @@ TEST_F(RangeSelfuncsTest, HistogramEstimates)
 	const double nonnull = 1.0 - static_cast<double>(0.1f);
 	const double empty = static_cast<double>(0.2f);
 
-	EXPECT_NEAR(rangesel(kRangeLessOperator, column(1, ty::int4range), range_const(ty::int4range, "[45,50)")),
+	EXPECT_NEAR(rangesel(operator_oid::range_lt, column(1, ty::int4range), range_const(ty::int4range, "[45,50)")),
 				0.45 * (1 - empty) * nonnull, 1e-12);
-	EXPECT_NEAR(rangesel(kRangeContainedByOperator, column(1, ty::int4range), range_const(ty::int4range, "[25,47)")),
+	EXPECT_NEAR(rangesel(operator_oid::range_contained_by, column(1, ty::int4range), range_const(ty::int4range, "[25,47)")),
 				(0.1165 * (1 - empty) + empty) * nonnull, 1e-12);
 }
 
@@ -248,10 +249,10 @@ TEST_F(RangeSelfuncsTest, WithoutDifferenceFunction)
 	if (!vq_test_in_fresh_process())
 		return;
 	range_stats(3, kTextRangeType, 0, {"[a,b)", "[c,d)", "[e,f)"}, {1, 1, 1}, 0);
-	EXPECT_NEAR(rangesel(kRangeLessOperator, column(3, kTextRangeType), range_const(kTextRangeType, "[d,x)")), 0.75,
+	EXPECT_NEAR(rangesel(operator_oid::range_lt, column(3, kTextRangeType), range_const(kTextRangeType, "[d,x)")), 0.75,
 				1e-12);
 	/* no lower bound below a: everything is greater */
-	EXPECT_NEAR(rangesel(kRangeGreaterOperator, column(3, kTextRangeType), range_const(kTextRangeType, "[a,x)")), 1.0,
+	EXPECT_NEAR(rangesel(operator_oid::range_gt, column(3, kTextRangeType), range_const(kTextRangeType, "[a,x)")), 1.0,
 				1e-12);
 }
 
@@ -261,9 +262,9 @@ TEST_F(RangeSelfuncsTest, SingleEntryHistogram)
 	if (!vq_test_in_fresh_process())
 		return;
 	range_stats(1, ty::int4range, 0, {"[1,2)"}, {1, 1}, 0);
-	EXPECT_EQ(rangesel(kRangeLessOperator, column(1, ty::int4range), range_const(ty::int4range, "[1,5)")),
+	EXPECT_EQ(rangesel(operator_oid::range_lt, column(1, ty::int4range), range_const(ty::int4range, "[1,5)")),
 			  0.3333333333333333);
-	EXPECT_EQ(rangesel(kRangeOverlapsOperator, column(1, ty::int4range), range_const(ty::int4range, "[1,5)")), 0.01);
+	EXPECT_EQ(rangesel(operator_oid::range_overlaps, column(1, ty::int4range), range_const(ty::int4range, "[1,5)")), 0.01);
 }
 
 /* A histogram that holds an empty range is inconsistent statistics: an internal error. */
@@ -274,7 +275,7 @@ TEST_F(RangeSelfuncsTest, EmptyRangeInTheHistogram)
 	range_stats(1, ty::int4range, 0, {"[1,2)", "empty"}, {1, 1}, 0);
 
 	CaughtError e = catch_error([&] {
-		(void) rangesel(kRangeLessOperator, column(1, ty::int4range), range_const(ty::int4range, "[1,5)"));
+		(void) rangesel(operator_oid::range_lt, column(1, ty::int4range), range_const(ty::int4range, "[1,5)"));
 	});
 
 	EXPECT_EQ(e.message, "bounds histogram contains an empty range");

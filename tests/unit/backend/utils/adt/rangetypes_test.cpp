@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_operator_oids.h"
 #include "utils/builtins.h"
 #include "utils/date.h"
 #include "utils/lsyscache_ops.h"
@@ -283,7 +284,7 @@ TEST_F(RangeTypesTest, TypeCacheClasses)
 		EXPECT_EQ(e->cmp_proc, fn_oid::range_cmp);
 		EXPECT_EQ(e->hash_proc, fn_oid::hash_range);
 		EXPECT_EQ(get_opcode(e->eq_opr), fn_oid::range_eq);
-		EXPECT_EQ(e->lt_opr, kRangeLessOperator);
+		EXPECT_EQ(e->lt_opr, operator_oid::range_lt);
 	}
 }
 

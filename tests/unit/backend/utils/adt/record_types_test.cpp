@@ -17,6 +17,7 @@
 
 #include "access/tupdesc.h"
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
 #include "libwq/message_format.h"
@@ -27,7 +28,7 @@
 namespace
 {
 
-constexpr Oid kCollationC = 950;
+constexpr Oid kCollationC = collation_oid::C;
 constexpr Oid kTable = 40510;
 
 struct Column

@@ -20,6 +20,8 @@
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/nbtree.h"
+#include "catalog/vq_opclass_oids.h"
+#include "catalog/vq_operator_oids.h"
 #include "nodes/nodetags.h"
 #include "optimizer/cost.h"
 #include "access/xact.h"
@@ -48,10 +50,10 @@ namespace ty = type_oid;
 constexpr Oid kTable = 16500;		/* e (a int4, b int4, t text, flag bool) */
 
 /* Built-in operators of the cluster. */
-constexpr Oid kInt4Eq = 5000, kInt4Ne = 5001, kInt4Lt = 5002, kInt4Gt = 5004;
-constexpr Oid kTextEq = 98, kTextLike = 1209, kTextNotLike = 5315;
-constexpr Oid kInt8Lt = 5026;
-constexpr Oid kInt4Family = 7101;	/* B-tree integer4_ops */
+constexpr Oid kInt4Eq = operator_oid::int4eq, kInt4Ne = operator_oid::int4ne, kInt4Lt = operator_oid::int4lt, kInt4Gt = operator_oid::int4gt;
+constexpr Oid kTextEq = operator_oid::texteq, kTextLike = operator_oid::textlike, kTextNotLike = operator_oid::textnlike;
+constexpr Oid kInt8Lt = operator_oid::int8lt;
+constexpr Oid kInt4Family = opfamily_oid::btree_integer_ops;	/* B-tree integer4_ops */
 constexpr Oid kIndexedTable = 16510; /* f (a int4) with a B-tree on a */
 constexpr Oid kIndex = 16511;
 

@@ -27,8 +27,10 @@
 #include "access/genam.h"
 #include "catalog/vq_am.h"
 #include "catalog/vq_attribute.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_enum.h"
 #include "catalog/vq_index_oids.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "miscadmin.h"
@@ -354,10 +356,10 @@ TEST_F(CatCacheTest, ClusterRowsComeThroughTheirCaches)
 		{"operator class by OID", OperatorClassByOid, ObjectIdGetDatum(kVqInt4BtreeOpclass), 0,
 		 kVqInt4BtreeOpclass, 2, "int4_ops"},
 		{"schema by name", SchemaByName, CStringGetDatum("public"), 0, namespace_oid::public_, 1, "public"},
-		{"role by OID (shared)", RoleByOid, ObjectIdGetDatum(10), 0, 10, 1, "vqsuper"},
-		{"database by OID (shared)", DatabaseByOid, ObjectIdGetDatum(1), 0, 1, 1, "template1"},
-		{"tablespace by OID (shared)", TablespaceByOid, ObjectIdGetDatum(1663), 0, 1663, 1, "vq_default"},
-		{"function by OID", FunctionByOid, ObjectIdGetDatum(65), 0, 65, 1, "int4eq"},
+		{"role by OID (shared)", RoleByOid, ObjectIdGetDatum(role_oid::bootstrap_superuser), 0, 10, 1, "vqsuper"},
+		{"database by OID (shared)", DatabaseByOid, ObjectIdGetDatum(database_oid::template1), 0, 1, 1, "template1"},
+		{"tablespace by OID (shared)", TablespaceByOid, ObjectIdGetDatum(tablespace_oid::vq_default), 0, 1663, 1, "vq_default"},
+		{"function by OID", FunctionByOid, ObjectIdGetDatum(fn_oid::int4eq), 0, 65, 1, "int4eq"},
 	};
 
 	vq_catcache_scan_hook = nullptr;
@@ -696,7 +698,7 @@ TEST_F(CatCacheIndexTest, IndexPathAnswersLikeTheHeapPath)
 		const char *desc;
 		bool		ignoreIndexes;
 	};
-	Oid			absent = 5000;
+	Oid			absent = operator_oid::int4eq;
 
 	for (const Case &c : {Case{"through the index", false}, Case{"by a heap scan", true}})
 	{

@@ -16,6 +16,7 @@
 #include "access/heapam.h"
 #include "access/xact.h"
 #include "catalog/indexing.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_collation.h"
 #include "catalog/vq_relation_oids.h"
 #include "utils/builtins.h"
@@ -27,7 +28,7 @@
 #include <string>
 
 /* The database every fresh cluster has. */
-constexpr Oid kVqTemplateDb = 1;
+constexpr Oid kVqTemplateDb = database_oid::template1;
 
 /*
  * In a transaction: a composite type of that name and row type OID in

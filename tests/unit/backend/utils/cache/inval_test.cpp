@@ -270,13 +270,13 @@ TEST_F(InvalTest, EachKindIsSixteenBytesInItsLayout)
 
 	/* The hash values the caches compute from keys. */
 	vq_test_start_command();
-	const uint32 amOid = GetSysCacheHashValue(AccessMethodByOid, ObjectIdGetDatum(403));
+	const uint32 amOid = GetSysCacheHashValue(AccessMethodByOid, ObjectIdGetDatum(access_method_oid::btree));
 	const uint32 amA = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("a"));
 	const uint32 amB = GetSysCacheHashValue(AccessMethodByName, CStringGetDatum("b"));
-	const uint32 roleOid = GetSysCacheHashValue(RoleByOid, ObjectIdGetDatum(10));
+	const uint32 roleOid = GetSysCacheHashValue(RoleByOid, ObjectIdGetDatum(role_oid::bootstrap_superuser));
 	const uint32 roleName = GetSysCacheHashValue(RoleByName, CStringGetDatum("r"));
 	const uint32 classOid = GetSysCacheHashValue(RelationByOid, ObjectIdGetDatum(0x1234));
-	const uint32 className = GetSysCacheHashValue(RelationByNameSchema, CStringGetDatum("t1"), ObjectIdGetDatum(2200));
+	const uint32 className = GetSysCacheHashValue(RelationByNameSchema, CStringGetDatum("t1"), ObjectIdGetDatum(namespace_oid::public_));
 	const uint32 colNumber = GetSysCacheHashValue(AttributeByNumber, ObjectIdGetDatum(16410), Int16GetDatum(1));
 	const uint32 colName = GetSysCacheHashValue(AttributeByName, ObjectIdGetDatum(16410), CStringGetDatum("a"));
 	const uint32 indexOid = GetSysCacheHashValue(IndexByIndexOid, ObjectIdGetDatum(16410));
@@ -349,7 +349,7 @@ TEST_F(InvalTest, EachKindIsSixteenBytesInItsLayout)
 		 [&] {
 			 FakeRelation toast(2840);
 
-			 toast.row.relnamespace = 99;
+			 toast.row.relnamespace = namespace_oid::vq_toast;
 			 CacheInvalidateHeapTuple(&toast.rel, am_row("a"), nullptr);
 		 },
 		 {}},

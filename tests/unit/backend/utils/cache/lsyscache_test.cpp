@@ -25,7 +25,9 @@
 #include "access/heapam.h"
 #include "access/transam.h"
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_core_catalogs.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"
@@ -73,8 +75,8 @@ constexpr Oid kBareLt = 9208;		/* orders in kBareFamily only */
 constexpr Oid kInt4Distance = 9209; /* ordering (purpose o) member */
 constexpr Oid kInt42Eq = 9210;		/* int4 = int2: hash member whose int2 side has no hash function */
 constexpr Oid kShell = 9211;		/* an operator row without a function */
-constexpr Oid kArrayEq = 1070;
-constexpr Oid kRecordEq = 2988;
+constexpr Oid kArrayEq = operator_oid::array_eq;
+constexpr Oid kRecordEq = operator_oid::record_eq;
 
 constexpr Oid kCatalogFunction = 9310, kStoredFunction = 9311;
 constexpr Oid kSortSupport = 9300, kHashInt4 = 9301;
@@ -392,7 +394,7 @@ protected:
 
 	void fill()
 	{
-		constexpr Oid btree = 403, hash = 405;
+		constexpr Oid btree = access_method_oid::btree, hash = access_method_oid::hash;
 
 		/* B-tree family over int4 and ty::int2, with sort support for int4. */
 		member(kBtreeFamily, ty::int4, ty::int4, 1, kInt4Lt, btree);
@@ -765,7 +767,7 @@ TEST_F(LsyscacheTest, OperatorFacts)
  */
 TEST_F(LsyscacheTest, KeptFactsFollowChangesOfTheirRows)
 {
-	constexpr Oid btree = 403;
+	constexpr Oid btree = access_method_oid::btree;
 	constexpr Oid later = 9212;
 	constexpr Oid unanalysed = 16401;
 

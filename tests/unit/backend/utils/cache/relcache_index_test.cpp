@@ -25,10 +25,12 @@
 #include "access/transam.h"
 #include "access/xact.h"
 #include "catalog/vq_am.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_constraint.h"
 #include "catalog/vq_core_catalogs.h"
 #include "catalog/vq_index.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
@@ -41,6 +43,7 @@
 #include "utils/builtins.h"
 #include "utils/catcache.h"
 #include "utils/elog.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/inval.h"
 #include "utils/rel.h"
@@ -67,13 +70,13 @@ constexpr Oid kInt2Class = 60902;
  * their functions; their strategies in the test's family are the vq_amop
  * rows written here.
  */
-constexpr Oid kEqOp = 5000;
-constexpr Oid kEqProc = 65;
-constexpr Oid kLtOp = 5002;
-constexpr Oid kLtProc = 66;
+constexpr Oid kEqOp = operator_oid::int4eq;
+constexpr Oid kEqProc = fn_oid::int4eq;
+constexpr Oid kLtOp = operator_oid::int4lt;
+constexpr Oid kLtProc = fn_oid::int4lt;
 
 /* The row locator's type (only named in expression trees here). */
-constexpr Oid kTidType = 27;
+constexpr Oid kTidType = type_oid::tid;
 
 using Rows = std::vector<Datum>;
 
@@ -247,7 +250,7 @@ protected:
 
 		namestrcpy(&cls.relname, name);
 		cls.relnamespace = relid < FirstNormalObjectId ? 11 : 2200;
-		cls.relowner = 10;
+		cls.relowner = role_oid::bootstrap_superuser;
 		cls.relam = am;
 		cls.relfilenode = relid;
 		cls.relhasindex = hasindex;

@@ -17,6 +17,7 @@
 #include "guc_test_support.h"
 #include "vq_test_database.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "port/vq_strings.h"
 #include "vq_test_child.h"
 #include "vq_test_death.h"
@@ -48,6 +49,7 @@
 #include "storage/proc.h"
 #include "storage/sinval.h"
 #include "storage/sinvaladt.h"
+#include "utils/fmgroids.h"
 #include "utils/inval.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
@@ -62,8 +64,8 @@ namespace
 {
 
 constexpr Oid kDb = 5;
-constexpr Oid kDefaultTablespace = 1663;
-constexpr Oid kGlobalTablespace = 1664;
+constexpr Oid kDefaultTablespace = tablespace_oid::vq_default;
+constexpr Oid kGlobalTablespace = tablespace_oid::vq_global;
 const char *const kLocalFile = "base/5/vq_internal.init";
 const char *const kSharedFile = "global/vq_internal.init";
 constexpr int16 kSupportProcsPerColumn = 2;
@@ -180,9 +182,9 @@ make_entry(const EntrySpec &s)
 	FormData_vq_class *cls = palloc0_object<FormData_vq_class>();
 
 	strncpy(cls->relname.data, s.name, NAMEDATALEN - 1);
-	cls->relnamespace = 11;
+	cls->relnamespace = namespace_oid::vq_catalog;
 	cls->reltype = s.kind == RELKIND_INDEX ? InvalidOid : s.relid + 70000;
-	cls->relowner = 10;
+	cls->relowner = role_oid::bootstrap_superuser;
 	cls->relam = s.kind == RELKIND_INDEX ? 403 : InvalidOid;
 	cls->relfilenode = s.relid + 30000;
 	cls->reltablespace = s.shared ? kGlobalTablespace : InvalidOid;
@@ -260,7 +262,7 @@ make_entry(const EntrySpec &s)
 			rel->indexOptions[i] = static_cast<int16>(i + 1);
 		}
 		rel->amInfo = palloc0_object<IndexMethodCallCache>();
-		rel->amInfo->aminsert.fn_oid = 330;
+		rel->amInfo->aminsert.fn_oid = fn_oid::btgettuple;
 		rel->amCache = &writer_am_cache;
 	}
 	SwitchToMemoryContext(old);

@@ -24,6 +24,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_index.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
@@ -37,8 +38,8 @@ namespace
 {
 
 constexpr Oid kDb = kVqClusterDb;
-constexpr Oid kDefaultTablespace = 1663;
-constexpr Oid kGlobalTablespace = 1664;
+constexpr Oid kDefaultTablespace = tablespace_oid::vq_default;
+constexpr Oid kGlobalTablespace = tablespace_oid::vq_global;
 const char *const kDbPath = "base/16384";
 const char *const kSharedInitFile = "global/vq_internal.init";
 const char *const kLocalInitFile = "base/16384/vq_internal.init";

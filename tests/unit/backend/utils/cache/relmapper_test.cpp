@@ -30,6 +30,7 @@
 #include "access/rmgr.h"
 #include "access/xact.h"
 #include "catalog/storage.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "access/xlog.h"
 #include "catalog/vq_index_oids.h"
@@ -47,8 +48,8 @@ namespace
 {
 
 constexpr Oid kDb = 5;
-constexpr Oid kDefaultTablespace = 1663;
-constexpr Oid kGlobalTablespace = 1664;
+constexpr Oid kDefaultTablespace = tablespace_oid::vq_default;
+constexpr Oid kGlobalTablespace = tablespace_oid::vq_global;
 const char *const kSharedPath = "global/vq_filenode.map";
 const char *const kLocalPath = "base/5/vq_filenode.map";
 

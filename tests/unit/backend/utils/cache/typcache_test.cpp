@@ -25,6 +25,7 @@
 #include "access/xact.h"
 #include "catalog/heap.h"
 #include "catalog/indexing.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_enum.h"
 #include "catalog/vq_relation_oids.h"
@@ -45,8 +46,8 @@
 namespace
 {
 
-constexpr Oid kPublic = 2200;
-constexpr Oid kCatalogSchema = 11;
+constexpr Oid kPublic = namespace_oid::public_;
+constexpr Oid kCatalogSchema = namespace_oid::vq_catalog;
 
 void
 problem_unless(bool ok, const std::string &what)

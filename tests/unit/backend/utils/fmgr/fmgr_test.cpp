@@ -112,7 +112,7 @@ TEST_F(FmgrTest, BuiltinLookupCopiesTheRow)
 	FunctionLookupInfo flinfo;
 
 	fmgr_info(fn_oid::vq_stat_get_activity, &flinfo);
-	EXPECT_EQ(flinfo.fn_oid, 2022u);
+	EXPECT_EQ(flinfo.fn_oid, fn_oid::vq_stat_get_activity);
 	EXPECT_EQ(flinfo.fn_nargs, 1);
 	EXPECT_FALSE(flinfo.fn_strict);
 	EXPECT_TRUE(flinfo.fn_retset);
@@ -139,7 +139,7 @@ TEST_F(FmgrTest, BuiltinRowsWinOverTheCatalog)
 TEST_F(FmgrTest, CallsOfBuiltinRowsByIdentifier)
 {
 	/* The aggregate placeholder names its identifier. */
-	CaughtError e = catch_error([] { OidFunctionCall1(2803, Int32GetDatum(1)); });
+	CaughtError e = catch_error([] { OidFunctionCall1(fn_oid::aggregate_dummy_2803, Int32GetDatum(1)); });
 
 	EXPECT_EQ(e.message, "aggregate function 2803 called as normal function");
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "utils/syscache.h"
@@ -47,7 +48,7 @@ struct ProcRow
 		row.proisstrict = true;
 		row.pronargs = static_cast<int16>(argtypes.size());
 		row.prorettype = rettype;
-		row.proowner = 10;
+		row.proowner = role_oid::bootstrap_superuser;
 		if (prosrc)
 			src = prosrc;
 		row.prosrc = prosrc ? src.c_str() : nullptr;

@@ -15,7 +15,7 @@ TEST(BuiltinTable, RowsAscendUniqueAndEndWithAZeroRow)
 {
 	ASSERT_EQ(fmgr_nbuiltins, 2381);
 	EXPECT_EQ(fmgr_builtins[0].foid, 31u);
-	EXPECT_EQ(fmgr_builtins[fmgr_nbuiltins - 1].foid, 6506u);
+	EXPECT_EQ(fmgr_builtins[fmgr_nbuiltins - 1].foid, fn_oid::abstimesmaller);
 	for (int i = 1; i < fmgr_nbuiltins; i++)
 		ASSERT_LT(fmgr_builtins[i - 1].foid, fmgr_builtins[i].foid) << "row " << i;
 
@@ -58,9 +58,9 @@ TEST(BuiltinTable, ColumnCounts)
 			 * correlation aggregates two (Y, X), string_agg two (value,
 			 * delimiter); every other aggregate one
 			 */
-			int			want = row.foid == 2803 ? 0
-				: (row.foid >= 2818 && row.foid <= 2829) || row.foid == 3538
-				|| row.foid == 3545 ? 2 : 1;
+			int			want = row.foid == fn_oid::aggregate_dummy_2803 ? 0
+				: (row.foid >= fn_oid::aggregate_dummy_2818 && row.foid <= fn_oid::aggregate_dummy_2829) || row.foid == fn_oid::aggregate_dummy_3538
+				|| row.foid == fn_oid::aggregate_dummy_3545 ? 2 : 1;
 
 			EXPECT_EQ(row.nargs, want) << row.foid;
 		}

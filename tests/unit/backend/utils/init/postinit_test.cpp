@@ -415,7 +415,7 @@ TEST_F(InitVortaqTest, StartsAndTheirChecks)
 		 "WARNING:  no roles are defined in this database system\n"
 		 "HINT:  You should immediately run CREATE USER \"vqsuper\" SUPERUSER;.",
 		 [] {
-			 for (Oid role : {Oid(10), kAlice, kBob, kRepl})
+			 for (Oid role : {Oid(role_oid::bootstrap_superuser), kAlice, kBob, kRepl})
 				 vq_test_catalog_remove_row(relation_oid::vq_authid, role);
 		 }},
 	};

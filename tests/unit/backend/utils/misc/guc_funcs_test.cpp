@@ -28,6 +28,7 @@
 #include "optimizer/cost.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/guc_tables.h"
 #include "utils/typcache.h"
@@ -910,7 +911,7 @@ view_names()
 	SetCall		call;
 	std::vector<std::string> names;
 
-	fmgr_info(2084, &flinfo);
+	fmgr_info(fn_oid::show_all_settings, &flinfo);
 	InitFunctionCallFrame(&frame, &flinfo, 0, InvalidOid, nullptr, call.resultinfo());
 	call.run(&frame, [](FunctionCallFrame *) {}, [&](Datum value, bool isnull) {
 		auto	   *header = reinterpret_cast<HeapTupleHeader>(DatumGetPointer(value));

@@ -13,6 +13,7 @@
 #include "executor/tupleslot.h"
 #include "nodes/nodetags.h"
 #include "utils/elog.h"
+#include "utils/fmgroids.h"
 #include "utils/portal.h"
 #include "utils/tuplestore.h"
 #include "fmgr.h"
@@ -391,7 +392,7 @@ cursor_rows(int allowed_modes, CaughtError *error = nullptr)
 	rsinfo.type = T_SetResultInfo;
 	rsinfo.context = econtext;
 	rsinfo.allowed_modes = allowed_modes;
-	fmgr_info(2511, &flinfo);
+	fmgr_info(fn_oid::vq_cursor, &flinfo);
 	InitFunctionCallFrame(&frame, &flinfo, 0, InvalidOid, nullptr, reinterpret_cast<Node *>(&rsinfo));
 
 	CaughtError e = catch_error([&] { (void) FunctionCallInvoke(&frame); });
