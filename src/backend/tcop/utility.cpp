@@ -835,10 +835,10 @@ run_define(const UtilityCall &call)
 	switch (stmt->object_type)
 	{
 		case OBJECT_AGGREGATE:
-			DefineAggregate(stmt->names, stmt->arguments, stmt->old_style, stmt->definition);
+			(void) DefineAggregate(stmt->names, stmt->arguments, stmt->old_style, stmt->definition);
 			break;
 		case OBJECT_OPERATOR:
-			DefineOperator(stmt->names, stmt->definition);
+			(void) DefineOperator(stmt->names, stmt->definition);
 			break;
 		case OBJECT_TYPE:
 			DefineType(stmt->names, stmt->definition);
@@ -1255,7 +1255,7 @@ constexpr UtilityStatement utility_statements[] = {
 	{T_CreateConversionDefStmt, "CREATE CONVERSION", nullptr, S, nullptr, true, slow,
 	 call_for_object<CreateConversionDefStmt, CreateConversionCommand>, nullptr},
 	{T_CreateCastDefStmt, "CREATE CAST", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateCastDefStmt, CreateCast>, nullptr},
+	 call_for_object<CreateCastDefStmt, CreateCast>, nullptr},
 	{T_CreateOperatorClassStmt, "CREATE OPERATOR CLASS", nullptr, S, nullptr, true, slow,
 	 call_with_statement<CreateOperatorClassStmt, DefineOpClass>, nullptr},
 	{T_CreateOperatorFamilyStmt, "CREATE OPERATOR FAMILY", nullptr, S, nullptr, true, slow,

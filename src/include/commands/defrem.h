@@ -123,8 +123,8 @@ extern Oid	CreateFunction(CreateFunctionDefStmt *stmt, const char *queryString);
 extern Oid	AlterFunction(AlterFunctionOptionsStmt *stmt);
 /* DO: runs the code block through its language's inline handler. */
 extern void ExecuteDoStmt(DoStmt *stmt);
-extern void CreateCast(CreateCastDefStmt *stmt);
-extern void DefineAggregate(List *names, List *args, bool oldstyle, List *parameters);
+extern Oid	CreateCast(CreateCastDefStmt *stmt);
+extern Oid	DefineAggregate(List *names, List *args, bool oldstyle, List *parameters);
 /* CREATE COLLATION: the new collation's OID. */
 extern Oid	DefineCollation(List *names, List *parameters);
 /*
@@ -132,7 +132,7 @@ extern Oid	DefineCollation(List *names, List *parameters);
  * database's encoding or for any encoding.
  */
 extern void IsThereCollationInNamespace(const char *collname, Oid nspOid);
-extern void DefineOperator(List *names, List *parameters);
+extern Oid	DefineOperator(List *names, List *parameters);
 extern void DefineTSConfiguration(List *names, List *parameters);
 extern void DefineTSDictionary(List *names, List *parameters);
 extern void DefineTSParser(List *names, List *parameters);

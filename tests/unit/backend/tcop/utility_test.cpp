@@ -275,8 +275,11 @@ statement_cases()
 		{"CREATE TABLE", [] { return build(CreateStmt, [](auto *s) { s->relation = rel("t"); }); }, "CREATE TABLE", S,
 		 true, Path::slow, ""},
 		{"CREATE AGGREGATE", [] {
-			 return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_AGGREGATE; });
-		 }, "CREATE AGGREGATE", S, true, Path::slow, "CREATE AGGREGATE is not available yet"},
+			 return build(DefineObjectStmt, [](auto *s) {
+				 s->object_type = OBJECT_AGGREGATE;
+				 s->names = one_name("a");
+			 });
+		 }, "CREATE AGGREGATE", S, true, Path::slow, "aggregate stype must be specified"},
 		{"CREATE TEXT SEARCH PARSER", [] {
 			 return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_TSPARSER; });
 		 }, "CREATE TEXT SEARCH PARSER", S, true, Path::slow, "CREATE TEXT SEARCH PARSER is not available yet"},
@@ -558,8 +561,11 @@ statement_cases()
 				 s->source_encoding = pstrdup("nosuch");
 			 });
 		 }, "CREATE CONVERSION", S, true, Path::slow, "source encoding \"nosuch\" does not exist"},
-		{"CREATE CAST", [] { return empty_node(CreateCastDefStmt); }, "CREATE CAST", S, true, Path::slow,
-		 "CREATE CAST is not available yet"},
+		{"CREATE CAST", [] {
+			 return build(CreateCastDefStmt, [](auto *s) {
+				 s->source_type = makeTypeNameFromNameList(one_name("nosuch"));
+			 });
+		 }, "CREATE CAST", S, true, Path::slow, "type \"nosuch\" does not exist"},
 		{"CREATE OPERATOR CLASS", [] { return empty_node(CreateOperatorClassStmt); }, "CREATE OPERATOR CLASS", S, true,
 		 Path::slow, "CREATE OPERATOR CLASS is not available yet"},
 		{"CREATE OPERATOR FAMILY", [] { return empty_node(CreateOperatorFamilyStmt); }, "CREATE OPERATOR FAMILY", S,
