@@ -150,9 +150,12 @@ extern Oid	ReindexTable(RangeVar *relation);
 extern Oid	ReindexDatabase(const char *databaseName, bool do_system, bool do_user);
 /* The name lookup's check of REINDEX INDEX: an index the user owns, its table locked first. */
 extern void RangeVarCallbackForReindexIndex(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);
-extern void DefineOpClass(CreateOperatorClassStmt *stmt);
-extern void DefineOpFamily(CreateOperatorFamilyStmt *stmt);
-extern void AlterOpFamily(AlterOperatorFamilyStmt *stmt);
+extern Oid	DefineOpClass(CreateOperatorClassStmt *stmt);
+extern Oid	DefineOpFamily(CreateOperatorFamilyStmt *stmt);
+extern Oid	AlterOpFamily(AlterOperatorFamilyStmt *stmt);
+/* Refuse a class (family) name already used for the method in the schema. */
+extern void IsThereOpClassInNamespace(const char *opcname, Oid opcmethod, Oid opcnamespace);
+extern void IsThereOpFamilyInNamespace(const char *opfname, Oid opfmethod, Oid opfnamespace);
 extern void RemoveObjects(DropObjectsStmt *stmt);
 
 /* Owner changes of a foreign-data wrapper (superusers only) and of a foreign server. */

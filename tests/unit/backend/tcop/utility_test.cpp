@@ -566,12 +566,21 @@ statement_cases()
 				 s->source_type = makeTypeNameFromNameList(one_name("nosuch"));
 			 });
 		 }, "CREATE CAST", S, true, Path::slow, "type \"nosuch\" does not exist"},
-		{"CREATE OPERATOR CLASS", [] { return empty_node(CreateOperatorClassStmt); }, "CREATE OPERATOR CLASS", S, true,
-		 Path::slow, "CREATE OPERATOR CLASS is not available yet"},
-		{"CREATE OPERATOR FAMILY", [] { return empty_node(CreateOperatorFamilyStmt); }, "CREATE OPERATOR FAMILY", S,
-		 true, Path::slow, "CREATE OPERATOR FAMILY is not available yet"},
-		{"ALTER OPERATOR FAMILY", [] { return empty_node(AlterOperatorFamilyStmt); }, "ALTER OPERATOR FAMILY", S, true,
-		 Path::slow, "ALTER OPERATOR FAMILY is not available yet"},
+		{"CREATE OPERATOR CLASS", [] {
+			 return build(CreateOperatorClassStmt, [](auto *s) {
+				 s->class_name = one_name("c");
+				 s->access_method = pstrdup("nosuch");
+			 });
+		 }, "CREATE OPERATOR CLASS", S, true, Path::slow, "access method \"nosuch\" does not exist"},
+		{"CREATE OPERATOR FAMILY", [] {
+			 return build(CreateOperatorFamilyStmt, [](auto *s) {
+				 s->family_name = one_name("f");
+				 s->access_method = pstrdup("nosuch");
+			 });
+		 }, "CREATE OPERATOR FAMILY", S, true, Path::slow, "access method \"nosuch\" does not exist"},
+		{"ALTER OPERATOR FAMILY", [] {
+			 return build(AlterOperatorFamilyStmt, [](auto *s) { s->access_method = pstrdup("nosuch"); });
+		 }, "ALTER OPERATOR FAMILY", S, true, Path::slow, "access method \"nosuch\" does not exist"},
 		{"PREPARE of an UPDATE", [] { return build(PrepareQueryStmt, [](auto *s) { s->query = empty_node(UpdateStmt); }); },
 		 "PREPARE", D, false, Path::direct, "invalid statement name: must not be empty"},
 		{"EXECUTE of a missing statement", [] {
