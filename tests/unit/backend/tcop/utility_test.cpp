@@ -611,10 +611,17 @@ statement_cases()
 			 });
 		 }, "ALTER TYPE", S, true, Path::slow, "type \"nosuch\" does not exist"},
 		{"ALTER ROLE OWNER (not covered)", [] {
-			 return build(AlterOwnerStmt, [](auto *s) { s->object_type = OBJECT_ROLE; });
-		 }, "ALTER ROLE", S, true, Path::direct, "ALTER ROLE is not available yet"},
-		{"ALTER SCHEMA OWNER", [] { return build(AlterOwnerStmt, [](auto *s) { s->object_type = OBJECT_SCHEMA; }); },
-		 "ALTER SCHEMA", S, true, Path::slow, "ALTER SCHEMA is not available yet"},
+			 return build(AlterOwnerStmt, [](auto *s) {
+				 s->object_type = OBJECT_ROLE;
+				 s->new_owner = pstrdup("nosuch");
+			 });
+		 }, "ALTER ROLE", S, true, Path::direct, "role \"nosuch\" does not exist"},
+		{"ALTER SCHEMA OWNER", [] {
+			 return build(AlterOwnerStmt, [](auto *s) {
+				 s->object_type = OBJECT_SCHEMA;
+				 s->new_owner = pstrdup("nosuch");
+			 });
+		 }, "ALTER SCHEMA", S, true, Path::slow, "role \"nosuch\" does not exist"},
 		{"DROP OWNED", [] { return empty_node(DropOwnedByStmt); }, "DROP OWNED", S, true, Path::slow, nullptr},
 		{"REASSIGN OWNED", [] { return empty_node(ReassignOwnedByStmt); }, "REASSIGN OWNED", S, true, Path::direct,
 		 nullptr},
