@@ -1315,9 +1315,9 @@ constexpr UtilityStatement utility_statements[] = {
 	{T_AlterExtensionContentsStmt, "ALTER EXTENSION", nullptr, S, nullptr, true, slow,
 	 call_with_statement<AlterExtensionContentsStmt, ExecAlterExtensionContentsStmt>, nullptr},
 	{T_CreateEventTriggerDefStmt, "CREATE EVENT TRIGGER", nullptr, S, nullptr, true, direct,
-	 call_with_statement<CreateEventTriggerDefStmt, CreateEventTrigger>, nullptr},
+	 call_for_object<CreateEventTriggerDefStmt, CreateEventTrigger>, nullptr},
 	{T_AlterEventTriggerStateStmt, "ALTER EVENT TRIGGER", nullptr, S, nullptr, true, direct,
-	 call_with_statement<AlterEventTriggerStateStmt, AlterEventTrigger>, nullptr},
+	 call_for_object<AlterEventTriggerStateStmt, AlterEventTrigger>, nullptr},
 	{T_RefreshMaterializedStmt, "REFRESH MATERIALIZED VIEW", nullptr, S, nullptr, true, slow,
 	 call_with_tag<RefreshMaterializedStmt, ExecRefreshMatView>, nullptr},
 };

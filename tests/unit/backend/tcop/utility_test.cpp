@@ -98,13 +98,13 @@ class EventTriggerRecorder
 public:
 	explicit EventTriggerRecorder(bool open_state = true)
 	{
-		event_trigger_stand_ins.open_state = open_state;
-		event_trigger_stand_ins.trace = [this](const char *call) { calls.emplace_back(call); };
+		event_trigger_test_hooks.open_state = open_state;
+		event_trigger_test_hooks.trace = [this](const char *call) { calls.emplace_back(call); };
 	}
 	~EventTriggerRecorder()
 	{
-		event_trigger_stand_ins.trace = nullptr;
-		event_trigger_stand_ins.open_state = false;
+		event_trigger_test_hooks.trace = nullptr;
+		event_trigger_test_hooks.open_state = false;
 	}
 	EventTriggerRecorder(const EventTriggerRecorder &) = delete;
 	EventTriggerRecorder &operator=(const EventTriggerRecorder &) = delete;
@@ -665,10 +665,15 @@ statement_cases()
 		 "ALTER EXTENSION is not available yet"},
 		{"ALTER EXTENSION ADD", [] { return empty_node(AlterExtensionContentsStmt); }, "ALTER EXTENSION", S, true,
 		 Path::slow, "ALTER EXTENSION is not available yet"},
-		{"CREATE EVENT TRIGGER", [] { return empty_node(CreateEventTriggerDefStmt); }, "CREATE EVENT TRIGGER", S, true,
-		 Path::direct, "CREATE EVENT TRIGGER is not available yet"},
-		{"ALTER EVENT TRIGGER", [] { return empty_node(AlterEventTriggerStateStmt); }, "ALTER EVENT TRIGGER", S, true,
-		 Path::direct, "ALTER EVENT TRIGGER is not available yet"},
+		{"CREATE EVENT TRIGGER", [] {
+			 return build(CreateEventTriggerDefStmt, [](auto *s) {
+				 s->trigger_name = pstrdup("e");
+				 s->event_name = pstrdup("nosuch");
+			 });
+		 }, "CREATE EVENT TRIGGER", S, true, Path::direct, "unrecognized event name \"nosuch\""},
+		{"ALTER EVENT TRIGGER", [] {
+			 return build(AlterEventTriggerStateStmt, [](auto *s) { s->trigger_name = pstrdup("nosuch"); });
+		 }, "ALTER EVENT TRIGGER", S, true, Path::direct, "event trigger \"nosuch\" does not exist"},
 		{"REFRESH MATERIALIZED VIEW", [] {
 			 return build(RefreshMaterializedStmt, [](auto *s) { s->relation = rel("vq_class"); });
 		 }, "REFRESH MATERIALIZED VIEW", S, true, Path::slow, "\"vq_class\" is not a materialized view"},
