@@ -90,3 +90,8 @@ DROP FUNCTION IF EXISTS ag_missing(int, text);
 DROP FUNCTION ag_agg_renamed(int);
 SELECT count(*) AS aggregate_kept FROM vq_proc WHERE proname = 'ag_agg_renamed';
 DROP AGGREGATE ag_agg_renamed(int);
+-- a rule is renamed through its own routine
+CREATE TABLE ag_rt (a int);
+CREATE RULE ag_r AS ON INSERT TO ag_rt DO INSTEAD NOTHING;
+ALTER RULE ag_r ON ag_rt RENAME TO ag_r2;
+SELECT rulename FROM vq_rewrite WHERE ev_class = 'ag_rt'::regclass;
