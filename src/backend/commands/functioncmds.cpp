@@ -36,6 +36,9 @@
 #include "catalog/namespace.h"
 #include "catalog/objectaccess.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_cast.h"
+#include "catalog/dependency.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_language.h"
 #include "catalog/vq_proc_writer.h"
 #include "catalog/vq_type.h"
@@ -130,7 +133,6 @@ SetFunctionArgType(Oid funcOid, int argIndex, Oid newArgType)
 	relation_close(rel, RowExclusiveLock);
 }
 
-/* stand-in [removal-routines] until the schema commands */
 void
 DropCastById(Oid castOid)
 {
@@ -138,14 +140,194 @@ DropCastById(Oid castOid)
 						 "could not find tuple for cast %u");
 }
 
-/*
- * CREATE CAST is not carried out yet: it refuses with 0A000 and its tag.
- * stand-in [command-entry-points] until the schema, data and session commands
- */
-void
-CreateCast(CreateCastDefStmt *)
+/* ---- CREATE CAST ---- */
+
+namespace
 {
-	vq_command_not_available("CREATE CAST");
+
+[[noreturn]] void
+cast_definition_error(const char *message)
+{
+	ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION), errmsg("%s", message)));
+	__builtin_unreachable();
+}
+
+/* Checks the function of a cast WITH FUNCTION; returns its argument count. */
+int
+check_cast_function(Oid funcid, Oid sourcetypeid, Oid targettypeid)
+{
+	HeapTuple	tup = function_row(funcid);
+	const FormData_vq_proc *proc = vq_proc_row_of(tup, VQ_PROC_ARGTYPES);
+	const int	nargs = proc->pronargs;
+
+	if (nargs < 1 || nargs > 3)
+		cast_definition_error("cast function must take one to three arguments");
+	if (!IsBinaryCoercible(sourcetypeid, proc->proargtypes[0]))
+		cast_definition_error("argument of cast function must match or be binary-coercible from source data type");
+	if (nargs > 1 && proc->proargtypes[1] != type_oid::int4)
+		cast_definition_error("second argument of cast function must be type integer");
+	if (nargs > 2 && proc->proargtypes[2] != type_oid::bool_)
+		cast_definition_error("third argument of cast function must be type boolean");
+	if (!IsBinaryCoercible(proc->prorettype, targettypeid))
+		cast_definition_error("return data type of cast function must match or be binary-coercible to target data type");
+
+	bool		isnull;
+
+	if (DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proisagg, &isnull)))
+		cast_definition_error("cast function must not be an aggregate function");
+	if (DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proiswindow, &isnull)))
+		cast_definition_error("cast function must not be a window function");
+	if (proc->proretset)
+		cast_definition_error("cast function must not return a set");
+	ReleaseSysCache(tup);
+	return nargs;
+}
+
+/* The checks of a cast WITHOUT FUNCTION: the bytes of one type must read as the other. */
+void
+check_binary_cast(Oid sourcetypeid, Oid targettypeid)
+{
+	if (!superuser())
+		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+						errmsg("must be superuser to create a cast WITHOUT FUNCTION")));
+
+	int16		len1, len2;
+	bool		byval1, byval2;
+	char		align1, align2;
+
+	get_typlenbyvalalign(sourcetypeid, &len1, &byval1, &align1);
+	get_typlenbyvalalign(targettypeid, &len2, &byval2, &align2);
+	if (len1 != len2 || byval1 != byval2 || align1 != align2)
+		cast_definition_error("source and target data types are not physically compatible");
+
+	const char	kind1 = get_typtype(sourcetypeid);
+	const char	kind2 = get_typtype(targettypeid);
+
+	if (kind1 == TYPTYPE_COMPOSITE || kind2 == TYPTYPE_COMPOSITE)
+		cast_definition_error("composite data types are not binary-compatible");
+	if (kind1 == TYPTYPE_ENUM || kind2 == TYPTYPE_ENUM)
+		cast_definition_error("enum data types are not binary-compatible");
+	if (OidIsValid(get_element_type(sourcetypeid)) || OidIsValid(get_element_type(targettypeid)))
+		cast_definition_error("array data types are not binary-compatible");
+	if (kind1 == TYPTYPE_DOMAIN || kind2 == TYPTYPE_DOMAIN)
+		cast_definition_error("domain data types must not be marked binary-compatible");
+}
+
+}								/* namespace */
+
+Oid
+CreateCast(CreateCastDefStmt *stmt)
+{
+	const Oid	sourcetypeid = typenameTypeId(nullptr, stmt->source_type);
+	const Oid	targettypeid = typenameTypeId(nullptr, stmt->target_type);
+	const char	sourcetyptype = get_typtype(sourcetypeid);
+	const char	targettyptype = get_typtype(targettypeid);
+
+	if (sourcetyptype == TYPTYPE_PSEUDO)
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+						errmsg("source data type %s is a pseudo-type", TypeNameToString(stmt->source_type))));
+	if (targettyptype == TYPTYPE_PSEUDO)
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+						errmsg("target data type %s is a pseudo-type", TypeNameToString(stmt->target_type))));
+
+	if (!vq_type_ownercheck(sourcetypeid, GetUserId()) && !vq_type_ownercheck(targettypeid, GetUserId()))
+		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
+						errmsg("must be owner of type %s or type %s", format_type_be(sourcetypeid),
+							   format_type_be(targettypeid))));
+
+	AclResult	aclresult = vq_type_aclcheck(sourcetypeid, GetUserId(), ACL_USAGE);
+
+	if (aclresult != ACLCHECK_OK)
+		aclcheck_error_type(aclresult, sourcetypeid);
+	aclresult = vq_type_aclcheck(targettypeid, GetUserId(), ACL_USAGE);
+	if (aclresult != ACLCHECK_OK)
+		aclcheck_error_type(aclresult, targettypeid);
+
+	if (sourcetyptype == TYPTYPE_DOMAIN)
+		ereport(WARNING, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+						  errmsg("cast will be ignored because the source data type is a domain")));
+	else if (targettyptype == TYPTYPE_DOMAIN)
+		ereport(WARNING, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+						  errmsg("cast will be ignored because the target data type is a domain")));
+
+	Oid			funcid = InvalidOid;
+	int			nargs = 0;
+	char		castmethod;
+
+	if (stmt->function != nullptr)
+	{
+		funcid = LookupFuncNameTypeNames(stmt->function->name, stmt->function->argument_types, false);
+		nargs = check_cast_function(funcid, sourcetypeid, targettypeid);
+		castmethod = 'f';
+	}
+	else if (stmt->in_out)
+		castmethod = 'i';
+	else
+	{
+		check_binary_cast(sourcetypeid, targettypeid);
+		castmethod = 'b';
+	}
+
+	if (sourcetypeid == targettypeid && nargs < 2)
+		cast_definition_error("source data type and target data type are the same");
+
+	char		castcontext;
+
+	switch (stmt->context)
+	{
+		case COERCION_IMPLICIT:
+			castcontext = 'i';
+			break;
+		case COERCION_ASSIGNMENT:
+			castcontext = 'a';
+			break;
+		case COERCION_EXPLICIT:
+			castcontext = 'e';
+			break;
+		default:
+			elog(ERROR, "unrecognized CoercionContext: %d", static_cast<int>(stmt->context));
+			__builtin_unreachable();
+	}
+
+	Relation	rel = heap_open(relation_oid::vq_cast, RowExclusiveLock);
+
+	if (SearchSysCacheExists(CastBySourceTarget, ObjectIdGetDatum(sourcetypeid), ObjectIdGetDatum(targettypeid)))
+		ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+						errmsg("cast from type %s to type %s already exists", format_type_be(sourcetypeid),
+							   format_type_be(targettypeid))));
+
+	Datum		values[Natts_vq_cast];
+	bool		nulls[Natts_vq_cast] = {};
+
+	values[Anum_vq_cast_castsource - 1] = ObjectIdGetDatum(sourcetypeid);
+	values[Anum_vq_cast_casttarget - 1] = ObjectIdGetDatum(targettypeid);
+	values[Anum_vq_cast_castfunc - 1] = ObjectIdGetDatum(funcid);
+	values[Anum_vq_cast_castcontext - 1] = CharGetDatum(castcontext);
+	values[Anum_vq_cast_castmethod - 1] = CharGetDatum(castmethod);
+
+	HeapTuple	tup = heap_form_tuple(RelationGetDescr(rel), values, nulls);
+	const Oid	castid = simple_heap_insert(rel, tup);
+
+	CatalogUpdateIndexes(rel, tup);
+	heap_freetuple(tup);
+
+	const ObjectAddress myself = {relation_oid::vq_cast, castid, 0};
+	const ObjectAddress source = {relation_oid::vq_type, sourcetypeid, 0};
+	const ObjectAddress target = {relation_oid::vq_type, targettypeid, 0};
+
+	recordDependencyOn(&myself, &source, DEPENDENCY_NORMAL);
+	recordDependencyOn(&myself, &target, DEPENDENCY_NORMAL);
+	if (OidIsValid(funcid))
+	{
+		const ObjectAddress function = {relation_oid::vq_proc, funcid, 0};
+
+		recordDependencyOn(&myself, &function, DEPENDENCY_NORMAL);
+	}
+	recordDependencyOnCurrentExtension(&myself, false);
+	InvokeObjectPostCreateHook(relation_oid::vq_cast, castid, 0);
+
+	relation_close(rel, RowExclusiveLock);
+	return castid;
 }
 
 /* ---- CREATE FUNCTION, ALTER FUNCTION and DO ---- */

@@ -835,10 +835,10 @@ run_define(const UtilityCall &call)
 	switch (stmt->object_type)
 	{
 		case OBJECT_AGGREGATE:
-			DefineAggregate(stmt->names, stmt->arguments, stmt->old_style, stmt->definition);
+			(void) DefineAggregate(stmt->names, stmt->arguments, stmt->old_style, stmt->definition);
 			break;
 		case OBJECT_OPERATOR:
-			DefineOperator(stmt->names, stmt->definition);
+			(void) DefineOperator(stmt->names, stmt->definition);
 			break;
 		case OBJECT_TYPE:
 			DefineType(stmt->names, stmt->definition);
@@ -1255,13 +1255,13 @@ constexpr UtilityStatement utility_statements[] = {
 	{T_CreateConversionDefStmt, "CREATE CONVERSION", nullptr, S, nullptr, true, slow,
 	 call_for_object<CreateConversionDefStmt, CreateConversionCommand>, nullptr},
 	{T_CreateCastDefStmt, "CREATE CAST", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateCastDefStmt, CreateCast>, nullptr},
+	 call_for_object<CreateCastDefStmt, CreateCast>, nullptr},
 	{T_CreateOperatorClassStmt, "CREATE OPERATOR CLASS", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateOperatorClassStmt, DefineOpClass>, nullptr},
+	 call_for_object<CreateOperatorClassStmt, DefineOpClass>, nullptr},
 	{T_CreateOperatorFamilyStmt, "CREATE OPERATOR FAMILY", nullptr, S, nullptr, true, slow,
-	 call_with_statement<CreateOperatorFamilyStmt, DefineOpFamily>, nullptr},
+	 call_for_object<CreateOperatorFamilyStmt, DefineOpFamily>, nullptr},
 	{T_AlterOperatorFamilyStmt, "ALTER OPERATOR FAMILY", nullptr, S, nullptr, true, slow,
-	 call_with_statement<AlterOperatorFamilyStmt, AlterOpFamily>, nullptr},
+	 call_for_object<AlterOperatorFamilyStmt, AlterOpFamily>, nullptr},
 	{T_PrepareQueryStmt, "PREPARE", nullptr, A, prepare_level, false, direct, run_prepare, nullptr},
 	{T_ExecutePreparedStmt, "EXECUTE", nullptr, A, execute_level, false, direct, run_execute, nullptr},
 	{T_DeallocatePreparedStmt, nullptr, deallocate_tag, A, nullptr, false, direct, run_deallocate, nullptr},
@@ -1315,9 +1315,9 @@ constexpr UtilityStatement utility_statements[] = {
 	{T_AlterExtensionContentsStmt, "ALTER EXTENSION", nullptr, S, nullptr, true, slow,
 	 call_with_statement<AlterExtensionContentsStmt, ExecAlterExtensionContentsStmt>, nullptr},
 	{T_CreateEventTriggerDefStmt, "CREATE EVENT TRIGGER", nullptr, S, nullptr, true, direct,
-	 call_with_statement<CreateEventTriggerDefStmt, CreateEventTrigger>, nullptr},
+	 call_for_object<CreateEventTriggerDefStmt, CreateEventTrigger>, nullptr},
 	{T_AlterEventTriggerStateStmt, "ALTER EVENT TRIGGER", nullptr, S, nullptr, true, direct,
-	 call_with_statement<AlterEventTriggerStateStmt, AlterEventTrigger>, nullptr},
+	 call_for_object<AlterEventTriggerStateStmt, AlterEventTrigger>, nullptr},
 	{T_RefreshMaterializedStmt, "REFRESH MATERIALIZED VIEW", nullptr, S, nullptr, true, slow,
 	 call_with_tag<RefreshMaterializedStmt, ExecRefreshMatView>, nullptr},
 };

@@ -9,6 +9,7 @@
 #include "utils/relcache.h"
 
 struct HeapTupleData;
+struct ObjectAddresses;
 
 /* Entry points of the utility statements (the dispatcher's calls). */
 extern void ExecRenameStmt(RenameStmt *stmt);
@@ -22,6 +23,19 @@ extern void ExecAlterOwnerStmt(AlterOwnerStmt *stmt);
  * moved; REASSIGN OWNED calls it for the kinds without a routine of their own.
  */
 extern void AlterObjectOwner_internal(Relation catalog, Oid objectId, Oid newOwnerId);
+
+/*
+ * Moves the object of the open catalog to schema nspOid, with the checks
+ * of a non-superuser and the name check in the new schema; returns the
+ * old schema.
+ */
+extern Oid	AlterObjectNamespace_internal(Relation catalog, Oid objectId, Oid nspOid);
+
+/*
+ * Moves any object that lives in a schema to nspOid, by its class; the
+ * old schema, or 0 for a class without one (which is left alone).
+ */
+extern Oid	AlterObjectNamespace_oid(Oid classId, Oid objid, Oid nspOid, ObjectAddresses *objsMoved);
 
 /*
  * The common last step of the owner changes: writes newOwnerId into the

@@ -123,8 +123,8 @@ extern Oid	CreateFunction(CreateFunctionDefStmt *stmt, const char *queryString);
 extern Oid	AlterFunction(AlterFunctionOptionsStmt *stmt);
 /* DO: runs the code block through its language's inline handler. */
 extern void ExecuteDoStmt(DoStmt *stmt);
-extern void CreateCast(CreateCastDefStmt *stmt);
-extern void DefineAggregate(List *names, List *args, bool oldstyle, List *parameters);
+extern Oid	CreateCast(CreateCastDefStmt *stmt);
+extern Oid	DefineAggregate(List *names, List *args, bool oldstyle, List *parameters);
 /* CREATE COLLATION: the new collation's OID. */
 extern Oid	DefineCollation(List *names, List *parameters);
 /*
@@ -132,7 +132,7 @@ extern Oid	DefineCollation(List *names, List *parameters);
  * database's encoding or for any encoding.
  */
 extern void IsThereCollationInNamespace(const char *collname, Oid nspOid);
-extern void DefineOperator(List *names, List *parameters);
+extern Oid	DefineOperator(List *names, List *parameters);
 extern void DefineTSConfiguration(List *names, List *parameters);
 extern void DefineTSDictionary(List *names, List *parameters);
 extern void DefineTSParser(List *names, List *parameters);
@@ -150,9 +150,12 @@ extern Oid	ReindexTable(RangeVar *relation);
 extern Oid	ReindexDatabase(const char *databaseName, bool do_system, bool do_user);
 /* The name lookup's check of REINDEX INDEX: an index the user owns, its table locked first. */
 extern void RangeVarCallbackForReindexIndex(const RangeVar *relation, Oid relId, Oid oldRelId, void *arg);
-extern void DefineOpClass(CreateOperatorClassStmt *stmt);
-extern void DefineOpFamily(CreateOperatorFamilyStmt *stmt);
-extern void AlterOpFamily(AlterOperatorFamilyStmt *stmt);
+extern Oid	DefineOpClass(CreateOperatorClassStmt *stmt);
+extern Oid	DefineOpFamily(CreateOperatorFamilyStmt *stmt);
+extern Oid	AlterOpFamily(AlterOperatorFamilyStmt *stmt);
+/* Refuse a class (family) name already used for the method in the schema. */
+extern void IsThereOpClassInNamespace(const char *opcname, Oid opcmethod, Oid opcnamespace);
+extern void IsThereOpFamilyInNamespace(const char *opfname, Oid opfmethod, Oid opfnamespace);
 extern void RemoveObjects(DropObjectsStmt *stmt);
 
 /* Owner changes of a foreign-data wrapper (superusers only) and of a foreign server. */

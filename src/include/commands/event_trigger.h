@@ -6,6 +6,7 @@
 #ifndef VQ_COMMANDS_EVENT_TRIGGER_H
 #define VQ_COMMANDS_EVENT_TRIGGER_H
 
+#include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 
 #include "c.h"
@@ -23,16 +24,32 @@ extern bool EventTriggerSupportsObjectClass(ObjectClass objclass);
 extern void EventTriggerSQLDropAddObject(const ObjectAddress *object);
 
 /*
- * What the event-trigger stand-ins of the dispatcher do beyond nothing;
- * tests fill it.  Each records its call in trace (when set), with the
- * command tag of the statement where it gets one.
+ * What a trigger function finds as its call's context: the event, the
+ * statement and its command tag.
  */
-struct EventTriggerStandIns
+struct EventTriggerCallData
+{
+	NodeTag		type;			/* T_EventTriggerCallData */
+	const char *event;			/* "ddl_command_start", "ddl_command_end" or "sql_drop" */
+	Node	   *parsetree;
+	const char *tag;
+};
+
+#define CALLED_AS_EVENT_TRIGGER(fcinfo) \
+	((fcinfo)->context != nullptr && IsA((fcinfo)->context, EventTriggerCallData))
+
+/*
+ * Observation for the dispatcher's tests: each bracket routine records its
+ * call in trace (when set), with the command tag of the statement where it
+ * gets one; open_state makes EventTriggerBeginCompleteQuery open a state
+ * even without an sql_drop trigger.
+ */
+struct EventTriggerTestHooks
 {
 	std::function<void(const char *)> trace;
-	bool		open_state = false; /* what EventTriggerBeginCompleteQuery answers */
+	bool		open_state = false;
 };
-extern EventTriggerStandIns event_trigger_stand_ins;
+extern EventTriggerTestHooks event_trigger_test_hooks;
 
 /* Opens the event-trigger state of a complete query; whether one was opened. */
 extern bool EventTriggerBeginCompleteQuery(void);
@@ -45,8 +62,8 @@ extern void EventTriggerDDLCommandEnd(Node *parsetree);
 extern bool EventTriggerSupportsObjectType(SqlObjectType obtype);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
-extern void CreateEventTrigger(CreateEventTriggerDefStmt *stmt);
-extern void AlterEventTrigger(AlterEventTriggerStateStmt *stmt);
+extern Oid	CreateEventTrigger(CreateEventTriggerDefStmt *stmt);
+extern Oid	AlterEventTrigger(AlterEventTriggerStateStmt *stmt);
 
 /* Changes the event trigger's owner, which must be a superuser. */
 extern void AlterEventTriggerOwner_oid(Oid trigOid, Oid newOwnerId);

@@ -98,13 +98,13 @@ class EventTriggerRecorder
 public:
 	explicit EventTriggerRecorder(bool open_state = true)
 	{
-		event_trigger_stand_ins.open_state = open_state;
-		event_trigger_stand_ins.trace = [this](const char *call) { calls.emplace_back(call); };
+		event_trigger_test_hooks.open_state = open_state;
+		event_trigger_test_hooks.trace = [this](const char *call) { calls.emplace_back(call); };
 	}
 	~EventTriggerRecorder()
 	{
-		event_trigger_stand_ins.trace = nullptr;
-		event_trigger_stand_ins.open_state = false;
+		event_trigger_test_hooks.trace = nullptr;
+		event_trigger_test_hooks.open_state = false;
 	}
 	EventTriggerRecorder(const EventTriggerRecorder &) = delete;
 	EventTriggerRecorder &operator=(const EventTriggerRecorder &) = delete;
@@ -275,8 +275,11 @@ statement_cases()
 		{"CREATE TABLE", [] { return build(CreateStmt, [](auto *s) { s->relation = rel("t"); }); }, "CREATE TABLE", S,
 		 true, Path::slow, ""},
 		{"CREATE AGGREGATE", [] {
-			 return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_AGGREGATE; });
-		 }, "CREATE AGGREGATE", S, true, Path::slow, "CREATE AGGREGATE is not available yet"},
+			 return build(DefineObjectStmt, [](auto *s) {
+				 s->object_type = OBJECT_AGGREGATE;
+				 s->names = one_name("a");
+			 });
+		 }, "CREATE AGGREGATE", S, true, Path::slow, "aggregate stype must be specified"},
 		{"CREATE TEXT SEARCH PARSER", [] {
 			 return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_TSPARSER; });
 		 }, "CREATE TEXT SEARCH PARSER", S, true, Path::slow, "CREATE TEXT SEARCH PARSER is not available yet"},
@@ -558,14 +561,26 @@ statement_cases()
 				 s->source_encoding = pstrdup("nosuch");
 			 });
 		 }, "CREATE CONVERSION", S, true, Path::slow, "source encoding \"nosuch\" does not exist"},
-		{"CREATE CAST", [] { return empty_node(CreateCastDefStmt); }, "CREATE CAST", S, true, Path::slow,
-		 "CREATE CAST is not available yet"},
-		{"CREATE OPERATOR CLASS", [] { return empty_node(CreateOperatorClassStmt); }, "CREATE OPERATOR CLASS", S, true,
-		 Path::slow, "CREATE OPERATOR CLASS is not available yet"},
-		{"CREATE OPERATOR FAMILY", [] { return empty_node(CreateOperatorFamilyStmt); }, "CREATE OPERATOR FAMILY", S,
-		 true, Path::slow, "CREATE OPERATOR FAMILY is not available yet"},
-		{"ALTER OPERATOR FAMILY", [] { return empty_node(AlterOperatorFamilyStmt); }, "ALTER OPERATOR FAMILY", S, true,
-		 Path::slow, "ALTER OPERATOR FAMILY is not available yet"},
+		{"CREATE CAST", [] {
+			 return build(CreateCastDefStmt, [](auto *s) {
+				 s->source_type = makeTypeNameFromNameList(one_name("nosuch"));
+			 });
+		 }, "CREATE CAST", S, true, Path::slow, "type \"nosuch\" does not exist"},
+		{"CREATE OPERATOR CLASS", [] {
+			 return build(CreateOperatorClassStmt, [](auto *s) {
+				 s->class_name = one_name("c");
+				 s->access_method = pstrdup("nosuch");
+			 });
+		 }, "CREATE OPERATOR CLASS", S, true, Path::slow, "access method \"nosuch\" does not exist"},
+		{"CREATE OPERATOR FAMILY", [] {
+			 return build(CreateOperatorFamilyStmt, [](auto *s) {
+				 s->family_name = one_name("f");
+				 s->access_method = pstrdup("nosuch");
+			 });
+		 }, "CREATE OPERATOR FAMILY", S, true, Path::slow, "access method \"nosuch\" does not exist"},
+		{"ALTER OPERATOR FAMILY", [] {
+			 return build(AlterOperatorFamilyStmt, [](auto *s) { s->access_method = pstrdup("nosuch"); });
+		 }, "ALTER OPERATOR FAMILY", S, true, Path::slow, "access method \"nosuch\" does not exist"},
 		{"PREPARE of an UPDATE", [] { return build(PrepareQueryStmt, [](auto *s) { s->query = empty_node(UpdateStmt); }); },
 		 "PREPARE", D, false, Path::direct, "invalid statement name: must not be empty"},
 		{"EXECUTE of a missing statement", [] {
@@ -596,10 +611,17 @@ statement_cases()
 			 });
 		 }, "ALTER TYPE", S, true, Path::slow, "type \"nosuch\" does not exist"},
 		{"ALTER ROLE OWNER (not covered)", [] {
-			 return build(AlterOwnerStmt, [](auto *s) { s->object_type = OBJECT_ROLE; });
-		 }, "ALTER ROLE", S, true, Path::direct, "ALTER ROLE is not available yet"},
-		{"ALTER SCHEMA OWNER", [] { return build(AlterOwnerStmt, [](auto *s) { s->object_type = OBJECT_SCHEMA; }); },
-		 "ALTER SCHEMA", S, true, Path::slow, "ALTER SCHEMA is not available yet"},
+			 return build(AlterOwnerStmt, [](auto *s) {
+				 s->object_type = OBJECT_ROLE;
+				 s->new_owner = pstrdup("nosuch");
+			 });
+		 }, "ALTER ROLE", S, true, Path::direct, "role \"nosuch\" does not exist"},
+		{"ALTER SCHEMA OWNER", [] {
+			 return build(AlterOwnerStmt, [](auto *s) {
+				 s->object_type = OBJECT_SCHEMA;
+				 s->new_owner = pstrdup("nosuch");
+			 });
+		 }, "ALTER SCHEMA", S, true, Path::slow, "role \"nosuch\" does not exist"},
 		{"DROP OWNED", [] { return empty_node(DropOwnedByStmt); }, "DROP OWNED", S, true, Path::slow, nullptr},
 		{"REASSIGN OWNED", [] { return empty_node(ReassignOwnedByStmt); }, "REASSIGN OWNED", S, true, Path::direct,
 		 nullptr},
@@ -643,10 +665,15 @@ statement_cases()
 		 "ALTER EXTENSION is not available yet"},
 		{"ALTER EXTENSION ADD", [] { return empty_node(AlterExtensionContentsStmt); }, "ALTER EXTENSION", S, true,
 		 Path::slow, "ALTER EXTENSION is not available yet"},
-		{"CREATE EVENT TRIGGER", [] { return empty_node(CreateEventTriggerDefStmt); }, "CREATE EVENT TRIGGER", S, true,
-		 Path::direct, "CREATE EVENT TRIGGER is not available yet"},
-		{"ALTER EVENT TRIGGER", [] { return empty_node(AlterEventTriggerStateStmt); }, "ALTER EVENT TRIGGER", S, true,
-		 Path::direct, "ALTER EVENT TRIGGER is not available yet"},
+		{"CREATE EVENT TRIGGER", [] {
+			 return build(CreateEventTriggerDefStmt, [](auto *s) {
+				 s->trigger_name = pstrdup("e");
+				 s->event_name = pstrdup("nosuch");
+			 });
+		 }, "CREATE EVENT TRIGGER", S, true, Path::direct, "unrecognized event name \"nosuch\""},
+		{"ALTER EVENT TRIGGER", [] {
+			 return build(AlterEventTriggerStateStmt, [](auto *s) { s->trigger_name = pstrdup("nosuch"); });
+		 }, "ALTER EVENT TRIGGER", S, true, Path::direct, "event trigger \"nosuch\" does not exist"},
 		{"REFRESH MATERIALIZED VIEW", [] {
 			 return build(RefreshMaterializedStmt, [](auto *s) { s->relation = rel("vq_class"); });
 		 }, "REFRESH MATERIALIZED VIEW", S, true, Path::slow, "\"vq_class\" is not a materialized view"},
