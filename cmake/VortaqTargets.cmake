@@ -266,14 +266,17 @@ function(vq_scaled_seconds out base)
   set(${out} ${result} PARENT_SCOPE)
 endfunction()
 
-# vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s] [FRONTEND LIBS ...])
+# vq_fuzz_target(NAME n SOURCES ... CORPUS dir [SECONDS s] [CATALOGS]
+#                [FRONTEND LIBS ...])
 # A libFuzzer program over the server library (with FRONTEND: over the
 # client libraries LIBS, as a client program links them), and a test that
 # runs it for SECONDS (default 5) starting from the seed corpus in CORPUS.
 # New inputs and crash artifacts go to the build tree, never into the seed
-# directory.
+# directory.  With CATALOGS the program is a session of template1 on a copy
+# of the run's cluster of its own (tests/fuzz/fuzz_session.h), which its
+# test finds as the unit tests do.
 function(vq_fuzz_target)
-  cmake_parse_arguments(ARG "FRONTEND" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "FRONTEND;CATALOGS" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 5)
   endif()
@@ -295,6 +298,14 @@ function(vq_fuzz_target)
   add_test(NAME ${ARG_NAME}
            COMMAND ${ARG_NAME} -max_total_time=${ARG_SECONDS} -timeout=${input_limit} -rss_limit_mb=2048
                    -artifact_prefix=${workdir}/ ${workdir}/corpus ${ARG_CORPUS})
+  if(ARG_CATALOGS)
+    target_sources(${ARG_NAME} PRIVATE ${CMAKE_SOURCE_DIR}/tests/fuzz/fuzz_session.cpp)
+    target_link_libraries(${ARG_NAME} PRIVATE vqtestsupport)
+    target_compile_definitions(${ARG_NAME} PRIVATE VQ_BUILD_DIR="${CMAKE_BINARY_DIR}")
+    set_tests_properties(${ARG_NAME} PROPERTIES
+                         ENVIRONMENT "VQ_TEST_TMPDIR=${CMAKE_BINARY_DIR}/tmp_check;VQ_TEST_CLUSTER=${CMAKE_BINARY_DIR}/test-cluster"
+                         FIXTURES_REQUIRED cluster_template1)
+  endif()
 endfunction()
 
 # Adds every immediate or deeper subdirectory of the calling directory that

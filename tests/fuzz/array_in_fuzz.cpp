@@ -9,6 +9,8 @@
  */
 #include "vortaq.h"
 
+#include "fuzz_session.h"
+
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -16,7 +18,6 @@
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
-#include "port/vq_terminate.h"
 #include "utils/array.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
@@ -29,9 +30,7 @@ static const Oid element_types[] = {type_oid::int4, type_oid::text, type_oid::nu
 extern "C" int
 LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-	vq_install_terminate_handler(EmitTerminateReport);
-	MemoryContextInit();
-	fuzz_context = AllocSetContextCreate(TopMemoryContext, "fuzz", ALLOCSET_DEFAULT_SIZES);
+	fuzz_context = vq_fuzz_become_catalog_session();
 	return 0;
 }
 
@@ -83,8 +82,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	VQ_CATCH();
 	{
-		SwitchToMemoryContext(fuzz_context);
-		FlushErrorState();
+		vq_fuzz_recover(fuzz_context);
 	}
 	VQ_END_TRY();
 

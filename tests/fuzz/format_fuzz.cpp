@@ -14,6 +14,8 @@
  */
 #include "vortaq.h"
 
+#include "fuzz_session.h"
+
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
@@ -26,7 +28,6 @@
 #include "nodes/makefuncs.h"
 #include "nodes/primnodes.h"
 #include "nodes/vq_list.h"
-#include "port/vq_terminate.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/fmgroids.h"
@@ -37,9 +38,7 @@ static MemoryContext fuzz_context;
 extern "C" int
 LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-	vq_install_terminate_handler(EmitTerminateReport);
-	MemoryContextInit();
-	fuzz_context = AllocSetContextCreate(TopMemoryContext, "fuzz", ALLOCSET_DEFAULT_SIZES);
+	fuzz_context = vq_fuzz_become_catalog_session();
 	return 0;
 }
 
@@ -198,8 +197,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	VQ_CATCH();
 	{
-		SwitchToMemoryContext(fuzz_context);
-		FlushErrorState();
+		vq_fuzz_recover(fuzz_context);
 	}
 	VQ_END_TRY();
 

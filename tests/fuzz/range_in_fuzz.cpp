@@ -6,14 +6,13 @@
  *	  the rest is the literal or the message.  A value that comes back is
  *	  written in text and read again, and sent and received again: both
  *	  must give the same stored bytes.  An ERROR is an acceptable answer; a
- *	  crash, a sanitizer report or a changed value is not.
- *
- * The process has no catalogs: the range types' facts, which a session
- * reads from vq_range, are put into their type-cache entries here, as the
- * built-in rows give them (B-tree comparison of the element, canonical
- * function of the discrete types).
+ *	  crash, a sanitizer report or a changed value is not.  The range
+ *	  types' facts (element type, comparison, canonical function) come from
+ *	  the catalogs of the process's session.
  */
 #include "vortaq.h"
+
+#include "fuzz_session.h"
 
 #include <stdint.h>
 #include <stdlib.h>
@@ -22,7 +21,6 @@
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
-#include "port/vq_terminate.h"
 #include "utils/fmgroids.h"
 #include "utils/memutils.h"
 #include "utils/rangetypes.h"
@@ -30,42 +28,12 @@
 
 static MemoryContext fuzz_context;
 
-struct FuzzRangeType
-{
-	Oid			range;
-	Oid			element;
-	Oid			cmp;
-	Oid			canonical;
-	Oid			subdiff;
-};
-
-static const FuzzRangeType range_types[] = {
-	{type_oid::int4range, type_oid::int4, fn_oid::btint4cmp, fn_oid::int4range_canonical, fn_oid::int4range_subdiff},
-	{type_oid::int8range, type_oid::int8, fn_oid::btint8cmp, fn_oid::int8range_canonical, fn_oid::int8range_subdiff},
-	{type_oid::numrange, type_oid::numeric, fn_oid::numeric_cmp, InvalidOid, fn_oid::numrange_subdiff},
-};
-
-static void
-fill_range_entry(const FuzzRangeType &t)
-{
-	TypeCacheRecord *e = lookup_type_cache(t.range, 0);
-
-	fmgr_info_cxt(t.cmp, &e->rng_cmp_proc_finfo, CacheMemoryContext);
-	if (OidIsValid(t.canonical))
-		fmgr_info_cxt(t.canonical, &e->rng_canonical_finfo, CacheMemoryContext);
-	fmgr_info_cxt(t.subdiff, &e->rng_subdiff_finfo, CacheMemoryContext);
-	e->rng_collation = InvalidOid;
-	e->rngelemtype = lookup_type_cache(t.element, 0);
-}
+static const Oid range_types[] = {type_oid::int4range, type_oid::int8range, type_oid::numrange};
 
 extern "C" int
 LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-	vq_install_terminate_handler(EmitTerminateReport);
-	MemoryContextInit();
-	fuzz_context = AllocSetContextCreate(TopMemoryContext, "fuzz", ALLOCSET_DEFAULT_SIZES);
-	for (const FuzzRangeType &t : range_types)
-		fill_range_entry(t);
+	fuzz_context = vq_fuzz_become_catalog_session();
 	return 0;
 }
 
@@ -102,7 +70,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 		return 0;
 
 	MemoryContext saved = SwitchToMemoryContext(fuzz_context);
-	const Oid	type = range_types[data[0] % 3].range;
+	const Oid	type = range_types[data[0] % 3];
 
 	VQ_TRY();
 	{
@@ -124,8 +92,7 @@ LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	VQ_CATCH();
 	{
-		SwitchToMemoryContext(fuzz_context);
-		FlushErrorState();
+		vq_fuzz_recover(fuzz_context);
 	}
 	VQ_END_TRY();
 

@@ -9,13 +9,14 @@
  */
 #include "vortaq.h"
 
+#include "fuzz_session.h"
+
 #include <stdint.h>
 #include <stdlib.h>
 #include <string.h>
 
 #include "fmgr.h"
 #include "mb/vq_wchar.h"
-#include "port/vq_terminate.h"
 #include "catalog/vq_type_oids.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
@@ -28,9 +29,7 @@ static MemoryContext fuzz_context;
 extern "C" int
 LLVMFuzzerInitialize(int *argc, char ***argv)
 {
-	vq_install_terminate_handler(EmitTerminateReport);
-	MemoryContextInit();
-	fuzz_context = AllocSetContextCreate(TopMemoryContext, "fuzz", ALLOCSET_DEFAULT_SIZES);
+	fuzz_context = vq_fuzz_become_catalog_session();
 	SetDatabaseEncoding(VQ_UTF8);
 	return 0;
 }
@@ -57,8 +56,7 @@ run(Oid fn, text *expr, text *doc, ArrayHeader *ns)
 	}
 	VQ_CATCH();
 	{
-		SwitchToMemoryContext(fuzz_context);
-		FlushErrorState();
+		vq_fuzz_recover(fuzz_context);
 	}
 	VQ_END_TRY();
 	return items;
