@@ -25,7 +25,6 @@ CREATE OPERATOR FAMILY ag_s.ag_fam USING btree;
 CREATE FUNCTION toy_handler() RETURNS opaque AS 'vq_test_plugin', 'vq_test_language_handler' LANGUAGE c;
 CREATE LANGUAGE ag_toy HANDLER toy_handler;
 CREATE LANGUAGE ag_toy2 HANDLER toy_handler;
-CREATE FUNCTION local_to_utf8(int4, int4, cstring, internal, int4) RETURNS void AS 'vq_conversions', 'latin1_to_utf8' LANGUAGE c STRICT;
 CREATE CONVERSION ag_conv FOR 'LATIN1' TO 'UTF8' FROM local_to_utf8;
 CREATE CONVERSION ag_conv2 FOR 'LATIN1' TO 'UTF8' FROM local_to_utf8;
 CREATE CONVERSION ag_s.ag_conv FOR 'LATIN1' TO 'UTF8' FROM local_to_utf8;

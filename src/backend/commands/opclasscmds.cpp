@@ -26,6 +26,7 @@
 #include "catalog/vq_am.h"
 #include "catalog/vq_amop.h"
 #include "catalog/vq_amproc.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_opfamily.h"
@@ -52,9 +53,6 @@
 
 namespace
 {
-
-constexpr Oid kBtreeAmOid = 403;
-constexpr Oid kHashAmOid = 405;
 
 /* One operator or support function being added to or dropped from a family. */
 struct FamilyMemberEntry
@@ -194,7 +192,7 @@ assignProcTypes(FamilyMemberEntry *member, const AccessMethodLimits &am, Oid typ
 	int			nargs = 0;
 	const Oid	rettype = get_func_signature(member->object, &argtypes, &nargs);
 
-	if (am.oid == kBtreeAmOid)
+	if (am.oid == access_method_oid::btree)
 	{
 		if (member->number == 1)
 		{
@@ -216,7 +214,7 @@ assignProcTypes(FamilyMemberEntry *member, const AccessMethodLimits &am, Oid typ
 				definition_error(ERRCODE_INVALID_OBJECT_DEFINITION, "btree sort support procedures must return void");
 		}
 	}
-	else if (am.oid == kHashAmOid)
+	else if (am.oid == access_method_oid::hash)
 	{
 		if (nargs != 1)
 			definition_error(ERRCODE_INVALID_OBJECT_DEFINITION, "hash procedures must have one argument");
@@ -465,7 +463,7 @@ operator_member(OperatorClassMember *item, const AccessMethodLimits &am, Oid typ
 	else
 		member->object = LookupOperName(nullptr, item->name, typeoid, typeoid, false, -1);
 	if (item->ordering_family != NIL)
-		member->sortfamily = get_opfamily_oid(kBtreeAmOid, item->ordering_family, false);
+		member->sortfamily = get_opfamily_oid(access_method_oid::btree, item->ordering_family, false);
 	member->number = item->number;
 	assignOperTypes(member, am);
 	return member;
