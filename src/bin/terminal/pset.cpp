@@ -80,11 +80,13 @@ set_separator(Separator *separator, const char *which, bool zero, const char *va
 {
 	if (zero)
 	{
+		tool_free(const_cast<char *>(separator->text));
 		separator->text = nullptr;
 		separator->zero = true;
 	}
 	else if (value)
 	{
+		tool_free(const_cast<char *>(separator->text));
 		separator->text = tool_strdup(value);
 		separator->zero = false;
 	}
@@ -191,7 +193,10 @@ set_print_option(const char *name, const char *value, PrintQueryOptions *options
 	else if (option_is(name, "null"))
 	{
 		if (value)
+		{
+			tool_free(const_cast<char *>(options->null));
 			options->null = tool_strdup(value);
+		}
 		if (!quiet)
 			printf("Null display is \"%s\".\n", options->null ? options->null : "");
 	}
@@ -207,6 +212,7 @@ set_print_option(const char *name, const char *value, PrintQueryOptions *options
 	}
 	else if (option_is(name, "title"))
 	{
+		tool_free(const_cast<char *>(options->title));
 		options->title = value ? tool_strdup(value) : nullptr;
 		if (quiet)
 			;
@@ -217,6 +223,7 @@ set_print_option(const char *name, const char *value, PrintQueryOptions *options
 	}
 	else if (option_is(name, "T", "tableattr"))
 	{
+		tool_free(const_cast<char *>(table.tableattr));
 		table.tableattr = value ? tool_strdup(value) : nullptr;
 		if (quiet)
 			;

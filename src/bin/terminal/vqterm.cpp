@@ -197,6 +197,7 @@ parse_command_line(int argc, char **argv, CommandLineOptions *options)
 				options->action = ACTION_FILE;
 				break;
 			case 'F':
+				tool_free(const_cast<char *>(table.fieldsep.text));
 				table.fieldsep.text = tool_strdup(vq_optarg);
 				table.fieldsep.zero = false;
 				break;
@@ -250,6 +251,7 @@ parse_command_line(int argc, char **argv, CommandLineOptions *options)
 				var_set(terminal_settings.variables, "QUIET", "on");
 				break;
 			case 'R':
+				tool_free(const_cast<char *>(table.recordsep.text));
 				table.recordsep.text = tool_strdup(vq_optarg);
 				table.recordsep.zero = false;
 				break;
@@ -266,6 +268,7 @@ parse_command_line(int argc, char **argv, CommandLineOptions *options)
 				table.tuples_only = true;
 				break;
 			case 'T':
+				tool_free(const_cast<char *>(table.tableattr));
 				table.tableattr = tool_strdup(vq_optarg);
 				break;
 			case 'U':
@@ -462,9 +465,9 @@ main(int argc, char **argv)
 		exit(1);
 	}
 	if (!table.fieldsep.text && !table.fieldsep.zero)
-		table.fieldsep.text = "|";
+		table.fieldsep.text = tool_strdup("|");
 	if (!table.recordsep.text && !table.recordsep.zero)
-		table.recordsep.text = "\n";
+		table.recordsep.text = tool_strdup("\n");
 
 	if (options.username)
 		vq_snprintf(password_prompt, sizeof(password_prompt), "Password for user %s: ", options.username);
