@@ -10,6 +10,8 @@
 
 #include "commands/tablecmds.h"
 
+#include "catalog/vq_constraint_writer.h"
+
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "access/tupdesc.h"
@@ -253,6 +255,7 @@ struct AlterTableRelState
 	List	   *subcmds[AT_NUM_PASSES];
 	List	   *newvals;		/* RecomputedColumn */
 	List	   *constraints;	/* PendingConstraintCheck */
+	List	   *foreignKeys;	/* PendingForeignKeyCheck, checked after every rewrite */
 	bool		newNotNull;
 	bool		rewrite;
 	Oid			newTableSpace;	/* SET TABLESPACE's target, 0 none */
@@ -277,6 +280,15 @@ struct PendingConstraintCheck
 	char	   *name;
 	List	   *qual;			/* implicit-AND list */
 	List	   *qualstate;
+};
+
+/* A new foreign key whose existing rows are checked once every table of the run is rewritten. */
+struct PendingForeignKeyCheck
+{
+	char	   *name;
+	Oid			refrelid;
+	Oid			refindid;
+	Oid			conid;
 };
 
 /* The work queue of one run, and the pass now running (-1 before the first). */
@@ -1018,10 +1030,39 @@ ATExecAddConstraint(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel,
 			ATAddCheckConstraint(queue, entry, rel, constr, recurse, false, is_readd, lockmode);
 			break;
 		case CONSTR_FOREIGN:
-			// stand-in [alter-table-foreign-keys] until the foreign-key triggers
-			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-							errmsg("foreign key constraints are not available yet")));
-			break;
+			{
+				// Foreign keys are never inherited: the recurse flag does not apply.
+				if (constr->conname != nullptr)
+				{
+					if (ConstraintNameIsUsed(CONSTRAINT_RELATION, RelationGetRelid(rel), RelationGetNamespace(rel),
+											 constr->conname))
+						ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+										errmsg("constraint \"%s\" for relation \"%s\" already exists",
+											   constr->conname, RelationGetRelationName(rel))));
+				}
+				else
+					constr->conname = ChooseConstraintName(RelationGetRelationName(rel),
+														   strVal(lfirst(list_head(constr->fk_attrs))), "fkey",
+														   RelationGetNamespace(rel), NIL);
+
+				Oid			refrelid = InvalidOid;
+				Oid			refindid = InvalidOid;
+				bool		needs_check = false;
+				const Oid	conid = ATAddForeignKeyConstraint(rel, constr, entry->oldDesc, &refrelid, &refindid,
+															  &needs_check);
+
+				if (needs_check)
+				{
+					auto	   *fkcheck = palloc0_object<PendingForeignKeyCheck>();
+
+					fkcheck->name = pstrdup(constr->conname);
+					fkcheck->refrelid = refrelid;
+					fkcheck->refindid = refindid;
+					fkcheck->conid = conid;
+					entry->foreignKeys = lappend(entry->foreignKeys, fkcheck);
+				}
+				break;
+			}
 		default:
 			elog(ERROR, "unrecognized constraint type: %d", static_cast<int>(constr->contype));
 			__builtin_unreachable();
@@ -1856,6 +1897,28 @@ ATRewriteTables(const VqWorkQueue &queue, LOCKMODE lockmode)
 			if (OidIsValid(entry->newTableSpace))
 				ATExecSetTableSpace(entry->relid, entry->newTableSpace, lockmode);
 		}
+	}
+
+	// New foreign keys last: their checks read the rewritten tables on both sides.
+	foreach(cell, queue.entries)
+	{
+		const auto *entry = static_cast<const AlterTableRelState *>(lfirst(cell));
+
+		if (entry->foreignKeys == NIL)
+			continue;
+
+		Relation	rel = heap_open(entry->relid, NoLock);
+		ListElement *fkcell;
+
+		foreach(fkcell, entry->foreignKeys)
+		{
+			const auto *fkcheck = static_cast<const PendingForeignKeyCheck *>(lfirst(fkcell));
+			Relation	refrel = heap_open(fkcheck->refrelid, RowShareLock);
+
+			validateForeignKeyConstraint(fkcheck->name, rel, refrel, fkcheck->refindid, fkcheck->conid);
+			relation_close(refrel, NoLock);
+		}
+		relation_close(rel, NoLock);
 	}
 }
 
