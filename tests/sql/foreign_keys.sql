@@ -235,3 +235,19 @@ ALTER TABLE tc1 ADD FOREIGN KEY (k) REFERENCES tp1;
 DROP TABLE tp1;
 DROP TABLE tp1 CASCADE;
 INSERT INTO tc1 VALUES ('zz');
+-- a column type change re-creates the foreign keys over the column
+CREATE TABLE tx(id int PRIMARY KEY, note int);
+CREATE TABLE ty(a int REFERENCES tx ON DELETE CASCADE DEFERRABLE, b int, other int);
+INSERT INTO tx VALUES (1, 0), (2, 0);
+INSERT INTO ty VALUES (1, 1, 1);
+ALTER TABLE ty ALTER COLUMN a TYPE bigint;
+ALTER TABLE tx ALTER COLUMN id TYPE bigint;
+ALTER TABLE ty ALTER COLUMN other TYPE text;
+ALTER TABLE tx ALTER COLUMN note TYPE bigint;
+SELECT conname, condeferrable, confdeltype, convalidated, atttypid::regtype
+  FROM vq_constraint JOIN vq_attribute ON attrelid = conrelid AND attnum = conkey[1]
+  WHERE conrelid = 'ty'::regclass;
+INSERT INTO ty VALUES (3, 1, 1);
+DELETE FROM tx WHERE id = 1;
+SELECT * FROM ty;
+ALTER TABLE ty ALTER COLUMN a TYPE text;

@@ -29,6 +29,8 @@
 #include "catalog/vq_index.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
+#include "catalog/vq_type_oids.h"
+#include "utils/array.h"
 #include "miscadmin.h"
 #include "nodes/nodetags.h"
 #include "nodes/vq_list.h"
@@ -1382,6 +1384,37 @@ readd_subcommand(AlterTableSubcommandKind kind, Node *definition)
 	return cmd;
 }
 
+/* The equality operators of the old foreign key, so that its re-creation may keep its validity. */
+void
+TryReuseForeignKey(Oid oldId, Constraint *con)
+{
+	HeapTuple	tup = SearchSysCache(ConstraintByOid, ObjectIdGetDatum(oldId));
+
+	if (tup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for constraint %u", oldId);
+		__builtin_unreachable();
+	}
+
+	bool		isnull = true;
+	const Datum adatum = SysCacheGetAttr(ConstraintByOid, tup, Anum_vq_constraint_conpfeqop, &isnull);
+
+	if (isnull)
+		elog(ERROR, "null conpfeqop for constraint %u", oldId);
+
+	auto	   *arr = reinterpret_cast<ArrayHeader *>(
+		vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(adatum))));
+
+	if (arr->dim_count != 1 || ARR_HASNULL(arr) || arr->element_oid != type_oid::oid)
+		elog(ERROR, "conpfeqop is not a 1-D Oid array");
+
+	const Oid  *ops = reinterpret_cast<const Oid *>(ARR_DATA_PTR(arr));
+
+	for (int i = 0; i < ARR_DIMS(arr)[0]; i++)
+		con->old_conpfeqop = lappend_oid(con->old_conpfeqop, ops[i]);
+	ReleaseSysCache(tup);
+}
+
 /* Parses one saved definition and queues its re-creation in the passes after the type change. */
 void
 ATPostAlterTypeParse(Oid oldId, Oid relationOid, Oid referencedOid, const char *definition, VqWorkQueue &queue,
@@ -1438,7 +1471,12 @@ ATPostAlterTypeParse(Oid oldId, Oid relationOid, Oid referencedOid, const char *
 				}
 				else if (cmd->kind == AT_AddConstraint)
 				{
-					as<Constraint>(cmd->definition)->old_pktable_oid = referencedOid;
+					auto	   *con = as<Constraint>(cmd->definition);
+
+					con->old_pktable_oid = referencedOid;
+					// Rows that are not rewritten on either side keep satisfying an unchanged comparison.
+					if (con->contype == CONSTR_FOREIGN && !rewrite && !entry->rewrite)
+						TryReuseForeignKey(oldId, con);
 					cmd->kind = AT_ReAddConstraint;
 					entry->subcmds[AT_PASS_OLD_CONSTR] = lappend(entry->subcmds[AT_PASS_OLD_CONSTR], cmd);
 				}
