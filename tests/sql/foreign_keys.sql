@@ -251,3 +251,5 @@ INSERT INTO ty VALUES (3, 1, 1);
 DELETE FROM tx WHERE id = 1;
 SELECT * FROM ty;
 ALTER TABLE ty ALTER COLUMN a TYPE text;
+-- called as a function
+SELECT "RI_FKey_check_ins"();
