@@ -253,3 +253,14 @@ SELECT * FROM ty;
 ALTER TABLE ty ALTER COLUMN a TYPE text;
 -- called as a function
 SELECT "RI_FKey_check_ins"();
+-- a table that references itself
+CREATE TABLE tree(id int PRIMARY KEY, up int REFERENCES tree ON DELETE CASCADE);
+INSERT INTO tree VALUES (1, NULL), (2, 1), (3, 2), (4, NULL);
+INSERT INTO tree VALUES (5, 9);
+DELETE FROM tree WHERE id = 1;
+SELECT * FROM tree;
+UPDATE tree SET up = 77 WHERE id = 4;
+UPDATE tree SET up = id WHERE id = 4;
+CREATE TABLE tree2(id int PRIMARY KEY, up int);
+INSERT INTO tree2 VALUES (1, 1), (2, 8);
+ALTER TABLE tree2 ADD FOREIGN KEY (up) REFERENCES tree2;

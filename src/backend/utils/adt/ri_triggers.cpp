@@ -763,8 +763,9 @@ ri_PerformCheck(const FkConstraintInfo *info, const FkQueryKey *qkey, SPIPlanPtr
 {
 	const bool	on_pk = qkey->query_number <= RI_PLAN_LAST_ON_PK;
 	Relation	query_rel = on_pk ? pk_rel : fk_rel;
-	Relation	source_rel = qkey->query_number == RI_PLAN_CHECK_LOOKUPPK ? fk_rel : pk_rel;
-	const bool	source_is_pk = source_rel == pk_rel;
+	// Decided by the query, not by the relations: a table may reference itself.
+	const bool	source_is_pk = qkey->query_number != RI_PLAN_CHECK_LOOKUPPK;
+	Relation	source_rel = source_is_pk ? pk_rel : fk_rel;
 	Datum		vals[RI_MAX_NUMKEYS * 2];
 	char		nulls[RI_MAX_NUMKEYS * 2 + 1];
 
