@@ -59,7 +59,7 @@ INSERT INTO u VALUES (2, 'a');
 ALTER TABLE u DROP CONSTRAINT u_v_key;
 INSERT INTO u VALUES (2, 'a');
 SELECT relname FROM vq_class WHERE relname = 'u_v_key';
--- foreign keys wait for their triggers
+-- a foreign key to the table, by CREATE TABLE and by ALTER TABLE
 CREATE TABLE f (p int REFERENCES u);
 SELECT relname FROM vq_class WHERE relname = 'f';
 ALTER TABLE c ADD FOREIGN KEY (a) REFERENCES u;

@@ -51,5 +51,5 @@ SELECT conname, conislocal, coninheritcount FROM vq_constraint WHERE conrelid = 
 CREATE TEMP TABLE tp (a int);
 CREATE TABLE ch8 () INHERITS (tp);
 CREATE TABLE ch9 () INHERITS (t_pkey);
-DROP TABLE t, wide, ch, ch4, ch7, p1, p2, p3, p4, p5, keep, tp;
+DROP TABLE r, t, wide, ch, ch4, ch7, p1, p2, p3, p4, p5, keep, tp;
 RESET log_min_messages;

@@ -10,6 +10,8 @@
 
 #include "commands/tablecmds.h"
 
+#include "catalog/vq_constraint_writer.h"
+
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "access/tupdesc.h"
@@ -27,6 +29,8 @@
 #include "catalog/vq_index.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
+#include "catalog/vq_type_oids.h"
+#include "utils/array.h"
 #include "miscadmin.h"
 #include "nodes/nodetags.h"
 #include "nodes/vq_list.h"
@@ -253,6 +257,7 @@ struct AlterTableRelState
 	List	   *subcmds[AT_NUM_PASSES];
 	List	   *newvals;		/* RecomputedColumn */
 	List	   *constraints;	/* PendingConstraintCheck */
+	List	   *foreignKeys;	/* PendingForeignKeyCheck, checked after every rewrite */
 	bool		newNotNull;
 	bool		rewrite;
 	Oid			newTableSpace;	/* SET TABLESPACE's target, 0 none */
@@ -277,6 +282,15 @@ struct PendingConstraintCheck
 	char	   *name;
 	List	   *qual;			/* implicit-AND list */
 	List	   *qualstate;
+};
+
+/* A new foreign key whose existing rows are checked once every table of the run is rewritten. */
+struct PendingForeignKeyCheck
+{
+	char	   *name;
+	Oid			refrelid;
+	Oid			refindid;
+	Oid			conid;
 };
 
 /* The work queue of one run, and the pass now running (-1 before the first). */
@@ -1018,10 +1032,39 @@ ATExecAddConstraint(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel,
 			ATAddCheckConstraint(queue, entry, rel, constr, recurse, false, is_readd, lockmode);
 			break;
 		case CONSTR_FOREIGN:
-			// stand-in [alter-table-foreign-keys] until the foreign-key triggers
-			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-							errmsg("foreign key constraints are not available yet")));
-			break;
+			{
+				// Foreign keys are never inherited: the recurse flag does not apply.
+				if (constr->conname != nullptr)
+				{
+					if (ConstraintNameIsUsed(CONSTRAINT_RELATION, RelationGetRelid(rel), RelationGetNamespace(rel),
+											 constr->conname))
+						ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+										errmsg("constraint \"%s\" for relation \"%s\" already exists",
+											   constr->conname, RelationGetRelationName(rel))));
+				}
+				else
+					constr->conname = ChooseConstraintName(RelationGetRelationName(rel),
+														   strVal(lfirst(list_head(constr->fk_attrs))), "fkey",
+														   RelationGetNamespace(rel), NIL);
+
+				Oid			refrelid = InvalidOid;
+				Oid			refindid = InvalidOid;
+				bool		needs_check = false;
+				const Oid	conid = ATAddForeignKeyConstraint(rel, constr, entry->oldDesc, &refrelid, &refindid,
+															  &needs_check);
+
+				if (needs_check)
+				{
+					auto	   *fkcheck = palloc0_object<PendingForeignKeyCheck>();
+
+					fkcheck->name = pstrdup(constr->conname);
+					fkcheck->refrelid = refrelid;
+					fkcheck->refindid = refindid;
+					fkcheck->conid = conid;
+					entry->foreignKeys = lappend(entry->foreignKeys, fkcheck);
+				}
+				break;
+			}
 		default:
 			elog(ERROR, "unrecognized constraint type: %d", static_cast<int>(constr->contype));
 			__builtin_unreachable();
@@ -1341,6 +1384,37 @@ readd_subcommand(AlterTableSubcommandKind kind, Node *definition)
 	return cmd;
 }
 
+/* The equality operators of the old foreign key, so that its re-creation may keep its validity. */
+void
+TryReuseForeignKey(Oid oldId, Constraint *con)
+{
+	HeapTuple	tup = SearchSysCache(ConstraintByOid, ObjectIdGetDatum(oldId));
+
+	if (tup == nullptr)
+	{
+		elog(ERROR, "cache lookup failed for constraint %u", oldId);
+		__builtin_unreachable();
+	}
+
+	bool		isnull = true;
+	const Datum adatum = SysCacheGetAttr(ConstraintByOid, tup, Anum_vq_constraint_conpfeqop, &isnull);
+
+	if (isnull)
+		elog(ERROR, "null conpfeqop for constraint %u", oldId);
+
+	auto	   *arr = reinterpret_cast<ArrayHeader *>(
+		vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(adatum))));
+
+	if (arr->dim_count != 1 || ARR_HASNULL(arr) || arr->element_oid != type_oid::oid)
+		elog(ERROR, "conpfeqop is not a 1-D Oid array");
+
+	const Oid  *ops = reinterpret_cast<const Oid *>(ARR_DATA_PTR(arr));
+
+	for (int i = 0; i < ARR_DIMS(arr)[0]; i++)
+		con->old_conpfeqop = lappend_oid(con->old_conpfeqop, ops[i]);
+	ReleaseSysCache(tup);
+}
+
 /* Parses one saved definition and queues its re-creation in the passes after the type change. */
 void
 ATPostAlterTypeParse(Oid oldId, Oid relationOid, Oid referencedOid, const char *definition, VqWorkQueue &queue,
@@ -1397,7 +1471,12 @@ ATPostAlterTypeParse(Oid oldId, Oid relationOid, Oid referencedOid, const char *
 				}
 				else if (cmd->kind == AT_AddConstraint)
 				{
-					as<Constraint>(cmd->definition)->old_pktable_oid = referencedOid;
+					auto	   *con = as<Constraint>(cmd->definition);
+
+					con->old_pktable_oid = referencedOid;
+					// Rows that are not rewritten on either side keep satisfying an unchanged comparison.
+					if (con->contype == CONSTR_FOREIGN && !rewrite && !entry->rewrite)
+						TryReuseForeignKey(oldId, con);
 					cmd->kind = AT_ReAddConstraint;
 					entry->subcmds[AT_PASS_OLD_CONSTR] = lappend(entry->subcmds[AT_PASS_OLD_CONSTR], cmd);
 				}
@@ -1856,6 +1935,28 @@ ATRewriteTables(const VqWorkQueue &queue, LOCKMODE lockmode)
 			if (OidIsValid(entry->newTableSpace))
 				ATExecSetTableSpace(entry->relid, entry->newTableSpace, lockmode);
 		}
+	}
+
+	// New foreign keys last: their checks read the rewritten tables on both sides.
+	foreach(cell, queue.entries)
+	{
+		const auto *entry = static_cast<const AlterTableRelState *>(lfirst(cell));
+
+		if (entry->foreignKeys == NIL)
+			continue;
+
+		Relation	rel = heap_open(entry->relid, NoLock);
+		ListElement *fkcell;
+
+		foreach(fkcell, entry->foreignKeys)
+		{
+			const auto *fkcheck = static_cast<const PendingForeignKeyCheck *>(lfirst(fkcell));
+			Relation	refrel = heap_open(fkcheck->refrelid, RowShareLock);
+
+			validateForeignKeyConstraint(fkcheck->name, rel, refrel, fkcheck->refindid, fkcheck->conid);
+			relation_close(refrel, NoLock);
+		}
+		relation_close(rel, NoLock);
 	}
 }
 

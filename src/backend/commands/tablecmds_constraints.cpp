@@ -176,33 +176,38 @@ ATExecValidateConstraint(Relation rel, const char *constrName, bool recurse, boo
 	if (!con->convalidated)
 	{
 		if (con->contype == 'f')
-			// stand-in [alter-table-foreign-keys] until the foreign-key triggers
-			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-							errmsg("foreign key constraints are not available yet")));
-
-		if (!recursing)
 		{
-			List	   *children = find_all_inheritors(RelationGetRelid(rel), lockmode, nullptr);
-			ListElement *cell;
+			Relation	refrel = heap_open(con->confrelid, RowShareLock);
 
-			foreach(cell, children)
-			{
-				const Oid	childoid = lfirst_oid(cell);
-
-				if (childoid == RelationGetRelid(rel))
-					continue;
-				if (!recurse)
-					ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
-									errmsg("constraint must be validated on child tables too")));
-
-				Relation	childrel = heap_open(childoid, NoLock);
-
-				ATExecValidateConstraint(childrel, constrName, false, true, lockmode);
-				relation_close(childrel, NoLock);
-			}
+			validateForeignKeyConstraint(con->conname.data, rel, refrel, con->conindid, HeapTupleGetOid(tuple));
+			relation_close(refrel, NoLock);
 		}
-		validateCheckConstraint(rel, conrel, tuple);
-		CacheInvalidateRelcache(rel);
+		else
+		{
+			if (!recursing)
+			{
+				List	   *children = find_all_inheritors(RelationGetRelid(rel), lockmode, nullptr);
+				ListElement *cell;
+
+				foreach(cell, children)
+				{
+					const Oid	childoid = lfirst_oid(cell);
+
+					if (childoid == RelationGetRelid(rel))
+						continue;
+					if (!recurse)
+						ereport(ERROR, (errcode(ERRCODE_INVALID_TABLE_DEFINITION),
+										errmsg("constraint must be validated on child tables too")));
+
+					Relation	childrel = heap_open(childoid, NoLock);
+
+					ATExecValidateConstraint(childrel, constrName, false, true, lockmode);
+					relation_close(childrel, NoLock);
+				}
+			}
+			validateCheckConstraint(rel, conrel, tuple);
+			CacheInvalidateRelcache(rel);
+		}
 
 		con->convalidated = true;
 		store_constraint_row(conrel, tuple);

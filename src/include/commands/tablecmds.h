@@ -153,6 +153,17 @@ extern HeapTuple vq_relation_constraint_copy(Relation conrel, Oid relid, const c
 extern char *vq_constraint_conbin(Relation conrel, HeapTuple contuple);
 /* Fails (23514) at the first stored row of rel that the CHECK constraint's row refuses. */
 extern void validateCheckConstraint(Relation rel, Relation conrel, HeapTuple contuple);
+/*
+ * ADD FOREIGN KEY: the constraint row and its triggers; the referenced
+ * table and its unique index come back, and *needsCheck tells whether the
+ * existing rows must still be checked (oldDesc, the descriptor before a
+ * column type change, or null).  Returns the constraint's OID.
+ */
+extern Oid	ATAddForeignKeyConstraint(Relation rel, Constraint *fk, TupleDesc oldDesc, Oid *referencedOid,
+									  Oid *indexOid, bool *needsCheck);
+/* Fails (23503) at a stored row of rel without its referenced row. */
+extern void validateForeignKeyConstraint(const char *conname, Relation rel, Relation pkrel, Oid pkindOid,
+										 Oid constraintOid);
 /* VALIDATE CONSTRAINT: tests the rows of rel (and of its descendants), then marks it validated. */
 extern void ATExecValidateConstraint(Relation rel, const char *constrName, bool recurse, bool recursing,
 									 LOCKMODE lockmode);

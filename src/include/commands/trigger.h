@@ -274,5 +274,10 @@ extern bool RI_FKey_pk_upd_check_required(TriggerEntry *trigger, RelationData *p
 										  HeapTuple new_row);
 extern bool RI_FKey_fk_upd_check_required(TriggerEntry *trigger, RelationData *fk_rel, HeapTuple old_row,
 										  HeapTuple new_row);
+/*
+ * Checks every existing row of a new foreign key in one query; false,
+ * without checking, when the current user may not read the key columns.
+ */
+extern bool RI_Initial_Check(TriggerEntry *trigger, RelationData *fk_rel, RelationData *pk_rel);
 
 #endif							/* VQ_COMMANDS_TRIGGER_H */

@@ -151,6 +151,59 @@ vq_get_indexdef_string(Oid indexrelid)
 	return buf.data;
 }
 
+namespace
+{
+
+/* The quoted current names of the constraint's columns of one side, separated by ", ". */
+void
+append_constraint_columns(StringInfo buf, HeapTuple tup, int16 column, const char *colname, Oid relid,
+						  Oid constraintId)
+{
+	bool		isnull = true;
+	const Datum keys = SysCacheGetAttr(ConstraintByOid, tup, column, &isnull);
+
+	if (isnull)
+		elog(ERROR, "null %s for constraint %u", colname, constraintId);
+
+	auto	   *arr = reinterpret_cast<ArrayHeader *>(
+		vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(keys))));
+	const int16 *attnums = reinterpret_cast<const int16 *>(ARR_DATA_PTR(arr));
+
+	for (int i = 0; i < ARR_DIMS(arr)[0]; i++)
+		appendStringInfo(buf, "%s%s", i > 0 ? ", " : "", quote_identifier(get_attname(relid, attnums[i])));
+}
+
+/* A foreign-key action other than NO ACTION, after its clause. */
+void
+append_fk_action(StringInfo buf, const char *clause, char action, const char *colname)
+{
+	const char *word = nullptr;
+
+	switch (action)
+	{
+		case 'a':
+			return;
+		case 'r':
+			word = "RESTRICT";
+			break;
+		case 'c':
+			word = "CASCADE";
+			break;
+		case 'n':
+			word = "SET NULL";
+			break;
+		case 'd':
+			word = "SET DEFAULT";
+			break;
+		default:
+			elog(ERROR, "unrecognized %s: %d", colname, static_cast<int>(action));
+			__builtin_unreachable();
+	}
+	appendStringInfo(buf, "%s%s", clause, word);
+}
+
+}							// namespace
+
 char *
 vq_get_constraintdef_string(Oid constraintId)
 {
@@ -195,19 +248,8 @@ vq_get_constraintdef_string(Oid constraintId)
 		case 'p':
 		case 'u':
 			{
-				const Datum keys = SysCacheGetAttr(ConstraintByOid, tup, Anum_vq_constraint_conkey, &isnull);
-
-				if (isnull)
-					elog(ERROR, "null conkey for constraint %u", constraintId);
-
-				auto	   *arr = reinterpret_cast<ArrayHeader *>(
-					vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(keys))));
-				const int16 *attnums = reinterpret_cast<const int16 *>(ARR_DATA_PTR(arr));
-
 				appendStringInfoString(&buf, con->contype == 'p' ? "PRIMARY KEY (" : "UNIQUE (");
-				for (int i = 0; i < ARR_DIMS(arr)[0]; i++)
-					appendStringInfo(&buf, "%s%s", i > 0 ? ", " : "",
-									 quote_identifier(get_attname(con->conrelid, attnums[i])));
+				append_constraint_columns(&buf, tup, Anum_vq_constraint_conkey, "conkey", con->conrelid, constraintId);
 				appendStringInfoChar(&buf, ')');
 
 				Relation	index = index_open(con->conindid, AccessShareLock);
@@ -218,6 +260,37 @@ vq_get_constraintdef_string(Oid constraintId)
 					appendStringInfoString(&buf, " DEFERRABLE");
 				if (con->condeferred)
 					appendStringInfoString(&buf, " INITIALLY DEFERRED");
+				break;
+			}
+		case 'f':
+			{
+				appendStringInfoString(&buf, "FOREIGN KEY (");
+				append_constraint_columns(&buf, tup, Anum_vq_constraint_conkey, "conkey", con->conrelid, constraintId);
+				appendStringInfo(&buf, ") REFERENCES %s(", generate_relation_name(con->confrelid, NIL));
+				append_constraint_columns(&buf, tup, Anum_vq_constraint_confkey, "confkey", con->confrelid,
+										  constraintId);
+				appendStringInfoChar(&buf, ')');
+				switch (con->confmatchtype)
+				{
+					case 'f':
+						appendStringInfoString(&buf, " MATCH FULL");
+						break;
+					case 'p':
+						appendStringInfoString(&buf, " MATCH PARTIAL");
+						break;
+					case 's':
+						break;
+					default:
+						elog(ERROR, "unrecognized confmatchtype: %d", static_cast<int>(con->confmatchtype));
+				}
+				append_fk_action(&buf, " ON UPDATE ", con->confupdtype, "confupdtype");
+				append_fk_action(&buf, " ON DELETE ", con->confdeltype, "confdeltype");
+				if (con->condeferrable)
+					appendStringInfoString(&buf, " DEFERRABLE");
+				if (con->condeferred)
+					appendStringInfoString(&buf, " INITIALLY DEFERRED");
+				if (!con->convalidated)
+					appendStringInfoString(&buf, " NOT VALID");
 				break;
 			}
 		default:
