@@ -14,6 +14,7 @@
 #include "access/htup.h"
 #include "access/nbtree.h"
 #include "access/xact.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/catalog.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_index.h"
@@ -55,8 +56,6 @@
 namespace
 {
 
-constexpr int INDEX_MAX_KEYS_FK = 32;
-constexpr Oid BTREE_AM = 403;
 
 int
 transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *atttypids)
@@ -72,9 +71,9 @@ transformColumnNameList(Oid relId, List *colList, int16 *attnums, Oid *atttypids
 		if (atttuple == nullptr)
 			ereport(ERROR, (errcode(ERRCODE_UNDEFINED_COLUMN),
 							errmsg("column \"%s\" referenced in foreign key constraint does not exist", attname)));
-		if (attnum >= INDEX_MAX_KEYS_FK)
+		if (attnum >= INDEX_MAX_KEYS)
 			ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
-							errmsg("cannot have more than %d keys in a foreign key", INDEX_MAX_KEYS_FK)));
+							errmsg("cannot have more than %d keys in a foreign key", INDEX_MAX_KEYS)));
 
 		const auto *att = vq_row_fixed_part<AttributeRecord>(atttuple);
 
@@ -355,14 +354,14 @@ ATAddForeignKeyConstraint(Relation rel, Constraint *fk, TupleDesc oldDesc, Oid *
 			break;
 	}
 
-	int16		fkattnum[INDEX_MAX_KEYS_FK] = {};
-	int16		pkattnum[INDEX_MAX_KEYS_FK] = {};
-	Oid			fktypoid[INDEX_MAX_KEYS_FK] = {};
-	Oid			pktypoid[INDEX_MAX_KEYS_FK] = {};
-	Oid			opclasses[INDEX_MAX_KEYS_FK] = {};
-	Oid			pfeqoperators[INDEX_MAX_KEYS_FK] = {};
-	Oid			ppeqoperators[INDEX_MAX_KEYS_FK] = {};
-	Oid			ffeqoperators[INDEX_MAX_KEYS_FK] = {};
+	int16		fkattnum[INDEX_MAX_KEYS] = {};
+	int16		pkattnum[INDEX_MAX_KEYS] = {};
+	Oid			fktypoid[INDEX_MAX_KEYS] = {};
+	Oid			pktypoid[INDEX_MAX_KEYS] = {};
+	Oid			opclasses[INDEX_MAX_KEYS] = {};
+	Oid			pfeqoperators[INDEX_MAX_KEYS] = {};
+	Oid			ppeqoperators[INDEX_MAX_KEYS] = {};
+	Oid			ffeqoperators[INDEX_MAX_KEYS] = {};
 	Oid			indexOid = InvalidOid;
 
 	const int	numfks = transformColumnNameList(RelationGetRelid(rel), fk->fk_attrs, fkattnum, fktypoid);
@@ -402,7 +401,7 @@ ATAddForeignKeyConstraint(Relation rel, Constraint *fk, TupleDesc oldDesc, Oid *
 		const Oid	opcintype = cla->opcintype;
 
 		ReleaseSysCache(cla_ht);
-		if (amid != BTREE_AM)
+		if (amid != access_method_oid::btree)
 			elog(ERROR, "only b-tree indexes are supported for foreign keys");
 
 		const Oid	ppeqop = get_opfamily_member(opfamily, opcintype, opcintype, BTREE_EQUAL);
