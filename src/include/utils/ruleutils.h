@@ -68,10 +68,14 @@ extern char *deparse_expression(Node *expr, List *dpcontext, bool forceprefix, b
 extern void print_other_expr(StringInfoData *buf, Node *node);
 
 /*
- * EXPLAIN's contexts.  One display name per range-table entry whose index
- * is in rels_used (others get none), each unique: a repeated name gets
- * "_1", "_2" ... .
+ * Chooses a unique alias for every entry of the level's range table
+ * whose index is in rels_used (all when null; the others get none),
+ * never one of the parent levels' aliases: the entry's alias or
+ * relation name, or that name with the first free "_n" (cut at a
+ * character boundary to fit a name).
  */
+extern void assign_relation_aliases(DeparseLevel *level, List *parent_levels, struct Bitmapset *rels_used);
+/* EXPLAIN's contexts.  The aliases of the range table's entries, as above. */
 extern List *select_rtable_names_for_explain(List *rtable, struct Bitmapset *rels_used);
 /* A context over a plan's flat range table with those names. */
 extern List *deparse_context_for_plan_rtable(List *rtable, List *rtable_names);

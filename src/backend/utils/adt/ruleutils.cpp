@@ -15,6 +15,7 @@
 #include "catalog/vq_class.h"
 #include "catalog/vq_collation.h"
 #include "catalog/vq_opclass.h"
+#include "catalog/vq_operator.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
 #include "executor/nodeAppend.h"
@@ -32,6 +33,14 @@
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/syscache.h"
+#include "utils/typcache.h"
+#include "utils/xml.h"
+#include "utils/hsearch.h"
+#include "mb/vq_wchar.h"
+#include "port/vq_strings.h"
+#include "utils/errcodes.h"
+#include "access/tupdesc.h"
+#include "optimizer/clauses.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
@@ -40,6 +49,7 @@
 #include "nodes/primnodes.h"
 #include "optimizer/plan_references.h"
 #include "parser/parse_relation.h"
+#include "parser/parse_oper.h"
 #include "parser/parsetree.h"
 #include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_ops.h"
@@ -314,36 +324,6 @@ flatten_reloptions(Oid relid)
 	return buf.data;
 }
 
-/*
- * The names of the index's key columns as its entry's descriptor has them,
- * quoted where needed and joined by ", "; expression columns are shown by
- * that name too.
- * stand-in [index-column-list] until the deparser
- */
-char *
-vq_get_indexdef_columns(Oid indexrelid, bool pretty)
-{
-	(void) pretty;
-	Relation	index = RelationIdGetRelation(indexrelid);
-
-	if (index == nullptr)
-		elog(ERROR, "cache lookup failed for index %u", indexrelid);
-
-	StringInfoData buf;
-
-	initStringInfo(&buf);
-	TupleDesc	desc = RelationGetDescr(index);
-
-	for (int i = 0; i < desc->natts; i++)
-	{
-		if (i > 0)
-			appendStringInfoString(&buf, ", ");
-		appendStringInfoString(&buf, quote_identifier(desc->attrs[i]->attname));
-	}
-	RelationDecrementReferenceCount(index);
-	return buf.data;
-}
-
 List *
 deparse_context_for(const char *aliasname, Oid relid)
 {
@@ -359,6 +339,7 @@ deparse_context_for(const char *aliasname, Oid relid)
 	DeparseLevel *level = palloc0_object<DeparseLevel>();
 
 	level->range_table = lappend(NIL, rte);
+	assign_relation_aliases(level, NIL, nullptr);
 	return lappend(NIL, level);
 }
 
@@ -382,9 +363,14 @@ list_second(const List *list)
 struct ExprPrinter
 {
 	StringInfo	buf;
-	List	   *levels;			/* the context; only the first level resolves columns */
+	List	   *levels;			/* the context, innermost level first */
 	bool		forceprefix;
 	bool		showimplicit;
+	int			pretty_flags;	/* DEPARSE_FLAG_INDENT: clauses on lines of their own */
+	int			wrap_column;	/* select and FROM lists wrap past it; negative: never */
+	int			indent_level;
+	bool		top_level_var;	/* a bare whole-row reference gets its row type */
+	const char *last_column;	/* the column name the last column reference printed (null: whole row) */
 };
 
 void		print_expr(ExprPrinter *p, Node *node);
@@ -491,15 +477,29 @@ print_nestloop_param(ExprPrinter *p, const Param *param)
 	return false;
 }
 
-void
-print_var(ExprPrinter *p, const Var *var)
+/* The name of column attno of the entry as a query would see it now: the relation's current name. */
+const char *
+entry_column_name(RangeTblEntry *rte, int16 attno)
 {
-	if (p->levels == NIL || var->varlevelsup != 0)
+	if (rte->rtekind == RTE_RELATION && attno > 0)
 	{
-		appendStringInfo(p->buf, "$%u.%d", var->varno, var->varattno);
-		return;
+		char	   *name = get_attname(rte->relid, attno);
+
+		if (name != nullptr)
+			return name;
 	}
-	const auto *level = static_cast<const DeparseLevel *>(list_first(p->levels));
+	return get_rte_attribute_name(rte, attno);
+}
+
+void
+print_var(ExprPrinter *p, const Var *var, uint32 extra_up)
+{
+	const uint32 up = var->varlevelsup + extra_up;
+
+	if (up >= static_cast<uint32>(list_length(p->levels)))
+		elog(ERROR, "bogus varlevelsup: %u offset %u", var->varlevelsup, extra_up);
+
+	const auto *level = static_cast<const DeparseLevel *>(list_nth(p->levels, static_cast<int>(up)));
 
 	if (var->varno == OUTER_SIDE_VARNO)
 		return print_child_column(p, level, level->outer_child, level->outer_tlist, var->varattno);
@@ -519,39 +519,61 @@ print_var(ExprPrinter *p, const Var *var)
 
 	if (!level_relation(level, var->varno, &rte, &relname))
 		elog(ERROR, "bogus varno: %u", var->varno);
+
+	/* a column of an unnamed join that is a plain column of an input reads through that input */
+	if (rte->rtekind == RTE_JOIN && rte->alias == nullptr)
+	{
+		if (rte->joinaliasvars == NIL)
+			elog(ERROR, "cannot decompile join alias var in plan tree");
+		if (var->varattno > 0 && var->varattno <= list_length(rte->joinaliasvars))
+		{
+			auto	   *aliasvar = static_cast<Node *>(list_nth(rte->joinaliasvars, var->varattno - 1));
+
+			if (aliasvar != nullptr && IsA(aliasvar, Var))
+				return print_var(p, reinterpret_cast<Var *>(aliasvar), up);
+		}
+	}
 	if (var->varattno == 0)
 	{
-		appendStringInfoString(p->buf, relname != nullptr ? quote_identifier(relname) : "*");
+		/* a whole row */
+		if (relname != nullptr)
+			appendStringInfo(p->buf, "%s.", quote_identifier(relname));
+		appendStringInfoChar(p->buf, '*');
+		if (p->top_level_var)
+			appendStringInfo(p->buf, "::%s", format_type_with_typemod(var->vartype, var->vartypmod));
+		p->last_column = nullptr;
 		return;
 	}
 	if (p->forceprefix && relname != nullptr)
 		appendStringInfo(p->buf, "%s.", quote_identifier(relname));
-	appendStringInfoString(p->buf, quote_identifier(get_rte_attribute_name(rte, var->varattno)));
+	p->last_column = entry_column_name(rte, var->varattno);
+	appendStringInfoString(p->buf, quote_identifier(p->last_column));
 }
 
-/* Whether the output text of a constant of this type may stand as it is. */
+/* Whether the type's output is a number that may be written bare. */
 bool
-reads_as_plain_number(Oid type, const char *text)
+is_number_type(Oid type)
 {
-	if (type != type_oid::int4 && type != type_oid::numeric && type != type_oid::int2 && type != type_oid::int8
-		&& type != type_oid::float4 && type != type_oid::float8)
-		return false;
-	if (text[0] == '\0' || text[0] == '-')
-		return false;
-	for (const char *c = text; *c; c++)
-		if (!((*c >= '0' && *c <= '9') || *c == '.' || *c == 'e' || *c == 'E' || *c == '+' || *c == '-'))
-			return false;
-	return true;
+	return type == type_oid::int2 || type == type_oid::int4 || type == type_oid::int8 || type == type_oid::oid
+		|| type == type_oid::float4 || type == type_oid::float8 || type == type_oid::numeric;
 }
 
+/*
+ * A constant: mode -1 writes the bare value, 0 adds "::type" where a
+ * reader would guess another type, 1 always adds it.
+ */
 void
-print_const(ExprPrinter *p, const Const *c)
+print_constant(ExprPrinter *p, const Const *c, int mode)
 {
 	if (c->constisnull)
 	{
 		appendStringInfoString(p->buf, "NULL");
-		if (c->consttype != type_oid::unknown)
+		if (mode >= 0)
+		{
 			appendStringInfo(p->buf, "::%s", format_type_with_typemod(c->consttype, c->consttypmod));
+			if (OidIsValid(c->constcollid) && c->constcollid != get_typcollation(c->consttype))
+				appendStringInfo(p->buf, " COLLATE %s", generate_collation_name(c->constcollid));
+		}
 		return;
 	}
 
@@ -561,25 +583,62 @@ print_const(ExprPrinter *p, const Const *c)
 	getTypeOutputInfo(c->consttype, &output, &varlena);
 
 	char	   *text = OidOutputFunctionCall(output, c->constvalue);
+	bool		floatlike = false;
 
-	if (c->consttype == type_oid::bool_)
+	if (is_number_type(c->consttype))
 	{
+		if (text[0] != '\0' && strspn(text, "0123456789+-eE.") == strlen(text))
+		{
+			/* a sign binds a following cast to the whole number only inside parentheses */
+			if (text[0] == '+' || text[0] == '-')
+				appendStringInfo(p->buf, "(%s)", text);
+			else
+				appendStringInfoString(p->buf, text);
+			floatlike = strpbrk(text, "eE.") != nullptr;
+		}
+		else
+			appendStringInfo(p->buf, "'%s'", text);
+	}
+	else if (c->consttype == type_oid::bit || c->consttype == type_oid::varbit)
+		appendStringInfo(p->buf, "B'%s'", text);
+	else if (c->consttype == type_oid::bool_)
 		appendStringInfoString(p->buf, strcmp(text, "t") == 0 ? "true" : "false");
-		return;
-	}
-	if (reads_as_plain_number(c->consttype, text))
-	{
-		appendStringInfoString(p->buf, text);
-		/* an integer literal reads back as int4, a decimal one as numeric */
-		bool		decimal = strpbrk(text, ".eE") != nullptr;
-
-		if ((c->consttype == type_oid::int4 && !decimal) || (c->consttype == type_oid::numeric && decimal))
-			return;
-	}
 	else
 		append_quoted_literal(p->buf, text);
-	if (c->consttype != type_oid::unknown)
+	pfree(text);
+
+	if (mode < 0)
+		return;
+
+	bool		label;
+
+	if (c->consttype == type_oid::bool_ || c->consttype == type_oid::int4 || c->consttype == type_oid::unknown)
+		label = false;
+	else if (c->consttype == type_oid::numeric)
+		label = !floatlike || c->consttypmod >= 0;
+	else
+		label = true;
+	if (label || mode == 1)
 		appendStringInfo(p->buf, "::%s", format_type_with_typemod(c->consttype, c->consttypmod));
+	if (OidIsValid(c->constcollid) && c->constcollid != get_typcollation(c->consttype))
+		appendStringInfo(p->buf, " COLLATE %s", generate_collation_name(c->constcollid));
+}
+
+void
+print_const(ExprPrinter *p, const Const *c)
+{
+	print_constant(p, c, 0);
+}
+
+/* The node printed with implicit casts shown or hidden, the caller's choice restored afterwards. */
+void
+print_shown(ExprPrinter *p, Node *node, bool showimplicit)
+{
+	bool		saved = p->showimplicit;
+
+	p->showimplicit = showimplicit;
+	print_expr(p, node);
+	p->showimplicit = saved;
 }
 
 void
@@ -597,37 +656,119 @@ print_args(ExprPrinter *p, List *args)
 	}
 }
 
-void
-print_operator(ExprPrinter *p, Oid opno, List *args)
+/* The operator's catalog row; missing, the internal error. */
+FormData_vq_operator
+operator_form(Oid opno)
+{
+	HeapTuple	tup = row_or_error(OperatorByOid, opno, "cache lookup failed for operator %u");
+	FormData_vq_operator form = *vq_row_fixed_part<FormData_vq_operator>(tup);
+
+	ReleaseSysCache(tup);
+	return form;
+}
+
+char
+get_oprkind(Oid opno)
+{
+	return operator_form(opno).oprkind;
+}
+
+Oid
+get_opnamespace(Oid opno)
+{
+	return operator_form(opno).oprnamespace;
+}
+
+/*
+ * The operator's name as written between its operands: bare when the
+ * bare name finds this operator for the operand types, else
+ * OPERATOR(schema.name).
+ */
+char *
+operator_name(Oid opno, Oid left, Oid right)
 {
 	char	   *opname = get_opname(opno);
 
 	if (opname == nullptr)
 		elog(ERROR, "cache lookup failed for operator %u", opno);
+	List	   *names = lappend(NIL, makeString(opname));
+	HeapTuple	found = nullptr;
+
+	if (!OidIsValid(left))
+		found = left_oper(nullptr, names, right, true, -1);
+	else if (!OidIsValid(right))
+		found = right_oper(nullptr, names, left, true, -1);
+	else
+		found = oper(nullptr, names, left, right, true, -1);
+
+	bool		same = found != nullptr && oprid(found) == opno;
+
+	if (found != nullptr)
+		ReleaseSysCache(found);
+	if (same)
+		return opname;
+
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	appendStringInfo(&buf, "OPERATOR(%s.%s)", quote_identifier(get_namespace_name(get_opnamespace(opno))), opname);
+	return buf.data;
+}
+
+void
+print_operator(ExprPrinter *p, Oid opno, List *args)
+{
 	appendStringInfoChar(p->buf, '(');
 	if (list_length(args) == 2)
 	{
-		print_expr(p, static_cast<Node *>(list_first(args)));
-		appendStringInfo(p->buf, " %s ", opname);
-		print_expr(p, static_cast<Node *>(list_second(args)));
+		auto	   *left = static_cast<Node *>(list_first(args));
+		auto	   *right = static_cast<Node *>(list_second(args));
+
+		print_shown(p, left, true);
+		appendStringInfo(p->buf, " %s ", operator_name(opno, exprType(left), exprType(right)));
+		print_shown(p, right, true);
 	}
 	else
 	{
-		appendStringInfo(p->buf, "%s ", opname);
-		print_expr(p, static_cast<Node *>(list_first(args)));
+		auto	   *arg = static_cast<Node *>(list_first(args));
+		char		kind = get_oprkind(opno);
+
+		if (kind == 'l')
+		{
+			appendStringInfo(p->buf, "%s ", operator_name(opno, InvalidOid, exprType(arg)));
+			print_shown(p, arg, true);
+		}
+		else if (kind == 'r')
+		{
+			print_shown(p, arg, true);
+			appendStringInfo(p->buf, " %s", operator_name(opno, exprType(arg), InvalidOid));
+		}
+		else
+			elog(ERROR, "bogus oprkind: %d", kind);
 	}
 	appendStringInfoChar(p->buf, ')');
 }
 
-/* The argument of a cast, and "::type" after it; an implicit cast shows only when asked. */
+/*
+ * The argument of a cast, and "::type" after it; an implicit cast shows
+ * only when asked.  A literal of the result type is written once, with
+ * the one cast.
+ */
 void
 print_coercion(ExprPrinter *p, Node *arg, CoercionForm form, Oid resulttype, int32 typmod)
 {
 	if (form == COERCE_IMPLICIT_CAST && !p->showimplicit)
-		return print_expr(p, arg);
-	appendStringInfoChar(p->buf, '(');
-	print_expr(p, arg);
-	appendStringInfo(p->buf, ")::%s", format_type_with_typemod(resulttype, typmod));
+		return print_shown(p, arg, false);
+	if (arg != nullptr && IsA(arg, Const) && reinterpret_cast<Const *>(arg)->consttype == resulttype
+		&& reinterpret_cast<Const *>(arg)->consttypmod == -1)
+		print_constant(p, reinterpret_cast<Const *>(arg), -1);
+	else
+	{
+		appendStringInfoChar(p->buf, '(');
+		print_expr(p, arg);
+		appendStringInfoChar(p->buf, ')');
+	}
+	appendStringInfo(p->buf, "::%s", format_type_with_typemod(resulttype, typmod));
 }
 
 void
@@ -643,6 +784,230 @@ print_function_name(ExprPrinter *p, Oid funcid)
 		appendStringInfoString(p->buf, quote_qualified_identifier(get_namespace_name(get_func_namespace(funcid)), name));
 }
 
+/* The list's items separated by ", ", implicit casts shown. */
+void
+print_args_shown(ExprPrinter *p, List *args)
+{
+	bool		saved = p->showimplicit;
+
+	p->showimplicit = true;
+	print_args(p, args);
+	p->showimplicit = saved;
+}
+
+/* One bracketed subscript or slice per dimension. */
+void
+print_subscripts(ExprPrinter *p, const ArrayRef *ar)
+{
+	const ListElement *lower = list_head(ar->reflowerindexpr);
+	const ListElement *upper;
+
+	foreach(upper, ar->refupperindexpr)
+	{
+		appendStringInfoChar(p->buf, '[');
+		if (lower != nullptr)
+		{
+			print_shown(p, static_cast<Node *>(lfirst(lower)), false);
+			appendStringInfoChar(p->buf, ':');
+			lower = lnext(lower);
+		}
+		print_shown(p, static_cast<Node *>(lfirst(upper)), false);
+		appendStringInfoChar(p->buf, ']');
+	}
+}
+
+/* CASE [operand] WHEN ... THEN ... ELSE ... END; a comparison with the operand shows only its other side. */
+void
+print_case(ExprPrinter *p, const CaseExpression *ce)
+{
+	appendStringInfoString(p->buf, "CASE");
+	if (ce->arg != nullptr)
+	{
+		appendStringInfoChar(p->buf, ' ');
+		print_shown(p, reinterpret_cast<Node *>(ce->arg), true);
+	}
+
+	const ListElement *l;
+
+	foreach(l, ce->args)
+	{
+		auto	   *arm = static_cast<CaseWhenArm *>(lfirst(l));
+		Node	   *cond = reinterpret_cast<Node *>(arm->expr);
+
+		if (ce->arg != nullptr && cond != nullptr && IsA(cond, OpExpr)
+			&& list_length(reinterpret_cast<OpExpr *>(cond)->args) == 2)
+		{
+			Node	   *first = strip_implicit_coercions(
+				static_cast<Node *>(list_first(reinterpret_cast<OpExpr *>(cond)->args)));
+
+			if (first != nullptr && IsA(first, CaseTestExpr))
+				cond = static_cast<Node *>(list_second(reinterpret_cast<OpExpr *>(cond)->args));
+		}
+		appendStringInfoString(p->buf, " WHEN ");
+		print_shown(p, cond, false);
+		appendStringInfoString(p->buf, " THEN ");
+		print_shown(p, reinterpret_cast<Node *>(arm->result), true);
+	}
+	appendStringInfoString(p->buf, " ELSE ");
+	print_shown(p, reinterpret_cast<Node *>(ce->defresult), true);
+	appendStringInfoString(p->buf, " END");
+}
+
+/* ROW(...): columns of a named row type dropped since are left out, columns added since are NULL. */
+void
+print_row(ExprPrinter *p, const RowConstructorExpr *row)
+{
+	TupleDesc	desc = nullptr;
+
+	if (row->row_typeid != type_oid::record)
+		desc = lookup_rowtype_tupdesc(row->row_typeid, -1);
+
+	int			i = 0;
+	bool		first = true;
+	const ListElement *l;
+
+	appendStringInfoString(p->buf, "ROW(");
+	foreach(l, row->args)
+	{
+		bool		dropped = desc != nullptr && i < desc->natts && desc->attrs[i]->attisdropped;
+
+		i++;
+		if (dropped)
+			continue;
+		if (!first)
+			appendStringInfoString(p->buf, ", ");
+		first = false;
+		print_shown(p, static_cast<Node *>(lfirst(l)), true);
+	}
+	if (desc != nullptr)
+	{
+		for (; i < desc->natts; i++)
+		{
+			if (desc->attrs[i]->attisdropped)
+				continue;
+			appendStringInfoString(p->buf, first ? "NULL" : ", NULL");
+			first = false;
+		}
+		DecrTupleDescRefCount(desc);
+	}
+	appendStringInfoChar(p->buf, ')');
+	if (row->row_format == COERCE_EXPLICIT_CAST)
+		appendStringInfo(p->buf, "::%s", format_type_with_typemod(row->row_typeid, -1));
+}
+
+/* The name of field fieldnum of the composite value arg, from its row type. */
+const char *
+composite_field_name(Node *arg, int16 fieldnum)
+{
+	TupleDesc	desc = lookup_rowtype_tupdesc(exprType(arg), exprTypmod(arg));
+
+	if (fieldnum < 1 || fieldnum > desc->natts)
+		elog(ERROR, "invalid attnum %d for rowtype %u", fieldnum, exprType(arg));
+
+	const char *name = pstrdup(desc->attrs[fieldnum - 1]->attname);
+
+	DecrTupleDescRefCount(desc);
+	return name;
+}
+
+/* The XML functions and the IS DOCUMENT test. */
+void
+print_xml(ExprPrinter *p, const XmlExpr *x)
+{
+	static const char *const opening[] = {"XMLCONCAT(", "XMLELEMENT(", "XMLFOREST(", "XMLPARSE(", "XMLPI(",
+		"XMLROOT(", "XMLSERIALIZE(", ""};
+	bool		needcomma = false;
+
+	if (x->op < IS_XMLCONCAT || x->op > IS_DOCUMENT)
+		elog(ERROR, "unrecognized XML operation: %d", static_cast<int>(x->op));
+	appendStringInfoString(p->buf, opening[x->op]);
+	if (x->op == IS_XMLPARSE || x->op == IS_XMLSERIALIZE)
+		appendStringInfoString(p->buf, x->xmloption == XMLOPTION_DOCUMENT ? "DOCUMENT " : "CONTENT ");
+	if (x->name != nullptr)
+	{
+		appendStringInfo(p->buf, "NAME %s", quote_identifier(map_xml_name_to_sql_identifier(x->name)));
+		needcomma = true;
+	}
+	if (x->named_args != NIL)
+	{
+		if (x->op != IS_XMLFOREST)
+		{
+			if (needcomma)
+				appendStringInfoString(p->buf, ", ");
+			appendStringInfoString(p->buf, "XMLATTRIBUTES(");
+			needcomma = false;
+		}
+
+		const ListElement *arg;
+		const ListElement *name = list_head(x->arg_names);
+
+		foreach(arg, x->named_args)
+		{
+			if (needcomma)
+				appendStringInfoString(p->buf, ", ");
+			print_shown(p, static_cast<Node *>(lfirst(arg)), true);
+			appendStringInfo(p->buf, " AS %s",
+							 quote_identifier(map_xml_name_to_sql_identifier(strVal(lfirst(name)))));
+			name = lnext(name);
+			needcomma = true;
+		}
+		if (x->op != IS_XMLFOREST)
+			appendStringInfoChar(p->buf, ')');
+	}
+	if (x->args != NIL)
+	{
+		if (needcomma)
+			appendStringInfoString(p->buf, ", ");
+		switch (x->op)
+		{
+			case IS_XMLPARSE:
+			{
+				print_shown(p, static_cast<Node *>(list_first(x->args)), true);
+
+				auto	   *strip = static_cast<Const *>(list_second(x->args));
+
+				appendStringInfoString(p->buf, !strip->constisnull && DatumGetBool(strip->constvalue)
+									   ? " PRESERVE WHITESPACE" : " STRIP WHITESPACE");
+				break;
+			}
+			case IS_XMLROOT:
+			{
+				print_shown(p, static_cast<Node *>(list_first(x->args)), true);
+				appendStringInfoString(p->buf, ", VERSION ");
+
+				auto	   *version = static_cast<Node *>(list_second(x->args));
+
+				if (IsA(version, Const) && reinterpret_cast<Const *>(version)->constisnull)
+					appendStringInfoString(p->buf, "NO VALUE");
+				else
+					print_shown(p, version, true);
+
+				auto	   *standalone = static_cast<Const *>(list_nth(x->args, 2));
+
+				if (!standalone->constisnull)
+				{
+					static const char *const forms[] = {", STANDALONE YES", ", STANDALONE NO",
+						", STANDALONE NO VALUE"};
+					int32		v = DatumGetInt32(standalone->constvalue);
+
+					if (v >= 0 && v <= 2)
+						appendStringInfoString(p->buf, forms[v]);
+				}
+				break;
+			}
+			case IS_DOCUMENT:
+				print_shown(p, reinterpret_cast<Node *>(x->args), true);
+				break;
+			default:
+				print_args_shown(p, x->args);
+				break;
+		}
+	}
+	if (x->op == IS_XMLSERIALIZE)
+		appendStringInfo(p->buf, " AS %s", format_type_with_typemod(x->type, x->typmod));
+	appendStringInfoString(p->buf, x->op == IS_DOCUMENT ? " IS DOCUMENT" : ")");
+}
+
 void
 print_expr(ExprPrinter *p, Node *node)
 {
@@ -652,7 +1017,7 @@ print_expr(ExprPrinter *p, Node *node)
 	switch (nodeTag(node))
 	{
 		case T_Var:
-			print_var(p, reinterpret_cast<Var *>(node));
+			print_var(p, reinterpret_cast<Var *>(node), 0);
 			break;
 		case T_Const:
 			print_const(p, reinterpret_cast<Const *>(node));
@@ -671,12 +1036,15 @@ print_expr(ExprPrinter *p, Node *node)
 		case T_ScalarArrayOpExpr:
 		{
 			auto	   *op = reinterpret_cast<ScalarArrayOpExpr *>(node);
-			char	   *opname = get_opname(op->opno);
+			auto	   *left = static_cast<Node *>(list_first(op->args));
+			auto	   *right = static_cast<Node *>(list_second(op->args));
 
 			appendStringInfoChar(p->buf, '(');
-			print_expr(p, static_cast<Node *>(list_first(op->args)));
-			appendStringInfo(p->buf, " %s %s (", opname != nullptr ? opname : "???", op->useOr ? "ANY" : "ALL");
-			print_expr(p, static_cast<Node *>(list_second(op->args)));
+			print_shown(p, left, true);
+			appendStringInfo(p->buf, " %s %s (",
+							 operator_name(op->opno, exprType(left), get_base_element_type(exprType(right))),
+							 op->useOr ? "ANY" : "ALL");
+			print_shown(p, right, true);
 			appendStringInfoString(p->buf, "))");
 			break;
 		}
@@ -691,9 +1059,23 @@ print_expr(ExprPrinter *p, Node *node)
 				print_coercion(p, static_cast<Node *>(list_first(f->args)), f->funcformat, f->funcresulttype, typmod);
 				break;
 			}
+			if (list_length(f->args) > 100)
+				ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS), errmsg("too many arguments")));
 			print_function_name(p, f->funcid);
 			appendStringInfoChar(p->buf, '(');
-			print_args(p, f->args);
+
+			const ListElement *l;
+			int			argno = 0;
+
+			foreach(l, f->args)
+			{
+				if (argno > 0)
+					appendStringInfoString(p->buf, ", ");
+				if (f->funcvariadic && argno == list_length(f->args) - 1)
+					appendStringInfoString(p->buf, "VARIADIC ");
+				print_shown(p, static_cast<Node *>(lfirst(l)), true);
+				argno++;
+			}
 			appendStringInfoChar(p->buf, ')');
 			break;
 		}
@@ -705,7 +1087,7 @@ print_expr(ExprPrinter *p, Node *node)
 			if (b->boolop == NOT_EXPR)
 			{
 				appendStringInfoString(p->buf, "NOT ");
-				print_expr(p, static_cast<Node *>(list_first(b->args)));
+				print_shown(p, static_cast<Node *>(list_first(b->args)), false);
 			}
 			else
 			{
@@ -717,7 +1099,7 @@ print_expr(ExprPrinter *p, Node *node)
 					if (!first)
 						appendStringInfoString(p->buf, b->boolop == AND_EXPR ? " AND " : " OR ");
 					first = false;
-					print_expr(p, static_cast<Node *>(lfirst(l)));
+					print_shown(p, static_cast<Node *>(lfirst(l)), false);
 				}
 			}
 			appendStringInfoChar(p->buf, ')');
@@ -728,7 +1110,7 @@ print_expr(ExprPrinter *p, Node *node)
 			auto	   *n = reinterpret_cast<NullTest *>(node);
 
 			appendStringInfoChar(p->buf, '(');
-			print_expr(p, reinterpret_cast<Node *>(n->arg));
+			print_shown(p, reinterpret_cast<Node *>(n->arg), true);
 			appendStringInfoString(p->buf, n->nulltesttype == IS_NULL ? " IS NULL)" : " IS NOT NULL)");
 			break;
 		}
@@ -770,7 +1152,7 @@ print_expr(ExprPrinter *p, Node *node)
 					if (!first)
 						appendStringInfoString(p->buf, ", ");
 					first = false;
-					print_expr(p, reinterpret_cast<Node *>(tle->expr));
+					print_shown(p, reinterpret_cast<Node *>(tle->expr), true);
 				}
 			}
 			appendStringInfoChar(p->buf, ')');
@@ -812,20 +1194,199 @@ print_expr(ExprPrinter *p, Node *node)
 			/* the value under test in a domain's CHECK constraint */
 			appendStringInfoString(p->buf, "VALUE");
 			break;
+		case T_DistinctExpr:
+		{
+			auto	   *d = reinterpret_cast<OpExpr *>(node);
+
+			appendStringInfoChar(p->buf, '(');
+			print_shown(p, static_cast<Node *>(list_first(d->args)), true);
+			appendStringInfoString(p->buf, " IS DISTINCT FROM ");
+			print_shown(p, static_cast<Node *>(list_second(d->args)), true);
+			appendStringInfoChar(p->buf, ')');
+			break;
+		}
+		case T_NullIfExpr:
+			appendStringInfoString(p->buf, "NULLIF(");
+			print_args_shown(p, reinterpret_cast<OpExpr *>(node)->args);
+			appendStringInfoChar(p->buf, ')');
+			break;
+		case T_NamedArgExpr:
+		{
+			auto	   *na = reinterpret_cast<NamedArgExpr *>(node);
+
+			appendStringInfo(p->buf, "%s := ", quote_identifier(na->name));
+			print_expr(p, reinterpret_cast<Node *>(na->arg));
+			break;
+		}
+		case T_BooleanTest:
+		{
+			static const char *const tests[] = {" IS TRUE", " IS NOT TRUE", " IS FALSE", " IS NOT FALSE",
+				" IS UNKNOWN", " IS NOT UNKNOWN"};
+			auto	   *bt = reinterpret_cast<BooleanTest *>(node);
+
+			if (bt->booltesttype < IS_TRUE || bt->booltesttype > IS_NOT_UNKNOWN)
+				elog(ERROR, "unrecognized booltesttype: %d", static_cast<int>(bt->booltesttype));
+			appendStringInfoChar(p->buf, '(');
+			print_shown(p, reinterpret_cast<Node *>(bt->arg), false);
+			appendStringInfo(p->buf, "%s)", tests[bt->booltesttype]);
+			break;
+		}
+		case T_CollateClauseExpr:
+		{
+			auto	   *cc = reinterpret_cast<CollateClauseExpr *>(node);
+
+			appendStringInfoChar(p->buf, '(');
+			print_expr(p, reinterpret_cast<Node *>(cc->arg));
+			appendStringInfo(p->buf, " COLLATE %s)", generate_collation_name(cc->collOid));
+			break;
+		}
+		case T_CaseExpression:
+			print_case(p, reinterpret_cast<CaseExpression *>(node));
+			break;
+		case T_CaseTestExpr:
+			appendStringInfoString(p->buf, "CASE_TEST_EXPR");
+			break;
+		case T_ArrayExpr:
+		{
+			auto	   *ae = reinterpret_cast<ArrayExpr *>(node);
+
+			appendStringInfoString(p->buf, "ARRAY[");
+			print_args_shown(p, ae->elements);
+			appendStringInfoChar(p->buf, ']');
+			if (ae->elements == NIL)
+				appendStringInfo(p->buf, "::%s", format_type_with_typemod(ae->array_typeid, -1));
+			break;
+		}
+		case T_RowConstructorExpr:
+			print_row(p, reinterpret_cast<RowConstructorExpr *>(node));
+			break;
+		case T_RowCompareExpr:
+		{
+			auto	   *rc = reinterpret_cast<RowCompareExpr *>(node);
+
+			appendStringInfoString(p->buf, "(ROW(");
+			print_args_shown(p, rc->largs);
+			appendStringInfo(p->buf, ") %s ROW(",
+							 operator_name(list_nth_oid(rc->opnos, 0),
+										   exprType(static_cast<Node *>(list_first(rc->largs))),
+										   exprType(static_cast<Node *>(list_first(rc->rargs)))));
+			print_args_shown(p, rc->rargs);
+			appendStringInfoString(p->buf, "))");
+			break;
+		}
+		case T_CoalesceExpression:
+			appendStringInfoString(p->buf, "COALESCE(");
+			print_args_shown(p, reinterpret_cast<CoalesceExpression *>(node)->args);
+			appendStringInfoChar(p->buf, ')');
+			break;
+		case T_GreatestLeastExpr:
+		{
+			auto	   *mm = reinterpret_cast<GreatestLeastExpr *>(node);
+
+			appendStringInfoString(p->buf, mm->op == IS_GREATEST ? "GREATEST(" : "LEAST(");
+			print_args_shown(p, mm->args);
+			appendStringInfoChar(p->buf, ')');
+			break;
+		}
+		case T_ArrayRef:
+		{
+			auto	   *ar = reinterpret_cast<ArrayRef *>(node);
+			Node	   *array = reinterpret_cast<Node *>(ar->refexpr);
+
+			if (ar->refassgnexpr != nullptr)
+			{
+				/* an element assignment: shown by the value it assigns */
+				print_expr(p, reinterpret_cast<Node *>(ar->refassgnexpr));
+				break;
+			}
+			bool		bare = array != nullptr && (IsA(array, Var) || IsA(array, FieldSelect));
+
+			if (!bare)
+				appendStringInfoChar(p->buf, '(');
+			print_shown(p, array, true);
+			if (!bare)
+				appendStringInfoChar(p->buf, ')');
+			print_subscripts(p, ar);
+			break;
+		}
+		case T_ArrayCoerceExpr:
+		{
+			auto	   *c = reinterpret_cast<ArrayCoerceExpr *>(node);
+
+			print_coercion(p, reinterpret_cast<Node *>(c->arg), c->coerceformat, c->resulttype, c->resulttypmod);
+			break;
+		}
+		case T_ConvertRowtypeExpr:
+		{
+			auto	   *c = reinterpret_cast<ConvertRowtypeExpr *>(node);
+
+			print_coercion(p, reinterpret_cast<Node *>(c->arg), c->convertformat, c->resulttype, -1);
+			break;
+		}
+		case T_FieldSelect:
+		{
+			auto	   *fs = reinterpret_cast<FieldSelect *>(node);
+			Node	   *arg = reinterpret_cast<Node *>(fs->arg);
+			bool		bare = arg != nullptr && (IsA(arg, ArrayRef) || IsA(arg, FieldSelect));
+
+			if (!bare)
+				appendStringInfoChar(p->buf, '(');
+			print_shown(p, arg, true);
+			if (!bare)
+				appendStringInfoChar(p->buf, ')');
+			appendStringInfo(p->buf, ".%s", quote_identifier(composite_field_name(arg, fs->fieldnum)));
+			break;
+		}
+		case T_FieldStore:
+		{
+			auto	   *fs = reinterpret_cast<FieldStore *>(node);
+			bool		one = list_length(fs->newvals) == 1;
+
+			if (!one)
+				appendStringInfoString(p->buf, "ROW(");
+			print_args(p, fs->newvals);
+			if (!one)
+				appendStringInfoChar(p->buf, ')');
+			break;
+		}
+		case T_XmlExpr:
+			print_xml(p, reinterpret_cast<XmlExpr *>(node));
+			break;
+		case T_SetToDefault:
+			appendStringInfoString(p->buf, "DEFAULT");
+			break;
+		case T_CurrentOfExpr:
+		{
+			auto	   *co = reinterpret_cast<CurrentOfExpr *>(node);
+
+			if (co->cursor_name != nullptr)
+				appendStringInfo(p->buf, "CURRENT OF %s", quote_identifier(co->cursor_name));
+			else
+				appendStringInfo(p->buf, "CURRENT OF $%d", co->cursor_param);
+			break;
+		}
+		case T_WindowFunc:
+		{
+			auto	   *w = reinterpret_cast<WindowFunc *>(node);
+
+			if (list_length(w->args) > 100)
+				ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS), errmsg("too many arguments")));
+			print_function_name(p, w->winfnoid);
+			appendStringInfoChar(p->buf, '(');
+			if (w->winstar)
+				appendStringInfoChar(p->buf, '*');
+			else
+				print_args_shown(p, w->args);
+			/* the window clauses are not known here */
+			appendStringInfoString(p->buf, ") OVER (?)");
+			break;
+		}
 		case T_TargetEntry:
 			print_expr(p, reinterpret_cast<Node *>(reinterpret_cast<TargetEntry *>(node)->expr));
 			break;
 		case T_List:
-		{
-			/* an implicit AND, as a qualification list is */
-			List	   *list = reinterpret_cast<List *>(node);
-
-			if (list_length(list) == 1)
-				print_expr(p, static_cast<Node *>(list_first(list)));
-			else
-				print_expr(p, reinterpret_cast<Node *>(makeBoolExpr(AND_EXPR, list, -1)));
+			print_args(p, reinterpret_cast<List *>(node));
 			break;
-		}
 		default:
 			print_other_expr(p->buf, node);
 			break;
@@ -848,7 +1409,7 @@ char *
 deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit)
 {
 	StringInfoData buf;
-	ExprPrinter p = {&buf, dpcontext, forceprefix, showimplicit};
+	ExprPrinter p = {&buf, dpcontext, forceprefix, showimplicit, 0, 0, 0, false, nullptr};
 
 	initStringInfo(&buf);
 	print_expr(&p, expr);
@@ -857,50 +1418,133 @@ deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimpli
 
 /* ---------- plan contexts ---------- */
 
-List *
-select_rtable_names_for_explain(List *rtable, Bitmapset *rels_used)
+namespace
 {
-	List	   *names = NIL;
-	int			rti = 0;
-	ListElement *l;
 
-	foreach(l, rtable)
+/* An entry of the alias table: a name taken, and the last suffix tried on it as a base. */
+struct AliasEntry
+{
+	char		name[NAMEDATALEN];
+	int			counter;
+};
+
+/* Enters name (shorter than NAMEDATALEN); returns its entry and whether it was there already. */
+AliasEntry *
+enter_alias(DynaHashTable *names, const char *name, bool *found)
+{
+	char		key[NAMEDATALEN];
+
+	memset(key, 0, sizeof key);
+	strlcpy(key, name, sizeof key);
+
+	auto	   *entry = static_cast<AliasEntry *>(hash_search(names, key, HASH_ACTION_ENTER, found));
+
+	if (!*found)
+		entry->counter = 0;
+	return entry;
+}
+
+/* The name the entry goes by before it is made unique: its alias, its relation's name, or its reference name. */
+const char *
+base_alias(const RangeTblEntry *rte)
+{
+	if (rte->alias != nullptr)
+		return rte->alias->aliasname;
+	if (rte->rtekind == RTE_RELATION)
+		return get_relation_name(rte->relid);
+	if (rte->rtekind == RTE_JOIN)
+		return nullptr;
+	return rte->eref != nullptr ? rte->eref->aliasname : nullptr;
+}
+
+}								/* namespace */
+
+void
+assign_relation_aliases(DeparseLevel *level, List *parent_levels, Bitmapset *rels_used)
+{
+	level->relation_aliases = NIL;
+	if (level->range_table == NIL)
+		return;
+
+	DynaHashControl ctl;
+
+	memset(&ctl, 0, sizeof ctl);
+	ctl.key_size = NAMEDATALEN;
+	ctl.entry_size = sizeof(AliasEntry);
+	ctl.context = CurrentMemoryContext;
+
+	DynaHashTable *names = hash_create("set_rtable_names names", list_length(level->range_table), &ctl,
+									   DHC_ENTRY_SIZES | DHC_MEMORY_CONTEXT);
+	const ListElement *l;
+	bool		found = false;
+
+	/* an inner level never reuses a name visible from an outer one */
+	foreach(l, parent_levels)
 	{
-		auto	   *rte = static_cast<RangeTblEntry *>(lfirst(l));
-		const char *name = nullptr;
+		const ListElement *a;
 
+		foreach(a, static_cast<const DeparseLevel *>(lfirst(l))->relation_aliases)
+			if (lfirst(a) != nullptr)
+				enter_alias(names, static_cast<const char *>(lfirst(a)), &found);
+	}
+
+	int			rti = 0;
+
+	foreach(l, level->range_table)
+	{
+		auto	   *rte = static_cast<const RangeTblEntry *>(lfirst(l));
+		const char *base = nullptr;
+
+		InterruptCheck();
 		rti++;
-		if (bms_is_member(rti, rels_used))
-			name = rte->alias != nullptr ? rte->alias->aliasname
-				: (rte->eref != nullptr ? rte->eref->aliasname : nullptr);
-		if (name == nullptr)
+		if (rels_used == nullptr || bms_is_member(rti, rels_used))
+			base = base_alias(rte);
+		if (base == nullptr)
 		{
-			names = lappend(names, nullptr);
+			level->relation_aliases = lappend(level->relation_aliases, nullptr);
 			continue;
 		}
 
-		/* a name already chosen gets the first free suffix "_<n>" */
-		char	   *unique = pstrdup(name);
+		AliasEntry *entry = enter_alias(names, base, &found);
+		char	   *alias = pstrdup(base);
 
-		for (int suffix = 1;; suffix++)
+		if (found)
 		{
-			bool		taken = false;
-			ListElement *n;
+			/* the base name's first free "_n"; a long base is cut at a character boundary to fit */
+			int			baselen = static_cast<int>(strlen(base));
+			StringInfoData formed;
 
-			foreach(n, names)
-				if (lfirst(n) != nullptr && strcmp(static_cast<const char *>(lfirst(n)), unique) == 0)
-					taken = true;
-			if (!taken)
-				break;
-			StringInfoData with_suffix;
-
-			initStringInfo(&with_suffix);
-			appendStringInfo(&with_suffix, "%s_%d", name, suffix);
-			unique = with_suffix.data;
+			initStringInfo(&formed);
+			do
+			{
+				entry->counter++;
+				for (;;)
+				{
+					resetStringInfo(&formed);
+					appendBinaryStringInfo(&formed, base, baselen);
+					appendStringInfo(&formed, "_%d", entry->counter);
+					if (formed.content_length < NAMEDATALEN)
+						break;
+					baselen = vq_mbcliplen(base, baselen, baselen - 1);
+				}
+				enter_alias(names, formed.data, &found);
+			} while (found);
+			alias = formed.data;
 		}
-		names = lappend(names, unique);
+		level->relation_aliases = lappend(level->relation_aliases, alias);
 	}
-	return names;
+	hash_destroy(names);
+}
+
+List *
+select_rtable_names_for_explain(List *rtable, Bitmapset *rels_used)
+{
+	DeparseLevel level;
+
+	memset(&level, 0, sizeof level);
+	level.range_table = rtable;
+	assign_relation_aliases(&level, NIL, rels_used);
+	return level.relation_aliases;
 }
 
 List *

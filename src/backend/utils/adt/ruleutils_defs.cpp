@@ -32,6 +32,10 @@
 #include "utils/syscache.h"
 
 #include "catalog/index.h"
+#include "fmgr.h"
+#include "nodes/nodetags.h"
+#include "nodes/primnodes.h"
+#include "utils/fmgrprotos.h"
 
 namespace
 {
@@ -71,8 +75,17 @@ append_index_storage(StringInfo buf, Relation index, bool asConstraint)
 
 }	// namespace
 
+namespace
+{
+
+/*
+ * The text of an index: the whole CREATE INDEX command (colno 0), or the
+ * colno-th key only (its name or expression; empty past the keys), or,
+ * columnsOnly, the keys separated by ", " without their classes and
+ * options.  qualifyTable writes the table with its schema always.
+ */
 char *
-vq_get_indexdef_string(Oid indexrelid)
+index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespace, bool qualifyTable)
 {
 	Relation	index = index_open(indexrelid, AccessShareLock);
 	HeapTuple	indexTuple = SearchSysCache(IndexByIndexOid, ObjectIdGetDatum(indexrelid));
@@ -87,37 +100,62 @@ vq_get_indexdef_string(Oid indexrelid)
 	const Oid	heapoid = ind->indrelid;
 	const Oid  *classes = index_oid_column(indexTuple, Anum_vq_index_indclass);
 	IndexInfo  *info = BuildIndexInfo(index);
-	List	   *context = deparse_context_for(get_rel_name(heapoid), heapoid);
+	char	   *heapname = get_rel_name(heapoid);
+
+	if (heapname == nullptr)
+		elog(ERROR, "cache lookup failed for relation %u", heapoid);
+
+	List	   *context = deparse_context_for(heapname, heapoid);
 	const ListElement *exprCell = list_head(info->expressions);
+	const bool	whole = colno == 0 && !columnsOnly;
 	StringInfoData buf;
 
 	initStringInfo(&buf);
-	appendStringInfo(&buf, "CREATE %sINDEX %s ON %s USING %s (", ind->indisunique ? "UNIQUE " : "",
-					 quote_identifier(RelationGetRelationName(index)), generate_qualified_relation_name(heapoid),
-					 quote_identifier(index->accessMethod->amname.data));
+	if (whole)
+		appendStringInfo(&buf, "CREATE %sINDEX %s ON %s USING %s (", ind->indisunique ? "UNIQUE " : "",
+						 quote_identifier(RelationGetRelationName(index)),
+						 qualifyTable ? generate_qualified_relation_name(heapoid)
+						 : generate_relation_name(heapoid, NIL),
+						 quote_identifier(index->accessMethod->amname.data));
 
 	for (int i = 0; i < info->numKeys; i++)
 	{
+		const bool	printed = colno == 0 || colno == i + 1;
 		Oid			keytype;
 		Oid			keycoll;
 		int32		typmod;
 
-		if (i > 0)
+		if (colno == 0 && i > 0)
 			appendStringInfoString(&buf, ", ");
 		if (info->keyAttrs[i] != 0)
 		{
-			appendStringInfoString(&buf, quote_identifier(get_attname(heapoid, info->keyAttrs[i])));
+			if (printed)
+				appendStringInfoString(&buf, quote_identifier(get_attname(heapoid, info->keyAttrs[i])));
 			get_atttypetypmodcoll(heapoid, info->keyAttrs[i], &keytype, &typmod, &keycoll);
 		}
 		else
 		{
+			if (exprCell == nullptr)
+				elog(ERROR, "too few entries in indexprs list");
+
 			auto	   *expr = static_cast<Node *>(lfirst(exprCell));
 
 			exprCell = lnext(exprCell);
-			appendStringInfo(&buf, "(%s)", deparse_expression(expr, context, false, false));
+			if (printed)
+			{
+				char	   *text = deparse_expression(expr, context, false, false);
+
+				/* a call reads as a key by itself; anything else needs its parentheses */
+				if (IsA(expr, FuncExpr) && reinterpret_cast<FuncExpr *>(expr)->funcformat == COERCE_EXPLICIT_CALL)
+					appendStringInfoString(&buf, text);
+				else
+					appendStringInfo(&buf, "(%s)", text);
+			}
 			keytype = exprType(expr);
 			keycoll = exprCollation(expr);
 		}
+		if (!printed || columnsOnly)
+			continue;
 
 		const Oid	indcoll = index->indexCollations[i];
 
@@ -139,16 +177,85 @@ vq_get_indexdef_string(Oid indexrelid)
 				appendStringInfoString(&buf, " NULLS FIRST");
 		}
 	}
-	appendStringInfoChar(&buf, ')');
-	append_index_storage(&buf, index, false);
-	if (info->predicate != NIL)
-		appendStringInfo(&buf, " WHERE %s",
-						 deparse_expression(reinterpret_cast<Node *>(make_ands_explicit(info->predicate)), context,
-											false, false));
+	if (whole)
+	{
+		appendStringInfoChar(&buf, ')');
+		if (showTablespace)
+			append_index_storage(&buf, index, false);
+		else
+		{
+			char	   *options = flatten_reloptions(indexrelid);
+
+			if (options != nullptr)
+				appendStringInfo(&buf, " WITH (%s)", options);
+		}
+		if (info->predicate != NIL)
+			appendStringInfo(&buf, " WHERE %s",
+							 deparse_expression(reinterpret_cast<Node *>(make_ands_explicit(info->predicate)),
+												context, false, false));
+	}
 
 	ReleaseSysCache(indexTuple);
 	index_close(index, AccessShareLock);
 	return buf.data;
+}
+
+/* A built string as a text value. */
+Datum
+text_result(char *str)
+{
+	Datum		result = PointerGetDatum(cstring_to_text(str));
+
+	pfree(str);
+	return result;
+}
+
+/* Whether the index exists (its catalog row can be found). */
+bool
+index_exists(Oid indexrelid)
+{
+	HeapTuple	tup = SearchSysCache(IndexByIndexOid, ObjectIdGetDatum(indexrelid));
+
+	if (tup == nullptr)
+		return false;
+	ReleaseSysCache(tup);
+	return true;
+}
+
+}	// namespace
+
+char *
+vq_get_indexdef_string(Oid indexrelid)
+{
+	return index_definition(indexrelid, 0, false, true, true);
+}
+
+char *
+vq_get_indexdef_columns(Oid indexrelid, bool pretty)
+{
+	(void) pretty;
+	return index_definition(indexrelid, 0, true, false, false);
+}
+
+Datum
+vq_get_indexdef(VQ_FUNCTION_ARGS)
+{
+	const Oid	indexrelid = VQ_GETARG_OID(0);
+
+	if (!index_exists(indexrelid))
+		VQ_RETURN_NULL();
+	return text_result(index_definition(indexrelid, 0, false, false, false));
+}
+
+Datum
+vq_get_indexdef_ext(VQ_FUNCTION_ARGS)
+{
+	const Oid	indexrelid = VQ_GETARG_OID(0);
+	const int32 colno = VQ_GETARG_INT32(1);
+
+	if (!index_exists(indexrelid))
+		VQ_RETURN_NULL();
+	return text_result(index_definition(indexrelid, colno, false, false, false));
 }
 
 char *
@@ -228,4 +335,41 @@ vq_get_constraintdef_string(Oid constraintId)
 	}
 	ReleaseSysCache(tup);
 	return buf.data;
+}
+
+namespace
+{
+
+/* The text of a stored expression tree over the relation relid (0: none); null when the relation is gone. */
+Datum
+expression_text(FunctionCallFrame *fcinfo, text *tree, Oid relid)
+{
+	List	   *context = NIL;
+
+	if (OidIsValid(relid))
+	{
+		char	   *relname = get_rel_name(relid);
+
+		if (relname == nullptr)
+			VQ_RETURN_NULL();
+		context = deparse_context_for(relname, relid);
+	}
+
+	auto	   *expr = static_cast<Node *>(stringToNode(text_to_cstring(tree)));
+
+	return text_result(deparse_expression(expr, context, false, false));
+}
+
+}	// namespace
+
+Datum
+vq_get_expr(VQ_FUNCTION_ARGS)
+{
+	return expression_text(fcinfo, VQ_GETARG_TEXT_PP(0), VQ_GETARG_OID(1));
+}
+
+Datum
+vq_get_expr_ext(VQ_FUNCTION_ARGS)
+{
+	return expression_text(fcinfo, VQ_GETARG_TEXT_PP(0), VQ_GETARG_OID(1));
 }
