@@ -15,6 +15,10 @@ struct Node;
 struct PlanState;
 struct StringInfoData;
 
+/* Layout flags of a deparse: parentheses only where precedence needs them; clauses on lines of their own. */
+constexpr int DEPARSE_FLAG_PARENS = 1;
+constexpr int DEPARSE_FLAG_INDENT = 2;
+
 /* One query level of a deparse; a deparse context is a list of them, innermost first. */
 struct DeparseLevel
 {

@@ -50,6 +50,11 @@
 #include "optimizer/plan_references.h"
 #include "parser/parse_relation.h"
 #include "parser/parse_oper.h"
+#include "optimizer/tlist.h"
+#include "executor/spi.h"
+#include "storage/lock.h"
+#include "access/heapam.h"
+#include "rewrite/rewriteHandler.h"
 #include "parser/parsetree.h"
 #include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_ops.h"
@@ -371,9 +376,13 @@ struct ExprPrinter
 	int			indent_level;
 	bool		top_level_var;	/* a bare whole-row reference gets its row type */
 	const char *last_column;	/* the column name the last column reference printed (null: whole row) */
+	List	   *window_clauses;	/* WindowClause of the query level being printed */
+	List	   *window_tlist;	/* the target list they resolve against */
 };
 
 void		print_expr(ExprPrinter *p, Node *node);
+void		print_sublink(ExprPrinter *p, SubLink *link);
+void		print_window_of(ExprPrinter *p, uint32 winref);
 
 /* The range-table entry and display name a column reference of the level points to. */
 bool
@@ -477,7 +486,11 @@ print_nestloop_param(ExprPrinter *p, const Param *param)
 	return false;
 }
 
-/* The name of column attno of the entry as a query would see it now: the relation's current name. */
+/*
+ * The name of column attno of the entry as a query would see it now: the
+ * relation's current name.
+ * stand-in [column-aliases] until the deparser
+ */
 const char *
 entry_column_name(RangeTblEntry *rte, int16 attno)
 {
@@ -1352,6 +1365,9 @@ print_expr(ExprPrinter *p, Node *node)
 		case T_XmlExpr:
 			print_xml(p, reinterpret_cast<XmlExpr *>(node));
 			break;
+		case T_SubLink:
+			print_sublink(p, reinterpret_cast<SubLink *>(node));
+			break;
 		case T_SetToDefault:
 			appendStringInfoString(p->buf, "DEFAULT");
 			break;
@@ -1377,8 +1393,8 @@ print_expr(ExprPrinter *p, Node *node)
 				appendStringInfoChar(p->buf, '*');
 			else
 				print_args_shown(p, w->args);
-			/* the window clauses are not known here */
-			appendStringInfoString(p->buf, ") OVER (?)");
+			appendStringInfoString(p->buf, ") OVER ");
+			print_window_of(p, w->winref);
 			break;
 		}
 		case T_TargetEntry:
@@ -1409,12 +1425,1160 @@ char *
 deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit)
 {
 	StringInfoData buf;
-	ExprPrinter p = {&buf, dpcontext, forceprefix, showimplicit, 0, 0, 0, false, nullptr};
+	ExprPrinter p = {&buf, dpcontext, forceprefix, showimplicit, 0, 0, 0, false, nullptr, NIL, NIL};
 
 	initStringInfo(&buf);
 	print_expr(&p, expr);
 	return buf.data;
 }
+
+/* ---------- queries ---------- */
+
+namespace
+{
+
+constexpr int kIndentStep = 8;
+
+/* Removes the spaces at the end of the buffer. */
+void
+trim_trailing_spaces(StringInfo buf)
+{
+	while (buf->content_length > 0 && buf->data[buf->content_length - 1] == ' ')
+		buf->data[--buf->content_length] = '\0';
+}
+
+/*
+ * A clause keyword: with line layout on a new line, indented by the
+ * current level (deep levels grow four times slower and wrap at 40).
+ */
+void
+emit_clause_keyword(ExprPrinter *p, const char *text, int before, int after, int extra)
+{
+	if ((p->pretty_flags & DEPARSE_FLAG_INDENT) == 0)
+	{
+		appendStringInfoString(p->buf, text);
+		return;
+	}
+	p->indent_level += before;
+	trim_trailing_spaces(p->buf);
+	appendStringInfoChar(p->buf, '\n');
+
+	int			spaces;
+
+	if (p->indent_level < 40)
+		spaces = (p->indent_level < 0 ? 0 : p->indent_level) + extra;
+	else
+		spaces = ((p->indent_level - 40) / 4 + 40) % 40 + extra;
+	appendStringInfoSpaces(p->buf, spaces);
+	appendStringInfoString(p->buf, text);
+	p->indent_level += after;
+	if (p->indent_level < 0)
+		p->indent_level = 0;
+}
+
+bool
+indenting(const ExprPrinter *p)
+{
+	return (p->pretty_flags & DEPARSE_FLAG_INDENT) != 0;
+}
+
+/* The length of the last line of the buffer. */
+int
+current_line_length(StringInfo buf)
+{
+	const char *nl = strrchr(buf->data, '\n');
+
+	return nl != nullptr ? static_cast<int>(buf->data + buf->content_length - nl - 1) : buf->content_length;
+}
+
+/* Appends an item of a select or FROM list, starting a new line first where it would pass the wrap column. */
+void
+append_wrapped_item(ExprPrinter *p, const char *item, bool first, bool *prev_multiline)
+{
+	if (indenting(p) && p->wrap_column >= 0)
+	{
+		if (item[0] == '\n')
+			trim_trailing_spaces(p->buf);
+		else if (!first)
+		{
+			bool		too_long = current_line_length(p->buf) + static_cast<int>(strlen(item)) > p->wrap_column;
+
+			if (too_long || (prev_multiline != nullptr && *prev_multiline))
+				emit_clause_keyword(p, "", -kIndentStep, kIndentStep, 4);
+		}
+	}
+	if (prev_multiline != nullptr)
+		*prev_multiline = item[0] != '\0' && strchr(item + 1, '\n') != nullptr;
+	appendStringInfoString(p->buf, item);
+}
+
+const DeparseLevel *
+innermost(const ExprPrinter *p)
+{
+	return static_cast<const DeparseLevel *>(list_nth(p->levels, 0));
+}
+
+const char *
+alias_of(const ExprPrinter *p, int rti)
+{
+	const DeparseLevel *level = innermost(p);
+
+	if (rti < 1 || rti > list_length(level->relation_aliases))
+		return nullptr;
+	return static_cast<const char *>(list_nth(level->relation_aliases, rti - 1));
+}
+
+RangeTblEntry *
+entry_of(const ExprPrinter *p, int rti)
+{
+	return static_cast<RangeTblEntry *>(list_nth(innermost(p)->range_table, rti - 1));
+}
+
+/* An expression printed into a buffer of its own. */
+char *
+expression_into_scratch(ExprPrinter *p, Node *node, bool showimplicit, bool top)
+{
+	StringInfoData scratch;
+	StringInfo	saved = p->buf;
+
+	initStringInfo(&scratch);
+	p->buf = &scratch;
+	p->top_level_var = top && node != nullptr && IsA(node, Var);
+	print_shown(p, node, showimplicit);
+	p->top_level_var = false;
+	p->buf = saved;
+	return scratch.data;
+}
+
+void
+print_target_list(ExprPrinter *p, List *tlist, TupleDesc desc)
+{
+	const ListElement *l;
+	int			colno = 0;
+	bool		multiline = false;
+
+	foreach(l, tlist)
+	{
+		auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
+
+		if (tle->resjunk)
+			continue;
+		appendStringInfoString(p->buf, colno == 0 ? " " : ", ");
+		colno++;
+
+		StringInfoData item;
+
+		initStringInfo(&item);
+
+		p->last_column = nullptr;
+
+		char	   *text = expression_into_scratch(p, reinterpret_cast<Node *>(tle->expr), true, true);
+		const char *label = "?column?";
+
+		if (tle->expr != nullptr && IsA(tle->expr, Var))
+			label = p->last_column;
+		appendStringInfoString(&item, text);
+
+		const char *outname = tle->resname;
+
+		if (desc != nullptr && colno <= desc->natts)
+			outname = desc->attrs[colno - 1]->attname;
+		if (outname != nullptr && (label == nullptr || strcmp(outname, label) != 0))
+			appendStringInfo(&item, " AS %s", quote_identifier(outname));
+		append_wrapped_item(p, item.data, colno == 1, &multiline);
+	}
+}
+
+void		get_query_def(Query *query, StringInfo buf, List *parents, TupleDesc desc, int flags, int wrap,
+						  int indent);
+void		print_from_item(ExprPrinter *p, Node *node, Query *query);
+
+/* A sub-query of this level's query, printed with this level's names visible. */
+void
+print_subquery(ExprPrinter *p, Query *query, TupleDesc desc)
+{
+	get_query_def(query, p->buf, p->levels, desc, p->pretty_flags, p->wrap_column, p->indent_level);
+}
+
+void
+print_values_lists(ExprPrinter *p, List *lists)
+{
+	const ListElement *row;
+
+	appendStringInfoString(p->buf, "VALUES ");
+	foreach(row, lists)
+	{
+		const ListElement *v;
+		bool		first = true;
+
+		if (row != list_head(lists))
+			appendStringInfoString(p->buf, ", ");
+		appendStringInfoChar(p->buf, '(');
+		foreach(v, static_cast<List *>(lfirst(row)))
+		{
+			if (!first)
+				appendStringInfoChar(p->buf, ',');
+			first = false;
+
+			auto	   *value = static_cast<Node *>(lfirst(v));
+
+			p->top_level_var = value != nullptr && IsA(value, Var);
+			print_shown(p, value, false);
+			p->top_level_var = false;
+		}
+		appendStringInfoChar(p->buf, ')');
+	}
+}
+
+/* The parenthesized alias list of the entry's columns, when the user wrote one. */
+void
+print_column_aliases(ExprPrinter *p, const RangeTblEntry *rte)
+{
+	if (rte->alias == nullptr || rte->alias->colnames == NIL)
+		return;
+
+	const ListElement *l;
+
+	appendStringInfoChar(p->buf, '(');
+	foreach(l, rte->alias->colnames)
+		appendStringInfo(p->buf, "%s%s", l == list_head(rte->alias->colnames) ? "" : ", ",
+						 quote_identifier(strVal(lfirst(l))));
+	appendStringInfoChar(p->buf, ')');
+}
+
+void
+print_join(ExprPrinter *p, JoinExpr *j, Query *query)
+{
+	const bool	parens = (p->pretty_flags & DEPARSE_FLAG_PARENS) == 0 || j->alias != nullptr;
+	const bool	right_parens = (p->pretty_flags & DEPARSE_FLAG_PARENS) != 0 && !IsA(j->rarg, RangeTblRef)
+		&& !(IsA(j->rarg, JoinExpr) && reinterpret_cast<JoinExpr *>(j->rarg)->alias != nullptr);
+
+	if (parens)
+		appendStringInfoChar(p->buf, '(');
+	print_from_item(p, j->larg, query);
+
+	const char *keyword;
+
+	switch (j->jointype)
+	{
+		case JOIN_INNER:
+			keyword = j->quals != nullptr || j->usingClause != NIL ? " JOIN " : " CROSS JOIN ";
+			break;
+		case JOIN_LEFT:
+			keyword = " LEFT JOIN ";
+			break;
+		case JOIN_FULL:
+			keyword = " FULL JOIN ";
+			break;
+		case JOIN_RIGHT:
+			keyword = " RIGHT JOIN ";
+			break;
+		default:
+			elog(ERROR, "unrecognized join type: %d", static_cast<int>(j->jointype));
+			__builtin_unreachable();
+	}
+	emit_clause_keyword(p, keyword, -kIndentStep, kIndentStep, 4);
+	if (right_parens)
+		appendStringInfoChar(p->buf, '(');
+	print_from_item(p, j->rarg, query);
+	if (right_parens)
+		appendStringInfoChar(p->buf, ')');
+	if (j->usingClause != NIL)
+	{
+		const ListElement *l;
+
+		appendStringInfoString(p->buf, " USING (");
+		foreach(l, j->usingClause)
+			appendStringInfo(p->buf, "%s%s", l == list_head(j->usingClause) ? "" : ", ",
+							 quote_identifier(strVal(lfirst(l))));
+		appendStringInfoChar(p->buf, ')');
+	}
+	else if (j->quals != nullptr)
+	{
+		appendStringInfoString(p->buf, " ON ");
+		if ((p->pretty_flags & DEPARSE_FLAG_PARENS) == 0)
+			appendStringInfoChar(p->buf, '(');
+		print_shown(p, j->quals, false);
+		if ((p->pretty_flags & DEPARSE_FLAG_PARENS) == 0)
+			appendStringInfoChar(p->buf, ')');
+	}
+	if (parens)
+		appendStringInfoChar(p->buf, ')');
+	if (j->alias != nullptr)
+	{
+		appendStringInfo(p->buf, " %s", quote_identifier(j->alias->aliasname));
+		print_column_aliases(p, entry_of(p, j->rtindex));
+	}
+}
+
+void
+print_from_item(ExprPrinter *p, Node *node, Query *query)
+{
+	check_stack_depth();
+	if (IsA(node, JoinExpr))
+		return print_join(p, reinterpret_cast<JoinExpr *>(node), query);
+	if (!IsA(node, RangeTblRef))
+		elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
+
+	const int	rti = reinterpret_cast<RangeTblRef *>(node)->rtindex;
+	RangeTblEntry *rte = entry_of(p, rti);
+	const char *alias = alias_of(p, rti);
+	bool		print_alias = rte->alias != nullptr;
+
+	if (rte->lateral)
+		appendStringInfoString(p->buf, "LATERAL ");
+	switch (rte->rtekind)
+	{
+		case RTE_RELATION:
+		{
+			if (!rte->inh)
+				appendStringInfoString(p->buf, "ONLY ");
+			appendStringInfoString(p->buf, generate_relation_name(rte->relid, p->levels));
+
+			const char *relname = get_relation_name(rte->relid);
+
+			print_alias = print_alias || (alias != nullptr && strcmp(alias, relname) != 0);
+			break;
+		}
+		case RTE_SUBQUERY:
+			appendStringInfoChar(p->buf, '(');
+			print_subquery(p, rte->subquery, nullptr);
+			appendStringInfoChar(p->buf, ')');
+			break;
+		case RTE_FUNCTION:
+			print_shown(p, rte->funcexpr, true);
+			print_alias = true;
+			break;
+		case RTE_VALUES:
+			appendStringInfoChar(p->buf, '(');
+			print_values_lists(p, rte->values_lists);
+			appendStringInfoChar(p->buf, ')');
+			print_alias = true;
+			break;
+		case RTE_CTE:
+			appendStringInfoString(p->buf, quote_identifier(rte->ctename));
+			print_alias = print_alias || (alias != nullptr && strcmp(alias, rte->ctename) != 0);
+			break;
+		default:
+			elog(ERROR, "unrecognized RTE kind: %d", static_cast<int>(rte->rtekind));
+	}
+	if (print_alias && alias != nullptr)
+		appendStringInfo(p->buf, " %s", quote_identifier(alias));
+	if (rte->rtekind == RTE_FUNCTION && rte->funccoltypes != NIL)
+	{
+		/* a function returning record: its column definitions */
+		const ListElement *name;
+		const ListElement *type = list_head(rte->funccoltypes);
+		const ListElement *typmod = list_head(rte->funccoltypmods);
+		const ListElement *coll = list_head(rte->funccolcollations);
+
+		appendStringInfoChar(p->buf, '(');
+		foreach(name, rte->eref->colnames)
+		{
+			Oid			typid = lfirst_oid(type);
+			Oid			collid = lfirst_oid(coll);
+
+			appendStringInfo(p->buf, "%s%s %s", name == list_head(rte->eref->colnames) ? "" : ", ",
+							 quote_identifier(strVal(lfirst(name))),
+							 format_type_with_typemod(typid, lfirst_int(typmod)));
+			if (OidIsValid(collid) && collid != get_typcollation(typid))
+				appendStringInfo(p->buf, " COLLATE %s", generate_collation_name(collid));
+			type = lnext(type);
+			typmod = lnext(typmod);
+			coll = lnext(coll);
+		}
+		appendStringInfoChar(p->buf, ')');
+	}
+	else
+		print_column_aliases(p, rte);
+}
+
+void
+print_from_clause(ExprPrinter *p, Query *query, const char *keyword)
+{
+	const ListElement *l;
+	bool		first = true;
+
+	foreach(l, query->jointree->fromlist)
+	{
+		auto	   *item = static_cast<Node *>(lfirst(l));
+
+		if (IsA(item, RangeTblRef) && !entry_of(p, reinterpret_cast<RangeTblRef *>(item)->rtindex)->inFromCl)
+			continue;
+		if (first)
+		{
+			emit_clause_keyword(p, keyword, -kIndentStep, kIndentStep, 2);
+			print_from_item(p, item, query);
+			first = false;
+			continue;
+		}
+		appendStringInfoString(p->buf, ", ");
+
+		StringInfoData scratch;
+		StringInfo	saved = p->buf;
+
+		initStringInfo(&scratch);
+		p->buf = &scratch;
+		print_from_item(p, item, query);
+		p->buf = saved;
+		append_wrapped_item(p, scratch.data, false, nullptr);
+	}
+}
+
+/* One ORDER BY, GROUP BY or DISTINCT ON item; returns its expression. */
+Node *
+print_sort_group_item(ExprPrinter *p, uint32 ref, List *tlist, bool force_colno)
+{
+	TargetEntry *tle = get_sortgroupref_tle(ref, tlist);
+	auto	   *expr = reinterpret_cast<Node *>(tle->expr);
+
+	if (force_colno)
+		appendStringInfo(p->buf, "%d", tle->resno);
+	else if (expr != nullptr && IsA(expr, Const))
+		print_constant(p, reinterpret_cast<Const *>(expr), 1);
+	else
+		print_shown(p, expr, true);
+	return expr;
+}
+
+void
+print_order_list(ExprPrinter *p, List *sortlist, List *tlist, bool force_colno)
+{
+	const ListElement *l;
+
+	foreach(l, sortlist)
+	{
+		auto	   *srt = static_cast<SortGroupClause *>(lfirst(l));
+
+		if (l != list_head(sortlist))
+			appendStringInfoString(p->buf, ", ");
+
+		Node	   *expr = print_sort_group_item(p, srt->tleSortGroupRef, tlist, force_colno);
+		Oid			type = exprType(expr);
+		TypeCacheRecord *tc = lookup_type_cache(type, TYPECACHE_LT_OPR | TYPECACHE_GT_OPR);
+
+		if (srt->sortop == tc->lt_opr)
+		{
+			if (srt->nulls_first)
+				appendStringInfoString(p->buf, " NULLS FIRST");
+		}
+		else if (srt->sortop == tc->gt_opr)
+		{
+			appendStringInfoString(p->buf, " DESC");
+			if (!srt->nulls_first)
+				appendStringInfoString(p->buf, " NULLS LAST");
+		}
+		else
+			appendStringInfo(p->buf, " USING %s%s", operator_name(srt->sortop, type, type),
+							 srt->nulls_first ? " NULLS FIRST" : " NULLS LAST");
+	}
+}
+
+void
+print_with_clause(ExprPrinter *p, Query *query)
+{
+	if (query->cteList == NIL)
+		return;
+	if (indenting(p))
+	{
+		p->indent_level += kIndentStep;
+		appendStringInfoChar(p->buf, ' ');
+	}
+
+	const ListElement *l;
+
+	foreach(l, query->cteList)
+	{
+		auto	   *cte = static_cast<CommonTableExpr *>(lfirst(l));
+
+		if (l == list_head(query->cteList))
+			appendStringInfoString(p->buf, query->hasRecursive ? "WITH RECURSIVE " : "WITH ");
+		else
+			appendStringInfoString(p->buf, ", ");
+		appendStringInfoString(p->buf, quote_identifier(cte->ctename));
+		if (cte->aliascolnames != NIL)
+		{
+			const ListElement *c;
+
+			appendStringInfoChar(p->buf, '(');
+			foreach(c, cte->aliascolnames)
+				appendStringInfo(p->buf, "%s%s", c == list_head(cte->aliascolnames) ? "" : ", ",
+								 quote_identifier(strVal(lfirst(c))));
+			appendStringInfoChar(p->buf, ')');
+		}
+		appendStringInfoString(p->buf, " AS (");
+		if (indenting(p))
+			emit_clause_keyword(p, "", 0, 0, 0);
+		print_subquery(p, reinterpret_cast<Query *>(cte->ctequery), nullptr);
+		if (indenting(p))
+			emit_clause_keyword(p, "", 0, 0, 0);
+		appendStringInfoChar(p->buf, ')');
+	}
+	if (indenting(p))
+	{
+		p->indent_level -= kIndentStep;
+		emit_clause_keyword(p, "", 0, 0, 0);
+	}
+	else
+		appendStringInfoChar(p->buf, ' ');
+}
+
+/* The VALUES entry of a query that is nothing but a VALUES list, or null. */
+RangeTblEntry *
+simple_values_entry(Query *query)
+{
+	RangeTblEntry *values = nullptr;
+	const ListElement *l;
+
+	foreach(l, query->rtable)
+	{
+		auto	   *rte = static_cast<RangeTblEntry *>(lfirst(l));
+
+		if (rte->rtekind == RTE_VALUES && rte->inFromCl)
+		{
+			if (values != nullptr)
+				return nullptr;
+			values = rte;
+		}
+		else if (rte->rtekind == RTE_RELATION && !rte->inFromCl)
+			continue;
+		else
+			return nullptr;
+	}
+	if (values == nullptr || list_length(query->targetList) != list_length(values->eref->colnames))
+		return nullptr;
+
+	const ListElement *name = list_head(values->eref->colnames);
+
+	foreach(l, query->targetList)
+	{
+		auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
+
+		if (tle->resjunk || tle->resname == nullptr || strcmp(tle->resname, strVal(lfirst(name))) != 0)
+			return nullptr;
+		name = lnext(name);
+	}
+	return values;
+}
+
+void
+print_window_spec(ExprPrinter *p, const WindowClause *wc)
+{
+	bool		needspace = false;
+
+	appendStringInfoChar(p->buf, '(');
+	if (wc->refname != nullptr)
+	{
+		appendStringInfoString(p->buf, quote_identifier(wc->refname));
+		needspace = true;
+	}
+	if (wc->partitionClause != NIL && wc->refname == nullptr)
+	{
+		const ListElement *l;
+
+		if (needspace)
+			appendStringInfoChar(p->buf, ' ');
+		appendStringInfoString(p->buf, "PARTITION BY ");
+		foreach(l, wc->partitionClause)
+		{
+			if (l != list_head(wc->partitionClause))
+				appendStringInfoString(p->buf, ", ");
+			print_sort_group_item(p, static_cast<SortGroupClause *>(lfirst(l))->tleSortGroupRef, p->window_tlist,
+								  false);
+		}
+		needspace = true;
+	}
+	if (wc->orderClause != NIL && !wc->copiedOrder)
+	{
+		if (needspace)
+			appendStringInfoChar(p->buf, ' ');
+		appendStringInfoString(p->buf, "ORDER BY ");
+		print_order_list(p, wc->orderClause, p->window_tlist, false);
+		needspace = true;
+	}
+	if (wc->frameOptions & FRAMEOPTION_NONDEFAULT)
+	{
+		const int	f = wc->frameOptions;
+
+		if (needspace)
+			appendStringInfoChar(p->buf, ' ');
+		appendStringInfoString(p->buf, (f & FRAMEOPTION_RANGE) ? "RANGE " : "ROWS ");
+		if (f & FRAMEOPTION_BETWEEN)
+			appendStringInfoString(p->buf, "BETWEEN ");
+		if (f & FRAMEOPTION_START_UNBOUNDED_PRECEDING)
+			appendStringInfoString(p->buf, "UNBOUNDED PRECEDING ");
+		else if (f & FRAMEOPTION_START_CURRENT_ROW)
+			appendStringInfoString(p->buf, "CURRENT ROW ");
+		else if (f & (FRAMEOPTION_START_VALUE_PRECEDING | FRAMEOPTION_START_VALUE_FOLLOWING))
+		{
+			print_shown(p, wc->startOffset, false);
+			appendStringInfoString(p->buf, (f & FRAMEOPTION_START_VALUE_PRECEDING) ? " PRECEDING " : " FOLLOWING ");
+		}
+		if (f & FRAMEOPTION_BETWEEN)
+		{
+			appendStringInfoString(p->buf, "AND ");
+			if (f & FRAMEOPTION_END_UNBOUNDED_FOLLOWING)
+				appendStringInfoString(p->buf, "UNBOUNDED FOLLOWING ");
+			else if (f & FRAMEOPTION_END_CURRENT_ROW)
+				appendStringInfoString(p->buf, "CURRENT ROW ");
+			else if (f & (FRAMEOPTION_END_VALUE_PRECEDING | FRAMEOPTION_END_VALUE_FOLLOWING))
+			{
+				print_shown(p, wc->endOffset, false);
+				appendStringInfoString(p->buf, (f & FRAMEOPTION_END_VALUE_PRECEDING) ? " PRECEDING " : " FOLLOWING ");
+			}
+		}
+		trim_trailing_spaces(p->buf);
+	}
+	appendStringInfoChar(p->buf, ')');
+}
+
+/* The window of a window call: its name, or its specification; "(?)" where no window clauses are known. */
+void
+print_window_of(ExprPrinter *p, uint32 winref)
+{
+	const ListElement *l;
+
+	if (p->window_clauses == NIL)
+	{
+		appendStringInfoString(p->buf, "(?)");
+		return;
+	}
+	foreach(l, p->window_clauses)
+	{
+		auto	   *wc = static_cast<WindowClause *>(lfirst(l));
+
+		if (wc->winref != winref)
+			continue;
+		if (wc->name != nullptr)
+			appendStringInfoString(p->buf, quote_identifier(wc->name));
+		else
+			print_window_spec(p, wc);
+		return;
+	}
+	elog(ERROR, "could not find window clause for winref %u", winref);
+}
+
+/* WINDOW name AS (...), ... for the named windows. */
+void
+print_window_clause(ExprPrinter *p, Query *query)
+{
+	const ListElement *l;
+	bool		first = true;
+
+	foreach(l, query->windowClause)
+	{
+		auto	   *wc = static_cast<WindowClause *>(lfirst(l));
+
+		if (wc->name == nullptr)
+			continue;
+		if (first)
+			emit_clause_keyword(p, " WINDOW ", -kIndentStep, kIndentStep, 1);
+		else
+			appendStringInfoString(p->buf, ", ");
+		first = false;
+		appendStringInfo(p->buf, "%s AS ", quote_identifier(wc->name));
+		print_window_spec(p, wc);
+	}
+}
+
+void
+print_basic_select(ExprPrinter *p, Query *query, TupleDesc desc)
+{
+	if (indenting(p))
+	{
+		p->indent_level += kIndentStep;
+		appendStringInfoChar(p->buf, ' ');
+	}
+
+	RangeTblEntry *values = simple_values_entry(query);
+
+	if (values != nullptr)
+		return print_values_lists(p, values->values_lists);
+
+	appendStringInfoString(p->buf, "SELECT");
+	if (query->distinctClause != NIL)
+	{
+		if (query->hasDistinctOn)
+		{
+			const ListElement *l;
+
+			appendStringInfoString(p->buf, " DISTINCT ON (");
+			foreach(l, query->distinctClause)
+			{
+				if (l != list_head(query->distinctClause))
+					appendStringInfoString(p->buf, ", ");
+				print_sort_group_item(p, static_cast<SortGroupClause *>(lfirst(l))->tleSortGroupRef,
+									  query->targetList, false);
+			}
+			appendStringInfoChar(p->buf, ')');
+		}
+		else
+			appendStringInfoString(p->buf, " DISTINCT");
+	}
+	print_target_list(p, query->targetList, desc);
+	print_from_clause(p, query, " FROM ");
+	if (query->jointree->quals != nullptr)
+	{
+		emit_clause_keyword(p, " WHERE ", -kIndentStep, kIndentStep, 1);
+		print_shown(p, query->jointree->quals, false);
+	}
+	if (query->groupClause != NIL)
+	{
+		const ListElement *l;
+
+		emit_clause_keyword(p, " GROUP BY ", -kIndentStep, kIndentStep, 1);
+		foreach(l, query->groupClause)
+		{
+			if (l != list_head(query->groupClause))
+				appendStringInfoString(p->buf, ", ");
+			print_sort_group_item(p, static_cast<SortGroupClause *>(lfirst(l))->tleSortGroupRef,
+								  query->targetList, false);
+		}
+	}
+	if (query->havingQual != nullptr)
+	{
+		emit_clause_keyword(p, " HAVING ", -kIndentStep, kIndentStep, 0);
+		print_shown(p, query->havingQual, false);
+	}
+	if (query->windowClause != NIL)
+		print_window_clause(p, query);
+}
+
+bool
+is_set_operation(const Node *node)
+{
+	return node != nullptr && IsA(node, SetOperationStmt);
+}
+
+void
+print_setop(ExprPrinter *p, Node *node, Query *query, TupleDesc desc)
+{
+	check_stack_depth();
+	InterruptCheck();
+	if (IsA(node, RangeTblRef))
+	{
+		Query	   *sub = entry_of(p, reinterpret_cast<RangeTblRef *>(node)->rtindex)->subquery;
+		bool		parens = sub->cteList != NIL || sub->sortClause != NIL || sub->rowMarks != NIL
+			|| sub->limitOffset != nullptr || sub->limitCount != nullptr;
+
+		if (parens)
+			appendStringInfoChar(p->buf, '(');
+		get_query_def(sub, p->buf, p->levels, desc, p->pretty_flags, p->wrap_column, p->indent_level);
+		if (parens)
+			appendStringInfoChar(p->buf, ')');
+		return;
+	}
+	if (!IsA(node, SetOperationStmt))
+		elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
+
+	auto	   *op = reinterpret_cast<SetOperationStmt *>(node);
+	bool		left_parens = is_set_operation(op->larg)
+		&& (reinterpret_cast<SetOperationStmt *>(op->larg)->op != op->op
+			|| reinterpret_cast<SetOperationStmt *>(op->larg)->all != op->all);
+
+	if (left_parens)
+	{
+		appendStringInfoChar(p->buf, '(');
+		emit_clause_keyword(p, "", kIndentStep, 0, 0);
+	}
+	print_setop(p, op->larg, query, desc);
+	if (left_parens)
+		emit_clause_keyword(p, ") ", -kIndentStep, 0, 0);
+	else if (indenting(p))
+		emit_clause_keyword(p, "", 0, 0, 0);
+	else
+		appendStringInfoChar(p->buf, ' ');
+	switch (op->op)
+	{
+		case SETOP_UNION:
+			appendStringInfoString(p->buf, "UNION ");
+			break;
+		case SETOP_INTERSECT:
+			appendStringInfoString(p->buf, "INTERSECT ");
+			break;
+		case SETOP_EXCEPT:
+			appendStringInfoString(p->buf, "EXCEPT ");
+			break;
+		default:
+			elog(ERROR, "unrecognized set op: %d", static_cast<int>(op->op));
+	}
+	if (op->all)
+		appendStringInfoString(p->buf, "ALL ");
+
+	bool		right_parens = is_set_operation(op->rarg);
+	int			before = 0;
+
+	if (right_parens)
+	{
+		appendStringInfoChar(p->buf, '(');
+		before = kIndentStep;
+	}
+	emit_clause_keyword(p, "", before, 0, 0);
+	print_setop(p, op->rarg, query, desc);
+	if (indenting(p))
+		p->indent_level -= before;
+	if (right_parens)
+		emit_clause_keyword(p, ")", 0, 0, 0);
+}
+
+void
+print_select_query(ExprPrinter *p, Query *query, TupleDesc desc)
+{
+	bool		force_colno = false;
+	List	   *saved_clauses = p->window_clauses;
+	List	   *saved_tlist = p->window_tlist;
+
+	print_with_clause(p, query);
+	p->window_clauses = query->windowClause;
+	p->window_tlist = query->targetList;
+	if (query->setOperations != nullptr)
+	{
+		print_setop(p, query->setOperations, query, desc);
+		force_colno = true;
+	}
+	else
+		print_basic_select(p, query, desc);
+	if (query->sortClause != NIL)
+	{
+		emit_clause_keyword(p, " ORDER BY ", -kIndentStep, kIndentStep, 1);
+		print_order_list(p, query->sortClause, query->targetList, force_colno);
+	}
+	if (query->limitOffset != nullptr)
+	{
+		emit_clause_keyword(p, " OFFSET ", -kIndentStep, kIndentStep, 0);
+		print_shown(p, query->limitOffset, false);
+	}
+	if (query->limitCount != nullptr)
+	{
+		emit_clause_keyword(p, " LIMIT ", -kIndentStep, kIndentStep, 0);
+		if (IsA(query->limitCount, Const) && reinterpret_cast<Const *>(query->limitCount)->constisnull)
+			appendStringInfoString(p->buf, "ALL");
+		else
+			print_shown(p, query->limitCount, false);
+	}
+	if (query->hasForUpdate)
+	{
+		static const char *const strengths[] = {" FOR KEY SHARE", " FOR SHARE", " FOR NO KEY UPDATE",
+			" FOR UPDATE"};
+		const ListElement *l;
+
+		foreach(l, query->rowMarks)
+		{
+			auto	   *rc = static_cast<RowMarkClause *>(lfirst(l));
+
+			if (rc->pushedDown)
+				continue;
+			emit_clause_keyword(p, strengths[rc->strength], -kIndentStep, kIndentStep, 0);
+			appendStringInfo(p->buf, " OF %s", quote_identifier(alias_of(p, static_cast<int>(rc->rti))));
+			if (rc->noWait)
+				appendStringInfoString(p->buf, " NOWAIT");
+		}
+	}
+	p->window_clauses = saved_clauses;
+	p->window_tlist = saved_tlist;
+}
+
+void
+print_returning(ExprPrinter *p, Query *query)
+{
+	if (query->returningList == NIL)
+		return;
+	emit_clause_keyword(p, " RETURNING", -kIndentStep, kIndentStep, 1);
+	print_target_list(p, query->returningList, nullptr);
+}
+
+void
+print_insert_query(ExprPrinter *p, Query *query)
+{
+	RangeTblEntry *select = nullptr;
+	RangeTblEntry *values = nullptr;
+	const ListElement *l;
+
+	print_with_clause(p, query);
+	foreach(l, query->rtable)
+	{
+		auto	   *rte = static_cast<RangeTblEntry *>(lfirst(l));
+
+		if (rte->rtekind == RTE_SUBQUERY)
+		{
+			if (select != nullptr)
+				elog(ERROR, "too many subquery RTEs in INSERT");
+			select = rte;
+		}
+		else if (rte->rtekind == RTE_VALUES)
+		{
+			if (values != nullptr)
+				elog(ERROR, "too many values RTEs in INSERT");
+			values = rte;
+		}
+	}
+	if (select != nullptr && values != nullptr)
+		elog(ERROR, "both subquery and values RTEs in INSERT");
+
+	if (indenting(p))
+	{
+		p->indent_level += kIndentStep;
+		appendStringInfoChar(p->buf, ' ');
+	}
+
+	RangeTblEntry *target = entry_of(p, query->resultRelation);
+	List	   *row = NIL;
+	bool		first = true;
+
+	appendStringInfo(p->buf, "INSERT INTO %s ", generate_relation_name(target->relid, NIL));
+	foreach(l, query->targetList)
+	{
+		auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
+
+		if (tle->resjunk)
+			continue;
+		appendStringInfoString(p->buf, first ? "(" : ", ");
+		first = false;
+		appendStringInfoString(p->buf, quote_identifier(get_attname(target->relid, tle->resno)));
+		row = lappend(row, tle->expr);
+	}
+	if (!first)
+		appendStringInfoString(p->buf, ") ");
+
+	if (select != nullptr)
+		get_query_def(select->subquery, p->buf, NIL, nullptr, p->pretty_flags, p->wrap_column, p->indent_level);
+	else if (values != nullptr)
+		print_values_lists(p, values->values_lists);
+	else if (row != NIL)
+	{
+		emit_clause_keyword(p, "VALUES (", -kIndentStep, kIndentStep, 2);
+		foreach(l, row)
+		{
+			if (l != list_head(row))
+				appendStringInfoString(p->buf, ", ");
+			print_shown(p, static_cast<Node *>(lfirst(l)), false);
+		}
+		appendStringInfoChar(p->buf, ')');
+	}
+	else
+		appendStringInfoString(p->buf, "DEFAULT VALUES");
+	print_returning(p, query);
+}
+
+/* "[ONLY ]relation[ alias]" of an UPDATE or DELETE. */
+void
+print_target_relation(ExprPrinter *p, Query *query)
+{
+	RangeTblEntry *target = entry_of(p, query->resultRelation);
+
+	if (!target->inh)
+		appendStringInfoString(p->buf, "ONLY ");
+	appendStringInfoString(p->buf, generate_relation_name(target->relid, NIL));
+	if (target->alias != nullptr)
+		appendStringInfo(p->buf, " %s", quote_identifier(alias_of(p, query->resultRelation)));
+}
+
+void
+print_where(ExprPrinter *p, Query *query)
+{
+	if (query->jointree->quals != nullptr)
+	{
+		emit_clause_keyword(p, " WHERE ", -kIndentStep, kIndentStep, 1);
+		print_shown(p, query->jointree->quals, false);
+	}
+}
+
+void
+print_update_query(ExprPrinter *p, Query *query)
+{
+	print_with_clause(p, query);
+	if (indenting(p))
+	{
+		appendStringInfoChar(p->buf, ' ');
+		p->indent_level += kIndentStep;
+	}
+	appendStringInfoString(p->buf, "UPDATE ");
+	print_target_relation(p, query);
+	appendStringInfoString(p->buf, " SET ");
+
+	RangeTblEntry *target = entry_of(p, query->resultRelation);
+	const ListElement *l;
+	bool		first = true;
+
+	foreach(l, query->targetList)
+	{
+		auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
+
+		if (tle->resjunk)
+			continue;
+		if (!first)
+			appendStringInfoString(p->buf, ", ");
+		first = false;
+		appendStringInfo(p->buf, "%s = ", quote_identifier(get_attname(target->relid, tle->resno)));
+		print_shown(p, reinterpret_cast<Node *>(tle->expr), false);
+	}
+	print_from_clause(p, query, " FROM ");
+	print_where(p, query);
+	print_returning(p, query);
+}
+
+void
+print_delete_query(ExprPrinter *p, Query *query)
+{
+	print_with_clause(p, query);
+	if (indenting(p))
+	{
+		appendStringInfoChar(p->buf, ' ');
+		p->indent_level += kIndentStep;
+	}
+	appendStringInfoString(p->buf, "DELETE FROM ");
+	print_target_relation(p, query);
+	print_from_clause(p, query, " USING ");
+	print_where(p, query);
+	print_returning(p, query);
+}
+
+void
+print_utility_query(ExprPrinter *p, Query *query)
+{
+	if (query->utilityStmt == nullptr || !IsA(query->utilityStmt, NotifyChannelStmt))
+		elog(ERROR, "unexpected utility statement type");
+
+	auto	   *stmt = reinterpret_cast<NotifyChannelStmt *>(query->utilityStmt);
+
+	emit_clause_keyword(p, "", 0, kIndentStep, 1);
+	appendStringInfo(p->buf, "NOTIFY %s", quote_identifier(stmt->conditionname));
+	if (stmt->payload != nullptr)
+	{
+		appendStringInfoString(p->buf, ", ");
+		append_quoted_literal(p->buf, stmt->payload);
+	}
+}
+
+void
+get_query_def(Query *query, StringInfo buf, List *parents, TupleDesc desc, int flags, int wrap, int indent)
+{
+	InterruptCheck();
+	check_stack_depth();
+	AcquireRewriteLocks(query, false, false);
+
+	DeparseLevel *level = palloc0_object<DeparseLevel>();
+
+	level->range_table = query->rtable;
+	level->with_queries = query->cteList;
+	assign_relation_aliases(level, parents, nullptr);
+
+	ExprPrinter w = {buf, lcons(level, list_copy(parents)), parents != NIL || list_length(query->rtable) != 1,
+		false, flags, wrap, indent, false, nullptr, NIL, NIL};
+
+	switch (query->commandType)
+	{
+		case CMD_SELECT:
+			print_select_query(&w, query, desc);
+			break;
+		case CMD_UPDATE:
+			print_update_query(&w, query);
+			break;
+		case CMD_INSERT:
+			print_insert_query(&w, query);
+			break;
+		case CMD_DELETE:
+			print_delete_query(&w, query);
+			break;
+		case CMD_NOTHING:
+			appendStringInfoString(buf, "NOTHING");
+			break;
+		case CMD_UTILITY:
+			print_utility_query(&w, query);
+			break;
+		default:
+			elog(ERROR, "unrecognized query command type: %d", static_cast<int>(query->commandType));
+	}
+}
+
+/* The sub-select of an expression: its test, the link and the query. */
+void
+print_sublink(ExprPrinter *p, SubLink *link)
+{
+	const char *opname = nullptr;
+	bool		twice;
+
+	appendStringInfoString(p->buf, link->subLinkType == ARRAY_SUBLINK ? "ARRAY(" : "(");
+	if (link->testexpr != nullptr)
+	{
+		Node	   *test = link->testexpr;
+
+		if (IsA(test, OpExpr))
+		{
+			auto	   *op = reinterpret_cast<OpExpr *>(test);
+
+			print_shown(p, static_cast<Node *>(list_first(op->args)), true);
+			opname = operator_name(op->opno, exprType(static_cast<Node *>(list_first(op->args))),
+								   exprType(static_cast<Node *>(list_second(op->args))));
+		}
+		else if (IsA(test, BoolExpr))
+		{
+			const ListElement *l;
+
+			appendStringInfoChar(p->buf, '(');
+			foreach(l, reinterpret_cast<BoolExpr *>(test)->args)
+			{
+				auto	   *op = static_cast<OpExpr *>(lfirst(l));
+
+				if (l != list_head(reinterpret_cast<BoolExpr *>(test)->args))
+					appendStringInfoString(p->buf, ", ");
+				print_shown(p, static_cast<Node *>(list_first(op->args)), true);
+				if (opname == nullptr)
+					opname = operator_name(op->opno, exprType(static_cast<Node *>(list_first(op->args))),
+										   exprType(static_cast<Node *>(list_second(op->args))));
+			}
+			appendStringInfoChar(p->buf, ')');
+		}
+		else if (IsA(test, RowCompareExpr))
+		{
+			auto	   *rc = reinterpret_cast<RowCompareExpr *>(test);
+
+			appendStringInfoChar(p->buf, '(');
+			print_args_shown(p, rc->largs);
+			appendStringInfoChar(p->buf, ')');
+			opname = operator_name(list_nth_oid(rc->opnos, 0), exprType(static_cast<Node *>(list_first(rc->largs))),
+								   exprType(static_cast<Node *>(list_first(rc->rargs))));
+		}
+		else
+			elog(ERROR, "unrecognized testexpr type: %d", static_cast<int>(nodeTag(test)));
+	}
+	switch (link->subLinkType)
+	{
+		case EXISTS_SUBLINK:
+			appendStringInfoString(p->buf, "EXISTS ");
+			twice = true;
+			break;
+		case ANY_SUBLINK:
+			if (opname != nullptr && strcmp(opname, "=") == 0)
+				appendStringInfoString(p->buf, " IN ");
+			else
+				appendStringInfo(p->buf, " %s ANY ", opname);
+			twice = true;
+			break;
+		case ALL_SUBLINK:
+			appendStringInfo(p->buf, " %s ALL ", opname);
+			twice = true;
+			break;
+		case ROWCOMPARE_SUBLINK:
+			appendStringInfo(p->buf, " %s ", opname);
+			twice = true;
+			break;
+		case EXPR_SUBLINK:
+		case ARRAY_SUBLINK:
+			twice = false;
+			break;
+		default:
+			elog(ERROR, "unrecognized sublink type: %d", static_cast<int>(link->subLinkType));
+			__builtin_unreachable();
+	}
+	if (twice)
+		appendStringInfoChar(p->buf, '(');
+	get_query_def(reinterpret_cast<Query *>(link->subselect), p->buf, p->levels, nullptr, p->pretty_flags,
+				  p->wrap_column, p->indent_level);
+	appendStringInfoString(p->buf, twice ? "))" : ")");
+}
+
+}								/* namespace */
 
 /* ---------- plan contexts ---------- */
 
@@ -1594,4 +2758,258 @@ vq_get_userbyid(VQ_FUNCTION_ARGS)
 	else
 		vq_snprintf(NameStr(*result), NAMEDATALEN, "unknown (OID=%u)", roleid);
 	VQ_RETURN_NAME(result);
+}
+
+/* ---------- views and rules ---------- */
+
+namespace
+{
+
+SPIPlanPtr view_rule_plan = nullptr;
+SPIPlanPtr rule_by_oid_plan = nullptr;
+
+const char *const kViewRuleQuery = "SELECT * FROM vq_catalog.vq_rewrite WHERE ev_class = $1 AND rulename = $2";
+const char *const kRuleByOidQuery = "SELECT * FROM vq_catalog.vq_rewrite WHERE oid = $1";
+
+/* The statement, prepared and kept on first use in this process. */
+SPIPlanPtr
+kept_plan(SPIPlanPtr *slot, const char *sql, int nargs, Oid *types)
+{
+	if (*slot == nullptr)
+	{
+		SPIPlanPtr	plan = SPI_prepare(sql, nargs, types);
+
+		if (plan == nullptr)
+			elog(ERROR, "SPI_prepare failed for \"%s\"", sql);
+		SPI_keepplan(plan);
+		*slot = plan;
+	}
+	return *slot;
+}
+
+/* The relation the rule row belongs to. */
+Oid
+rule_class(HeapTuple tup, TupleDesc desc)
+{
+	bool		isnull = false;
+
+	return DatumGetObjectId(SPI_getbinval(tup, desc, SPI_fnumber(desc, "ev_class"), &isnull));
+}
+
+/* A column of the rule row read by name: its text, or null. */
+char *
+rule_column(HeapTuple tup, TupleDesc desc, const char *name)
+{
+	return SPI_getvalue(tup, desc, SPI_fnumber(desc, name));
+}
+
+void
+connect_spi()
+{
+	if (SPI_connect() != SPI_OK_CONNECT)
+		elog(ERROR, "SPI_connect failed");
+}
+
+void
+finish_spi()
+{
+	if (SPI_finish() != SPI_OK_FINISH)
+		elog(ERROR, "SPI_finish failed");
+}
+
+/* The view's query as text followed by ";", or "Not a view" when the rule is not a view's. */
+void
+build_view_text(StringInfo buf, HeapTuple tup, TupleDesc desc, int flags, int wrap)
+{
+	auto	   *actions = static_cast<List *>(stringToNode(rule_column(tup, desc, "ev_action")));
+	const char *ev_type = rule_column(tup, desc, "ev_type");
+	const char *ev_attr = rule_column(tup, desc, "ev_attr");
+	const char *is_instead = rule_column(tup, desc, "is_instead");
+	const char *ev_qual = rule_column(tup, desc, "ev_qual");
+	Oid			ev_class = rule_class(tup, desc);
+
+	Query	   *query = list_length(actions) == 1 ? static_cast<Query *>(list_nth(actions, 0)) : nullptr;
+
+	if (query == nullptr || strcmp(ev_type, "1") != 0 || atoi(ev_attr) >= 0 || strcmp(is_instead, "t") != 0
+		|| ev_qual == nullptr || strcmp(ev_qual, "<>") != 0 || query->commandType != CMD_SELECT)
+	{
+		appendStringInfoString(buf, "Not a view");
+		return;
+	}
+
+	Relation	view = relation_open(ev_class, AccessShareLock);
+
+	get_query_def(query, buf, NIL, RelationGetDescr(view), flags, wrap, 0);
+	appendStringInfoChar(buf, ';');
+	relation_close(view, AccessShareLock);
+}
+
+text *
+view_definition(Oid viewoid, int flags, int wrap)
+{
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	connect_spi();
+
+	Oid			types[2] = {type_oid::oid, type_oid::name};
+	SPIPlanPtr	plan = kept_plan(&view_rule_plan, kViewRuleQuery, 2, types);
+	NameData	rulename;
+
+	namestrcpy(&rulename, "_RETURN");
+
+	Datum		args[2] = {ObjectIdGetDatum(viewoid), PointerGetDatum(&rulename)};
+
+	if (SPI_execute_plan(plan, args, nullptr, true, 2) != SPI_OK_SELECT)
+		elog(ERROR, "failed to get vq_rewrite tuple for view %u", viewoid);
+	if (SPI_processed != 1)
+		appendStringInfoString(&buf, "Not a view");
+	else
+		build_view_text(&buf, SPI_tuptable->vals[0], SPI_tuptable->tupdesc, flags, wrap);
+	finish_spi();
+
+	text	   *result = cstring_to_text(buf.data);
+
+	pfree(buf.data);
+	return result;
+}
+
+/* The CREATE RULE command of the rule row. */
+void
+make_ruledef(StringInfo buf, HeapTuple tup, TupleDesc desc, int flags)
+{
+	const char *rulename = rule_column(tup, desc, "rulename");
+	const char *ev_type = rule_column(tup, desc, "ev_type");
+	Oid			ev_class = rule_class(tup, desc);
+	int			ev_attr = atoi(rule_column(tup, desc, "ev_attr"));
+	bool		is_instead = strcmp(rule_column(tup, desc, "is_instead"), "t") == 0;
+	const char *ev_qual = rule_column(tup, desc, "ev_qual");
+	auto	   *actions = static_cast<List *>(stringToNode(rule_column(tup, desc, "ev_action")));
+	const bool	indent = (flags & DEPARSE_FLAG_INDENT) != 0;
+
+	appendStringInfo(buf, "CREATE RULE %s AS", quote_identifier(rulename));
+	appendStringInfoString(buf, indent ? "\n    ON " : " ON ");
+	switch (ev_type[0])
+	{
+		case '1':
+			appendStringInfoString(buf, "SELECT");
+			break;
+		case '2':
+			appendStringInfoString(buf, "UPDATE");
+			break;
+		case '3':
+			appendStringInfoString(buf, "INSERT");
+			break;
+		case '4':
+			appendStringInfoString(buf, "DELETE");
+			break;
+		default:
+			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+							errmsg("rule \"%s\" has unsupported event type %d", rulename, ev_type[0])));
+	}
+	appendStringInfo(buf, " TO %s", generate_relation_name(ev_class, NIL));
+	if (ev_attr > 0)
+		appendStringInfo(buf, ".%s", quote_identifier(get_attname(ev_class, static_cast<int16>(ev_attr))));
+
+	if (ev_qual != nullptr && ev_qual[0] != '\0' && strcmp(ev_qual, "<>") != 0 && actions != NIL)
+	{
+		auto	   *qual = static_cast<Node *>(stringToNode(ev_qual));
+		auto	   *query = static_cast<Query *>(list_nth(actions, 0));
+
+		/* the condition of an INSERT ... SELECT rule refers to its SELECT part */
+		if (query->commandType == CMD_INSERT)
+		{
+			const ListElement *l;
+
+			foreach(l, query->rtable)
+			{
+				auto	   *rte = static_cast<RangeTblEntry *>(lfirst(l));
+
+				if (rte->rtekind == RTE_SUBQUERY)
+				{
+					query = rte->subquery;
+					break;
+				}
+			}
+		}
+		AcquireRewriteLocks(query, false, false);
+
+		DeparseLevel *level = palloc0_object<DeparseLevel>();
+
+		level->range_table = query->rtable;
+		level->with_queries = query->cteList;
+		assign_relation_aliases(level, NIL, nullptr);
+
+		ExprPrinter w = {buf, lappend(NIL, level), list_length(query->rtable) != 1, false, flags, 0, 8, false,
+			nullptr, NIL, NIL};
+
+		if (indent)
+			appendStringInfoString(buf, "\n  ");
+		appendStringInfoString(buf, " WHERE ");
+		print_shown(&w, qual, false);
+	}
+	appendStringInfoString(buf, " DO ");
+	if (is_instead)
+		appendStringInfoString(buf, "INSTEAD ");
+	if (actions == NIL)
+	{
+		appendStringInfoString(buf, "NOTHING;");
+		return;
+	}
+	if (list_length(actions) == 1)
+	{
+		get_query_def(static_cast<Query *>(list_nth(actions, 0)), buf, NIL, nullptr, flags, 0, 0);
+		appendStringInfoChar(buf, ';');
+		return;
+	}
+
+	const ListElement *l;
+
+	appendStringInfoChar(buf, '(');
+	foreach(l, actions)
+	{
+		get_query_def(static_cast<Query *>(lfirst(l)), buf, NIL, nullptr, flags, 0, 0);
+		appendStringInfoString(buf, flags != 0 ? ";\n" : "; ");
+	}
+	appendStringInfoString(buf, ");");
+}
+
+}								/* namespace */
+
+Datum
+vq_get_viewdef(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(view_definition(VQ_GETARG_OID(0), DEPARSE_FLAG_INDENT, 0));
+}
+
+Datum
+vq_get_viewdef_name(VQ_FUNCTION_ARGS)
+{
+	RangeVar   *rv = makeRangeVarFromNameList(textToQualifiedNameList(VQ_GETARG_TEXT_PP(0)));
+	Oid			viewoid = RangeVarGetRelidExtended(rv, NoLock, false, false, nullptr, nullptr);
+
+	VQ_RETURN_TEXT_P(view_definition(viewoid, DEPARSE_FLAG_INDENT, 0));
+}
+
+Datum
+vq_get_ruledef(VQ_FUNCTION_ARGS)
+{
+	const Oid	ruleoid = VQ_GETARG_OID(0);
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	connect_spi();
+
+	Oid			types[1] = {type_oid::oid};
+	SPIPlanPtr	plan = kept_plan(&rule_by_oid_plan, kRuleByOidQuery, 1, types);
+	Datum		args[1] = {ObjectIdGetDatum(ruleoid)};
+
+	if (SPI_execute_plan(plan, args, nullptr, true, 1) != SPI_OK_SELECT)
+		elog(ERROR, "failed to get vq_rewrite tuple for rule %u", ruleoid);
+	if (SPI_processed != 1)
+		appendStringInfoChar(&buf, '-');
+	else
+		make_ruledef(&buf, SPI_tuptable->vals[0], SPI_tuptable->tupdesc, DEPARSE_FLAG_INDENT);
+	finish_spi();
+	VQ_RETURN_TEXT_P(cstring_to_text(buf.data));
 }
