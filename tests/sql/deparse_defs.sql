@@ -44,3 +44,21 @@ CREATE TABLE s (a serial, b int);
 SELECT vq_get_serial_sequence('S', 'a'), vq_get_serial_sequence('public.s', 'b');
 SELECT vq_get_serial_sequence('s', 'A');
 SELECT vq_get_serial_sequence('nosuch', 'a');
+-- a trigger prints its events, columns, condition and quoted arguments in order
+CREATE FUNCTION tr() RETURNS trigger AS 'vq_test_plugin', 'trigger_recorder' LANGUAGE c;
+CREATE TABLE tt (a int, b int, c text);
+CREATE TRIGGER trg BEFORE UPDATE OF a, b ON tt FOR EACH ROW
+  WHEN (old.a IS DISTINCT FROM new.a) EXECUTE PROCEDURE tr('x', 'it''s');
+CREATE TRIGGER tri AFTER INSERT OR UPDATE OF c ON tt FOR EACH ROW WHEN (new.c <> 'z') EXECUTE PROCEDURE tr('1');
+CREATE TRIGGER trs AFTER DELETE OR TRUNCATE ON tt EXECUTE PROCEDURE tr();
+SELECT tgname, vq_get_triggerdef(oid) FROM vq_trigger WHERE tgrelid = 'tt'::regclass ORDER BY tgname;
+SELECT vq_get_triggerdef(0) IS NULL AS missing;
+SELECT vq_get_functiondef('tr'::regproc);
+-- constraint texts
+CREATE TABLE ct (a int CHECK (a > 0) NO INHERIT, b int UNIQUE DEFERRABLE INITIALLY DEFERRED,
+  c int PRIMARY KEY, CONSTRAINT c2 CHECK (b <> a AND c IS NOT NULL));
+ALTER TABLE ct ADD CONSTRAINT nv CHECK (b < 100) NOT VALID;
+SELECT conname, vq_get_constraintdef(oid) FROM vq_constraint WHERE conrelid = 'ct'::regclass ORDER BY conname;
+CREATE DOMAIN pos AS int CHECK (VALUE > 0);
+SELECT vq_get_constraintdef(oid) FROM vq_constraint WHERE contypid = 'pos'::regtype;
+SELECT vq_get_constraintdef(0) IS NULL AS missing;

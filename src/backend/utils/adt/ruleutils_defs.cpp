@@ -32,6 +32,17 @@
 #include "utils/syscache.h"
 
 #include "catalog/index.h"
+#include "access/heapam.h"
+#include "access/nbtree.h"
+#include "catalog/namespace.h"
+#include "catalog/vq_index_oids.h"
+#include "catalog/vq_relation_oids.h"
+#include "catalog/vq_trigger.h"
+#include "nodes/makefuncs.h"
+#include "nodes/parsenodes.h"
+#include "utils/fmgroids.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/snapmgr.h"
 #include "fmgr.h"
 #include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
@@ -258,8 +269,53 @@ vq_get_indexdef_ext(VQ_FUNCTION_ARGS)
 	return text_result(index_definition(indexrelid, colno, false, false, false));
 }
 
+namespace
+{
+
+/* The int2 array column of the constraint row, or null. */
+ArrayHeader *
+constraint_array(HeapTuple tup, AttrNumber column)
+{
+	bool		isnull = true;
+	const Datum datum = SysCacheGetAttr(ConstraintByOid, tup, column, &isnull);
+
+	if (isnull)
+		return nullptr;
+	return reinterpret_cast<ArrayHeader *>(vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(datum))));
+}
+
+/* The quoted current names of the columns, separated by ", ". */
+void
+append_column_names(StringInfo buf, Oid relid, ArrayHeader *attnums)
+{
+	const int16 *cols = reinterpret_cast<const int16 *>(ARR_DATA_PTR(attnums));
+
+	for (int i = 0; i < ARR_DIMS(attnums)[0]; i++)
+		appendStringInfo(buf, "%s%s", i > 0 ? ", " : "", quote_identifier(get_attname(relid, cols[i])));
+}
+
+const char *
+referential_action(char action, const char *what)
+{
+	switch (action)
+	{
+		case 'r':
+			return "RESTRICT";
+		case 'c':
+			return "CASCADE";
+		case 'n':
+			return "SET NULL";
+		case 'd':
+			return "SET DEFAULT";
+		default:
+			elog(ERROR, "unrecognized %s: %d", what, action);
+			__builtin_unreachable();
+	}
+}
+
+/* The constraint's definition; fullCommand makes it the ALTER TABLE command that adds it. */
 char *
-vq_get_constraintdef_string(Oid constraintId)
+constraint_definition(Oid constraintId, bool fullCommand)
 {
 	HeapTuple	tup = SearchSysCache(ConstraintByOid, ObjectIdGetDatum(constraintId));
 
@@ -271,70 +327,122 @@ vq_get_constraintdef_string(Oid constraintId)
 
 	const auto *con = vq_row_fixed_part<FormData_vq_constraint>(tup);
 	StringInfoData buf;
-	bool		isnull = true;
 
 	initStringInfo(&buf);
-	appendStringInfo(&buf, "ALTER TABLE ONLY %s ADD CONSTRAINT %s ", generate_qualified_relation_name(con->conrelid),
-					 quote_identifier(con->conname.data));
+	if (fullCommand)
+		appendStringInfo(&buf, "ALTER TABLE ONLY %s ADD CONSTRAINT %s ",
+						 generate_qualified_relation_name(con->conrelid), quote_identifier(con->conname.data));
 
 	switch (con->contype)
 	{
-		case 'c':
+		case 'f':
+		{
+			ArrayHeader *keys = constraint_array(tup, Anum_vq_constraint_conkey);
+
+			if (keys == nullptr)
+				elog(ERROR, "null conkey for constraint %u", constraintId);
+
+			ArrayHeader *fkeys = constraint_array(tup, Anum_vq_constraint_confkey);
+
+			if (fkeys == nullptr)
+				elog(ERROR, "null confkey for constraint %u", constraintId);
+			appendStringInfoString(&buf, "FOREIGN KEY (");
+			append_column_names(&buf, con->conrelid, keys);
+			appendStringInfo(&buf, ") REFERENCES %s(", generate_relation_name(con->confrelid, NIL));
+			append_column_names(&buf, con->confrelid, fkeys);
+			appendStringInfoChar(&buf, ')');
+			switch (con->confmatchtype)
 			{
-				const Datum bin = SysCacheGetAttr(ConstraintByOid, tup, Anum_vq_constraint_conbin, &isnull);
-
-				if (isnull)
-					elog(ERROR, "null conbin for constraint %u", constraintId);
-
-				auto	   *expr = static_cast<Node *>(
-					stringToNode(text_to_cstring(reinterpret_cast<const struct varlena *>(DatumGetPointer(bin)))));
-
-				appendStringInfo(&buf, "CHECK (%s)",
-								 deparse_expression(expr, deparse_context_for(get_rel_name(con->conrelid),
-																			  con->conrelid),
-													false, false));
-				if (con->conlocalonly)
-					appendStringInfoString(&buf, " NO INHERIT");
-				if (!con->convalidated)
-					appendStringInfoString(&buf, " NOT VALID");
-				break;
+				case 'f':
+					appendStringInfoString(&buf, " MATCH FULL");
+					break;
+				case 'p':
+					appendStringInfoString(&buf, " MATCH PARTIAL");
+					break;
+				case 's':
+					break;
+				default:
+					elog(ERROR, "unrecognized confmatchtype: %d", con->confmatchtype);
 			}
+			if (con->confupdtype != 'a')
+				appendStringInfo(&buf, " ON UPDATE %s", referential_action(con->confupdtype, "confupdtype"));
+			if (con->confdeltype != 'a')
+				appendStringInfo(&buf, " ON DELETE %s", referential_action(con->confdeltype, "confdeltype"));
+			break;
+		}
 		case 'p':
 		case 'u':
+		{
+			ArrayHeader *keys = constraint_array(tup, Anum_vq_constraint_conkey);
+
+			if (keys == nullptr)
+				elog(ERROR, "null conkey for constraint %u", constraintId);
+			appendStringInfoString(&buf, con->contype == 'p' ? "PRIMARY KEY (" : "UNIQUE (");
+			append_column_names(&buf, con->conrelid, keys);
+			appendStringInfoChar(&buf, ')');
+			if (fullCommand && OidIsValid(con->conindid))
 			{
-				const Datum keys = SysCacheGetAttr(ConstraintByOid, tup, Anum_vq_constraint_conkey, &isnull);
-
-				if (isnull)
-					elog(ERROR, "null conkey for constraint %u", constraintId);
-
-				auto	   *arr = reinterpret_cast<ArrayHeader *>(
-					vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(keys))));
-				const int16 *attnums = reinterpret_cast<const int16 *>(ARR_DATA_PTR(arr));
-
-				appendStringInfoString(&buf, con->contype == 'p' ? "PRIMARY KEY (" : "UNIQUE (");
-				for (int i = 0; i < ARR_DIMS(arr)[0]; i++)
-					appendStringInfo(&buf, "%s%s", i > 0 ? ", " : "",
-									 quote_identifier(get_attname(con->conrelid, attnums[i])));
-				appendStringInfoChar(&buf, ')');
-
 				Relation	index = index_open(con->conindid, AccessShareLock);
 
 				append_index_storage(&buf, index, true);
 				index_close(index, AccessShareLock);
-				if (con->condeferrable)
-					appendStringInfoString(&buf, " DEFERRABLE");
-				if (con->condeferred)
-					appendStringInfoString(&buf, " INITIALLY DEFERRED");
-				break;
 			}
+			break;
+		}
+		case 'c':
+		{
+			bool		isnull = true;
+			const Datum bin = SysCacheGetAttr(ConstraintByOid, tup, Anum_vq_constraint_conbin, &isnull);
+
+			if (isnull)
+				elog(ERROR, "null conbin for constraint %u", constraintId);
+
+			auto	   *expr = static_cast<Node *>(
+				stringToNode(text_to_cstring(reinterpret_cast<const struct varlena *>(DatumGetPointer(bin)))));
+			/* a domain's constraint has no table: its value reads as VALUE */
+			List	   *context = OidIsValid(con->conrelid)
+				? deparse_context_for(get_rel_name(con->conrelid), con->conrelid) : NIL;
+
+			appendStringInfo(&buf, "CHECK (%s)", deparse_expression(expr, context, false, false));
+			if (con->conlocalonly)
+				appendStringInfoString(&buf, " NO INHERIT");
+			break;
+		}
+		case 't':
+			appendStringInfoString(&buf, "TRIGGER");
+			break;
 		default:
 			// stand-in [constraint-definition-text] until the deparser
 			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 							errmsg("the definition text of constraint \"%s\" is not available yet",
 								   con->conname.data)));
 	}
+	if (con->condeferrable)
+		appendStringInfoString(&buf, " DEFERRABLE");
+	if (con->condeferred)
+		appendStringInfoString(&buf, " INITIALLY DEFERRED");
+	if (!con->convalidated)
+		appendStringInfoString(&buf, " NOT VALID");
 	ReleaseSysCache(tup);
 	return buf.data;
+}
+
+}	// namespace
+
+char *
+vq_get_constraintdef_string(Oid constraintId)
+{
+	return constraint_definition(constraintId, true);
+}
+
+Datum
+vq_get_constraintdef(VQ_FUNCTION_ARGS)
+{
+	const Oid	constraintId = VQ_GETARG_OID(0);
+
+	if (!SearchSysCacheExists(ConstraintByOid, ObjectIdGetDatum(constraintId)))
+		VQ_RETURN_NULL();
+	return text_result(constraint_definition(constraintId, false));
 }
 
 namespace
@@ -372,4 +480,161 @@ Datum
 vq_get_expr_ext(VQ_FUNCTION_ARGS)
 {
 	return expression_text(fcinfo, VQ_GETARG_TEXT_PP(0), VQ_GETARG_OID(1));
+}
+
+namespace
+{
+
+/* The trigger function's name as a call would write it: qualified when not visible. */
+char *
+trigger_function_name(Oid funcid)
+{
+	char	   *name = get_func_name(funcid);
+
+	if (name == nullptr)
+		elog(ERROR, "cache lookup failed for function %u", funcid);
+	if (FunctionIsVisible(funcid))
+		return pstrdup(quote_identifier(name));
+	return quote_qualified_identifier(get_namespace_name(get_func_namespace(funcid)), name);
+}
+
+/* A deparse context whose two entries, old and new, are the trigger's table. */
+List *
+old_new_context(Oid relid)
+{
+	List	   *rtable = NIL;
+
+	for (const char *alias : {"old", "new"})
+	{
+		RangeTblEntry *rte = makeNode(RangeTblEntry);
+
+		rte->rtekind = RTE_RELATION;
+		rte->relid = relid;
+		rte->relkind = get_rel_relkind(relid);
+		rte->alias = makeAlias(alias, NIL);
+		rte->eref = makeAlias(alias, NIL);
+		rte->inFromCl = true;
+		rtable = lappend(rtable, rte);
+	}
+
+	DeparseLevel *level = palloc0_object<DeparseLevel>();
+
+	level->range_table = rtable;
+	assign_relation_aliases(level, NIL, nullptr);
+	return lappend(NIL, level);
+}
+
+char *
+trigger_definition(Oid trigid)
+{
+	Relation	tgrel = heap_open(relation_oid::vq_trigger, AccessShareLock);
+	ScanKeyData key;
+
+	ScanKeyInit(&key, ObjectIdAttributeNumber, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(trigid));
+
+	SysScanDescriptor scan = systable_beginscan(tgrel, index_oid::vq_trigger_oid_index, true, SnapshotNow, 1,
+												&key);
+	HeapTuple	tup = systable_getnext(scan);
+
+	if (tup == nullptr)
+	{
+		systable_endscan(scan);
+		relation_close(tgrel, AccessShareLock);
+		return nullptr;
+	}
+
+	const auto *trig = vq_row_fixed_part<FormData_vq_trigger>(tup);
+	const int16 type = trig->tgtype;
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	appendStringInfo(&buf, "CREATE %sTRIGGER %s ", OidIsValid(trig->tgconstraint) ? "CONSTRAINT " : "",
+					 quote_identifier(NameStr(trig->tgname)));
+	if ((type & 2) != 0 && (type & 64) != 0)
+		elog(ERROR, "unexpected tgtype value: %d", type);
+	appendStringInfoString(&buf, (type & 2) != 0 ? "BEFORE" : (type & 64) != 0 ? "INSTEAD OF" : "AFTER");
+
+	bool		first = true;
+	static const struct
+	{
+		int			bit;
+		const char *name;
+	}			events[] = {{4, "INSERT"}, {8, "DELETE"}, {16, "UPDATE"}, {32, "TRUNCATE"}};
+
+	for (const auto &event : events)
+	{
+		if ((type & event.bit) == 0)
+			continue;
+		appendStringInfo(&buf, first ? " %s" : " OR %s", event.name);
+		first = false;
+		if (event.bit != 16)
+			continue;
+
+		bool		isnull = true;
+		const Datum columns = heap_getattr(tup, Anum_vq_trigger_tgcolumns, RelationGetDescr(tgrel), &isnull);
+		ArrayHeader *colvec = isnull ? nullptr : reinterpret_cast<ArrayHeader *>(VQ_DETOAST_DATUM(columns));
+
+		if (colvec != nullptr && colvec->dim_count > 0 && ARR_DIMS(colvec)[0] > 0)
+		{
+			appendStringInfoString(&buf, " OF ");
+			append_column_names(&buf, trig->tgrelid, colvec);
+		}
+	}
+	appendStringInfo(&buf, " ON %s ", generate_relation_name(trig->tgrelid, NIL));
+	if (OidIsValid(trig->tgconstraint))
+	{
+		if (OidIsValid(trig->tgconstrrelid))
+			appendStringInfo(&buf, "FROM %s ", generate_relation_name(trig->tgconstrrelid, NIL));
+		if (!trig->tgdeferrable)
+			appendStringInfoString(&buf, "NOT ");
+		appendStringInfoString(&buf, "DEFERRABLE INITIALLY ");
+		appendStringInfoString(&buf, trig->tginitdeferred ? "DEFERRED " : "IMMEDIATE ");
+	}
+	appendStringInfoString(&buf, (type & 1) != 0 ? "FOR EACH ROW " : "FOR EACH STATEMENT ");
+
+	bool		isnull = true;
+	const Datum when = heap_getattr(tup, Anum_vq_trigger_tgwhen, RelationGetDescr(tgrel), &isnull);
+
+	if (!isnull)
+	{
+		auto	   *qual = static_cast<Node *>(
+			stringToNode(text_to_cstring(reinterpret_cast<const text *>(VQ_DETOAST_DATUM(when)))));
+
+		appendStringInfo(&buf, "WHEN (%s) ", deparse_expression(qual, old_new_context(trig->tgrelid), true, false));
+	}
+
+	appendStringInfo(&buf, "EXECUTE PROCEDURE %s(", trigger_function_name(trig->tgfoid));
+	if (trig->tgnargs > 0)
+	{
+		const Datum args = heap_getattr(tup, Anum_vq_trigger_tgargs, RelationGetDescr(tgrel), &isnull);
+
+		if (isnull)
+			elog(ERROR, "tgargs is null for trigger %u", trigid);
+
+		const char *p = VARDATA(VQ_DETOAST_DATUM(args));
+
+		for (int i = 0; i < trig->tgnargs; i++)
+		{
+			if (i > 0)
+				appendStringInfoString(&buf, ", ");
+			append_quoted_literal(&buf, p);
+			p += strlen(p) + 1;
+		}
+	}
+	appendStringInfoChar(&buf, ')');
+	systable_endscan(scan);
+	relation_close(tgrel, AccessShareLock);
+	return buf.data;
+}
+
+}	// namespace
+
+Datum
+vq_get_triggerdef(VQ_FUNCTION_ARGS)
+{
+	char	   *text = trigger_definition(VQ_GETARG_OID(0));
+
+	if (text == nullptr)
+		VQ_RETURN_NULL();
+	return text_result(text);
 }
