@@ -52,6 +52,7 @@ CREATE TRIGGER trg BEFORE UPDATE OF a, b ON tt FOR EACH ROW
 CREATE TRIGGER tri AFTER INSERT OR UPDATE OF c ON tt FOR EACH ROW WHEN (new.c <> 'z') EXECUTE PROCEDURE tr('1');
 CREATE TRIGGER trs AFTER DELETE OR TRUNCATE ON tt EXECUTE PROCEDURE tr();
 SELECT tgname, vq_get_triggerdef(oid) FROM vq_trigger WHERE tgrelid = 'tt'::regclass ORDER BY tgname;
+SELECT vq_get_triggerdef(oid, true) FROM vq_trigger WHERE tgname = 'trg';
 SELECT vq_get_triggerdef(0) IS NULL AS missing;
 SELECT vq_get_functiondef('tr'::regproc);
 -- constraint texts
@@ -61,4 +62,5 @@ ALTER TABLE ct ADD CONSTRAINT nv CHECK (b < 100) NOT VALID;
 SELECT conname, vq_get_constraintdef(oid) FROM vq_constraint WHERE conrelid = 'ct'::regclass ORDER BY conname;
 CREATE DOMAIN pos AS int CHECK (VALUE > 0);
 SELECT vq_get_constraintdef(oid) FROM vq_constraint WHERE contypid = 'pos'::regtype;
+SELECT vq_get_constraintdef(oid, true) FROM vq_constraint WHERE conname = 'c2';
 SELECT vq_get_constraintdef(0) IS NULL AS missing;

@@ -29,6 +29,7 @@ CREATE TABLE dd (a int DEFAULT -1, b text DEFAULT 'x' || 'y', c int[] DEFAULT AR
   d bool DEFAULT CASE WHEN now() IS NULL THEN false ELSE true END);
 SELECT adnum, vq_get_expr(adbin::text, adrelid) FROM vq_attrdef WHERE adrelid = 'dd'::regclass ORDER BY adnum;
 SELECT vq_get_expr(adbin::text, 0) FROM vq_attrdef WHERE adrelid = 'dd'::regclass AND adnum = 1;
+SELECT vq_get_expr(adbin::text, adrelid, true) FROM vq_attrdef WHERE adrelid = 'dd'::regclass AND adnum = 2;
 -- index definitions
 CREATE TABLE t2 (a int, b int, s text);
 CREATE INDEX i1 ON t2 (lower(s));

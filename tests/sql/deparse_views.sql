@@ -3,6 +3,8 @@ CREATE TABLE t (a int, b int);
 CREATE VIEW v AS SELECT a, b FROM t WHERE a > 1;
 SELECT vq_get_viewdef('v'::regclass);
 SELECT vq_get_viewdef('v');
+SELECT vq_get_viewdef('v'::regclass, true);
+SELECT vq_get_viewdef('v', true);
 SELECT vq_get_viewdef('t'::regclass);
 SELECT vq_get_viewdef(0);
 SELECT vq_get_ruledef(0);
@@ -10,6 +12,17 @@ SELECT vq_get_ruledef(0);
 ALTER TABLE v RENAME COLUMN b TO bb;
 ALTER TABLE t RENAME COLUMN a TO aa;
 SELECT vq_get_viewdef('v'::regclass);
+-- the wrap column: never, before every item, past column 80
+CREATE VIEW vw AS SELECT aa AS first_column_name, b AS second_column_name, aa + b AS third_column_name,
+  CASE WHEN aa > b THEN aa ELSE b END AS larger, aa * 2 AS doubled FROM t;
+SELECT vq_get_viewdef('vw'::regclass, -1);
+SELECT vq_get_viewdef('vw'::regclass, 0);
+SELECT vq_get_viewdef('vw'::regclass, 80);
+-- parentheses: every operator's without the pretty flag, only those precedence needs with it
+CREATE VIEW vp AS SELECT aa + b * 2 AS x1, (aa + b) * 2 AS x2, aa - (b - 1) AS x3, (aa - b) - 1 AS x4,
+  NOT (aa > 1 AND b < 2 OR aa IS NULL) AS x5 FROM t;
+SELECT vq_get_viewdef('vp'::regclass, false);
+SELECT vq_get_viewdef('vp'::regclass, true);
 -- expressions, joins, sub-selects
 CREATE TABLE u (id int, x text);
 CREATE VIEW v2 AS SELECT t.aa + 1 AS n, u.x, CASE WHEN u.x IS NULL THEN 'none' ELSE u.x END AS label
@@ -51,3 +64,4 @@ CREATE RULE r4 AS ON INSERT TO u DO INSTEAD UPDATE log SET note = new.x WHERE a 
 CREATE RULE r5 AS ON DELETE TO u DO INSTEAD (DELETE FROM log WHERE a = old.id; NOTIFY u_gone);
 SELECT rulename, vq_get_ruledef(oid) FROM vq_rewrite WHERE rulename LIKE 'r_' ORDER BY rulename;
 SELECT vq_get_ruledef(oid) FROM vq_rewrite WHERE ev_class = 'v'::regclass;
+SELECT vq_get_ruledef(oid, true) FROM vq_rewrite WHERE rulename = 'r1';

@@ -68,6 +68,10 @@ extern List *deparse_context_for(const char *aliasname, Oid relid);
  */
 extern char *deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit);
 
+/* The same with the layout flags (DEPARSE_FLAG_*) and the indentation the text starts at. */
+extern char *deparse_expression_with_layout(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit,
+											int prettyFlags, int startIndent);
+
 /* Appends the text of an expression kind the SQL printer does not write. */
 extern void print_other_expr(StringInfoData *buf, Node *node);
 

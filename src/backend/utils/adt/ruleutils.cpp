@@ -383,6 +383,7 @@ struct ExprPrinter
 void		print_expr(ExprPrinter *p, Node *node);
 void		print_sublink(ExprPrinter *p, SubLink *link);
 void		print_window_of(ExprPrinter *p, uint32 winref);
+void		emit_clause_keyword(ExprPrinter *p, const char *text, int before, int after, int extra);
 
 /* The range-table entry and display name a column reference of the level points to. */
 bool
@@ -728,18 +729,173 @@ operator_name(Oid opno, Oid left, Oid right)
 	return buf.data;
 }
 
-void
-print_operator(ExprPrinter *p, Oid opno, List *args)
+bool
+parens_by_precedence(const ExprPrinter *p)
 {
-	appendStringInfoChar(p->buf, '(');
+	return (p->pretty_flags & DEPARSE_FLAG_PARENS) != 0;
+}
+
+/* "(" of a construct that brackets itself unless parentheses follow precedence. */
+void
+open_own(ExprPrinter *p)
+{
+	if (!parens_by_precedence(p))
+		appendStringInfoChar(p->buf, '(');
+}
+
+void
+close_own(ExprPrinter *p)
+{
+	if (!parens_by_precedence(p))
+		appendStringInfoChar(p->buf, ')');
+}
+
+/* The operator text of a two-argument operator expression when it is one character, else null. */
+const char *
+single_char_operator(const OpExpr *op)
+{
+	if (list_length(op->args) != 2)
+		return nullptr;
+
+	const char *name = operator_name(op->opno, exprType(static_cast<Node *>(list_first(op->args))),
+									 exprType(static_cast<Node *>(list_second(op->args))));
+
+	return strlen(name) == 1 ? name : nullptr;
+}
+
+/* Whether the parent is a construct that brackets its arguments itself (a call, an array, CASE ...). */
+bool
+is_bracketing_parent(const Node *parent)
+{
+	if (parent == nullptr)
+		return false;
+	switch (nodeTag(parent))
+	{
+		case T_FuncExpr:
+			return reinterpret_cast<const FuncExpr *>(parent)->funcformat == COERCE_EXPLICIT_CALL;
+		case T_ArrayRef:
+		case T_ArrayExpr:
+		case T_RowConstructorExpr:
+		case T_CoalesceExpression:
+		case T_GreatestLeastExpr:
+		case T_XmlExpr:
+		case T_NullIfExpr:
+		case T_Aggref:
+		case T_WindowFunc:
+		case T_CaseExpression:
+			return true;
+		default:
+			return false;
+	}
+}
+
+/* Whether node needs no parentheses of its own under parent, by operator precedence. */
+bool
+is_simple_operand(Node *node, Node *parent)
+{
+	if (node == nullptr)
+		return false;
+	switch (nodeTag(node))
+	{
+		case T_Var:
+		case T_Const:
+		case T_Param:
+		case T_CoerceToDomainValue:
+		case T_SetToDefault:
+		case T_CurrentOfExpr:
+		case T_ArrayRef:
+		case T_ArrayExpr:
+		case T_RowConstructorExpr:
+		case T_CoalesceExpression:
+		case T_GreatestLeastExpr:
+		case T_XmlExpr:
+		case T_NullIfExpr:
+		case T_Aggref:
+		case T_WindowFunc:
+		case T_FuncExpr:
+		case T_CaseExpression:
+			return true;
+		case T_FieldSelect:
+			return parent == nullptr || !IsA(parent, FieldSelect);
+		case T_FieldStore:
+			return parent == nullptr || !IsA(parent, FieldStore);
+		case T_CoerceToDomain:
+			return is_simple_operand(reinterpret_cast<Node *>(reinterpret_cast<CoerceToDomain *>(node)->arg), node);
+		case T_RelabelType:
+			return is_simple_operand(reinterpret_cast<Node *>(reinterpret_cast<RelabelType *>(node)->arg), node);
+		case T_CoerceViaIO:
+			return is_simple_operand(reinterpret_cast<Node *>(reinterpret_cast<CoerceViaIO *>(node)->arg), node);
+		case T_ArrayCoerceExpr:
+			return is_simple_operand(reinterpret_cast<Node *>(reinterpret_cast<ArrayCoerceExpr *>(node)->arg), node);
+		case T_ConvertRowtypeExpr:
+			return is_simple_operand(reinterpret_cast<Node *>(reinterpret_cast<ConvertRowtypeExpr *>(node)->arg),
+									 node);
+		case T_OpExpr:
+			if (parent != nullptr && IsA(parent, OpExpr))
+			{
+				const char *mine = single_char_operator(reinterpret_cast<OpExpr *>(node));
+				const char *theirs = single_char_operator(reinterpret_cast<OpExpr *>(parent));
+
+				if (mine == nullptr || theirs == nullptr || strchr("+-*/%", mine[0]) == nullptr
+					|| strchr("+-*/%", theirs[0]) == nullptr)
+					return false;
+
+				const bool	mine_high = strchr("*/%", mine[0]) != nullptr;
+				const bool	theirs_high = strchr("*/%", theirs[0]) != nullptr;
+
+				if (mine_high && !theirs_high)
+					return true;
+				if (!mine_high && theirs_high)
+					return false;
+				return list_nth(reinterpret_cast<OpExpr *>(parent)->args, 0) == node;
+			}
+			[[fallthrough]];
+		case T_SubLink:
+		case T_NullTest:
+		case T_BooleanTest:
+		case T_DistinctExpr:
+			return is_bracketing_parent(parent) || (parent != nullptr && IsA(parent, BoolExpr));
+		case T_BoolExpr:
+			if (parent != nullptr && IsA(parent, BoolExpr))
+			{
+				const BoolExprType mine = reinterpret_cast<BoolExpr *>(node)->boolop;
+				const BoolExprType theirs = reinterpret_cast<BoolExpr *>(parent)->boolop;
+
+				if (mine == NOT_EXPR || mine == AND_EXPR)
+					return theirs == AND_EXPR || theirs == OR_EXPR;
+				return mine == OR_EXPR && theirs == OR_EXPR;
+			}
+			return is_bracketing_parent(parent);
+		default:
+			return false;
+	}
+}
+
+/* An operand of parent: in parentheses when precedence decides them and the operand needs them. */
+void
+print_operand(ExprPrinter *p, Node *node, bool showimplicit, Node *parent)
+{
+	const bool	parens = parens_by_precedence(p) && !is_simple_operand(node, parent);
+
+	if (parens)
+		appendStringInfoChar(p->buf, '(');
+	print_shown(p, node, showimplicit);
+	if (parens)
+		appendStringInfoChar(p->buf, ')');
+}
+
+void
+print_operator(ExprPrinter *p, Node *node, Oid opno, List *args)
+{
+	open_own(p);
 	if (list_length(args) == 2)
 	{
 		auto	   *left = static_cast<Node *>(list_first(args));
 		auto	   *right = static_cast<Node *>(list_second(args));
 
-		print_shown(p, left, true);
+		print_operand(p, left, true, node);
 		appendStringInfo(p->buf, " %s ", operator_name(opno, exprType(left), exprType(right)));
-		print_shown(p, right, true);
+		print_operand(p, right, true, node);
 	}
 	else
 	{
@@ -749,17 +905,17 @@ print_operator(ExprPrinter *p, Oid opno, List *args)
 		if (kind == 'l')
 		{
 			appendStringInfo(p->buf, "%s ", operator_name(opno, InvalidOid, exprType(arg)));
-			print_shown(p, arg, true);
+			print_operand(p, arg, true, node);
 		}
 		else if (kind == 'r')
 		{
-			print_shown(p, arg, true);
+			print_operand(p, arg, true, node);
 			appendStringInfo(p->buf, " %s", operator_name(opno, exprType(arg), InvalidOid));
 		}
 		else
 			elog(ERROR, "bogus oprkind: %d", kind);
 	}
-	appendStringInfoChar(p->buf, ')');
+	close_own(p);
 }
 
 /*
@@ -768,18 +924,18 @@ print_operator(ExprPrinter *p, Oid opno, List *args)
  * the one cast.
  */
 void
-print_coercion(ExprPrinter *p, Node *arg, CoercionForm form, Oid resulttype, int32 typmod)
+print_coercion(ExprPrinter *p, Node *node, Node *arg, CoercionForm form, Oid resulttype, int32 typmod)
 {
 	if (form == COERCE_IMPLICIT_CAST && !p->showimplicit)
-		return print_shown(p, arg, false);
+		return print_operand(p, arg, false, node);
 	if (arg != nullptr && IsA(arg, Const) && reinterpret_cast<Const *>(arg)->consttype == resulttype
 		&& reinterpret_cast<Const *>(arg)->consttypmod == -1)
 		print_constant(p, reinterpret_cast<Const *>(arg), -1);
 	else
 	{
-		appendStringInfoChar(p->buf, '(');
-		print_expr(p, arg);
-		appendStringInfoChar(p->buf, ')');
+		open_own(p);
+		print_operand(p, arg, p->showimplicit, node);
+		close_own(p);
 	}
 	appendStringInfo(p->buf, "::%s", format_type_with_typemod(resulttype, typmod));
 }
@@ -833,7 +989,9 @@ print_subscripts(ExprPrinter *p, const ArrayRef *ar)
 void
 print_case(ExprPrinter *p, const CaseExpression *ce)
 {
-	appendStringInfoString(p->buf, "CASE");
+	const bool	indent = (p->pretty_flags & DEPARSE_FLAG_INDENT) != 0;
+
+	emit_clause_keyword(p, "CASE", 0, 4, 0);
 	if (ce->arg != nullptr)
 	{
 		appendStringInfoChar(p->buf, ' ');
@@ -856,14 +1014,20 @@ print_case(ExprPrinter *p, const CaseExpression *ce)
 			if (first != nullptr && IsA(first, CaseTestExpr))
 				cond = static_cast<Node *>(list_second(reinterpret_cast<OpExpr *>(cond)->args));
 		}
-		appendStringInfoString(p->buf, " WHEN ");
+		if (!indent)
+			appendStringInfoChar(p->buf, ' ');
+		emit_clause_keyword(p, "WHEN ", 0, 0, 0);
 		print_shown(p, cond, false);
 		appendStringInfoString(p->buf, " THEN ");
 		print_shown(p, reinterpret_cast<Node *>(arm->result), true);
 	}
-	appendStringInfoString(p->buf, " ELSE ");
+	if (!indent)
+		appendStringInfoChar(p->buf, ' ');
+	emit_clause_keyword(p, "ELSE ", 0, 0, 0);
 	print_shown(p, reinterpret_cast<Node *>(ce->defresult), true);
-	appendStringInfoString(p->buf, " END");
+	if (!indent)
+		appendStringInfoChar(p->buf, ' ');
+	emit_clause_keyword(p, "END", -4, 0, 0);
 }
 
 /* ROW(...): columns of a named row type dropped since are left out, columns added since are NULL. */
@@ -1043,7 +1207,7 @@ print_expr(ExprPrinter *p, Node *node)
 		{
 			auto	   *op = reinterpret_cast<OpExpr *>(node);
 
-			print_operator(p, op->opno, op->args);
+			print_operator(p, node, op->opno, op->args);
 			break;
 		}
 		case T_ScalarArrayOpExpr:
@@ -1052,13 +1216,14 @@ print_expr(ExprPrinter *p, Node *node)
 			auto	   *left = static_cast<Node *>(list_first(op->args));
 			auto	   *right = static_cast<Node *>(list_second(op->args));
 
-			appendStringInfoChar(p->buf, '(');
-			print_shown(p, left, true);
+			open_own(p);
+			print_operand(p, left, true, node);
 			appendStringInfo(p->buf, " %s %s (",
 							 operator_name(op->opno, exprType(left), get_base_element_type(exprType(right))),
 							 op->useOr ? "ANY" : "ALL");
-			print_shown(p, right, true);
-			appendStringInfoString(p->buf, "))");
+			print_operand(p, right, true, node);
+			appendStringInfoChar(p->buf, ')');
+			close_own(p);
 			break;
 		}
 		case T_FuncExpr:
@@ -1069,7 +1234,7 @@ print_expr(ExprPrinter *p, Node *node)
 			{
 				int32		typmod = exprTypmod(node);
 
-				print_coercion(p, static_cast<Node *>(list_first(f->args)), f->funcformat, f->funcresulttype, typmod);
+				print_coercion(p, node, static_cast<Node *>(list_first(f->args)), f->funcformat, f->funcresulttype, typmod);
 				break;
 			}
 			if (list_length(f->args) > 100)
@@ -1096,11 +1261,13 @@ print_expr(ExprPrinter *p, Node *node)
 		{
 			auto	   *b = reinterpret_cast<BoolExpr *>(node);
 
-			appendStringInfoChar(p->buf, '(');
+			if (b->boolop != AND_EXPR && b->boolop != OR_EXPR && b->boolop != NOT_EXPR)
+				elog(ERROR, "unrecognized boolop: %d", static_cast<int>(b->boolop));
+			open_own(p);
 			if (b->boolop == NOT_EXPR)
 			{
 				appendStringInfoString(p->buf, "NOT ");
-				print_shown(p, static_cast<Node *>(list_first(b->args)), false);
+				print_operand(p, static_cast<Node *>(list_first(b->args)), false, node);
 			}
 			else
 			{
@@ -1112,33 +1279,34 @@ print_expr(ExprPrinter *p, Node *node)
 					if (!first)
 						appendStringInfoString(p->buf, b->boolop == AND_EXPR ? " AND " : " OR ");
 					first = false;
-					print_shown(p, static_cast<Node *>(lfirst(l)), false);
+					print_operand(p, static_cast<Node *>(lfirst(l)), false, node);
 				}
 			}
-			appendStringInfoChar(p->buf, ')');
+			close_own(p);
 			break;
 		}
 		case T_NullTest:
 		{
 			auto	   *n = reinterpret_cast<NullTest *>(node);
 
-			appendStringInfoChar(p->buf, '(');
-			print_shown(p, reinterpret_cast<Node *>(n->arg), true);
-			appendStringInfoString(p->buf, n->nulltesttype == IS_NULL ? " IS NULL)" : " IS NOT NULL)");
+			open_own(p);
+			print_operand(p, reinterpret_cast<Node *>(n->arg), true, node);
+			appendStringInfoString(p->buf, n->nulltesttype == IS_NULL ? " IS NULL" : " IS NOT NULL");
+			close_own(p);
 			break;
 		}
 		case T_RelabelType:
 		{
 			auto	   *r = reinterpret_cast<RelabelType *>(node);
 
-			print_coercion(p, reinterpret_cast<Node *>(r->arg), r->relabelformat, r->resulttype, r->resulttypmod);
+			print_coercion(p, node, reinterpret_cast<Node *>(r->arg), r->relabelformat, r->resulttype, r->resulttypmod);
 			break;
 		}
 		case T_CoerceViaIO:
 		{
 			auto	   *c = reinterpret_cast<CoerceViaIO *>(node);
 
-			print_coercion(p, reinterpret_cast<Node *>(c->arg), c->coerceformat, c->resulttype, -1);
+			print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->coerceformat, c->resulttype, -1);
 			break;
 		}
 		case T_Aggref:
@@ -1200,7 +1368,7 @@ print_expr(ExprPrinter *p, Node *node)
 		{
 			auto	   *c = reinterpret_cast<CoerceToDomain *>(node);
 
-			print_coercion(p, reinterpret_cast<Node *>(c->arg), c->coercionformat, c->resulttype, c->resulttypmod);
+			print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->coercionformat, c->resulttype, c->resulttypmod);
 			break;
 		}
 		case T_CoerceToDomainValue:
@@ -1211,11 +1379,11 @@ print_expr(ExprPrinter *p, Node *node)
 		{
 			auto	   *d = reinterpret_cast<OpExpr *>(node);
 
-			appendStringInfoChar(p->buf, '(');
-			print_shown(p, static_cast<Node *>(list_first(d->args)), true);
+			open_own(p);
+			print_operand(p, static_cast<Node *>(list_first(d->args)), true, node);
 			appendStringInfoString(p->buf, " IS DISTINCT FROM ");
-			print_shown(p, static_cast<Node *>(list_second(d->args)), true);
-			appendStringInfoChar(p->buf, ')');
+			print_operand(p, static_cast<Node *>(list_second(d->args)), true, node);
+			close_own(p);
 			break;
 		}
 		case T_NullIfExpr:
@@ -1239,18 +1407,20 @@ print_expr(ExprPrinter *p, Node *node)
 
 			if (bt->booltesttype < IS_TRUE || bt->booltesttype > IS_NOT_UNKNOWN)
 				elog(ERROR, "unrecognized booltesttype: %d", static_cast<int>(bt->booltesttype));
-			appendStringInfoChar(p->buf, '(');
-			print_shown(p, reinterpret_cast<Node *>(bt->arg), false);
-			appendStringInfo(p->buf, "%s)", tests[bt->booltesttype]);
+			open_own(p);
+			print_operand(p, reinterpret_cast<Node *>(bt->arg), false, node);
+			appendStringInfoString(p->buf, tests[bt->booltesttype]);
+			close_own(p);
 			break;
 		}
 		case T_CollateClauseExpr:
 		{
 			auto	   *cc = reinterpret_cast<CollateClauseExpr *>(node);
 
-			appendStringInfoChar(p->buf, '(');
-			print_expr(p, reinterpret_cast<Node *>(cc->arg));
-			appendStringInfo(p->buf, " COLLATE %s)", generate_collation_name(cc->collOid));
+			open_own(p);
+			print_operand(p, reinterpret_cast<Node *>(cc->arg), p->showimplicit, node);
+			appendStringInfo(p->buf, " COLLATE %s", generate_collation_name(cc->collOid));
+			close_own(p);
 			break;
 		}
 		case T_CaseExpression:
@@ -1326,14 +1496,14 @@ print_expr(ExprPrinter *p, Node *node)
 		{
 			auto	   *c = reinterpret_cast<ArrayCoerceExpr *>(node);
 
-			print_coercion(p, reinterpret_cast<Node *>(c->arg), c->coerceformat, c->resulttype, c->resulttypmod);
+			print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->coerceformat, c->resulttype, c->resulttypmod);
 			break;
 		}
 		case T_ConvertRowtypeExpr:
 		{
 			auto	   *c = reinterpret_cast<ConvertRowtypeExpr *>(node);
 
-			print_coercion(p, reinterpret_cast<Node *>(c->arg), c->convertformat, c->resulttype, -1);
+			print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->convertformat, c->resulttype, -1);
 			break;
 		}
 		case T_FieldSelect:
@@ -1419,6 +1589,18 @@ void
 print_other_expr(StringInfo buf, Node *node)
 {
 	appendStringInfoString(buf, nodeToString(node));
+}
+
+char *
+deparse_expression_with_layout(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit, int prettyFlags,
+							   int startIndent)
+{
+	StringInfoData buf;
+	ExprPrinter p = {&buf, dpcontext, forceprefix, showimplicit, prettyFlags, 0, startIndent, false, nullptr, NIL, NIL};
+
+	initStringInfo(&buf);
+	print_expr(&p, expr);
+	return buf.data;
 }
 
 char *
@@ -2766,6 +2948,15 @@ namespace
 {
 
 SPIPlanPtr view_rule_plan = nullptr;
+
+/* The layout of the pretty variants: parentheses by precedence as well as lines. */
+int
+layout_flags(bool pretty)
+{
+	return pretty ? DEPARSE_FLAG_PARENS | DEPARSE_FLAG_INDENT : DEPARSE_FLAG_INDENT;
+}
+
+text	   *rule_definition(Oid ruleoid, int flags);
 SPIPlanPtr rule_by_oid_plan = nullptr;
 
 const char *const kViewRuleQuery = "SELECT * FROM vq_catalog.vq_rewrite WHERE ev_class = $1 AND rulename = $2";
@@ -2992,9 +3183,44 @@ vq_get_viewdef_name(VQ_FUNCTION_ARGS)
 }
 
 Datum
+vq_get_viewdef_ext(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(view_definition(VQ_GETARG_OID(0), layout_flags(VQ_GETARG_BOOL(1)), 0));
+}
+
+Datum
+vq_get_viewdef_wrap(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(view_definition(VQ_GETARG_OID(0), DEPARSE_FLAG_PARENS | DEPARSE_FLAG_INDENT, VQ_GETARG_INT32(1)));
+}
+
+Datum
+vq_get_viewdef_name_ext(VQ_FUNCTION_ARGS)
+{
+	RangeVar   *rv = makeRangeVarFromNameList(textToQualifiedNameList(VQ_GETARG_TEXT_PP(0)));
+	Oid			viewoid = RangeVarGetRelidExtended(rv, NoLock, false, false, nullptr, nullptr);
+
+	VQ_RETURN_TEXT_P(view_definition(viewoid, layout_flags(VQ_GETARG_BOOL(1)), 0));
+}
+
+Datum
 vq_get_ruledef(VQ_FUNCTION_ARGS)
 {
-	const Oid	ruleoid = VQ_GETARG_OID(0);
+	VQ_RETURN_TEXT_P(rule_definition(VQ_GETARG_OID(0), DEPARSE_FLAG_INDENT));
+}
+
+Datum
+vq_get_ruledef_ext(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(rule_definition(VQ_GETARG_OID(0), layout_flags(VQ_GETARG_BOOL(1))));
+}
+
+namespace
+{
+
+text *
+rule_definition(Oid ruleoid, int flags)
+{
 	StringInfoData buf;
 
 	initStringInfo(&buf);
@@ -3009,7 +3235,13 @@ vq_get_ruledef(VQ_FUNCTION_ARGS)
 	if (SPI_processed != 1)
 		appendStringInfoChar(&buf, '-');
 	else
-		make_ruledef(&buf, SPI_tuptable->vals[0], SPI_tuptable->tupdesc, DEPARSE_FLAG_INDENT);
+		make_ruledef(&buf, SPI_tuptable->vals[0], SPI_tuptable->tupdesc, flags);
 	finish_spi();
-	VQ_RETURN_TEXT_P(cstring_to_text(buf.data));
+
+	text	   *result = cstring_to_text(buf.data);
+
+	pfree(buf.data);
+	return result;
 }
+
+}								/* namespace */

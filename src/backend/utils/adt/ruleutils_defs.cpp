@@ -51,6 +51,9 @@
 namespace
 {
 
+/* The layout of the pretty variants: parentheses by precedence as well as lines. */
+constexpr int pretty_layout = DEPARSE_FLAG_PARENS | DEPARSE_FLAG_INDENT;
+
 const Oid *
 index_oid_column(HeapTuple indexTuple, AttrNumber column)
 {
@@ -96,7 +99,7 @@ namespace
  * options.  qualifyTable writes the table with its schema always.
  */
 char *
-index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespace, bool qualifyTable)
+index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespace, bool qualifyTable, int flags)
 {
 	Relation	index = index_open(indexrelid, AccessShareLock);
 	HeapTuple	indexTuple = SearchSysCache(IndexByIndexOid, ObjectIdGetDatum(indexrelid));
@@ -154,7 +157,7 @@ index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespac
 			exprCell = lnext(exprCell);
 			if (printed)
 			{
-				char	   *text = deparse_expression(expr, context, false, false);
+				char	   *text = deparse_expression_with_layout(expr, context, false, false, flags, 0);
 
 				/* a call reads as a key by itself; anything else needs its parentheses */
 				if (IsA(expr, FuncExpr) && reinterpret_cast<FuncExpr *>(expr)->funcformat == COERCE_EXPLICIT_CALL)
@@ -202,8 +205,8 @@ index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespac
 		}
 		if (info->predicate != NIL)
 			appendStringInfo(&buf, " WHERE %s",
-							 deparse_expression(reinterpret_cast<Node *>(make_ands_explicit(info->predicate)),
-												context, false, false));
+							 deparse_expression_with_layout(reinterpret_cast<Node *>(make_ands_explicit(info->predicate)),
+															context, false, false, flags, 0));
 	}
 
 	ReleaseSysCache(indexTuple);
@@ -238,14 +241,13 @@ index_exists(Oid indexrelid)
 char *
 vq_get_indexdef_string(Oid indexrelid)
 {
-	return index_definition(indexrelid, 0, false, true, true);
+	return index_definition(indexrelid, 0, false, true, true, 0);
 }
 
 char *
 vq_get_indexdef_columns(Oid indexrelid, bool pretty)
 {
-	(void) pretty;
-	return index_definition(indexrelid, 0, true, false, false);
+	return index_definition(indexrelid, 0, true, false, false, pretty ? pretty_layout : DEPARSE_FLAG_INDENT);
 }
 
 Datum
@@ -255,7 +257,7 @@ vq_get_indexdef(VQ_FUNCTION_ARGS)
 
 	if (!index_exists(indexrelid))
 		VQ_RETURN_NULL();
-	return text_result(index_definition(indexrelid, 0, false, false, false));
+	return text_result(index_definition(indexrelid, 0, false, false, false, DEPARSE_FLAG_INDENT));
 }
 
 Datum
@@ -266,7 +268,8 @@ vq_get_indexdef_ext(VQ_FUNCTION_ARGS)
 
 	if (!index_exists(indexrelid))
 		VQ_RETURN_NULL();
-	return text_result(index_definition(indexrelid, colno, false, false, false));
+	return text_result(index_definition(indexrelid, colno, false, false, false,
+									   VQ_GETARG_BOOL(2) ? pretty_layout : DEPARSE_FLAG_INDENT));
 }
 
 namespace
@@ -315,7 +318,7 @@ referential_action(char action, const char *what)
 
 /* The constraint's definition; fullCommand makes it the ALTER TABLE command that adds it. */
 char *
-constraint_definition(Oid constraintId, bool fullCommand)
+constraint_definition(Oid constraintId, bool fullCommand, int flags)
 {
 	HeapTuple	tup = SearchSysCache(ConstraintByOid, ObjectIdGetDatum(constraintId));
 
@@ -403,7 +406,7 @@ constraint_definition(Oid constraintId, bool fullCommand)
 			List	   *context = OidIsValid(con->conrelid)
 				? deparse_context_for(get_rel_name(con->conrelid), con->conrelid) : NIL;
 
-			appendStringInfo(&buf, "CHECK (%s)", deparse_expression(expr, context, false, false));
+			appendStringInfo(&buf, "CHECK (%s)", deparse_expression_with_layout(expr, context, false, false, flags, 0));
 			if (con->conlocalonly)
 				appendStringInfoString(&buf, " NO INHERIT");
 			break;
@@ -432,7 +435,7 @@ constraint_definition(Oid constraintId, bool fullCommand)
 char *
 vq_get_constraintdef_string(Oid constraintId)
 {
-	return constraint_definition(constraintId, true);
+	return constraint_definition(constraintId, true, 0);
 }
 
 Datum
@@ -442,7 +445,18 @@ vq_get_constraintdef(VQ_FUNCTION_ARGS)
 
 	if (!SearchSysCacheExists(ConstraintByOid, ObjectIdGetDatum(constraintId)))
 		VQ_RETURN_NULL();
-	return text_result(constraint_definition(constraintId, false));
+	return text_result(constraint_definition(constraintId, false, DEPARSE_FLAG_INDENT));
+}
+
+Datum
+vq_get_constraintdef_ext(VQ_FUNCTION_ARGS)
+{
+	const Oid	constraintId = VQ_GETARG_OID(0);
+
+	if (!SearchSysCacheExists(ConstraintByOid, ObjectIdGetDatum(constraintId)))
+		VQ_RETURN_NULL();
+	return text_result(constraint_definition(constraintId, false,
+											 VQ_GETARG_BOOL(1) ? pretty_layout : DEPARSE_FLAG_INDENT));
 }
 
 namespace
@@ -450,7 +464,7 @@ namespace
 
 /* The text of a stored expression tree over the relation relid (0: none); null when the relation is gone. */
 Datum
-expression_text(FunctionCallFrame *fcinfo, text *tree, Oid relid)
+expression_text(FunctionCallFrame *fcinfo, text *tree, Oid relid, int flags)
 {
 	List	   *context = NIL;
 
@@ -465,7 +479,7 @@ expression_text(FunctionCallFrame *fcinfo, text *tree, Oid relid)
 
 	auto	   *expr = static_cast<Node *>(stringToNode(text_to_cstring(tree)));
 
-	return text_result(deparse_expression(expr, context, false, false));
+	return text_result(deparse_expression_with_layout(expr, context, false, false, flags, 0));
 }
 
 }	// namespace
@@ -473,13 +487,14 @@ expression_text(FunctionCallFrame *fcinfo, text *tree, Oid relid)
 Datum
 vq_get_expr(VQ_FUNCTION_ARGS)
 {
-	return expression_text(fcinfo, VQ_GETARG_TEXT_PP(0), VQ_GETARG_OID(1));
+	return expression_text(fcinfo, VQ_GETARG_TEXT_PP(0), VQ_GETARG_OID(1), DEPARSE_FLAG_INDENT);
 }
 
 Datum
 vq_get_expr_ext(VQ_FUNCTION_ARGS)
 {
-	return expression_text(fcinfo, VQ_GETARG_TEXT_PP(0), VQ_GETARG_OID(1));
+	return expression_text(fcinfo, VQ_GETARG_TEXT_PP(0), VQ_GETARG_OID(1),
+						   VQ_GETARG_BOOL(2) ? pretty_layout : DEPARSE_FLAG_INDENT);
 }
 
 namespace
@@ -525,7 +540,7 @@ old_new_context(Oid relid)
 }
 
 char *
-trigger_definition(Oid trigid)
+trigger_definition(Oid trigid, bool pretty)
 {
 	Relation	tgrel = heap_open(relation_oid::vq_trigger, AccessShareLock);
 	ScanKeyData key;
@@ -600,7 +615,9 @@ trigger_definition(Oid trigid)
 		auto	   *qual = static_cast<Node *>(
 			stringToNode(text_to_cstring(reinterpret_cast<const text *>(VQ_DETOAST_DATUM(when)))));
 
-		appendStringInfo(&buf, "WHEN (%s) ", deparse_expression(qual, old_new_context(trig->tgrelid), true, false));
+		appendStringInfo(&buf, "WHEN (%s) ",
+						 deparse_expression_with_layout(qual, old_new_context(trig->tgrelid), true, false,
+														pretty ? pretty_layout : DEPARSE_FLAG_INDENT, 8));
 	}
 
 	appendStringInfo(&buf, "EXECUTE PROCEDURE %s(", trigger_function_name(trig->tgfoid));
@@ -632,7 +649,17 @@ trigger_definition(Oid trigid)
 Datum
 vq_get_triggerdef(VQ_FUNCTION_ARGS)
 {
-	char	   *text = trigger_definition(VQ_GETARG_OID(0));
+	char	   *text = trigger_definition(VQ_GETARG_OID(0), false);
+
+	if (text == nullptr)
+		VQ_RETURN_NULL();
+	return text_result(text);
+}
+
+Datum
+vq_get_triggerdef_ext(VQ_FUNCTION_ARGS)
+{
+	char	   *text = trigger_definition(VQ_GETARG_OID(0), VQ_GETARG_BOOL(1));
 
 	if (text == nullptr)
 		VQ_RETURN_NULL();
