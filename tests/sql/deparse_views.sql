@@ -65,3 +65,26 @@ CREATE RULE r5 AS ON DELETE TO u DO INSTEAD (DELETE FROM log WHERE a = old.id; N
 SELECT rulename, vq_get_ruledef(oid) FROM vq_rewrite WHERE rulename LIKE 'r_' ORDER BY rulename;
 SELECT vq_get_ruledef(oid) FROM vq_rewrite WHERE ev_class = 'v'::regclass;
 SELECT vq_get_ruledef(oid, true) FROM vq_rewrite WHERE rulename = 'r1';
+-- the catalog's views of definitions
+SELECT definition FROM vq_views WHERE viewname = 'vq_roles';
+SELECT indexdef FROM vq_indexes WHERE indexname = 'vq_class_oid_index';
+SELECT schemaname, tablename, rulename FROM vq_rules ORDER BY rulename;
+SELECT viewname, definition FROM vq_views WHERE viewname = 'v';
+-- the printed text makes a view that prints the same
+CREATE VIEW roles_again AS SELECT vq_authid.rolname,
+    vq_authid.rolsuper,
+    vq_authid.rolinherit,
+    vq_authid.rolcreaterole,
+    vq_authid.rolcreatedb,
+    vq_authid.rolcatupdate,
+    vq_authid.rolcanlogin,
+    vq_authid.rolreplication,
+    vq_authid.rolconnlimit,
+    '********'::text AS rolpassword,
+    vq_authid.rolvaliduntil,
+    s.setconfig AS rolconfig,
+    vq_authid.oid
+   FROM (vq_authid
+     LEFT JOIN vq_db_role_setting s ON (((vq_authid.oid = s.setrole) AND (s.setdatabase = (0)::oid))));
+SELECT a.definition = b.definition AS same_text FROM vq_views a, vq_views b
+  WHERE a.viewname = 'vq_roles' AND b.viewname = 'roles_again';
