@@ -89,6 +89,47 @@ CREATE VIEW vq_tables AS
 
 GRANT SELECT ON vq_tables TO public;
 
+CREATE VIEW vq_views AS
+    SELECT
+        n.nspname AS schemaname,
+        c.relname AS viewname,
+        vq_get_userbyid(c.relowner) AS viewowner,
+        vq_get_viewdef(c.oid) AS definition
+    FROM vq_class c
+         LEFT JOIN vq_namespace n ON n.oid = c.relnamespace
+    WHERE c.relkind = 'v';
+
+GRANT SELECT ON vq_views TO public;
+
+CREATE VIEW vq_rules AS
+    SELECT
+        n.nspname AS schemaname,
+        c.relname AS tablename,
+        r.rulename AS rulename,
+        vq_get_ruledef(r.oid) AS definition
+    FROM vq_rewrite r
+         JOIN vq_class c ON c.oid = r.ev_class
+         LEFT JOIN vq_namespace n ON n.oid = c.relnamespace
+    WHERE r.rulename <> '_RETURN';
+
+GRANT SELECT ON vq_rules TO public;
+
+CREATE VIEW vq_indexes AS
+    SELECT
+        n.nspname AS schemaname,
+        c.relname AS tablename,
+        i.relname AS indexname,
+        t.spcname AS tablespace,
+        vq_get_indexdef(i.oid) AS indexdef
+    FROM vq_index x
+         JOIN vq_class c ON c.oid = x.indrelid
+         JOIN vq_class i ON i.oid = x.indexrelid
+         LEFT JOIN vq_namespace n ON n.oid = c.relnamespace
+         LEFT JOIN vq_tablespace t ON t.oid = i.reltablespace
+    WHERE c.relkind = 'r' AND i.relkind = 'i';
+
+GRANT SELECT ON vq_indexes TO public;
+
 -- An UPDATE of a setting's row sets it for the session; nothing is written.
 CREATE VIEW vq_settings AS
     SELECT * FROM vq_show_all_settings() AS a;

@@ -15,6 +15,10 @@ struct Node;
 struct PlanState;
 struct StringInfoData;
 
+/* Layout flags of a deparse: parentheses only where precedence needs them; clauses on lines of their own. */
+constexpr int DEPARSE_FLAG_PARENS = 1;
+constexpr int DEPARSE_FLAG_INDENT = 2;
+
 /* One query level of a deparse; a deparse context is a list of them, innermost first. */
 struct DeparseLevel
 {
@@ -64,14 +68,22 @@ extern List *deparse_context_for(const char *aliasname, Oid relid);
  */
 extern char *deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit);
 
+/* The same with the layout flags (DEPARSE_FLAG_*) and the indentation the text starts at. */
+extern char *deparse_expression_with_layout(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit,
+											int prettyFlags, int startIndent);
+
 /* Appends the text of an expression kind the SQL printer does not write. */
 extern void print_other_expr(StringInfoData *buf, Node *node);
 
 /*
- * EXPLAIN's contexts.  One display name per range-table entry whose index
- * is in rels_used (others get none), each unique: a repeated name gets
- * "_1", "_2" ... .
+ * Chooses a unique alias for every entry of the level's range table
+ * whose index is in rels_used (all when null; the others get none),
+ * never one of the parent levels' aliases: the entry's alias or
+ * relation name, or that name with the first free "_n" (cut at a
+ * character boundary to fit a name).
  */
+extern void assign_relation_aliases(DeparseLevel *level, List *parent_levels, struct Bitmapset *rels_used);
+/* EXPLAIN's contexts.  The aliases of the range table's entries, as above. */
 extern List *select_rtable_names_for_explain(List *rtable, struct Bitmapset *rels_used);
 /* A context over a plan's flat range table with those names. */
 extern List *deparse_context_for_plan_rtable(List *rtable, List *rtable_names);

@@ -15,6 +15,7 @@
 #include "catalog/vq_class.h"
 #include "catalog/vq_collation.h"
 #include "catalog/vq_opclass.h"
+#include "catalog/vq_operator.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
 #include "executor/nodeAppend.h"
@@ -32,6 +33,14 @@
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/syscache.h"
+#include "utils/typcache.h"
+#include "utils/xml.h"
+#include "utils/hsearch.h"
+#include "mb/vq_wchar.h"
+#include "port/vq_strings.h"
+#include "utils/errcodes.h"
+#include "access/tupdesc.h"
+#include "optimizer/clauses.h"
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"
@@ -40,6 +49,12 @@
 #include "nodes/primnodes.h"
 #include "optimizer/plan_references.h"
 #include "parser/parse_relation.h"
+#include "parser/parse_oper.h"
+#include "optimizer/tlist.h"
+#include "executor/spi.h"
+#include "storage/lock.h"
+#include "access/heapam.h"
+#include "rewrite/rewriteHandler.h"
 #include "parser/parsetree.h"
 #include "utils/lsyscache_funcs.h"
 #include "utils/lsyscache_ops.h"
@@ -314,36 +329,6 @@ flatten_reloptions(Oid relid)
 	return buf.data;
 }
 
-/*
- * The names of the index's key columns as its entry's descriptor has them,
- * quoted where needed and joined by ", "; expression columns are shown by
- * that name too.
- * stand-in [index-column-list] until the deparser
- */
-char *
-vq_get_indexdef_columns(Oid indexrelid, bool pretty)
-{
-	(void) pretty;
-	Relation	index = RelationIdGetRelation(indexrelid);
-
-	if (index == nullptr)
-		elog(ERROR, "cache lookup failed for index %u", indexrelid);
-
-	StringInfoData buf;
-
-	initStringInfo(&buf);
-	TupleDesc	desc = RelationGetDescr(index);
-
-	for (int i = 0; i < desc->natts; i++)
-	{
-		if (i > 0)
-			appendStringInfoString(&buf, ", ");
-		appendStringInfoString(&buf, quote_identifier(desc->attrs[i]->attname));
-	}
-	RelationDecrementReferenceCount(index);
-	return buf.data;
-}
-
 List *
 deparse_context_for(const char *aliasname, Oid relid)
 {
@@ -359,6 +344,7 @@ deparse_context_for(const char *aliasname, Oid relid)
 	DeparseLevel *level = palloc0_object<DeparseLevel>();
 
 	level->range_table = lappend(NIL, rte);
+	assign_relation_aliases(level, NIL, nullptr);
 	return lappend(NIL, level);
 }
 
@@ -382,12 +368,22 @@ list_second(const List *list)
 struct ExprPrinter
 {
 	StringInfo	buf;
-	List	   *levels;			/* the context; only the first level resolves columns */
+	List	   *levels;			/* the context, innermost level first */
 	bool		forceprefix;
 	bool		showimplicit;
+	int			pretty_flags;	/* DEPARSE_FLAG_INDENT: clauses on lines of their own */
+	int			wrap_column;	/* select and FROM lists wrap past it; negative: never */
+	int			indent_level;
+	bool		top_level_var;	/* a bare whole-row reference gets its row type */
+	const char *last_column;	/* the column name the last column reference printed (null: whole row) */
+	List	   *window_clauses;	/* WindowClause of the query level being printed */
+	List	   *window_tlist;	/* the target list they resolve against */
 };
 
 void		print_expr(ExprPrinter *p, Node *node);
+void		print_sublink(ExprPrinter *p, SubLink *link);
+void		print_window_of(ExprPrinter *p, uint32 winref);
+void		emit_clause_keyword(ExprPrinter *p, const char *text, int before, int after, int extra);
 
 /* The range-table entry and display name a column reference of the level points to. */
 bool
@@ -491,15 +487,33 @@ print_nestloop_param(ExprPrinter *p, const Param *param)
 	return false;
 }
 
-void
-print_var(ExprPrinter *p, const Var *var)
+/*
+ * The name of column attno of the entry as a query would see it now: the
+ * relation's current name.
+ * stand-in [column-aliases] until the deparser
+ */
+const char *
+entry_column_name(RangeTblEntry *rte, int16 attno)
 {
-	if (p->levels == NIL || var->varlevelsup != 0)
+	if (rte->rtekind == RTE_RELATION && attno > 0)
 	{
-		appendStringInfo(p->buf, "$%u.%d", var->varno, var->varattno);
-		return;
+		char	   *name = get_attname(rte->relid, attno);
+
+		if (name != nullptr)
+			return name;
 	}
-	const auto *level = static_cast<const DeparseLevel *>(list_first(p->levels));
+	return get_rte_attribute_name(rte, attno);
+}
+
+void
+print_var(ExprPrinter *p, const Var *var, uint32 extra_up)
+{
+	const uint32 up = var->varlevelsup + extra_up;
+
+	if (up >= static_cast<uint32>(list_length(p->levels)))
+		elog(ERROR, "bogus varlevelsup: %u offset %u", var->varlevelsup, extra_up);
+
+	const auto *level = static_cast<const DeparseLevel *>(list_nth(p->levels, static_cast<int>(up)));
 
 	if (var->varno == OUTER_SIDE_VARNO)
 		return print_child_column(p, level, level->outer_child, level->outer_tlist, var->varattno);
@@ -519,39 +533,61 @@ print_var(ExprPrinter *p, const Var *var)
 
 	if (!level_relation(level, var->varno, &rte, &relname))
 		elog(ERROR, "bogus varno: %u", var->varno);
+
+	/* a column of an unnamed join that is a plain column of an input reads through that input */
+	if (rte->rtekind == RTE_JOIN && rte->alias == nullptr)
+	{
+		if (rte->joinaliasvars == NIL)
+			elog(ERROR, "cannot decompile join alias var in plan tree");
+		if (var->varattno > 0 && var->varattno <= list_length(rte->joinaliasvars))
+		{
+			auto	   *aliasvar = static_cast<Node *>(list_nth(rte->joinaliasvars, var->varattno - 1));
+
+			if (aliasvar != nullptr && IsA(aliasvar, Var))
+				return print_var(p, reinterpret_cast<Var *>(aliasvar), up);
+		}
+	}
 	if (var->varattno == 0)
 	{
-		appendStringInfoString(p->buf, relname != nullptr ? quote_identifier(relname) : "*");
+		/* a whole row */
+		if (relname != nullptr)
+			appendStringInfo(p->buf, "%s.", quote_identifier(relname));
+		appendStringInfoChar(p->buf, '*');
+		if (p->top_level_var)
+			appendStringInfo(p->buf, "::%s", format_type_with_typemod(var->vartype, var->vartypmod));
+		p->last_column = nullptr;
 		return;
 	}
 	if (p->forceprefix && relname != nullptr)
 		appendStringInfo(p->buf, "%s.", quote_identifier(relname));
-	appendStringInfoString(p->buf, quote_identifier(get_rte_attribute_name(rte, var->varattno)));
+	p->last_column = entry_column_name(rte, var->varattno);
+	appendStringInfoString(p->buf, quote_identifier(p->last_column));
 }
 
-/* Whether the output text of a constant of this type may stand as it is. */
+/* Whether the type's output is a number that may be written bare. */
 bool
-reads_as_plain_number(Oid type, const char *text)
+is_number_type(Oid type)
 {
-	if (type != type_oid::int4 && type != type_oid::numeric && type != type_oid::int2 && type != type_oid::int8
-		&& type != type_oid::float4 && type != type_oid::float8)
-		return false;
-	if (text[0] == '\0' || text[0] == '-')
-		return false;
-	for (const char *c = text; *c; c++)
-		if (!((*c >= '0' && *c <= '9') || *c == '.' || *c == 'e' || *c == 'E' || *c == '+' || *c == '-'))
-			return false;
-	return true;
+	return type == type_oid::int2 || type == type_oid::int4 || type == type_oid::int8 || type == type_oid::oid
+		|| type == type_oid::float4 || type == type_oid::float8 || type == type_oid::numeric;
 }
 
+/*
+ * A constant: mode -1 writes the bare value, 0 adds "::type" where a
+ * reader would guess another type, 1 always adds it.
+ */
 void
-print_const(ExprPrinter *p, const Const *c)
+print_constant(ExprPrinter *p, const Const *c, int mode)
 {
 	if (c->constisnull)
 	{
 		appendStringInfoString(p->buf, "NULL");
-		if (c->consttype != type_oid::unknown)
+		if (mode >= 0)
+		{
 			appendStringInfo(p->buf, "::%s", format_type_with_typemod(c->consttype, c->consttypmod));
+			if (OidIsValid(c->constcollid) && c->constcollid != get_typcollation(c->consttype))
+				appendStringInfo(p->buf, " COLLATE %s", generate_collation_name(c->constcollid));
+		}
 		return;
 	}
 
@@ -561,25 +597,62 @@ print_const(ExprPrinter *p, const Const *c)
 	getTypeOutputInfo(c->consttype, &output, &varlena);
 
 	char	   *text = OidOutputFunctionCall(output, c->constvalue);
+	bool		floatlike = false;
 
-	if (c->consttype == type_oid::bool_)
+	if (is_number_type(c->consttype))
 	{
+		if (text[0] != '\0' && strspn(text, "0123456789+-eE.") == strlen(text))
+		{
+			/* a sign binds a following cast to the whole number only inside parentheses */
+			if (text[0] == '+' || text[0] == '-')
+				appendStringInfo(p->buf, "(%s)", text);
+			else
+				appendStringInfoString(p->buf, text);
+			floatlike = strpbrk(text, "eE.") != nullptr;
+		}
+		else
+			appendStringInfo(p->buf, "'%s'", text);
+	}
+	else if (c->consttype == type_oid::bit || c->consttype == type_oid::varbit)
+		appendStringInfo(p->buf, "B'%s'", text);
+	else if (c->consttype == type_oid::bool_)
 		appendStringInfoString(p->buf, strcmp(text, "t") == 0 ? "true" : "false");
-		return;
-	}
-	if (reads_as_plain_number(c->consttype, text))
-	{
-		appendStringInfoString(p->buf, text);
-		/* an integer literal reads back as int4, a decimal one as numeric */
-		bool		decimal = strpbrk(text, ".eE") != nullptr;
-
-		if ((c->consttype == type_oid::int4 && !decimal) || (c->consttype == type_oid::numeric && decimal))
-			return;
-	}
 	else
 		append_quoted_literal(p->buf, text);
-	if (c->consttype != type_oid::unknown)
+	pfree(text);
+
+	if (mode < 0)
+		return;
+
+	bool		label;
+
+	if (c->consttype == type_oid::bool_ || c->consttype == type_oid::int4 || c->consttype == type_oid::unknown)
+		label = false;
+	else if (c->consttype == type_oid::numeric)
+		label = !floatlike || c->consttypmod >= 0;
+	else
+		label = true;
+	if (label || mode == 1)
 		appendStringInfo(p->buf, "::%s", format_type_with_typemod(c->consttype, c->consttypmod));
+	if (OidIsValid(c->constcollid) && c->constcollid != get_typcollation(c->consttype))
+		appendStringInfo(p->buf, " COLLATE %s", generate_collation_name(c->constcollid));
+}
+
+void
+print_const(ExprPrinter *p, const Const *c)
+{
+	print_constant(p, c, 0);
+}
+
+/* The node printed with implicit casts shown or hidden, the caller's choice restored afterwards. */
+void
+print_shown(ExprPrinter *p, Node *node, bool showimplicit)
+{
+	bool		saved = p->showimplicit;
+
+	p->showimplicit = showimplicit;
+	print_expr(p, node);
+	p->showimplicit = saved;
 }
 
 void
@@ -597,37 +670,274 @@ print_args(ExprPrinter *p, List *args)
 	}
 }
 
-void
-print_operator(ExprPrinter *p, Oid opno, List *args)
+/* The operator's catalog row; missing, the internal error. */
+FormData_vq_operator
+operator_form(Oid opno)
+{
+	HeapTuple	tup = row_or_error(OperatorByOid, opno, "cache lookup failed for operator %u");
+	FormData_vq_operator form = *vq_row_fixed_part<FormData_vq_operator>(tup);
+
+	ReleaseSysCache(tup);
+	return form;
+}
+
+char
+get_oprkind(Oid opno)
+{
+	return operator_form(opno).oprkind;
+}
+
+Oid
+get_opnamespace(Oid opno)
+{
+	return operator_form(opno).oprnamespace;
+}
+
+/*
+ * The operator's name as written between its operands: bare when the
+ * bare name finds this operator for the operand types, else
+ * OPERATOR(schema.name).
+ */
+char *
+operator_name(Oid opno, Oid left, Oid right)
 {
 	char	   *opname = get_opname(opno);
 
 	if (opname == nullptr)
 		elog(ERROR, "cache lookup failed for operator %u", opno);
-	appendStringInfoChar(p->buf, '(');
+	List	   *names = lappend(NIL, makeString(opname));
+	HeapTuple	found = nullptr;
+
+	if (!OidIsValid(left))
+		found = left_oper(nullptr, names, right, true, -1);
+	else if (!OidIsValid(right))
+		found = right_oper(nullptr, names, left, true, -1);
+	else
+		found = oper(nullptr, names, left, right, true, -1);
+
+	bool		same = found != nullptr && oprid(found) == opno;
+
+	if (found != nullptr)
+		ReleaseSysCache(found);
+	if (same)
+		return opname;
+
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	appendStringInfo(&buf, "OPERATOR(%s.%s)", quote_identifier(get_namespace_name(get_opnamespace(opno))), opname);
+	return buf.data;
+}
+
+bool
+parens_by_precedence(const ExprPrinter *p)
+{
+	return (p->pretty_flags & DEPARSE_FLAG_PARENS) != 0;
+}
+
+/* "(" of a construct that brackets itself unless parentheses follow precedence. */
+void
+open_own(ExprPrinter *p)
+{
+	if (!parens_by_precedence(p))
+		appendStringInfoChar(p->buf, '(');
+}
+
+void
+close_own(ExprPrinter *p)
+{
+	if (!parens_by_precedence(p))
+		appendStringInfoChar(p->buf, ')');
+}
+
+/* The operator text of a two-argument operator expression when it is one character, else null. */
+const char *
+single_char_operator(const OpExpr *op)
+{
+	if (list_length(op->args) != 2)
+		return nullptr;
+
+	const char *name = operator_name(op->opno, exprType(static_cast<Node *>(list_first(op->args))),
+									 exprType(static_cast<Node *>(list_second(op->args))));
+
+	return strlen(name) == 1 ? name : nullptr;
+}
+
+/* Whether the parent is a construct that brackets its arguments itself (a call, an array, CASE ...). */
+bool
+is_bracketing_parent(const Node *parent)
+{
+	if (parent == nullptr)
+		return false;
+	switch (nodeTag(parent))
+	{
+		case T_FuncExpr:
+			return reinterpret_cast<const FuncExpr *>(parent)->funcformat == COERCE_EXPLICIT_CALL;
+		case T_ArrayRef:
+		case T_ArrayExpr:
+		case T_RowConstructorExpr:
+		case T_CoalesceExpression:
+		case T_GreatestLeastExpr:
+		case T_XmlExpr:
+		case T_NullIfExpr:
+		case T_Aggref:
+		case T_WindowFunc:
+		case T_CaseExpression:
+			return true;
+		default:
+			return false;
+	}
+}
+
+/* Whether node needs no parentheses of its own under parent, by operator precedence. */
+bool
+is_simple_operand(Node *node, Node *parent)
+{
+	if (node == nullptr)
+		return false;
+	switch (nodeTag(node))
+	{
+		case T_Var:
+		case T_Const:
+		case T_Param:
+		case T_CoerceToDomainValue:
+		case T_SetToDefault:
+		case T_CurrentOfExpr:
+		case T_ArrayRef:
+		case T_ArrayExpr:
+		case T_RowConstructorExpr:
+		case T_CoalesceExpression:
+		case T_GreatestLeastExpr:
+		case T_XmlExpr:
+		case T_NullIfExpr:
+		case T_Aggref:
+		case T_WindowFunc:
+		case T_FuncExpr:
+		case T_CaseExpression:
+			return true;
+		case T_FieldSelect:
+			return parent == nullptr || !IsA(parent, FieldSelect);
+		case T_FieldStore:
+			return parent == nullptr || !IsA(parent, FieldStore);
+		case T_CoerceToDomain:
+			return is_simple_operand(reinterpret_cast<Node *>(reinterpret_cast<CoerceToDomain *>(node)->arg), node);
+		case T_RelabelType:
+			return is_simple_operand(reinterpret_cast<Node *>(reinterpret_cast<RelabelType *>(node)->arg), node);
+		case T_CoerceViaIO:
+			return is_simple_operand(reinterpret_cast<Node *>(reinterpret_cast<CoerceViaIO *>(node)->arg), node);
+		case T_ArrayCoerceExpr:
+			return is_simple_operand(reinterpret_cast<Node *>(reinterpret_cast<ArrayCoerceExpr *>(node)->arg), node);
+		case T_ConvertRowtypeExpr:
+			return is_simple_operand(reinterpret_cast<Node *>(reinterpret_cast<ConvertRowtypeExpr *>(node)->arg),
+									 node);
+		case T_OpExpr:
+			if (parent != nullptr && IsA(parent, OpExpr))
+			{
+				const char *mine = single_char_operator(reinterpret_cast<OpExpr *>(node));
+				const char *theirs = single_char_operator(reinterpret_cast<OpExpr *>(parent));
+
+				if (mine == nullptr || theirs == nullptr || strchr("+-*/%", mine[0]) == nullptr
+					|| strchr("+-*/%", theirs[0]) == nullptr)
+					return false;
+
+				const bool	mine_high = strchr("*/%", mine[0]) != nullptr;
+				const bool	theirs_high = strchr("*/%", theirs[0]) != nullptr;
+
+				if (mine_high && !theirs_high)
+					return true;
+				if (!mine_high && theirs_high)
+					return false;
+				return list_nth(reinterpret_cast<OpExpr *>(parent)->args, 0) == node;
+			}
+			[[fallthrough]];
+		case T_SubLink:
+		case T_NullTest:
+		case T_BooleanTest:
+		case T_DistinctExpr:
+			return is_bracketing_parent(parent) || (parent != nullptr && IsA(parent, BoolExpr));
+		case T_BoolExpr:
+			if (parent != nullptr && IsA(parent, BoolExpr))
+			{
+				const BoolExprType mine = reinterpret_cast<BoolExpr *>(node)->boolop;
+				const BoolExprType theirs = reinterpret_cast<BoolExpr *>(parent)->boolop;
+
+				if (mine == NOT_EXPR || mine == AND_EXPR)
+					return theirs == AND_EXPR || theirs == OR_EXPR;
+				return mine == OR_EXPR && theirs == OR_EXPR;
+			}
+			return is_bracketing_parent(parent);
+		default:
+			return false;
+	}
+}
+
+/* An operand of parent: in parentheses when precedence decides them and the operand needs them. */
+void
+print_operand(ExprPrinter *p, Node *node, bool showimplicit, Node *parent)
+{
+	const bool	parens = parens_by_precedence(p) && !is_simple_operand(node, parent);
+
+	if (parens)
+		appendStringInfoChar(p->buf, '(');
+	print_shown(p, node, showimplicit);
+	if (parens)
+		appendStringInfoChar(p->buf, ')');
+}
+
+void
+print_operator(ExprPrinter *p, Node *node, Oid opno, List *args)
+{
+	open_own(p);
 	if (list_length(args) == 2)
 	{
-		print_expr(p, static_cast<Node *>(list_first(args)));
-		appendStringInfo(p->buf, " %s ", opname);
-		print_expr(p, static_cast<Node *>(list_second(args)));
+		auto	   *left = static_cast<Node *>(list_first(args));
+		auto	   *right = static_cast<Node *>(list_second(args));
+
+		print_operand(p, left, true, node);
+		appendStringInfo(p->buf, " %s ", operator_name(opno, exprType(left), exprType(right)));
+		print_operand(p, right, true, node);
 	}
 	else
 	{
-		appendStringInfo(p->buf, "%s ", opname);
-		print_expr(p, static_cast<Node *>(list_first(args)));
+		auto	   *arg = static_cast<Node *>(list_first(args));
+		char		kind = get_oprkind(opno);
+
+		if (kind == 'l')
+		{
+			appendStringInfo(p->buf, "%s ", operator_name(opno, InvalidOid, exprType(arg)));
+			print_operand(p, arg, true, node);
+		}
+		else if (kind == 'r')
+		{
+			print_operand(p, arg, true, node);
+			appendStringInfo(p->buf, " %s", operator_name(opno, exprType(arg), InvalidOid));
+		}
+		else
+			elog(ERROR, "bogus oprkind: %d", kind);
 	}
-	appendStringInfoChar(p->buf, ')');
+	close_own(p);
 }
 
-/* The argument of a cast, and "::type" after it; an implicit cast shows only when asked. */
+/*
+ * The argument of a cast, and "::type" after it; an implicit cast shows
+ * only when asked.  A literal of the result type is written once, with
+ * the one cast.
+ */
 void
-print_coercion(ExprPrinter *p, Node *arg, CoercionForm form, Oid resulttype, int32 typmod)
+print_coercion(ExprPrinter *p, Node *node, Node *arg, CoercionForm form, Oid resulttype, int32 typmod)
 {
 	if (form == COERCE_IMPLICIT_CAST && !p->showimplicit)
-		return print_expr(p, arg);
-	appendStringInfoChar(p->buf, '(');
-	print_expr(p, arg);
-	appendStringInfo(p->buf, ")::%s", format_type_with_typemod(resulttype, typmod));
+		return print_operand(p, arg, false, node);
+	if (arg != nullptr && IsA(arg, Const) && reinterpret_cast<Const *>(arg)->consttype == resulttype
+		&& reinterpret_cast<Const *>(arg)->consttypmod == -1)
+		print_constant(p, reinterpret_cast<Const *>(arg), -1);
+	else
+	{
+		open_own(p);
+		print_operand(p, arg, p->showimplicit, node);
+		close_own(p);
+	}
+	appendStringInfo(p->buf, "::%s", format_type_with_typemod(resulttype, typmod));
 }
 
 void
@@ -643,6 +953,238 @@ print_function_name(ExprPrinter *p, Oid funcid)
 		appendStringInfoString(p->buf, quote_qualified_identifier(get_namespace_name(get_func_namespace(funcid)), name));
 }
 
+/* The list's items separated by ", ", implicit casts shown. */
+void
+print_args_shown(ExprPrinter *p, List *args)
+{
+	bool		saved = p->showimplicit;
+
+	p->showimplicit = true;
+	print_args(p, args);
+	p->showimplicit = saved;
+}
+
+/* One bracketed subscript or slice per dimension. */
+void
+print_subscripts(ExprPrinter *p, const ArrayRef *ar)
+{
+	const ListElement *lower = list_head(ar->reflowerindexpr);
+	const ListElement *upper;
+
+	foreach(upper, ar->refupperindexpr)
+	{
+		appendStringInfoChar(p->buf, '[');
+		if (lower != nullptr)
+		{
+			print_shown(p, static_cast<Node *>(lfirst(lower)), false);
+			appendStringInfoChar(p->buf, ':');
+			lower = lnext(lower);
+		}
+		print_shown(p, static_cast<Node *>(lfirst(upper)), false);
+		appendStringInfoChar(p->buf, ']');
+	}
+}
+
+/* CASE [operand] WHEN ... THEN ... ELSE ... END; a comparison with the operand shows only its other side. */
+void
+print_case(ExprPrinter *p, const CaseExpression *ce)
+{
+	const bool	indent = (p->pretty_flags & DEPARSE_FLAG_INDENT) != 0;
+
+	emit_clause_keyword(p, "CASE", 0, 4, 0);
+	if (ce->arg != nullptr)
+	{
+		appendStringInfoChar(p->buf, ' ');
+		print_shown(p, reinterpret_cast<Node *>(ce->arg), true);
+	}
+
+	const ListElement *l;
+
+	foreach(l, ce->args)
+	{
+		auto	   *arm = static_cast<CaseWhenArm *>(lfirst(l));
+		Node	   *cond = reinterpret_cast<Node *>(arm->expr);
+
+		if (ce->arg != nullptr && cond != nullptr && IsA(cond, OpExpr)
+			&& list_length(reinterpret_cast<OpExpr *>(cond)->args) == 2)
+		{
+			Node	   *first = strip_implicit_coercions(
+				static_cast<Node *>(list_first(reinterpret_cast<OpExpr *>(cond)->args)));
+
+			if (first != nullptr && IsA(first, CaseTestExpr))
+				cond = static_cast<Node *>(list_second(reinterpret_cast<OpExpr *>(cond)->args));
+		}
+		if (!indent)
+			appendStringInfoChar(p->buf, ' ');
+		emit_clause_keyword(p, "WHEN ", 0, 0, 0);
+		print_shown(p, cond, false);
+		appendStringInfoString(p->buf, " THEN ");
+		print_shown(p, reinterpret_cast<Node *>(arm->result), true);
+	}
+	if (!indent)
+		appendStringInfoChar(p->buf, ' ');
+	emit_clause_keyword(p, "ELSE ", 0, 0, 0);
+	print_shown(p, reinterpret_cast<Node *>(ce->defresult), true);
+	if (!indent)
+		appendStringInfoChar(p->buf, ' ');
+	emit_clause_keyword(p, "END", -4, 0, 0);
+}
+
+/* ROW(...): columns of a named row type dropped since are left out, columns added since are NULL. */
+void
+print_row(ExprPrinter *p, const RowConstructorExpr *row)
+{
+	TupleDesc	desc = nullptr;
+
+	if (row->row_typeid != type_oid::record)
+		desc = lookup_rowtype_tupdesc(row->row_typeid, -1);
+
+	int			i = 0;
+	bool		first = true;
+	const ListElement *l;
+
+	appendStringInfoString(p->buf, "ROW(");
+	foreach(l, row->args)
+	{
+		bool		dropped = desc != nullptr && i < desc->natts && desc->attrs[i]->attisdropped;
+
+		i++;
+		if (dropped)
+			continue;
+		if (!first)
+			appendStringInfoString(p->buf, ", ");
+		first = false;
+		print_shown(p, static_cast<Node *>(lfirst(l)), true);
+	}
+	if (desc != nullptr)
+	{
+		for (; i < desc->natts; i++)
+		{
+			if (desc->attrs[i]->attisdropped)
+				continue;
+			appendStringInfoString(p->buf, first ? "NULL" : ", NULL");
+			first = false;
+		}
+		DecrTupleDescRefCount(desc);
+	}
+	appendStringInfoChar(p->buf, ')');
+	if (row->row_format == COERCE_EXPLICIT_CAST)
+		appendStringInfo(p->buf, "::%s", format_type_with_typemod(row->row_typeid, -1));
+}
+
+/* The name of field fieldnum of the composite value arg, from its row type. */
+const char *
+composite_field_name(Node *arg, int16 fieldnum)
+{
+	TupleDesc	desc = lookup_rowtype_tupdesc(exprType(arg), exprTypmod(arg));
+
+	if (fieldnum < 1 || fieldnum > desc->natts)
+		elog(ERROR, "invalid attnum %d for rowtype %u", fieldnum, exprType(arg));
+
+	const char *name = pstrdup(desc->attrs[fieldnum - 1]->attname);
+
+	DecrTupleDescRefCount(desc);
+	return name;
+}
+
+/* The XML functions and the IS DOCUMENT test. */
+void
+print_xml(ExprPrinter *p, const XmlExpr *x)
+{
+	static const char *const opening[] = {"XMLCONCAT(", "XMLELEMENT(", "XMLFOREST(", "XMLPARSE(", "XMLPI(",
+		"XMLROOT(", "XMLSERIALIZE(", ""};
+	bool		needcomma = false;
+
+	if (x->op < IS_XMLCONCAT || x->op > IS_DOCUMENT)
+		elog(ERROR, "unrecognized XML operation: %d", static_cast<int>(x->op));
+	appendStringInfoString(p->buf, opening[x->op]);
+	if (x->op == IS_XMLPARSE || x->op == IS_XMLSERIALIZE)
+		appendStringInfoString(p->buf, x->xmloption == XMLOPTION_DOCUMENT ? "DOCUMENT " : "CONTENT ");
+	if (x->name != nullptr)
+	{
+		appendStringInfo(p->buf, "NAME %s", quote_identifier(map_xml_name_to_sql_identifier(x->name)));
+		needcomma = true;
+	}
+	if (x->named_args != NIL)
+	{
+		if (x->op != IS_XMLFOREST)
+		{
+			if (needcomma)
+				appendStringInfoString(p->buf, ", ");
+			appendStringInfoString(p->buf, "XMLATTRIBUTES(");
+			needcomma = false;
+		}
+
+		const ListElement *arg;
+		const ListElement *name = list_head(x->arg_names);
+
+		foreach(arg, x->named_args)
+		{
+			if (needcomma)
+				appendStringInfoString(p->buf, ", ");
+			print_shown(p, static_cast<Node *>(lfirst(arg)), true);
+			appendStringInfo(p->buf, " AS %s",
+							 quote_identifier(map_xml_name_to_sql_identifier(strVal(lfirst(name)))));
+			name = lnext(name);
+			needcomma = true;
+		}
+		if (x->op != IS_XMLFOREST)
+			appendStringInfoChar(p->buf, ')');
+	}
+	if (x->args != NIL)
+	{
+		if (needcomma)
+			appendStringInfoString(p->buf, ", ");
+		switch (x->op)
+		{
+			case IS_XMLPARSE:
+			{
+				print_shown(p, static_cast<Node *>(list_first(x->args)), true);
+
+				auto	   *strip = static_cast<Const *>(list_second(x->args));
+
+				appendStringInfoString(p->buf, !strip->constisnull && DatumGetBool(strip->constvalue)
+									   ? " PRESERVE WHITESPACE" : " STRIP WHITESPACE");
+				break;
+			}
+			case IS_XMLROOT:
+			{
+				print_shown(p, static_cast<Node *>(list_first(x->args)), true);
+				appendStringInfoString(p->buf, ", VERSION ");
+
+				auto	   *version = static_cast<Node *>(list_second(x->args));
+
+				if (IsA(version, Const) && reinterpret_cast<Const *>(version)->constisnull)
+					appendStringInfoString(p->buf, "NO VALUE");
+				else
+					print_shown(p, version, true);
+
+				auto	   *standalone = static_cast<Const *>(list_nth(x->args, 2));
+
+				if (!standalone->constisnull)
+				{
+					static const char *const forms[] = {", STANDALONE YES", ", STANDALONE NO",
+						", STANDALONE NO VALUE"};
+					int32		v = DatumGetInt32(standalone->constvalue);
+
+					if (v >= 0 && v <= 2)
+						appendStringInfoString(p->buf, forms[v]);
+				}
+				break;
+			}
+			case IS_DOCUMENT:
+				print_shown(p, reinterpret_cast<Node *>(x->args), true);
+				break;
+			default:
+				print_args_shown(p, x->args);
+				break;
+		}
+	}
+	if (x->op == IS_XMLSERIALIZE)
+		appendStringInfo(p->buf, " AS %s", format_type_with_typemod(x->type, x->typmod));
+	appendStringInfoString(p->buf, x->op == IS_DOCUMENT ? " IS DOCUMENT" : ")");
+}
+
 void
 print_expr(ExprPrinter *p, Node *node)
 {
@@ -652,7 +1194,7 @@ print_expr(ExprPrinter *p, Node *node)
 	switch (nodeTag(node))
 	{
 		case T_Var:
-			print_var(p, reinterpret_cast<Var *>(node));
+			print_var(p, reinterpret_cast<Var *>(node), 0);
 			break;
 		case T_Const:
 			print_const(p, reinterpret_cast<Const *>(node));
@@ -665,19 +1207,23 @@ print_expr(ExprPrinter *p, Node *node)
 		{
 			auto	   *op = reinterpret_cast<OpExpr *>(node);
 
-			print_operator(p, op->opno, op->args);
+			print_operator(p, node, op->opno, op->args);
 			break;
 		}
 		case T_ScalarArrayOpExpr:
 		{
 			auto	   *op = reinterpret_cast<ScalarArrayOpExpr *>(node);
-			char	   *opname = get_opname(op->opno);
+			auto	   *left = static_cast<Node *>(list_first(op->args));
+			auto	   *right = static_cast<Node *>(list_second(op->args));
 
-			appendStringInfoChar(p->buf, '(');
-			print_expr(p, static_cast<Node *>(list_first(op->args)));
-			appendStringInfo(p->buf, " %s %s (", opname != nullptr ? opname : "???", op->useOr ? "ANY" : "ALL");
-			print_expr(p, static_cast<Node *>(list_second(op->args)));
-			appendStringInfoString(p->buf, "))");
+			open_own(p);
+			print_operand(p, left, true, node);
+			appendStringInfo(p->buf, " %s %s (",
+							 operator_name(op->opno, exprType(left), get_base_element_type(exprType(right))),
+							 op->useOr ? "ANY" : "ALL");
+			print_operand(p, right, true, node);
+			appendStringInfoChar(p->buf, ')');
+			close_own(p);
 			break;
 		}
 		case T_FuncExpr:
@@ -688,12 +1234,26 @@ print_expr(ExprPrinter *p, Node *node)
 			{
 				int32		typmod = exprTypmod(node);
 
-				print_coercion(p, static_cast<Node *>(list_first(f->args)), f->funcformat, f->funcresulttype, typmod);
+				print_coercion(p, node, static_cast<Node *>(list_first(f->args)), f->funcformat, f->funcresulttype, typmod);
 				break;
 			}
+			if (list_length(f->args) > 100)
+				ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS), errmsg("too many arguments")));
 			print_function_name(p, f->funcid);
 			appendStringInfoChar(p->buf, '(');
-			print_args(p, f->args);
+
+			const ListElement *l;
+			int			argno = 0;
+
+			foreach(l, f->args)
+			{
+				if (argno > 0)
+					appendStringInfoString(p->buf, ", ");
+				if (f->funcvariadic && argno == list_length(f->args) - 1)
+					appendStringInfoString(p->buf, "VARIADIC ");
+				print_shown(p, static_cast<Node *>(lfirst(l)), true);
+				argno++;
+			}
 			appendStringInfoChar(p->buf, ')');
 			break;
 		}
@@ -701,11 +1261,13 @@ print_expr(ExprPrinter *p, Node *node)
 		{
 			auto	   *b = reinterpret_cast<BoolExpr *>(node);
 
-			appendStringInfoChar(p->buf, '(');
+			if (b->boolop != AND_EXPR && b->boolop != OR_EXPR && b->boolop != NOT_EXPR)
+				elog(ERROR, "unrecognized boolop: %d", static_cast<int>(b->boolop));
+			open_own(p);
 			if (b->boolop == NOT_EXPR)
 			{
 				appendStringInfoString(p->buf, "NOT ");
-				print_expr(p, static_cast<Node *>(list_first(b->args)));
+				print_operand(p, static_cast<Node *>(list_first(b->args)), false, node);
 			}
 			else
 			{
@@ -717,33 +1279,34 @@ print_expr(ExprPrinter *p, Node *node)
 					if (!first)
 						appendStringInfoString(p->buf, b->boolop == AND_EXPR ? " AND " : " OR ");
 					first = false;
-					print_expr(p, static_cast<Node *>(lfirst(l)));
+					print_operand(p, static_cast<Node *>(lfirst(l)), false, node);
 				}
 			}
-			appendStringInfoChar(p->buf, ')');
+			close_own(p);
 			break;
 		}
 		case T_NullTest:
 		{
 			auto	   *n = reinterpret_cast<NullTest *>(node);
 
-			appendStringInfoChar(p->buf, '(');
-			print_expr(p, reinterpret_cast<Node *>(n->arg));
-			appendStringInfoString(p->buf, n->nulltesttype == IS_NULL ? " IS NULL)" : " IS NOT NULL)");
+			open_own(p);
+			print_operand(p, reinterpret_cast<Node *>(n->arg), true, node);
+			appendStringInfoString(p->buf, n->nulltesttype == IS_NULL ? " IS NULL" : " IS NOT NULL");
+			close_own(p);
 			break;
 		}
 		case T_RelabelType:
 		{
 			auto	   *r = reinterpret_cast<RelabelType *>(node);
 
-			print_coercion(p, reinterpret_cast<Node *>(r->arg), r->relabelformat, r->resulttype, r->resulttypmod);
+			print_coercion(p, node, reinterpret_cast<Node *>(r->arg), r->relabelformat, r->resulttype, r->resulttypmod);
 			break;
 		}
 		case T_CoerceViaIO:
 		{
 			auto	   *c = reinterpret_cast<CoerceViaIO *>(node);
 
-			print_coercion(p, reinterpret_cast<Node *>(c->arg), c->coerceformat, c->resulttype, -1);
+			print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->coerceformat, c->resulttype, -1);
 			break;
 		}
 		case T_Aggref:
@@ -770,7 +1333,7 @@ print_expr(ExprPrinter *p, Node *node)
 					if (!first)
 						appendStringInfoString(p->buf, ", ");
 					first = false;
-					print_expr(p, reinterpret_cast<Node *>(tle->expr));
+					print_shown(p, reinterpret_cast<Node *>(tle->expr), true);
 				}
 			}
 			appendStringInfoChar(p->buf, ')');
@@ -805,27 +1368,211 @@ print_expr(ExprPrinter *p, Node *node)
 		{
 			auto	   *c = reinterpret_cast<CoerceToDomain *>(node);
 
-			print_coercion(p, reinterpret_cast<Node *>(c->arg), c->coercionformat, c->resulttype, c->resulttypmod);
+			print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->coercionformat, c->resulttype, c->resulttypmod);
 			break;
 		}
 		case T_CoerceToDomainValue:
 			/* the value under test in a domain's CHECK constraint */
 			appendStringInfoString(p->buf, "VALUE");
 			break;
+		case T_DistinctExpr:
+		{
+			auto	   *d = reinterpret_cast<OpExpr *>(node);
+
+			open_own(p);
+			print_operand(p, static_cast<Node *>(list_first(d->args)), true, node);
+			appendStringInfoString(p->buf, " IS DISTINCT FROM ");
+			print_operand(p, static_cast<Node *>(list_second(d->args)), true, node);
+			close_own(p);
+			break;
+		}
+		case T_NullIfExpr:
+			appendStringInfoString(p->buf, "NULLIF(");
+			print_args_shown(p, reinterpret_cast<OpExpr *>(node)->args);
+			appendStringInfoChar(p->buf, ')');
+			break;
+		case T_NamedArgExpr:
+		{
+			auto	   *na = reinterpret_cast<NamedArgExpr *>(node);
+
+			appendStringInfo(p->buf, "%s := ", quote_identifier(na->name));
+			print_expr(p, reinterpret_cast<Node *>(na->arg));
+			break;
+		}
+		case T_BooleanTest:
+		{
+			static const char *const tests[] = {" IS TRUE", " IS NOT TRUE", " IS FALSE", " IS NOT FALSE",
+				" IS UNKNOWN", " IS NOT UNKNOWN"};
+			auto	   *bt = reinterpret_cast<BooleanTest *>(node);
+
+			if (bt->booltesttype < IS_TRUE || bt->booltesttype > IS_NOT_UNKNOWN)
+				elog(ERROR, "unrecognized booltesttype: %d", static_cast<int>(bt->booltesttype));
+			open_own(p);
+			print_operand(p, reinterpret_cast<Node *>(bt->arg), false, node);
+			appendStringInfoString(p->buf, tests[bt->booltesttype]);
+			close_own(p);
+			break;
+		}
+		case T_CollateClauseExpr:
+		{
+			auto	   *cc = reinterpret_cast<CollateClauseExpr *>(node);
+
+			open_own(p);
+			print_operand(p, reinterpret_cast<Node *>(cc->arg), p->showimplicit, node);
+			appendStringInfo(p->buf, " COLLATE %s", generate_collation_name(cc->collOid));
+			close_own(p);
+			break;
+		}
+		case T_CaseExpression:
+			print_case(p, reinterpret_cast<CaseExpression *>(node));
+			break;
+		case T_CaseTestExpr:
+			appendStringInfoString(p->buf, "CASE_TEST_EXPR");
+			break;
+		case T_ArrayExpr:
+		{
+			auto	   *ae = reinterpret_cast<ArrayExpr *>(node);
+
+			appendStringInfoString(p->buf, "ARRAY[");
+			print_args_shown(p, ae->elements);
+			appendStringInfoChar(p->buf, ']');
+			if (ae->elements == NIL)
+				appendStringInfo(p->buf, "::%s", format_type_with_typemod(ae->array_typeid, -1));
+			break;
+		}
+		case T_RowConstructorExpr:
+			print_row(p, reinterpret_cast<RowConstructorExpr *>(node));
+			break;
+		case T_RowCompareExpr:
+		{
+			auto	   *rc = reinterpret_cast<RowCompareExpr *>(node);
+
+			appendStringInfoString(p->buf, "(ROW(");
+			print_args_shown(p, rc->largs);
+			appendStringInfo(p->buf, ") %s ROW(",
+							 operator_name(list_nth_oid(rc->opnos, 0),
+										   exprType(static_cast<Node *>(list_first(rc->largs))),
+										   exprType(static_cast<Node *>(list_first(rc->rargs)))));
+			print_args_shown(p, rc->rargs);
+			appendStringInfoString(p->buf, "))");
+			break;
+		}
+		case T_CoalesceExpression:
+			appendStringInfoString(p->buf, "COALESCE(");
+			print_args_shown(p, reinterpret_cast<CoalesceExpression *>(node)->args);
+			appendStringInfoChar(p->buf, ')');
+			break;
+		case T_GreatestLeastExpr:
+		{
+			auto	   *mm = reinterpret_cast<GreatestLeastExpr *>(node);
+
+			appendStringInfoString(p->buf, mm->op == IS_GREATEST ? "GREATEST(" : "LEAST(");
+			print_args_shown(p, mm->args);
+			appendStringInfoChar(p->buf, ')');
+			break;
+		}
+		case T_ArrayRef:
+		{
+			auto	   *ar = reinterpret_cast<ArrayRef *>(node);
+			Node	   *array = reinterpret_cast<Node *>(ar->refexpr);
+
+			if (ar->refassgnexpr != nullptr)
+			{
+				/* an element assignment: shown by the value it assigns */
+				print_expr(p, reinterpret_cast<Node *>(ar->refassgnexpr));
+				break;
+			}
+			bool		bare = array != nullptr && (IsA(array, Var) || IsA(array, FieldSelect));
+
+			if (!bare)
+				appendStringInfoChar(p->buf, '(');
+			print_shown(p, array, true);
+			if (!bare)
+				appendStringInfoChar(p->buf, ')');
+			print_subscripts(p, ar);
+			break;
+		}
+		case T_ArrayCoerceExpr:
+		{
+			auto	   *c = reinterpret_cast<ArrayCoerceExpr *>(node);
+
+			print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->coerceformat, c->resulttype, c->resulttypmod);
+			break;
+		}
+		case T_ConvertRowtypeExpr:
+		{
+			auto	   *c = reinterpret_cast<ConvertRowtypeExpr *>(node);
+
+			print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->convertformat, c->resulttype, -1);
+			break;
+		}
+		case T_FieldSelect:
+		{
+			auto	   *fs = reinterpret_cast<FieldSelect *>(node);
+			Node	   *arg = reinterpret_cast<Node *>(fs->arg);
+			bool		bare = arg != nullptr && (IsA(arg, ArrayRef) || IsA(arg, FieldSelect));
+
+			if (!bare)
+				appendStringInfoChar(p->buf, '(');
+			print_shown(p, arg, true);
+			if (!bare)
+				appendStringInfoChar(p->buf, ')');
+			appendStringInfo(p->buf, ".%s", quote_identifier(composite_field_name(arg, fs->fieldnum)));
+			break;
+		}
+		case T_FieldStore:
+		{
+			auto	   *fs = reinterpret_cast<FieldStore *>(node);
+			bool		one = list_length(fs->newvals) == 1;
+
+			if (!one)
+				appendStringInfoString(p->buf, "ROW(");
+			print_args(p, fs->newvals);
+			if (!one)
+				appendStringInfoChar(p->buf, ')');
+			break;
+		}
+		case T_XmlExpr:
+			print_xml(p, reinterpret_cast<XmlExpr *>(node));
+			break;
+		case T_SubLink:
+			print_sublink(p, reinterpret_cast<SubLink *>(node));
+			break;
+		case T_SetToDefault:
+			appendStringInfoString(p->buf, "DEFAULT");
+			break;
+		case T_CurrentOfExpr:
+		{
+			auto	   *co = reinterpret_cast<CurrentOfExpr *>(node);
+
+			if (co->cursor_name != nullptr)
+				appendStringInfo(p->buf, "CURRENT OF %s", quote_identifier(co->cursor_name));
+			else
+				appendStringInfo(p->buf, "CURRENT OF $%d", co->cursor_param);
+			break;
+		}
+		case T_WindowFunc:
+		{
+			auto	   *w = reinterpret_cast<WindowFunc *>(node);
+
+			if (list_length(w->args) > 100)
+				ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS), errmsg("too many arguments")));
+			print_function_name(p, w->winfnoid);
+			appendStringInfoChar(p->buf, '(');
+			if (w->winstar)
+				appendStringInfoChar(p->buf, '*');
+			else
+				print_args_shown(p, w->args);
+			appendStringInfoString(p->buf, ") OVER ");
+			print_window_of(p, w->winref);
+			break;
+		}
 		case T_TargetEntry:
 			print_expr(p, reinterpret_cast<Node *>(reinterpret_cast<TargetEntry *>(node)->expr));
 			break;
 		case T_List:
-		{
-			/* an implicit AND, as a qualification list is */
-			List	   *list = reinterpret_cast<List *>(node);
-
-			if (list_length(list) == 1)
-				print_expr(p, static_cast<Node *>(list_first(list)));
-			else
-				print_expr(p, reinterpret_cast<Node *>(makeBoolExpr(AND_EXPR, list, -1)));
+			print_args(p, reinterpret_cast<List *>(node));
 			break;
-		}
 		default:
 			print_other_expr(p->buf, node);
 			break;
@@ -845,62 +1592,1305 @@ print_other_expr(StringInfo buf, Node *node)
 }
 
 char *
-deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit)
+deparse_expression_with_layout(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit, int prettyFlags,
+							   int startIndent)
 {
 	StringInfoData buf;
-	ExprPrinter p = {&buf, dpcontext, forceprefix, showimplicit};
+	ExprPrinter p = {&buf, dpcontext, forceprefix, showimplicit, prettyFlags, 0, startIndent, false, nullptr, NIL, NIL};
 
 	initStringInfo(&buf);
 	print_expr(&p, expr);
 	return buf.data;
 }
 
+char *
+deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit)
+{
+	StringInfoData buf;
+	ExprPrinter p = {&buf, dpcontext, forceprefix, showimplicit, 0, 0, 0, false, nullptr, NIL, NIL};
+
+	initStringInfo(&buf);
+	print_expr(&p, expr);
+	return buf.data;
+}
+
+/* ---------- queries ---------- */
+
+namespace
+{
+
+constexpr int kIndentStep = 8;
+
+/* Removes the spaces at the end of the buffer. */
+void
+trim_trailing_spaces(StringInfo buf)
+{
+	while (buf->content_length > 0 && buf->data[buf->content_length - 1] == ' ')
+		buf->data[--buf->content_length] = '\0';
+}
+
+/*
+ * A clause keyword: with line layout on a new line, indented by the
+ * current level (deep levels grow four times slower and wrap at 40).
+ */
+void
+emit_clause_keyword(ExprPrinter *p, const char *text, int before, int after, int extra)
+{
+	if ((p->pretty_flags & DEPARSE_FLAG_INDENT) == 0)
+	{
+		appendStringInfoString(p->buf, text);
+		return;
+	}
+	p->indent_level += before;
+	trim_trailing_spaces(p->buf);
+	appendStringInfoChar(p->buf, '\n');
+
+	int			spaces;
+
+	if (p->indent_level < 40)
+		spaces = (p->indent_level < 0 ? 0 : p->indent_level) + extra;
+	else
+		spaces = ((p->indent_level - 40) / 4 + 40) % 40 + extra;
+	appendStringInfoSpaces(p->buf, spaces);
+	appendStringInfoString(p->buf, text);
+	p->indent_level += after;
+	if (p->indent_level < 0)
+		p->indent_level = 0;
+}
+
+bool
+indenting(const ExprPrinter *p)
+{
+	return (p->pretty_flags & DEPARSE_FLAG_INDENT) != 0;
+}
+
+/* The length of the last line of the buffer. */
+int
+current_line_length(StringInfo buf)
+{
+	const char *nl = strrchr(buf->data, '\n');
+
+	return nl != nullptr ? static_cast<int>(buf->data + buf->content_length - nl - 1) : buf->content_length;
+}
+
+/* Appends an item of a select or FROM list, starting a new line first where it would pass the wrap column. */
+void
+append_wrapped_item(ExprPrinter *p, const char *item, bool first, bool *prev_multiline)
+{
+	if (indenting(p) && p->wrap_column >= 0)
+	{
+		if (item[0] == '\n')
+			trim_trailing_spaces(p->buf);
+		else if (!first)
+		{
+			bool		too_long = current_line_length(p->buf) + static_cast<int>(strlen(item)) > p->wrap_column;
+
+			if (too_long || (prev_multiline != nullptr && *prev_multiline))
+				emit_clause_keyword(p, "", -kIndentStep, kIndentStep, 4);
+		}
+	}
+	if (prev_multiline != nullptr)
+		*prev_multiline = item[0] != '\0' && strchr(item + 1, '\n') != nullptr;
+	appendStringInfoString(p->buf, item);
+}
+
+const DeparseLevel *
+innermost(const ExprPrinter *p)
+{
+	return static_cast<const DeparseLevel *>(list_nth(p->levels, 0));
+}
+
+const char *
+alias_of(const ExprPrinter *p, int rti)
+{
+	const DeparseLevel *level = innermost(p);
+
+	if (rti < 1 || rti > list_length(level->relation_aliases))
+		return nullptr;
+	return static_cast<const char *>(list_nth(level->relation_aliases, rti - 1));
+}
+
+RangeTblEntry *
+entry_of(const ExprPrinter *p, int rti)
+{
+	return static_cast<RangeTblEntry *>(list_nth(innermost(p)->range_table, rti - 1));
+}
+
+/* An expression printed into a buffer of its own. */
+char *
+expression_into_scratch(ExprPrinter *p, Node *node, bool showimplicit, bool top)
+{
+	StringInfoData scratch;
+	StringInfo	saved = p->buf;
+
+	initStringInfo(&scratch);
+	p->buf = &scratch;
+	p->top_level_var = top && node != nullptr && IsA(node, Var);
+	print_shown(p, node, showimplicit);
+	p->top_level_var = false;
+	p->buf = saved;
+	return scratch.data;
+}
+
+void
+print_target_list(ExprPrinter *p, List *tlist, TupleDesc desc)
+{
+	const ListElement *l;
+	int			colno = 0;
+	bool		multiline = false;
+
+	foreach(l, tlist)
+	{
+		auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
+
+		if (tle->resjunk)
+			continue;
+		appendStringInfoString(p->buf, colno == 0 ? " " : ", ");
+		colno++;
+
+		StringInfoData item;
+
+		initStringInfo(&item);
+
+		p->last_column = nullptr;
+
+		char	   *text = expression_into_scratch(p, reinterpret_cast<Node *>(tle->expr), true, true);
+		const char *label = "?column?";
+
+		if (tle->expr != nullptr && IsA(tle->expr, Var))
+			label = p->last_column;
+		appendStringInfoString(&item, text);
+
+		const char *outname = tle->resname;
+
+		if (desc != nullptr && colno <= desc->natts)
+			outname = desc->attrs[colno - 1]->attname;
+		if (outname != nullptr && (label == nullptr || strcmp(outname, label) != 0))
+			appendStringInfo(&item, " AS %s", quote_identifier(outname));
+		append_wrapped_item(p, item.data, colno == 1, &multiline);
+	}
+}
+
+void		get_query_def(Query *query, StringInfo buf, List *parents, TupleDesc desc, int flags, int wrap,
+						  int indent);
+void		print_from_item(ExprPrinter *p, Node *node, Query *query);
+
+/* A sub-query of this level's query, printed with this level's names visible. */
+void
+print_subquery(ExprPrinter *p, Query *query, TupleDesc desc)
+{
+	get_query_def(query, p->buf, p->levels, desc, p->pretty_flags, p->wrap_column, p->indent_level);
+}
+
+void
+print_values_lists(ExprPrinter *p, List *lists)
+{
+	const ListElement *row;
+
+	appendStringInfoString(p->buf, "VALUES ");
+	foreach(row, lists)
+	{
+		const ListElement *v;
+		bool		first = true;
+
+		if (row != list_head(lists))
+			appendStringInfoString(p->buf, ", ");
+		appendStringInfoChar(p->buf, '(');
+		foreach(v, static_cast<List *>(lfirst(row)))
+		{
+			if (!first)
+				appendStringInfoChar(p->buf, ',');
+			first = false;
+
+			auto	   *value = static_cast<Node *>(lfirst(v));
+
+			p->top_level_var = value != nullptr && IsA(value, Var);
+			print_shown(p, value, false);
+			p->top_level_var = false;
+		}
+		appendStringInfoChar(p->buf, ')');
+	}
+}
+
+/* The parenthesized alias list of the entry's columns, when the user wrote one. */
+void
+print_column_aliases(ExprPrinter *p, const RangeTblEntry *rte)
+{
+	if (rte->alias == nullptr || rte->alias->colnames == NIL)
+		return;
+
+	const ListElement *l;
+
+	appendStringInfoChar(p->buf, '(');
+	foreach(l, rte->alias->colnames)
+		appendStringInfo(p->buf, "%s%s", l == list_head(rte->alias->colnames) ? "" : ", ",
+						 quote_identifier(strVal(lfirst(l))));
+	appendStringInfoChar(p->buf, ')');
+}
+
+void
+print_join(ExprPrinter *p, JoinExpr *j, Query *query)
+{
+	const bool	parens = (p->pretty_flags & DEPARSE_FLAG_PARENS) == 0 || j->alias != nullptr;
+	const bool	right_parens = (p->pretty_flags & DEPARSE_FLAG_PARENS) != 0 && !IsA(j->rarg, RangeTblRef)
+		&& !(IsA(j->rarg, JoinExpr) && reinterpret_cast<JoinExpr *>(j->rarg)->alias != nullptr);
+
+	if (parens)
+		appendStringInfoChar(p->buf, '(');
+	print_from_item(p, j->larg, query);
+
+	const char *keyword;
+
+	switch (j->jointype)
+	{
+		case JOIN_INNER:
+			keyword = j->quals != nullptr || j->usingClause != NIL ? " JOIN " : " CROSS JOIN ";
+			break;
+		case JOIN_LEFT:
+			keyword = " LEFT JOIN ";
+			break;
+		case JOIN_FULL:
+			keyword = " FULL JOIN ";
+			break;
+		case JOIN_RIGHT:
+			keyword = " RIGHT JOIN ";
+			break;
+		default:
+			elog(ERROR, "unrecognized join type: %d", static_cast<int>(j->jointype));
+			__builtin_unreachable();
+	}
+	emit_clause_keyword(p, keyword, -kIndentStep, kIndentStep, 4);
+	if (right_parens)
+		appendStringInfoChar(p->buf, '(');
+	print_from_item(p, j->rarg, query);
+	if (right_parens)
+		appendStringInfoChar(p->buf, ')');
+	if (j->usingClause != NIL)
+	{
+		const ListElement *l;
+
+		appendStringInfoString(p->buf, " USING (");
+		foreach(l, j->usingClause)
+			appendStringInfo(p->buf, "%s%s", l == list_head(j->usingClause) ? "" : ", ",
+							 quote_identifier(strVal(lfirst(l))));
+		appendStringInfoChar(p->buf, ')');
+	}
+	else if (j->quals != nullptr)
+	{
+		appendStringInfoString(p->buf, " ON ");
+		if ((p->pretty_flags & DEPARSE_FLAG_PARENS) == 0)
+			appendStringInfoChar(p->buf, '(');
+		print_shown(p, j->quals, false);
+		if ((p->pretty_flags & DEPARSE_FLAG_PARENS) == 0)
+			appendStringInfoChar(p->buf, ')');
+	}
+	if (parens)
+		appendStringInfoChar(p->buf, ')');
+	if (j->alias != nullptr)
+	{
+		appendStringInfo(p->buf, " %s", quote_identifier(j->alias->aliasname));
+		print_column_aliases(p, entry_of(p, j->rtindex));
+	}
+}
+
+void
+print_from_item(ExprPrinter *p, Node *node, Query *query)
+{
+	check_stack_depth();
+	if (IsA(node, JoinExpr))
+		return print_join(p, reinterpret_cast<JoinExpr *>(node), query);
+	if (!IsA(node, RangeTblRef))
+		elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
+
+	const int	rti = reinterpret_cast<RangeTblRef *>(node)->rtindex;
+	RangeTblEntry *rte = entry_of(p, rti);
+	const char *alias = alias_of(p, rti);
+	bool		print_alias = rte->alias != nullptr;
+
+	if (rte->lateral)
+		appendStringInfoString(p->buf, "LATERAL ");
+	switch (rte->rtekind)
+	{
+		case RTE_RELATION:
+		{
+			if (!rte->inh)
+				appendStringInfoString(p->buf, "ONLY ");
+			appendStringInfoString(p->buf, generate_relation_name(rte->relid, p->levels));
+
+			const char *relname = get_relation_name(rte->relid);
+
+			print_alias = print_alias || (alias != nullptr && strcmp(alias, relname) != 0);
+			break;
+		}
+		case RTE_SUBQUERY:
+			appendStringInfoChar(p->buf, '(');
+			print_subquery(p, rte->subquery, nullptr);
+			appendStringInfoChar(p->buf, ')');
+			break;
+		case RTE_FUNCTION:
+			print_shown(p, rte->funcexpr, true);
+			print_alias = true;
+			break;
+		case RTE_VALUES:
+			appendStringInfoChar(p->buf, '(');
+			print_values_lists(p, rte->values_lists);
+			appendStringInfoChar(p->buf, ')');
+			print_alias = true;
+			break;
+		case RTE_CTE:
+			appendStringInfoString(p->buf, quote_identifier(rte->ctename));
+			print_alias = print_alias || (alias != nullptr && strcmp(alias, rte->ctename) != 0);
+			break;
+		default:
+			elog(ERROR, "unrecognized RTE kind: %d", static_cast<int>(rte->rtekind));
+	}
+	if (print_alias && alias != nullptr)
+		appendStringInfo(p->buf, " %s", quote_identifier(alias));
+	if (rte->rtekind == RTE_FUNCTION && rte->funccoltypes != NIL)
+	{
+		/* a function returning record: its column definitions */
+		const ListElement *name;
+		const ListElement *type = list_head(rte->funccoltypes);
+		const ListElement *typmod = list_head(rte->funccoltypmods);
+		const ListElement *coll = list_head(rte->funccolcollations);
+
+		appendStringInfoChar(p->buf, '(');
+		foreach(name, rte->eref->colnames)
+		{
+			Oid			typid = lfirst_oid(type);
+			Oid			collid = lfirst_oid(coll);
+
+			appendStringInfo(p->buf, "%s%s %s", name == list_head(rte->eref->colnames) ? "" : ", ",
+							 quote_identifier(strVal(lfirst(name))),
+							 format_type_with_typemod(typid, lfirst_int(typmod)));
+			if (OidIsValid(collid) && collid != get_typcollation(typid))
+				appendStringInfo(p->buf, " COLLATE %s", generate_collation_name(collid));
+			type = lnext(type);
+			typmod = lnext(typmod);
+			coll = lnext(coll);
+		}
+		appendStringInfoChar(p->buf, ')');
+	}
+	else
+		print_column_aliases(p, rte);
+}
+
+void
+print_from_clause(ExprPrinter *p, Query *query, const char *keyword)
+{
+	const ListElement *l;
+	bool		first = true;
+
+	foreach(l, query->jointree->fromlist)
+	{
+		auto	   *item = static_cast<Node *>(lfirst(l));
+
+		if (IsA(item, RangeTblRef) && !entry_of(p, reinterpret_cast<RangeTblRef *>(item)->rtindex)->inFromCl)
+			continue;
+		if (first)
+		{
+			emit_clause_keyword(p, keyword, -kIndentStep, kIndentStep, 2);
+			print_from_item(p, item, query);
+			first = false;
+			continue;
+		}
+		appendStringInfoString(p->buf, ", ");
+
+		StringInfoData scratch;
+		StringInfo	saved = p->buf;
+
+		initStringInfo(&scratch);
+		p->buf = &scratch;
+		print_from_item(p, item, query);
+		p->buf = saved;
+		append_wrapped_item(p, scratch.data, false, nullptr);
+	}
+}
+
+/* One ORDER BY, GROUP BY or DISTINCT ON item; returns its expression. */
+Node *
+print_sort_group_item(ExprPrinter *p, uint32 ref, List *tlist, bool force_colno)
+{
+	TargetEntry *tle = get_sortgroupref_tle(ref, tlist);
+	auto	   *expr = reinterpret_cast<Node *>(tle->expr);
+
+	if (force_colno)
+		appendStringInfo(p->buf, "%d", tle->resno);
+	else if (expr != nullptr && IsA(expr, Const))
+		print_constant(p, reinterpret_cast<Const *>(expr), 1);
+	else
+		print_shown(p, expr, true);
+	return expr;
+}
+
+void
+print_order_list(ExprPrinter *p, List *sortlist, List *tlist, bool force_colno)
+{
+	const ListElement *l;
+
+	foreach(l, sortlist)
+	{
+		auto	   *srt = static_cast<SortGroupClause *>(lfirst(l));
+
+		if (l != list_head(sortlist))
+			appendStringInfoString(p->buf, ", ");
+
+		Node	   *expr = print_sort_group_item(p, srt->tleSortGroupRef, tlist, force_colno);
+		Oid			type = exprType(expr);
+		TypeCacheRecord *tc = lookup_type_cache(type, TYPECACHE_LT_OPR | TYPECACHE_GT_OPR);
+
+		if (srt->sortop == tc->lt_opr)
+		{
+			if (srt->nulls_first)
+				appendStringInfoString(p->buf, " NULLS FIRST");
+		}
+		else if (srt->sortop == tc->gt_opr)
+		{
+			appendStringInfoString(p->buf, " DESC");
+			if (!srt->nulls_first)
+				appendStringInfoString(p->buf, " NULLS LAST");
+		}
+		else
+			appendStringInfo(p->buf, " USING %s%s", operator_name(srt->sortop, type, type),
+							 srt->nulls_first ? " NULLS FIRST" : " NULLS LAST");
+	}
+}
+
+void
+print_with_clause(ExprPrinter *p, Query *query)
+{
+	if (query->cteList == NIL)
+		return;
+	if (indenting(p))
+	{
+		p->indent_level += kIndentStep;
+		appendStringInfoChar(p->buf, ' ');
+	}
+
+	const ListElement *l;
+
+	foreach(l, query->cteList)
+	{
+		auto	   *cte = static_cast<CommonTableExpr *>(lfirst(l));
+
+		if (l == list_head(query->cteList))
+			appendStringInfoString(p->buf, query->hasRecursive ? "WITH RECURSIVE " : "WITH ");
+		else
+			appendStringInfoString(p->buf, ", ");
+		appendStringInfoString(p->buf, quote_identifier(cte->ctename));
+		if (cte->aliascolnames != NIL)
+		{
+			const ListElement *c;
+
+			appendStringInfoChar(p->buf, '(');
+			foreach(c, cte->aliascolnames)
+				appendStringInfo(p->buf, "%s%s", c == list_head(cte->aliascolnames) ? "" : ", ",
+								 quote_identifier(strVal(lfirst(c))));
+			appendStringInfoChar(p->buf, ')');
+		}
+		appendStringInfoString(p->buf, " AS (");
+		if (indenting(p))
+			emit_clause_keyword(p, "", 0, 0, 0);
+		print_subquery(p, reinterpret_cast<Query *>(cte->ctequery), nullptr);
+		if (indenting(p))
+			emit_clause_keyword(p, "", 0, 0, 0);
+		appendStringInfoChar(p->buf, ')');
+	}
+	if (indenting(p))
+	{
+		p->indent_level -= kIndentStep;
+		emit_clause_keyword(p, "", 0, 0, 0);
+	}
+	else
+		appendStringInfoChar(p->buf, ' ');
+}
+
+/* The VALUES entry of a query that is nothing but a VALUES list, or null. */
+RangeTblEntry *
+simple_values_entry(Query *query)
+{
+	RangeTblEntry *values = nullptr;
+	const ListElement *l;
+
+	foreach(l, query->rtable)
+	{
+		auto	   *rte = static_cast<RangeTblEntry *>(lfirst(l));
+
+		if (rte->rtekind == RTE_VALUES && rte->inFromCl)
+		{
+			if (values != nullptr)
+				return nullptr;
+			values = rte;
+		}
+		else if (rte->rtekind == RTE_RELATION && !rte->inFromCl)
+			continue;
+		else
+			return nullptr;
+	}
+	if (values == nullptr || list_length(query->targetList) != list_length(values->eref->colnames))
+		return nullptr;
+
+	const ListElement *name = list_head(values->eref->colnames);
+
+	foreach(l, query->targetList)
+	{
+		auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
+
+		if (tle->resjunk || tle->resname == nullptr || strcmp(tle->resname, strVal(lfirst(name))) != 0)
+			return nullptr;
+		name = lnext(name);
+	}
+	return values;
+}
+
+void
+print_window_spec(ExprPrinter *p, const WindowClause *wc)
+{
+	bool		needspace = false;
+
+	appendStringInfoChar(p->buf, '(');
+	if (wc->refname != nullptr)
+	{
+		appendStringInfoString(p->buf, quote_identifier(wc->refname));
+		needspace = true;
+	}
+	if (wc->partitionClause != NIL && wc->refname == nullptr)
+	{
+		const ListElement *l;
+
+		if (needspace)
+			appendStringInfoChar(p->buf, ' ');
+		appendStringInfoString(p->buf, "PARTITION BY ");
+		foreach(l, wc->partitionClause)
+		{
+			if (l != list_head(wc->partitionClause))
+				appendStringInfoString(p->buf, ", ");
+			print_sort_group_item(p, static_cast<SortGroupClause *>(lfirst(l))->tleSortGroupRef, p->window_tlist,
+								  false);
+		}
+		needspace = true;
+	}
+	if (wc->orderClause != NIL && !wc->copiedOrder)
+	{
+		if (needspace)
+			appendStringInfoChar(p->buf, ' ');
+		appendStringInfoString(p->buf, "ORDER BY ");
+		print_order_list(p, wc->orderClause, p->window_tlist, false);
+		needspace = true;
+	}
+	if (wc->frameOptions & FRAMEOPTION_NONDEFAULT)
+	{
+		const int	f = wc->frameOptions;
+
+		if (needspace)
+			appendStringInfoChar(p->buf, ' ');
+		appendStringInfoString(p->buf, (f & FRAMEOPTION_RANGE) ? "RANGE " : "ROWS ");
+		if (f & FRAMEOPTION_BETWEEN)
+			appendStringInfoString(p->buf, "BETWEEN ");
+		if (f & FRAMEOPTION_START_UNBOUNDED_PRECEDING)
+			appendStringInfoString(p->buf, "UNBOUNDED PRECEDING ");
+		else if (f & FRAMEOPTION_START_CURRENT_ROW)
+			appendStringInfoString(p->buf, "CURRENT ROW ");
+		else if (f & (FRAMEOPTION_START_VALUE_PRECEDING | FRAMEOPTION_START_VALUE_FOLLOWING))
+		{
+			print_shown(p, wc->startOffset, false);
+			appendStringInfoString(p->buf, (f & FRAMEOPTION_START_VALUE_PRECEDING) ? " PRECEDING " : " FOLLOWING ");
+		}
+		if (f & FRAMEOPTION_BETWEEN)
+		{
+			appendStringInfoString(p->buf, "AND ");
+			if (f & FRAMEOPTION_END_UNBOUNDED_FOLLOWING)
+				appendStringInfoString(p->buf, "UNBOUNDED FOLLOWING ");
+			else if (f & FRAMEOPTION_END_CURRENT_ROW)
+				appendStringInfoString(p->buf, "CURRENT ROW ");
+			else if (f & (FRAMEOPTION_END_VALUE_PRECEDING | FRAMEOPTION_END_VALUE_FOLLOWING))
+			{
+				print_shown(p, wc->endOffset, false);
+				appendStringInfoString(p->buf, (f & FRAMEOPTION_END_VALUE_PRECEDING) ? " PRECEDING " : " FOLLOWING ");
+			}
+		}
+		trim_trailing_spaces(p->buf);
+	}
+	appendStringInfoChar(p->buf, ')');
+}
+
+/* The window of a window call: its name, or its specification; "(?)" where no window clauses are known. */
+void
+print_window_of(ExprPrinter *p, uint32 winref)
+{
+	const ListElement *l;
+
+	if (p->window_clauses == NIL)
+	{
+		appendStringInfoString(p->buf, "(?)");
+		return;
+	}
+	foreach(l, p->window_clauses)
+	{
+		auto	   *wc = static_cast<WindowClause *>(lfirst(l));
+
+		if (wc->winref != winref)
+			continue;
+		if (wc->name != nullptr)
+			appendStringInfoString(p->buf, quote_identifier(wc->name));
+		else
+			print_window_spec(p, wc);
+		return;
+	}
+	elog(ERROR, "could not find window clause for winref %u", winref);
+}
+
+/* WINDOW name AS (...), ... for the named windows. */
+void
+print_window_clause(ExprPrinter *p, Query *query)
+{
+	const ListElement *l;
+	bool		first = true;
+
+	foreach(l, query->windowClause)
+	{
+		auto	   *wc = static_cast<WindowClause *>(lfirst(l));
+
+		if (wc->name == nullptr)
+			continue;
+		if (first)
+			emit_clause_keyword(p, " WINDOW ", -kIndentStep, kIndentStep, 1);
+		else
+			appendStringInfoString(p->buf, ", ");
+		first = false;
+		appendStringInfo(p->buf, "%s AS ", quote_identifier(wc->name));
+		print_window_spec(p, wc);
+	}
+}
+
+void
+print_basic_select(ExprPrinter *p, Query *query, TupleDesc desc)
+{
+	if (indenting(p))
+	{
+		p->indent_level += kIndentStep;
+		appendStringInfoChar(p->buf, ' ');
+	}
+
+	RangeTblEntry *values = simple_values_entry(query);
+
+	if (values != nullptr)
+		return print_values_lists(p, values->values_lists);
+
+	appendStringInfoString(p->buf, "SELECT");
+	if (query->distinctClause != NIL)
+	{
+		if (query->hasDistinctOn)
+		{
+			const ListElement *l;
+
+			appendStringInfoString(p->buf, " DISTINCT ON (");
+			foreach(l, query->distinctClause)
+			{
+				if (l != list_head(query->distinctClause))
+					appendStringInfoString(p->buf, ", ");
+				print_sort_group_item(p, static_cast<SortGroupClause *>(lfirst(l))->tleSortGroupRef,
+									  query->targetList, false);
+			}
+			appendStringInfoChar(p->buf, ')');
+		}
+		else
+			appendStringInfoString(p->buf, " DISTINCT");
+	}
+	print_target_list(p, query->targetList, desc);
+	print_from_clause(p, query, " FROM ");
+	if (query->jointree->quals != nullptr)
+	{
+		emit_clause_keyword(p, " WHERE ", -kIndentStep, kIndentStep, 1);
+		print_shown(p, query->jointree->quals, false);
+	}
+	if (query->groupClause != NIL)
+	{
+		const ListElement *l;
+
+		emit_clause_keyword(p, " GROUP BY ", -kIndentStep, kIndentStep, 1);
+		foreach(l, query->groupClause)
+		{
+			if (l != list_head(query->groupClause))
+				appendStringInfoString(p->buf, ", ");
+			print_sort_group_item(p, static_cast<SortGroupClause *>(lfirst(l))->tleSortGroupRef,
+								  query->targetList, false);
+		}
+	}
+	if (query->havingQual != nullptr)
+	{
+		emit_clause_keyword(p, " HAVING ", -kIndentStep, kIndentStep, 0);
+		print_shown(p, query->havingQual, false);
+	}
+	if (query->windowClause != NIL)
+		print_window_clause(p, query);
+}
+
+bool
+is_set_operation(const Node *node)
+{
+	return node != nullptr && IsA(node, SetOperationStmt);
+}
+
+void
+print_setop(ExprPrinter *p, Node *node, Query *query, TupleDesc desc)
+{
+	check_stack_depth();
+	InterruptCheck();
+	if (IsA(node, RangeTblRef))
+	{
+		Query	   *sub = entry_of(p, reinterpret_cast<RangeTblRef *>(node)->rtindex)->subquery;
+		bool		parens = sub->cteList != NIL || sub->sortClause != NIL || sub->rowMarks != NIL
+			|| sub->limitOffset != nullptr || sub->limitCount != nullptr;
+
+		if (parens)
+			appendStringInfoChar(p->buf, '(');
+		get_query_def(sub, p->buf, p->levels, desc, p->pretty_flags, p->wrap_column, p->indent_level);
+		if (parens)
+			appendStringInfoChar(p->buf, ')');
+		return;
+	}
+	if (!IsA(node, SetOperationStmt))
+		elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
+
+	auto	   *op = reinterpret_cast<SetOperationStmt *>(node);
+	bool		left_parens = is_set_operation(op->larg)
+		&& (reinterpret_cast<SetOperationStmt *>(op->larg)->op != op->op
+			|| reinterpret_cast<SetOperationStmt *>(op->larg)->all != op->all);
+
+	if (left_parens)
+	{
+		appendStringInfoChar(p->buf, '(');
+		emit_clause_keyword(p, "", kIndentStep, 0, 0);
+	}
+	print_setop(p, op->larg, query, desc);
+	if (left_parens)
+		emit_clause_keyword(p, ") ", -kIndentStep, 0, 0);
+	else if (indenting(p))
+		emit_clause_keyword(p, "", 0, 0, 0);
+	else
+		appendStringInfoChar(p->buf, ' ');
+	switch (op->op)
+	{
+		case SETOP_UNION:
+			appendStringInfoString(p->buf, "UNION ");
+			break;
+		case SETOP_INTERSECT:
+			appendStringInfoString(p->buf, "INTERSECT ");
+			break;
+		case SETOP_EXCEPT:
+			appendStringInfoString(p->buf, "EXCEPT ");
+			break;
+		default:
+			elog(ERROR, "unrecognized set op: %d", static_cast<int>(op->op));
+	}
+	if (op->all)
+		appendStringInfoString(p->buf, "ALL ");
+
+	bool		right_parens = is_set_operation(op->rarg);
+	int			before = 0;
+
+	if (right_parens)
+	{
+		appendStringInfoChar(p->buf, '(');
+		before = kIndentStep;
+	}
+	emit_clause_keyword(p, "", before, 0, 0);
+	print_setop(p, op->rarg, query, desc);
+	if (indenting(p))
+		p->indent_level -= before;
+	if (right_parens)
+		emit_clause_keyword(p, ")", 0, 0, 0);
+}
+
+void
+print_select_query(ExprPrinter *p, Query *query, TupleDesc desc)
+{
+	bool		force_colno = false;
+	List	   *saved_clauses = p->window_clauses;
+	List	   *saved_tlist = p->window_tlist;
+
+	print_with_clause(p, query);
+	p->window_clauses = query->windowClause;
+	p->window_tlist = query->targetList;
+	if (query->setOperations != nullptr)
+	{
+		print_setop(p, query->setOperations, query, desc);
+		force_colno = true;
+	}
+	else
+		print_basic_select(p, query, desc);
+	if (query->sortClause != NIL)
+	{
+		emit_clause_keyword(p, " ORDER BY ", -kIndentStep, kIndentStep, 1);
+		print_order_list(p, query->sortClause, query->targetList, force_colno);
+	}
+	if (query->limitOffset != nullptr)
+	{
+		emit_clause_keyword(p, " OFFSET ", -kIndentStep, kIndentStep, 0);
+		print_shown(p, query->limitOffset, false);
+	}
+	if (query->limitCount != nullptr)
+	{
+		emit_clause_keyword(p, " LIMIT ", -kIndentStep, kIndentStep, 0);
+		if (IsA(query->limitCount, Const) && reinterpret_cast<Const *>(query->limitCount)->constisnull)
+			appendStringInfoString(p->buf, "ALL");
+		else
+			print_shown(p, query->limitCount, false);
+	}
+	if (query->hasForUpdate)
+	{
+		static const char *const strengths[] = {" FOR KEY SHARE", " FOR SHARE", " FOR NO KEY UPDATE",
+			" FOR UPDATE"};
+		const ListElement *l;
+
+		foreach(l, query->rowMarks)
+		{
+			auto	   *rc = static_cast<RowMarkClause *>(lfirst(l));
+
+			if (rc->pushedDown)
+				continue;
+			emit_clause_keyword(p, strengths[rc->strength], -kIndentStep, kIndentStep, 0);
+			appendStringInfo(p->buf, " OF %s", quote_identifier(alias_of(p, static_cast<int>(rc->rti))));
+			if (rc->noWait)
+				appendStringInfoString(p->buf, " NOWAIT");
+		}
+	}
+	p->window_clauses = saved_clauses;
+	p->window_tlist = saved_tlist;
+}
+
+void
+print_returning(ExprPrinter *p, Query *query)
+{
+	if (query->returningList == NIL)
+		return;
+	emit_clause_keyword(p, " RETURNING", -kIndentStep, kIndentStep, 1);
+	print_target_list(p, query->returningList, nullptr);
+}
+
+void
+print_insert_query(ExprPrinter *p, Query *query)
+{
+	RangeTblEntry *select = nullptr;
+	RangeTblEntry *values = nullptr;
+	const ListElement *l;
+
+	print_with_clause(p, query);
+	foreach(l, query->rtable)
+	{
+		auto	   *rte = static_cast<RangeTblEntry *>(lfirst(l));
+
+		if (rte->rtekind == RTE_SUBQUERY)
+		{
+			if (select != nullptr)
+				elog(ERROR, "too many subquery RTEs in INSERT");
+			select = rte;
+		}
+		else if (rte->rtekind == RTE_VALUES)
+		{
+			if (values != nullptr)
+				elog(ERROR, "too many values RTEs in INSERT");
+			values = rte;
+		}
+	}
+	if (select != nullptr && values != nullptr)
+		elog(ERROR, "both subquery and values RTEs in INSERT");
+
+	if (indenting(p))
+	{
+		p->indent_level += kIndentStep;
+		appendStringInfoChar(p->buf, ' ');
+	}
+
+	RangeTblEntry *target = entry_of(p, query->resultRelation);
+	List	   *row = NIL;
+	bool		first = true;
+
+	appendStringInfo(p->buf, "INSERT INTO %s ", generate_relation_name(target->relid, NIL));
+	foreach(l, query->targetList)
+	{
+		auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
+
+		if (tle->resjunk)
+			continue;
+		appendStringInfoString(p->buf, first ? "(" : ", ");
+		first = false;
+		appendStringInfoString(p->buf, quote_identifier(get_attname(target->relid, tle->resno)));
+		row = lappend(row, tle->expr);
+	}
+	if (!first)
+		appendStringInfoString(p->buf, ") ");
+
+	if (select != nullptr)
+		get_query_def(select->subquery, p->buf, NIL, nullptr, p->pretty_flags, p->wrap_column, p->indent_level);
+	else if (values != nullptr)
+		print_values_lists(p, values->values_lists);
+	else if (row != NIL)
+	{
+		emit_clause_keyword(p, "VALUES (", -kIndentStep, kIndentStep, 2);
+		foreach(l, row)
+		{
+			if (l != list_head(row))
+				appendStringInfoString(p->buf, ", ");
+			print_shown(p, static_cast<Node *>(lfirst(l)), false);
+		}
+		appendStringInfoChar(p->buf, ')');
+	}
+	else
+		appendStringInfoString(p->buf, "DEFAULT VALUES");
+	print_returning(p, query);
+}
+
+/* "[ONLY ]relation[ alias]" of an UPDATE or DELETE. */
+void
+print_target_relation(ExprPrinter *p, Query *query)
+{
+	RangeTblEntry *target = entry_of(p, query->resultRelation);
+
+	if (!target->inh)
+		appendStringInfoString(p->buf, "ONLY ");
+	appendStringInfoString(p->buf, generate_relation_name(target->relid, NIL));
+	if (target->alias != nullptr)
+		appendStringInfo(p->buf, " %s", quote_identifier(alias_of(p, query->resultRelation)));
+}
+
+void
+print_where(ExprPrinter *p, Query *query)
+{
+	if (query->jointree->quals != nullptr)
+	{
+		emit_clause_keyword(p, " WHERE ", -kIndentStep, kIndentStep, 1);
+		print_shown(p, query->jointree->quals, false);
+	}
+}
+
+void
+print_update_query(ExprPrinter *p, Query *query)
+{
+	print_with_clause(p, query);
+	if (indenting(p))
+	{
+		appendStringInfoChar(p->buf, ' ');
+		p->indent_level += kIndentStep;
+	}
+	appendStringInfoString(p->buf, "UPDATE ");
+	print_target_relation(p, query);
+	appendStringInfoString(p->buf, " SET ");
+
+	RangeTblEntry *target = entry_of(p, query->resultRelation);
+	const ListElement *l;
+	bool		first = true;
+
+	foreach(l, query->targetList)
+	{
+		auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
+
+		if (tle->resjunk)
+			continue;
+		if (!first)
+			appendStringInfoString(p->buf, ", ");
+		first = false;
+		appendStringInfo(p->buf, "%s = ", quote_identifier(get_attname(target->relid, tle->resno)));
+		print_shown(p, reinterpret_cast<Node *>(tle->expr), false);
+	}
+	print_from_clause(p, query, " FROM ");
+	print_where(p, query);
+	print_returning(p, query);
+}
+
+void
+print_delete_query(ExprPrinter *p, Query *query)
+{
+	print_with_clause(p, query);
+	if (indenting(p))
+	{
+		appendStringInfoChar(p->buf, ' ');
+		p->indent_level += kIndentStep;
+	}
+	appendStringInfoString(p->buf, "DELETE FROM ");
+	print_target_relation(p, query);
+	print_from_clause(p, query, " USING ");
+	print_where(p, query);
+	print_returning(p, query);
+}
+
+void
+print_utility_query(ExprPrinter *p, Query *query)
+{
+	if (query->utilityStmt == nullptr || !IsA(query->utilityStmt, NotifyChannelStmt))
+		elog(ERROR, "unexpected utility statement type");
+
+	auto	   *stmt = reinterpret_cast<NotifyChannelStmt *>(query->utilityStmt);
+
+	emit_clause_keyword(p, "", 0, kIndentStep, 1);
+	appendStringInfo(p->buf, "NOTIFY %s", quote_identifier(stmt->conditionname));
+	if (stmt->payload != nullptr)
+	{
+		appendStringInfoString(p->buf, ", ");
+		append_quoted_literal(p->buf, stmt->payload);
+	}
+}
+
+void
+get_query_def(Query *query, StringInfo buf, List *parents, TupleDesc desc, int flags, int wrap, int indent)
+{
+	InterruptCheck();
+	check_stack_depth();
+	AcquireRewriteLocks(query, false, false);
+
+	DeparseLevel *level = palloc0_object<DeparseLevel>();
+
+	level->range_table = query->rtable;
+	level->with_queries = query->cteList;
+	assign_relation_aliases(level, parents, nullptr);
+
+	ExprPrinter w = {buf, lcons(level, list_copy(parents)), parents != NIL || list_length(query->rtable) != 1,
+		false, flags, wrap, indent, false, nullptr, NIL, NIL};
+
+	switch (query->commandType)
+	{
+		case CMD_SELECT:
+			print_select_query(&w, query, desc);
+			break;
+		case CMD_UPDATE:
+			print_update_query(&w, query);
+			break;
+		case CMD_INSERT:
+			print_insert_query(&w, query);
+			break;
+		case CMD_DELETE:
+			print_delete_query(&w, query);
+			break;
+		case CMD_NOTHING:
+			appendStringInfoString(buf, "NOTHING");
+			break;
+		case CMD_UTILITY:
+			print_utility_query(&w, query);
+			break;
+		default:
+			elog(ERROR, "unrecognized query command type: %d", static_cast<int>(query->commandType));
+	}
+}
+
+/* The sub-select of an expression: its test, the link and the query. */
+void
+print_sublink(ExprPrinter *p, SubLink *link)
+{
+	const char *opname = nullptr;
+	bool		twice;
+
+	appendStringInfoString(p->buf, link->subLinkType == ARRAY_SUBLINK ? "ARRAY(" : "(");
+	if (link->testexpr != nullptr)
+	{
+		Node	   *test = link->testexpr;
+
+		if (IsA(test, OpExpr))
+		{
+			auto	   *op = reinterpret_cast<OpExpr *>(test);
+
+			print_shown(p, static_cast<Node *>(list_first(op->args)), true);
+			opname = operator_name(op->opno, exprType(static_cast<Node *>(list_first(op->args))),
+								   exprType(static_cast<Node *>(list_second(op->args))));
+		}
+		else if (IsA(test, BoolExpr))
+		{
+			const ListElement *l;
+
+			appendStringInfoChar(p->buf, '(');
+			foreach(l, reinterpret_cast<BoolExpr *>(test)->args)
+			{
+				auto	   *op = static_cast<OpExpr *>(lfirst(l));
+
+				if (l != list_head(reinterpret_cast<BoolExpr *>(test)->args))
+					appendStringInfoString(p->buf, ", ");
+				print_shown(p, static_cast<Node *>(list_first(op->args)), true);
+				if (opname == nullptr)
+					opname = operator_name(op->opno, exprType(static_cast<Node *>(list_first(op->args))),
+										   exprType(static_cast<Node *>(list_second(op->args))));
+			}
+			appendStringInfoChar(p->buf, ')');
+		}
+		else if (IsA(test, RowCompareExpr))
+		{
+			auto	   *rc = reinterpret_cast<RowCompareExpr *>(test);
+
+			appendStringInfoChar(p->buf, '(');
+			print_args_shown(p, rc->largs);
+			appendStringInfoChar(p->buf, ')');
+			opname = operator_name(list_nth_oid(rc->opnos, 0), exprType(static_cast<Node *>(list_first(rc->largs))),
+								   exprType(static_cast<Node *>(list_first(rc->rargs))));
+		}
+		else
+			elog(ERROR, "unrecognized testexpr type: %d", static_cast<int>(nodeTag(test)));
+	}
+	switch (link->subLinkType)
+	{
+		case EXISTS_SUBLINK:
+			appendStringInfoString(p->buf, "EXISTS ");
+			twice = true;
+			break;
+		case ANY_SUBLINK:
+			if (opname != nullptr && strcmp(opname, "=") == 0)
+				appendStringInfoString(p->buf, " IN ");
+			else
+				appendStringInfo(p->buf, " %s ANY ", opname);
+			twice = true;
+			break;
+		case ALL_SUBLINK:
+			appendStringInfo(p->buf, " %s ALL ", opname);
+			twice = true;
+			break;
+		case ROWCOMPARE_SUBLINK:
+			appendStringInfo(p->buf, " %s ", opname);
+			twice = true;
+			break;
+		case EXPR_SUBLINK:
+		case ARRAY_SUBLINK:
+			twice = false;
+			break;
+		default:
+			elog(ERROR, "unrecognized sublink type: %d", static_cast<int>(link->subLinkType));
+			__builtin_unreachable();
+	}
+	if (twice)
+		appendStringInfoChar(p->buf, '(');
+	get_query_def(reinterpret_cast<Query *>(link->subselect), p->buf, p->levels, nullptr, p->pretty_flags,
+				  p->wrap_column, p->indent_level);
+	appendStringInfoString(p->buf, twice ? "))" : ")");
+}
+
+}								/* namespace */
+
 /* ---------- plan contexts ---------- */
+
+namespace
+{
+
+/* An entry of the alias table: a name taken, and the last suffix tried on it as a base. */
+struct AliasEntry
+{
+	char		name[NAMEDATALEN];
+	int			counter;
+};
+
+/* Enters name (shorter than NAMEDATALEN); returns its entry and whether it was there already. */
+AliasEntry *
+enter_alias(DynaHashTable *names, const char *name, bool *found)
+{
+	char		key[NAMEDATALEN];
+
+	memset(key, 0, sizeof key);
+	strlcpy(key, name, sizeof key);
+
+	auto	   *entry = static_cast<AliasEntry *>(hash_search(names, key, HASH_ACTION_ENTER, found));
+
+	if (!*found)
+		entry->counter = 0;
+	return entry;
+}
+
+/* The name the entry goes by before it is made unique: its alias, its relation's name, or its reference name. */
+const char *
+base_alias(const RangeTblEntry *rte)
+{
+	if (rte->alias != nullptr)
+		return rte->alias->aliasname;
+	if (rte->rtekind == RTE_RELATION)
+		return get_relation_name(rte->relid);
+	if (rte->rtekind == RTE_JOIN)
+		return nullptr;
+	return rte->eref != nullptr ? rte->eref->aliasname : nullptr;
+}
+
+}								/* namespace */
+
+void
+assign_relation_aliases(DeparseLevel *level, List *parent_levels, Bitmapset *rels_used)
+{
+	level->relation_aliases = NIL;
+	if (level->range_table == NIL)
+		return;
+
+	DynaHashControl ctl;
+
+	memset(&ctl, 0, sizeof ctl);
+	ctl.key_size = NAMEDATALEN;
+	ctl.entry_size = sizeof(AliasEntry);
+	ctl.context = CurrentMemoryContext;
+
+	DynaHashTable *names = hash_create("set_rtable_names names", list_length(level->range_table), &ctl,
+									   DHC_ENTRY_SIZES | DHC_MEMORY_CONTEXT);
+	const ListElement *l;
+	bool		found = false;
+
+	/* an inner level never reuses a name visible from an outer one */
+	foreach(l, parent_levels)
+	{
+		const ListElement *a;
+
+		foreach(a, static_cast<const DeparseLevel *>(lfirst(l))->relation_aliases)
+			if (lfirst(a) != nullptr)
+				enter_alias(names, static_cast<const char *>(lfirst(a)), &found);
+	}
+
+	int			rti = 0;
+
+	foreach(l, level->range_table)
+	{
+		auto	   *rte = static_cast<const RangeTblEntry *>(lfirst(l));
+		const char *base = nullptr;
+
+		InterruptCheck();
+		rti++;
+		if (rels_used == nullptr || bms_is_member(rti, rels_used))
+			base = base_alias(rte);
+		if (base == nullptr)
+		{
+			level->relation_aliases = lappend(level->relation_aliases, nullptr);
+			continue;
+		}
+
+		AliasEntry *entry = enter_alias(names, base, &found);
+		char	   *alias = pstrdup(base);
+
+		if (found)
+		{
+			/* the base name's first free "_n"; a long base is cut at a character boundary to fit */
+			int			baselen = static_cast<int>(strlen(base));
+			StringInfoData formed;
+
+			initStringInfo(&formed);
+			do
+			{
+				entry->counter++;
+				for (;;)
+				{
+					resetStringInfo(&formed);
+					appendBinaryStringInfo(&formed, base, baselen);
+					appendStringInfo(&formed, "_%d", entry->counter);
+					if (formed.content_length < NAMEDATALEN)
+						break;
+					baselen = vq_mbcliplen(base, baselen, baselen - 1);
+				}
+				enter_alias(names, formed.data, &found);
+			} while (found);
+			alias = formed.data;
+		}
+		level->relation_aliases = lappend(level->relation_aliases, alias);
+	}
+	hash_destroy(names);
+}
 
 List *
 select_rtable_names_for_explain(List *rtable, Bitmapset *rels_used)
 {
-	List	   *names = NIL;
-	int			rti = 0;
-	ListElement *l;
+	DeparseLevel level;
 
-	foreach(l, rtable)
-	{
-		auto	   *rte = static_cast<RangeTblEntry *>(lfirst(l));
-		const char *name = nullptr;
-
-		rti++;
-		if (bms_is_member(rti, rels_used))
-			name = rte->alias != nullptr ? rte->alias->aliasname
-				: (rte->eref != nullptr ? rte->eref->aliasname : nullptr);
-		if (name == nullptr)
-		{
-			names = lappend(names, nullptr);
-			continue;
-		}
-
-		/* a name already chosen gets the first free suffix "_<n>" */
-		char	   *unique = pstrdup(name);
-
-		for (int suffix = 1;; suffix++)
-		{
-			bool		taken = false;
-			ListElement *n;
-
-			foreach(n, names)
-				if (lfirst(n) != nullptr && strcmp(static_cast<const char *>(lfirst(n)), unique) == 0)
-					taken = true;
-			if (!taken)
-				break;
-			StringInfoData with_suffix;
-
-			initStringInfo(&with_suffix);
-			appendStringInfo(&with_suffix, "%s_%d", name, suffix);
-			unique = with_suffix.data;
-		}
-		names = lappend(names, unique);
-	}
-	return names;
+	memset(&level, 0, sizeof level);
+	level.range_table = rtable;
+	assign_relation_aliases(&level, NIL, rels_used);
+	return level.relation_aliases;
 }
 
 List *
@@ -951,3 +2941,307 @@ vq_get_userbyid(VQ_FUNCTION_ARGS)
 		vq_snprintf(NameStr(*result), NAMEDATALEN, "unknown (OID=%u)", roleid);
 	VQ_RETURN_NAME(result);
 }
+
+/* ---------- views and rules ---------- */
+
+namespace
+{
+
+SPIPlanPtr view_rule_plan = nullptr;
+
+/* The layout of the pretty variants: parentheses by precedence as well as lines. */
+int
+layout_flags(bool pretty)
+{
+	return pretty ? DEPARSE_FLAG_PARENS | DEPARSE_FLAG_INDENT : DEPARSE_FLAG_INDENT;
+}
+
+text	   *rule_definition(Oid ruleoid, int flags);
+SPIPlanPtr rule_by_oid_plan = nullptr;
+
+const char *const kViewRuleQuery = "SELECT * FROM vq_catalog.vq_rewrite WHERE ev_class = $1 AND rulename = $2";
+const char *const kRuleByOidQuery = "SELECT * FROM vq_catalog.vq_rewrite WHERE oid = $1";
+
+/* The statement, prepared and kept on first use in this process. */
+SPIPlanPtr
+kept_plan(SPIPlanPtr *slot, const char *sql, int nargs, Oid *types)
+{
+	if (*slot == nullptr)
+	{
+		SPIPlanPtr	plan = SPI_prepare(sql, nargs, types);
+
+		if (plan == nullptr)
+			elog(ERROR, "SPI_prepare failed for \"%s\"", sql);
+		SPI_keepplan(plan);
+		*slot = plan;
+	}
+	return *slot;
+}
+
+/* The relation the rule row belongs to. */
+Oid
+rule_class(HeapTuple tup, TupleDesc desc)
+{
+	bool		isnull = false;
+
+	return DatumGetObjectId(SPI_getbinval(tup, desc, SPI_fnumber(desc, "ev_class"), &isnull));
+}
+
+/* A column of the rule row read by name: its text, or null. */
+char *
+rule_column(HeapTuple tup, TupleDesc desc, const char *name)
+{
+	return SPI_getvalue(tup, desc, SPI_fnumber(desc, name));
+}
+
+void
+connect_spi()
+{
+	if (SPI_connect() != SPI_OK_CONNECT)
+		elog(ERROR, "SPI_connect failed");
+}
+
+void
+finish_spi()
+{
+	if (SPI_finish() != SPI_OK_FINISH)
+		elog(ERROR, "SPI_finish failed");
+}
+
+/* The view's query as text followed by ";", or "Not a view" when the rule is not a view's. */
+void
+build_view_text(StringInfo buf, HeapTuple tup, TupleDesc desc, int flags, int wrap)
+{
+	auto	   *actions = static_cast<List *>(stringToNode(rule_column(tup, desc, "ev_action")));
+	const char *ev_type = rule_column(tup, desc, "ev_type");
+	const char *ev_attr = rule_column(tup, desc, "ev_attr");
+	const char *is_instead = rule_column(tup, desc, "is_instead");
+	const char *ev_qual = rule_column(tup, desc, "ev_qual");
+	Oid			ev_class = rule_class(tup, desc);
+
+	Query	   *query = list_length(actions) == 1 ? static_cast<Query *>(list_nth(actions, 0)) : nullptr;
+
+	if (query == nullptr || strcmp(ev_type, "1") != 0 || atoi(ev_attr) >= 0 || strcmp(is_instead, "t") != 0
+		|| ev_qual == nullptr || strcmp(ev_qual, "<>") != 0 || query->commandType != CMD_SELECT)
+	{
+		appendStringInfoString(buf, "Not a view");
+		return;
+	}
+
+	Relation	view = relation_open(ev_class, AccessShareLock);
+
+	get_query_def(query, buf, NIL, RelationGetDescr(view), flags, wrap, 0);
+	appendStringInfoChar(buf, ';');
+	relation_close(view, AccessShareLock);
+}
+
+text *
+view_definition(Oid viewoid, int flags, int wrap)
+{
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	connect_spi();
+
+	Oid			types[2] = {type_oid::oid, type_oid::name};
+	SPIPlanPtr	plan = kept_plan(&view_rule_plan, kViewRuleQuery, 2, types);
+	NameData	rulename;
+
+	namestrcpy(&rulename, "_RETURN");
+
+	Datum		args[2] = {ObjectIdGetDatum(viewoid), PointerGetDatum(&rulename)};
+
+	if (SPI_execute_plan(plan, args, nullptr, true, 2) != SPI_OK_SELECT)
+		elog(ERROR, "failed to get vq_rewrite tuple for view %u", viewoid);
+	if (SPI_processed != 1)
+		appendStringInfoString(&buf, "Not a view");
+	else
+		build_view_text(&buf, SPI_tuptable->vals[0], SPI_tuptable->tupdesc, flags, wrap);
+	finish_spi();
+
+	text	   *result = cstring_to_text(buf.data);
+
+	pfree(buf.data);
+	return result;
+}
+
+/* The CREATE RULE command of the rule row. */
+void
+make_ruledef(StringInfo buf, HeapTuple tup, TupleDesc desc, int flags)
+{
+	const char *rulename = rule_column(tup, desc, "rulename");
+	const char *ev_type = rule_column(tup, desc, "ev_type");
+	Oid			ev_class = rule_class(tup, desc);
+	int			ev_attr = atoi(rule_column(tup, desc, "ev_attr"));
+	bool		is_instead = strcmp(rule_column(tup, desc, "is_instead"), "t") == 0;
+	const char *ev_qual = rule_column(tup, desc, "ev_qual");
+	auto	   *actions = static_cast<List *>(stringToNode(rule_column(tup, desc, "ev_action")));
+	const bool	indent = (flags & DEPARSE_FLAG_INDENT) != 0;
+
+	appendStringInfo(buf, "CREATE RULE %s AS", quote_identifier(rulename));
+	appendStringInfoString(buf, indent ? "\n    ON " : " ON ");
+	switch (ev_type[0])
+	{
+		case '1':
+			appendStringInfoString(buf, "SELECT");
+			break;
+		case '2':
+			appendStringInfoString(buf, "UPDATE");
+			break;
+		case '3':
+			appendStringInfoString(buf, "INSERT");
+			break;
+		case '4':
+			appendStringInfoString(buf, "DELETE");
+			break;
+		default:
+			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+							errmsg("rule \"%s\" has unsupported event type %d", rulename, ev_type[0])));
+	}
+	appendStringInfo(buf, " TO %s", generate_relation_name(ev_class, NIL));
+	if (ev_attr > 0)
+		appendStringInfo(buf, ".%s", quote_identifier(get_attname(ev_class, static_cast<int16>(ev_attr))));
+
+	if (ev_qual != nullptr && ev_qual[0] != '\0' && strcmp(ev_qual, "<>") != 0 && actions != NIL)
+	{
+		auto	   *qual = static_cast<Node *>(stringToNode(ev_qual));
+		auto	   *query = static_cast<Query *>(list_nth(actions, 0));
+
+		/* the condition of an INSERT ... SELECT rule refers to its SELECT part */
+		if (query->commandType == CMD_INSERT)
+		{
+			const ListElement *l;
+
+			foreach(l, query->rtable)
+			{
+				auto	   *rte = static_cast<RangeTblEntry *>(lfirst(l));
+
+				if (rte->rtekind == RTE_SUBQUERY)
+				{
+					query = rte->subquery;
+					break;
+				}
+			}
+		}
+		AcquireRewriteLocks(query, false, false);
+
+		DeparseLevel *level = palloc0_object<DeparseLevel>();
+
+		level->range_table = query->rtable;
+		level->with_queries = query->cteList;
+		assign_relation_aliases(level, NIL, nullptr);
+
+		ExprPrinter w = {buf, lappend(NIL, level), list_length(query->rtable) != 1, false, flags, 0, 8, false,
+			nullptr, NIL, NIL};
+
+		if (indent)
+			appendStringInfoString(buf, "\n  ");
+		appendStringInfoString(buf, " WHERE ");
+		print_shown(&w, qual, false);
+	}
+	appendStringInfoString(buf, " DO ");
+	if (is_instead)
+		appendStringInfoString(buf, "INSTEAD ");
+	if (actions == NIL)
+	{
+		appendStringInfoString(buf, "NOTHING;");
+		return;
+	}
+	if (list_length(actions) == 1)
+	{
+		get_query_def(static_cast<Query *>(list_nth(actions, 0)), buf, NIL, nullptr, flags, 0, 0);
+		appendStringInfoChar(buf, ';');
+		return;
+	}
+
+	const ListElement *l;
+
+	appendStringInfoChar(buf, '(');
+	foreach(l, actions)
+	{
+		get_query_def(static_cast<Query *>(lfirst(l)), buf, NIL, nullptr, flags, 0, 0);
+		appendStringInfoString(buf, flags != 0 ? ";\n" : "; ");
+	}
+	appendStringInfoString(buf, ");");
+}
+
+}								/* namespace */
+
+Datum
+vq_get_viewdef(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(view_definition(VQ_GETARG_OID(0), DEPARSE_FLAG_INDENT, 0));
+}
+
+Datum
+vq_get_viewdef_name(VQ_FUNCTION_ARGS)
+{
+	RangeVar   *rv = makeRangeVarFromNameList(textToQualifiedNameList(VQ_GETARG_TEXT_PP(0)));
+	Oid			viewoid = RangeVarGetRelidExtended(rv, NoLock, false, false, nullptr, nullptr);
+
+	VQ_RETURN_TEXT_P(view_definition(viewoid, DEPARSE_FLAG_INDENT, 0));
+}
+
+Datum
+vq_get_viewdef_ext(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(view_definition(VQ_GETARG_OID(0), layout_flags(VQ_GETARG_BOOL(1)), 0));
+}
+
+Datum
+vq_get_viewdef_wrap(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(view_definition(VQ_GETARG_OID(0), DEPARSE_FLAG_PARENS | DEPARSE_FLAG_INDENT, VQ_GETARG_INT32(1)));
+}
+
+Datum
+vq_get_viewdef_name_ext(VQ_FUNCTION_ARGS)
+{
+	RangeVar   *rv = makeRangeVarFromNameList(textToQualifiedNameList(VQ_GETARG_TEXT_PP(0)));
+	Oid			viewoid = RangeVarGetRelidExtended(rv, NoLock, false, false, nullptr, nullptr);
+
+	VQ_RETURN_TEXT_P(view_definition(viewoid, layout_flags(VQ_GETARG_BOOL(1)), 0));
+}
+
+Datum
+vq_get_ruledef(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(rule_definition(VQ_GETARG_OID(0), DEPARSE_FLAG_INDENT));
+}
+
+Datum
+vq_get_ruledef_ext(VQ_FUNCTION_ARGS)
+{
+	VQ_RETURN_TEXT_P(rule_definition(VQ_GETARG_OID(0), layout_flags(VQ_GETARG_BOOL(1))));
+}
+
+namespace
+{
+
+text *
+rule_definition(Oid ruleoid, int flags)
+{
+	StringInfoData buf;
+
+	initStringInfo(&buf);
+	connect_spi();
+
+	Oid			types[1] = {type_oid::oid};
+	SPIPlanPtr	plan = kept_plan(&rule_by_oid_plan, kRuleByOidQuery, 1, types);
+	Datum		args[1] = {ObjectIdGetDatum(ruleoid)};
+
+	if (SPI_execute_plan(plan, args, nullptr, true, 1) != SPI_OK_SELECT)
+		elog(ERROR, "failed to get vq_rewrite tuple for rule %u", ruleoid);
+	if (SPI_processed != 1)
+		appendStringInfoChar(&buf, '-');
+	else
+		make_ruledef(&buf, SPI_tuptable->vals[0], SPI_tuptable->tupdesc, flags);
+	finish_spi();
+
+	text	   *result = cstring_to_text(buf.data);
+
+	pfree(buf.data);
+	return result;
+}
+
+}								/* namespace */

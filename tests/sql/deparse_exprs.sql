@@ -1,0 +1,49 @@
+-- Expression text as EXPLAIN, stored defaults and index definitions show it
+CREATE TABLE t (a int, b int, s text, f float8, n numeric);
+CREATE TABLE t_1 (a int);
+-- relation aliases: a repeated relation gets the first free suffix
+EXPLAIN (COSTS OFF) SELECT * FROM t, (SELECT a FROM t OFFSET 0) x, (SELECT a FROM t OFFSET 0) y;
+-- a user alias t_1 takes that name, so the relation t_1 becomes t_1_1
+EXPLAIN (COSTS OFF) SELECT * FROM t, t t_1, (SELECT a FROM t_1 OFFSET 0) x;
+-- a colliding 63-byte name is cut to fit the suffix
+CREATE TABLE aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa (a int);
+EXPLAIN (COSTS OFF) SELECT * FROM aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa,
+  (SELECT a FROM aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa OFFSET 0) x;
+-- expression kinds
+EXPLAIN (COSTS OFF) SELECT * FROM t
+  WHERE CASE a WHEN 1 THEN 'one' WHEN 2 THEN 'two' ELSE s END = 'x'
+    AND CASE WHEN b > 0 THEN a ELSE NULL END IS NOT NULL;
+EXPLAIN (COSTS OFF) SELECT * FROM t
+  WHERE COALESCE(a, b, 0) = NULLIF(b, 3) AND GREATEST(a, b) < LEAST(a, 7) AND a IS DISTINCT FROM b;
+EXPLAIN (COSTS OFF) SELECT * FROM t
+  WHERE (a > 0) IS TRUE AND (b > 0) IS NOT UNKNOWN AND ARRAY[a, b] <> ARRAY[]::int[] AND (ARRAY[a, b])[1] = 1;
+EXPLAIN (COSTS OFF) SELECT * FROM t WHERE ROW(a, b) = ROW(1, 2) OR ROW(a, b) < ROW(3, 4);
+EXPLAIN (COSTS OFF) SELECT * FROM t WHERE a = ANY (ARRAY[1, 2]) AND b <> ALL ('{3,4}');
+EXPLAIN (COSTS OFF) SELECT * FROM t WHERE '(0,1)' = ANY (ARRAY[ctid]);
+-- constants: which carry a cast, signs in parentheses
+EXPLAIN (COSTS OFF) SELECT * FROM t
+  WHERE a > -42 AND n > 4.2 AND n <> 42 AND f <> 'NaN' AND s <> 'abc' AND b > 42::int8
+    AND n <> 4.2::numeric(5,1) AND s <> 'abc'::varchar(3) AND (a > 0) <> true;
+-- stored defaults read back through vq_get_expr
+CREATE TABLE dd (a int DEFAULT -1, b text DEFAULT 'x' || 'y', c int[] DEFAULT ARRAY[1, 2],
+  d bool DEFAULT CASE WHEN now() IS NULL THEN false ELSE true END);
+SELECT adnum, vq_get_expr(adbin::text, adrelid) FROM vq_attrdef WHERE adrelid = 'dd'::regclass ORDER BY adnum;
+SELECT vq_get_expr(adbin::text, 0) FROM vq_attrdef WHERE adrelid = 'dd'::regclass AND adnum = 1;
+SELECT vq_get_expr(adbin::text, adrelid, true) FROM vq_attrdef WHERE adrelid = 'dd'::regclass AND adnum = 2;
+-- index definitions
+CREATE TABLE t2 (a int, b int, s text);
+CREATE INDEX i1 ON t2 (lower(s));
+CREATE INDEX i2 ON t2 ((a + b) DESC);
+CREATE UNIQUE INDEX i3 ON t2 (a, b DESC NULLS LAST, s) WHERE a > 0;
+CREATE INDEX i4 ON t2 USING hash (b);
+SELECT vq_get_indexdef('i1'::regclass);
+SELECT vq_get_indexdef('i2'::regclass);
+SELECT vq_get_indexdef('i3'::regclass);
+SELECT vq_get_indexdef('i4'::regclass);
+SELECT vq_get_indexdef('i3'::regclass, 2, false) AS col2,
+  vq_get_indexdef('i3'::regclass, 4, false) AS past_keys,
+  vq_get_indexdef('i2'::regclass, 1, true) AS expr;
+SELECT vq_get_indexdef(0) IS NULL AS missing;
+-- a unique violation names the key expression
+CREATE UNIQUE INDEX i5 ON t2 (lower(s), a);
+INSERT INTO t2 VALUES (1, 1, 'X'), (1, 2, 'x');
