@@ -16,7 +16,7 @@
 #include "catalog/vq_class.h"
 #include "utils/guc.h"
 #include "utils/rel.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 #include "bench_main.h"
 
 #include "libwq/libwq-be.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 
 #include <sys/socket.h>
 #include <sys/wait.h>

@@ -172,9 +172,16 @@ function(vq_plugin_module)
   endif()
 endfunction()
 
-# vq_unit_test([FRONTEND] [LIBS ...] [DEPENDS ...] [NOT_REPEATED <case> ...])
+# vq_unit_test([PROGRAM p SOURCES <file> ...] [FRONTEND] [LIBS ...] [DEPENDS ...]
+#              [NOT_REPEATED <case> ...])
 # The GoogleTest program of the calling directory under tests/unit: every
 # .cpp file there, named test_<path below tests/unit with '_' for '/'>.
+# Tests that need a process of their own (they change state the others of
+# the directory rely on) are a second program of the same directory:
+# PROGRAM p names it test_<path>_p, SOURCES lists its files (relative to
+# the directory, or absolute for shared support), and the directory's own
+# program leaves that directory's files of the list out, whichever of the
+# two calls comes first.
 # Server tests link the server library (vqserver_lib) and the test entry
 # that creates the root memory context; FRONTEND tests link what a client program links.
 # DEPENDS names targets (plug-in modules, programs) the tests need built.
@@ -183,10 +190,38 @@ endfunction()
 # the few cases too long to run twice (Suite.Case names, each with its
 # reason in the calling file).
 function(vq_unit_test)
-  cmake_parse_arguments(ARG "FRONTEND" "" "LIBS;DEPENDS;NOT_REPEATED" ${ARGN})
+  cmake_parse_arguments(ARG "FRONTEND" "PROGRAM" "LIBS;DEPENDS;NOT_REPEATED;SOURCES" ${ARGN})
   file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR}/tests/unit ${CMAKE_CURRENT_SOURCE_DIR})
   string(REPLACE "/" "_" name "test_${rel}")
-  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  if(ARG_PROGRAM)
+    if(NOT ARG_SOURCES)
+      message(FATAL_ERROR "vq_unit_test(PROGRAM ${ARG_PROGRAM}) in ${CMAKE_CURRENT_SOURCE_DIR} lists no SOURCES")
+    endif()
+    set(main_program ${name})
+    set(name ${name}_${ARG_PROGRAM})
+    set(sources)
+    set(claimed)
+    foreach(source ${ARG_SOURCES})
+      get_filename_component(path ${source} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+      list(APPEND sources ${path})
+      get_filename_component(dir ${path} DIRECTORY)
+      if(dir STREQUAL CMAKE_CURRENT_SOURCE_DIR)
+        list(APPEND claimed ${path})
+      endif()
+    endforeach()
+    set_property(DIRECTORY APPEND PROPERTY VQ_UNIT_TEST_CLAIMED ${claimed})
+    if(TARGET ${main_program} AND claimed)
+      get_target_property(main_sources ${main_program} SOURCES)
+      list(REMOVE_ITEM main_sources ${claimed})
+      set_property(TARGET ${main_program} PROPERTY SOURCES ${main_sources})
+    endif()
+  else()
+    file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    get_property(claimed DIRECTORY PROPERTY VQ_UNIT_TEST_CLAIMED)
+    if(claimed)
+      list(REMOVE_ITEM sources ${claimed})
+    endif()
+  endif()
   add_executable(${name} ${sources})
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   if(ARG_FRONTEND)

@@ -13,7 +13,7 @@
 
 #include "accounts.h"
 #include "clock.h"
-#include "fake_world.h"
+#include "fake_computer.h"
 #include "file_acl.h"
 #include "runasconf.h"
 #include "service_control.h"

@@ -7,7 +7,7 @@
 #include "vq_test_session.h"
 
 #include "libwq/libwq-be.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "tcop/dest.h"

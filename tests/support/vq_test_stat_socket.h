@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "vq_test_time.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 /* Makes the process's statistics socket when it has none (false: none could be made). */
 inline bool

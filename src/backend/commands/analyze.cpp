@@ -68,7 +68,7 @@
 #include "utils/tqual.h"
 #include "utils/vq_rusage.h"
 #include "vqmaster/autovacuum.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 /* A sample is never smaller than this. */
 constexpr int kMinSampleRows = 100;

@@ -29,7 +29,7 @@
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "funcapi.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "libwq/wqcomm.h"
 #include "port/vq_strings.h"
 #include "libwq/message_format.h"

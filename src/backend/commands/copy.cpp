@@ -21,7 +21,7 @@
 #include "commands/defrem.h"
 #include "executor/execMain.h"
 #include "lib/stringinfo.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "libwq/wqcomm.h"
 #include "mb/vq_wchar.h"
 #include "libwq/message_format.h"

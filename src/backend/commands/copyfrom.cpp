@@ -23,7 +23,7 @@
 #include "executor/execMain.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "nodes/execnodes.h"

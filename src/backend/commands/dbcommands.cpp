@@ -67,7 +67,7 @@
 #include "utils/syscache.h"
 #include "utils/vq_test_fault.h"
 #include "utils/vq_locale.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 #include "vqmaster/checkpointer.h"
 
 namespace

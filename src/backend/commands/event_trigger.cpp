@@ -58,7 +58,7 @@
 #include "utils/superuser.h"
 #include "utils/syscache.h"
 #include "utils/tuplestore.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 EventTriggerTestHooks event_trigger_test_hooks;
 

@@ -18,7 +18,7 @@
 #include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "port/vq_snprintf.h"
-#include "tcop/pquery.h"
+#include "tcop/portal_run.h"
 #include "utils/memutils.h"
 #include "utils/portal.h"
 #include "utils/snapmgr.h"

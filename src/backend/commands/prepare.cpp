@@ -23,7 +23,7 @@
 #include "parser/parse_node.h"
 #include "parser/parse_type.h"
 #include "rewrite/rewriteHandler.h"
-#include "tcop/pquery.h"
+#include "tcop/portal_run.h"
 #include "fmgr.h"
 #include "funcapi.h"
 #include "utils/array.h"

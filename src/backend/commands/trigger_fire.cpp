@@ -32,7 +32,7 @@
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 int			trigger_call_depth = 0;
 

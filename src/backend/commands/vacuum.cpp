@@ -44,7 +44,7 @@
 #include "utils/snapmgr.h"
 #include "utils/syscache.h"
 #include "vqmaster/autovacuum.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 /* Set while this process runs a VACUUM or ANALYZE: neither may nest. */
 static bool in_vacuum = false;

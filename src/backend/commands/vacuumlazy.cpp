@@ -36,7 +36,7 @@
 #include "utils/tqual.h"
 #include "utils/vq_rusage.h"
 #include "vqmaster/autovacuum.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 /* Truncation is tried when this many pages, or a sixteenth of the table, lie past the last used page. */
 constexpr BlockNumber kRelTruncateMinimum = 1000;

@@ -51,7 +51,7 @@
 #include "miscadmin.h"
 #include "utils/guc.h"
 #include "utils/superuser.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 #include "utils/tuplestore.h"
 
 /* Evaluates one argument or operand state. */

@@ -34,7 +34,7 @@
 #include "storage/procarray.h"
 #include "utils/rel.h"
 #include "utils/snapshot.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 /* Exact page: the line of each entry's visible chain member. */
 static int

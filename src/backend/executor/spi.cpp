@@ -36,7 +36,7 @@
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
-#include "tcop/pquery.h"
+#include "tcop/portal_run.h"
 #include "tcop/querydesc.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"

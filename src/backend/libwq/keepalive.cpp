@@ -12,7 +12,7 @@
 #include "vortaq.h"
 
 #include "libwq/libwq-be.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 
 #include <netinet/in.h>
 #include <netinet/tcp.h>

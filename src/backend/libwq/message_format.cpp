@@ -10,8 +10,8 @@
  */
 #include "vortaq.h"
 
-#include "libwq/libwq.h"
 #include "libwq/message_format.h"
+#include "libwq/session_io.h"
 #include "mb/vq_wchar.h"
 
 void

@@ -15,15 +15,15 @@
  * output and marks the connection lost, so that the next interrupt check
  * ends the session.
  *
- * Without a client socket (see libwq.h) the send buffer keeps everything:
+ * Without a client socket (see session_io.h) the send buffer keeps everything:
  * it grows instead of being written, and flushing only moves the sent
  * index, so the bytes stay readable through wq_captured_output.
  */
 #include "vortaq.h"
 
 #include "libwq/libwq-be.h"
-#include "libwq/libwq.h"
 #include "libwq/netaddr.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "port/vq_getaddrinfo.h"
 #include "port/vq_signal.h"

@@ -12,7 +12,7 @@
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "storage/latch.h"
-#include "storage/pmsignal.h"
+#include "storage/vqmaster_deathwatch.h"
 
 #include <poll.h>
 #include <sys/eventfd.h>

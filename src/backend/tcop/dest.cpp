@@ -19,8 +19,8 @@
 #include "executor/spi.h"
 #include "executor/tstoreReceiver.h"
 #include "executor/tupleslot.h"
-#include "libwq/libwq.h"
 #include "libwq/message_format.h"
+#include "libwq/session_io.h"
 #include "tcop/dest.h"
 
 DestKind	whereToSendOutput = DestDebug;

@@ -19,14 +19,14 @@
 #include "commands/prepare.h"
 #include "fmgr.h"
 #include "lib/stringinfo.h"
-#include "libwq/libwq.h"
 #include "libwq/message_format.h"
+#include "libwq/session_io.h"
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "nodes/nodetags.h"
 #include "parser/analyze.h"
 #include "tcop/dest.h"
-#include "tcop/pquery.h"
+#include "tcop/portal_run.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"
 #include "utils/lsyscache_types.h"
@@ -35,7 +35,7 @@
 #include "utils/portal.h"
 #include "utils/ps_status.h"
 #include "utils/snapmgr.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 CachedPlanSource *UnnamedStatement = nullptr;
 

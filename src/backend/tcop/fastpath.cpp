@@ -16,7 +16,7 @@
 
 #include "access/xact.h"
 #include "catalog/objectaccess.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
 #include "port/vq_strings.h"

@@ -23,7 +23,7 @@
 #include "rewrite/rewriteHandler.h"
 #include "storage/proc.h"
 #include "tcop/dest.h"
-#include "tcop/pquery.h"
+#include "tcop/portal_run.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"
 #include "utils/guc.h"
@@ -34,7 +34,7 @@
 #include "utils/ps_status.h"
 #include "utils/snapmgr.h"
 #include "utils/timestamp.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 #include <sys/resource.h>
 #include <sys/time.h>

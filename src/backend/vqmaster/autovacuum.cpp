@@ -20,8 +20,8 @@
 #include "utils/memutils.h"
 #include "storage/proc.h"
 #include "access/transam.h"
-#include "vqstat.h"
-#include "vqstat_file.h"
+#include "vqmaster/vqstat.h"
+#include "vqmaster/vqstat_file.h"
 
 bool		am_autovacuum_launcher = false;
 bool		am_autovacuum_worker = false;

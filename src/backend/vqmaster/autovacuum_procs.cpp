@@ -55,8 +55,8 @@
 #include "utils/syscache.h"
 #include "utils/timeout.h"
 #include "vqmaster/vqmaster.h"
-#include "vqstat.h"
-#include "vqstat_file.h"
+#include "vqmaster/vqstat.h"
+#include "vqmaster/vqstat_file.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include "access/transam.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_relation_oids.h"
-#include "vqstat_file.h"
+#include "vqmaster/vqstat_file.h"
 
 TransactionId recentXid = InvalidTransactionId;
 MultiXactId recentMulti = InvalidMultiXactId;

@@ -13,8 +13,8 @@
 
 #include "lib/stringinfo.h"
 #include "libwq/libwq-be.h"
-#include "libwq/libwq.h"
 #include "libwq/netaddr.h"
+#include "libwq/session_io.h"
 #include "libwq/wqcomm.h"
 #include "miscadmin.h"
 #include "port/vq_getaddrinfo.h"

@@ -22,7 +22,7 @@
 #include "vqmaster/aux_common.h"
 #include "vqmaster/bgwriter.h"
 #include "vqmaster/checkpointer.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 #include <atomic>
 #include <csignal>

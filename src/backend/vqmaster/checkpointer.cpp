@@ -34,13 +34,13 @@
 #include "utils/hsearch.h"
 #include "access/xlog_redo.h"
 #include "port/vq_signal.h"
-#include "storage/pmsignal.h"
+#include "storage/vqmaster_deathwatch.h"
 #include "storage/smgr.h"
 #include "storage/spin.h"
 #include "tcop/tcopprot.h"
 #include "utils/memutils.h"
 #include "vqmaster/aux_common.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 #include "vqmaster/checkpointer.h"
 
 #include <algorithm>

@@ -19,7 +19,7 @@
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "storage/ipc.h"
-#include "storage/pmsignal.h"
+#include "storage/vqmaster_deathwatch.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
 #include "utils/timeout.h"

@@ -22,7 +22,7 @@
 #include "access/xlog.h"
 #include "libwq/hba.h"
 #include "libwq/libwq-be.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "nodes/vq_list.h"
 #include "port/vq_strings.h"
@@ -34,7 +34,7 @@
 #include "port/vq_snprintf.h"
 #include "storage/fd.h"
 #include "storage/ipc.h"
-#include "storage/pmsignal.h"
+#include "storage/vqmaster_deathwatch.h"
 #include "storage/vqmsignal.h"
 #include "tcop/dest.h"
 #include "tcop/tcopprot.h"
@@ -51,7 +51,7 @@
 #include "vqmaster/vqmaster.h"
 #include "vqmaster/autovacuum.h"
 #include "vqmaster/vqmaster_internal.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 #include <cerrno>
 #include <libintl.h>

@@ -28,8 +28,8 @@
 #include "vqmaster/autovacuum.h"
 #include "vqmaster/vqarch.h"
 #include "vqmaster/vqmaster_internal.h"
-#include "vqstat.h"
-#include "vqstat_bestatus.h"
+#include "vqmaster/vqstat.h"
+#include "vqmaster/vqstat_bestatus.h"
 
 #include <csignal>
 #include <cstring>

@@ -7,7 +7,7 @@
  */
 #include "vortaq.h"
 
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 #include <dirent.h>
 #include <time.h>
@@ -37,7 +37,7 @@
 #include "utils/snapmgr.h"
 #include "utils/superuser.h"
 #include "vqmaster/autovacuum.h"
-#include "vqstat_file.h"
+#include "vqmaster/vqstat_file.h"
 
 int64		vqStatBlockReadTime = 0;
 int64		vqStatBlockWriteTime = 0;

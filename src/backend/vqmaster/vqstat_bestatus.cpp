@@ -7,7 +7,7 @@
  */
 #include "vortaq.h"
 
-#include "vqstat_bestatus.h"
+#include "vqmaster/vqstat_bestatus.h"
 
 #include <string.h>
 

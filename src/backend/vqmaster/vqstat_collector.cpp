@@ -20,8 +20,8 @@
  */
 #include "vortaq.h"
 
-#include "vqstat.h"
-#include "vqstat_file.h"
+#include "vqmaster/vqstat.h"
+#include "vqmaster/vqstat_file.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -13,9 +13,9 @@
  */
 #include "vortaq.h"
 
-#include "vqstat.h"
-#include "vqstat_file.h"
-#include "vqstat_bestatus.h"
+#include "vqmaster/vqstat.h"
+#include "vqmaster/vqstat_file.h"
+#include "vqmaster/vqstat_bestatus.h"
 
 #include <errno.h>
 #include <stdio.h>

@@ -21,7 +21,7 @@
 #include "utils/rel.h"
 #include "utils/snapshot.h"
 #include "utils/tqual.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 struct Bitmapset;
 struct RangeVar;

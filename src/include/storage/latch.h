@@ -20,7 +20,7 @@
  *	  when the latch is already set), and the wait then continues with the
  *	  time that is left.
  *	- With WAKE_SUPERVISOR_DEATH the wait also polls the supervisor's pidfd
- *	  (storage/pmsignal.h) and reports the supervisor's death.
+ *	  (storage/vqmaster_deathwatch.h) and reports the supervisor's death.
  *	- When the latch is set the result is WAKE_LATCH_SET alone; otherwise
  *	  it may hold several of the socket, time-out and death bits.
  *	- Only the owner may wait on a latch; SetLatch is safe from any process.

@@ -33,7 +33,7 @@
 #include "utils/relcache.h"
 #include "utils/syscache.h"
 #include "utils/tqual.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 /* ---------------- opening and closing ---------------- */
 

@@ -26,7 +26,7 @@
 #include "utils/palloc.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 /*
  * Stamps a new version's header for this transaction and command, gives it

@@ -39,7 +39,7 @@
 #include "utils/elog.h"
 #include "utils/inval.h"
 #include "utils/relcache.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 void		(*vq_heap_update_unlocked_hook) (Relation relation, Buffer old_buffer) = nullptr;
 

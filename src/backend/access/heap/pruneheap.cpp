@@ -19,7 +19,7 @@
 #include "access/xlog.h"
 #include "access/xloginsert.h"
 #include "miscadmin.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

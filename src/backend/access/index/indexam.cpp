@@ -29,7 +29,7 @@
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/tqual.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 /*
  * The procedure of one of the method's routines, read from its catalog row

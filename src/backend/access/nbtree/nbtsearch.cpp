@@ -20,7 +20,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/lsyscache_ops.h"
 #include "utils/memutils.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 static inline bool ScanDirectionIsForward(ScanOrder dir) { return dir == ForwardScanDirection; }
 static inline bool ScanDirectionIsBackward(ScanOrder dir) { return dir == BackwardScanDirection; }

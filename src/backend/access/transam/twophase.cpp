@@ -61,7 +61,7 @@
 #include "utils/superuser.h"
 #include "utils/timestamp.h"
 #include "utils/vq_test_fault.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 #include <cerrno>
 #include <cstddef>

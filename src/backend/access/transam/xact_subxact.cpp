@@ -19,7 +19,7 @@
 #include "commands/async.h"
 #include "commands/tablecmds.h"
 #include "commands/trigger.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 #include "catalog/namespace.h"
 #include "catalog/storage.h"
 #include "access/xlog.h"

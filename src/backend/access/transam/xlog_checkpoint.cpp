@@ -53,7 +53,7 @@
 #include "utils/relmapper.h"
 #include "utils/timestamp.h"
 #include "vqmaster/checkpointer.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 CheckpointStatistics CheckpointStats;
 

@@ -52,7 +52,7 @@
 #include "utils/snapmgr.h"
 #include "utils/timestamp.h"
 #include "vqmaster/checkpointer.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 #include "vqtime.h"
 
 /* This process's view of recovery: true until it sees the shared flag cleared. */

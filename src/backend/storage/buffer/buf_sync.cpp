@@ -23,7 +23,7 @@
 #include "utils/resowner.h"
 #include "utils/timestamp.h"
 #include "vqmaster/checkpointer.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 BgWriterSyncState BgSyncState = {false, 0, 0, 0, 0, 0.0f, 10.0f};
 

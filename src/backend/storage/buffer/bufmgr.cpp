@@ -30,7 +30,7 @@
 #include "utils/init_pending_services.h"
 #include "utils/rel.h"
 #include "utils/resowner.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 BufferWriteObserver *buffer_write_observer = nullptr;
 

@@ -37,7 +37,7 @@
 #include "common/relpath.h"
 #include "storage/ipc.h"
 #include "utils/guc.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 int			max_safe_fds = 32;
 

@@ -42,7 +42,7 @@
 #include "vqmaster/autovacuum.h"
 #include "vqmaster/checkpointer.h"
 #include "vqmaster/vqmaster.h"
-#include "vqstat_bestatus.h"
+#include "vqmaster/vqstat_bestatus.h"
 
 /* The number of backend slots; InitializeMaxBackends computes it from the settings. */
 int			MaxBackends = 0;

@@ -21,7 +21,7 @@
 #include "storage/lock.h"
 #include "storage/proc.h"
 #include "utils/memutils.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

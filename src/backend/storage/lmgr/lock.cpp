@@ -27,7 +27,7 @@
 #include "utils/memutils.h"
 #include "utils/ps_status.h"
 #include "utils/resowner.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 #include <atomic>
 

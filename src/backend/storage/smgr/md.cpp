@@ -37,7 +37,7 @@
 #include "storage/fd.h"
 #include "storage/fd_fault.h"
 #include "storage/md.h"
-#include "storage/pmsignal.h"
+#include "storage/vqmaster_deathwatch.h"
 #include "utils/guc.h"
 #include "utils/hsearch.h"
 #include "utils/memutils.h"

@@ -30,9 +30,9 @@
 #include "utils/inet.h"
 #include "utils/memutils.h"
 #include "utils/superuser.h"
-#include "vqstat.h"
-#include "vqstat_bestatus.h"
-#include "vqstat_file.h"
+#include "vqmaster/vqstat.h"
+#include "vqmaster/vqstat_bestatus.h"
+#include "vqmaster/vqstat_file.h"
 
 namespace
 {

@@ -32,7 +32,7 @@
 #include "parser/parse_relation.h"
 #include "storage/lmgr.h"
 #include "storage/lock.h"
-#include "tcop/pquery.h"
+#include "tcop/portal_run.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"
 #include "utils/elog.h"

@@ -37,8 +37,8 @@
 #include <exception>
 
 #include "lib/stringinfo.h"
-#include "libwq/libwq.h"
 #include "libwq/message_format.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_terminate.h"

@@ -30,7 +30,7 @@
 #include "miscadmin.h"
 #include "utils/guc.h"
 #include "utils/superuser.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 typedef void (*VqModuleInit) (void);
 

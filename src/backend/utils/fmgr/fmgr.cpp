@@ -40,7 +40,7 @@
 #include "miscadmin.h"
 #include "utils/guc.h"
 #include "utils/superuser.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 #include "utils/syscache.h"
 
 extern "C"

@@ -52,7 +52,7 @@
 #include "tcop/tcopprot.h"
 #include "catalog/vq_db_role_setting_writer.h"
 #include "utils/init_pending_services.h"
-#include "vqstat_bestatus.h"
+#include "vqmaster/vqstat_bestatus.h"
 #include "utils/portal.h"
 #include "utils/snapmgr.h"
 #include "utils/ps_status.h"

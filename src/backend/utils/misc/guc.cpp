@@ -22,8 +22,8 @@
 #include <type_traits>
 
 #include "lib/stringinfo.h"
-#include "libwq/libwq.h"
 #include "libwq/message_format.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "parser/scansup.h"
 #include "port/vq_qsort.h"

@@ -26,7 +26,7 @@
 #include "lib/stringinfo.h"
 #include "nodes/vq_list.h"
 #include "libwq/libwq-be.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "optimizer/cost.h"
 #include "optimizer/planmain.h"
@@ -43,7 +43,7 @@
 #include "utils/plancache.h"
 #include "utils/vq_locale.h"
 #include "vqmaster/bgworker.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 /* Display words of the enumerations of the records. */
 const char *const GucContext_Names[] = {

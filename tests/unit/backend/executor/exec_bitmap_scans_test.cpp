@@ -57,7 +57,7 @@
 #include "utils/lsyscache_types.h"
 #include "utils/rel.h"
 #include "utils/snapmgr.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

@@ -50,7 +50,7 @@
 #include "utils/lsyscache_types.h"
 #include "utils/syscache.h"
 #include "utils/tuplestore.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 #include "vq_test_acl.h"
 #include "vq_test_catalog.h"
 

@@ -10,7 +10,7 @@
 #include "vq_test_ipc.h"
 
 #include "libwq/libwq-be.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "tcop/dest.h"
 

@@ -7,8 +7,8 @@
  */
 #include "vq_test.h"
 
-#include "libwq/libwq.h"
 #include "libwq/message_format.h"
+#include "libwq/session_io.h"
 #include "tcop/dest.h"
 #include "vq_varlena.h"
 

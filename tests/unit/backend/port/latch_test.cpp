@@ -7,7 +7,7 @@
 #include "vq_test_ipc.h"
 
 #include "storage/latch.h"
-#include "storage/pmsignal.h"
+#include "storage/vqmaster_deathwatch.h"
 
 #include <csignal>
 #include <fcntl.h>

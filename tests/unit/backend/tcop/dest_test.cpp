@@ -10,7 +10,7 @@
 
 #include "access/printtup.h"
 #include "executor/spi.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "nodes/nodetags.h"
 #include "nodes/plannodes.h"
 #include "tcop/dest.h"

@@ -21,7 +21,7 @@
 #include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "libwq/libwq-be.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "tcop/fastpath.h"
 #include "utils/errcodes.h"
 #include "utils/fmgroids.h"

@@ -20,7 +20,7 @@
 #include "utils/fmgrprotos.h"
 #include "utils/timeout.h"
 #include "utils/guc.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 
 #include "utils/errcodes.h"
 #include "utils/guc.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

@@ -7,7 +7,7 @@
 #include "guc_test_support.h"
 #include "vq_test_death.h"
 
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "tcop/tcopprot.h"
 #include "utils/elog.h"

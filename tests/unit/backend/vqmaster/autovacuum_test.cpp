@@ -22,7 +22,7 @@
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "vqmaster/autovacuum.h"
-#include "vqstat_file.h"
+#include "vqmaster/vqstat_file.h"
 
 namespace
 {

@@ -17,7 +17,7 @@
 #include "mb/vq_wchar.h"
 #include "miscadmin.h"
 #include "utils/guc.h"
-#include "vqstat_bestatus.h"
+#include "vqmaster/vqstat_bestatus.h"
 
 namespace
 {

@@ -23,8 +23,8 @@
 #include "storage/fd_fault.h"
 #include "utils/hsearch.h"
 #include "vqmaster/autovacuum.h"
-#include "vqstat.h"
-#include "vqstat_file.h"
+#include "vqmaster/vqstat.h"
+#include "vqmaster/vqstat_file.h"
 
 namespace
 {

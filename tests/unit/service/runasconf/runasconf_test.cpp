@@ -13,7 +13,7 @@
 #include <cstdio>
 
 #include "configuration_model.h"
-#include "fake_world.h"
+#include "fake_computer.h"
 #include "json_value.h"
 #include "runasconf.h"
 #include "system_errors.h"

@@ -13,7 +13,7 @@
 #include "access/printtup.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/tupleslot.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"

@@ -44,7 +44,7 @@
 #include "utils/catcache.h"
 #include "utils/errcodes.h"
 #include "utils/snapmgr.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

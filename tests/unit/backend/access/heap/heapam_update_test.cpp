@@ -39,7 +39,7 @@
 #include "utils/combocid.h"
 #include "utils/snapmgr.h"
 #include "utils/timeout.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

@@ -13,7 +13,7 @@
 #include "access/xlog.h"
 #include "catalog/vq_control.h"
 #include "storage/buf_internals.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

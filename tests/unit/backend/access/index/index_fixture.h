@@ -48,7 +48,7 @@
 #include "utils/rel.h"
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 /* The method's routines, in the order of the plug-in's numbers. */
 enum TestAmRoutine : int

@@ -42,7 +42,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "utils/timestamp.h"
 #include "vqmaster/checkpointer.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

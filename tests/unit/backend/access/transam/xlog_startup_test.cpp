@@ -31,7 +31,7 @@
 #include "common/vq_crc.h"
 #include "miscadmin.h"
 #include "storage/ipc.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 #include "vqtime.h"
 
 namespace

@@ -11,7 +11,7 @@
 #include <set>
 
 #include "vqmaster/checkpointer.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

@@ -12,7 +12,7 @@
 #include "executor/instrument.h"
 #include "storage/checksum.h"
 #include "utils/errcodes.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

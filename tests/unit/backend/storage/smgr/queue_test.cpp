@@ -25,7 +25,7 @@
 #include "storage/smgr.h"
 #include "utils/guc.h"
 #include "vqmaster/checkpointer.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

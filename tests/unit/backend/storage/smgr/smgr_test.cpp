@@ -24,9 +24,9 @@
 #include "storage/fd_fault.h"
 #include "storage/lwlock.h"
 #include "storage/md.h"
-#include "storage/pmsignal.h"
 #include "storage/smgr.h"
 #include "storage/spin.h"
+#include "storage/vqmaster_deathwatch.h"
 
 #include <sys/syscall.h>
 #include <sys/wait.h>

@@ -12,7 +12,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_index_oids.h"
 #include "utils/attoptcache.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 #include "utils/catcache.h"
 #include "utils/inval.h"
 #include "utils/syscache.h"

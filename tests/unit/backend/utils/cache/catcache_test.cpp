@@ -43,7 +43,7 @@
 #include "utils/resowner.h"
 #include "utils/syscache.h"
 #include "utils/guc.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "storage/ipc.h"
 #include "tcop/dest.h"

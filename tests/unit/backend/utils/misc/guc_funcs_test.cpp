@@ -13,7 +13,7 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/tupleslot.h"
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "libwq/wqcomm.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"

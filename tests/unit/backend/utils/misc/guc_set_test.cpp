@@ -7,12 +7,12 @@
  */
 #include "guc_test_support.h"
 
-#include "libwq/libwq.h"
+#include "libwq/session_io.h"
 #include "libwq/wqcomm.h"
 #include "optimizer/cost.h"
 #include "storage/bufmgr.h"
 #include "tcop/dest.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 namespace
 {

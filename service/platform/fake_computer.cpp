@@ -1,8 +1,8 @@
 /*
- * fake_world.cpp
- *	  The fake computer of fake_world.h and its state file.
+ * fake_computer.cpp
+ *	  The fake computer of fake_computer.h and its state file.
  */
-#include "fake_world.h"
+#include "fake_computer.h"
 
 #include <strings.h>
 

@@ -1,5 +1,5 @@
 /*
- * pquery_test.cpp
+ * portal_run_test.cpp
  *	  Portals: the strategy chosen for statement lists, fetching in every
  *	  direction from scroll and no-scroll portals with the position kept
  *	  at both ends (from a running executor and from a hold store), runs
@@ -16,7 +16,7 @@
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
-#include "tcop/pquery.h"
+#include "tcop/portal_run.h"
 #include "tcop/querydesc.h"
 #include "utils/elog.h"
 #include "utils/portal.h"

@@ -1,5 +1,5 @@
 /*
- * libwq.h
+ * session_io.h
  *	  The session's side of the client connection: listen sockets and
  *	  accepting, the receive and send buffers, message framing, COPY OUT and
  *	  the TCP keep-alive settings.
@@ -22,8 +22,8 @@
  * wq_captured_output shows them, so that the messages the server composes
  * can be checked byte for byte.  Reading in such a process is end of input.
  */
-#ifndef VQ_LIBWQ_LIBWQ_H
-#define VQ_LIBWQ_LIBWQ_H
+#ifndef VQ_LIBWQ_SESSION_IO_H
+#define VQ_LIBWQ_SESSION_IO_H
 
 #include "lib/stringinfo.h"
 #include "libwq/wqcomm.h"
@@ -170,4 +170,4 @@ extern int	wq_getkeepalivesidle(Port *port);
 extern int	wq_getkeepalivesinterval(Port *port);
 extern int	wq_getkeepalivescount(Port *port);
 
-#endif /* VQ_LIBWQ_LIBWQ_H */
+#endif /* VQ_LIBWQ_SESSION_IO_H */

@@ -1,5 +1,5 @@
 /*
- * pmsignal.h
+ * vqmaster_deathwatch.h
  *	  The children's view of the supervisor: whether it still runs.
  *
  * The supervisor opens a pidfd of itself (VqmasterHandle) before it starts
@@ -7,8 +7,8 @@
  * number.  The pidfd becomes readable when the supervisor ends; the latch
  * wait polls it for WAKE_SUPERVISOR_DEATH.
  */
-#ifndef VQ_STORAGE_PMSIGNAL_H
-#define VQ_STORAGE_PMSIGNAL_H
+#ifndef VQ_STORAGE_VQMASTER_DEATHWATCH_H
+#define VQ_STORAGE_VQMASTER_DEATHWATCH_H
 
 #include "c.h"
 
@@ -21,4 +21,4 @@ extern void InitVqmasterDeathWatchHandle(void);
 /* True while the supervisor runs (always true without one); never waits. */
 extern bool VqmasterIsAlive(void);
 
-#endif /* VQ_STORAGE_PMSIGNAL_H */
+#endif /* VQ_STORAGE_VQMASTER_DEATHWATCH_H */

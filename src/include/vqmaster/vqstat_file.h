@@ -11,8 +11,8 @@
  * file: format id, 'T' + StatTabEntry per table, 'F' + StatFuncEntry per
  * function, then 'E'.
  */
-#ifndef VQ_VQSTAT_FILE_H
-#define VQ_VQSTAT_FILE_H
+#ifndef VQ_VQMASTER_VQSTAT_FILE_H
+#define VQ_VQMASTER_VQSTAT_FILE_H
 
 #include "c.h"
 
@@ -148,4 +148,4 @@ static_assert(offsetof(StatFuncEntry, total_time) == 16);
 static_assert(offsetof(StatFuncEntry, self_time) == 24);
 static_assert(sizeof(StatFuncEntry) == 32);
 
-#endif /* VQ_VQSTAT_FILE_H */
+#endif /* VQ_VQMASTER_VQSTAT_FILE_H */

@@ -13,8 +13,8 @@
  * acquire load and its second follows an acquire fence, so a reader that
  * accepts has seen no byte of a change in progress.
  */
-#ifndef VQ_VQSTAT_BESTATUS_H
-#define VQ_VQSTAT_BESTATUS_H
+#ifndef VQ_VQMASTER_VQSTAT_BESTATUS_H
+#define VQ_VQMASTER_VQSTAT_BESTATUS_H
 
 #include "c.h"
 
@@ -23,7 +23,7 @@
 #include <sys/socket.h>
 
 #include "utils/timestamp.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 /* A client address as a slot keeps it: all zero when there is no client. */
 struct BackendClientAddr
@@ -137,4 +137,4 @@ extern int	vqstat_fetch_stat_numbackends(void);
 /* Forgets the local copy (with the snapshot). */
 extern void vqstat_forget_backend_copy(void);
 
-#endif /* VQ_VQSTAT_BESTATUS_H */
+#endif /* VQ_VQMASTER_VQSTAT_BESTATUS_H */

@@ -7,8 +7,8 @@
  *	  with StatMsgHeader.  The static_asserts pin every offset and size, so
  *	  that a sender and the collector built apart still agree.
  */
-#ifndef VQ_VQSTAT_MSG_H
-#define VQ_VQSTAT_MSG_H
+#ifndef VQ_VQMASTER_VQSTAT_MSG_H
+#define VQ_VQMASTER_VQSTAT_MSG_H
 
 #include "c.h"
 
@@ -333,4 +333,4 @@ vqstat_purge_size(int n)
 static_assert(vqstat_table_counts_size(VQSTAT_NUM_TABENTRIES) <= VQSTAT_MAX_MSG_SIZE);
 static_assert(vqstat_function_counts_size(VQSTAT_NUM_FUNCENTRIES) == 976);
 
-#endif /* VQ_VQSTAT_MSG_H */
+#endif /* VQ_VQMASTER_VQSTAT_MSG_H */

@@ -1,5 +1,5 @@
 /*
- * pmsignal.cpp
+ * vqmaster_deathwatch.cpp
  *	  Watching the supervisor's death from its children.
  *
  * A pidfd refers to one process for its whole life (a process id may be
@@ -9,7 +9,7 @@
  */
 #include "vortaq.h"
 
-#include "storage/pmsignal.h"
+#include "storage/vqmaster_deathwatch.h"
 
 #include <fcntl.h>
 #include <poll.h>

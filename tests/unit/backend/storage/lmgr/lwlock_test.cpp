@@ -1,5 +1,5 @@
 /*
- * lock_test.cpp
+ * lwlock_test.cpp
  *	  Spin locks and lightweight locks: exact counters under contention from
  *	  eight processes, the lightweight lock's woken set for queue patterns,
  *	  release-ok, wait-until-free, the held list and its errors, and the

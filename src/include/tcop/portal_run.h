@@ -1,5 +1,5 @@
 /*
- * pquery.h
+ * portal_run.h
  *	  Running portals: how a portal's statement list is run (its strategy),
  *	  starting it, running it for a row count or to completion, fetching
  *	  from it in any direction with its position kept, and the completion
@@ -12,8 +12,8 @@
  * from 1 (0 before the first); "all" is FETCH_ALL, given to the executor
  * as 0.
  */
-#ifndef VQ_TCOP_PQUERY_H
-#define VQ_TCOP_PQUERY_H
+#ifndef VQ_TCOP_PORTAL_RUN_H
+#define VQ_TCOP_PORTAL_RUN_H
 
 #include "nodes/params.h"
 #include "nodes/parsenodes.h"
@@ -61,4 +61,4 @@ extern uint32 PortalRunFetch(Portal portal, FetchDirection fdirection, int32 cou
 extern void ProcessQuery(PlannedStmt *plan, const char *sourceText, ParamList *params, DestReceiver *dest,
 						 char *completionTag);
 
-#endif							/* VQ_TCOP_PQUERY_H */
+#endif							/* VQ_TCOP_PORTAL_RUN_H */

@@ -5,14 +5,14 @@
  *	  configuration hooks reach (the application name and the paths of the
  *	  statistics files).
  */
-#ifndef VQ_VQSTAT_H
-#define VQ_VQSTAT_H
+#ifndef VQ_VQMASTER_VQSTAT_H
+#define VQ_VQMASTER_VQSTAT_H
 
 #include "c.h"
 
 #include "utils/timestamp.h"
 
-#include "vqstat_msg.h"
+#include "vqmaster/vqstat_msg.h"
 
 struct TableXactCounts;
 
@@ -312,4 +312,4 @@ extern DynaHashTable *vqstat_snapshot_databases(void);
 /* Drops the snapshot (statistics and the copy of the status array). */
 extern void vqstat_clear_snapshot(void);
 
-#endif /* VQ_VQSTAT_H */
+#endif /* VQ_VQMASTER_VQSTAT_H */

@@ -1,5 +1,5 @@
 /*
- * fake_world.h
+ * fake_computer.h
  *	  A fake computer for tests of the service utilities: its accounts, the
  *	  access lists of its files, its services and a clock, all in memory and
  *	  scriptable, behind the same interfaces as the Linux backends.
@@ -19,8 +19,8 @@
  * for "Everyone".  A service whose stop takes time stays "stop pending"
  * until the clock has moved that far.
  */
-#ifndef VQ_FAKE_WORLD_H
-#define VQ_FAKE_WORLD_H
+#ifndef VQ_FAKE_COMPUTER_H
+#define VQ_FAKE_COMPUTER_H
 
 #include <map>
 #include <optional>
@@ -137,4 +137,4 @@ private:
 	void		settle(FakeService &service);
 };
 
-#endif							/* VQ_FAKE_WORLD_H */
+#endif							/* VQ_FAKE_COMPUTER_H */

@@ -1,5 +1,5 @@
 /*
- * vortaq.cpp
+ * session_loop.cpp
  *	  The command loop of a session and of single-user mode, with its
  *	  start-up, its readers (the client's messages, or command lines from
  *	  standard input), its error-recovery point and the command-line
@@ -22,8 +22,8 @@
 #include "fmgr.h"
 #include "lib/stringinfo.h"
 #include "libwq/libwq-be.h"
-#include "libwq/libwq.h"
 #include "libwq/message_format.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "port/path.h"
 #include "port/vq_exec.h"
@@ -45,7 +45,7 @@
 #include "utils/timestamp.h"
 #include "vqmaster/autovacuum.h"
 #include "vqmaster/vqmaster.h"
-#include "vqstat.h"
+#include "vqmaster/vqstat.h"
 
 #include <cstdio>
 #include <cstring>

@@ -6,7 +6,7 @@
  *	  and the lock on the old one is let go.  Each step waits for the other
  *	  process through the lock status.
  */
-#include "../../access/nbtree/btree_fixture.h"
+#include "../access/nbtree/btree_fixture.h"
 #include "multiproc.h"
 #include "namespace_test_support.h"
 

@@ -1,5 +1,5 @@
 /*
- * pquery.cpp
+ * portal_run.cpp
  *	  Portal execution: the strategy by which a portal's statement list
  *	  runs, starting a portal, running it for a row count or to completion,
  *	  fetching from it in any direction while its position is kept, and
@@ -30,7 +30,7 @@
 #include "nodes/parsenodes.h"
 #include "nodes/plannodes.h"
 #include "port/vq_strings.h"
-#include "tcop/pquery.h"
+#include "tcop/portal_run.h"
 #include "tcop/querydesc.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"
