@@ -212,7 +212,7 @@ is_describe_name(const char *name)
 }
 
 /*
- * stand-in [terminal-function-source] until the server's function definitions
+ * stand-in [terminal-function-source] until the terminal's function source commands
  * \ef and \sf are recognised, \ef needs a query buffer, and both answer
  * that they are not available yet.
  */

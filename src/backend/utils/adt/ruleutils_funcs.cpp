@@ -10,6 +10,7 @@
 
 #include "access/genam.h"
 #include "access/heapam.h"
+#include "catalog/vq_builtin_oids.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_class.h"
 #include "catalog/dependency_scan.h"
@@ -270,7 +271,7 @@ vq_get_functiondef(VQ_FUNCTION_ARGS)
 	const int	options_start = buf.content_length;
 	const float cost = float4_column(tup, Anum_vq_proc_procost);
 	const float rows = float4_column(tup, Anum_vq_proc_prorows);
-	const float default_cost = proc->prolang == 12 || proc->prolang == 13 ? 1 : 100;
+	const float default_cost = proc->prolang == language_oid::internal || proc->prolang == language_oid::c ? 1 : 100;
 
 	if (bool_column(tup, Anum_vq_proc_proiswindow))
 		appendStringInfoString(&buf, " WINDOW");

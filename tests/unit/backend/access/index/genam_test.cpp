@@ -262,7 +262,7 @@ TEST_F(IndexLayerTest, KeyValueDescriptionNeedsTheRightToReadTheValues)
 		{"only the columns readable", false, true, {1, 2}, {false, false}, "(id, val)=(42, 43)"},
 		{"nothing readable", false, false, {1, 2}, {false, false}, nullptr},
 		{"columns readable, an expression", false, true, {1, 0}, {false, false}, nullptr},
-		{"table readable, an expression", true, false, {1, 0}, {false, false}, "(id, expr)=(42, 43)"},
+		{"table readable, an expression", true, false, {1, 0}, {false, false}, "(id, (7))=(42, 43)"},
 	};
 	Oid			relid = kIndex + 50;
 

@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "access/genam.h"
+#include "nodes/makefuncs.h"
 #include "access/heapam.h"
 #include "access/relscan.h"
 #include "access/transam.h"
@@ -214,7 +215,9 @@ protected:
 		x.opclasses.resize(keys.size(), classOf_.at(method));
 		if (std::count(keys.begin(), keys.end(), 0) > 0)
 		{
-			x.exprs = "({CONST})";
+			/* the expression: the int4 constant 7, in its stored text form */
+			x.exprs = nodeToString(lappend(NIL, makeConst(type_oid::int4, -1, InvalidOid, 4, Int32GetDatum(7), false,
+														true)));
 			x.expr_types = {type_oid::int4};
 		}
 		x.am = method;
