@@ -362,7 +362,17 @@ def fetch_memory_case(srv):
     check(proc.returncode == 0 and err == b"", "ten million rows: status %d, %r" % (proc.returncode, err))
     check(head.startswith(b"  g   \n------\n    1\n") and tail.endswith(b" 10000000\n(10000000 rows)\n\n")
           and lines == 10000000 + 4, "ten million rows printed as %r ... %r in %d lines" % (head, tail, lines))
-    check(usage.ru_maxrss < 50 * 1024, "ten million rows: %d kB resident" % usage.ru_maxrss)
+    # The sanitizers' quarantine keeps freed memory resident: the bound holds in the plain build only.
+    if not sanitizer_build():
+        check(usage.ru_maxrss < 50 * 1024, "ten million rows: %d kB resident" % usage.ru_maxrss)
+
+
+def sanitizer_build():
+    try:
+        with open(os.path.join(vqmaster_server.BUILD, "CMakeCache.txt")) as f:
+            return any(line.startswith("VQ_SANITIZE:BOOL=ON") for line in f)
+    except OSError:
+        return False
 
 
 def main():
