@@ -68,6 +68,11 @@ INSERT INTO src VALUES (1, 10);
 UPDATE src SET v = 20;
 DELETE FROM src;
 SELECT * FROM ct ORDER BY id, arr;
+-- a rule's actions follow a renamed column
+CREATE TABLE tr (a int, b int);
+CREATE RULE rr AS ON UPDATE TO tr DO ALSO INSERT INTO tr SELECT new.a, old.b WHERE new.b > old.a;
+ALTER TABLE tr RENAME COLUMN b TO c;
+SELECT vq_get_ruledef(oid) FROM vq_rewrite WHERE rulename = 'rr';
 -- an exclusion constraint's text
 CREATE TABLE ex (a int, b int, EXCLUDE USING btree (a WITH =, b WITH =) WHERE (a > 0));
 SELECT vq_get_constraintdef(oid) FROM vq_constraint WHERE conrelid = 'ex'::regclass;
