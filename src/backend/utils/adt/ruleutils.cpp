@@ -492,58 +492,123 @@ print_child_column(ExprPrinter *p, const DeparseLevel *level, PlanState *child, 
 	get_rule_expr(&child_printer, reinterpret_cast<Node *>(tle->expr));
 }
 
+void		print_shown(ExprPrinter *p, Node *node, bool showimplicit);
+
 /*
- * An execution parameter that a nested loop above hands to its inner
- * side: the outer column it carries, printed in the loop's context.
+ * The expression that feeds an executor parameter of the current plan
+ * node: a nested loop above hands its inner side the outer values, a
+ * sub-plan gets the values of its arguments from the node whose
+ * expressions hold it.  Returns the expression, the number of ancestors
+ * walked to the one it belongs to and that ancestor; false when the
+ * parameter has no such source.
  */
 bool
-print_nestloop_param(ExprPrinter *p, const Param *param)
+find_parameter_source(const ExprPrinter *p, const Param *param, Node **source, int *depth, PlanState **owner)
 {
 	if (param->paramkind != PARAM_EXEC || p->levels == NIL)
 		return false;
 
-	const DeparseLevel *level = static_cast<const DeparseLevel *>(list_first(p->levels));
+	const auto *level = static_cast<const DeparseLevel *>(list_first(p->levels));
 	PlanState  *child = level->plan_node;
+	bool		same_plan_level = true;
 	const ListElement *lc;
-
-	int			depth = 0;
+	int			walked = 0;
 
 	if (child == nullptr)
 		return false;
 	foreach(lc, level->ancestors)
 	{
-		PlanState  *ancestor = static_cast<PlanState *>(lfirst(lc));
+		auto	   *ancestor = static_cast<PlanState *>(lfirst(lc));
+		const ListElement *l;
 
-		depth++;
-		if (IsA(ancestor->plan, NestLoop) && ancestor->inner_child == child)
+		walked++;
+		if (same_plan_level && IsA(ancestor->plan, NestLoop) && ancestor->inner_child == child)
 		{
-			const ListElement *lp;
-
-			foreach(lp, reinterpret_cast<NestLoop *>(ancestor->plan)->nestParams)
+			foreach(l, reinterpret_cast<NestLoop *>(ancestor->plan)->nestParams)
 			{
-				const NestLoopParam *nlp = static_cast<const NestLoopParam *>(lfirst(lp));
+				const auto *nlp = static_cast<const NestLoopParam *>(lfirst(l));
 
-				if (nlp->paramno != param->paramid)
-					continue;
-
-				DeparseLevel *loop_level = palloc_object<DeparseLevel>();
-
-				*loop_level = *level;
-				set_deparse_context_planstate(lappend(NIL, loop_level), ancestor,
-											  list_copy_tail(level->ancestors, depth));
-
-				ExprPrinter loop_printer = *p;
-
-				loop_printer.levels = lcons(loop_level, list_copy_tail(p->levels, 1));
-				/* a column of another relation than the scan's: always qualified */
-				loop_printer.forceprefix = true;
-				get_rule_expr(&loop_printer, reinterpret_cast<Node *>(nlp->paramval));
-				return true;
+				if (nlp->paramno == param->paramid)
+				{
+					*source = reinterpret_cast<Node *>(nlp->paramval);
+					*depth = walked;
+					*owner = ancestor;
+					return true;
+				}
 			}
 		}
+		foreach(l, ancestor->sub_plans)
+		{
+			const auto *sstate = static_cast<const SubPlanExec *>(lfirst(l));
+
+			if (sstate->planstate != child)
+				continue;
+
+			const SubPlan *sp = sstate->subplan;
+
+			for (int i = 0; i < list_length(sp->parParam) && i < list_length(sp->args); i++)
+			{
+				if (list_nth_int(sp->parParam, i) == param->paramid)
+				{
+					*source = static_cast<Node *>(list_nth(sp->args, i));
+					*depth = walked;
+					*owner = ancestor;
+					return true;
+				}
+			}
+			/* the parameter comes from further out: nested loops above no longer feed it */
+			same_plan_level = false;
+			break;
+		}
+		foreach(l, ancestor->init_plans)
+			if (static_cast<const SubPlanExec *>(lfirst(l))->planstate == child)
+				same_plan_level = false;
 		child = ancestor;
 	}
 	return false;
+}
+
+/* The printer's levels with the first one pointed at the ancestor found depth steps up. */
+List *
+ancestor_levels(const ExprPrinter *p, int depth, PlanState *owner)
+{
+	const auto *level = static_cast<const DeparseLevel *>(list_first(p->levels));
+	DeparseLevel *at = palloc_object<DeparseLevel>();
+
+	*at = *level;
+	set_deparse_context_planstate(lappend(NIL, at), owner, list_copy_tail(level->ancestors, depth));
+	return lcons(at, list_copy_tail(p->levels, 1));
+}
+
+/*
+ * An executor parameter: the expression that feeds it, printed where it
+ * belongs (always with its relation's name), else "$n".
+ */
+void
+print_parameter(ExprPrinter *p, const Param *param)
+{
+	Node	   *source = nullptr;
+	int			depth = 0;
+	PlanState  *owner = nullptr;
+
+	if (!find_parameter_source(p, param, &source, &depth, &owner))
+	{
+		appendStringInfo(p->buf, "$%d", param->paramid);
+		return;
+	}
+
+	ExprPrinter at = *p;
+
+	at.levels = ancestor_levels(p, depth, owner);
+	at.forceprefix = true;
+
+	const bool	bare = IsA(source, Var) || IsA(source, Aggref) || IsA(source, Param);
+
+	if (!bare)
+		appendStringInfoChar(at.buf, '(');
+	print_shown(&at, source, false);
+	if (!bare)
+		appendStringInfoChar(at.buf, ')');
 }
 
 /*
@@ -1282,6 +1347,20 @@ get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up
 		if (fieldno > 0 && fieldno <= list_length(row->colnames))
 			return strVal(list_nth(row->colnames, fieldno - 1));
 	}
+	if (IsA(expr, Param))
+	{
+		Node	   *source = nullptr;
+		int			depth = 0;
+		PlanState  *owner = nullptr;
+
+		if (find_parameter_source(p, reinterpret_cast<Param *>(expr), &source, &depth, &owner))
+		{
+			ExprPrinter at = *p;
+
+			at.levels = ancestor_levels(p, depth, owner);
+			return get_name_for_var_field(&at, source, fieldno, 0);
+		}
+	}
 	if (IsA(expr, Var) && reinterpret_cast<Var *>(expr)->vartype == type_oid::record)
 	{
 		auto	   *var = reinterpret_cast<Var *>(expr);
@@ -1515,6 +1594,7 @@ get_rule_expr(ExprPrinter *p, Node *node)
 {
 	if (node == nullptr)
 		return;
+	InterruptCheck();
 	check_stack_depth();
 	switch (nodeTag(node))
 	{
@@ -1525,8 +1605,7 @@ get_rule_expr(ExprPrinter *p, Node *node)
 			print_const(p, reinterpret_cast<Const *>(node));
 			break;
 		case T_Param:
-			if (!print_nestloop_param(p, reinterpret_cast<Param *>(node)))
-				appendStringInfo(p->buf, "$%d", reinterpret_cast<Param *>(node)->paramid);
+			print_parameter(p, reinterpret_cast<Param *>(node));
 			break;
 		case T_OpExpr:
 		{
@@ -1638,7 +1717,12 @@ get_rule_expr(ExprPrinter *p, Node *node)
 		{
 			auto	   *c = reinterpret_cast<CoerceToDomain *>(node);
 
-			print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->coercionformat, c->resulttype, c->resulttypmod);
+			/* an implicit domain coercion is its argument as written, without a parenthesis of its own */
+			if (c->coercionformat == COERCE_IMPLICIT_CAST && !p->showimplicit)
+				print_shown(p, reinterpret_cast<Node *>(c->arg), false);
+			else
+				print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->coercionformat, c->resulttype,
+							   c->resulttypmod);
 			break;
 		}
 		case T_CoerceToDomainValue:
