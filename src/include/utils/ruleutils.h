@@ -11,8 +11,11 @@
 
 #include "nodes/vq_list.h"
 
+struct JoinExpr;
 struct Node;
 struct PlanState;
+struct Query;
+struct RangeTblEntry;
 struct StringInfoData;
 
 /* Layout flags of a deparse: parentheses only where precedence needs them; clauses on lines of their own. */
@@ -37,6 +40,53 @@ struct DeparseLevel
 	List	   *index_tlist;
 };
 
+/*
+ * The names under which one range-table entry's columns are written.
+ * Existing names are indexed by attribute number - 1 and cover the
+ * columns the query knew (null: dropped); current names are the columns
+ * the entry would have if the query were parsed now, the alias list its
+ * FROM item prints when print_aliases is set.
+ */
+struct ColumnAliasSet
+{
+	int			existing_count;
+	char	  **existing_names;
+	int			current_count;
+	char	  **current_names;
+	bool	   *is_new;			/* per current name: added since the query was made */
+	bool		print_aliases;
+	List	   *parent_using;	/* names of merged USING columns of the joins above */
+	int			left_input;		/* joins: range-table indexes of the two inputs */
+	int			right_input;
+	int			join_column_count;	/* length of the two maps */
+	int		   *left_attnos;	/* per join column: its attribute number in each input (0: none) */
+	int		   *right_attnos;
+	List	   *using_names;	/* names chosen for this join's merged columns, in USING order */
+};
+
+/* Gives every entry of the level a fresh set named from its own columns (no joins are printed). */
+extern void assign_simple_column_aliases(DeparseLevel *level);
+/* Fills a level for a query: relation aliases against the parent levels, then every entry's column names. */
+extern void prepare_query_level(DeparseLevel *level, Query *query, List *parent_levels);
+/* The set of the level's entry rti (1-based), or null when the level has none. */
+extern const ColumnAliasSet *column_alias_set_of(const DeparseLevel *level, int rti);
+/* Whether a merged USING column must have a name unique across the whole level. */
+extern bool has_dangerous_join_using(const DeparseLevel *level, Node *jtnode);
+/* Chooses merged-column names top-down over the join tree and pushes them into the inputs' sets. */
+extern void set_using_names(DeparseLevel *level, Node *jtnode, List *parent_using);
+/* The join's inputs and, per join column, its attribute number in each. */
+extern void identify_join_columns(JoinExpr *j, RangeTblEntry *jrte, ColumnAliasSet *set);
+/* The column pairs (left, right) of a USING condition. */
+extern void flatten_join_using_qual(Node *qual, List **leftvars, List **rightvars);
+extern void assign_relation_column_aliases(DeparseLevel *level, RangeTblEntry *rte, ColumnAliasSet *set);
+/* Run after both inputs of the join are done. */
+extern void assign_join_column_aliases(DeparseLevel *level, RangeTblEntry *rte, ColumnAliasSet *set);
+extern bool column_name_is_unique(const char *name, const DeparseLevel *level, const ColumnAliasSet *set);
+/* The name itself when unique, else the name with the first free "_n" (cut at a character boundary). */
+extern char *make_column_name_unique(const char *name, const DeparseLevel *level, const ColumnAliasSet *set);
+/* Enlarges the existing-name array to count slots, the new ones null. */
+extern void grow_column_names(ColumnAliasSet *set, int count);
+
 /* Appends val as a single-quoted literal (quotes doubled; backslashes too unless strings conform). */
 extern void append_quoted_literal(StringInfoData *buf, const char *val);
 
@@ -49,6 +99,22 @@ extern char *get_relation_name(Oid relid);
 extern char *generate_relation_name(Oid relid, List *levels);
 /* The same, always with its schema. */
 extern char *generate_qualified_relation_name(Oid relid);
+
+/*
+ * The function's quoted name for a call with these argument types (and
+ * names of named arguments), qualified by its schema unless the bare
+ * name resolves to this very function.  With use_variadic_p, also
+ * whether the call is to be printed with VARIADIC (has_variadic: the
+ * call had it).
+ */
+extern char *generate_function_name(Oid funcid, int nargs, List *argnames, Oid *argtypes, bool has_variadic,
+									bool *use_variadic_p);
+
+/*
+ * The operator's name for operands of these types (0: none), bare when
+ * it resolves to this very operator, else OPERATOR(schema.name).
+ */
+extern char *generate_operator_name(Oid opno, Oid left, Oid right);
 
 /* The collation's quoted name, with its schema when it is not visible. */
 extern char *generate_collation_name(Oid collid);
@@ -71,9 +137,6 @@ extern char *deparse_expression(Node *expr, List *dpcontext, bool forceprefix, b
 /* The same with the layout flags (DEPARSE_FLAG_*) and the indentation the text starts at. */
 extern char *deparse_expression_with_layout(Node *expr, List *dpcontext, bool forceprefix, bool showimplicit,
 											int prettyFlags, int startIndent);
-
-/* Appends the text of an expression kind the SQL printer does not write. */
-extern void print_other_expr(StringInfoData *buf, Node *node);
 
 /*
  * Chooses a unique alias for every entry of the level's range table

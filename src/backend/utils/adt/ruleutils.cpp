@@ -60,6 +60,10 @@
 #include "utils/lsyscache_ops.h"
 #include "utils/lsyscache_types.h"
 #include "fmgr.h"
+#include "funcapi.h"
+#include "parser/parse_func.h"
+#include "catalog/vq_proc.h"
+#include "catalog/vq_proc_columns.h"
 
 const char *
 quote_identifier(const char *ident)
@@ -249,6 +253,53 @@ qualified_if_hidden(int cacheId, HeapTuple tup, AttrNumber nameColumn, AttrNumbe
 }								/* namespace */
 
 char *
+generate_function_name(Oid funcid, int nargs, List *argnames, Oid *argtypes, bool has_variadic,
+					   bool *use_variadic_p)
+{
+	HeapTuple	tup = row_or_error(FunctionByOid, funcid, "cache lookup failed for function %u");
+	bool		isnull = false;
+	const char *proname = pstrdup(NameStr(*reinterpret_cast<NameData *>(
+		DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proname, &isnull)))));
+	const Oid	nspid = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_pronamespace, &isnull));
+	const Oid	provariadic = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_provariadic, &isnull));
+
+	ReleaseSysCache(tup);
+
+	/*
+	 * VARIADIC is printed always for a function over a real array type
+	 * (the bare call would spread the array otherwise), as the call had it
+	 * for one over "any", and never without a variadic parameter.
+	 */
+	bool		use_variadic = false;
+
+	if (use_variadic_p != nullptr)
+	{
+		if (!OidIsValid(provariadic))
+			use_variadic = false;
+		else if (provariadic == type_oid::any)
+			use_variadic = has_variadic;
+		else
+			use_variadic = true;
+		*use_variadic_p = use_variadic;
+	}
+
+	/* the bare name serves when it resolves to this very function */
+	Oid			found = InvalidOid;
+	Oid			rettype = InvalidOid;
+	bool		retset = false;
+	int			nvargs = 0;
+	Oid		   *true_types = nullptr;
+	List	   *defaults = NIL;
+	const FunctionDetailKind kind = func_get_detail(lappend(NIL, makeString(pstrdup(proname))), NIL, argnames, nargs,
+													argtypes, !use_variadic, true, &found, &rettype, &retset,
+													&nvargs, &true_types, &defaults);
+	const bool	bare = (kind == FUNC_DETAIL_ORDINARY || kind == FUNC_DETAIL_AGGREGATE || kind == FUNC_DETAIL_WINDOW)
+		&& found == funcid;
+
+	return quote_qualified_identifier(bare ? nullptr : get_namespace_name(nspid), proname);
+}
+
+char *
 generate_collation_name(Oid collid)
 {
 	HeapTuple	tup = row_or_error(CollationByOid, collid, "cache lookup failed for collation %u");
@@ -337,6 +388,7 @@ deparse_context_for(const char *aliasname, Oid relid)
 	rte->rtekind = RTE_RELATION;
 	rte->relid = relid;
 	rte->relkind = RELKIND_RELATION;
+	rte->alias = makeAlias(aliasname, NIL);
 	rte->eref = makeAlias(aliasname, NIL);
 	rte->inh = false;
 	rte->inFromCl = true;
@@ -345,6 +397,7 @@ deparse_context_for(const char *aliasname, Oid relid)
 
 	level->range_table = lappend(NIL, rte);
 	assign_relation_aliases(level, NIL, nullptr);
+	assign_simple_column_aliases(level);
 	return lappend(NIL, level);
 }
 
@@ -380,7 +433,7 @@ struct ExprPrinter
 	List	   *window_tlist;	/* the target list they resolve against */
 };
 
-void		print_expr(ExprPrinter *p, Node *node);
+void		get_rule_expr(ExprPrinter *p, Node *node);
 void		print_sublink(ExprPrinter *p, SubLink *link);
 void		print_window_of(ExprPrinter *p, uint32 winref);
 void		emit_clause_keyword(ExprPrinter *p, const char *text, int before, int after, int extra);
@@ -403,6 +456,23 @@ level_relation(const DeparseLevel *level, uint32 varno, RangeTblEntry **rte, con
 	return true;
 }
 
+/* The printer's levels with the first one pointed at a child plan node (this node its nearest ancestor). */
+List *
+child_levels(const ExprPrinter *p, const DeparseLevel *level, PlanState *child)
+{
+	DeparseLevel *inner = palloc_object<DeparseLevel>();
+
+	*inner = *level;
+	if (child != nullptr)
+		set_deparse_context_planstate(lappend(NIL, inner), child, lcons(level->plan_node, level->ancestors));
+	else
+	{
+		inner->outer_tlist = NIL;
+		inner->inner_tlist = NIL;
+	}
+	return lcons(inner, list_copy_tail(p->levels, 1));
+}
+
 /*
  * A reference to a column of a child node's output: the child's target
  * expression, printed in the child's own context (this node becomes its
@@ -416,92 +486,142 @@ print_child_column(ExprPrinter *p, const DeparseLevel *level, PlanState *child, 
 	if (tle == nullptr)
 		elog(ERROR, "bogus varattno for subplan var: %d", attno);
 
-	DeparseLevel *inner = palloc_object<DeparseLevel>();
-
-	*inner = *level;
-	if (child != nullptr)
-		set_deparse_context_planstate(lappend(NIL, inner), child, lcons(level->plan_node, level->ancestors));
-	else
-	{
-		inner->outer_tlist = NIL;
-		inner->inner_tlist = NIL;
-	}
-
 	ExprPrinter child_printer = *p;
 
-	child_printer.levels = lcons(inner, list_copy_tail(p->levels, 1));
-	print_expr(&child_printer, reinterpret_cast<Node *>(tle->expr));
+	child_printer.levels = child_levels(p, level, child);
+	get_rule_expr(&child_printer, reinterpret_cast<Node *>(tle->expr));
 }
 
+void		print_shown(ExprPrinter *p, Node *node, bool showimplicit);
+
 /*
- * An execution parameter that a nested loop above hands to its inner
- * side: the outer column it carries, printed in the loop's context.
+ * The expression that feeds an executor parameter of the current plan
+ * node: a nested loop above hands its inner side the outer values, a
+ * sub-plan gets the values of its arguments from the node whose
+ * expressions hold it.  Returns the expression, the number of ancestors
+ * walked to the one it belongs to and that ancestor; false when the
+ * parameter has no such source.
  */
 bool
-print_nestloop_param(ExprPrinter *p, const Param *param)
+find_parameter_source(const ExprPrinter *p, const Param *param, Node **source, int *depth, PlanState **owner)
 {
 	if (param->paramkind != PARAM_EXEC || p->levels == NIL)
 		return false;
 
-	const DeparseLevel *level = static_cast<const DeparseLevel *>(list_first(p->levels));
+	const auto *level = static_cast<const DeparseLevel *>(list_first(p->levels));
 	PlanState  *child = level->plan_node;
+	bool		same_plan_level = true;
 	const ListElement *lc;
-
-	int			depth = 0;
+	int			walked = 0;
 
 	if (child == nullptr)
 		return false;
 	foreach(lc, level->ancestors)
 	{
-		PlanState  *ancestor = static_cast<PlanState *>(lfirst(lc));
+		auto	   *ancestor = static_cast<PlanState *>(lfirst(lc));
+		const ListElement *l;
 
-		depth++;
-		if (IsA(ancestor->plan, NestLoop) && ancestor->inner_child == child)
+		walked++;
+		if (same_plan_level && IsA(ancestor->plan, NestLoop) && ancestor->inner_child == child)
 		{
-			const ListElement *lp;
-
-			foreach(lp, reinterpret_cast<NestLoop *>(ancestor->plan)->nestParams)
+			foreach(l, reinterpret_cast<NestLoop *>(ancestor->plan)->nestParams)
 			{
-				const NestLoopParam *nlp = static_cast<const NestLoopParam *>(lfirst(lp));
+				const auto *nlp = static_cast<const NestLoopParam *>(lfirst(l));
 
-				if (nlp->paramno != param->paramid)
-					continue;
-
-				DeparseLevel *loop_level = palloc_object<DeparseLevel>();
-
-				*loop_level = *level;
-				set_deparse_context_planstate(lappend(NIL, loop_level), ancestor,
-											  list_copy_tail(level->ancestors, depth));
-
-				ExprPrinter loop_printer = *p;
-
-				loop_printer.levels = lcons(loop_level, list_copy_tail(p->levels, 1));
-				/* a column of another relation than the scan's: always qualified */
-				loop_printer.forceprefix = true;
-				print_expr(&loop_printer, reinterpret_cast<Node *>(nlp->paramval));
-				return true;
+				if (nlp->paramno == param->paramid)
+				{
+					*source = reinterpret_cast<Node *>(nlp->paramval);
+					*depth = walked;
+					*owner = ancestor;
+					return true;
+				}
 			}
 		}
+		foreach(l, ancestor->sub_plans)
+		{
+			const auto *sstate = static_cast<const SubPlanExec *>(lfirst(l));
+
+			if (sstate->planstate != child)
+				continue;
+
+			const SubPlan *sp = sstate->subplan;
+
+			for (int i = 0; i < list_length(sp->parParam) && i < list_length(sp->args); i++)
+			{
+				if (list_nth_int(sp->parParam, i) == param->paramid)
+				{
+					*source = static_cast<Node *>(list_nth(sp->args, i));
+					*depth = walked;
+					*owner = ancestor;
+					return true;
+				}
+			}
+			/* the parameter comes from further out: nested loops above no longer feed it */
+			same_plan_level = false;
+			break;
+		}
+		foreach(l, ancestor->init_plans)
+			if (static_cast<const SubPlanExec *>(lfirst(l))->planstate == child)
+				same_plan_level = false;
 		child = ancestor;
 	}
 	return false;
 }
 
+/* The printer's levels with the first one pointed at the ancestor found depth steps up. */
+List *
+ancestor_levels(const ExprPrinter *p, int depth, PlanState *owner)
+{
+	const auto *level = static_cast<const DeparseLevel *>(list_first(p->levels));
+	DeparseLevel *at = palloc_object<DeparseLevel>();
+
+	*at = *level;
+	set_deparse_context_planstate(lappend(NIL, at), owner, list_copy_tail(level->ancestors, depth));
+	return lcons(at, list_copy_tail(p->levels, 1));
+}
+
 /*
- * The name of column attno of the entry as a query would see it now: the
- * relation's current name.
- * stand-in [column-aliases] until the deparser
+ * An executor parameter: the expression that feeds it, printed where it
+ * belongs (always with its relation's name), else "$n".
+ */
+void
+print_parameter(ExprPrinter *p, const Param *param)
+{
+	Node	   *source = nullptr;
+	int			depth = 0;
+	PlanState  *owner = nullptr;
+
+	if (!find_parameter_source(p, param, &source, &depth, &owner))
+	{
+		appendStringInfo(p->buf, "$%d", param->paramid);
+		return;
+	}
+
+	ExprPrinter at = *p;
+
+	at.levels = ancestor_levels(p, depth, owner);
+	at.forceprefix = true;
+
+	const bool	bare = IsA(source, Var) || IsA(source, Aggref) || IsA(source, Param);
+
+	if (!bare)
+		appendStringInfoChar(at.buf, '(');
+	print_shown(&at, source, false);
+	if (!bare)
+		appendStringInfoChar(at.buf, ')');
+}
+
+/*
+ * The name column attno of the level's entry rti is written under: the
+ * one its column alias set chose, else the entry's own.
  */
 const char *
-entry_column_name(RangeTblEntry *rte, int16 attno)
+entry_column_name(const DeparseLevel *level, int rti, RangeTblEntry *rte, int16 attno)
 {
-	if (rte->rtekind == RTE_RELATION && attno > 0)
-	{
-		char	   *name = get_attname(rte->relid, attno);
+	const ColumnAliasSet *set = column_alias_set_of(level, rti);
 
-		if (name != nullptr)
-			return name;
-	}
+	if (set != nullptr && attno > 0 && attno <= set->existing_count && set->existing_names[attno - 1] != nullptr)
+		return set->existing_names[attno - 1];
 	return get_rte_attribute_name(rte, attno);
 }
 
@@ -525,7 +645,7 @@ print_var(ExprPrinter *p, const Var *var, uint32 extra_up)
 
 		if (tle == nullptr)
 			elog(ERROR, "bogus varattno for INDEX_VAR var: %d", var->varattno);
-		return print_expr(p, reinterpret_cast<Node *>(tle->expr));
+		return get_rule_expr(p, reinterpret_cast<Node *>(tle->expr));
 	}
 
 	RangeTblEntry *rte = nullptr;
@@ -560,7 +680,7 @@ print_var(ExprPrinter *p, const Var *var, uint32 extra_up)
 	}
 	if (p->forceprefix && relname != nullptr)
 		appendStringInfo(p->buf, "%s.", quote_identifier(relname));
-	p->last_column = entry_column_name(rte, var->varattno);
+	p->last_column = entry_column_name(level, static_cast<int>(var->varno), rte, var->varattno);
 	appendStringInfoString(p->buf, quote_identifier(p->last_column));
 }
 
@@ -651,7 +771,7 @@ print_shown(ExprPrinter *p, Node *node, bool showimplicit)
 	bool		saved = p->showimplicit;
 
 	p->showimplicit = showimplicit;
-	print_expr(p, node);
+	get_rule_expr(p, node);
 	p->showimplicit = saved;
 }
 
@@ -666,7 +786,7 @@ print_args(ExprPrinter *p, List *args)
 		if (!first)
 			appendStringInfoString(p->buf, ", ");
 		first = false;
-		print_expr(p, static_cast<Node *>(lfirst(l)));
+		get_rule_expr(p, static_cast<Node *>(lfirst(l)));
 	}
 }
 
@@ -933,24 +1053,12 @@ print_coercion(ExprPrinter *p, Node *node, Node *arg, CoercionForm form, Oid res
 		print_constant(p, reinterpret_cast<Const *>(arg), -1);
 	else
 	{
+		/* the casts the reader adds by itself stay unwritten under this one */
 		open_own(p);
-		print_operand(p, arg, p->showimplicit, node);
+		print_operand(p, arg, false, node);
 		close_own(p);
 	}
 	appendStringInfo(p->buf, "::%s", format_type_with_typemod(resulttype, typmod));
-}
-
-void
-print_function_name(ExprPrinter *p, Oid funcid)
-{
-	char	   *name = get_func_name(funcid);
-
-	if (name == nullptr)
-		elog(ERROR, "cache lookup failed for function %u", funcid);
-	if (FunctionIsVisible(funcid))
-		appendStringInfoString(p->buf, quote_identifier(name));
-	else
-		appendStringInfoString(p->buf, quote_qualified_identifier(get_namespace_name(get_func_namespace(funcid)), name));
 }
 
 /* The list's items separated by ", ", implicit casts shown. */
@@ -962,6 +1070,113 @@ print_args_shown(ExprPrinter *p, List *args)
 	p->showimplicit = true;
 	print_args(p, args);
 	p->showimplicit = saved;
+}
+
+/* Argument types and the names of named arguments of a call, for its name's resolution. */
+int
+call_argument_types(List *args, Oid *argtypes, List **argnames)
+{
+	int			nargs = 0;
+	const ListElement *l;
+
+	if (list_length(args) > VQ_FUNC_MAX_ARGS)
+		ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS), errmsg("too many arguments")));
+	foreach(l, args)
+	{
+		auto	   *arg = static_cast<Node *>(lfirst(l));
+
+		if (IsA(arg, NamedArgExpr))
+			*argnames = lappend(*argnames, reinterpret_cast<NamedArgExpr *>(arg)->name);
+		argtypes[nargs++] = exprType(arg);
+	}
+	return nargs;
+}
+
+void		print_order_list(ExprPrinter *p, List *sortlist, List *tlist, bool force_colno);
+
+/* A function call: its name and arguments, VARIADIC before the last one when its name's resolution needs it. */
+void
+get_func_expr(ExprPrinter *p, FuncExpr *f)
+{
+	if (f->funcformat == COERCE_IMPLICIT_CAST || f->funcformat == COERCE_EXPLICIT_CAST)
+	{
+		print_coercion(p, reinterpret_cast<Node *>(f), static_cast<Node *>(list_first(f->args)), f->funcformat,
+					   f->funcresulttype, exprTypmod(reinterpret_cast<Node *>(f)));
+		return;
+	}
+
+	Oid			argtypes[VQ_FUNC_MAX_ARGS];
+	List	   *argnames = NIL;
+	const int	nargs = call_argument_types(f->args, argtypes, &argnames);
+	bool		use_variadic = false;
+
+	appendStringInfo(p->buf, "%s(",
+					 generate_function_name(f->funcid, nargs, argnames, argtypes, f->funcvariadic, &use_variadic));
+
+	const ListElement *l;
+	int			argno = 0;
+
+	foreach(l, f->args)
+	{
+		if (argno > 0)
+			appendStringInfoString(p->buf, ", ");
+		if (use_variadic && argno == nargs - 1)
+			appendStringInfoString(p->buf, "VARIADIC ");
+		print_shown(p, static_cast<Node *>(lfirst(l)), true);
+		argno++;
+	}
+	appendStringInfoChar(p->buf, ')');
+}
+
+/* An aggregate call: DISTINCT, its arguments or *, and the ORDER BY of its input. */
+void
+get_agg_expr(ExprPrinter *p, Aggref *a)
+{
+	Oid			argtypes[VQ_FUNC_MAX_ARGS];
+	List	   *args = NIL;
+	List	   *ignored = NIL;
+	const ListElement *l;
+
+	foreach(l, a->args)
+	{
+		auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
+
+		if (!tle->resjunk)
+			args = lappend(args, tle->expr);
+	}
+
+	const int	nargs = call_argument_types(args, argtypes, &ignored);
+
+	appendStringInfo(p->buf, "%s(", generate_function_name(a->aggfnoid, nargs, NIL, argtypes, false, nullptr));
+	if (a->aggdistinct != NIL)
+		appendStringInfoString(p->buf, "DISTINCT ");
+	if (a->aggstar)
+		appendStringInfoChar(p->buf, '*');
+	else
+		print_args_shown(p, args);
+	if (a->aggorder != NIL)
+	{
+		appendStringInfoString(p->buf, " ORDER BY ");
+		print_order_list(p, a->aggorder, a->args, false);
+	}
+	appendStringInfoChar(p->buf, ')');
+}
+
+/* A window function call and its window: a named one by name, an inline one in full, "(?)" in plans. */
+void
+get_windowfunc_expr(ExprPrinter *p, WindowFunc *w)
+{
+	Oid			argtypes[VQ_FUNC_MAX_ARGS];
+	List	   *argnames = NIL;
+	const int	nargs = call_argument_types(w->args, argtypes, &argnames);
+
+	appendStringInfo(p->buf, "%s(", generate_function_name(w->winfnoid, nargs, argnames, argtypes, false, nullptr));
+	if (w->winstar)
+		appendStringInfoChar(p->buf, '*');
+	else
+		print_args_shown(p, w->args);
+	appendStringInfoString(p->buf, ") OVER ");
+	print_window_of(p, w->winref);
 }
 
 /* One bracketed subscript or slice per dimension. */
@@ -983,6 +1198,48 @@ print_subscripts(ExprPrinter *p, const ArrayRef *ar)
 		print_shown(p, static_cast<Node *>(lfirst(upper)), false);
 		appendStringInfoChar(p->buf, ']');
 	}
+}
+
+/*
+ * Walks the field and element assignments that node makes (FieldStore,
+ * ArrayRef with an assigned value), writing ".field" and subscripts when
+ * printit; returns the innermost assigned value.
+ */
+Node *
+processIndirection(ExprPrinter *p, Node *node, bool printit)
+{
+	while (node != nullptr)
+	{
+		if (IsA(node, FieldStore))
+		{
+			auto	   *fs = reinterpret_cast<FieldStore *>(node);
+			const Oid	typrelid = get_typ_typrelid(fs->resulttype);
+
+			if (!OidIsValid(typrelid))
+				elog(ERROR, "argument type %s of FieldStore is not a tuple type", format_type_be(fs->resulttype));
+			if (printit)
+			{
+				char	   *field = get_attname(typrelid, static_cast<int16>(list_nth_int(fs->fieldnums, 0)));
+
+				if (field == nullptr)
+					elog(ERROR, "cache lookup failed for attribute %d of relation %u", list_nth_int(fs->fieldnums, 0),
+						 typrelid);
+				appendStringInfo(p->buf, ".%s", quote_identifier(field));
+			}
+			node = static_cast<Node *>(list_first(fs->newvals));
+		}
+		else if (IsA(node, ArrayRef) && reinterpret_cast<ArrayRef *>(node)->refassgnexpr != nullptr)
+		{
+			auto	   *ar = reinterpret_cast<ArrayRef *>(node);
+
+			if (printit)
+				print_subscripts(p, ar);
+			node = reinterpret_cast<Node *>(ar->refassgnexpr);
+		}
+		else
+			break;
+	}
+	return node;
 }
 
 /* CASE [operand] WHEN ... THEN ... ELSE ... END; a comparison with the operand shows only its other side. */
@@ -1072,19 +1329,166 @@ print_row(ExprPrinter *p, const RowConstructorExpr *row)
 		appendStringInfo(p->buf, "::%s", format_type_with_typemod(row->row_typeid, -1));
 }
 
-/* The name of field fieldnum of the composite value arg, from its row type. */
+/*
+ * The name of field fieldno of the composite value expr, with levels_up
+ * extra levels above its references.  A value of anonymous row type is
+ * traced through the levels to the expression that makes it: a row
+ * constructor with field names, a column of a sub-select, WITH query or
+ * join; otherwise its row type (or its function's result) names it.
+ */
 const char *
-composite_field_name(Node *arg, int16 fieldnum)
+get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up)
 {
-	TupleDesc	desc = lookup_rowtype_tupdesc(exprType(arg), exprTypmod(arg));
+	check_stack_depth();
+	if (IsA(expr, RowConstructorExpr))
+	{
+		auto	   *row = reinterpret_cast<RowConstructorExpr *>(expr);
 
-	if (fieldnum < 1 || fieldnum > desc->natts)
-		elog(ERROR, "invalid attnum %d for rowtype %u", fieldnum, exprType(arg));
+		if (fieldno > 0 && fieldno <= list_length(row->colnames))
+			return strVal(list_nth(row->colnames, fieldno - 1));
+	}
+	if (IsA(expr, Param))
+	{
+		Node	   *source = nullptr;
+		int			depth = 0;
+		PlanState  *owner = nullptr;
 
-	const char *name = pstrdup(desc->attrs[fieldnum - 1]->attname);
+		if (find_parameter_source(p, reinterpret_cast<Param *>(expr), &source, &depth, &owner))
+		{
+			ExprPrinter at = *p;
 
-	DecrTupleDescRefCount(desc);
-	return name;
+			at.levels = ancestor_levels(p, depth, owner);
+			return get_name_for_var_field(&at, source, fieldno, 0);
+		}
+	}
+	if (IsA(expr, Var) && reinterpret_cast<Var *>(expr)->vartype == type_oid::record)
+	{
+		auto	   *var = reinterpret_cast<Var *>(expr);
+		const uint32 net = var->varlevelsup + levels_up;
+
+		if (net >= static_cast<uint32>(list_length(p->levels)))
+			elog(ERROR, "bogus varlevelsup: %u offset %u", var->varlevelsup, levels_up);
+
+		auto	   *level = static_cast<DeparseLevel *>(list_nth(p->levels, static_cast<int>(net)));
+		const int	rti = static_cast<int>(var->varno);
+		const int	attno = var->varattno;
+
+		if (rti >= 1 && rti <= list_length(level->range_table))
+		{
+			auto	   *rte = static_cast<RangeTblEntry *>(list_nth(level->range_table, rti - 1));
+
+			if (attno == 0)
+				return entry_column_name(level, rti, rte, static_cast<int16>(fieldno));
+
+			/* a column of a query this level reads: followed into that query's own level */
+			Query	   *source = nullptr;
+			List	   *outer = list_copy_tail(p->levels, static_cast<int>(net));
+
+			if (rte->rtekind == RTE_SUBQUERY && rte->subquery != nullptr)
+				source = rte->subquery;
+			else if (rte->rtekind == RTE_CTE)
+			{
+				const uint32 cte_depth = net + rte->ctelevelsup;
+
+				if (cte_depth < static_cast<uint32>(list_length(p->levels)))
+				{
+					const auto *owner = static_cast<const DeparseLevel *>(list_nth(p->levels, static_cast<int>(cte_depth)));
+					const ListElement *c;
+
+					foreach(c, owner->with_queries)
+					{
+						auto	   *cte = static_cast<CommonTableExpr *>(lfirst(c));
+
+						if (strcmp(cte->ctename, rte->ctename) == 0)
+						{
+							source = reinterpret_cast<Query *>(cte->ctequery);
+							outer = list_copy_tail(p->levels, static_cast<int>(cte_depth));
+							break;
+						}
+					}
+				}
+			}
+			if (source != nullptr)
+			{
+				List	   *tlist = source->commandType == CMD_SELECT ? source->targetList : source->returningList;
+				TargetEntry *tle = get_tle_by_resno(tlist, static_cast<int16>(attno));
+
+				if (tle == nullptr || tle->resjunk)
+					elog(ERROR, "subquery %s does not have attribute %d", rte->eref->aliasname, attno);
+
+				Node	   *inner_expr = reinterpret_cast<Node *>(tle->expr);
+
+				if (!IsA(inner_expr, Var))
+					return get_name_for_var_field(p, inner_expr, fieldno, 0);
+
+				DeparseLevel *inner = palloc0_object<DeparseLevel>();
+
+				prepare_query_level(inner, source, p->levels);
+
+				ExprPrinter nested = *p;
+
+				nested.levels = lcons(inner, outer);
+				return get_name_for_var_field(&nested, inner_expr, fieldno, 0);
+			}
+			if (rte->rtekind == RTE_JOIN)
+			{
+				if (rte->joinaliasvars == NIL)
+					elog(ERROR, "cannot decompile join alias var in plan tree");
+				if (attno > 0 && attno <= list_length(rte->joinaliasvars))
+				{
+					auto	   *aliasvar = static_cast<Node *>(list_nth(rte->joinaliasvars, attno - 1));
+
+					if (aliasvar != nullptr && IsA(aliasvar, Var))
+						return get_name_for_var_field(p, aliasvar, fieldno, net);
+				}
+			}
+		}
+		else if (rti == OUTER_SIDE_VARNO || rti == INNER_SIDE_VARNO)
+		{
+			const bool	is_outer = rti == OUTER_SIDE_VARNO;
+			TargetEntry *tle = get_tle_by_resno(is_outer ? level->outer_tlist : level->inner_tlist,
+												static_cast<int16>(attno));
+
+			if (tle == nullptr)
+				elog(ERROR, is_outer ? "bogus varattno for OUTER_VAR var: %d" : "bogus varattno for INNER_VAR var: %d",
+					 attno);
+
+			ExprPrinter nested = *p;
+
+			nested.levels = child_levels(p, level, is_outer ? level->outer_child : level->inner_child);
+			return get_name_for_var_field(&nested, reinterpret_cast<Node *>(tle->expr), fieldno, 0);
+		}
+		else if (rti == INDEX_COLUMN_VARNO)
+		{
+			TargetEntry *tle = get_tle_by_resno(level->index_tlist, static_cast<int16>(attno));
+
+			if (tle == nullptr)
+				elog(ERROR, "bogus varattno for INDEX_VAR var: %d", attno);
+			return get_name_for_var_field(p, reinterpret_cast<Node *>(tle->expr), fieldno, levels_up);
+		}
+		else
+			elog(ERROR, "bogus varno: %d", rti);
+	}
+
+	/* the row type names it: the function's declared result, else the value's type */
+	TupleDesc	desc = nullptr;
+	Oid			type = InvalidOid;
+
+	if (get_expr_result_type(expr, &type, &desc) != TYPEFUNC_COMPOSITE || desc == nullptr)
+	{
+		desc = lookup_rowtype_tupdesc(exprType(expr), exprTypmod(expr));
+
+		if (fieldno < 1 || fieldno > desc->natts)
+			elog(ERROR, "invalid attnum %d for rowtype %u", fieldno, exprType(expr));
+
+		const char *name = pstrdup(desc->attrs[fieldno - 1]->attname);
+
+		DecrTupleDescRefCount(desc);
+		return name;
+	}
+	if (fieldno < 1 || fieldno > desc->natts)
+		elog(ERROR, "invalid attnum %d for rowtype %u", fieldno, type);
+	return pstrdup(desc->attrs[fieldno - 1]->attname);
 }
 
 /* The XML functions and the IS DOCUMENT test. */
@@ -1186,10 +1590,11 @@ print_xml(ExprPrinter *p, const XmlExpr *x)
 }
 
 void
-print_expr(ExprPrinter *p, Node *node)
+get_rule_expr(ExprPrinter *p, Node *node)
 {
 	if (node == nullptr)
 		return;
+	InterruptCheck();
 	check_stack_depth();
 	switch (nodeTag(node))
 	{
@@ -1200,8 +1605,7 @@ print_expr(ExprPrinter *p, Node *node)
 			print_const(p, reinterpret_cast<Const *>(node));
 			break;
 		case T_Param:
-			if (!print_nestloop_param(p, reinterpret_cast<Param *>(node)))
-				appendStringInfo(p->buf, "$%d", reinterpret_cast<Param *>(node)->paramid);
+			print_parameter(p, reinterpret_cast<Param *>(node));
 			break;
 		case T_OpExpr:
 		{
@@ -1227,36 +1631,8 @@ print_expr(ExprPrinter *p, Node *node)
 			break;
 		}
 		case T_FuncExpr:
-		{
-			auto	   *f = reinterpret_cast<FuncExpr *>(node);
-
-			if (f->funcformat == COERCE_IMPLICIT_CAST || f->funcformat == COERCE_EXPLICIT_CAST)
-			{
-				int32		typmod = exprTypmod(node);
-
-				print_coercion(p, node, static_cast<Node *>(list_first(f->args)), f->funcformat, f->funcresulttype, typmod);
-				break;
-			}
-			if (list_length(f->args) > 100)
-				ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS), errmsg("too many arguments")));
-			print_function_name(p, f->funcid);
-			appendStringInfoChar(p->buf, '(');
-
-			const ListElement *l;
-			int			argno = 0;
-
-			foreach(l, f->args)
-			{
-				if (argno > 0)
-					appendStringInfoString(p->buf, ", ");
-				if (f->funcvariadic && argno == list_length(f->args) - 1)
-					appendStringInfoString(p->buf, "VARIADIC ");
-				print_shown(p, static_cast<Node *>(lfirst(l)), true);
-				argno++;
-			}
-			appendStringInfoChar(p->buf, ')');
+			get_func_expr(p, reinterpret_cast<FuncExpr *>(node));
 			break;
-		}
 		case T_BoolExpr:
 		{
 			auto	   *b = reinterpret_cast<BoolExpr *>(node);
@@ -1310,35 +1686,8 @@ print_expr(ExprPrinter *p, Node *node)
 			break;
 		}
 		case T_Aggref:
-		{
-			auto	   *a = reinterpret_cast<Aggref *>(node);
-
-			print_function_name(p, a->aggfnoid);
-			appendStringInfoChar(p->buf, '(');
-			if (a->aggstar)
-				appendStringInfoChar(p->buf, '*');
-			else
-			{
-				if (a->aggdistinct != NIL)
-					appendStringInfoString(p->buf, "DISTINCT ");
-				ListElement *l;
-				bool		first = true;
-
-				foreach(l, a->args)
-				{
-					auto	   *tle = static_cast<TargetEntry *>(lfirst(l));
-
-					if (tle->resjunk)
-						continue;
-					if (!first)
-						appendStringInfoString(p->buf, ", ");
-					first = false;
-					print_shown(p, reinterpret_cast<Node *>(tle->expr), true);
-				}
-			}
-			appendStringInfoChar(p->buf, ')');
+			get_agg_expr(p, reinterpret_cast<Aggref *>(node));
 			break;
-		}
 		case T_SubPlan:
 		{
 			auto	   *sp = reinterpret_cast<SubPlan *>(node);
@@ -1368,7 +1717,12 @@ print_expr(ExprPrinter *p, Node *node)
 		{
 			auto	   *c = reinterpret_cast<CoerceToDomain *>(node);
 
-			print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->coercionformat, c->resulttype, c->resulttypmod);
+			/* an implicit domain coercion is its argument as written, without a parenthesis of its own */
+			if (c->coercionformat == COERCE_IMPLICIT_CAST && !p->showimplicit)
+				print_shown(p, reinterpret_cast<Node *>(c->arg), false);
+			else
+				print_coercion(p, node, reinterpret_cast<Node *>(c->arg), c->coercionformat, c->resulttype,
+							   c->resulttypmod);
 			break;
 		}
 		case T_CoerceToDomainValue:
@@ -1396,7 +1750,7 @@ print_expr(ExprPrinter *p, Node *node)
 			auto	   *na = reinterpret_cast<NamedArgExpr *>(node);
 
 			appendStringInfo(p->buf, "%s := ", quote_identifier(na->name));
-			print_expr(p, reinterpret_cast<Node *>(na->arg));
+			get_rule_expr(p, reinterpret_cast<Node *>(na->arg));
 			break;
 		}
 		case T_BooleanTest:
@@ -1476,10 +1830,10 @@ print_expr(ExprPrinter *p, Node *node)
 			auto	   *ar = reinterpret_cast<ArrayRef *>(node);
 			Node	   *array = reinterpret_cast<Node *>(ar->refexpr);
 
-			if (ar->refassgnexpr != nullptr)
+			if (ar->refassgnexpr != nullptr && array != nullptr && IsA(array, CaseTestExpr))
 			{
-				/* an element assignment: shown by the value it assigns */
-				print_expr(p, reinterpret_cast<Node *>(ar->refassgnexpr));
+				/* an element assignment inside a field assignment: the value it assigns */
+				get_rule_expr(p, reinterpret_cast<Node *>(ar->refassgnexpr));
 				break;
 			}
 			bool		bare = array != nullptr && (IsA(array, Var) || IsA(array, FieldSelect));
@@ -1489,7 +1843,16 @@ print_expr(ExprPrinter *p, Node *node)
 			print_shown(p, array, true);
 			if (!bare)
 				appendStringInfoChar(p->buf, ')');
-			print_subscripts(p, ar);
+			if (ar->refassgnexpr == nullptr)
+			{
+				print_subscripts(p, ar);
+				break;
+			}
+			/* an assignment: the subscripts and fields it goes through, " := " and the value */
+			Node	   *value = processIndirection(p, node, true);
+
+			appendStringInfoString(p->buf, " := ");
+			get_rule_expr(p, value);
 			break;
 		}
 		case T_ArrayCoerceExpr:
@@ -1517,7 +1880,7 @@ print_expr(ExprPrinter *p, Node *node)
 			print_shown(p, arg, true);
 			if (!bare)
 				appendStringInfoChar(p->buf, ')');
-			appendStringInfo(p->buf, ".%s", quote_identifier(composite_field_name(arg, fs->fieldnum)));
+			appendStringInfo(p->buf, ".%s", quote_identifier(get_name_for_var_field(p, arg, fs->fieldnum, 0)));
 			break;
 		}
 		case T_FieldStore:
@@ -1552,43 +1915,25 @@ print_expr(ExprPrinter *p, Node *node)
 			break;
 		}
 		case T_WindowFunc:
-		{
-			auto	   *w = reinterpret_cast<WindowFunc *>(node);
-
-			if (list_length(w->args) > 100)
-				ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS), errmsg("too many arguments")));
-			print_function_name(p, w->winfnoid);
-			appendStringInfoChar(p->buf, '(');
-			if (w->winstar)
-				appendStringInfoChar(p->buf, '*');
-			else
-				print_args_shown(p, w->args);
-			appendStringInfoString(p->buf, ") OVER ");
-			print_window_of(p, w->winref);
+			get_windowfunc_expr(p, reinterpret_cast<WindowFunc *>(node));
 			break;
-		}
 		case T_TargetEntry:
-			print_expr(p, reinterpret_cast<Node *>(reinterpret_cast<TargetEntry *>(node)->expr));
+			get_rule_expr(p, reinterpret_cast<Node *>(reinterpret_cast<TargetEntry *>(node)->expr));
 			break;
 		case T_List:
 			print_args(p, reinterpret_cast<List *>(node));
 			break;
 		default:
-			print_other_expr(p->buf, node);
-			break;
+			elog(ERROR, "unrecognized node type: %d", static_cast<int>(nodeTag(node)));
 	}
 }
 
 }								/* namespace */
 
-/*
- * The kinds not written as SQL yet keep their node text.
- * stand-in [expression-text] until the deparser
- */
-void
-print_other_expr(StringInfo buf, Node *node)
+char *
+generate_operator_name(Oid opno, Oid left, Oid right)
 {
-	appendStringInfoString(buf, nodeToString(node));
+	return operator_name(opno, left, right);
 }
 
 char *
@@ -1599,7 +1944,7 @@ deparse_expression_with_layout(Node *expr, List *dpcontext, bool forceprefix, bo
 	ExprPrinter p = {&buf, dpcontext, forceprefix, showimplicit, prettyFlags, 0, startIndent, false, nullptr, NIL, NIL};
 
 	initStringInfo(&buf);
-	print_expr(&p, expr);
+	get_rule_expr(&p, expr);
 	return buf.data;
 }
 
@@ -1610,7 +1955,7 @@ deparse_expression(Node *expr, List *dpcontext, bool forceprefix, bool showimpli
 	ExprPrinter p = {&buf, dpcontext, forceprefix, showimplicit, 0, 0, 0, false, nullptr, NIL, NIL};
 
 	initStringInfo(&buf);
-	print_expr(&p, expr);
+	get_rule_expr(&p, expr);
 	return buf.data;
 }
 
@@ -1802,7 +2147,7 @@ print_values_lists(ExprPrinter *p, List *lists)
 				appendStringInfoChar(p->buf, ',');
 			first = false;
 
-			auto	   *value = static_cast<Node *>(lfirst(v));
+			auto	   *value = processIndirection(p, static_cast<Node *>(lfirst(v)), false);
 
 			p->top_level_var = value != nullptr && IsA(value, Var);
 			print_shown(p, value, false);
@@ -1812,20 +2157,27 @@ print_values_lists(ExprPrinter *p, List *lists)
 	}
 }
 
-/* The parenthesized alias list of the entry's columns, when the user wrote one. */
+/* The parenthesized list of the entry's current column names, when its FROM item needs one. */
 void
-print_column_aliases(ExprPrinter *p, const RangeTblEntry *rte)
+print_column_aliases(ExprPrinter *p, int rti)
 {
-	if (rte->alias == nullptr || rte->alias->colnames == NIL)
+	const ColumnAliasSet *set = column_alias_set_of(innermost(p), rti);
+
+	if (set == nullptr || !set->print_aliases)
 		return;
-
-	const ListElement *l;
-
 	appendStringInfoChar(p->buf, '(');
-	foreach(l, rte->alias->colnames)
-		appendStringInfo(p->buf, "%s%s", l == list_head(rte->alias->colnames) ? "" : ", ",
-						 quote_identifier(strVal(lfirst(l))));
+	for (int i = 0; i < set->current_count; i++)
+		appendStringInfo(p->buf, "%s%s", i == 0 ? "" : ", ", quote_identifier(set->current_names[i]));
 	appendStringInfoChar(p->buf, ')');
+}
+
+/* Whether the entry's FROM item needs its column alias list. */
+bool
+needs_column_aliases(const ExprPrinter *p, int rti)
+{
+	const ColumnAliasSet *set = column_alias_set_of(innermost(p), rti);
+
+	return set != nullptr && set->print_aliases;
 }
 
 void
@@ -1867,12 +2219,17 @@ print_join(ExprPrinter *p, JoinExpr *j, Query *query)
 		appendStringInfoChar(p->buf, ')');
 	if (j->usingClause != NIL)
 	{
+		const ColumnAliasSet *set = column_alias_set_of(innermost(p), j->rtindex);
+		List	   *names = set != nullptr && set->using_names != NIL ? set->using_names : j->usingClause;
 		const ListElement *l;
 
 		appendStringInfoString(p->buf, " USING (");
-		foreach(l, j->usingClause)
-			appendStringInfo(p->buf, "%s%s", l == list_head(j->usingClause) ? "" : ", ",
-							 quote_identifier(strVal(lfirst(l))));
+		foreach(l, names)
+		{
+			const char *name = names == j->usingClause ? strVal(lfirst(l)) : static_cast<const char *>(lfirst(l));
+
+			appendStringInfo(p->buf, "%s%s", l == list_head(names) ? "" : ", ", quote_identifier(name));
+		}
 		appendStringInfoChar(p->buf, ')');
 	}
 	else if (j->quals != nullptr)
@@ -1889,7 +2246,7 @@ print_join(ExprPrinter *p, JoinExpr *j, Query *query)
 	if (j->alias != nullptr)
 	{
 		appendStringInfo(p->buf, " %s", quote_identifier(j->alias->aliasname));
-		print_column_aliases(p, entry_of(p, j->rtindex));
+		print_column_aliases(p, j->rtindex);
 	}
 }
 
@@ -1905,7 +2262,7 @@ print_from_item(ExprPrinter *p, Node *node, Query *query)
 	const int	rti = reinterpret_cast<RangeTblRef *>(node)->rtindex;
 	RangeTblEntry *rte = entry_of(p, rti);
 	const char *alias = alias_of(p, rti);
-	bool		print_alias = rte->alias != nullptr;
+	bool		print_alias = rte->alias != nullptr || needs_column_aliases(p, rti);
 
 	if (rte->lateral)
 		appendStringInfoString(p->buf, "LATERAL ");
@@ -1949,20 +2306,24 @@ print_from_item(ExprPrinter *p, Node *node, Query *query)
 	if (rte->rtekind == RTE_FUNCTION && rte->funccoltypes != NIL)
 	{
 		/* a function returning record: its column definitions */
+		const ColumnAliasSet *set = column_alias_set_of(innermost(p), rti);
 		const ListElement *name;
 		const ListElement *type = list_head(rte->funccoltypes);
 		const ListElement *typmod = list_head(rte->funccoltypmods);
 		const ListElement *coll = list_head(rte->funccolcollations);
+		int			col = 0;
 
 		appendStringInfoChar(p->buf, '(');
 		foreach(name, rte->eref->colnames)
 		{
 			Oid			typid = lfirst_oid(type);
 			Oid			collid = lfirst_oid(coll);
+			const char *colname = set != nullptr && col < set->existing_count && set->existing_names[col] != nullptr
+				? set->existing_names[col] : strVal(lfirst(name));
 
+			col++;
 			appendStringInfo(p->buf, "%s%s %s", name == list_head(rte->eref->colnames) ? "" : ", ",
-							 quote_identifier(strVal(lfirst(name))),
-							 format_type_with_typemod(typid, lfirst_int(typmod)));
+							 quote_identifier(colname), format_type_with_typemod(typid, lfirst_int(typmod)));
 			if (OidIsValid(collid) && collid != get_typcollation(typid))
 				appendStringInfo(p->buf, " COLLATE %s", generate_collation_name(collid));
 			type = lnext(type);
@@ -1972,7 +2333,7 @@ print_from_item(ExprPrinter *p, Node *node, Query *query)
 		appendStringInfoChar(p->buf, ')');
 	}
 	else
-		print_column_aliases(p, rte);
+		print_column_aliases(p, rti);
 }
 
 void
@@ -2506,6 +2867,7 @@ print_insert_query(ExprPrinter *p, Query *query)
 	RangeTblEntry *target = entry_of(p, query->resultRelation);
 	List	   *row = NIL;
 	bool		first = true;
+	int			ordinal = 0;
 
 	appendStringInfo(p->buf, "INSERT INTO %s ", generate_relation_name(target->relid, NIL));
 	foreach(l, query->targetList)
@@ -2516,8 +2878,24 @@ print_insert_query(ExprPrinter *p, Query *query)
 			continue;
 		appendStringInfoString(p->buf, first ? "(" : ", ");
 		first = false;
+		ordinal++;
 		appendStringInfoString(p->buf, quote_identifier(get_attname(target->relid, tle->resno)));
-		row = lappend(row, tle->expr);
+
+		/* the field and element assignments: from the first VALUES row, else the entry's own */
+		Node	   *assigned = reinterpret_cast<Node *>(tle->expr);
+
+		if (values != nullptr && values->values_lists != NIL)
+		{
+			auto	   *first_row = static_cast<List *>(list_first(values->values_lists));
+			/* the entry reads the VALUES column it is fed by */
+			const int	col = IsA(assigned, Var) ? reinterpret_cast<Var *>(assigned)->varattno : ordinal;
+
+			if (col > 0 && col <= list_length(first_row))
+				assigned = static_cast<Node *>(list_nth(first_row, col - 1));
+			processIndirection(p, assigned, true);
+		}
+		else
+			row = lappend(row, processIndirection(p, assigned, true));
 	}
 	if (!first)
 		appendStringInfoString(p->buf, ") ");
@@ -2591,8 +2969,12 @@ print_update_query(ExprPrinter *p, Query *query)
 		if (!first)
 			appendStringInfoString(p->buf, ", ");
 		first = false;
-		appendStringInfo(p->buf, "%s = ", quote_identifier(get_attname(target->relid, tle->resno)));
-		print_shown(p, reinterpret_cast<Node *>(tle->expr), false);
+		appendStringInfoString(p->buf, quote_identifier(get_attname(target->relid, tle->resno)));
+
+		Node	   *value = processIndirection(p, reinterpret_cast<Node *>(tle->expr), true);
+
+		appendStringInfoString(p->buf, " = ");
+		print_shown(p, value, false);
 	}
 	print_from_clause(p, query, " FROM ");
 	print_where(p, query);
@@ -2641,9 +3023,7 @@ get_query_def(Query *query, StringInfo buf, List *parents, TupleDesc desc, int f
 
 	DeparseLevel *level = palloc0_object<DeparseLevel>();
 
-	level->range_table = query->rtable;
-	level->with_queries = query->cteList;
-	assign_relation_aliases(level, parents, nullptr);
+	prepare_query_level(level, query, parents);
 
 	ExprPrinter w = {buf, lcons(level, list_copy(parents)), parents != NIL || list_length(query->rtable) != 1,
 		false, flags, wrap, indent, false, nullptr, NIL, NIL};
@@ -2900,6 +3280,7 @@ deparse_context_for_plan_rtable(List *rtable, List *rtable_names)
 
 	level->range_table = rtable;
 	level->relation_aliases = rtable_names;
+	assign_simple_column_aliases(level);
 	return lappend(NIL, level);
 }
 
@@ -3127,9 +3508,7 @@ make_ruledef(StringInfo buf, HeapTuple tup, TupleDesc desc, int flags)
 
 		DeparseLevel *level = palloc0_object<DeparseLevel>();
 
-		level->range_table = query->rtable;
-		level->with_queries = query->cteList;
-		assign_relation_aliases(level, NIL, nullptr);
+		prepare_query_level(level, query, NIL);
 
 		ExprPrinter w = {buf, lappend(NIL, level), list_length(query->rtable) != 1, false, flags, 0, 8, false,
 			nullptr, NIL, NIL};

@@ -99,7 +99,8 @@ namespace
  * options.  qualifyTable writes the table with its schema always.
  */
 char *
-index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespace, bool qualifyTable, int flags)
+index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespace, bool qualifyTable, int flags,
+				 const Oid *excludeOps = nullptr)
 {
 	Relation	index = index_open(indexrelid, AccessShareLock);
 	HeapTuple	indexTuple = SearchSysCache(IndexByIndexOid, ObjectIdGetDatum(indexrelid));
@@ -125,7 +126,9 @@ index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespac
 	StringInfoData buf;
 
 	initStringInfo(&buf);
-	if (whole)
+	if (whole && excludeOps != nullptr)
+		appendStringInfo(&buf, "EXCLUDE USING %s (", quote_identifier(index->accessMethod->amname.data));
+	else if (whole)
 		appendStringInfo(&buf, "CREATE %sINDEX %s ON %s USING %s (", ind->indisunique ? "UNIQUE " : "",
 						 quote_identifier(RelationGetRelationName(index)),
 						 qualifyTable ? generate_qualified_relation_name(heapoid)
@@ -190,6 +193,8 @@ index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespac
 			else if (!desc && nullsFirst)
 				appendStringInfoString(&buf, " NULLS FIRST");
 		}
+		if (excludeOps != nullptr)
+			appendStringInfo(&buf, " WITH %s", generate_operator_name(excludeOps[i], keytype, keytype));
 	}
 	if (whole)
 	{
@@ -204,7 +209,7 @@ index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespac
 				appendStringInfo(&buf, " WITH (%s)", options);
 		}
 		if (info->predicate != NIL)
-			appendStringInfo(&buf, " WHERE %s",
+			appendStringInfo(&buf, excludeOps != nullptr ? " WHERE (%s)" : " WHERE %s",
 							 deparse_expression_with_layout(reinterpret_cast<Node *>(make_ands_explicit(info->predicate)),
 															context, false, false, flags, 0));
 	}
@@ -414,11 +419,19 @@ constraint_definition(Oid constraintId, bool fullCommand, int flags)
 		case 't':
 			appendStringInfoString(&buf, "TRIGGER");
 			break;
+		case 'x':
+		{
+			/* the EXCLUDE USING text of the constraint's index, with the constraint's operators */
+			ArrayHeader *ops = constraint_array(tup, Anum_vq_constraint_conexclop);
+
+			if (ops == nullptr)
+				elog(ERROR, "null conexclop for constraint %u", constraintId);
+			appendStringInfoString(&buf, index_definition(con->conindid, 0, false, false, false, flags,
+														  reinterpret_cast<const Oid *>(ARR_DATA_PTR(ops))));
+			break;
+		}
 		default:
-			// stand-in [constraint-definition-text] until the deparser
-			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-							errmsg("the definition text of constraint \"%s\" is not available yet",
-								   con->conname.data)));
+			elog(ERROR, "invalid constraint type \"%c\"", con->contype);
 	}
 	if (con->condeferrable)
 		appendStringInfoString(&buf, " DEFERRABLE");
@@ -536,6 +549,7 @@ old_new_context(Oid relid)
 
 	level->range_table = rtable;
 	assign_relation_aliases(level, NIL, nullptr);
+	assign_simple_column_aliases(level);
 	return lappend(NIL, level);
 }
 
