@@ -10,6 +10,9 @@
  * then, and the unaligned printers carry a pending record separator from
  * one batch to the next.  A cancel stops a printer at the next record; its
  * closing part is still written, without footers.
+ *
+ * The output stream belongs to the printing thread alone, so the printers
+ * write through the stdio calls that skip the stream's lock.
  */
 #include "c.h"
 
@@ -24,9 +27,9 @@ void
 emit_separator(const Separator &separator, FILE *out)
 {
 	if (separator.zero)
-		fputc('\0', out);
+		fputc_unlocked('\0', out);
 	else if (separator.text)
-		fputs(separator.text, out);
+		fputs_unlocked(separator.text, out);
 }
 
 /* The end of unaligned output: a zero-byte record separator, else a newline. */
@@ -34,9 +37,9 @@ void
 emit_unaligned_end(const PrintTableOptions *options, FILE *out)
 {
 	if (options->recordsep.zero)
-		fputc('\0', out);
+		fputc_unlocked('\0', out);
 	else
-		fputc('\n', out);
+		fputc_unlocked('\n', out);
 }
 
 unsigned short
@@ -64,12 +67,12 @@ is_blank(const char *text)
 void
 emit_html_cell(const char *text, char align, FILE *out)
 {
-	fprintf(out, "    <td align=\"%s\">", align == 'r' ? "right" : "left");
+	fputs_unlocked(align == 'r' ? "    <td align=\"right\">" : "    <td align=\"left\">", out);
 	if (is_blank(text))
-		fputs("&nbsp; ", out);
+		fputs_unlocked("&nbsp; ", out);
 	else
 		emit_escaped_html(text, out);
-	fputs("</td>\n", out);
+	fputs_unlocked("</td>\n", out);
 }
 
 void
@@ -80,30 +83,30 @@ emit_html_table_start(const PrintTableData *table, FILE *out)
 	fprintf(out, "<table border=\"%d\"", options->border);
 	if (options->tableattr)
 		fprintf(out, " %s", options->tableattr);
-	fputs(">\n", out);
+	fputs_unlocked(">\n", out);
 	if (!options->tuples_only && table->title)
 	{
-		fputs("  <caption>", out);
+		fputs_unlocked("  <caption>", out);
 		emit_escaped_html(table->title, out);
-		fputs("</caption>\n", out);
+		fputs_unlocked("</caption>\n", out);
 	}
 }
 
 void
 emit_html_table_end(const TableFooter *footers, bool show, FILE *out)
 {
-	fputs("</table>\n", out);
+	fputs_unlocked("</table>\n", out);
 	if (show && footers)
 	{
-		fputs("<p>", out);
+		fputs_unlocked("<p>", out);
 		for (const TableFooter *f = footers; f; f = f->next)
 		{
 			emit_escaped_html(f->text, out);
-			fputs("<br />\n", out);
+			fputs_unlocked("<br />\n", out);
 		}
-		fputs("</p>", out);
+		fputs_unlocked("</p>", out);
 	}
-	fputc('\n', out);
+	fputc_unlocked('\n', out);
 }
 
 void
@@ -111,23 +114,23 @@ emit_latex_title(const PrintTableData *table, FILE *out)
 {
 	if (!table->options->tuples_only && table->title)
 	{
-		fputs("\\begin{center}\n", out);
+		fputs_unlocked("\\begin{center}\n", out);
 		emit_escaped_latex(table->title, out);
-		fputs("\n\\end{center}\n\n", out);
+		fputs_unlocked("\n\\end{center}\n\n", out);
 	}
 }
 
 void
 emit_latex_end(const TableFooter *footers, bool show, FILE *out)
 {
-	fputs("\\end{tabular}\n\n\\noindent ", out);
+	fputs_unlocked("\\end{tabular}\n\n\\noindent ", out);
 	if (show)
 		for (const TableFooter *f = footers; f; f = f->next)
 		{
 			emit_escaped_latex(f->text, out);
-			fputs(" \\\\\n", out);
+			fputs_unlocked(" \\\\\n", out);
 		}
-	fputc('\n', out);
+	fputc_unlocked('\n', out);
 }
 
 void
@@ -135,25 +138,25 @@ emit_troff_start(const PrintTableData *table, unsigned short border, FILE *out)
 {
 	if (!table->options->tuples_only && table->title)
 	{
-		fputs(".LP\n.DS C\n", out);
+		fputs_unlocked(".LP\n.DS C\n", out);
 		emit_escaped_troff(table->title, out);
-		fputs("\n.DE\n", out);
+		fputs_unlocked("\n.DE\n", out);
 	}
-	fputs(".LP\n.TS\n", out);
-	fputs(border == 2 ? "center box;\n" : "center;\n", out);
+	fputs_unlocked(".LP\n.TS\n", out);
+	fputs_unlocked(border == 2 ? "center box;\n" : "center;\n", out);
 }
 
 void
 emit_troff_end(const TableFooter *footers, bool show, FILE *out)
 {
-	fputs(".TE\n.DS L\n", out);
+	fputs_unlocked(".TE\n.DS L\n", out);
 	if (show)
 		for (const TableFooter *f = footers; f; f = f->next)
 		{
 			emit_escaped_troff(f->text, out);
-			fputc('\n', out);
+			fputc_unlocked('\n', out);
 		}
-	fputs(".DE\n", out);
+	fputs_unlocked(".DE\n", out);
 }
 
 /* The next word of a width list separated by spaces, tabs or newlines; null at its end. */
@@ -179,10 +182,10 @@ emit_headers(const PrintTableData *table, const char *separator, const char *bef
 	for (int i = 0; i < table->column_count; i++)
 	{
 		if (i > 0)
-			fputs(separator, out);
-		fputs(before, out);
+			fputs_unlocked(separator, out);
+		fputs_unlocked(before, out);
 		escape(table->header_texts[i], out);
-		fputs(after, out);
+		fputs_unlocked(after, out);
 	}
 }
 
@@ -192,9 +195,9 @@ emit_alignment_letters(const PrintTableData *table, unsigned short border, FILE 
 {
 	for (int i = 0; i < table->column_count; i++)
 	{
-		fputc(table->alignments[i], out);
+		fputc_unlocked(table->alignments[i], out);
 		if (border != 0 && i < table->column_count - 1)
-			fputs(" | ", out);
+			fputs_unlocked(" | ", out);
 	}
 }
 
@@ -212,10 +215,10 @@ emit_rows(const PrintTableData *table, const char *separator, const char *row_en
 	{
 		escape(*cell, out);
 		if ((i + 1) % table->column_count != 0)
-			fputs(separator, out);
+			fputs_unlocked(separator, out);
 		else
 		{
-			fputs(row_end, out);
+			fputs_unlocked(row_end, out);
 			if (cancel_requested)
 				return true;
 		}
@@ -225,89 +228,93 @@ emit_rows(const PrintTableData *table, const char *separator, const char *row_en
 
 }								/* namespace */
 
+/*
+ * The escapers write each run of characters that need no escape with one
+ * call, so that plain text costs about what writing it does.
+ */
 void
 emit_escaped_html(const char *text, FILE *out)
 {
-	bool		leading = true;
+	const char *p = text;
 
-	for (const char *p = text; *p; p++)
+	/* Leading spaces are kept visible; later ones are ordinary. */
+	for (; *p == ' '; p++)
+		fputs_unlocked("&nbsp;", out);
+	while (*p)
 	{
-		if (*p != ' ')
-			leading = false;
+		size_t		plain = strcspn(p, "&<>\"\n");
+
+		fwrite_unlocked(p, 1, plain, out);
+		p += plain;
 		switch (*p)
 		{
+			case '\0':
+				return;
 			case '&':
-				fputs("&amp;", out);
+				fputs_unlocked("&amp;", out);
 				break;
 			case '<':
-				fputs("&lt;", out);
+				fputs_unlocked("&lt;", out);
 				break;
 			case '>':
-				fputs("&gt;", out);
+				fputs_unlocked("&gt;", out);
 				break;
 			case '"':
-				fputs("&quot;", out);
-				break;
-			case '\n':
-				fputs("<br />\n", out);
-				break;
-			case ' ':
-				fputs(leading ? "&nbsp;" : " ", out);
+				fputs_unlocked("&quot;", out);
 				break;
 			default:
-				fputc(*p, out);
+				fputs_unlocked("<br />\n", out);
 				break;
 		}
+		p++;
 	}
 }
 
 void
 emit_escaped_latex(const char *text, FILE *out)
 {
-	for (const char *p = text; *p; p++)
+	const char *p = text;
+
+	while (*p)
 	{
+		size_t		plain = strcspn(p, "$%&_{}\\\n");
+
+		fwrite_unlocked(p, 1, plain, out);
+		p += plain;
 		switch (*p)
 		{
-			case '$':
-				fputs("\\$", out);
-				break;
-			case '%':
-				fputs("\\%", out);
-				break;
-			case '&':
-				fputs("\\&", out);
-				break;
-			case '_':
-				fputs("\\_", out);
-				break;
-			case '{':
-				fputs("\\{", out);
-				break;
-			case '}':
-				fputs("\\}", out);
-				break;
+			case '\0':
+				return;
 			case '\\':
-				fputs("\\backslash", out);
+				fputs_unlocked("\\backslash", out);
 				break;
 			case '\n':
-				fputs("\\\\", out);
+				fputs_unlocked("\\\\", out);
 				break;
 			default:
-				fputc(*p, out);
+				fputc_unlocked('\\', out);
+				fputc_unlocked(*p, out);
 				break;
 		}
+		p++;
 	}
 }
 
 void
 emit_escaped_troff(const char *text, FILE *out)
 {
-	for (const char *p = text; *p; p++)
+	const char *p = text;
+
+	while (*p)
 	{
-		if (*p == '\\')
-			fputs("\\(rs", out);
-		else
-			fputc(*p, out);
+		size_t		plain = strcspn(p, "\\");
+
+		fwrite_unlocked(p, 1, plain, out);
+		p += plain;
+		if (*p == '\0')
+			return;
+		fputs_unlocked("\\(rs", out);
+		p++;
 	}
 }
 
@@ -328,14 +335,14 @@ emit_unaligned(const PrintTableData *table, FILE *out)
 		{
 			if (table->title)
 			{
-				fputs(table->title, out);
+				fputs_unlocked(table->title, out);
 				emit_separator(options->recordsep, out);
 			}
 			for (int i = 0; i < ncolumns; i++)
 			{
 				if (i > 0)
 					emit_separator(options->fieldsep, out);
-				fputs(table->header_texts[i], out);
+				fputs_unlocked(table->header_texts[i], out);
 			}
 			pending = true;
 		}
@@ -354,7 +361,7 @@ emit_unaligned(const PrintTableData *table, FILE *out)
 				break;
 			}
 		}
-		fputs(*cell, out);
+		fputs_unlocked(*cell, out);
 		if ((i + 1) % ncolumns != 0)
 			emit_separator(options->fieldsep, out);
 		else
@@ -369,7 +376,7 @@ emit_unaligned(const PrintTableData *table, FILE *out)
 			{
 				if (pending)
 					emit_separator(options->recordsep, out);
-				fputs(f->text, out);
+				fputs_unlocked(f->text, out);
 				pending = true;
 			}
 		if (pending)
@@ -392,7 +399,7 @@ emit_unaligned_expanded(const PrintTableData *table, FILE *out)
 		pending = false;
 		if (!options->tuples_only && table->title)
 		{
-			fputs(table->title, out);
+			fputs_unlocked(table->title, out);
 			pending = true;
 		}
 	}
@@ -411,9 +418,9 @@ emit_unaligned_expanded(const PrintTableData *table, FILE *out)
 				break;
 			}
 		}
-		fputs(table->header_texts[i % ncolumns], out);
+		fputs_unlocked(table->header_texts[i % ncolumns], out);
 		emit_separator(options->fieldsep, out);
-		fputs(*cell, out);
+		fputs_unlocked(*cell, out);
 		if ((i + 1) % ncolumns != 0)
 			emit_separator(options->recordsep, out);
 		else
@@ -427,7 +434,7 @@ emit_unaligned_expanded(const PrintTableData *table, FILE *out)
 			for (const TableFooter *f = table->first_footer; f; f = f->next)
 			{
 				emit_separator(options->recordsep, out);
-				fputs(f->text, out);
+				fputs_unlocked(f->text, out);
 			}
 		}
 		if (pending)
@@ -449,9 +456,9 @@ emit_html(const PrintTableData *table, FILE *out)
 		emit_html_table_start(table, out);
 		if (!options->tuples_only)
 		{
-			fputs("  <tr>\n", out);
+			fputs_unlocked("  <tr>\n", out);
 			emit_headers(table, "", "    <th align=\"center\">", "</th>\n", emit_escaped_html, out);
-			fputs("  </tr>\n", out);
+			fputs_unlocked("  </tr>\n", out);
 		}
 	}
 	int64_t		i = 0;
@@ -465,11 +472,11 @@ emit_html(const PrintTableData *table, FILE *out)
 				cancelled = true;
 				break;
 			}
-			fputs("  <tr valign=\"top\">\n", out);
+			fputs_unlocked("  <tr valign=\"top\">\n", out);
 		}
 		emit_html_cell(*cell, table->alignments[i % ncolumns], out);
 		if ((i + 1) % ncolumns == 0)
-			fputs("  </tr>\n", out);
+			fputs_unlocked("  </tr>\n", out);
 	}
 	if (options->closes_table)
 		emit_html_table_end(effective_footers(table), shows_footers(options, cancelled), out);
@@ -499,15 +506,15 @@ emit_html_expanded(const PrintTableData *table, FILE *out)
 				break;
 			}
 			if (options->tuples_only)
-				fputs("\n  <tr><td colspan=\"2\">&nbsp;</td></tr>\n", out);
+				fputs_unlocked("\n  <tr><td colspan=\"2\">&nbsp;</td></tr>\n", out);
 			else
 				fprintf(out, "\n  <tr><td colspan=\"2\" align=\"center\">Record %lu</td></tr>\n", record++);
 		}
-		fputs("  <tr valign=\"top\">\n    <th>", out);
+		fputs_unlocked("  <tr valign=\"top\">\n    <th>", out);
 		emit_escaped_html(table->header_texts[i % ncolumns], out);
-		fputs("</th>\n", out);
+		fputs_unlocked("</th>\n", out);
 		emit_html_cell(*cell, table->alignments[i % ncolumns], out);
-		fputs("  </tr>\n", out);
+		fputs_unlocked("  </tr>\n", out);
 	}
 	if (options->closes_table)
 		emit_html_table_end(table->first_footer, shows_footers(options, cancelled), out);
@@ -524,20 +531,20 @@ emit_latex(const PrintTableData *table, FILE *out)
 	if (options->opens_table)
 	{
 		emit_latex_title(table, out);
-		fputs("\\begin{tabular}{", out);
+		fputs_unlocked("\\begin{tabular}{", out);
 		if (border >= 2)
-			fputs("| ", out);
+			fputs_unlocked("| ", out);
 		emit_alignment_letters(table, border, out);
 		if (border >= 2)
-			fputs(" |", out);
-		fputs("}\n", out);
+			fputs_unlocked(" |", out);
+		fputs_unlocked("}\n", out);
 		if (!options->tuples_only)
 		{
 			if (border >= 2)
-				fputs("\\hline\n", out);
+				fputs_unlocked("\\hline\n", out);
 			emit_headers(table, " & ", "\\textit{", "}", emit_escaped_latex, out);
-			fputs(" \\\\\n", out);
-			fputs("\\hline\n", out);
+			fputs_unlocked(" \\\\\n", out);
+			fputs_unlocked("\\hline\n", out);
 		}
 	}
 	bool		cancelled = emit_rows(table, " & ", border == 3 ? " \\\\\n\\hline\n" : " \\\\\n",
@@ -546,7 +553,7 @@ emit_latex(const PrintTableData *table, FILE *out)
 	if (options->closes_table)
 	{
 		if (border == 2)
-			fputs("\\hline\n", out);
+			fputs_unlocked("\\hline\n", out);
 		emit_latex_end(effective_footers(table), shows_footers(options, cancelled), out);
 	}
 }
@@ -562,9 +569,9 @@ emit_latex_longtable(const PrintTableData *table, FILE *out)
 		return;
 	if (options->opens_table)
 	{
-		fputs("\\begin{longtable}{", out);
+		fputs_unlocked("\\begin{longtable}{", out);
 		if (border >= 2)
-			fputs("| ", out);
+			fputs_unlocked("| ", out);
 		const char *widths = options->tableattr;
 		const char *last_word = nullptr;
 		size_t		last_length = 0;
@@ -584,52 +591,52 @@ emit_latex_longtable(const PrintTableData *table, FILE *out)
 				if (last_word)
 					fprintf(out, "p{%.*s\\textwidth}", static_cast<int>(last_length), last_word);
 				else
-					fputc('l', out);
+					fputc_unlocked('l', out);
 			}
 			else
-				fputc(table->alignments[i], out);
+				fputc_unlocked(table->alignments[i], out);
 			if (border != 0 && i < ncolumns - 1)
-				fputs(" | ", out);
+				fputs_unlocked(" | ", out);
 		}
 		if (border >= 2)
-			fputs(" |", out);
-		fputs("}\n", out);
+			fputs_unlocked(" |", out);
+		fputs_unlocked("}\n", out);
 		if (!options->tuples_only)
 		{
 			for (int copy = 0; copy < 2; copy++)
 			{
 				if (border >= 2)
-					fputs("\\toprule\n", out);
+					fputs_unlocked("\\toprule\n", out);
 				emit_headers(table, " & ", "\\small\\textbf{\\textit{", "}}", emit_escaped_latex, out);
-				fputs(" \\\\\n", out);
+				fputs_unlocked(" \\\\\n", out);
 				if (copy == 0)
-					fputs("\\midrule\n\\endfirsthead\n", out);
+					fputs_unlocked("\\midrule\n\\endfirsthead\n", out);
 				else
 				{
 					if (border != 3)
-						fputs("\\midrule\n", out);
-					fputs("\\endhead\n", out);
+						fputs_unlocked("\\midrule\n", out);
+					fputs_unlocked("\\endhead\n", out);
 				}
 			}
 			if (table->title)
 			{
 				if (border == 2)
-					fputs("\\bottomrule\n", out);
-				fputs("\\caption[", out);
+					fputs_unlocked("\\bottomrule\n", out);
+				fputs_unlocked("\\caption[", out);
 				emit_escaped_latex(table->title, out);
-				fputs(" (Continued)]{", out);
+				fputs_unlocked(" (Continued)]{", out);
 				emit_escaped_latex(table->title, out);
-				fputs("}\n\\endfoot\n", out);
+				fputs_unlocked("}\n\\endfoot\n", out);
 				if (border == 2)
-					fputs("\\bottomrule\n", out);
-				fputs("\\caption[", out);
+					fputs_unlocked("\\bottomrule\n", out);
+				fputs_unlocked("\\caption[", out);
 				emit_escaped_latex(table->title, out);
-				fputs("]{", out);
+				fputs_unlocked("]{", out);
 				emit_escaped_latex(table->title, out);
-				fputs("}\n\\endlastfoot\n", out);
+				fputs_unlocked("}\n\\endlastfoot\n", out);
 			}
 			else if (border >= 2)
-				fputs("\\bottomrule\n\\endfoot\n\\bottomrule\n\\endlastfoot\n", out);
+				fputs_unlocked("\\bottomrule\n\\endfoot\n\\bottomrule\n\\endlastfoot\n", out);
 		}
 	}
 	int64_t		i = 0;
@@ -637,21 +644,21 @@ emit_latex_longtable(const PrintTableData *table, FILE *out)
 	for (const char *const *cell = table->cell_texts; *cell; cell++, i++)
 	{
 		if (i % ncolumns != 0)
-			fputs("\n&\n", out);
-		fputs("\\raggedright{", out);
+			fputs_unlocked("\n&\n", out);
+		fputs_unlocked("\\raggedright{", out);
 		emit_escaped_latex(*cell, out);
-		fputc('}', out);
+		fputc_unlocked('}', out);
 		if ((i + 1) % ncolumns == 0)
 		{
-			fputs(" \\tabularnewline\n", out);
+			fputs_unlocked(" \\tabularnewline\n", out);
 			if (border == 3)
-				fputs(" \\hline\n", out);
+				fputs_unlocked(" \\hline\n", out);
 		}
 		if (cancel_requested)
 			break;
 	}
 	if (options->closes_table)
-		fputs("\\end{longtable}\n", out);
+		fputs_unlocked("\\end{longtable}\n", out);
 }
 
 void
@@ -668,9 +675,9 @@ emit_latex_expanded(const PrintTableData *table, FILE *out)
 	if (options->opens_table)
 	{
 		emit_latex_title(table, out);
-		fputs("\\begin{tabular}{", out);
-		fputs(border == 0 ? "cl" : border == 1 ? "c|l" : "|c|l|", out);
-		fputs("}\n", out);
+		fputs_unlocked("\\begin{tabular}{", out);
+		fputs_unlocked(border == 0 ? "cl" : border == 1 ? "c|l" : "|c|l|", out);
+		fputs_unlocked("}\n", out);
 	}
 	int64_t		i = 0;
 
@@ -687,24 +694,24 @@ emit_latex_expanded(const PrintTableData *table, FILE *out)
 			{
 				if (border == 2)
 				{
-					fputs("\\hline\n", out);
+					fputs_unlocked("\\hline\n", out);
 					fprintf(out, "\\multicolumn{2}{|c|}{\\textit{Record %lu}} \\\\\n", record++);
 				}
 				else
 					fprintf(out, "\\multicolumn{2}{c}{\\textit{Record %lu}} \\\\\n", record++);
 			}
 			if (border >= 1)
-				fputs("\\hline\n", out);
+				fputs_unlocked("\\hline\n", out);
 		}
 		emit_escaped_latex(table->header_texts[i % ncolumns], out);
-		fputs(" & ", out);
+		fputs_unlocked(" & ", out);
 		emit_escaped_latex(*cell, out);
-		fputs(" \\\\\n", out);
+		fputs_unlocked(" \\\\\n", out);
 	}
 	if (options->closes_table)
 	{
 		if (border == 2)
-			fputs("\\hline\n", out);
+			fputs_unlocked("\\hline\n", out);
 		emit_latex_end(table->first_footer, shows_footers(options, cancelled), out);
 	}
 }
@@ -721,11 +728,11 @@ emit_troff(const PrintTableData *table, FILE *out)
 	{
 		emit_troff_start(table, border, out);
 		emit_alignment_letters(table, border, out);
-		fputs(".\n", out);
+		fputs_unlocked(".\n", out);
 		if (!options->tuples_only)
 		{
 			emit_headers(table, "\t", "\\fI", "\\fP", emit_escaped_troff, out);
-			fputs("\n_\n", out);
+			fputs_unlocked("\n_\n", out);
 		}
 	}
 	bool		cancelled = emit_rows(table, "\t", "\n", emit_escaped_troff, out);
@@ -757,7 +764,7 @@ emit_troff_expanded(const PrintTableData *table, FILE *out)
 	{
 		emit_troff_start(table, border, out);
 		if (options->tuples_only)
-			fputs("c l;\n", out);
+			fputs_unlocked("c l;\n", out);
 		state = FORMAT_NONE;
 	}
 	int64_t		i = 0;
@@ -776,28 +783,28 @@ emit_troff_expanded(const PrintTableData *table, FILE *out)
 				if (state != FORMAT_RECORD)
 				{
 					if (border == 2 && record > 1)
-						fputs("_\n", out);
+						fputs_unlocked("_\n", out);
 					if (state != FORMAT_NONE)
-						fputs(".T&\n", out);
-					fputs("c s.\n", out);
+						fputs_unlocked(".T&\n", out);
+					fputs_unlocked("c s.\n", out);
 				}
 				fprintf(out, "\\fIRecord %lu\\fP\n", record++);
 				state = FORMAT_RECORD;
 			}
 			if (border >= 1)
-				fputs("_\n", out);
+				fputs_unlocked("_\n", out);
 		}
 		if (!options->tuples_only && state != FORMAT_FIELD)
 		{
 			if (state != FORMAT_NONE)
-				fputs(".T&\n", out);
-			fputs(border == 1 ? "c | l.\n" : "c l.\n", out);
+				fputs_unlocked(".T&\n", out);
+			fputs_unlocked(border == 1 ? "c | l.\n" : "c l.\n", out);
 			state = FORMAT_FIELD;
 		}
 		emit_escaped_troff(table->header_texts[i % ncolumns], out);
-		fputc('\t', out);
+		fputc_unlocked('\t', out);
 		emit_escaped_troff(*cell, out);
-		fputc('\n', out);
+		fputc_unlocked('\n', out);
 	}
 	if (options->closes_table)
 		emit_troff_end(table->first_footer, shows_footers(options, cancelled), out);
