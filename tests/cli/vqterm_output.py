@@ -110,6 +110,9 @@ def function_source_cases(srv, work):
         # Line 2 of the body is line 5 of the file: three header lines come first.
         ("\\ef addone 2;\n", {"VQTERM_EDITOR_LINENUMBER_ARG": "+"}, "No changes\n", "", ["+5"],
          ADDONE_DEF),
+        # After a closing parenthesis the line number needs no blank.
+        ("\\ef addone(integer)1\n", {"VQTERM_EDITOR_LINENUMBER_ARG": "--line="}, "No changes\n", "",
+         ["--line=4"], ADDONE_DEF),
         ("\\ef addone\nselect addone(4);\n", {"EDIT_TEXT": replaced}, " addone \n--------\n     40\n(1 row)\n\n",
          "", [], ADDONE_DEF),
         ("\\ef\n", {"EDIT_TEXT": "select 'from the template' as t;"},
