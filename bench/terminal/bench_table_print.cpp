@@ -19,6 +19,8 @@
 #include "port/vq_snprintf.h"
 #include "print.h"
 
+#include "../bench_anchor.h"
+
 namespace
 {
 
@@ -59,17 +61,25 @@ struct CannedResult
 };
 
 PrintQueryOptions
-aligned_options()
+format_options(PrintFormat format)
 {
 	PrintQueryOptions o{};
 
-	o.table.format = PRINT_ALIGNED;
+	o.table.format = format;
+	o.table.fieldsep = {"|", false};
+	o.table.recordsep = {"\n", false};
 	o.table.border = 1;
 	o.table.opens_table = true;
 	o.table.closes_table = true;
 	o.table.footer = true;
 	o.table.encoding_id = vq_char_to_encoding("UTF8");
 	return o;
+}
+
+PrintQueryOptions
+aligned_options()
+{
+	return format_options(PRINT_ALIGNED);
 }
 
 CannedResult &
@@ -90,25 +100,56 @@ null_stream(std::vector<char> &buffer)
 	return out;
 }
 
-/* The printer's output, rendered once, for the fwrite side. */
+/* A printer's output over the canned result. */
+std::string
+render(PrintFormat format)
+{
+	char	   *data = nullptr;
+	size_t		size = 0;
+	FILE	   *out = open_memstream(&data, &size);
+	PrintQueryOptions o = format_options(format);
+
+	result_print(&canned().table, &o, out, nullptr);
+	fclose(out);
+	std::string copy(data, size);
+
+	free(data);
+	return copy;
+}
+
+/* The aligned printer's output, rendered once, for the fwrite side. */
 const std::string &
 rendered()
 {
-	static std::string text = [] {
-		char	   *data = nullptr;
-		size_t		size = 0;
-		FILE	   *out = open_memstream(&data, &size);
-		PrintQueryOptions o = aligned_options();
-
-		result_print(&canned().table, &o, out, nullptr);
-		fclose(out);
-		std::string copy(data, size);
-
-		free(data);
-		return copy;
-	}();
+	static std::string text = render(PRINT_ALIGNED);
 
 	return text;
+}
+
+/* Where each line of a text ends (one past its newline). */
+std::vector<size_t>
+line_ends_of(const std::string &text)
+{
+	std::vector<size_t> ends;
+
+	for (size_t at = 0; at < text.size(); at++)
+		if (text[at] == '\n')
+			ends.push_back(at + 1);
+	return ends;
+}
+
+/* The text written with one fwrite per line, as a program writing its lines itself would. */
+void
+write_lines(const std::string &text, const std::vector<size_t> &line_ends, FILE *out)
+{
+	size_t		start = 0;
+
+	for (size_t end : line_ends)
+	{
+		fwrite(text.data() + start, 1, end - start, out);
+		start = end;
+	}
+	fflush(out);
 }
 
 void
@@ -134,27 +175,49 @@ BM_FwriteSameBytes(benchmark::State &state)
 	const std::string &text = rendered();
 	std::vector<char> buffer;
 	FILE	   *out = null_stream(buffer);
-	std::vector<size_t> line_ends;
+	std::vector<size_t> line_ends = line_ends_of(text);
 
-	for (size_t at = 0; at < text.size(); at++)
-		if (text[at] == '\n')
-			line_ends.push_back(at + 1);
 	for (auto _ : state)
-	{
-		/* one call per line, as a program writing its lines itself would */
-		size_t		start = 0;
-
-		for (size_t end : line_ends)
-		{
-			fwrite(text.data() + start, 1, end - start, out);
-			start = end;
-		}
-		fflush(out);
-	}
+		write_lines(text, line_ends, out);
 	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
 	fclose(out);
 }
 BENCHMARK(BM_FwriteSameBytes)->Unit(benchmark::kMillisecond);
+
+/* A printer over the canned result against fwrite of its own output bytes. */
+void
+print_against_fwrite(benchmark::State &state, PrintFormat format)
+{
+	const std::string text = render(format);
+	const std::vector<size_t> line_ends = line_ends_of(text);
+	std::vector<char> buffer;
+	FILE	   *out = null_stream(buffer);
+	PrintQueryOptions o = format_options(format);
+
+	vq_bench_against_anchor(
+		state, kRows,
+		[&] {
+			result_print(&canned().table, &o, out, nullptr);
+			fflush(out);
+		},
+		[&] { write_lines(text, line_ends, out); });
+	state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * text.size());
+	fclose(out);
+}
+
+void
+BM_UnalignedPrint(benchmark::State &state)
+{
+	print_against_fwrite(state, PRINT_UNALIGNED);
+}
+BENCHMARK(BM_UnalignedPrint)->Unit(benchmark::kMillisecond);
+
+void
+BM_HtmlPrint(benchmark::State &state)
+{
+	print_against_fwrite(state, PRINT_HTML);
+}
+BENCHMARK(BM_HtmlPrint)->Unit(benchmark::kMillisecond);
 
 }								/* namespace */
 

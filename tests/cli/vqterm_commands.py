@@ -297,7 +297,7 @@ def edit_cases(srv, work):
                 before = f.read()
             check(before == script.split("\n")[0] + "\n", "%r: the edit file held %r" % (script, before))
         check(os.listdir(tmp) == [], "%r: the edit file stayed: %r" % (script, os.listdir(tmp)))
-    # \w writes the buffer; \ef and \sf are not there yet.
+    # \w writes the buffer.
     target = os.path.join(work, "written.sql")
     got = run(srv, ["-q"], stdin_text="select 5\n\\w %s\n\\r\n\\w |cat\n\\w\n\\watch\n" % target)
     check(got == (0, "", "\\w: missing required argument\n\\watch cannot be used with an empty query\n"),

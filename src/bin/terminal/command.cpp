@@ -11,7 +11,10 @@
 #include "connect.h"
 #include "copy.h"
 #include "edit.h"
+#include "help.h"
+#include "large_object.h"
 #include "pset.h"
+#include "sql_help.h"
 #include "settings.h"
 #include "variables.h"
 
@@ -211,23 +214,6 @@ is_describe_name(const char *name)
 	}
 }
 
-/*
- * stand-in [terminal-function-source] until the terminal's function source commands
- * \ef and \sf are recognised, \ef needs a query buffer, and both answer
- * that they are not available yet.
- */
-static bool
-function_source_not_available(const char *name, StatementScanner *scanner, const std::string *query)
-{
-	tool_free(next_argument(scanner, ARG_WHOLE_LINE, nullptr, true));
-	if (!query && named(name, "ef"))
-	{
-		print_terminal_error("no query buffer\n");
-		return false;
-	}
-	return not_available(name);
-}
-
 /* The \pset shortcuts: one option, the command's single argument or none as its value. */
 static bool
 pset_shortcut(const char *option, StatementScanner *scanner, bool strip)
@@ -378,6 +364,18 @@ command_shell(StatementScanner *scanner)
 	return true;
 }
 
+/* \h: the topic is the rest of the line without trailing spaces and semicolons. */
+static void
+command_sql_help(StatementScanner *scanner)
+{
+	char	   *topic = next_argument(scanner, ARG_WHOLE_LINE, nullptr, false);
+
+	if (topic)
+		strip_trailing_semicolons(topic);
+	printSqlHelp(topic, terminal_settings.print_options.table.pager);
+	tool_free(topic);
+}
+
 static BackslashResult
 execute_backslash_command(const char *name, StatementScanner *scanner, std::string *query)
 {
@@ -495,16 +493,33 @@ execute_backslash_command(const char *name, StatementScanner *scanner, std::stri
 		return outcome(command_write(name, scanner, query));
 	if (named(name, "watch"))
 		return outcome(command_watch(scanner, query));
-	if (named(name, "ef", "sf", "sf+"))
-		return outcome(function_source_not_available(name, scanner, query));
+	if (named(name, "ef"))
+		return command_edit_function(scanner, query);
+	if (named(name, "sf", "sf+"))
+		return outcome(command_show_function(name, scanner));
 	if (name[0] == 'd' && is_describe_name(name))
 	{
 		tool_free(next_argument(scanner, ARG_NORMAL, nullptr, true));
 		return outcome(not_available(name));
 	}
-	if (named(name, "l", "list", "l+", "list+") || named(name, "z", "copyright", "?") ||
-		named(name, "h", "help") ||
-		named(name, "lo_export", "lo_import", "lo_list", "lo_unlink"))
+	if (named(name, "?"))
+	{
+		print_backslash_help(terminal_settings.print_options.table.pager);
+		return CMD_SKIP_LINE;
+	}
+	if (named(name, "copyright"))
+	{
+		print_copyright();
+		return CMD_SKIP_LINE;
+	}
+	if (named(name, "lo_export", "lo_import", "lo_list", "lo_unlink"))
+		return outcome(command_large_object(name, scanner));
+	if (named(name, "h", "help"))
+	{
+		command_sql_help(scanner);
+		return CMD_SKIP_LINE;
+	}
+	if (named(name, "l", "list", "l+", "list+") || named(name, "z"))
 		return outcome(not_available(name));
 	return CMD_UNKNOWN;
 }

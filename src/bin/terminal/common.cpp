@@ -21,6 +21,7 @@
 #include "common/fe_memutils.h"
 #include "port/vq_snprintf.h"
 
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -365,7 +366,12 @@ process_results(WQresult **result)
 		WQclear(*result);
 		*result = WQgetResult(terminal_settings.connection);
 		if (!*result)
+		{
+			/* No final result: the connection was lost during the COPY. */
+			if (!check_connection())
+				ok = false;
 			return ok;
+		}
 	}
 	/* The last result stays; those before it of a multi-statement text are dropped. */
 	for (WQresult *next; (next = WQgetResult(terminal_settings.connection)) != nullptr;)
@@ -637,6 +643,15 @@ send_user_query(const char *sql)
 	tool_free(terminal_settings.gset_prefix);
 	terminal_settings.gset_prefix = nullptr;
 	return ok;
+}
+
+void
+strip_trailing_semicolons(char *text)
+{
+	size_t		length = strlen(text);
+
+	while (length > 0 && (isspace(static_cast<unsigned char>(text[length - 1])) || text[length - 1] == ';'))
+		text[--length] = '\0';
 }
 
 void

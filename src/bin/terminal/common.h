@@ -34,6 +34,9 @@ extern bool store_row(const WQresult *result);
 extern bool set_query_output(const char *name);
 extern void report_notifications(void);
 
+/* Removes trailing white space and semicolons from a command's argument in place. */
+extern void strip_trailing_semicolons(char *text);
+
 extern void publish_connection_variables(void);
 extern void withdraw_connection_variables(void);
 

@@ -133,7 +133,19 @@ copy_in_from_client(WQconn *conn, FILE *stream, bool binary)
 	const bool	new_protocol = WQprotocolVersion(conn) >= 3;
 	const char *end_message = ok ? nullptr : (new_protocol ? "aborted because of read failure" : nullptr);
 
-	if (WQputCopyEnd(conn, end_message) <= 0)
+	int			ended = WQputCopyEnd(conn, end_message);
+
+	/*
+	 * An end that did not get through leaves the connection in COPY IN
+	 * mode: the copy has failed, and the end is sent once more so that the
+	 * next statement can run.  A connection that is gone needs no retry;
+	 * the result processing reports it.
+	 */
+	if (ended <= 0)
+	{
 		ok = false;
+		if (WQstatus(conn) != WQ_CONN_BAD)
+			WQputCopyEnd(conn, new_protocol ? "trying to exit copy mode" : nullptr);
+	}
 	return ok;
 }

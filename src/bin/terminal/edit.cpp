@@ -1,6 +1,7 @@
 /*
  * edit.cpp
- *	  The query buffer edited in an external editor (\e), written to a file
+ *	  The query buffer edited in an external editor (\e), a function's
+ *	  definition edited (\ef) or shown (\sf), the buffer written to a file
  *	  or pipe (\w), or run every few seconds until the interrupt key (\watch).
  *
  * The editor is started by fork and execvp with its arguments as separate
@@ -22,8 +23,10 @@
 #include "libwq.h"
 #include "port/path.h"
 #include "port/vq_snprintf.h"
+#include "sql_quoting.h"
 
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
@@ -265,6 +268,261 @@ command_edit(StatementScanner *scanner, std::string *query)
 	tool_free(file);
 	tool_free(line_text);
 	return ok ? CMD_NEWEDIT : CMD_ERROR;
+}
+
+namespace
+{
+
+/*
+ * A line number at the end of the text, after a space or ')': -1 when
+ * there is none, 0 when it is not above 0 (after a message), else the
+ * number, the text cut after the separator.  A text of digits only is a
+ * name, not a line number.
+ */
+int
+split_line_number(char *text)
+{
+	if (!text || !*text)
+		return -1;
+	char	   *end = text + strlen(text);
+
+	while (end > text && end[-1] == ' ')
+		end--;
+	if (end == text || end[-1] < '0' || end[-1] > '9')
+		return -1;
+	char	   *digits = end;
+
+	while (digits > text && digits[-1] >= '0' && digits[-1] <= '9')
+		digits--;
+	if (digits == text || (digits[-1] != ' ' && digits[-1] != ')'))
+		return -1;
+	std::string number(digits, end);
+	long		value = strtol(number.c_str(), nullptr, 10);
+
+	if (value <= 0 || value > INT_MAX)
+	{
+		print_terminal_error("invalid line number: %s\n", number.c_str());
+		return 0;
+	}
+	*digits = '\0';
+	return static_cast<int>(value);
+}
+
+/* A short error for a lookup that failed or did not give exactly one row. */
+void
+print_result_error(const WQresult *result)
+{
+	const char *severity = WQresultErrorField(result, WQ_FIELD_SEVERITY);
+	const char *message = WQresultErrorField(result, WQ_FIELD_MESSAGE);
+
+	if (severity)
+		print_terminal_error("%s:  %s\n", severity, message ? message : "(not available)");
+	else
+		print_terminal_error("ERROR:  %s\n", message ? message : "(not available)");
+}
+
+/* The single value of a statement run directly, unechoed; false after a short error. */
+bool
+fetch_single_value(const char *sql, std::string *value)
+{
+	if (!terminal_settings.connection)
+	{
+		print_terminal_error("You are currently not connected to a database.\n");
+		return false;
+	}
+	WQresult   *result = WQexec(terminal_settings.connection, sql);
+	bool		ok = WQresultStatus(result) == WQ_ROWS && WQntuples(result) == 1;
+
+	if (ok)
+		*value = WQgetvalue(result, 0, 0);
+	else
+		print_result_error(result);
+	WQclear(result);
+	return ok;
+}
+
+/* The function named by a name or a signature with argument types. */
+bool
+find_function_oid(const char *text, unsigned int *oid)
+{
+	WQbuffer	sql = WQbufferCreate();
+
+	WQbufferAppendStr(sql, "SELECT ");
+	appendLiteralForConnection(sql, text, terminal_settings.connection);
+	WQbufferAppend(sql, "::vq_catalog.%s::vq_catalog.oid", strchr(text, '(') ? "regprocedure" : "regproc");
+	std::string value;
+	bool		ok = fetch_single_value(sql->data, &value);
+
+	WQbufferDestroy(sql);
+	if (ok)
+		*oid = static_cast<unsigned int>(strtoul(value.c_str(), nullptr, 10));
+	return ok;
+}
+
+bool
+fetch_function_definition(unsigned int oid, std::string *buffer)
+{
+	char		sql[80];
+
+	vq_snprintf(sql, sizeof(sql), "SELECT vq_catalog.vq_get_functiondef(%u)", oid);
+	return fetch_single_value(sql, buffer);
+}
+
+/* How many lines come before the first line beginning with "AS " (the body's first). */
+int
+lines_before_body(const std::string &definition)
+{
+	int			lines = 0;
+
+	for (size_t start = 0; start < definition.size(); lines++)
+	{
+		if (definition.compare(start, 3, "AS ") == 0)
+			return lines;
+		size_t		newline = definition.find('\n', start);
+
+		if (newline == std::string::npos)
+			break;
+		start = newline + 1;
+	}
+	return 0;
+}
+
+bool
+server_shows_function_source(const char *what)
+{
+	int			version = terminal_settings.server_version;
+
+	if (version != 0 && version < 80400)
+	{
+		print_terminal_error("The server (version %d.%d) does not support %s function source.\n",
+							 version / 10000, (version / 100) % 100, what);
+		return false;
+	}
+	return true;
+}
+
+const char function_template[] =
+	"CREATE FUNCTION ( )\n"
+	" RETURNS \n"
+	" LANGUAGE \n"
+	" -- common options:  IMMUTABLE  STABLE  STRICT  SECURITY DEFINER\n"
+	"AS $function$\n"
+	"\n"
+	"$function$\n";
+
+}								/* namespace */
+
+BackslashResult
+command_edit_function(StatementScanner *scanner, std::string *query)
+{
+	char	   *function = scan_command_argument(scanner, ARG_WHOLE_LINE, nullptr, true);
+	BackslashResult result = CMD_ERROR;
+
+	if (function)
+		strip_trailing_semicolons(function);
+	int			line = -1;
+
+	if (!server_shows_function_source("editing"))
+		;
+	else if (!query)
+		print_terminal_error("no query buffer\n");
+	else if ((line = split_line_number(function)) == 0)
+		;
+	else
+	{
+		bool		ok = true;
+
+		/* The blank before a line number is no part of the name. */
+		if (function)
+			strip_trailing_semicolons(function);
+		if (!function || !*function)
+		{
+			*query = function_template;
+			line = -1;
+		}
+		else
+		{
+			unsigned int oid;
+
+			ok = find_function_oid(function, &oid) && fetch_function_definition(oid, query);
+			if (ok && line > 0)
+				line += lines_before_body(*query);
+		}
+		bool		changed = false;
+
+		if (ok && edit_buffer(nullptr, query, line, &changed))
+		{
+			if (changed)
+				result = CMD_NEWEDIT;
+			else
+			{
+				puts("No changes");
+				result = CMD_SKIP_LINE;
+			}
+		}
+	}
+	tool_free(function);
+	return result;
+}
+
+bool
+command_show_function(const char *name, StatementScanner *scanner)
+{
+	char	   *function = scan_command_argument(scanner, ARG_WHOLE_LINE, nullptr, true);
+	bool		ok = false;
+	std::string definition;
+
+	if (function)
+		strip_trailing_semicolons(function);
+	unsigned int oid;
+
+	if (!server_shows_function_source("showing"))
+		;
+	else if (!function || !*function)
+		print_terminal_error("function name is required\n");
+	else if (find_function_oid(function, &oid) && fetch_function_definition(oid, &definition))
+	{
+		FILE	   *out = terminal_settings.query_output;
+		bool		paged = false;
+
+		if (out == stdout)
+		{
+			int			lines = 1;
+
+			for (char c : definition)
+				lines += c == '\n';
+			out = pager_open(lines, terminal_settings.print_options.table.pager);
+			paged = out != stdout;
+		}
+		if (strchr(name, '+') == nullptr)
+			fputs(definition.c_str(), out);
+		else
+		{
+			bool		in_body = false;
+			int			number = 0;
+			size_t		start = 0;
+
+			while (start < definition.size())
+			{
+				size_t		newline = definition.find('\n', start);
+				size_t		end = newline == std::string::npos ? definition.size() : newline;
+				std::string text = definition.substr(start, end - start);
+
+				if (!in_body && text.compare(0, 3, "AS ") == 0)
+					in_body = true;
+				if (in_body)
+					fprintf(out, "%-7d %s\n", ++number, text.c_str());
+				else
+					fprintf(out, "        %s\n", text.c_str());
+				start = end + 1;
+			}
+		}
+		if (paged)
+			pager_close(out);
+		ok = true;
+	}
+	tool_free(function);
+	return ok;
 }
 
 bool

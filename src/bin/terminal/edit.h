@@ -1,7 +1,8 @@
 /*
  * edit.h
- *	  \e, \w and \watch: the query buffer edited in an external editor,
- *	  written to a file or pipe, or run again and again.
+ *	  \e, \ef, \sf, \w and \watch: the query buffer or a function's
+ *	  definition edited in an external editor, a definition shown, the
+ *	  buffer written to a file or pipe, or run again and again.
  */
 #ifndef VQ_TERMINAL_EDIT_H
 #define VQ_TERMINAL_EDIT_H
@@ -20,6 +21,8 @@
 extern int	run_program(const char *const *argv);
 
 extern BackslashResult command_edit(StatementScanner *scanner, std::string *query);
+extern BackslashResult command_edit_function(StatementScanner *scanner, std::string *query);
+extern bool command_show_function(const char *name, StatementScanner *scanner);
 extern bool command_write(const char *name, StatementScanner *scanner, const std::string *query);
 extern bool command_watch(StatementScanner *scanner, std::string *query);
 

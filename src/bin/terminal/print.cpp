@@ -14,13 +14,17 @@
 
 #include "mbprint.h"
 #include "print_aligned.h"
+#include "print_formats.h"
 
 #include "catalog/vq_type_oids.h"
 #include "common/fe_memutils.h"
 #include "port/vq_snprintf.h"
 
+#include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 std::atomic<bool> cancel_requested{false};
@@ -156,12 +160,21 @@ line_style_in_use(const PrintTableOptions *options)
 	return options->linestyle ? options->linestyle : &line_style_ascii;
 }
 
+/*
+ * A pager for output of about the given number of lines.  With the pager
+ * on, output that fits on the console (its height from the terminal
+ * driver) is written directly; with "always", everything is paged.
+ */
 FILE *
 pager_open(int lines, unsigned short pager_setting)
 {
-	(void) lines;
 	if (pager_setting != 0 && isatty(fileno(stdin)) && isatty(fileno(stdout)))
 	{
+		struct winsize size;
+
+		if (pager_setting == 1 && ioctl(fileno(stdout), TIOCGWINSZ, &size) == 0 && size.ws_row > 0 &&
+			lines <= size.ws_row)
+			return stdout;
 		const char *pager = getenv("PAGER");
 
 		if (pager == nullptr)
@@ -173,6 +186,49 @@ pager_open(int lines, unsigned short pager_setting)
 			return pipe;
 	}
 	return stdout;
+}
+
+static int
+text_line_count(const char *text)
+{
+	int			lines = 1;
+
+	for (const char *p = text; *p; p++)
+		lines += *p == '\n';
+	return lines;
+}
+
+int
+table_line_estimate(const PrintTableData *table)
+{
+	const PrintTableOptions *options = table->options;
+	const int	ncolumns = table->column_count;
+	int64_t		lines = 0;
+	int64_t		i = 0;
+	int			row_height = 0;
+
+	if (options->opens_table && !options->tuples_only)
+		lines += (table->title ? 1 : 0) + (options->expanded == 1 ? 0 : 2);
+	for (const char *const *cell = table->cell_texts; *cell && ncolumns > 0; cell++, i++)
+	{
+		int			height = text_line_count(*cell);
+
+		if (options->expanded == 1)
+			lines += height + (i % ncolumns == 0 ? 1 : 0);
+		else
+		{
+			row_height = std::max(row_height, height);
+			if ((i + 1) % ncolumns == 0)
+			{
+				lines += row_height;
+				row_height = 0;
+			}
+		}
+	}
+	if (options->closes_table)
+		for (const TableFooter *f = effective_footers(table); f; f = f->next)
+			lines += text_line_count(f->text);
+	return static_cast<int>(std::min<int64_t>(lines + 1, INT_MAX));
 }
 
 void
@@ -193,20 +249,16 @@ struct FormatPrinters
 	TablePrinter expanded;
 };
 
-/*
- * The printers by format number; the formats without a printer of their own
- * yet print aligned.
- * stand-in [terminal-text-formats] until the unaligned, HTML, LaTeX and troff printers
- */
+/* The printers by format number. */
 static const FormatPrinters format_printers[] = {
 	{nullptr, nullptr},
+	{emit_unaligned, emit_unaligned_expanded},
 	{emit_aligned, emit_aligned_expanded},
 	{emit_aligned, emit_aligned_expanded},
-	{emit_aligned, emit_aligned_expanded},
-	{emit_aligned, emit_aligned_expanded},
-	{emit_aligned, emit_aligned_expanded},
-	{emit_aligned, emit_aligned_expanded},
-	{emit_aligned, emit_aligned_expanded},
+	{emit_html, emit_html_expanded},
+	{emit_latex, emit_latex_expanded},
+	{emit_latex_longtable, emit_latex_expanded},
+	{emit_troff, emit_troff_expanded},
 };
 
 void
@@ -225,7 +277,7 @@ table_print(PrintTableData *table, FILE *out, FILE *log)
 
 	if (options->format != PRINT_ALIGNED && options->format != PRINT_WRAPPED && out == stdout)
 	{
-		out = pager_open(0, options->pager);
+		out = pager_open(table_line_estimate(table), options->pager);
 		opened_pager = out != stdout;
 	}
 	if (log)

@@ -129,7 +129,14 @@ extern const TableFooter *effective_footers(const PrintTableData *table);
 extern void result_print(const ResultTable *result, const PrintQueryOptions *options,
 						 FILE *out, FILE *log);
 
+/*
+ * A pager for output of about the given number of lines (standard output
+ * when none is wanted or it cannot be started).
+ */
 extern FILE *pager_open(int lines, unsigned short pager_setting);
+
+/* How many lines a table prints, for the pager's decision. */
+extern int	table_line_estimate(const PrintTableData *table);
 extern void pager_close(FILE *stream);
 
 extern const LineStyle *line_style_in_use(const PrintTableOptions *options);

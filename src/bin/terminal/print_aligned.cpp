@@ -430,7 +430,7 @@ emit_aligned(const PrintTableData *table, FILE *out)
 
 	if (out == stdout)
 	{
-		out = pager_open(0, options->pager);
+		out = pager_open(table_line_estimate(table), options->pager);
 		opened_pager = out != stdout;
 	}
 
@@ -559,7 +559,7 @@ emit_aligned_expanded(const PrintTableData *table, FILE *out)
 
 	if (out == stdout)
 	{
-		out = pager_open(0, options->pager);
+		out = pager_open(table_line_estimate(table), options->pager);
 		opened_pager = out != stdout;
 	}
 

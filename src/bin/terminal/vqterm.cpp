@@ -8,6 +8,7 @@
 
 #include "common.h"
 #include "connect.h"
+#include "help.h"
 #include "mainloop.h"
 #include "mbprint.h"
 #include "print.h"
@@ -64,17 +65,6 @@ struct CommandLineOptions
 	bool		single_txn;
 };
 
-
-/*
- * stand-in [terminal-usage-text] until the terminal's help texts
- * Only the command line's shape is printed, not the option list.
- */
-void
-print_usage(void)
-{
-	printf("vqterm is the Vortaq interactive terminal.\n\n"
-		   "Usage:\n  vqterm [OPTION]... [DBNAME [USERNAME]]\n");
-}
 
 void
 usage_error(void)

@@ -3,7 +3,8 @@
  *	  The table printer over fixed results: aligned and wrapped output in
  *	  every border and line style, expanded output, values with newlines,
  *	  tabs, double-width and undecodable characters, tables without columns
- *	  or rows, and numbers in the locale's form.  Most cases compare with a
+ *	  or rows, numbers in the locale's form, and the text formats stopping
+ *	  at a cancel.  Most cases compare with a
  *	  golden file under golden/ (one section per variant); with
  *	  VQ_UPDATE_GOLDEN set the files are rewritten from the output, for
  *	  review.
@@ -448,6 +449,49 @@ TEST(TablePrint, CancelStopsBetweenRows)
 
 	cancel_requested = false;
 	EXPECT_EQ(output, "");
+}
+
+/* A stream that requests a cancel as soon as anything is written to it. */
+ssize_t
+write_then_cancel(void *cookie, const char *data, size_t size)
+{
+	static_cast<std::string *>(cookie)->append(data, size);
+	cancel_requested = true;
+	return static_cast<ssize_t>(size);
+}
+
+TEST(TablePrint, TextFormatsStopAfterACancelAndStillClose)
+{
+	struct Case
+	{
+		PrintFormat format;
+		const char *output;
+	};
+	/* Unaligned and HTML stop before the first row, LaTeX and troff after it; none writes footers. */
+	const Case cases[] = {
+		{PRINT_UNALIGNED, "n\n"},
+		{PRINT_HTML, "<table border=\"1\">\n  <tr>\n    <th align=\"center\">n</th>\n  </tr>\n</table>\n\n"},
+		{PRINT_LATEX, "\\begin{tabular}{r}\n\\textit{n} \\\\\n\\hline\n1 \\\\\n\\end{tabular}\n\n\\noindent \n"},
+		{PRINT_TROFF_MS, ".LP\n.TS\ncenter;\nr.\n\\fIn\\fP\n_\n1\n.TE\n.DS L\n.DE\n"},
+	};
+
+	for (const Case &c : cases)
+	{
+		Fixture		two{{"n"}, {type_oid::int4}, {{"1"}, {"2"}}};
+		PrintQueryOptions o = default_options(utf8());
+		std::string written;
+		cookie_io_functions_t io{nullptr, write_then_cancel, nullptr, nullptr};
+		FILE	   *out = fopencookie(&written, "w", io);
+
+		setvbuf(out, nullptr, _IONBF, 0);
+		o.table.format = c.format;
+		o.table.fieldsep = {"|", false};
+		o.table.recordsep = {"\n", false};
+		result_print(two.result(), &o, out, nullptr);
+		fclose(out);
+		cancel_requested = false;
+		EXPECT_EQ(written, c.output) << "format " << c.format;
+	}
 }
 
 TEST(TablePrint, BuiltTableOwnsMarkedCellsAndFooters)
