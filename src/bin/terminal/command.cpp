@@ -10,6 +10,7 @@
 #include "common.h"
 #include "connect.h"
 #include "copy.h"
+#include "describe_command.h"
 #include "edit.h"
 #include "pset.h"
 #include "settings.h"
@@ -149,8 +150,8 @@ named(const char *name, const char *a, const char *b = nullptr, const char *c = 
 
 /*
  * stand-in [terminal-describe-commands] until the terminal's describe commands
- * The describe family, \l, \z, \h, \?, \copyright and the large-object
- * commands are recognised but answer that they are not available yet.
+ * \h, \?, \copyright and the large-object commands (\dl among them) are
+ * recognised but answer that they are not available yet.
  */
 static bool
 not_available(const char *name)
@@ -201,7 +202,7 @@ is_describe_name(const char *name)
 		case 'e':
 			return after[1] && strchr("stuw", after[1]) != nullptr;
 		case 'f':
-			return after[1] == '\0' || strchr("+Santw", after[1]) != nullptr;
+			return true;
 		case 'F':
 			return after[1] == '\0' || strchr("+dpt", after[1]) != nullptr;
 		case 'r':
@@ -497,12 +498,19 @@ execute_backslash_command(const char *name, StatementScanner *scanner, std::stri
 		return outcome(command_watch(scanner, query));
 	if (named(name, "ef", "sf", "sf+"))
 		return outcome(function_source_not_available(name, scanner, query));
-	if (name[0] == 'd' && is_describe_name(name))
+	if (name[0] == 'd' && name[1] == 'l')
 	{
 		tool_free(next_argument(scanner, ARG_NORMAL, nullptr, true));
 		return outcome(not_available(name));
 	}
-	if (named(name, "l", "list", "l+", "list+") || named(name, "z", "copyright", "?") ||
+	if ((name[0] == 'd' && is_describe_name(name)) || named(name, "l", "list", "l+", "list+") || named(name, "z"))
+	{
+		bool		known;
+		bool		ok = run_describe_command(name, scanner, &known);
+
+		return known ? outcome(ok) : CMD_UNKNOWN;
+	}
+	if (named(name, "copyright", "?") ||
 		named(name, "h", "help") ||
 		named(name, "lo_export", "lo_import", "lo_list", "lo_unlink"))
 		return outcome(not_available(name));
