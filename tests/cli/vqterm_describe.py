@@ -267,6 +267,13 @@ grant select, insert on t to plain;
 alter default privileges for role joe grant select on tables to plain;
 alter default privileges in schema joe grant insert on tables to plain;
 alter role plain in database descdb set work_mem = '2MB';
+create table k (id int primary key);
+create table r (id int references k, c int check (c > 0) constraint c_small check (c < 100), u int unique);
+create unique index r_part on r (c) where c > 5;
+cluster r using r_u_key;
+create rule rr as on update to r do instead nothing;
+grant select (c, u) on r to plain;
+comment on constraint c_small on r is 'keeps c small';
 """ % ("y" * 130)
 
 
@@ -289,9 +296,10 @@ def rows_of(srv, command):
 
 
 def listing_cases(srv):
-    user_relations = [("public", n) for n in ["c1", "c2", "c3", "longdef", "parent", "s", "t", "v"]]
+    user_relations = [("public", n) for n in ["c1", "c2", "c3", "k", "longdef", "parent", "r", "s", "t", "v"]]
     check(names_of(srv, "\\d") == user_relations, "\\d: %r" % names_of(srv, "\\d"))
-    check(names_of(srv, "\\di") == [("public", "t_n"), ("public", "t_pkey")], "\\di")
+    indexes = names_of(srv, "\\di")
+    check(indexes == [("public", n) for n in ["k_pkey", "r_part", "r_u_key", "t_n", "t_pkey"]], "\\di: %r" % indexes)
     check(names_of(srv, "\\dsv") == [("public", "s"), ("public", "v")], "\\dsv")
     for command in ["\\dtS", "\\dt vq_catalog.*"]:
         found = names_of(srv, command)
@@ -360,6 +368,42 @@ def detail_cases(srv):
                           "  WHERE t.n > 0;\n\n")
     found = rows_of(srv, "\\d s")
     check(found[:2] == [("sequence_name", "name", "s"), ("last_value", "bigint", "1")], "\\d s: %r" % found)
+    # The footers of a table's indexes, constraints and rules, and of the table it references.
+    expect(srv, "\\d r", "       Table \"public.r\"\n"
+                         " Column |  Type   | Modifiers \n"
+                         "--------+---------+-----------\n"
+                         " id     | integer | \n"
+                         " c      | integer | \n"
+                         " u      | integer | \n"
+                         "Indexes:\n"
+                         "    \"r_part\" UNIQUE, btree (c) WHERE c > 5\n"
+                         "    \"r_u_key\" UNIQUE CONSTRAINT, btree (u) CLUSTER\n"
+                         "Check constraints:\n"
+                         "    \"c_small\" CHECK (c < 100)\n"
+                         "    \"r_c_check\" CHECK (c > 0)\n"
+                         "Foreign-key constraints:\n"
+                         "    \"r_id_fkey\" FOREIGN KEY (id) REFERENCES k(id)\n"
+                         "Rules:\n"
+                         "    rr AS\n"
+                         "    ON UPDATE TO r DO INSTEAD NOTHING\n\n")
+    expect(srv, "\\d k", "       Table \"public.k\"\n"
+                         " Column |  Type   | Modifiers \n"
+                         "--------+---------+-----------\n"
+                         " id     | integer | not null\n"
+                         "Indexes:\n"
+                         "    \"k_pkey\" PRIMARY KEY, btree (id)\n"
+                         "Referenced by:\n"
+                         "    TABLE \"r\" CONSTRAINT \"r_id_fkey\" FOREIGN KEY (id) REFERENCES k(id)\n\n")
+    expect(srv, "\\d r_part", "     Index \"public.r_part\"\n"
+                              " Column |  Type   | Definition \n"
+                              "--------+---------+------------\n"
+                              " c      | integer | c\n"
+                              "unique, btree, for table \"public.r\", predicate (c > 5)\n\n")
+    expect(srv, "\\dd", "              Object descriptions\n"
+                        " Schema |  Name   |   Object   |  Description  \n"
+                        "--------+---------+------------+---------------\n"
+                        " public | c_small | constraint | keeps c small\n"
+                        "(1 row)\n\n")
     expect(srv, "\\d nosuch", "", 1, "Did not find any relation named \"nosuch\".\n")
     expect(srv, "\\d nosuch", "", 1, "", options=["-q"])
     rc, out, err = run(srv, ["-c", "\\dF+ simple"])
@@ -410,6 +454,14 @@ def role_cases(srv):
                          " public | t    | table | vqsuper=arwdDxt/vqsuper+| \n"
                          "        |      |       | plain=ar/vqsuper        | \n"
                          "(1 row)\n\n")
+    expect(srv, "\\dp r", "                          Access privileges\n"
+                          " Schema | Name | Type  | Access privileges | Column access privileges \n"
+                          "--------+------+-------+-------------------+--------------------------\n"
+                          " public | r    | table |                   | c:                      +\n"
+                          "        |      |       |                   |   plain=r/vqsuper       +\n"
+                          "        |      |       |                   | u:                      +\n"
+                          "        |      |       |                   |   plain=r/vqsuper\n"
+                          "(1 row)\n\n")
     check(not [n for n in names_of(srv, "\\dp") if n[0].startswith("vq_")], "\\dp hides the vq_ schemas")
     check(("vq_catalog", "vq_class") in names_of(srv, "\\dp vq_catalog.*"), "\\dp vq_catalog.*")
 
