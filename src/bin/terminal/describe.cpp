@@ -137,6 +137,26 @@ run_listing(WQbuffer buf, const char *title, const bool *translated = nullptr)
 	return describe_print(describe_run(buf), title, translated);
 }
 
+/* The pattern on one name column (no schema, no visibility), the ordering and the printed listing. */
+static bool
+finish_by_name(WQbuffer buf, const char *pattern, const char *name_column, const char *alternative,
+			   const char *order, const char *title, const bool *translated = nullptr)
+{
+	describe_pattern(buf, pattern, false, false, nullptr, name_column, alternative, nullptr);
+	WQbufferAppend(buf, "ORDER BY %s;", order);
+	return run_listing(buf, title, translated);
+}
+
+/* The pattern on n.nspname and a name column with its visibility, then ORDER BY 1, 2 and the listing. */
+static bool
+finish_in_schema(WQbuffer buf, const char *pattern, bool where_present, const char *name_column,
+				 const char *visibility, const char *title, const bool *translated = nullptr)
+{
+	describe_pattern(buf, pattern, where_present, false, "n.nspname", name_column, nullptr, visibility);
+	WQbufferAppendStr(buf, "ORDER BY 1, 2;");
+	return run_listing(buf, title, translated);
+}
+
 bool
 show_aggregates(const char *pattern, bool verbose, bool show_system)
 {
@@ -550,10 +570,8 @@ show_conversions(const char *pattern, bool verbose, bool show_system)
 	WQbufferAppendStr(&buf, "WHERE true\n");
 	if (!show_system && !pattern)
 		describe_system_filter(&buf, false);
-	describe_pattern(&buf, pattern, true, false, "n.nspname", "c.conname", nullptr,
-					 "vq_catalog.vq_conversion_is_visible(c.oid)");
-	WQbufferAppendStr(&buf, "ORDER BY 1, 2;");
-	return run_listing(&buf, "List of conversions", translated);
+	return finish_in_schema(&buf, pattern, true, "c.conname", "vq_catalog.vq_conversion_is_visible(c.oid)",
+							"List of conversions", translated);
 }
 
 bool
@@ -572,9 +590,7 @@ show_event_triggers(const char *pattern, bool verbose)
 	if (verbose)
 		WQbufferAppend(&buf, ",\nvq_catalog.obj_description(e.oid, 'vq_event_trigger') as \"%s\"", "Description");
 	WQbufferAppendStr(&buf, "\nFROM vq_catalog.vq_event_trigger e ");
-	describe_pattern(&buf, pattern, false, false, nullptr, "evtname", nullptr, nullptr);
-	WQbufferAppendStr(&buf, "ORDER BY 1");
-	return run_listing(&buf, "List of event triggers", translated);
+	return finish_by_name(&buf, pattern, "evtname", nullptr, "1", "List of event triggers", translated);
 }
 
 /* The pattern of the cast listing on one side's type. */
@@ -659,10 +675,8 @@ show_collations(const char *pattern, bool verbose, bool show_system)
 		describe_system_filter(&buf, false);
 	WQbufferAppendStr(&buf,
 					  "      AND c.collencoding IN (-1, vq_catalog.vq_char_to_encoding(vq_catalog.getdatabaseencoding()))\n");
-	describe_pattern(&buf, pattern, true, false, "n.nspname", "c.collname", nullptr,
-					 "vq_catalog.vq_collation_is_visible(c.oid)");
-	WQbufferAppendStr(&buf, "ORDER BY 1, 2;");
-	return run_listing(&buf, "List of collations");
+	return finish_in_schema(&buf, pattern, true, "c.collname", "vq_catalog.vq_collation_is_visible(c.oid)",
+							"List of collations");
 }
 
 /* One text-search catalog as its listing reads it. */
@@ -697,9 +711,7 @@ show_ts_listing(const TextSearchCatalog *of, const char *pattern, const char *ve
 				   "LEFT JOIN vq_catalog.vq_namespace n ON n.oid = %s.%s\n",
 				   "Schema", name_column, "Name", verbose_columns, of->alias, of->catalog, "Description", of->catalog,
 				   of->alias, of->alias, of->namespace_column);
-	describe_pattern(&buf, pattern, false, false, "n.nspname", name_column, nullptr, visibility);
-	WQbufferAppendStr(&buf, "ORDER BY 1, 2;");
-	return run_listing(&buf, of->title);
+	return finish_in_schema(&buf, pattern, false, name_column, visibility, of->title);
 }
 
 bool
@@ -781,9 +793,7 @@ show_user_mappings(const char *pattern, bool verbose)
 		describe_options_column(&buf, "umoptions", "FDW Options");
 	}
 	WQbufferAppendStr(&buf, "\nFROM vq_catalog.vq_user_mappings um\n");
-	describe_pattern(&buf, pattern, false, false, nullptr, "um.srvname", "um.usename", nullptr);
-	WQbufferAppendStr(&buf, "ORDER BY 1, 2;");
-	return run_listing(&buf, "List of user mappings");
+	return finish_by_name(&buf, pattern, "um.srvname", "um.usename", "1, 2", "List of user mappings");
 }
 
 bool
@@ -814,10 +824,8 @@ show_foreign_tables(const char *pattern, bool verbose)
 		WQbufferAppendStr(&buf,
 						  "   LEFT JOIN vq_catalog.vq_description d\n"
 						  "          ON d.classoid = c.tableoid AND d.objoid = c.oid AND d.objsubid = 0\n");
-	describe_pattern(&buf, pattern, false, false, "n.nspname", "c.relname", nullptr,
-					 "vq_catalog.vq_table_is_visible(c.oid)");
-	WQbufferAppendStr(&buf, "ORDER BY 1, 2;");
-	return run_listing(&buf, "List of foreign tables");
+	return finish_in_schema(&buf, pattern, false, "c.relname", "vq_catalog.vq_table_is_visible(c.oid)",
+							"List of foreign tables");
 }
 
 bool
@@ -849,9 +857,7 @@ show_foreign_data_wrappers(const char *pattern, bool verbose)
 		WQbufferAppendStr(&buf,
 						  "LEFT JOIN vq_catalog.vq_description d\n"
 						  "       ON d.classoid = fdw.tableoid AND d.objoid = fdw.oid AND d.objsubid = 0\n");
-	describe_pattern(&buf, pattern, false, false, nullptr, "fdwname", nullptr, nullptr);
-	WQbufferAppendStr(&buf, "ORDER BY 1;");
-	return run_listing(&buf, "List of foreign-data wrappers");
+	return finish_by_name(&buf, pattern, "fdwname", nullptr, "1", "List of foreign-data wrappers");
 }
 
 bool
@@ -886,9 +892,7 @@ show_foreign_servers(const char *pattern, bool verbose)
 		WQbufferAppendStr(&buf,
 						  "LEFT JOIN vq_catalog.vq_description d\n"
 						  "       ON d.classoid = s.tableoid AND d.objoid = s.oid AND d.objsubid = 0\n");
-	describe_pattern(&buf, pattern, false, false, nullptr, "s.srvname", nullptr, nullptr);
-	WQbufferAppendStr(&buf, "ORDER BY 1;");
-	return run_listing(&buf, "List of foreign servers");
+	return finish_by_name(&buf, pattern, "s.srvname", nullptr, "1", "List of foreign servers");
 }
 
 bool
@@ -906,9 +910,7 @@ show_extensions(const char *pattern)
 				   "LEFT JOIN vq_catalog.vq_description c ON c.objoid = e.oid "
 				   "AND c.classoid = 'vq_catalog.vq_extension'::vq_catalog.regclass\n",
 				   "Name", "Version", "Schema", "Description");
-	describe_pattern(&buf, pattern, false, false, nullptr, "e.extname", nullptr, nullptr);
-	WQbufferAppendStr(&buf, "ORDER BY 1;");
-	return run_listing(&buf, "List of installed extensions");
+	return finish_by_name(&buf, pattern, "e.extname", nullptr, "1", "List of installed extensions");
 }
 
 bool
@@ -935,9 +937,7 @@ show_tablespaces(const char *pattern, bool verbose)
 			WQbufferAppend(&buf, ",\n  vq_catalog.shobj_description(oid, 'vq_tablespace') AS \"%s\"", "Description");
 	}
 	WQbufferAppendStr(&buf, "\nFROM vq_catalog.vq_tablespace\n");
-	describe_pattern(&buf, pattern, false, false, nullptr, "spcname", nullptr, nullptr);
-	WQbufferAppendStr(&buf, "ORDER BY 1;");
-	return run_listing(&buf, "List of tablespaces");
+	return finish_by_name(&buf, pattern, "spcname", nullptr, "1", "List of tablespaces");
 }
 
 bool
@@ -1048,10 +1048,8 @@ show_domains(const char *pattern, bool verbose, bool show_system)
 	WQbufferAppendStr(&buf, "WHERE t.typtype = 'd'\n");
 	if (!show_system && !pattern)
 		describe_system_filter(&buf, false);
-	describe_pattern(&buf, pattern, true, false, "n.nspname", "t.typname", nullptr,
-					 "vq_catalog.vq_type_is_visible(t.oid)");
-	WQbufferAppendStr(&buf, "ORDER BY 1, 2;");
-	return run_listing(&buf, "List of domains");
+	return finish_in_schema(&buf, pattern, true, "t.typname", "vq_catalog.vq_type_is_visible(t.oid)",
+							"List of domains");
 }
 
 bool

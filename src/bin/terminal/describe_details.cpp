@@ -53,6 +53,23 @@ detail_query(const char *fmt, ...)
 	return describe_run(&buf);
 }
 
+/* A footer from a printf-style text. */
+static void
+add_footer(PrintTableData *table, const char *fmt, ...) vq_attribute_printf(2, 3);
+
+static void
+add_footer(PrintTableData *table, const char *fmt, ...)
+{
+	va_list		args;
+
+	va_start(args, fmt);
+	char	   *text = describe_vprintf(fmt, args);
+
+	va_end(args);
+	table_add_footer(table, text);
+	tool_free(text);
+}
+
 /* Whether a boolean cell is true. */
 static bool
 is_true(const WQresult *result, int row, int column)
@@ -459,12 +476,7 @@ named_definition_footers(PrintTableData *table, DetailParts *parts, const char *
 	if (WQntuples(result) > 0)
 		table_add_footer(table, heading);
 	for (int i = 0; i < WQntuples(result); i++)
-	{
-		char	   *line = describe_printf("    \"%s\" %s", WQgetvalue(result, i, 0), WQgetvalue(result, i, 1));
-
-		table_add_footer(table, line);
-		tool_free(line);
-	}
+		add_footer(table, "    \"%s\" %s", WQgetvalue(result, i, 0), WQgetvalue(result, i, 1));
 	return true;
 }
 
@@ -507,13 +519,8 @@ constraint_footers(PrintTableData *table, DetailParts *parts, const char *oid, c
 	if (WQntuples(result) > 0)
 		table_add_footer(table, "Referenced by:");
 	for (int i = 0; i < WQntuples(result); i++)
-	{
-		char	   *line = describe_printf("    TABLE \"%s\" CONSTRAINT \"%s\" %s", WQgetvalue(result, i, 1),
-										 WQgetvalue(result, i, 0), WQgetvalue(result, i, 2));
-
-		table_add_footer(table, line);
-		tool_free(line);
-	}
+		add_footer(table, "    TABLE \"%s\" CONSTRAINT \"%s\" %s", WQgetvalue(result, i, 1), WQgetvalue(result, i, 0),
+				   WQgetvalue(result, i, 2));
 	return true;
 }
 
@@ -555,10 +562,7 @@ rule_footers(PrintTableData *table, DetailParts *parts, const char *oid)
 				table_add_footer(table, group.heading);
 				heading_added = true;
 			}
-			char	   *line = describe_printf("    %s", rule_body(WQgetvalue(result, i, 1)));
-
-			table_add_footer(table, line);
-			tool_free(line);
+			add_footer(table, "    %s", rule_body(WQgetvalue(result, i, 1)));
 		}
 	}
 	return true;
@@ -610,10 +614,7 @@ trigger_footers(PrintTableData *table, DetailParts *parts, const char *oid)
 			}
 			const char *definition = WQgetvalue(result, i, 1);
 			const char *after = strstr(definition, " TRIGGER ");
-			char	   *line = describe_printf("    %s", after ? after + 9 : definition);
-
-			table_add_footer(table, line);
-			tool_free(line);
+			add_footer(table, "    %s", after ? after + 9 : definition);
 		}
 	}
 	return true;
@@ -667,12 +668,7 @@ inheritance_footers(PrintTableData *table, DetailParts *parts, const char *oid, 
 	if (verbose)
 		relation_list_footers(table, children, "Child tables");
 	else if (WQntuples(children) > 0)
-	{
-		char	   *line = describe_printf("Number of child tables: %d (Use \\d+ to list them.)", WQntuples(children));
-
-		table_add_footer(table, line);
-		tool_free(line);
-	}
+		add_footer(table, "Number of child tables: %d (Use \\d+ to list them.)", WQntuples(children));
 	return true;
 }
 
@@ -693,18 +689,11 @@ foreign_table_footers(PrintTableData *table, DetailParts *parts, const char *oid
 
 	if (!result || WQntuples(result) != 1)
 		return false;
-	char	   *line = describe_printf("Server: %s", WQgetvalue(result, 0, 0));
-
-	table_add_footer(table, line);
-	tool_free(line);
+	add_footer(table, "Server: %s", WQgetvalue(result, 0, 0));
 	const char *options = WQgetvalue(result, 0, 1);
 
 	if (options[0])
-	{
-		line = describe_printf("FDW Options: (%s)", options);
-		table_add_footer(table, line);
-		tool_free(line);
-	}
+		add_footer(table, "FDW Options: (%s)", options);
 	return true;
 }
 
@@ -728,12 +717,7 @@ view_footers(PrintTableData *table, DetailParts *parts, const char *oid, const c
 	if (WQntuples(result) > 0)
 		table_add_footer(table, "Rules:");
 	for (int i = 0; i < WQntuples(result); i++)
-	{
-		char	   *line = describe_printf(" %s", rule_body(WQgetvalue(result, i, 1)));
-
-		table_add_footer(table, line);
-		tool_free(line);
-	}
+		add_footer(table, " %s", rule_body(WQgetvalue(result, i, 1)));
 	return true;
 }
 
@@ -771,12 +755,7 @@ relation_footers(PrintTableData *table, DetailParts *parts, const char *schema, 
 		if (!result)
 			return false;
 		if (WQntuples(result) == 1)
-		{
-			char	   *line = describe_printf("Owned by: %s", WQgetvalue(result, 0, 0));
-
-			table_add_footer(table, line);
-			tool_free(line);
-		}
+			add_footer(table, "Owned by: %s", WQgetvalue(result, 0, 0));
 	}
 	else if (table_like)
 	{
@@ -798,29 +777,14 @@ relation_footers(PrintTableData *table, DetailParts *parts, const char *schema, 
 		if (!inheritance_footers(table, parts, oid, verbose))
 			return false;
 		if (!info->of_type.empty())
-		{
-			char	   *line = describe_printf("Typed table of type: %s", info->of_type.c_str());
-
-			table_add_footer(table, line);
-			tool_free(line);
-		}
+			add_footer(table, "Typed table of type: %s", info->of_type.c_str());
 		if (verbose && kind != 'm')
-		{
-			char	   *line = describe_printf("%s: %s", "Has OIDs", info->has_oids ? "yes" : "no");
-
-			table_add_footer(table, line);
-			tool_free(line);
-		}
+			add_footer(table, "%s: %s", "Has OIDs", info->has_oids ? "yes" : "no");
 		if (kind != 'f')
 			tablespace_footer(table, kind, info->tablespace, true);
 	}
 	if (verbose && !info->options.empty())
-	{
-		char	   *line = describe_printf("%s: %s", "Options", info->options.c_str());
-
-		table_add_footer(table, line);
-		tool_free(line);
-	}
+		add_footer(table, "%s: %s", "Options", info->options.c_str());
 	return true;
 }
 
