@@ -274,6 +274,11 @@ cluster r using r_u_key;
 create rule rr as on update to r do instead nothing;
 grant select (c, u) on r to plain;
 comment on constraint c_small on r is 'keeps c small';
+create table tg (a int);
+create function tr() returns trigger as 'vq_test_plugin', 'trigger_recorder' language c;
+create trigger tg_on before insert on tg for each row execute procedure tr();
+create trigger tg_off after delete on tg for each statement execute procedure tr();
+alter table tg disable trigger tg_off;
 """ % ("y" * 130)
 
 
@@ -296,7 +301,7 @@ def rows_of(srv, command):
 
 
 def listing_cases(srv):
-    user_relations = [("public", n) for n in ["c1", "c2", "c3", "k", "longdef", "parent", "r", "s", "t", "v"]]
+    user_relations = [("public", n) for n in ["c1", "c2", "c3", "k", "longdef", "parent", "r", "s", "t", "tg", "v"]]
     check(names_of(srv, "\\d") == user_relations, "\\d: %r" % names_of(srv, "\\d"))
     indexes = names_of(srv, "\\di")
     check(indexes == [("public", n) for n in ["k_pkey", "r_part", "r_u_key", "t_n", "t_pkey"]], "\\di: %r" % indexes)
@@ -394,6 +399,14 @@ def detail_cases(srv):
                          "    \"k_pkey\" PRIMARY KEY, btree (id)\n"
                          "Referenced by:\n"
                          "    TABLE \"r\" CONSTRAINT \"r_id_fkey\" FOREIGN KEY (id) REFERENCES k(id)\n\n")
+    expect(srv, "\\d tg", "      Table \"public.tg\"\n"
+                          " Column |  Type   | Modifiers \n"
+                          "--------+---------+-----------\n"
+                          " a      | integer | \n"
+                          "Triggers:\n"
+                          "    tg_on BEFORE INSERT ON tg FOR EACH ROW EXECUTE PROCEDURE tr()\n"
+                          "Disabled triggers:\n"
+                          "    tg_off AFTER DELETE ON tg FOR EACH STATEMENT EXECUTE PROCEDURE tr()\n\n")
     expect(srv, "\\d r_part", "     Index \"public.r_part\"\n"
                               " Column |  Type   | Definition \n"
                               "--------+---------+------------\n"
@@ -477,7 +490,9 @@ def main():
     srv = None
     try:
         fake_detail_cases(work)
-        srv = vqmaster_server.Server(work, "main").start()
+        # The test plug-in supplies a trigger function.
+        plugins = "%s:%s" % (os.path.join(vs.BUILD, "lib", "vortaq"), os.path.join(vs.BUILD, "tests", "lib"))
+        srv = vqmaster_server.Server(work, "main", extra_args=["-c", "dynamic_library_path=" + plugins]).start()
         if vqmaster_server.failures == 0:
             sql(srv, "create database descdb", db="template1")
             empty_database_cases(srv)
