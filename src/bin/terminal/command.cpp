@@ -10,6 +10,7 @@
 #include "common.h"
 #include "connect.h"
 #include "copy.h"
+#include "describe_command.h"
 #include "edit.h"
 #include "help.h"
 #include "large_object.h"
@@ -151,18 +152,6 @@ named(const char *name, const char *a, const char *b = nullptr, const char *c = 
 }
 
 /*
- * stand-in [terminal-describe-commands] until the terminal's describe commands
- * The describe family, \l, \z, \h, \?, \copyright and the large-object
- * commands are recognised but answer that they are not available yet.
- */
-static bool
-not_available(const char *name)
-{
-	print_terminal_error("\\%s is not available yet\n", name);
-	return false;
-}
-
-/*
  * Whether a name beginning with d is one of the describe commands: only
  * the characters that choose the listing are looked at, so a longer name
  * such as \dux is \du.
@@ -204,7 +193,7 @@ is_describe_name(const char *name)
 		case 'e':
 			return after[1] && strchr("stuw", after[1]) != nullptr;
 		case 'f':
-			return after[1] == '\0' || strchr("+Santw", after[1]) != nullptr;
+			return true;
 		case 'F':
 			return after[1] == '\0' || strchr("+dpt", after[1]) != nullptr;
 		case 'r':
@@ -497,10 +486,17 @@ execute_backslash_command(const char *name, StatementScanner *scanner, std::stri
 		return command_edit_function(scanner, query);
 	if (named(name, "sf", "sf+"))
 		return outcome(command_show_function(name, scanner));
-	if (name[0] == 'd' && is_describe_name(name))
+	if (name[0] == 'd' && name[1] == 'l')
 	{
 		tool_free(next_argument(scanner, ARG_NORMAL, nullptr, true));
-		return outcome(not_available(name));
+		return outcome(lo_list_command());
+	}
+	if ((name[0] == 'd' && is_describe_name(name)) || named(name, "l", "list", "l+", "list+") || named(name, "z"))
+	{
+		bool		known;
+		bool		ok = run_describe_command(name, scanner, &known);
+
+		return known ? outcome(ok) : CMD_UNKNOWN;
 	}
 	if (named(name, "?"))
 	{
@@ -519,8 +515,6 @@ execute_backslash_command(const char *name, StatementScanner *scanner, std::stri
 		command_sql_help(scanner);
 		return CMD_SKIP_LINE;
 	}
-	if (named(name, "l", "list", "l+", "list+") || named(name, "z"))
-		return outcome(not_available(name));
 	return CMD_UNKNOWN;
 }
 

@@ -8,6 +8,7 @@
 
 #include "common.h"
 #include "connect.h"
+#include "describe.h"
 #include "help.h"
 #include "mainloop.h"
 #include "mbprint.h"
@@ -485,12 +486,12 @@ main(int argc, char **argv)
 
 	if (options.action == ACTION_LIST_DB)
 	{
-		/* stand-in [terminal-list-databases] until the terminal's describe commands */
 		if (!options.no_vqtermrc)
 			read_startup_files(argv[0]);
+		bool		listed = show_databases(nullptr, false);
+
 		WQfinish(terminal_settings.connection);
-		print_terminal_error("the database listing is not available yet\n");
-		return 1;
+		return listed ? 0 : 1;
 	}
 	if (options.logfilename)
 	{

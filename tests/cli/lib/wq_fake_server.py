@@ -3,7 +3,8 @@
 the client library's tests.  It needs no real server.
 
 Usage: wq_fake_server.py [--auth CODE] [--tls CERT KEY] [--server-version V] [--std-strings on|off]
-                         [--refuse SQLSTATE] [--user NAME] [--password TEXT]
+                         [--refuse SQLSTATE] [--user NAME] [--password TEXT] [--empty-results]
+                         [--rows FILE]
 Listens on 127.0.0.1 at a free port, prints "PORT <n>" on a line of its own,
 then serves every connection in a thread of its own until it is killed.
 With --refuse every start-up is answered by a FATAL report of that code.
@@ -19,7 +20,11 @@ clear-text and md5 replies are checked against "secret" (or --password).  Authen
 A wrong reply gets an ErrorResponse 28P01.
 
 Each query text selects a canned answer (see ANSWERS below); an unknown
-text gets an ErrorResponse 42601 naming it; "startup_settings" answers with
+text gets an ErrorResponse 42601 naming it (with --empty-results an empty
+result of no columns instead, so that a client's catalog queries can be
+recorded against any server_version); with --rows, a JSON file of
+[prefix, [column, ...], [[value, ...], ...]] entries, a query that begins
+with a prefix gets those rows (null values are SQL nulls); "startup_settings" answers with
 the start-up packet's settings as rows (name, value).  "wait_for_cancel" answers only
 once a cancel request with the session's key (4242, 77) arrived on another
 connection: then with the 57014 error.  The catalog query of the
@@ -28,6 +33,7 @@ on them work on large objects kept in memory.
 """
 
 import hashlib
+import json
 import socket
 import ssl
 import struct
@@ -306,6 +312,12 @@ def serve(sock, auth, tls, settings):
             sock.sendall(lo_catalog_answer())
             continue
         answer = ANSWERS.get(text)
+        for prefix, columns, rows in settings['rows']:
+            if answer is None and text.startswith(prefix):
+                answer = (row_description(*columns) + b''.join(data_row(*row) for row in rows) +
+                          complete('SELECT %d' % len(rows)) + ready())
+        if answer is None and settings['empty_results']:
+            answer = row_description() + complete('SELECT 0') + ready()
         if answer is None:
             sock.sendall(error('42601', 'unknown canned query "%s"' % text) + ready())
             continue
@@ -319,12 +331,22 @@ def main():
     global USER, PASSWORD
     auth = 0
     tls = None
-    settings = {'version': '9.3.12', 'std_strings': 'on', 'refuse': None}
+    settings = {'version': '9.3.12', 'std_strings': 'on', 'refuse': None, 'empty_results': False,
+                'rows': []}
     args = sys.argv[1:]
     while args:
         if args[0] == '--server-version':
             settings['version'] = args[1]
             args = args[2:]
+            continue
+        if args[0] == '--rows':
+            with open(args[1]) as f:
+                settings['rows'] = json.load(f)
+            args = args[2:]
+            continue
+        if args[0] == '--empty-results':
+            settings['empty_results'] = True
+            args = args[1:]
             continue
         if args[0] == '--refuse':
             settings['refuse'] = args[1]
