@@ -315,6 +315,13 @@ def large_object_cases(srv, work):
           and got[1].endswith("(0 rows)\n\n"), "export, list, unlink: %r" % (got,))
     with open(source, "rb") as a, open(target, "rb") as b:
         check(a.read() == b.read(), "the exported object differs from the imported file")
+    # \dl is the same listing as \lo_list.
+    rc, out, err = run(srv, [], stdin_text="\\lo_import %s\n\\lo_list\n\\dl\n" % source)
+    parts = out.split("\n", 1)
+    check(rc == 0 and err == "" and len(parts) == 2 and parts[0].startswith("lo_import ")
+          and "(1 row)" in parts[1] and parts[1][:len(parts[1]) // 2] == parts[1][len(parts[1]) // 2:],
+          "\\dl: %r" % ((rc, out, err),))
+    run(srv, [], stdin_text="\\lo_unlink %s\n" % parts[0][len("lo_import "):])
     count = "select count(*) from vq_catalog.vq_largeobject_metadata;\n"
     cases = [
         # (script, status, output, error)
