@@ -5,9 +5,10 @@
  *	  SELECT costs the server; a session that sends the same text over and
  *	  over gets the same plan each time, so the plan made for it is kept
  *	  and reused while everything it was made from holds:
- *	    - the catalog objects it depends on and the search path, which
- *	      the plan cache watches (a change makes it analyse and plan
- *	      again);
+ *	    - the catalog contents: any invalidation message applied
+ *	      (CatalogChangeCount) drops the kept statement, since a new
+ *	      object can take a name the text's analysis resolved; the plan
+ *	      cache watches the search path;
  *	    - the settings: any change of a setting's value (ConfigChangeCount)
  *	      drops the kept statement;
  *	    - the size of every relation the planner read one of: each use
@@ -35,6 +36,8 @@
 #include "storage/bufmgr.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
+#include "utils/guc_tables.h"
+#include "utils/inval.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
@@ -52,6 +55,7 @@ struct KeptStatement
 	CachedPlanSource *source;	/* null: a free slot */
 	uint32		hash;			/* of the text */
 	uint64		config_count;	/* ConfigChangeCount when it was made */
+	uint64		catalog_count;	/* CatalogChangeCount when it was made */
 	uint64		last_use;
 	int			plan_generation;	/* the plan the sizes belong to; 0: none yet */
 	bool		retired;		/* to be dropped at the next lookup (its raw tree may be in use now) */
@@ -186,9 +190,14 @@ vq_kept_statement(const char *query_string)
 	{
 		if (entry.source == nullptr || entry.hash != hash || strcmp(entry.source->query_string, query_string) != 0)
 			continue;
-		if (entry.retired || entry.config_count != ConfigChangeCount)
+		if (entry.retired || entry.config_count != ConfigChangeCount || entry.catalog_count != CatalogChangeCount)
 		{
-			/* made under other settings: the text is analysed and planned as usual, then kept again */
+			/*
+			 * Made under other settings or catalog contents: the text is
+			 * analysed and planned as usual, then kept again.  (A new
+			 * object may take a name the text's analysis resolved, which
+			 * no invalidation of the plan's own objects tells.)
+			 */
 			forget(&entry);
 			return nullptr;
 		}
@@ -235,6 +244,7 @@ vq_keep_statement(const char *query_string, Node *parsetree, const char *command
 	slot->source = source;
 	slot->hash = text_hash(query_string);
 	slot->config_count = ConfigChangeCount;
+	slot->catalog_count = CatalogChangeCount;
 	slot->last_use = ++use_clock;
 	slot->plan_generation = 0;
 	slot->retired = false;

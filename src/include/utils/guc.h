@@ -115,13 +115,6 @@ extern void GUC_check_errcode(int sqlerrcode);
 	GUC_check_errhint_string = format_elog_string
 
 /* Start-up of the registry. */
-/*
- * Counts the changes of any setting's current value in this process (set,
- * reset, restored at the end of a transaction or function): what was worked
- * out under the settings of one count holds while the count stays.
- */
-extern uint64 ConfigChangeCount;
-
 extern void InitializeGUCOptions(void);
 extern void initialize_from_environment(void);
 /*

@@ -3,9 +3,9 @@
  *	  Plans kept for repeated simple-query texts, on a session of the test
  *	  cluster: a plain SELECT is kept at its second sighting and its plan
  *	  reused; the plan is made again once a relation it was planned for
- *	  changed size; a changed setting drops the kept statement; statements
- *	  that are not plain SELECTs, and any statement while statements are
- *	  logged, are never kept.
+ *	  changed size; a changed setting or any catalog change drops the kept
+ *	  statement; statements that are not plain SELECTs, and any statement
+ *	  while statements are logged, are never kept.
  */
 #include "vq_analysis_harness.h"
 
@@ -93,6 +93,18 @@ TEST_F(KeptStatementsTest, KeptAtTheSecondSightingAndReplannedWhenATableGrows)
 
 	EXPECT_GT(regrown, first) << "the table's size changed: the plan is made again";
 	EXPECT_EQ(plan_of(source, sql), regrown) << "and kept again for the new size";
+
+	/*
+	 * Any catalog change goes the same way (a new object may take a name the
+	 * analysis resolved): here a new table, whose invalidations the next
+	 * command applies.
+	 */
+	make_table("unrelated", {{"x", type_oid::int4}});
+	CommandCounterIncrement();
+	EXPECT_EQ(vq_kept_statement(sql), nullptr);
+	EXPECT_EQ(vq_kept_statement_count(), before);
+	source = keep(sql);
+	ASSERT_NE(source, nullptr) << "seen before: kept again at once";
 
 	/* A setting changed: the kept statement goes, and the text is analysed as usual. */
 	SetConfigOption("enable_seqscan", "off", VQC_USERSET, VQC_S_SESSION);
