@@ -70,6 +70,9 @@ uint64		use_clock = 0;
 uint32		sightings[kSightings];
 int			next_sighting = 0;
 
+/* Every kept statement is to go before the next one is looked up or made. */
+bool		forget_all_pending = false;
+
 uint32
 text_hash(const char *query_string)
 {
@@ -117,6 +120,18 @@ entry_of(const CachedPlanSource *source)
 		if (entry.source == source)
 			return &entry;
 	return nullptr;
+}
+
+/* The kept statements go when that was asked for (none is in use while one is looked up or made). */
+void
+settle(void)
+{
+	if (!forget_all_pending)
+		return;
+	forget_all_pending = false;
+	for (KeptStatement &entry : kept)
+		if (entry.source != nullptr)
+			forget(&entry);
 }
 
 /* Whether the text's hash was seen lately; noted when it was not. */
@@ -181,6 +196,7 @@ current_plan(CachedPlanSource *source, PlannedSizes *noted)
 CachedPlanSource *
 vq_kept_statement(const char *query_string)
 {
+	settle();
 	if (kept_count == 0 || !keeping_applies())
 		return nullptr;
 
@@ -210,6 +226,7 @@ vq_kept_statement(const char *query_string)
 CachedPlanSource *
 vq_keep_statement(const char *query_string, Node *parsetree, const char *commandTag)
 {
+	settle();
 	if (!plain_select(parsetree) || !keeping_applies() || !seen_before(text_hash(query_string)))
 		return nullptr;
 
@@ -281,6 +298,13 @@ vq_define_kept_statement(Portal portal, CachedPlanSource *source, const char *qu
 		entry->sizes = noted;
 		entry->plan_generation = plan->generation;
 	}
+}
+
+void
+vq_forget_kept_statements(void)
+{
+	forget_all_pending = true;
+	memset(sightings, 0, sizeof sightings);
 }
 
 int

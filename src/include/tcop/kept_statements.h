@@ -30,6 +30,12 @@ extern CachedPlanSource *vq_keep_statement(const char *query_string, Node *parse
  */
 extern void vq_define_kept_statement(Portal portal, CachedPlanSource *source, const char *query_string);
 
+/*
+ * Every kept statement goes (before the next text is looked up: one may be
+ * running now) and no text counts as seen: DISCARD PLANS and ALL.
+ */
+extern void vq_forget_kept_statements(void);
+
 /* How many statements are kept just now. */
 extern int	vq_kept_statement_count(void);
 

@@ -39,6 +39,8 @@ protected:
 			InitPlanCache();
 			callbacks_registered = true;
 		}
+		/* what an earlier case (or an earlier run of this one) kept and saw is gone */
+		vq_forget_kept_statements();
 	}
 
 	/* What the simple query path asks for the one statement of a text. */
@@ -111,6 +113,13 @@ TEST_F(KeptStatementsTest, KeptAtTheSecondSightingAndReplannedWhenATableGrows)
 	EXPECT_EQ(vq_kept_statement(sql), nullptr);
 	EXPECT_EQ(vq_kept_statement_count(), before);
 	SetConfigOption("enable_seqscan", "on", VQC_USERSET, VQC_S_SESSION);
+
+	/* DISCARD PLANS: every kept text goes, and none counts as seen. */
+	ASSERT_NE(keep(sql), nullptr);
+	vq_forget_kept_statements();
+	EXPECT_EQ(vq_kept_statement(sql), nullptr);
+	EXPECT_EQ(vq_kept_statement_count(), 0);
+	EXPECT_EQ(keep(sql), nullptr);
 }
 
 TEST_F(KeptStatementsTest, OnlyPlainSelectsAndNothingWhileStatementsAreLogged)
