@@ -19,7 +19,10 @@
  *	  nothing but a hash.  Nothing is kept, and nothing kept is used,
  *	  while statements are logged, parser or planner statistics or trees
  *	  are printed, an analysis or planner hook is installed, or the
- *	  transaction has failed: the usual path serves those.
+ *	  transaction has failed: the usual path serves those.  Nor is a text
+ *	  kept whose analysis read a literal through an input routine that is
+ *	  not immutable ('now' or 'today' as a date or time, a name as a
+ *	  regclass): its value belongs to the moment of analysis.
  */
 #include "vortaq.h"
 
@@ -27,6 +30,7 @@
 
 #include "access/hash.h"
 #include "access/xact.h"
+#include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
 #include "optimizer/paths.h"
@@ -38,6 +42,8 @@
 #include "utils/guc.h"
 #include "utils/guc_tables.h"
 #include "utils/inval.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
@@ -69,6 +75,10 @@ uint64		use_clock = 0;
 /* Hashes of the texts seen last (0: none), a ring. */
 uint32		sightings[kSightings];
 int			next_sighting = 0;
+
+/* Hashes of texts found unfit to keep (0: none), a ring: they are not analysed twice again. */
+uint32		refusals[kSightings];
+int			next_refusal = 0;
 
 /* Every kept statement is to go before the next one is looked up or made. */
 bool		forget_all_pending = false;
@@ -144,6 +154,39 @@ seen_before(uint32 hash)
 	sightings[next_sighting] = hash;
 	next_sighting = (next_sighting + 1) % kSightings;
 	return false;
+}
+
+bool
+refused_before(uint32 hash)
+{
+	for (const uint32 refused : refusals)
+		if (refused == hash)
+			return true;
+	return false;
+}
+
+constexpr char kImmutable = 'i';
+
+/*
+ * Whether a constant of the tree got its value from an input routine that
+ * is not immutable: such a value may differ at the next analysis.
+ */
+bool
+holds_unstable_literal(Node *node, void *context)
+{
+	if (node == nullptr)
+		return false;
+	if (IsA(node, Const))
+	{
+		Oid			typinput;
+		Oid			typioparam;
+
+		getTypeInputInfo(reinterpret_cast<Const *>(node)->consttype, &typinput, &typioparam);
+		return func_volatile(typinput) != kImmutable;
+	}
+	if (IsA(node, Query))
+		return query_tree_walker(reinterpret_cast<Query *>(node), holds_unstable_literal, context, 0);
+	return expression_tree_walker(node, holds_unstable_literal, context);
 }
 
 /* Whether every relation planning read has the size it had then. */
@@ -227,7 +270,10 @@ CachedPlanSource *
 vq_keep_statement(const char *query_string, Node *parsetree, const char *commandTag)
 {
 	settle();
-	if (!plain_select(parsetree) || !keeping_applies() || !seen_before(text_hash(query_string)))
+
+	const uint32 hash = text_hash(query_string);
+
+	if (!plain_select(parsetree) || !keeping_applies() || refused_before(hash) || !seen_before(hash))
 		return nullptr;
 
 	/* The source copies the raw tree before analysis, which may write on it. */
@@ -241,6 +287,14 @@ vq_keep_statement(const char *query_string, Node *parsetree, const char *command
 
 	if (snapshot_set)
 		PopActiveSnapshot();
+	if (holds_unstable_literal(reinterpret_cast<Node *>(querytree_list), nullptr))
+	{
+		/* the usual path analyses it again, now and each time it comes */
+		DropCachedPlan(source);
+		refusals[next_refusal] = hash;
+		next_refusal = (next_refusal + 1) % kSightings;
+		return nullptr;
+	}
 	CompleteCachedPlan(source, querytree_list, nullptr, nullptr, 0, nullptr, nullptr, 0, false);
 	SaveCachedPlan(source);
 
@@ -259,7 +313,7 @@ vq_keep_statement(const char *query_string, Node *parsetree, const char *command
 	if (slot->source != nullptr)
 		forget(slot);
 	slot->source = source;
-	slot->hash = text_hash(query_string);
+	slot->hash = hash;
 	slot->config_count = ConfigChangeCount;
 	slot->catalog_count = CatalogChangeCount;
 	slot->last_use = ++use_clock;

@@ -162,6 +162,9 @@ TEST_F(SimpleQuerySessionTest, ARepeatedTextSeesWhatChangedBeforeIt)
 	} cases[] = {
 		{all, {"T", "D 1", "D NULL", "C SELECT 2", "Z I"}},
 		{null_equals, {"T", "C SELECT 0", "Z I"}},
+		/* a literal whose value is the moment of analysis (each text is its own transaction) */
+		{"SELECT 'now'::timestamptz = now()", {"T", "D t", "C SELECT 1", "Z I"}},
+		{"SELECT 1 FROM k WHERE 'now'::timestamp = localtimestamp", {"T", "D 1", "D 1", "C SELECT 2", "Z I"}},
 		/* a setting that analysis reads */
 		{"SET transform_null_equals = on", {"C SET", "Z I"}},
 		{null_equals, {"T", "D null", "C SELECT 1", "Z I"}},
