@@ -15,6 +15,7 @@
 #include "commands/prepare.h"
 #include "commands/trigger.h"
 #include "storage/lock.h"
+#include "tcop/kept_statements.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/plancache.h"
@@ -33,6 +34,7 @@ DiscardEverything(bool isTopLevel)
 	Async_UnlistenAll();
 	LockReleaseAll(USER_LOCKMETHOD, true);
 	ResetPlanCache();
+	vq_forget_kept_statements();
 	ResetTempTableNamespace();
 	ResetLegacyTriggerGroups();
 }
@@ -47,6 +49,7 @@ DiscardCommand(DiscardStateStmt *stmt, bool isTopLevel)
 			break;
 		case DISCARD_PLANS:
 			ResetPlanCache();
+			vq_forget_kept_statements();
 			break;
 		case DISCARD_TEMP:
 			ResetTempTableNamespace();

@@ -23,6 +23,7 @@
 #include "rewrite/rewriteHandler.h"
 #include "storage/proc.h"
 #include "tcop/dest.h"
+#include "tcop/kept_statements.h"
 #include "tcop/portal_run.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"
@@ -528,7 +529,10 @@ exec_simple_query(const char *query_string)
 	discard_unnamed_statement();
 
 	MemoryContext oldcontext = SwitchToMemoryContext(MessageContext);
-	List	   *parsetree_list = vq_parse_query(query_string);
+
+	/* A text whose plan is kept is not parsed again: its one statement is the kept raw tree. */
+	CachedPlanSource *kept = vq_kept_statement(query_string);
+	List	   *parsetree_list = kept != nullptr ? lappend(NIL, kept->raw_parse_tree) : vq_parse_query(query_string);
 
 	if (should_log_statements(parsetree_list))
 	{
@@ -563,29 +567,39 @@ exec_simple_query(const char *query_string)
 		start_xact_command();
 		InterruptCheck();
 
-		bool		snapshot_set = false;
-
-		if (vq_analysis_needs_snapshot(parsetree))
-		{
-			PushActiveSnapshot(GetTransactionSnapshot());
-			snapshot_set = true;
-		}
-
 		/* the context of the (possibly new) transaction, where the portal runs */
 		oldcontext = SwitchToMemoryContext(MessageContext);
 
-		/* the analysed queries serve nothing but their planning */
-		List	   *plantree_list =
-			plan_queries_in_place(vq_analyze_and_rewrite(parsetree, query_string, nullptr, 0));
+		if (kept == nullptr && isTopLevel)
+			kept = vq_keep_statement(query_string, parsetree, commandTag);
 
-		if (snapshot_set)
-			PopActiveSnapshot();
-		InterruptCheck();
+		Portal		portal;
 
-		Portal		portal = CreatePortal("", true, true);
+		if (kept != nullptr)
+		{
+			portal = CreatePortal("", true, true);
+			portal->visible = false;
+			vq_define_kept_statement(portal, kept, query_string);
+		}
+		else
+		{
+			const bool	snapshot_set = vq_analysis_needs_snapshot(parsetree);
 
-		portal->visible = false;
-		PortalDefineQuery(portal, nullptr, query_string, commandTag, plantree_list, nullptr);
+			if (snapshot_set)
+				PushActiveSnapshot(GetTransactionSnapshot());
+
+			/* the analysed queries serve nothing but their planning */
+			List	   *plantree_list =
+				plan_queries_in_place(vq_analyze_and_rewrite(parsetree, query_string, nullptr, 0));
+
+			if (snapshot_set)
+				PopActiveSnapshot();
+			InterruptCheck();
+
+			portal = CreatePortal("", true, true);
+			portal->visible = false;
+			PortalDefineQuery(portal, nullptr, query_string, commandTag, plantree_list, nullptr);
+		}
 		PortalStart(portal, nullptr, 0, nullptr);
 
 		const int16 format = simple_query_result_format(parsetree);

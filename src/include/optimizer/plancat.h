@@ -27,6 +27,27 @@ extern void get_relation_info(PlannerInfo *root, Oid relationObjectId, bool inhp
 extern void estimate_rel_size(Relation rel, int32 *attr_widths, BlockNumber *pages,
 							  double *tuples, double *allvisfrac);
 
+/*
+ * The relation sizes a planning read, when planned_sizes points at such a
+ * record: each relation's OID with the block count the planner found for
+ * it, up to kMaxNotedSizes of them (beyond that, overflowed is set).  A
+ * plan kept for reuse is as good as a new one only while these hold.
+ */
+constexpr int kMaxNotedSizes = 16;
+
+struct PlannedSizes
+{
+	int			count;
+	bool		overflowed;
+	Oid			relids[kMaxNotedSizes];
+	BlockNumber blocks[kMaxNotedSizes];
+};
+
+extern PlannedSizes *planned_sizes;
+
+/* The blocks of an open relation, noted in planned_sizes when it is set. */
+extern BlockNumber planner_relation_blocks(Relation rel);
+
 /* The estimated width of the live columns' data, as estimate_rel_size reckons it. */
 extern int32 get_relation_data_width(Oid relid, int32 *attr_widths);
 extern int32 sum_column_widths(Relation rel, int32 *attr_widths);

@@ -259,4 +259,11 @@ extern char *guc_strdup(int report_level, const char *src);
 /* The nesting level (0 outside any transaction). */
 extern int	GUCNestLevel;
 
+/*
+ * Counts the changes of any setting's current value in this process (set,
+ * reset, restored at the end of a transaction or function): what was worked
+ * out under the settings of one count holds while the count stays.
+ */
+extern uint64 ConfigChangeCount;
+
 #endif /* VQ_UTILS_GUC_TABLES_H */

@@ -76,6 +76,13 @@ extern void CacheRegisterRelcacheCallback(VqRelcacheCallback func, Datum arg);
 /* Calls every system-cache callback registered for the cache id. */
 extern void CallSyscacheCallbacks(int cacheid, uint32 hashvalue);
 
+/*
+ * Counts the invalidation messages this process has applied (its own and
+ * other processes'), and the resets after it fell behind: what was worked
+ * out from catalog contents of one count holds while the count stays.
+ */
+extern uint64 CatalogChangeCount;
+
 /* Transaction hooks, called by the transaction manager. */
 extern void AtStart_Inval(void);
 extern void AtSubStart_Inval(void);

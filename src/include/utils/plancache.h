@@ -81,6 +81,8 @@ extern void DropCachedPlan(CachedPlanSource *plansource);
 extern void CachedPlanSetParentContext(CachedPlanSource *plansource, MemoryContext newcontext);
 extern CachedPlanSource *CopyCachedPlan(CachedPlanSource *plansource);
 extern bool CachedPlanIsValid(CachedPlanSource *plansource);
+/* The source lets go of its generic plan: the next use plans anew. */
+extern void CachedPlanDropGeneric(CachedPlanSource *plansource);
 extern List *CachedPlanGetTargetList(CachedPlanSource *plansource);
 
 /* A plan for these parameter values (null: none); released with ReleaseCachedPlan. */

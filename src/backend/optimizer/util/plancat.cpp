@@ -227,7 +227,7 @@ build_index_info(PlannerInfo *root, RelOptInfo *rel, Relation relation, Oid inde
 
 	if (info->indpred == NIL)
 	{
-		info->pages = RelationGetNumberOfBlocks(indexRelation);
+		info->pages = planner_relation_blocks(indexRelation);
 		info->tuples = rel->tuples;
 	}
 	else
@@ -331,6 +331,28 @@ get_relation_info(PlannerInfo *root, Oid relationObjectId, bool inhparent, RelOp
 		get_relation_info_hook(root, relationObjectId, inhparent, rel);
 }
 
+PlannedSizes *planned_sizes = nullptr;
+
+BlockNumber
+planner_relation_blocks(Relation rel)
+{
+	const BlockNumber blocks = RelationGetNumberOfBlocks(rel);
+	PlannedSizes *noted = planned_sizes;
+
+	if (noted != nullptr)
+	{
+		if (noted->count < kMaxNotedSizes)
+		{
+			noted->relids[noted->count] = RelationGetRelid(rel);
+			noted->blocks[noted->count] = blocks;
+			noted->count++;
+		}
+		else
+			noted->overflowed = true;
+	}
+	return blocks;
+}
+
 void
 estimate_rel_size(Relation rel, int32 *attr_widths, BlockNumber *pages, double *tuples,
 				  double *allvisfrac)
@@ -361,7 +383,7 @@ estimate_rel_size(Relation rel, int32 *attr_widths, BlockNumber *pages, double *
 			return;
 	}
 
-	BlockNumber curpages = RelationGetNumberOfBlocks(rel);
+	BlockNumber curpages = planner_relation_blocks(rel);
 
 	/*
 	 * A small table that was never vacuumed or analysed may have grown a lot

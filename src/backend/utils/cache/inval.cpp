@@ -256,10 +256,14 @@ call_relcache_callbacks(Oid relid)
 
 /* ---- applying messages ---- */
 
+uint64		CatalogChangeCount = 0;
+
 static void
 LocalExecuteInvalidationMessage(SharedInvalidMessage *msg)
 {
 	const int8	id = static_cast<int8>(msg->data[0]);
+
+	CatalogChangeCount++;
 
 	if (id >= 0 && id < kCatcacheCount)
 	{
@@ -318,6 +322,7 @@ LocalExecuteInvalidationMessage(SharedInvalidMessage *msg)
 static void
 InvalidateSystemCaches(void)
 {
+	CatalogChangeCount++;
 	ResetCatalogCaches();
 	RelationCacheInvalidate();
 	RelationMapInvalidateAll();

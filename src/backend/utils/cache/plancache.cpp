@@ -450,6 +450,12 @@ CachedPlanIsValid(CachedPlanSource *plansource)
 	return plansource->is_valid;
 }
 
+void
+CachedPlanDropGeneric(CachedPlanSource *plansource)
+{
+	release_generic_plan(plansource);
+}
+
 /* ---------- revalidation ---------- */
 
 /* The stored queries go; the source is left invalid with nothing analysed. */

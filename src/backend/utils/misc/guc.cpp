@@ -64,6 +64,7 @@ constexpr const char *old_config_names[][2] = {
 }
 
 int			GUCNestLevel = 0;
+uint64		ConfigChangeCount = 0;
 char	   *GUC_check_errmsg_string;
 char	   *GUC_check_errdetail_string;
 char	   *GUC_check_errhint_string;
@@ -998,6 +999,7 @@ restore_stacked_value(ConfigVariableCommon *gconf, config_var_value *newvalue)
 
 		if (*conf->variable == newval && gconf->extra == newextra)
 			return false;
+		ConfigChangeCount++;
 		if (conf->assign_hook)
 			conf->assign_hook(newval, newextra);
 		if constexpr (is_string_record<decltype(conf)>)
@@ -1090,6 +1092,7 @@ InitializeOneGUCOption(ConfigVariableCommon *gconf)
 			conf->assign_hook(newval, extra);
 		*conf->variable = conf->reset_val = newval;
 		conf->gen.extra = conf->reset_extra = extra;
+		ConfigChangeCount++;
 	});
 }
 
@@ -1419,6 +1422,7 @@ make_candidate(ConfigVariableCommon *gconf, const char *value, Candidate *cand, 
 void
 apply_candidate(ConfigVariableCommon *gconf, config_var_value nv)
 {
+	ConfigChangeCount++;
 	visit_typed(gconf, [&](auto *conf) {
 		const auto	newval = stacked(nv, conf);
 

@@ -6,6 +6,7 @@
  */
 #include "vq_test_session_fixture.h"
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -140,4 +141,63 @@ TEST_F(SimpleQuerySessionTest, StatementAndDurationLoggedOnce)
 
 	EXPECT_NE(rest.find(" ms"), std::string::npos) << rest;
 	EXPECT_EQ(rest.find("statement:"), std::string::npos) << rest;
+}
+
+TEST_F(SimpleQuerySessionTest, ARepeatedTextSeesWhatChangedBeforeIt)
+{
+	ASSERT_NO_FATAL_FAILURE(start());
+
+	const Lines	made = {"C CREATE TABLE", "C INSERT 0 2", "Z I"};
+
+	ASSERT_EQ(query("CREATE TABLE k (a int, b text); INSERT INTO k VALUES (1, 'one'), (NULL, 'null')"), made);
+
+	const char *all = "SELECT * FROM k";
+	const char *null_equals = "SELECT b FROM k WHERE a = NULL";
+
+	/* in order, in one session: each text three times (its plan is kept from the second on) */
+	const struct
+	{
+		const char *sql;
+		Lines		answer;
+	} cases[] = {
+		{all, {"T", "D 1", "D NULL", "C SELECT 2", "Z I"}},
+		{null_equals, {"T", "C SELECT 0", "Z I"}},
+		/* a literal whose value is the moment of analysis (each text is its own transaction) */
+		{"SELECT 'now'::timestamptz = now()", {"T", "D t", "C SELECT 1", "Z I"}},
+		{"SELECT 1 FROM k WHERE 'now'::timestamp = localtimestamp", {"T", "D 1", "D 1", "C SELECT 2", "Z I"}},
+		/* a setting that analysis reads */
+		{"SET transform_null_equals = on", {"C SET", "Z I"}},
+		{null_equals, {"T", "D null", "C SELECT 1", "Z I"}},
+		{"RESET transform_null_equals", {"C RESET", "Z I"}},
+		{null_equals, {"T", "C SELECT 0", "Z I"}},
+		/* another table of the same name first in the search path */
+		{"CREATE SCHEMA s2; CREATE TABLE s2.k (x text); INSERT INTO s2.k VALUES ('in s2')",
+		 {"C CREATE SCHEMA", "C CREATE TABLE", "C INSERT 0 1", "Z I"}},
+		{"SET search_path = s2, public", {"C SET", "Z I"}},
+		{all, {"T", "D in s2", "C SELECT 1", "Z I"}},
+		{"RESET search_path", {"C RESET", "Z I"}},
+		{all, {"T", "D 1", "D NULL", "C SELECT 2", "Z I"}},
+		/* the table's columns change, then the table goes and another one takes its name */
+		{"ALTER TABLE k DROP COLUMN a", {"C ALTER TABLE", "Z I"}},
+		{all, {"T", "D one", "D null", "C SELECT 2", "Z I"}},
+		{null_equals, {"E 42703 column \"a\" does not exist", "Z I"}},
+		{"DROP TABLE k", {"C DROP TABLE", "Z I"}},
+		{all, {"E 42P01 relation \"k\" does not exist", "Z I"}},
+		{"CREATE TABLE k AS SELECT 'again'::text AS c", {"C SELECT 1", "Z I"}},
+		{all, {"T", "D again", "C SELECT 1", "Z I"}},
+		/* a failed block refuses the kept text as any other */
+		{"BEGIN; SELECT 1/0", {"C BEGIN", "E 22012 division by zero", "Z E"}},
+		{all, {"E 25P02 current transaction is aborted, commands ignored until end of transaction block", "Z E"}},
+		{"ROLLBACK", {"C ROLLBACK", "Z I"}},
+		{all, {"T", "D again", "C SELECT 1", "Z I"}},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.sql);
+		const int	times = strncmp(c.sql, "SELECT", 6) == 0 ? 3 : 1;
+
+		for (int i = 0; i < times; i++)
+			EXPECT_EQ(query(c.sql), c.answer) << "time " << i + 1;
+	}
 }

@@ -1,0 +1,368 @@
+/*
+ * kept_statements.cpp
+ *	  Plans kept for the texts that the simple query message brings again
+ *	  and again.  Parsing, analysis and planning are most of what a short
+ *	  SELECT costs the server; a session that sends the same text over and
+ *	  over gets the same plan each time, so the plan made for it is kept
+ *	  and reused while everything it was made from holds:
+ *	    - the catalog contents: any invalidation message applied
+ *	      (CatalogChangeCount) drops the kept statement, since a new
+ *	      object can take a name the text's analysis resolved; the plan
+ *	      cache watches the search path;
+ *	    - the settings: any change of a setting's value (ConfigChangeCount)
+ *	      drops the kept statement;
+ *	    - the size of every relation the planner read one of: each use
+ *	      compares the block counts planning found with the current ones,
+ *	      and plans anew when one differs.
+ *	  Only a plain SELECT (no INTO, no locking clause, no WITH) is kept,
+ *	  and only once its text comes a second time: a text sent once pays
+ *	  nothing but a hash.  Nothing is kept, and nothing kept is used,
+ *	  while statements are logged, parser or planner statistics or trees
+ *	  are printed, an analysis or planner hook is installed, or the
+ *	  transaction has failed: the usual path serves those.  Nor is a text
+ *	  kept whose analysis read a literal through an input routine that is
+ *	  not immutable ('now' or 'today' as a date or time, a name as a
+ *	  regclass): its value belongs to the moment of analysis.
+ */
+#include "vortaq.h"
+
+#include "tcop/kept_statements.h"
+
+#include "access/hash.h"
+#include "access/xact.h"
+#include "nodes/nodeFuncs.h"
+#include "nodes/nodetags.h"
+#include "nodes/parsenodes.h"
+#include "optimizer/paths.h"
+#include "optimizer/plancat.h"
+#include "optimizer/planner.h"
+#include "parser/analyze.h"
+#include "storage/bufmgr.h"
+#include "tcop/tcopprot.h"
+#include "utils/guc.h"
+#include "utils/guc_tables.h"
+#include "utils/inval.h"
+#include "utils/lsyscache_funcs.h"
+#include "utils/lsyscache_types.h"
+#include "utils/memutils.h"
+#include "utils/relcache.h"
+#include "utils/snapmgr.h"
+
+#include <cstring>
+
+namespace
+{
+
+constexpr int kKeptStatements = 16;
+constexpr int kSightings = 64;
+
+struct KeptStatement
+{
+	CachedPlanSource *source;	/* null: a free slot */
+	uint32		hash;			/* of the text */
+	uint64		config_count;	/* ConfigChangeCount when it was made */
+	uint64		catalog_count;	/* CatalogChangeCount when it was made */
+	uint64		last_use;
+	int			plan_generation;	/* the plan the sizes belong to; 0: none yet */
+	bool		retired;		/* to be dropped at the next lookup (its raw tree may be in use now) */
+	PlannedSizes sizes;
+};
+
+KeptStatement kept[kKeptStatements];
+int			kept_count = 0;
+uint64		use_clock = 0;
+
+/* Hashes of the texts seen last (0: none), a ring. */
+uint32		sightings[kSightings];
+int			next_sighting = 0;
+
+/* Hashes of texts found unfit to keep (0: none), a ring: they are not analysed twice again. */
+uint32		refusals[kSightings];
+int			next_refusal = 0;
+
+/* Every kept statement is to go before the next one is looked up or made. */
+bool		forget_all_pending = false;
+
+uint32
+text_hash(const char *query_string)
+{
+	const uint32 h = hash_any(query_string, static_cast<int>(strlen(query_string)));
+
+	return h != 0 ? h : 1;
+}
+
+/* Whether statements may be kept and reused in the session's present state. */
+bool
+keeping_applies(void)
+{
+	return log_statement == 0 && !log_parser_stats && !log_planner_stats && !Debug_print_parse &&
+		!Debug_print_rewritten && !Debug_print_plan && post_parse_analyze_hook == nullptr &&
+		planner_hook == nullptr && get_relation_info_hook == nullptr && join_search_hook == nullptr &&
+		!IsAbortedTransactionBlockState();
+}
+
+/* A SELECT that reads and nothing else: no INTO, no locking clause, no WITH (which may modify). */
+bool
+plain_select(const Node *parsetree)
+{
+	if (parsetree == nullptr || !IsA(parsetree, SelectStmt))
+		return false;
+
+	const auto *stmt = reinterpret_cast<const SelectStmt *>(parsetree);
+
+	return stmt->intoClause == nullptr && stmt->lockingClause == NIL && stmt->withClause == nullptr;
+}
+
+void
+forget(KeptStatement *entry)
+{
+	CachedPlanSource *source = entry->source;
+
+	entry->source = nullptr;
+	kept_count--;
+	DropCachedPlan(source);
+}
+
+KeptStatement *
+entry_of(const CachedPlanSource *source)
+{
+	for (KeptStatement &entry : kept)
+		if (entry.source == source)
+			return &entry;
+	return nullptr;
+}
+
+/* The kept statements go when that was asked for (none is in use while one is looked up or made). */
+void
+settle(void)
+{
+	if (!forget_all_pending)
+		return;
+	forget_all_pending = false;
+	for (KeptStatement &entry : kept)
+		if (entry.source != nullptr)
+			forget(&entry);
+}
+
+/* Whether the text's hash was seen lately; noted when it was not. */
+bool
+seen_before(uint32 hash)
+{
+	for (const uint32 seen : sightings)
+		if (seen == hash)
+			return true;
+	sightings[next_sighting] = hash;
+	next_sighting = (next_sighting + 1) % kSightings;
+	return false;
+}
+
+bool
+refused_before(uint32 hash)
+{
+	for (const uint32 refused : refusals)
+		if (refused == hash)
+			return true;
+	return false;
+}
+
+constexpr char kImmutable = 'i';
+
+/*
+ * Whether a constant of the tree got its value from an input routine that
+ * is not immutable: such a value may differ at the next analysis.
+ */
+bool
+holds_unstable_literal(Node *node, void *context)
+{
+	if (node == nullptr)
+		return false;
+	if (IsA(node, Const))
+	{
+		Oid			typinput;
+		Oid			typioparam;
+
+		getTypeInputInfo(reinterpret_cast<Const *>(node)->consttype, &typinput, &typioparam);
+		return func_volatile(typinput) != kImmutable;
+	}
+	if (IsA(node, Query))
+		return query_tree_walker(reinterpret_cast<Query *>(node), holds_unstable_literal, context, 0);
+	return expression_tree_walker(node, holds_unstable_literal, context);
+}
+
+/* Whether every relation planning read has the size it had then. */
+bool
+sizes_hold(const PlannedSizes &sizes)
+{
+	for (int i = 0; i < sizes.count; i++)
+	{
+		Relation	rel = RelationIdGetRelation(sizes.relids[i]);
+
+		if (rel == nullptr)
+			return false;
+
+		const bool	same = RelationGetNumberOfBlocks(rel) == sizes.blocks[i];
+
+		RelationClose(rel);
+		if (!same)
+			return false;
+	}
+	return true;
+}
+
+/* Notes the sizes the planner reads while it lives, and stops at its end (or an error). */
+struct NotingSizes
+{
+	PlannedSizes *saved;
+
+	explicit NotingSizes(PlannedSizes *into) : saved(planned_sizes)
+	{
+		into->count = 0;
+		into->overflowed = false;
+		planned_sizes = into;
+	}
+	~NotingSizes() { planned_sizes = saved; }
+	NotingSizes(const NotingSizes &) = delete;
+	NotingSizes &operator=(const NotingSizes &) = delete;
+};
+
+/* The source's plan, made anew while the sizes were noted when it had none. */
+CachedPlan *
+current_plan(CachedPlanSource *source, PlannedSizes *noted)
+{
+	NotingSizes noting(noted);
+
+	return GetCachedPlan(source, nullptr, false);
+}
+
+}								/* namespace */
+
+CachedPlanSource *
+vq_kept_statement(const char *query_string)
+{
+	settle();
+	if (kept_count == 0 || !keeping_applies())
+		return nullptr;
+
+	const uint32 hash = text_hash(query_string);
+
+	for (KeptStatement &entry : kept)
+	{
+		if (entry.source == nullptr || entry.hash != hash || strcmp(entry.source->query_string, query_string) != 0)
+			continue;
+		if (entry.retired || entry.config_count != ConfigChangeCount || entry.catalog_count != CatalogChangeCount)
+		{
+			/*
+			 * Made under other settings or catalog contents: the text is
+			 * analysed and planned as usual, then kept again.  (A new
+			 * object may take a name the text's analysis resolved, which
+			 * no invalidation of the plan's own objects tells.)
+			 */
+			forget(&entry);
+			return nullptr;
+		}
+		entry.last_use = ++use_clock;
+		return entry.source;
+	}
+	return nullptr;
+}
+
+CachedPlanSource *
+vq_keep_statement(const char *query_string, Node *parsetree, const char *commandTag)
+{
+	settle();
+
+	const uint32 hash = text_hash(query_string);
+
+	if (!plain_select(parsetree) || !keeping_applies() || refused_before(hash) || !seen_before(hash))
+		return nullptr;
+
+	/* The source copies the raw tree before analysis, which may write on it. */
+	CachedPlanSource *source = CreateCachedPlan(parsetree, query_string, commandTag);
+	const bool	snapshot_set = vq_analysis_needs_snapshot(parsetree);
+
+	if (snapshot_set)
+		PushActiveSnapshot(GetTransactionSnapshot());
+
+	List	   *querytree_list = vq_analyze_and_rewrite(parsetree, query_string, nullptr, 0);
+
+	if (snapshot_set)
+		PopActiveSnapshot();
+	if (holds_unstable_literal(reinterpret_cast<Node *>(querytree_list), nullptr))
+	{
+		/* the usual path analyses it again, now and each time it comes */
+		DropCachedPlan(source);
+		refusals[next_refusal] = hash;
+		next_refusal = (next_refusal + 1) % kSightings;
+		return nullptr;
+	}
+	CompleteCachedPlan(source, querytree_list, nullptr, nullptr, 0, nullptr, nullptr, 0, false);
+	SaveCachedPlan(source);
+
+	KeptStatement *slot = nullptr;
+
+	for (KeptStatement &entry : kept)
+	{
+		if (entry.source == nullptr)
+		{
+			slot = &entry;
+			break;
+		}
+		if (slot == nullptr || entry.last_use < slot->last_use)
+			slot = &entry;
+	}
+	if (slot->source != nullptr)
+		forget(slot);
+	slot->source = source;
+	slot->hash = hash;
+	slot->config_count = ConfigChangeCount;
+	slot->catalog_count = CatalogChangeCount;
+	slot->last_use = ++use_clock;
+	slot->plan_generation = 0;
+	slot->retired = false;
+	slot->sizes.count = 0;
+	kept_count++;
+	return source;
+}
+
+void
+vq_define_kept_statement(Portal portal, CachedPlanSource *source, const char *query_string)
+{
+	KeptStatement *entry = entry_of(source);
+	PlannedSizes noted;
+	CachedPlan *plan = current_plan(source, &noted);
+
+	Assert(entry != nullptr);
+	if (plan->generation == entry->plan_generation && !sizes_hold(entry->sizes))
+	{
+		/* a relation grew or shrank since: the plan is made again for its present size */
+		ReleaseCachedPlan(plan, false);
+		CachedPlanDropGeneric(source);
+		plan = current_plan(source, &noted);
+	}
+	PortalDefineQuery(portal, nullptr, query_string, source->commandTag, plan->stmt_list, plan);
+
+	if (plan->generation != entry->plan_generation)
+	{
+		if (noted.overflowed)
+		{
+			/* too many sizes to watch: this use keeps its plan, the next goes the usual way */
+			entry->retired = true;
+			return;
+		}
+		entry->sizes = noted;
+		entry->plan_generation = plan->generation;
+	}
+}
+
+void
+vq_forget_kept_statements(void)
+{
+	forget_all_pending = true;
+	memset(sightings, 0, sizeof sightings);
+}
+
+int
+vq_kept_statement_count(void)
+{
+	return kept_count;
+}

@@ -1,0 +1,158 @@
+/*
+ * kept_statements_test.cpp
+ *	  Plans kept for repeated simple-query texts, on a session of the test
+ *	  cluster: a plain SELECT is kept at its second sighting and its plan
+ *	  reused; the plan is made again once a relation it was planned for
+ *	  changed size; a changed setting or any catalog change drops the kept
+ *	  statement; statements that are not plain SELECTs, and any statement
+ *	  while statements are logged, are never kept.
+ */
+#include "vq_analysis_harness.h"
+
+#include <string>
+
+#include "catalog/vq_type_oids.h"
+#include "nodes/nodetags.h"
+#include "tcop/kept_statements.h"
+#include "tcop/tcopprot.h"
+#include "tcop/utility.h"
+#include "utils/guc.h"
+#include "utils/plancache.h"
+#include "utils/portal.h"
+
+namespace
+{
+
+class KeptStatementsTest : public VqAnalysisTest
+{
+protected:
+	void SetUp() override
+	{
+		VqAnalysisTest::SetUp();
+		if (HasFatalFailure())
+			return;
+		/* The fixture's session starts without the server's start-up, which registers the callbacks. */
+		static bool callbacks_registered = false;
+
+		if (!callbacks_registered)
+		{
+			InitPlanCache();
+			callbacks_registered = true;
+		}
+		/* what an earlier case (or an earlier run of this one) kept and saw is gone */
+		vq_forget_kept_statements();
+	}
+
+	/* What the simple query path asks for the one statement of a text. */
+	static CachedPlanSource *keep(const char *sql)
+	{
+		Node	   *raw = static_cast<Node *>(list_nth(vq_parse_query(sql), 0));
+
+		return vq_keep_statement(sql, raw, CreateCommandTag(raw));
+	}
+
+	/* The generation of the plan a portal gets from the kept statement (a new plan, a new one). */
+	static int plan_of(CachedPlanSource *source, const char *sql)
+	{
+		Portal		portal = CreatePortal("", true, true);
+
+		vq_define_kept_statement(portal, source, sql);
+
+		const int	generation = portal->cached_plan->generation;
+
+		PortalDrop(portal, false);
+		return generation;
+	}
+};
+
+}								/* namespace */
+
+TEST_F(KeptStatementsTest, KeptAtTheSecondSightingAndReplannedWhenATableGrows)
+{
+	make_table("grown", {{"a", type_oid::int4}, {"b", type_oid::text}});
+	const char *sql = "SELECT a FROM grown WHERE a = 1";
+
+	EXPECT_EQ(vq_kept_statement(sql), nullptr);
+	EXPECT_EQ(keep(sql), nullptr) << "a text seen once is not kept";
+
+	const int	before = vq_kept_statement_count();
+	CachedPlanSource *source = keep(sql);
+
+	ASSERT_NE(source, nullptr);
+	EXPECT_EQ(vq_kept_statement_count(), before + 1);
+	EXPECT_EQ(vq_kept_statement(sql), source);
+	EXPECT_EQ(vq_kept_statement("SELECT a FROM grown WHERE a = 1 "), nullptr) << "only the same text";
+
+	const int	first = plan_of(source, sql);
+
+	EXPECT_EQ(plan_of(source, sql), first) << "an unchanged table keeps its plan";
+
+	ASSERT_EQ(execute_statement("INSERT INTO grown SELECT g, repeat('x', 100) FROM generate_series(1, 2000) g"),
+			  "(processed 2000)");
+	CommandCounterIncrement();
+
+	const int	regrown = plan_of(source, sql);
+
+	EXPECT_GT(regrown, first) << "the table's size changed: the plan is made again";
+	EXPECT_EQ(plan_of(source, sql), regrown) << "and kept again for the new size";
+
+	/*
+	 * Any catalog change goes the same way (a new object may take a name the
+	 * analysis resolved): here a new table, whose invalidations the next
+	 * command applies.
+	 */
+	make_table("unrelated", {{"x", type_oid::int4}});
+	CommandCounterIncrement();
+	EXPECT_EQ(vq_kept_statement(sql), nullptr);
+	EXPECT_EQ(vq_kept_statement_count(), before);
+	source = keep(sql);
+	ASSERT_NE(source, nullptr) << "seen before: kept again at once";
+
+	/* A setting changed: the kept statement goes, and the text is analysed as usual. */
+	SetConfigOption("enable_seqscan", "off", VQC_USERSET, VQC_S_SESSION);
+	EXPECT_EQ(vq_kept_statement(sql), nullptr);
+	EXPECT_EQ(vq_kept_statement_count(), before);
+	SetConfigOption("enable_seqscan", "on", VQC_USERSET, VQC_S_SESSION);
+
+	/* DISCARD PLANS: every kept text goes, and none counts as seen. */
+	ASSERT_NE(keep(sql), nullptr);
+	vq_forget_kept_statements();
+	EXPECT_EQ(vq_kept_statement(sql), nullptr);
+	EXPECT_EQ(vq_kept_statement_count(), 0);
+	EXPECT_EQ(keep(sql), nullptr);
+}
+
+TEST_F(KeptStatementsTest, OnlyPlainSelectsAndNothingWhileStatementsAreLogged)
+{
+	make_table("kinds", {{"a", type_oid::int4}});
+	const char *const not_kept[] = {
+		"SELECT a FROM kinds FOR UPDATE",
+		"SELECT a INTO kinds_copy FROM kinds",
+		"WITH w AS (SELECT a FROM kinds) SELECT a FROM w",
+		"INSERT INTO kinds VALUES (1)",
+	};
+
+	for (const char *sql : not_kept)
+	{
+		SCOPED_TRACE(sql);
+		EXPECT_EQ(keep(sql), nullptr);
+		EXPECT_EQ(keep(sql), nullptr);
+	}
+
+	const char *sql = "SELECT a FROM kinds WHERE a > 0";
+
+	SetConfigOption("log_statement", "all", VQC_SUSET, VQC_S_SESSION);
+	EXPECT_EQ(keep(sql), nullptr);
+	EXPECT_EQ(keep(sql), nullptr) << "not kept while statements are logged";
+	SetConfigOption("log_statement", "none", VQC_SUSET, VQC_S_SESSION);
+
+	/* nothing was noted meanwhile: seen once, then kept */
+	EXPECT_EQ(keep(sql), nullptr);
+
+	CachedPlanSource *source = keep(sql);
+
+	ASSERT_NE(source, nullptr) << "kept once logging is off";
+	SetConfigOption("log_statement", "all", VQC_SUSET, VQC_S_SESSION);
+	EXPECT_EQ(vq_kept_statement(sql), nullptr) << "not used while statements are logged";
+	SetConfigOption("log_statement", "none", VQC_SUSET, VQC_S_SESSION);
+}
