@@ -530,6 +530,134 @@ def backup_cases(work):
         srv.stop()
 
 
+# ---- synchronous replication, with standbys played by this script ----
+
+class FakeStandby:
+    """A replication connection that streams and confirms only when told to."""
+
+    def __init__(self, srv, name):
+        self.name = name
+        self.conn = wire.Connection(srv.port)
+        out = self.conn.start(USER, None, [("replication", "true"), ("application_name", name)])
+        check(error_of(out) is None, "standby %s: %r" % (name, error_of(out)))
+        row, _ = identify(self.conn)
+        self.received = parse_pos(row[2])
+        start_streaming(self.conn, self.received)
+        self.confirm()
+
+    def confirm(self):
+        self.conn.send_message("d", status_reply(self.received, self.received, self.received))
+
+    def pump(self, confirm, seconds=0.3):
+        """Reads what arrives within `seconds`; confirms it when asked."""
+        self.conn.sock.settimeout(wire.scaled(seconds))
+        try:
+            while True:
+                mtype, body = self.conn.read_message()
+                if mtype == "d" and body[:1] == b"w":
+                    start, _, _, data = wal_message(body)
+                    self.received = max(self.received, start + len(data))
+        except (TimeoutError, OSError):
+            pass
+        finally:
+            self.conn.sock.settimeout(wire.scaled(10))
+        if confirm:
+            self.confirm()
+
+    def close(self):
+        self.conn.close()
+
+
+def commit_returned(conn, seconds):
+    conn.sock.settimeout(wire.scaled(seconds))
+    try:
+        out = conn.read_until("Z")
+        return error_of(out) is None
+    except (TimeoutError, OSError):
+        return False
+    finally:
+        conn.sock.settimeout(wire.scaled(10))
+
+
+def held_commit(srv, n, standbys, confirming, what):
+    """A commit waits while only `confirming` confirm; True when it is still held."""
+    n.send_message("Q", b"INSERT INTO synced VALUES (1)\0")
+    for _ in range(4):
+        for s in standbys:
+            s.pump(s in confirming)
+    return not commit_returned(n, 0.2)
+
+
+def sync_priority_cases(work):
+    srv = primary(work, "syncnames", conf=["synchronous_standby_names = 'a, b'"])
+    try:
+        n = wire.connect(srv.port, USER, vs.DB)
+        sql(n, "SET synchronous_commit = local", "sync names")
+        sql(n, "CREATE TABLE synced (i int)", "sync names")
+        sql(n, "SET synchronous_commit = on", "sync names")
+        b = FakeStandby(srv, "b")
+        a = FakeStandby(srv, "a")
+        for s in (b, a):
+            s.pump(True)
+        # a is listed first: b confirming alone holds the commit; a's confirmation releases it.
+        check(held_commit(srv, n, (a, b), (b,), "a, b"), "a commit returned on the potential standby's word")
+        for _ in range(10):
+            a.pump(True)
+            if commit_returned(n, 0.2):
+                break
+        else:
+            check(False, "the commit is not released by the synchronous standby a")
+        check(srv.wait_log('standby "a" is now the synchronous standby with priority 1'),
+              "a's takeover is not logged: %s" % srv.log_tail())
+        # a leaves: b takes over, says so, and releases the next commit.
+        check(held_commit(srv, n, (a, b), (), "a, b"), "a commit returned without any confirmation")
+        a.close()
+        released = False
+        for _ in range(20):
+            b.pump(True)
+            if commit_returned(n, 0.2):
+                released = True
+                break
+        check(released, "b does not release the commit after a left")
+        check(srv.wait_log('standby "b" is now the synchronous standby with priority 2'),
+              "b's takeover is not logged: %s" % srv.log_tail())
+        b.close()
+        n.close()
+    finally:
+        srv.stop()
+
+    srv = primary(work, "syncstar", conf=["synchronous_standby_names = '*'"])
+    try:
+        n = wire.connect(srv.port, USER, vs.DB)
+        sql(n, "SET synchronous_commit = local", "sync star")
+        sql(n, "CREATE TABLE synced (i int)", "sync star")
+        sql(n, "SET synchronous_commit = on", "sync star")
+        x = FakeStandby(srv, "x")
+        y = FakeStandby(srv, "y")
+        for s in (x, y):
+            s.pump(True)
+        # Both match "*" with priority 1: the lower slot (x, connected first) is synchronous.
+        check(held_commit(srv, n, (x, y), (y,), "*"), "a commit returned on the higher slot's word")
+        released = False
+        for _ in range(10):
+            x.pump(True)
+            if commit_returned(n, 0.2):
+                released = True
+                break
+        check(released, "the lower slot does not release the commit")
+        check(srv.wait_log('standby "x" is now the synchronous standby with priority 1'),
+              "x's takeover is not logged: %s" % srv.log_tail())
+        # Local commits do not wait.
+        sql(n, "SET synchronous_commit = local", "sync star")
+        n.send_message("Q", b"INSERT INTO synced VALUES (2)\0")
+        check(commit_returned(n, 10), "a local commit waited")
+        x.close()
+        y.close()
+        n.close()
+    finally:
+        srv.stop()
+
+
 def main():
     def body(work):
         srv = primary(work, "commands")
@@ -542,6 +670,7 @@ def main():
         timeout_cases(work)
         shutdown_cases(work)
         backup_cases(work)
+        sync_priority_cases(work)
 
     return vs.run_in_work_dir("replication", body)
 
