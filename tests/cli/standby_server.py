@@ -16,9 +16,11 @@ tests' time scale.  Exits 1 when any check failed.
 
 import os
 import signal
+import socket
 import struct
 import subprocess
 import sys
+import threading
 import time
 
 here = os.path.dirname(os.path.abspath(__file__))
@@ -233,10 +235,220 @@ def synchronous_cases(work):
         primary.stop()
 
 
+# ---- the WAL receiver against a primary played by this script ----
+
+def fake_msg(kind, body=b""):
+    return kind + struct.pack("!I", len(body) + 4) + body
+
+
+def fake_row(*values):
+    body = struct.pack("!h", len(values))
+    for v in values:
+        body += struct.pack("!i", len(v)) + v
+    return fake_msg(b"D", body)
+
+
+def fake_columns(*cols):
+    body = struct.pack("!h", len(cols))
+    for name, typ in cols:
+        body += name.encode() + b"\0" + struct.pack("!IhIhih", 0, 0, typ, -1, 0, 0)
+    return fake_msg(b"T", body)
+
+
+class FakePrimary(threading.Thread):
+    """Serves the WAL receiver's connections one after the other from a list of
+    scripts; each script gets the socket after the start-up exchange."""
+
+    def __init__(self, scripts):
+        super().__init__(daemon=True)
+        self.listener = socket.socket()
+        self.listener.bind(("127.0.0.1", 0))
+        self.listener.listen(4)
+        self.port = self.listener.getsockname()[1]
+        self.scripts = list(scripts)
+        self.failures = []
+        self.startup_options = []
+
+    def run(self):
+        while self.scripts:
+            try:
+                sock, _ = self.listener.accept()
+            except OSError:
+                return
+            sock.settimeout(wire.scaled(30))
+            script = self.scripts.pop(0)
+            try:
+                f = FakeConn(sock)
+                self.startup_options.append(f.startup())
+                script(f)
+            except Exception as e:  # noqa: BLE001 - reported by the test
+                self.failures.append("%s: %r" % (script.__name__, e))
+            finally:
+                sock.close()
+
+    def stop(self):
+        self.scripts = []
+        self.listener.close()
+
+
+class FakeConn:
+    def __init__(self, sock):
+        self.sock = sock
+        self.buf = b""
+
+    def read_exactly(self, n):
+        while len(self.buf) < n:
+            chunk = self.sock.recv(65536)
+            if not chunk:
+                raise EOFError("the receiver closed the connection")
+            self.buf += chunk
+        out, self.buf = self.buf[:n], self.buf[n:]
+        return out
+
+    def startup(self):
+        (length,) = struct.unpack("!I", self.read_exactly(4))
+        body = self.read_exactly(length - 4)
+        fields = body[4:].split(b"\0")
+        self.sock.sendall(fake_msg(b"R", struct.pack("!I", 0)) +
+                          fake_msg(b"S", b"server_version\x009.3.12\0") +
+                          fake_msg(b"K", struct.pack("!ii", 4242, 77)) + fake_msg(b"Z", b"I"))
+        return dict(zip(fields[0::2], fields[1::2]))
+
+    def read_message(self):
+        kind = self.read_exactly(1)
+        (length,) = struct.unpack("!I", self.read_exactly(4))
+        return kind, self.read_exactly(length - 4)
+
+    def query(self):
+        kind, body = self.read_message()
+        return body.rstrip(b"\0").decode() if kind == b"Q" else None
+
+    def answer_identify(self, sysid, tli):
+        q = self.query()
+        if q != "IDENTIFY_SYSTEM":
+            raise AssertionError("expected IDENTIFY_SYSTEM, got %r" % q)
+        self.sock.sendall(fake_columns(("systemid", 25), ("timeline", 23), ("xlogpos", 25)) +
+                          fake_row(sysid.encode(), str(tli).encode(), b"0/0") +
+                          fake_msg(b"C", b"SELECT\0") + fake_msg(b"Z", b"I"))
+
+    def copy_data(self, payload):
+        self.sock.sendall(fake_msg(b"d", payload))
+
+    def next_reply(self):
+        """The next status reply ('r') of the receiver: (write, flush, apply)."""
+        while True:
+            kind, body = self.read_message()
+            if kind == b"d" and body[:1] == b"r":
+                return struct.unpack("!QQQ", body[1:25])
+
+
+def keepalive(end, reply, extra=b""):
+    return b"k" + struct.pack("!QQB", end, 0, reply) + extra
+
+
+def receiver_cases(work):
+    """Messages a WAL receiver takes and refuses, and a write across a segment boundary."""
+    real = rs.primary(work, "for_receiver")
+    try:
+        c, _ = rs.repl_connect(real)
+        row, _ = rs.identify(c)
+        c.close()
+        sysid = row[0]
+        standby = make_standby(work, real, "r")
+    finally:
+        real.stop()
+
+    seen = {}
+
+    def behind(f):
+        f.answer_identify(sysid, 0)
+
+    def start_stream(f):
+        f.answer_identify(sysid, 1)
+        q = f.query()
+        seen.setdefault("start", q)
+        f.sock.sendall(fake_msg(b"W", b"\0\0\0"))
+        return rs.parse_pos(q.split()[1])
+
+    def drain(f):
+        try:
+            while True:
+                f.read_message()
+        except (EOFError, OSError):
+            pass
+
+    def empty_and_short_keepalive(f):
+        start = start_stream(f)
+        # A 'w' of its header alone carries no WAL and is taken.
+        f.copy_data(b"w" + struct.pack("!QQQ", start, start, 0))
+        f.copy_data(keepalive(start, 1))
+        seen["after_empty"] = f.next_reply()
+        # A keepalive of 16 bytes after its kind byte is refused.
+        f.copy_data(b"k" + struct.pack("!QQ", start, 0))
+        drain(f)
+
+    def across_segments(f):
+        start = start_stream(f)
+        # 200 bytes across the end of the segment go to two files.
+        at = start + rs.SEG - 100
+        seen["at"] = at
+        f.copy_data(b"w" + struct.pack("!QQQ", at, at + 200, 0) + bytes(range(200)))
+        f.copy_data(keepalive(at + 200, 1))
+        # (A reply asked for at once may come before the sync; the next one follows it.)
+        while True:
+            reply = f.next_reply()
+            if reply[1] >= at + 200:
+                break
+        seen["after_write"] = reply
+        drain(f)
+
+    fake = FakePrimary([behind, empty_and_short_keepalive, across_segments])
+    fake.start()
+    with open(os.path.join(standby.dir, "recovery.conf"), "w") as f:
+        f.write("standby_mode = 'on'\n")
+        f.write("primary_conninfo = 'host=127.0.0.1 port=%d user=%s sslmode=disable'\n" % (fake.port, USER))
+    try:
+        standby.start(wait_ready=False)
+        check(standby.wait_log("highest timeline 0 of the primary is behind recovery timeline 1"),
+              "a primary behind: %s" % standby.log_tail())
+        check(standby.wait_log("invalid keepalive message received from primary", 1, 60),
+              "a keepalive of 16 bytes: %s" % standby.log_tail())
+        check(vs.wait_for(lambda: "after_write" in seen or not fake.is_alive(), 60),
+              "the receiver did not come back for the last script")
+        check(not fake.failures, "fake primary: %r" % fake.failures)
+        opts = fake.startup_options[0] if fake.startup_options else {}
+        check(opts.get(b"replication") == b"true" and opts.get(b"database") == b"replication",
+              "the receiver's start-up packet: %r" % opts)
+        check(seen.get("start", "").startswith("START_REPLICATION ") and seen["start"].endswith(" TIMELINE 1")
+              and rs.parse_pos(seen["start"].split()[1]) % rs.SEG == 0,
+              "START_REPLICATION from a segment start: %r" % seen.get("start"))
+        if "after_write" in seen:
+            at = seen["at"]
+            write, flush, _ = seen["after_write"]
+            check(write == at + 200 and flush == at + 200, "positions after the write: %r" % (seen["after_write"],))
+            seg = at // rs.SEG
+            names = ["%08X%08X%08X" % (1, s // 256, s % 256) for s in (seg, seg + 1)]
+            xlog = os.path.join(standby.dir, "vq_xlog")
+            with open(os.path.join(xlog, names[0]), "rb") as f:
+                f.seek(rs.SEG - 100)
+                first = f.read(100)
+            with open(os.path.join(xlog, names[1]), "rb") as f:
+                second = f.read(100)
+            check(first + second == bytes(range(200)), "the bytes across the segment boundary")
+            check(os.path.exists(os.path.join(xlog, "archive_status", names[0] + ".done")),
+                  "the first segment is not marked done")
+        else:
+            check(False, "the receiver never confirmed the write: %r" % (seen,))
+    finally:
+        fake.stop()
+        standby.stop()
+
+
 def main():
     def body(work):
         streaming_and_crash_cases(work)
         synchronous_cases(work)
+        receiver_cases(work)
 
     return vs.run_in_work_dir("standby", body)
 
