@@ -579,7 +579,7 @@ def commit_returned(conn, seconds):
         conn.sock.settimeout(wire.scaled(10))
 
 
-def held_commit(srv, n, standbys, confirming, what):
+def held_commit(n, standbys, confirming):
     """A commit waits while only `confirming` confirm; True when it is still held."""
     n.send_message("Q", b"INSERT INTO synced VALUES (1)\0")
     for _ in range(4):
@@ -588,74 +588,57 @@ def held_commit(srv, n, standbys, confirming, what):
     return not commit_returned(n, 0.2)
 
 
-def sync_priority_cases(work):
-    srv = primary(work, "syncnames", conf=["synchronous_standby_names = 'a, b'"])
-    try:
-        n = wire.connect(srv.port, USER, vs.DB)
-        sql(n, "SET synchronous_commit = local", "sync names")
-        sql(n, "CREATE TABLE synced (i int)", "sync names")
-        sql(n, "SET synchronous_commit = on", "sync names")
-        b = FakeStandby(srv, "b")
-        a = FakeStandby(srv, "a")
-        for s in (b, a):
-            s.pump(True)
-        # a is listed first: b confirming alone holds the commit; a's confirmation releases it.
-        check(held_commit(srv, n, (a, b), (b,), "a, b"), "a commit returned on the potential standby's word")
-        for _ in range(10):
-            a.pump(True)
-            if commit_returned(n, 0.2):
-                break
-        else:
-            check(False, "the commit is not released by the synchronous standby a")
-        check(srv.wait_log('standby "a" is now the synchronous standby with priority 1'),
-              "a's takeover is not logged: %s" % srv.log_tail())
-        # a leaves: b takes over, says so, and releases the next commit.
-        check(held_commit(srv, n, (a, b), (), "a, b"), "a commit returned without any confirmation")
-        a.close()
-        released = False
-        for _ in range(20):
-            b.pump(True)
-            if commit_returned(n, 0.2):
-                released = True
-                break
-        check(released, "b does not release the commit after a left")
-        check(srv.wait_log('standby "b" is now the synchronous standby with priority 2'),
-              "b's takeover is not logged: %s" % srv.log_tail())
-        b.close()
-        n.close()
-    finally:
-        srv.stop()
+def released_by(n, standby, rounds=20):
+    """Whether the held commit returns once `standby` confirms."""
+    for _ in range(rounds):
+        standby.pump(True)
+        if commit_returned(n, 0.2):
+            return True
+    return False
 
-    srv = primary(work, "syncstar", conf=["synchronous_standby_names = '*'"])
-    try:
-        n = wire.connect(srv.port, USER, vs.DB)
-        sql(n, "SET synchronous_commit = local", "sync star")
-        sql(n, "CREATE TABLE synced (i int)", "sync star")
-        sql(n, "SET synchronous_commit = on", "sync star")
-        x = FakeStandby(srv, "x")
-        y = FakeStandby(srv, "y")
-        for s in (x, y):
-            s.pump(True)
-        # Both match "*" with priority 1: the lower slot (x, connected first) is synchronous.
-        check(held_commit(srv, n, (x, y), (y,), "*"), "a commit returned on the higher slot's word")
-        released = False
-        for _ in range(10):
-            x.pump(True)
-            if commit_returned(n, 0.2):
-                released = True
-                break
-        check(released, "the lower slot does not release the commit")
-        check(srv.wait_log('standby "x" is now the synchronous standby with priority 1'),
-              "x's takeover is not logged: %s" % srv.log_tail())
-        # Local commits do not wait.
-        sql(n, "SET synchronous_commit = local", "sync star")
-        n.send_message("Q", b"INSERT INTO synced VALUES (2)\0")
-        check(commit_returned(n, 10), "a local commit waited")
-        x.close()
-        y.close()
-        n.close()
-    finally:
-        srv.stop()
+
+def sync_primary(work, name, names):
+    """A primary listing `names`, a table made by a local commit, and a session that waits."""
+    srv = primary(work, name, conf=["synchronous_standby_names = '%s'" % names])
+    n = wire.connect(srv.port, USER, vs.DB)
+    sql(n, "SET synchronous_commit = local", name)
+    sql(n, "CREATE TABLE synced (i int)", name)
+    sql(n, "SET synchronous_commit = on", name)
+    return srv, n
+
+
+def sync_priority_cases(work):
+    # (names, standbys in connection order, the synchronous one, its priority, the one after it leaves)
+    cases = [("a, b", ("b", "a"), "a", 1, ("b", 2)),
+             ("*", ("x", "y"), "x", 1, ("y", 1))]
+    for names, order, sync, priority, successor in cases:
+        what = "synchronous_standby_names = '%s'" % names
+        srv, n = sync_primary(work, "sync_" + order[0], names)
+        try:
+            standbys = {name: FakeStandby(srv, name) for name in order}
+            for s in standbys.values():
+                s.pump(True)
+            others = tuple(s for name, s in standbys.items() if name != sync)
+            check(held_commit(n, tuple(standbys.values()), others),
+                  "%s: a commit returned on a potential standby's word" % what)
+            check(released_by(n, standbys[sync]), "%s: %s does not release the commit" % (what, sync))
+            check(srv.wait_log('standby "%s" is now the synchronous standby with priority %d' % (sync, priority)),
+                  "%s: the takeover of %s is not logged: %s" % (what, sync, srv.log_tail()))
+            # The synchronous standby leaves: the next one takes over, says so, and releases.
+            check(held_commit(n, tuple(standbys.values()), ()), "%s: a commit returned unconfirmed" % what)
+            standbys.pop(sync).close()
+            check(released_by(n, standbys[successor[0]]), "%s: %s does not take over" % (what, successor[0]))
+            check(srv.wait_log('standby "%s" is now the synchronous standby with priority %d' % successor),
+                  "%s: the takeover of %s is not logged: %s" % (what, successor[0], srv.log_tail()))
+            # Local commits do not wait.
+            sql(n, "SET synchronous_commit = local", what)
+            n.send_message("Q", b"INSERT INTO synced VALUES (2)\0")
+            check(commit_returned(n, 10), "%s: a local commit waited" % what)
+            for s in standbys.values():
+                s.close()
+            n.close()
+        finally:
+            srv.stop()
 
 
 def main():

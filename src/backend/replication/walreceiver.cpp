@@ -25,6 +25,7 @@
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "port/vq_strings.h"
+#include "replication/replmsg.h"
 #include "replication/walreceiver.h"
 #include "replication/walsender.h"
 #include "storage/ipc.h"
@@ -77,26 +78,6 @@ bool		primary_has_our_xmin = false;
 volatile sig_atomic_t reload_requested = false;
 volatile sig_atomic_t terminate_requested = false;
 volatile bool immediate_exit_ok = false;
-
-void
-put_be64(char *p, uint64 v)
-{
-	for (int i = 7; i >= 0; i--)
-	{
-		p[i] = static_cast<char>(v & 0xff);
-		v >>= 8;
-	}
-}
-
-uint64
-get_be64(const char *p)
-{
-	uint64		v = 0;
-
-	for (int i = 0; i < 8; i++)
-		v = (v << 8) | static_cast<unsigned char>(p[i]);
-	return v;
-}
 
 void
 ProcessWalRcvInterrupts(void)
@@ -307,10 +288,10 @@ XLogWalRcvSendReply(bool force, bool request_reply)
 	char		msg[1 + 8 * 4 + 1];
 
 	msg[0] = 'r';
-	put_be64(&msg[1], written_upto);
-	put_be64(&msg[9], synced_upto);
-	put_be64(&msg[17], applied);
-	put_be64(&msg[25], static_cast<uint64>(now));
+	repl_put_uint64(&msg[1], written_upto);
+	repl_put_uint64(&msg[9], synced_upto);
+	repl_put_uint64(&msg[17], applied);
+	repl_put_uint64(&msg[25], static_cast<uint64>(now));
 	msg[33] = request_reply ? 1 : 0;
 	walrcv_send(msg, sizeof(msg));
 }
@@ -343,12 +324,9 @@ XLogWalRcvSendHSFeedback(bool immediate)
 	char		msg[1 + 8 + 4 + 4];
 
 	msg[0] = 'h';
-	put_be64(&msg[1], static_cast<uint64>(now));
-	for (int i = 0; i < 4; i++)
-	{
-		msg[9 + i] = static_cast<char>(xmin >> (24 - 8 * i));
-		msg[13 + i] = static_cast<char>(epoch >> (24 - 8 * i));
-	}
+	repl_put_uint64(&msg[1], static_cast<uint64>(now));
+	repl_put_uint32(&msg[9], xmin);
+	repl_put_uint32(&msg[13], epoch);
 	walrcv_send(msg, sizeof(msg));
 	primary_has_our_xmin = TransactionIdIsValid(xmin);
 }
@@ -393,9 +371,9 @@ XLogWalRcvProcessMsg(unsigned char kind, const char *buf, Size len)
 					ereport(ERROR,
 							(errcode(ERRCODE_PROTOCOL_VIOLATION),
 							 errmsg_internal("invalid WAL message received from primary")));
-				const WalPosition data_start = get_be64(buf);
-				const WalPosition wal_end = get_be64(buf + 8);
-				const TimestampTz send_time = static_cast<TimestampTz>(get_be64(buf + 16));
+				const WalPosition data_start = repl_get_uint64(buf);
+				const WalPosition wal_end = repl_get_uint64(buf + 8);
+				const TimestampTz send_time = static_cast<TimestampTz>(repl_get_uint64(buf + 16));
 
 				ProcessWalSndrMessage(wal_end, send_time);
 				XLogWalRcvWrite(buf + kHeader, len - kHeader, data_start);
@@ -407,8 +385,8 @@ XLogWalRcvProcessMsg(unsigned char kind, const char *buf, Size len)
 					ereport(ERROR,
 							(errcode(ERRCODE_PROTOCOL_VIOLATION),
 							 errmsg_internal("invalid keepalive message received from primary")));
-				const WalPosition wal_end = get_be64(buf);
-				const TimestampTz send_time = static_cast<TimestampTz>(get_be64(buf + 8));
+				const WalPosition wal_end = repl_get_uint64(buf);
+				const TimestampTz send_time = static_cast<TimestampTz>(repl_get_uint64(buf + 8));
 
 				ProcessWalSndrMessage(wal_end, send_time);
 				if (buf[16] != 0)

@@ -31,6 +31,7 @@
 #include "replication/basebackup.h"
 #include "replication/replnodes.h"
 #include "replication/syncrep.h"
+#include "replication/replmsg.h"
 #include "replication/walreceiver.h"
 #include "replication/walsender.h"
 #include "storage/fd.h"
@@ -91,16 +92,6 @@ volatile sig_atomic_t streaming_active = false;
 
 StringInfoData output_message;
 StringInfoData reply_message;
-
-void
-put_be64(char *p, uint64 v)
-{
-	for (int i = 7; i >= 0; i--)
-	{
-		p[i] = static_cast<char>(v & 0xff);
-		v >>= 8;
-	}
-}
 
 /* ---- slots ---- */
 
@@ -514,7 +505,7 @@ XLogSend(bool *caughtup)
 	output_message.data[output_message.content_length] = '\0';
 
 	/* The send time is taken after the bytes were read. */
-	put_be64(&output_message.data[17], static_cast<uint64>(GetCurrentTimestamp()));
+	repl_put_uint64(&output_message.data[17], static_cast<uint64>(GetCurrentTimestamp()));
 	wq_putmessage_noblock('d', output_message.data, static_cast<size_t>(output_message.content_length));
 
 	sent_position = endptr;
@@ -550,8 +541,8 @@ WalSndKeepalive(bool request_reply)
 
 	elog(DEBUG2, "sending replication keepalive");
 	msg[0] = 'k';
-	put_be64(&msg[1], sent_position);
-	put_be64(&msg[9], static_cast<uint64>(GetCurrentTimestamp()));
+	repl_put_uint64(&msg[1], sent_position);
+	repl_put_uint64(&msg[9], static_cast<uint64>(GetCurrentTimestamp()));
 	msg[17] = request_reply ? 1 : 0;
 	wq_putmessage_noblock('d', msg, sizeof(msg));
 }
