@@ -10,7 +10,9 @@
  * primary's access file matches its "replication" lines; its user,
  * password and TLS options are the client library's.  No exception passes
  * through the client library's frames: each error is raised after the
- * library call has returned.
+ * library call has returned.  Each receive acknowledges what arrived at
+ * once (TCP_QUICKACK), so that the primary's small send buffer refills
+ * without waiting for a delayed ACK.
  */
 #include "vortaq.h"
 
@@ -23,7 +25,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 
 VQ_MODULE_MAGIC
 
@@ -190,6 +195,14 @@ libwqrcv_receive(int timeout, char **buffer)
 					 errmsg("select() failed: %m")));
 		rawlen = WQgetCopyData(stream_conn, &recv_buffer, 1);
 	}
+	/*
+	 * The primary's session socket has a small send buffer: an ACK the
+	 * kernel holds back would stall the stream for the delayed-ACK time
+	 * after every buffer full, so each receive acknowledges at once.
+	 */
+	const int	quickack = 1;
+
+	(void) setsockopt(WQsocket(stream_conn), IPPROTO_TCP, TCP_QUICKACK, &quickack, sizeof(quickack));
 	if (rawlen == -1)
 	{
 		/* The primary ended the stream with CopyDone. */
