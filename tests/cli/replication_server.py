@@ -1,9 +1,11 @@
 """End-to-end checks of replication connections against servers on copies of
 the run's test cluster, over TCP: the replication commands and their errors,
 who may open such a connection, WAL streamed as the files on disk hold it,
-the end of a stream by either side, a silent standby timed out, the last
-pass of a sender at shutdown, and BASE_BACKUP as tar streams that GNU tar
-unpacks into a cluster that starts with every committed row.
+the end of a stream by either side, hot-standby feedback holding back
+VACUUM, a silent standby timed out, the last pass of a sender at shutdown,
+BASE_BACKUP as tar streams that GNU tar unpacks into a cluster that starts
+with every committed row, and the choice of the synchronous standby among
+standbys played by this script.
 
     python3 tests/cli/replication_server.py BUILD_DIR
 
@@ -641,12 +643,56 @@ def sync_priority_cases(work):
             srv.stop()
 
 
+# ---- hot-standby feedback ----
+
+def feedback(xmin, epoch=0):
+    return b"h" + struct.pack("!QII", 0, xmin, epoch)
+
+
+def dead_kept(n):
+    """Dead row versions of table fb that VACUUM could not remove."""
+    out = n.query("VACUUM VERBOSE fb")
+    for t, body in out:
+        if t == "N":
+            m = re.match(r"(\d+) dead row versions cannot be removed yet", wire.error_fields(body).get("D", ""))
+            if m:
+                return int(m.group(1))
+    return None
+
+
+def feedback_cases(srv):
+    """A standby's feedback xmin holds back the removal of rows; 0, 1 or 2 clears it, a wrong epoch is ignored."""
+    n = wire.connect(srv.port, USER, vs.DB)
+    sql(n, "CREATE TABLE fb (i int)", "feedback")
+    s = FakeStandby(srv, "fb")
+    cases = [(0, 0), (1, 0), (2, 0)]
+    for clear, _ in cases:
+        what = "feedback xmin %d" % clear
+        xmin = int(sql(n, "SELECT txid_current()", what)[0][0])
+        s.conn.send_message("d", feedback(xmin))
+        sql(n, "INSERT INTO fb SELECT g FROM generate_series(1, 50) g", what)
+        sql(n, "DELETE FROM fb", what)
+        check(vs.wait_for(lambda: dead_kept(n) == 50, 10), "%s: the held rows were removed: %r" % (what, dead_kept(n)))
+        s.conn.send_message("d", feedback(clear))
+        check(vs.wait_for(lambda: dead_kept(n) == 0, 10), "%s: the rows are still held: %r" % (what, dead_kept(n)))
+    # Feedback two epochs ahead is ignored: nothing is held.
+    xmin = int(sql(n, "SELECT txid_current()", "epoch")[0][0])
+    s.conn.send_message("d", feedback(xmin, 2))
+    sql(n, "INSERT INTO fb SELECT g FROM generate_series(1, 50) g", "epoch")
+    sql(n, "DELETE FROM fb", "epoch")
+    time.sleep(wire.scaled(0.5))
+    check(dead_kept(n) == 0, "feedback with a wrong epoch held rows: %r" % (dead_kept(n),))
+    s.close()
+    n.close()
+
+
 def main():
     def body(work):
         srv = primary(work, "commands")
         try:
             command_cases(srv)
             streaming_cases(srv)
+            feedback_cases(srv)
         finally:
             srv.stop()
         access_cases(work)
