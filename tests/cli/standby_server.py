@@ -4,9 +4,11 @@ recovery.conf naming the primary.  The standby accepts no queries while it
 replays, so its progress is checked through its WAL files, and its rows
 after `vq_ctl promote`.  Crash cases: the primary killed with SIGKILL and
 restarted (the standby reconnects by itself), the standby killed and
-restarted (it resumes where it flushed); synchronous replication holds a
-commit until the standby is back, and a cancel ends the wait with a
-WARNING while the commit stands.
+restarted (it resumes where it flushed); the promoted standby serves its
+timeline history and ends timeline 1 at the switch; synchronous
+replication holds a commit until the standby is back, and a cancel ends
+the wait with a WARNING while the commit stands; the WAL receiver against
+a primary played by this script takes and refuses messages as it should.
 
     python3 tests/cli/standby_server.py BUILD_DIR
 
@@ -164,10 +166,65 @@ def streaming_and_crash_cases(work):
             got = rs.sql(m, "SELECT count(*), count(DISTINCT i), max(i) FROM replicated", "promoted standby")
             check(got == [["5000", "5000", "5000"]], "rows on the promoted standby: %r" % (got,))
             m.close()
+            timeline_cases(standby)
         finally:
             standby.stop()
     finally:
         primary.stop()
+
+
+def timeline_cases(promoted):
+    """A promoted standby (timeline 2) serves its history, ends timeline 1 at the switch and backs up both."""
+    c, out = rs.repl_connect(promoted)
+    check(rs.error_of(out) is None, "replication connection to the promoted standby: %r" % (rs.error_of(out),))
+    row, _ = rs.identify(c)
+    check(row is not None and row[1] == "2", "timeline after promotion: %r" % (row,))
+    out = c.query("TIMELINE_HISTORY 2")
+    desc = [wire.row_description(b) for t, b in out if t == "T"]
+    got = [wire.row_values(b) for t, b in out if t == "D"]
+    with open(os.path.join(promoted.dir, "vq_xlog", "00000002.history"), "rb") as f:
+        history = f.read()
+    check(desc and [(d[0], d[3]) for d in desc[0]] == [("filename", 25), ("content", 17)] and
+          got == [[b"00000002.history", history]], "TIMELINE_HISTORY 2: %r %r" % (desc, got))
+    switch = rs.parse_pos(history.split(b"\t")[1].decode())
+
+    # At the switch point timeline 1 has nothing more: its end and the next timeline at once.
+    out = c.query("START_REPLICATION %s TIMELINE 1" % rs.fmt_pos(switch))
+    check([m[0] for m in out] == ["T", "D", "C", "C", "Z"] and
+          [b for t, b in out if t == "C"] == [b"START_STREAMING\0", b"SELECT\0"] and
+          [[v.decode() for v in wire.row_values(b)] for t, b in out if t == "D"] ==
+          [["2", rs.fmt_pos(switch)]], "START_REPLICATION at the end of timeline 1: %r" % (out,))
+    # From before the switch: the rest of timeline 1, then CopyDone, then the next timeline.
+    start = switch - switch % rs.PAGE
+    if start == switch:
+        start -= rs.PAGE
+    rs.start_streaming(c, start, tli=1)
+    data = b""
+    while True:
+        mtype, body = c.read_message()
+        if mtype == "c":
+            break
+        if mtype == "d" and body[:1] == b"w":
+            data += rs.wal_message(body)[3]
+    check(len(data) == switch - start, "timeline 1 streamed %d bytes, not %d" % (len(data), switch - start))
+    c.send_message("c")
+    out = c.read_until("Z")
+    check([m[0] for m in out] == ["T", "D", "C", "C", "Z"], "after the end of timeline 1: %r" % (out,))
+
+    # A backup on the new timeline: its segments in order, then the history file, each marked done.
+    results, streams, err = rs.read_backup(c, "BASE_BACKUP WAL", "backup on timeline 2")
+    check(err is None, "backup on timeline 2: %r" % (err,))
+    if err is None:
+        names = [m[0] for m in rs.tar_members(streams[0], "timeline 2 backup")
+                 if m[0].startswith("vq_xlog/") and m[0][8:9].isdigit() or
+                 m[0].startswith("vq_xlog/archive_status/")]
+        files = names[0::2]
+        check(all(names[i + 1] == "vq_xlog/archive_status/%s.done" % names[i][8:]
+                  for i in range(0, len(names) - 1, 2)) and len(names) % 2 == 0, "done markers: %r" % names)
+        segs = [f[8:] for f in files if len(f) == 8 + 24]
+        check(segs and segs == sorted(segs, key=lambda x: x[8:]) and files[-1] == "vq_xlog/00000002.history"
+              and segs[-1].startswith("00000002"), "WAL members of the timeline 2 backup: %r" % files)
+    c.close()
 
 
 def commit_async(conn, text):
