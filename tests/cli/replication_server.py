@@ -532,6 +532,58 @@ def backup_cases(work):
         srv.stop()
 
 
+def tablespace_backup_cases(work):
+    """A tablespace inside the data directory is its own stream and an empty directory in the data directory's."""
+    srv = primary(work, "spc")
+    try:
+        # CREATE TABLESPACE refuses a place inside the data directory: it is moved there while stopped.
+        outer = os.path.join(work, "outer_ts")
+        inner = os.path.join(srv.dir, "inner_ts")
+        os.mkdir(outer, 0o700)
+        account = vs.server_account()
+        if account:
+            os.chown(outer, account["user"], account["group"])
+        n = wire.connect(srv.port, USER, vs.DB)
+        sql(n, "CREATE TABLESPACE inner_ts LOCATION '%s'" % outer, "tablespace")
+        sql(n, "CREATE TABLE in_ts (i int) TABLESPACE inner_ts", "tablespace")
+        sql(n, "INSERT INTO in_ts SELECT g FROM generate_series(1, 1000) g", "tablespace")
+        spcoid = sql(n, "SELECT oid FROM vq_tablespace WHERE spcname = 'inner_ts'", "tablespace")[0][0]
+        n.close()
+        srv.signal(signal.SIGINT)
+        check(srv.wait_exit() == 0, "fast stop before the move: %s" % srv.log_tail())
+        shutil.move(outer, inner)
+        link = os.path.join(srv.dir, "vq_tblspc", spcoid)
+        os.unlink(link)
+        os.symlink(inner, link)
+        if account:
+            os.lchown(link, account["user"], account["group"])
+        srv.start()
+        c, _ = repl_connect(srv)
+        results, streams, err = read_backup(c, "BASE_BACKUP PROGRESS", "tablespace backup")
+        c.close()
+        check(err is None, "tablespace backup: %r" % (err,))
+        if err is not None:
+            return
+        spc = [[None if v is None else v.decode() for v in r] for r in results[1]["rows"]]
+        check(len(spc) == 2 and spc[0][:2] == [spcoid, inner] and int(spc[0][2]) > 0 and spc[1][:2] == [None, None],
+              "tablespaces rows: %r" % (spc,))
+        check(len(streams) == 2, "%d streams" % len(streams))
+        ts_names = [m[0] for m in tar_members(streams[0], "tablespace stream")]
+        check(ts_names[0] == "VQ_9.3_201306121/" and any(nm.startswith("VQ_9.3_201306121/1/") and
+                                                          not nm.endswith("/") for nm in ts_names),
+              "tablespace stream members: %r" % ts_names[:5])
+        dd = tar_members(streams[1], "data directory stream")
+        dd_names = [m[0] for m in dd]
+        check("inner_ts/" in dd_names and not any(nm.startswith("inner_ts/") and nm != "inner_ts/"
+                                                  for nm in dd_names),
+              "the inner tablespace in the data directory's stream: %r"
+              % [nm for nm in dd_names if nm.startswith("inner_ts")])
+        link = [m for m in dd if m[0] == "vq_tblspc/%s/" % spcoid]
+        check(len(link) == 1 and link[0][1] == "2", "the tablespace link: %r" % (link,))
+    finally:
+        srv.stop()
+
+
 # ---- synchronous replication, with standbys played by this script ----
 
 class FakeStandby:
@@ -699,6 +751,7 @@ def main():
         timeout_cases(work)
         shutdown_cases(work)
         backup_cases(work)
+        tablespace_backup_cases(work)
         sync_priority_cases(work)
 
     return vs.run_in_work_dir("replication", body)
