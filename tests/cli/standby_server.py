@@ -67,9 +67,10 @@ def make_standby(work, primary, app_name):
     results, streams, err = rs.read_backup(c, "BASE_BACKUP LABEL 'standby' FAST WAL", "standby backup")
     c.close()
     check(err is None and streams, "base backup for the standby: %r" % (err,))
-    directory = os.path.join(work, "standby_" + app_name)
+    name = "standby_%s_of_%s" % (app_name, os.path.basename(primary.dir))
+    directory = os.path.join(work, name)
     os.mkdir(directory, 0o700)
-    tarfile = os.path.join(work, app_name + ".tar")
+    tarfile = os.path.join(work, name + ".tar")
     with open(tarfile, "wb") as f:
         f.write(streams[0] + b"\0" * 1024)
     p = subprocess.run(["tar", "-xf", tarfile, "-C", directory], capture_output=True, text=True)
@@ -84,7 +85,7 @@ def make_standby(work, primary, app_name):
             for nm in dirs + files:
                 os.lchown(os.path.join(root, nm), account["user"], account["group"])
         os.lchown(directory, account["user"], account["group"])
-    return own_server(work, "standby_" + app_name, directory)
+    return own_server(work, name, directory)
 
 
 def streaming_log(srv):

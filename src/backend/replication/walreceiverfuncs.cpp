@@ -37,6 +37,9 @@ constexpr int64 kWalRcvStartupTimeout = 10;
 WalReceiverState
 current_state(void)
 {
+	/* A process without the shared record (no shared memory) has no receiver. */
+	if (WalRcv == nullptr)
+		return WALRCV_STOPPED;
 	SpinLockAcquire(&WalRcv->spin_lock);
 	WalReceiverState state = static_cast<WalReceiverState>(WalRcv->state);
 	const int64 start_time = WalRcv->start_time;
@@ -95,6 +98,8 @@ ShutdownWalRcv(void)
 {
 	pid_t		walrcvpid = 0;
 
+	if (WalRcv == nullptr)
+		return;
 	SpinLockAcquire(&WalRcv->spin_lock);
 	switch (WalRcv->state)
 	{
@@ -130,6 +135,8 @@ RequestXLogStreaming(TimeLineID tli, WalPosition recptr, const char *conninfo)
 {
 	bool		launch = false;
 
+	if (WalRcv == nullptr)
+		return;
 	/* Streaming always begins at a segment start. */
 	recptr -= XLogSegmentOffset(recptr);
 
