@@ -42,24 +42,23 @@ def sink(sock, path, total, sync=True):
     """Reads `total` bytes of a stream into path, one fdatasync per burst."""
     fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC, 0o600)
     got = 0
-    sock.setblocking(True)
     while got < total:
-        data = sock.recv(1 << 20)
-        if not data:
-            break
-        os.write(fd, data)
-        got += len(data)
-        sock.setblocking(False)
+        # The first read of a burst waits; the rest take what is there.
+        sock.setblocking(True)
+        burst = 0
         try:
             while got < total:
-                more = sock.recv(1 << 20)
-                if not more:
+                data = sock.recv(1 << 20)
+                if not data:
                     break
-                os.write(fd, more)
-                got += len(more)
+                os.write(fd, data)
+                got += len(data)
+                burst += len(data)
+                sock.setblocking(False)
         except BlockingIOError:
             pass
-        sock.setblocking(True)
+        if burst == 0:
+            break
         if sync:
             os.fdatasync(fd)
     os.close(fd)

@@ -29,24 +29,13 @@ here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "lib"))
 sys.path.insert(0, here)
 import replication_server as rs  # noqa: E402
+from twophase_server import kill_every_process  # noqa: E402
 import vqmaster_server as vs  # noqa: E402
 import wire  # noqa: E402
 
 check = vs.check
 USER = vs.USER
 CTL = os.path.join(vs.BUILD, "bin", "vq_ctl")
-
-
-def kill_every_process(srv):
-    """SIGKILL to the supervisor and every process working in the data directory."""
-    pids = set(vs.server_processes(srv.dir)) | {str(srv.proc.pid)}
-    for pid in pids:
-        try:
-            os.kill(int(pid), signal.SIGKILL)
-        except ProcessLookupError:
-            pass
-    srv.proc.wait()
-    check(vs.wait_for(lambda: not vs.server_processes(srv.dir)), "server processes outlived SIGKILL")
 
 
 def own_server(work, name, directory):
