@@ -586,6 +586,8 @@ stream_until_end(TimeLineID starttli)
 void
 WalReceiverMain(void)
 {
+	if (!IsUnderVqmaster)
+		ereport(FATAL, (errmsg_internal("wal receiver process can only run under the supervisor")));
 	SpinLockAcquire(&WalRcv->spin_lock);
 	switch (WalRcv->state)
 	{
