@@ -36,6 +36,7 @@
 #include "storage/sinval.h"
 #include "tcop/dest.h"
 #include "tcop/fastpath.h"
+#include "replication/walsender.h"
 #include "tcop/tcopprot.h"
 #include "utils/init_pending_services.h"
 #include "utils/memutils.h"
@@ -769,7 +770,10 @@ dispatch_message(int qtype, StringInfo buf, bool *ready_pending)
 				const char *query_string = wq_getmsgstring(buf);
 
 				wq_getmsgend(buf);
-				exec_simple_query(query_string);
+				if (am_walsender)
+					exec_replication_command(query_string);
+				else
+					exec_simple_query(query_string);
 				*ready_pending = true;
 				break;
 			}
@@ -859,6 +863,8 @@ recover_from_error(void)
 	debug_query_string = nullptr;
 
 	AbortCurrentTransaction();
+	if (am_walsender)
+		WalSndErrorCleanup();
 
 	(void) SwitchToMemoryContext(TopMemoryContext);
 	FlushErrorState();
@@ -971,21 +977,21 @@ VortaqMain(int argc, char *argv[], const char *dbname, const char *username)
 	if (!IsUnderVqmaster && !SelectConfigFiles(DataDirOption, progname))
 		proc_exit(1);
 
-	/* stand-in [walsender-session] until the WAL sender */
 	if (am_walsender)
-		ereport(FATAL,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("replication connections are not available yet")));
-	wqsignal(SIGHUP, session_reload_handler);
-	wqsignal(SIGINT, StatementCancelHandler);
-	wqsignal(SIGTERM, die);
-	wqsignal(SIGQUIT, IsUnderVqmaster ? quickdie : die);
-	InitializeTimeouts();
-	wqsignal(SIGPIPE, SIG_IGN);
-	wqsignal(SIGUSR1, procsignal_sigusr1_handler);
-	wqsignal(SIGUSR2, SIG_IGN);
-	wqsignal(SIGFPE, FloatExceptionHandler);
-	wqsignal(SIGCHLD, SIG_DFL);
+		WalSndSignals();
+	else
+	{
+		wqsignal(SIGHUP, session_reload_handler);
+		wqsignal(SIGINT, StatementCancelHandler);
+		wqsignal(SIGTERM, die);
+		wqsignal(SIGQUIT, IsUnderVqmaster ? quickdie : die);
+		InitializeTimeouts();
+		wqsignal(SIGPIPE, SIG_IGN);
+		wqsignal(SIGUSR1, procsignal_sigusr1_handler);
+		wqsignal(SIGUSR2, SIG_IGN);
+		wqsignal(SIGFPE, FloatExceptionHandler);
+		wqsignal(SIGCHLD, SIG_DFL);
+	}
 
 	wqinitmask();
 	if (IsUnderVqmaster)
@@ -1018,6 +1024,8 @@ VortaqMain(int argc, char *argv[], const char *dbname, const char *username)
 
 	if (IsUnderVqmaster && Log_disconnections)
 		on_proc_exit(log_disconnections, 0);
+	if (am_walsender)
+		InitWalSender();
 	process_local_preload_libraries();
 
 	if (whereToSendOutput == DestRemote && VQ_PROTOCOL_MAJOR(ClientProtocolVersion) >= 2)

@@ -34,6 +34,7 @@
 #include "utils/hsearch.h"
 #include "access/xlog_redo.h"
 #include "port/vq_signal.h"
+#include "replication/syncrep.h"
 #include "storage/vqmaster_deathwatch.h"
 #include "storage/smgr.h"
 #include "storage/spin.h"
@@ -326,6 +327,7 @@ void
 UpdateSharedMemoryConfig(void)
 {
 	UpdateFullPageWrites();
+	SyncRepUpdateSyncStandbysDefined();
 	elog(DEBUG2, "checkpointer updated shared memory configuration values");
 }
 

@@ -15,6 +15,7 @@
 
 #include "c.h"
 
+#include "access/xlogdefs.h"
 #include "storage/backendid.h"
 #include "storage/latch.h"
 #include "storage/lwlock.h"
@@ -23,7 +24,6 @@
 
 #include <atomic>
 
-typedef uint64 XLogRecPtr;
 typedef int32 LOCKMASK;
 typedef int32 LOCKMODE;
 struct LOCK;
@@ -92,9 +92,9 @@ struct VQPROC
 	PROCLOCK   *waitProcLock;
 	LOCKMODE	waitLockMode;
 	LOCKMASK	heldLocks;		/* modes already held on waitLock */
-	XLogRecPtr	waitLSN;		/* synchronous replication */
-	int32		syncRepState;
-	SHMQueue	syncRepLinks;
+	WalPosition sync_wait_position;	/* synchronous replication: the awaited position */
+	std::atomic<int32> sync_wait_state;	/* 0 not waiting, 1 waiting, 2 complete */
+	SHMQueue	sync_wait_link;	/* in one of the wait queues */
 	SHMQueue	myProcLocks[NUM_LOCK_PARTITIONS];
 	XidCache	subxids;
 	LWLockId	backendLock;	/* guards the fast-path fields */

@@ -7,7 +7,9 @@
  *   begins with '/' fails with an error: there are only TCP connections.
  *   The simple query protocol, COPY in both directions and function calls
  *   ('F', used by the large-object calls); no extended query protocol and
- *   no password file.
+ *   no password file.  The option "replication" (sent in the start-up
+ *   packet when set; "true" asks for a WAL sender) makes a replication
+ *   connection, whose START_REPLICATION is COPY in both directions.
  * - TLS through OpenSSL, "sslmode" disable, allow, prefer (the default) or
  *   require.  OpenSSL's one-time set-up is the only process-wide state the
  *   library changes; everything else lives in the connection.

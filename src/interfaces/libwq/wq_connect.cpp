@@ -53,6 +53,7 @@ const OptionRow kOptions[] = {
 	{"connect_timeout", "VQCONNECT_TIMEOUT", nullptr, &WQconn::connect_timeout},
 	{"datestyle", "VQDATESTYLE", nullptr, &WQconn::datestyle},
 	{"timezone", "VQTZ", nullptr, &WQconn::timezone},
+	{"replication", nullptr, nullptr, &WQconn::replication},
 };
 constexpr size_t kNumOptions = sizeof(kOptions) / sizeof(kOptions[0]);
 
@@ -284,6 +285,7 @@ send_startup_packet(WQconn *conn)
 	put("client_encoding", encoding);
 	put("datestyle", conn->datestyle);
 	put("timezone", conn->timezone);
+	put("replication", conn->replication);
 	conn->out.push_back('\0');
 	uint32_t	len = static_cast<uint32_t>(conn->out.size());
 

@@ -90,6 +90,7 @@ struct WQconn
 	std::string connect_timeout;
 	std::string datestyle;
 	std::string timezone;
+	std::string replication;	/* "true": a replication connection (WAL sender) */
 	bool		password_given = false;
 
 	WQconnStatus status = WQ_CONN_BAD;

@@ -26,6 +26,7 @@
 #include "access/twophase.h"
 #include "access/xact.h"
 #include "access/xact_pending_services.h"
+#include "replication/syncrep.h"
 #include "access/xlog.h"
 #include "access/xloginsert.h"
 #include "access/xlogrecord.h"
@@ -548,7 +549,7 @@ take_free_entry(TransactionId xid, const char *gid, TimestampTz prepared_at, Oid
 	SHMQueueElemInit(&proc->links);
 	for (auto &list : proc->myProcLocks)
 		SHMQueueInit(&list);
-	SHMQueueElemInit(&proc->syncRepLinks);
+	SHMQueueElemInit(&proc->sync_wait_link);
 	proc->lxid = static_cast<LocalTransactionId>(xid);
 	proc->pid = 0;
 	proc->backendId = InvalidBackendId;

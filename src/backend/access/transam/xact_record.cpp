@@ -21,6 +21,7 @@
 #include "access/transam.h"
 #include "access/twophase.h"
 #include "access/xact_pending_services.h"
+#include "replication/syncrep.h"
 #include "catalog/storage.h"
 #include "access/xlog.h"
 #include "access/xloginsert.h"

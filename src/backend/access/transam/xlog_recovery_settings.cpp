@@ -369,6 +369,11 @@ readRecoveryCommandFile(void)
 		}
 		else if (strcmp(item->name, "primary_conninfo") == 0)
 		{
+			/* The WAL receiver's copy holds MAXCONNINFO - 1 bytes: a cut string would drop its last options. */
+			if (strlen(item->value) >= MAXCONNINFO)
+				ereport(FATAL,
+						(errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						 errmsg("primary_conninfo is too long (maximum %d characters)", MAXCONNINFO - 1)));
 			PrimaryConnInfo = keep_setting(item->value);
 			ereport(DEBUG2, (errmsg_internal("primary_conninfo = '%s'",
 											 conninfo_for_report(PrimaryConnInfo))));

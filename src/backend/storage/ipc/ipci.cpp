@@ -26,6 +26,8 @@
 #include "access/xlog.h"
 #include "commands/async.h"
 #include "miscadmin.h"
+#include "replication/walreceiver.h"
+#include "replication/walsender.h"
 #include "storage/backendid.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
@@ -88,6 +90,8 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, ProcSignalShmemSize());
 		size = add_size(size, CheckpointerShmemSize());
 		size = add_size(size, AutoVacuumShmemSize());
+		size = add_size(size, WalSndShmemSize());
+		size = add_size(size, WalRcvShmemSize());
 		size = add_size(size, BTreeShmemSize());
 		size = add_size(size, SyncScanShmemSize());
 		size = add_size(size, AsyncShmemSize());
@@ -128,6 +132,8 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	ProcSignalShmemInit();
 	CheckpointerShmemInit();
 	AutoVacuumShmemInit();
+	WalSndShmemInit();
+	WalRcvShmemInit();
 	BTreeShmemInit();
 	SyncScanShmemInit();
 	AsyncShmemInit();

@@ -241,9 +241,9 @@ InitProcess(void)
 	if (IsAutoVacuumWorkerProcess())
 		MyVqXact->vacuumFlags |= PROC_IS_AUTOVACUUM;
 	MyProc->recoveryConflictPending = false;
-	MyProc->waitLSN = 0;
-	MyProc->syncRepState = 0;
-	SHMQueueElemInit(&MyProc->syncRepLinks);
+	MyProc->sync_wait_position = 0;
+	MyProc->sync_wait_state.store(0, std::memory_order_relaxed);
+	SHMQueueElemInit(&MyProc->sync_wait_link);
 
 	OwnLatch(&MyProc->procLatch);
 

@@ -34,6 +34,7 @@
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "replication/syncrep.h"
+#include "replication/walreceiver.h"
 #include "storage/bufmgr.h"
 #include "tcop/tcopprot.h"
 #include "tsearch/ts_cache.h"
@@ -446,11 +447,8 @@ bool		session_auth_is_superuser;
 bool		autocommit;
 bool		integer_datetimes;
 bool		krb_caseins_users;
-bool		hot_standby_feedback;
 bool		data_checksums;
 
-int			wal_receiver_status_interval;
-int			wal_receiver_timeout;
 int			Unix_socket_permissions;
 int			max_predicate_locks_per_xact;
 int			effective_io_concurrency;
@@ -487,7 +485,6 @@ char	   *XactIsoLevel_string;
 char	   *Unix_socket_group;
 char	   *Unix_socket_directories;
 char	   *vqstat_temp_directory;
-char	   *SyncRepStandbyNames;
 
 int			syslog_facility;
 }

@@ -396,7 +396,7 @@ TEST_F(AuxMainTest, AuxiliaryProcessTypesReachTheirMains)
 		{"-x3", "writer process can only run under the supervisor"},
 		{"-x4", "checkpointer process can only run under the supervisor"},
 		{"-x5", "wal writer process can only run under the supervisor"},
-		{"-x6", "wal receiver process is not implemented yet"},
+		{"-x6", "wal receiver process can only run under the supervisor"},
 	};
 
 	for (const auto &c : cases)
