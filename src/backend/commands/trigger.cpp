@@ -495,12 +495,13 @@ ConvertTriggerToFK(CreateTriggerDefStmt *stmt, Oid funcoid)
 	fk->skip_validation = false;
 	fk->initially_valid = true;
 
-	ProcessUtility(reinterpret_cast<Node *>(alter), "(generated ALTER TABLE ADD FOREIGN KEY command)",
-				   UTILITY_CONTEXT_SUBCOMMAND, nullptr, None_Receiver, nullptr);
-
+	/* The group is done with before the command runs: one that fails is not left behind, complete. */
 	legacy_groups = list_delete_ptr(legacy_groups, group);
 	list_free_deep(group->args);
 	pfree(group);
+
+	ProcessUtility(reinterpret_cast<Node *>(alter), "(generated ALTER TABLE ADD FOREIGN KEY command)",
+				   UTILITY_CONTEXT_SUBCOMMAND, nullptr, None_Receiver, nullptr);
 }
 
 /* Renaming: the table must be a table or view of the user's, and no system catalog. */
