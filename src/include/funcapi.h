@@ -25,7 +25,6 @@
 
 #include "access/htup.h"
 #include "access/tupdesc.h"
-#include "catalog/vq_proc.h"
 #include "executor/setresult.h"
 #include "fmgr.h"
 #include "nodes/vq_list.h"
@@ -108,13 +107,18 @@ extern ResultTypeClass get_expr_result_type(Node *expr, Oid *resultTypeId,
 extern ResultTypeClass get_func_result_type(Oid functionId, Oid *resultTypeId,
 											TupleDesc *resultTupleDesc);
 
-/* The catalog row's argument arrays. */
-extern int	get_func_arg_info(const FormData_vq_proc *procStruct, Oid **p_argtypes,
-							  char ***p_argnames, char **p_argmodes);
+/*
+ * The argument arrays of a function row (of the catalog cache): every
+ * argument's type, its name ("" for an unnamed one; null when none has a
+ * name) and its mode (null when every argument is an input), newly
+ * allocated; returns the argument count.
+ */
+extern int	get_func_arg_info(HeapTuple procTup, Oid **p_argtypes, char ***p_argnames, char **p_argmodes);
 extern int	get_func_input_arg_names(const char *const *argnames, const char *argmodes,
 									 int numargs, char ***arg_names);
 extern char *get_func_result_name(Oid functionId);
-extern TupleDesc build_function_result_tupdesc_t(const FormData_vq_proc *procStruct);
+/* The row type the OUT arguments of the function row make, or null. */
+extern TupleDesc build_function_result_tupdesc_t(HeapTuple procTuple);
 extern TupleDesc build_function_result_tupdesc_d(const Oid *allargtypes, const char *argmodes,
 												 const char *const *argnames, int numargs);
 

@@ -771,6 +771,9 @@ function_columns(const VqTestFunctionRow &f, NameData *name)
 		{"proretset", BoolGetDatum(f.retset)}, {"provolatile", CharGetDatum('v')},
 		{"pronargs", Int16GetDatum(static_cast<int16>(f.argtypes.size()))},
 		{"prorettype", ObjectIdGetDatum(f.rettype)},
+		/* every column up to proargtypes is set: the row record reads them in place */
+		{"procost", Float4GetDatum(1)}, {"prorows", Float4GetDatum(0)},
+		{"protransform", ObjectIdGetDatum(InvalidOid)}, {"proleakproof", BoolGetDatum(false)},
 		{"proargtypes", PointerGetDatum(buildoidvector(f.argtypes.data(), static_cast<int>(f.argtypes.size())))}};
 
 	if (!f.allargtypes.empty())

@@ -21,7 +21,7 @@ inline void
 vq_test_set_index_row(Relation index, Oid table, const std::vector<int16> &keys, bool unique = false)
 {
 	MemoryContext old = SwitchToMemoryContext(TopMemoryContext);
-	ArrayHeader *vec = buildint2vector(keys.data(), static_cast<int>(keys.size()));
+	int2vector *vec = buildint2vector(keys.data(), static_cast<int>(keys.size()));
 	Size		veclen = VARSIZE(vec);
 	auto	   *row = static_cast<FormData_vq_index *>(palloc0(kVqIndexKeyOffset + veclen));
 

@@ -39,7 +39,7 @@
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_operator.h"
 #include "catalog/vq_opfamily.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_tablespace.h"
 #include "catalog/vq_ts_config.h"
 #include "catalog/vq_ts_dict.h"

@@ -30,9 +30,7 @@ build derives from them:
                                as named constants (vq_opclass.dat)
   include/catalog/vq_class.h, vq_attribute.h, ...  the fixed row records of
                                the catalogs and the numbers of their columns
-                               (vq_attribute.dat, vq_catalog_columns.dat);
-                               vq_proc_columns.h, ... the column numbers of
-                               the catalogs whose records are written by hand
+                               (vq_attribute.dat, vq_catalog_columns.dat)
   vq_core_catalogs.cpp         the built-in column records of the described
                                catalogs (vq_attribute.dat)
   include/catalog/vq_syscache_table.h, vq_syscache_table.cpp  the catalog
@@ -854,15 +852,15 @@ def read_syscaches(path, indexes):
     return rows
 
 
-# Described catalogs whose fixed row records the generator does not write:
-# the function rows are still read decoded into the function manager's own
-# record (catalog/vq_proc.h).
-# stand-in [proc-rows] until the function catalog row records
-NO_ROW_RECORD_CATALOGS = ("vq_proc",)
-
 # The C type of a column of a fixed row record, by type name.
 C_TYPES = {"name": "NameData", "oid": "Oid", "regproc": "Oid", "int4": "int32", "int2": "int16",
            "float4": "float", "bool": "bool", "char": "char", "xid": "TransactionId"}
+
+# The vector types: of variable length but with a fixed header and never
+# compressed, so a row record ends with the first one when it is not null
+# and follows the fixed columns directly (its elements are read in place).
+VECTOR_TYPES = {"oidvector": "oidvector", "int2vector": "int2vector"}
+VECTOR_HEADER = 24
 
 
 def alignments(types):
@@ -887,13 +885,29 @@ RELATION_LETTERS = [
                  ("RELKIND_MATVIEW", "m")]),
 ]
 
+# The letters of the function catalog's argument modes.
+PROC_LETTERS = [
+    ("proargmodes", [("PROARGMODE_IN", "i"), ("PROARGMODE_OUT", "o"), ("PROARGMODE_INOUT", "b"),
+                     ("PROARGMODE_VARIADIC", "v"), ("PROARGMODE_TABLE", "t")]),
+]
+
+# The letter macros each catalog's header defines, by catalog.
+CATALOG_LETTERS = {"vq_class": RELATION_LETTERS, "vq_proc": PROC_LETTERS}
+
 
 def fixed_part(cat, alignment):
     """The columns before the first one of variable length, each with its
-    offset, and the record's size."""
+    offset, and the record's size; a not-null vector column right after
+    them ends the record (its header counts in the size, its elements not)."""
     cols, offset, maxalign = [], 0, 1
     for a in cat["columns"]:
         if a["attlen"] < 0:
+            if a["type"] in VECTOR_TYPES and a["attnotnull"]:
+                align = alignment[a["attalign"]]
+                offset = (offset + align - 1) // align * align
+                cols.append((a, offset))
+                offset += VECTOR_HEADER
+                maxalign = max(maxalign, align)
             break
         if a["type"] not in C_TYPES:
             raise DataError(f"{a['where']}: no C type for a fixed column of type {a['type']}")
@@ -922,8 +936,8 @@ def gen_row_record(cat, alignment):
         raise DataError(f"{cat['columns'][0]['where']}: the fixed part of {cat['relname']} is {size} bytes, "
                         f"not {RECORD_SIZES[cat['relname']]}")
     body = []
-    if cat["relname"] == "vq_class":
-        for column, letters in RELATION_LETTERS:
+    if cat["relname"] in CATALOG_LETTERS:
+        for column, letters in CATALOG_LETTERS[cat["relname"]]:
             body.append(f"/* {column} */\n")
             # the grammar's statement records carry the persistence letters too
             guard = letters[0][0] if column == "relpersistence" else None
@@ -933,9 +947,11 @@ def gen_row_record(cat, alignment):
             if guard:
                 body.append("#endif\n")
             body.append("\n")
+    if any(a["type"] in VECTOR_TYPES for a, _ in cols):
+        body.append("#include \"vq_vectors.h\"\n\n")
     body.append(f"struct {name}\n{{\n")
     for a, offset in cols:
-        ctype = C_TYPES[a["type"]]
+        ctype = C_TYPES.get(a["type"]) or VECTOR_TYPES[a["type"]]
         if ctype == "NameData" and name == "AttributeRecord":
             # the tuple code reads a column's name as a plain string
             body.append(f"\tchar\t\t{a['attname']}[NAMEDATALEN];\t/* {offset} */\n")
@@ -943,11 +959,9 @@ def gen_row_record(cat, alignment):
             body.append(f"\t{ctype}\t{a['attname']};\t/* {offset} */\n")
     body.append("};\n")
     if cat["relname"] == "vq_index":
-        first = cat["columns"][len(cols)]
-        align = alignment[first["attalign"]]
-        end = cols[-1][1] + cols[-1][0]["attlen"]
+        first, offset = cols[-1]
         body += [f"\n/* Offset of {first['attname']}, the first column of variable length, in a stored row. */\n",
-                 f"constexpr Size kVqIndexKeyOffset = {(end + align - 1) // align * align};\n"]
+                 f"constexpr Size kVqIndexKeyOffset = {offset};\n"]
     if name == "AttributeRecord":
         body.append("typedef AttributeRecord FormData_vq_attribute;\n")
     else:
@@ -960,8 +974,8 @@ def gen_row_record(cat, alignment):
     what = "column record" if name == "AttributeRecord" else "row record"
     return header(f"catalog/{cat['relname']}.h",
                   [f"The {what} of {cat['relname']}: its columns before the first one of",
-                   "variable length, at the offsets a stored row has them, and the",
-                   "numbers of all its columns."],
+                   "variable length (and a not-null vector right after them), at the",
+                   "offsets a stored row has them, and the numbers of all its columns."],
                   "c.h", body, src=columns_file(cat))
 
 
@@ -978,14 +992,6 @@ def column_numbers(cat):
     body += [f"constexpr int16 Anum_{relname}_{a['attname']} = {a['attnum']};\n" for a in cat["columns"]]
     body.append(f"constexpr int Natts_{relname} = {len(cat['columns'])};\n")
     return body
-
-
-def gen_column_numbers(cat):
-    """The column numbers alone, for a catalog whose row record is not generated."""
-    return header(f"catalog/{cat['relname']}_columns.h",
-                  [f"The numbers of the columns of {cat['relname']}, whose row record is",
-                   "written by hand."],
-                  "c.h", column_numbers(cat), src=columns_file(cat))
 
 
 def gen_relation_oids(catalogs, toast):
@@ -1929,9 +1935,7 @@ def main(argv):
                    (os.path.join(incdir, "catalog", "vq_syscache_table.h"), gen_syscache_header(caches)),
                    (os.path.join(srcdir, "vq_syscache_table.cpp"), gen_syscache_table(caches))]
         outputs += [(os.path.join(incdir, "catalog", cat["relname"] + ".h"), gen_row_record(cat, alignment))
-                    for cat in described + others if cat["relname"] not in NO_ROW_RECORD_CATALOGS]
-        outputs += [(os.path.join(incdir, "catalog", cat["relname"] + "_columns.h"), gen_column_numbers(cat))
-                    for cat in described + others if cat["relname"] in NO_ROW_RECORD_CATALOGS]
+                    for cat in described + others]
         if sharedir is not None:
             outputs.append((os.path.join(sharedir, "vq_bootstrap.script"), gen_bootstrap_script(data)))
     except DataError as e:

@@ -286,10 +286,10 @@ InsertIndexRow(Oid indexoid, Oid heapoid, IndexInfo *indexInfo, const Oid *colla
 			   bool immediate, bool isvalid)
 {
 	int			numKeys = indexInfo->numKeys;
-	ArrayHeader *indkey = buildint2vector(indexInfo->keyAttrs, numKeys);
-	ArrayHeader *indcollation = buildoidvector(collationOids, numKeys);
-	ArrayHeader *indclass = buildoidvector(classOids, numKeys);
-	ArrayHeader *indoption = buildint2vector(coloptions, numKeys);
+	int2vector *indkey = buildint2vector(indexInfo->keyAttrs, numKeys);
+	oidvector  *indcollation = buildoidvector(collationOids, numKeys);
+	oidvector  *indclass = buildoidvector(classOids, numKeys);
+	int2vector *indoption = buildint2vector(coloptions, numKeys);
 
 	Datum		exprsDatum = 0;
 	Datum		predDatum = 0;

@@ -24,7 +24,6 @@
 #include "catalog/vq_operator.h"
 #include "catalog/vq_opfamily.h"
 #include "catalog/vq_proc.h"
-#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_ts_config.h"
@@ -97,17 +96,11 @@ array_column(int cacheId, HeapTuple tup, AttrNumber attno)
 Oid *
 proc_argtypes(HeapTuple tup, int *n)
 {
-	Datum	   *elems;
-	int			nelems;
+	const oidvector *argtypes = &vq_row_fixed_part<FormData_vq_proc>(tup)->proargtypes;
+	Oid		   *types = palloc_array<Oid>(Max(argtypes->dim1, 1));
 
-	deconstruct_array(array_column(FunctionByOid, tup, Anum_vq_proc_proargtypes), type_oid::oid, 4, true, 'i', &elems,
-					  nullptr, &nelems);
-
-	Oid		   *types = palloc_array<Oid>(Max(nelems, 1));
-
-	for (int i = 0; i < nelems; i++)
-		types[i] = DatumGetObjectId(elems[i]);
-	*n = nelems;
+	memcpy(types, argtypes->values, sizeof(Oid) * static_cast<size_t>(argtypes->dim1));
+	*n = argtypes->dim1;
 	return types;
 }
 

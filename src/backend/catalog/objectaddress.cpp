@@ -41,7 +41,7 @@
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_operator.h"
 #include "catalog/vq_opfamily.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_rewrite.h"
 #include "catalog/vq_syscache_table.h"

@@ -13,7 +13,7 @@
 
 #include <cstring>
 
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/functions.h"
@@ -33,18 +33,6 @@
 
 namespace
 {
-
-/* Columns of vq_proc read here (1-based). */
-
-/* A text column of the function row as a new string, or null. */
-char *
-text_column(HeapTuple tup, AttrNumber attno)
-{
-	bool		isnull;
-	Datum		d = SysCacheGetAttr(FunctionByOid, tup, attno, &isnull);
-
-	return isnull ? nullptr : text_to_cstring(reinterpret_cast<varlena *>(DatumGetPointer(d)));
-}
 
 HeapTuple
 function_row(Oid funcoid)
@@ -196,7 +184,7 @@ fmgr_internal_validator(FunctionCallFrame *fcinfo)
 	if (tup == nullptr)
 		VQ_RETURN_VOID();
 
-	char	   *prosrc = text_column(tup, Anum_vq_proc_prosrc);
+	char	   *prosrc = SysCacheGetText(FunctionByOid, tup, Anum_vq_proc_prosrc);
 
 	if (prosrc == nullptr)
 		elog(ERROR, "null prosrc");
@@ -217,8 +205,8 @@ fmgr_c_validator(FunctionCallFrame *fcinfo)
 		VQ_RETURN_VOID();
 
 	const Oid	funcoid = HeapTupleGetOid(tup);
-	char	   *prosrc = text_column(tup, Anum_vq_proc_prosrc);
-	char	   *probin = text_column(tup, Anum_vq_proc_probin);
+	char	   *prosrc = SysCacheGetText(FunctionByOid, tup, Anum_vq_proc_prosrc);
+	char	   *probin = SysCacheGetText(FunctionByOid, tup, Anum_vq_proc_probin);
 
 	if (prosrc == nullptr)
 		elog(ERROR, "null prosrc for C function %u", funcoid);
@@ -243,19 +231,16 @@ fmgr_sql_validator(FunctionCallFrame *fcinfo)
 		VQ_RETURN_VOID();
 
 	const Oid	funcoid = HeapTupleGetOid(tup);
-	bool		isnull;
-	const Oid	rettype = DatumGetObjectId(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_prorettype, &isnull));
+	const auto *proc = vq_row_fixed_part<FormData_vq_proc>(tup);
+	const Oid	rettype = proc->prorettype;
 
 	if (get_typtype(rettype) == TYPTYPE_PSEUDO && rettype != type_oid::record && rettype != type_oid::void_ &&
 		!IsPolymorphicType(rettype))
 		ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
 						errmsg("SQL functions cannot return type %s", format_type_be(rettype))));
 
-	ArrayHeader *argtypes = reinterpret_cast<ArrayHeader *>(vq_detoast_datum(
-		reinterpret_cast<varlena *>(DatumGetPointer(SysCacheGetAttr(FunctionByOid, tup,
-																	Anum_vq_proc_proargtypes, &isnull)))));
-	const int	nargs = argtypes->dim_count == 0 ? 0 : ARR_DIMS(argtypes)[0];
-	const Oid  *args = reinterpret_cast<const Oid *>(ARR_DATA_PTR(argtypes));
+	const int	nargs = proc->proargtypes.dim1;
+	const Oid  *args = proc->proargtypes.values;
 	bool		haspolyarg = false;
 
 	for (int i = 0; i < nargs; i++)
@@ -271,7 +256,7 @@ fmgr_sql_validator(FunctionCallFrame *fcinfo)
 
 	if (check_function_bodies)
 	{
-		char	   *prosrc = text_column(tup, Anum_vq_proc_prosrc);
+		char	   *prosrc = SysCacheGetText(FunctionByOid, tup, Anum_vq_proc_prosrc);
 
 		if (prosrc == nullptr)
 			elog(ERROR, "null prosrc");

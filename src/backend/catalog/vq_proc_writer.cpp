@@ -24,7 +24,7 @@
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
@@ -227,17 +227,6 @@ column(HeapTuple tup, AttrNumber attnum, bool *isnull)
 	return SysCacheGetAttr(FunctionByOid, tup, attnum, isnull);
 }
 
-ArrayHeader *
-array_column(HeapTuple tup, AttrNumber attnum)
-{
-	bool		isnull;
-	Datum		d = column(tup, attnum, &isnull);
-
-	if (isnull)
-		return nullptr;
-	return reinterpret_cast<ArrayHeader *>(vq_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d))));
-}
-
 /* The row type implied by the OUT parameters, or null when there are none. */
 TupleDesc
 out_row_type(const FunctionParams &p)
@@ -255,18 +244,18 @@ check_replacement(HeapTuple oldtup, const char *procedureName, bool returnsSet, 
 	const Oid	oldOid = HeapTupleGetOid(oldtup);
 	bool		isnull;
 	const char *dropHint = format_procedure(oldOid);
-	const Oid	oldRetType = DatumGetObjectId(column(oldtup, Anum_vq_proc_prorettype, &isnull));
-	const bool	oldRetSet = DatumGetBool(column(oldtup, Anum_vq_proc_proretset, &isnull));
+	const auto *oldproc = vq_row_fixed_part<FormData_vq_proc>(oldtup);
+	const Oid	oldRetType = oldproc->prorettype;
+	const bool	oldRetSet = oldproc->proretset;
 
 	if (oldRetType != returnType || oldRetSet != returnsSet)
 		ereport(ERROR, (errcode(ERRCODE_INVALID_FUNCTION_DEFINITION),
 						errmsg("cannot change return type of existing function"),
 						errhint("Use DROP FUNCTION %s first.", dropHint)));
 
-	ArrayHeader *oldNamesArray = array_column(oldtup, Anum_vq_proc_proargnames);
-	const FunctionParams oldParams = param_list(array_column(oldtup, Anum_vq_proc_proargtypes),
-										   array_column(oldtup, Anum_vq_proc_proallargtypes),
-										   array_column(oldtup, Anum_vq_proc_proargmodes), oldNamesArray);
+	FunctionParams oldParams;
+
+	oldParams.count = get_func_arg_info(oldtup, &oldParams.types, &oldParams.names, &oldParams.modes);
 
 	if (returnType == type_oid::record)
 	{
@@ -282,7 +271,7 @@ check_replacement(HeapTuple oldtup, const char *procedureName, bool returnsSet, 
 	}
 
 	/* Names may be added where there were none, never changed or moved. */
-	if (oldNamesArray != nullptr)
+	if (oldParams.names != nullptr)
 	{
 		char	  **oldNames;
 		char	  **newNames = nullptr;
@@ -303,7 +292,7 @@ check_replacement(HeapTuple oldtup, const char *procedureName, bool returnsSet, 
 	}
 
 	/* Defaults may be added in front of the old ones; the old ones keep their types. */
-	const int	oldDefaults = DatumGetInt16(column(oldtup, Anum_vq_proc_pronargdefaults, &isnull));
+	const int	oldDefaults = oldproc->pronargdefaults;
 
 	if (oldDefaults > 0)
 	{
@@ -335,7 +324,7 @@ check_replacement(HeapTuple oldtup, const char *procedureName, bool returnsSet, 
 		}
 	}
 
-	const bool	oldIsAgg = DatumGetBool(column(oldtup, Anum_vq_proc_proisagg, &isnull));
+	const bool	oldIsAgg = oldproc->proisagg;
 
 	if (oldIsAgg != isAgg)
 	{
@@ -347,7 +336,7 @@ check_replacement(HeapTuple oldtup, const char *procedureName, bool returnsSet, 
 							errmsg("function \"%s\" is not an aggregate function", procedureName)));
 	}
 
-	const bool	oldIsWindow = DatumGetBool(column(oldtup, Anum_vq_proc_proiswindow, &isnull));
+	const bool	oldIsWindow = oldproc->proiswindow;
 
 	if (oldIsWindow != isWindowFunc)
 	{
@@ -426,13 +415,13 @@ Oid
 ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, bool returnsSet, Oid returnType,
 				Oid proowner, Oid languageObjectId, Oid languageValidator, const char *prosrc,
 				const char *probin, bool isAgg, bool isWindowFunc, bool security_definer, bool isLeakProof,
-				bool isStrict, char volatility, ArrayHeader *parameterTypes, ArrayHeader *allParameterTypes,
+				bool isStrict, char volatility, oidvector *parameterTypes, ArrayHeader *allParameterTypes,
 				ArrayHeader *parameterModes, ArrayHeader *parameterNames, List *parameterDefaults,
 				ArrayHeader *proconfig, float procost, float prorows)
 {
 	Assert(prosrc != nullptr);
 
-	const int	parameterCount = array_length_1d(parameterTypes);
+	const int	parameterCount = parameterTypes->dim1;
 
 	if (parameterCount < 0 || parameterCount > FUNC_MAX_ARGS)
 		ereport(ERROR, (errcode(ERRCODE_TOO_MANY_ARGUMENTS),
@@ -450,8 +439,9 @@ ProcedureCreate(const char *procedureName, Oid procNamespace, bool replace, bool
 		!(is_1d_without_nulls(parameterModes, type_oid::char_) && array_length_1d(parameterModes) == allParamCount))
 		elog(ERROR, "parameterModes is not a 1-D char array");
 
-	const Oid  *declared = reinterpret_cast<const Oid *>(ARR_DATA_PTR(parameterTypes));
-	const FunctionParams all = param_list(parameterTypes, allParameterTypes, parameterModes, parameterNames);
+	const Oid  *declared = parameterTypes->values;
+	const FunctionParams all = param_list(reinterpret_cast<ArrayHeader *>(parameterTypes), allParameterTypes,
+										  parameterModes, parameterNames);
 
 	check_result_rules(returnType, declared, parameterCount, all, allParameterTypes != nullptr);
 
@@ -581,8 +571,7 @@ RemoveFunctionById(Oid funcOid)
 	if (tup == nullptr)
 		elog(ERROR, "cache lookup failed for function %u", funcOid);
 
-	bool		isnull;
-	const bool	isAgg = DatumGetBool(column(tup, Anum_vq_proc_proisagg, &isnull));
+	const bool	isAgg = vq_row_fixed_part<FormData_vq_proc>(tup)->proisagg;
 
 	simple_heap_delete(rel, &tup->t_self);
 	ReleaseSysCache(tup);

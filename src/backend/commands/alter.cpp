@@ -24,7 +24,7 @@
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_opfamily.h"
 #include "catalog/vq_operator.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "rewrite/rewriteDefine.h"
 #include "utils/builtins.h"
 #include "utils/syscache.h"

@@ -21,7 +21,7 @@
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "catalog/indexing.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/vq_remove_rows.h"
@@ -38,7 +38,6 @@
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_cast.h"
 #include "catalog/dependency.h"
-#include "catalog/vq_proc.h"
 #include "catalog/vq_language.h"
 #include "catalog/vq_proc_writer.h"
 #include "catalog/vq_type.h"
@@ -157,25 +156,23 @@ int
 check_cast_function(Oid funcid, Oid sourcetypeid, Oid targettypeid)
 {
 	HeapTuple	tup = function_row(funcid);
-	const FormData_vq_proc *proc = vq_proc_row_of(tup, VQ_PROC_ARGTYPES);
+	const auto *proc = vq_row_fixed_part<FormData_vq_proc>(tup);
 	const int	nargs = proc->pronargs;
 
 	if (nargs < 1 || nargs > 3)
 		cast_definition_error("cast function must take one to three arguments");
-	if (!IsBinaryCoercible(sourcetypeid, proc->proargtypes[0]))
+	if (!IsBinaryCoercible(sourcetypeid, proc->proargtypes.values[0]))
 		cast_definition_error("argument of cast function must match or be binary-coercible from source data type");
-	if (nargs > 1 && proc->proargtypes[1] != type_oid::int4)
+	if (nargs > 1 && proc->proargtypes.values[1] != type_oid::int4)
 		cast_definition_error("second argument of cast function must be type integer");
-	if (nargs > 2 && proc->proargtypes[2] != type_oid::bool_)
+	if (nargs > 2 && proc->proargtypes.values[2] != type_oid::bool_)
 		cast_definition_error("third argument of cast function must be type boolean");
 	if (!IsBinaryCoercible(proc->prorettype, targettypeid))
 		cast_definition_error("return data type of cast function must match or be binary-coercible to target data type");
 
-	bool		isnull;
-
-	if (DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proisagg, &isnull)))
+	if (proc->proisagg)
 		cast_definition_error("cast function must not be an aggregate function");
-	if (DatumGetBool(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_proiswindow, &isnull)))
+	if (proc->proiswindow)
 		cast_definition_error("cast function must not be a window function");
 	if (proc->proretset)
 		cast_definition_error("cast function must not return a set");
@@ -550,7 +547,7 @@ compute_attributes_with_style(List *parameters, FunctionAttributes *out)
 /* What the parameter list gives ProcedureCreate. */
 struct ExaminedParameters
 {
-	ArrayHeader *parameterTypes = nullptr;	/* oidvector of the inputs */
+	oidvector  *parameterTypes = nullptr;	/* the inputs */
 	ArrayHeader *allParameterTypes = nullptr;
 	ArrayHeader *parameterModes = nullptr;
 	ArrayHeader *parameterNames = nullptr;

@@ -217,7 +217,7 @@ trigger_argument_bytes(List *args)
 }
 
 /* The column numbers of UPDATE OF, in list order. */
-ArrayHeader *
+int2vector *
 trigger_column_numbers(Relation rel, List *columns)
 {
 	const int	n = list_length(columns);
@@ -495,12 +495,13 @@ ConvertTriggerToFK(CreateTriggerDefStmt *stmt, Oid funcoid)
 	fk->skip_validation = false;
 	fk->initially_valid = true;
 
-	ProcessUtility(reinterpret_cast<Node *>(alter), "(generated ALTER TABLE ADD FOREIGN KEY command)",
-				   UTILITY_CONTEXT_SUBCOMMAND, nullptr, None_Receiver, nullptr);
-
+	/* The group is done with before the command runs: one that fails is not left behind, complete. */
 	legacy_groups = list_delete_ptr(legacy_groups, group);
 	list_free_deep(group->args);
 	pfree(group);
+
+	ProcessUtility(reinterpret_cast<Node *>(alter), "(generated ALTER TABLE ADD FOREIGN KEY command)",
+				   UTILITY_CONTEXT_SUBCOMMAND, nullptr, None_Receiver, nullptr);
 }
 
 /* Renaming: the table must be a table or view of the user's, and no system catalog. */
@@ -698,7 +699,7 @@ CreateTrigger(CreateTriggerDefStmt *stmt, const char *queryString, Oid relOid, O
 		strlcpy(name, stmt->trigger_name, sizeof(name));
 	}
 
-	ArrayHeader *columns = trigger_column_numbers(rel, stmt->update_columns);
+	int2vector *columns = trigger_column_numbers(rel, stmt->update_columns);
 	Datum		values[Natts_vq_trigger];
 	bool		nulls[Natts_vq_trigger] = {};
 	NameData	tgname;
@@ -733,8 +734,8 @@ CreateTrigger(CreateTriggerDefStmt *stmt, const char *queryString, Oid relOid, O
 
 	mark_relation_has_triggers(rel);
 
-	const int16 *colnums = reinterpret_cast<const int16 *>(ARR_DATA_PTR(columns));
-	const int	ncolumns = columns->dim_count > 0 ? ARR_DIMS(columns)[0] : 0;
+	const int16 *colnums = columns->values;
+	const int	ncolumns = columns->dim1;
 
 	record_trigger_dependencies(trigoid, funcoid, rel, constrrelid, constraintOid, isInternal, colnums, ncolumns,
 								when, when_rtable);

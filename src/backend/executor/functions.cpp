@@ -323,10 +323,10 @@ check_row_result(Oid rettype, List **tlist, TupleDesc tupdesc, const Query *pars
 SqlBodyParseHooks *
 prepare_sql_fn_parse_info(HeapTuple procedureTuple, Node *call_expr, Oid inputCollation)
 {
-	const FormData_vq_proc *proc = vq_proc_row_of(procedureTuple, VQ_PROC_ARGTYPES | VQ_PROC_ARGLIST);
+	const auto *proc = vq_row_fixed_part<FormData_vq_proc>(procedureTuple);
 	SqlBodyParseHooks *pinfo = palloc0_object<SqlBodyParseHooks>();
 
-	pinfo->fname = pstrdup(proc->proname);
+	pinfo->fname = pstrdup(NameStr(proc->proname));
 	pinfo->nargs = proc->pronargs;
 	pinfo->collation = inputCollation;
 
@@ -336,7 +336,7 @@ prepare_sql_fn_parse_info(HeapTuple procedureTuple, Node *call_expr, Oid inputCo
 
 		for (int i = 0; i < pinfo->nargs; i++)
 		{
-			Oid			argtype = proc->proargtypes[i];
+			Oid			argtype = proc->proargtypes.values[i];
 
 			if (IsPolymorphicType(argtype))
 			{
@@ -345,17 +345,20 @@ prepare_sql_fn_parse_info(HeapTuple procedureTuple, Node *call_expr, Oid inputCo
 					ereport(ERROR,
 							(errcode(ERRCODE_DATATYPE_MISMATCH),
 							 errmsg("could not determine actual type of argument declared %s",
-									format_type_be(proc->proargtypes[i]))));
+									format_type_be(proc->proargtypes.values[i]))));
 			}
 			argOidVect[i] = argtype;
 		}
 		pinfo->argtypes = argOidVect;
 
 		/* names only when every argument can have one */
-		const int	nnames = proc->proallargtypes != nullptr ? proc->nallargs : proc->pronargs;
+		Oid		   *alltypes;
+		char	  **allnames;
+		char	   *modes;
+		const int	nall = get_func_arg_info(procedureTuple, &alltypes, &allnames, &modes);
 		char	  **argnames = nullptr;
 
-		if (get_func_input_arg_names(proc->proargnames, proc->proargmodes, nnames, &argnames) >= pinfo->nargs)
+		if (get_func_input_arg_names(allnames, modes, nall, &argnames) >= pinfo->nargs)
 			pinfo->argnames = argnames;
 	}
 	return pinfo;
@@ -627,9 +630,9 @@ init_sql_fcache(FunctionLookupInfo *finfo, Oid collation, bool lazyEvalOK)
 	if (procedureTuple == nullptr)
 		elog(ERROR, "cache lookup failed for function %u", foid);
 
-	const FormData_vq_proc *procedureStruct = vq_proc_row_of(procedureTuple, VQ_PROC_SOURCE);
+	const auto *procedureStruct = vq_row_fixed_part<FormData_vq_proc>(procedureTuple);
 
-	fcache->fname = pstrdup(procedureStruct->proname);
+	fcache->fname = pstrdup(NameStr(procedureStruct->proname));
 
 	Oid			rettype = procedureStruct->prorettype;
 
@@ -648,9 +651,9 @@ init_sql_fcache(FunctionLookupInfo *finfo, Oid collation, bool lazyEvalOK)
 	fcache->readonly_func = procedureStruct->provolatile != 'v';
 
 	fcache->pinfo = prepare_sql_fn_parse_info(procedureTuple, finfo->fn_expr, collation);
-	if (procedureStruct->prosrc == nullptr)
+	fcache->src = SysCacheGetText(FunctionByOid, procedureTuple, Anum_vq_proc_prosrc);
+	if (fcache->src == nullptr)
 		elog(ERROR, "null prosrc for function %u", foid);
-	fcache->src = pstrdup(procedureStruct->prosrc);
 
 	/* one list of queries per source statement, and all of them in one list for the result check */
 	List	   *queryTree_list = NIL;

@@ -23,7 +23,7 @@
 #include "access/htup.h"
 #include "catalog/objectaccess.h"
 #include "catalog/vq_aggregate.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/aggcontext.h"

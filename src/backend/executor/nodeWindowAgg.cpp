@@ -25,6 +25,7 @@
 
 #include "catalog/objectaccess.h"
 #include "catalog/vq_aggregate.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_syscache_table.h"
 #include "executor/execExpr.h"
 #include "executor/execGrouping.h"
@@ -135,11 +136,13 @@ initialize_peragg(WindowAggExec *winstate, WindowFunc *wfunc, WindowAggregateSta
 
 	/* The aggregate's owner must be allowed to run its support functions. */
 	{
-		const FormData_vq_proc *procform = vq_proc_row(wfunc->winfnoid, 0);
+		HeapTuple	procTuple = SearchSysCache(FunctionByOid, ObjectIdGetDatum(wfunc->winfnoid));
 
-		if (procform == nullptr)
+		if (procTuple == nullptr)
 			elog(ERROR, "cache lookup failed for function %u", wfunc->winfnoid);
-		const Oid	aggOwner = procform->proowner;
+		const Oid	aggOwner = vq_row_fixed_part<FormData_vq_proc>(procTuple)->proowner;
+
+		ReleaseSysCache(procTuple);
 
 		check_execute_right(peraggstate->transfn_oid, aggOwner);
 		if (OidIsValid(peraggstate->finalfn_oid))

@@ -24,7 +24,7 @@
 #include "access/htup.h"
 #include "access/tupdesc.h"
 #include "catalog/namespace.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"

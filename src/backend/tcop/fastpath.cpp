@@ -16,6 +16,7 @@
 
 #include "access/xact.h"
 #include "catalog/objectaccess.h"
+#include "catalog/vq_proc.h"
 #include "libwq/session_io.h"
 #include "libwq/message_format.h"
 #include "mb/vq_wchar.h"
@@ -100,21 +101,24 @@ fetch_fp_info(Oid func_id, FastPathCallInfo *fip)
 	/* The lookup for calling fails with its own error for an unknown function. */
 	fmgr_info(func_id, &fip->flinfo);
 
-	const FormData_vq_proc *pp = vq_proc_row(func_id, VQ_PROC_ARGTYPES);
+	HeapTuple	func_htp = SearchSysCache(FunctionByOid, ObjectIdGetDatum(func_id));
 
-	if (pp == nullptr)
+	if (func_htp == nullptr)
 		ereport(ERROR,
 				(errcode(ERRCODE_UNDEFINED_FUNCTION),
 				 errmsg("function with OID %u does not exist", func_id)));
-	if (pp->pronargs > FUNC_MAX_ARGS)
-		elog(ERROR, "function %s has more than %d arguments", pp->proname, FUNC_MAX_ARGS);
 
-	fip->namespace_oid = get_func_namespace(func_id);
+	const auto *pp = vq_row_fixed_part<FormData_vq_proc>(func_htp);
+
+	if (pp->pronargs > FUNC_MAX_ARGS)
+		elog(ERROR, "function %s has more than %d arguments", NameStr(pp->proname), FUNC_MAX_ARGS);
+
+	fip->namespace_oid = pp->pronamespace;
 	fip->rettype = pp->prorettype;
-	for (int i = 0; i < pp->pronargs; i++)
-		fip->argtypes[i] = pp->proargtypes[i];
-	strlcpy(fip->fname, pp->proname, NAMEDATALEN);
+	memcpy(fip->argtypes, pp->proargtypes.values, sizeof(Oid) * static_cast<size_t>(pp->pronargs));
+	strlcpy(fip->fname, NameStr(pp->proname), NAMEDATALEN);
 	fip->funcid = func_id;
+	ReleaseSysCache(func_htp);
 }
 
 /* The argument count of the message against the function's. */

@@ -12,6 +12,7 @@
 
 struct ArrayHeader;
 struct List;
+struct oidvector;
 
 /*
  * Creates the function, or replaces the one of the same name, argument
@@ -26,7 +27,7 @@ extern Oid	ProcedureCreate(const char *procedureName, Oid procNamespace, bool re
 							Oid returnType, Oid proowner, Oid languageObjectId, Oid languageValidator,
 							const char *prosrc, const char *probin, bool isAgg, bool isWindowFunc,
 							bool security_definer, bool isLeakProof, bool isStrict, char volatility,
-							ArrayHeader *parameterTypes, ArrayHeader *allParameterTypes,
+							oidvector *parameterTypes, ArrayHeader *allParameterTypes,
 							ArrayHeader *parameterModes, ArrayHeader *parameterNames, List *parameterDefaults,
 							ArrayHeader *proconfig, float procost, float prorows);
 

@@ -269,6 +269,12 @@ constexpr int RI_TRIGGER_FK = 2;	/* a check of the referencing table */
 constexpr int RI_TRIGGER_NONE = 0;
 /* Which side of a foreign key the trigger function serves, RI_TRIGGER_NONE for others. */
 extern int	RI_FKey_trigger_type(Oid tgfoid);
+/*
+ * The text of the statement a foreign-key constraint runs for a query
+ * number (1 and 2 the lookups of a referenced key, 3 to 10 the actions),
+ * as it is prepared; an unknown number is an internal error.
+ */
+extern char *RI_StatementText(Oid constraintOid, int32 queryno);
 /* Whether an UPDATE of the row needs the foreign key's action (referenced side) or check (referencing side). */
 extern bool RI_FKey_pk_upd_check_required(TriggerEntry *trigger, RelationData *pk_rel, HeapTuple old_row,
 										  HeapTuple new_row);

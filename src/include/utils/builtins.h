@@ -96,8 +96,10 @@ extern Oid	oidin_subr(const char *s, char **endloc);
  */
 struct ArrayHeader;
 struct FunctionCallFrame;
-extern ArrayHeader *buildoidvector(const Oid *oids, int n);
-extern ArrayHeader *buildint2vector(const int16 *int2s, int n);
+struct int2vector;
+struct oidvector;
+extern oidvector *buildoidvector(const Oid *oids, int n);
+extern int2vector *buildint2vector(const int16 *int2s, int n);
 /* A zeroed vector of n elements of the element type and width. */
 extern ArrayHeader *build_vector(Oid element_type, int width, const void *values, int n);
 /* The binary input of a vector type (type_name for its messages). */

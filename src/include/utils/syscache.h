@@ -4,13 +4,11 @@
  *
  * Every row a search returns is pinned and must be given back with
  * ReleaseSysCache (lists with ReleaseCatCacheList).  The function manager
- * reads function rows decoded from the cache's rows (vq_proc_row) and
- * language rows as copies of their records (vq_language_row).
+ * reads language rows as copies of their records (vq_language_row).
  */
 #ifndef VQ_UTILS_SYSCACHE_H
 #define VQ_UTILS_SYSCACHE_H
 
-#include "catalog/vq_proc.h"
 #include "catalog/vq_syscache_table.h"
 #include "utils/catcache.h"
 #include "vq_datum.h"
@@ -31,6 +29,8 @@ extern HeapTuple SearchSysCacheCopyAttName(Oid relid, const char *attname);
 extern bool SearchSysCacheExistsAttName(Oid relid, const char *attname);
 /* A column of a row from this cache, read with the cache's descriptor. */
 extern Datum SysCacheGetAttr(int cacheId, HeapTuple tup, AttrNumber attributeNumber, bool *isNull);
+/* A text column of a row from this cache as a C string of the current context, or null. */
+extern char *SysCacheGetText(int cacheId, HeapTuple tup, AttrNumber attributeNumber);
 /* The hash value a search with these keys computes. */
 extern uint32 GetSysCacheHashValue(int cacheId, Datum key1, Datum key2 = 0, Datum key3 = 0, Datum key4 = 0);
 /* The rows whose first nkeys keys match, pinned as a list. */
@@ -50,15 +50,6 @@ extern void InitCatalogCachePhase2(void);
 /* Whether the catalog row with these keys exists (keys beyond the cache's count are ignored). */
 extern bool SearchSysCacheExists(int cacheId, Datum key1, Datum key2 = 0, Datum key3 = 0, Datum key4 = 0);
 
-/*
- * The catalog cache's row with this identifier, decoded in the current
- * memory context with the row version's inserting transaction and locator,
- * or null: its fixed columns and the groups of variable columns asked for
- * (VqProcParts, catalog/vq_proc.h).  vq_proc_row_of decodes a function row
- * the caller holds.
- */
-extern const FormData_vq_proc *vq_proc_row(Oid funcid, unsigned parts = VQ_PROC_ALL);
-extern const FormData_vq_proc *vq_proc_row_of(HeapTuple tup, unsigned parts);
 /* A copy of the language's row record (current memory context), or null. */
 struct FormData_vq_language;
 extern const FormData_vq_language *vq_language_row(Oid langid);

@@ -15,7 +15,6 @@
 #include "access/htup.h"
 #include "catalog/vq_proc.h"
 #include "catalog/vq_builtin_oids.h"
-#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"
 #include "executor/execFunc.h"
@@ -111,11 +110,11 @@ read_fold_proc(Oid funcid)
 			elog(ERROR, "cache lookup failed for function %u", oid);
 
 		/*
-		 * The row in hand is decoded: one search serves every fact.  Only
-		 * the fixed columns: the argument types are read off the row when
-		 * arguments have to be checked again (recheck_cast_function_args).
+		 * One search serves every fact; the argument types are read off the
+		 * row when arguments have to be checked again
+		 * (recheck_cast_function_args).
 		 */
-		const FormData_vq_proc *row = vq_proc_row_of(tup, VQ_PROC_FIXED);
+		const auto *row = vq_row_fixed_part<FormData_vq_proc>(tup);
 		FoldProc   &f = facts->proc;
 
 		f.oid = oid;
@@ -312,7 +311,7 @@ recheck_cast_function_args(List *args, Oid result_type, const FoldProc &proc)
 	foreach(lc, args)
 		actual_arg_types[i++] = exprType((Node *) lfirst(lc));
 
-	const Oid  *argtypes = vq_proc_row_of(fold_proc_tuple(proc), VQ_PROC_ARGTYPES)->proargtypes;
+	const Oid  *argtypes = vq_row_fixed_part<FormData_vq_proc>(fold_proc_tuple(proc))->proargtypes.values;
 
 	for (i = 0; i < nargs && i < proc.nargs; i++)
 		declared_arg_types[i] = argtypes[i];
@@ -559,11 +558,16 @@ inline_memory(const char *name)
 
 /* The function's name and body, copied into the caller's memory for the error context. */
 InlineErrorInfo
-inline_error_info(const FormData_vq_proc *row, MemoryContext keep)
+inline_error_info(HeapTuple tup, MemoryContext keep)
 {
-	if (row->prosrc == nullptr)
-		elog(ERROR, "null prosrc for function %u", row->oid);
-	return InlineErrorInfo{MemoryContextStrdup(keep, row->proname), MemoryContextStrdup(keep, row->prosrc)};
+	MemoryContext old = SwitchToMemoryContext(keep);
+	InlineErrorInfo info{pstrdup(NameStr(vq_row_fixed_part<FormData_vq_proc>(tup)->proname)),
+		SysCacheGetText(FunctionByOid, tup, Anum_vq_proc_prosrc)};
+
+	SwitchToMemoryContext(old);
+	if (info.prosrc == nullptr)
+		elog(ERROR, "null prosrc for function %u", HeapTupleGetOid(tup));
+	return info;
 }
 
 /* The one raw statement of a body, or null when it has none or several. */
@@ -738,16 +742,16 @@ inline_function(Oid funcid, Oid result_type, Oid result_collid, Oid input_collid
 
 	SwitchToMemoryContext(mycxt);
 
-	const FormData_vq_proc *row = vq_proc_row_of(fold_proc_tuple(proc), VQ_PROC_SOURCE | VQ_PROC_CONFIG);
+	HeapTuple	tup = fold_proc_tuple(proc);
 
-	if (row->proconfig != nullptr)
+	if (!heap_attisnull(tup, Anum_vq_proc_proconfig))
 	{
 		SwitchToMemoryContext(oldcxt);
 		MemoryContextDelete(mycxt);
 		return nullptr;
 	}
 
-	InlineErrorInfo info = inline_error_info(row, oldcxt);
+	InlineErrorInfo info = inline_error_info(tup, oldcxt);
 	ErrorContextEntry sqlerrcontext{error_context_stack, inline_error_context, &info};
 
 	error_context_stack = &sqlerrcontext;
@@ -1691,11 +1695,11 @@ inline_set_returning_function(PlannerInfo *root, RangeTblEntry *rte)
 
 	SwitchToMemoryContext(mycxt);
 
-	const FormData_vq_proc *row = vq_proc_row_of(func_tuple, VQ_PROC_SOURCE | VQ_PROC_CONFIG);
+	const auto *row = vq_row_fixed_part<FormData_vq_proc>(func_tuple);
 
 	/* a strict one would give no rows for a null argument; a volatile one must run as called */
 	if (row->prolang != language_oid::sql || row->proisstrict || row->provolatile == kVolatile ||
-		row->prosecdef || !row->proretset || row->proconfig != nullptr)
+		row->prosecdef || !row->proretset || !heap_attisnull(func_tuple, Anum_vq_proc_proconfig))
 	{
 		SwitchToMemoryContext(oldcxt);
 		MemoryContextDelete(mycxt);
@@ -1708,7 +1712,7 @@ inline_set_returning_function(PlannerInfo *root, RangeTblEntry *rte)
 
 	root->glob->invalItems = NIL;
 
-	InlineErrorInfo info = inline_error_info(row, oldcxt);
+	InlineErrorInfo info = inline_error_info(func_tuple, oldcxt);
 	ErrorContextEntry sqlerrcontext{error_context_stack, inline_error_context, &info};
 
 	error_context_stack = &sqlerrcontext;

@@ -18,6 +18,7 @@
 #include "libwq/message_format.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "vq_vectors.h"
 #include "utils/fmgrprotos.h"
 #include "utils/int_series.h"
 
@@ -364,16 +365,10 @@ generate_series_int4(VQ_FUNCTION_ARGS)
 
 /* ---------- int2 vectors ---------- */
 
-static int16 *
-int2vector_values(ArrayHeader *v)
-{
-	return reinterpret_cast<int16 *>(ARR_DATA_PTR(v));
-}
-
-ArrayHeader *
+int2vector *
 buildint2vector(const int16 *int2s, int n)
 {
-	return build_vector(type_oid::int2, sizeof(int16), int2s, n);
+	return reinterpret_cast<int2vector *>(build_vector(type_oid::int2, sizeof(int16), int2s, n));
 }
 
 /*
@@ -385,8 +380,8 @@ Datum
 int2vectorin(VQ_FUNCTION_ARGS)
 {
 	char	   *s = VQ_GETARG_CSTRING(0);
-	ArrayHeader *result = buildint2vector(nullptr, kMaxVectorItems);
-	int16	   *values = int2vector_values(result);
+	int2vector *result = buildint2vector(nullptr, kMaxVectorItems);
+	int16	   *values = result->values;
 	int			n;
 
 	for (n = 0; *s && n < kMaxVectorItems; n++)
@@ -399,15 +394,15 @@ int2vectorin(VQ_FUNCTION_ARGS)
 		while (*s && !isspace(static_cast<unsigned char>(*s)))
 			s++;
 	}
-	VQ_RETURN_POINTER(vector_input_end(result, n, sizeof(int16), s, "int2vector"));
+	VQ_RETURN_POINTER(vector_input_end(reinterpret_cast<ArrayHeader *>(result), n, sizeof(int16), s, "int2vector"));
 }
 
 Datum
 int2vectorout(VQ_FUNCTION_ARGS)
 {
-	ArrayHeader *v = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0));
-	const int	n = ARR_DIMS(v)[0];
-	const int16 *values = int2vector_values(v);
+	const auto *v = reinterpret_cast<const int2vector *>(VQ_GETARG_POINTER(0));
+	const int	n = v->dim1;
+	const int16 *values = v->values;
 	char	   *result = static_cast<char *>(palloc(7 * static_cast<Size>(n) + 1));
 	char	   *p = result;
 
@@ -436,10 +431,9 @@ int2vectorsend(VQ_FUNCTION_ARGS)
 Datum
 int2vectoreq(VQ_FUNCTION_ARGS)
 {
-	ArrayHeader *a = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0));
-	ArrayHeader *b = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(1));
-	const int	n = ARR_DIMS(a)[0];
+	const auto *a = reinterpret_cast<const int2vector *>(VQ_GETARG_POINTER(0));
+	const auto *b = reinterpret_cast<const int2vector *>(VQ_GETARG_POINTER(1));
+	const int	n = a->dim1;
 
-	VQ_RETURN_BOOL(n == ARR_DIMS(b)[0] &&
-				   memcmp(int2vector_values(a), int2vector_values(b), n * sizeof(int16)) == 0);
+	VQ_RETURN_BOOL(n == b->dim1 && memcmp(a->values, b->values, n * sizeof(int16)) == 0);
 }

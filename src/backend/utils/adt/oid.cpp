@@ -19,6 +19,7 @@
 #include "nodes/value.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
+#include "vq_vectors.h"
 #include "utils/fmgrprotos.h"
 
 static void
@@ -161,10 +162,14 @@ build_vector(Oid element_type, int width, const void *values, int n)
 	return result;
 }
 
-ArrayHeader *
+/* The vectors' fixed header is the one-dimensional array header without a null bitmap. */
+static_assert(offsetof(oidvector, values) == 24 && offsetof(int2vector, values) == 24);
+static_assert(offsetof(oidvector, dim1) == 16 && offsetof(oidvector, elemtype) == 12);
+
+oidvector *
 buildoidvector(const Oid *oids, int n)
 {
-	return build_vector(type_oid::oid, sizeof(Oid), oids, n);
+	return reinterpret_cast<oidvector *>(build_vector(type_oid::oid, sizeof(Oid), oids, n));
 }
 
 void
@@ -219,24 +224,12 @@ vector_recv(FunctionCallFrame *fcinfo, Oid element_type, const char *type_name)
 	return result;
 }
 
-static int
-vector_length(ArrayHeader *v)
-{
-	return ARR_DIMS(v)[0];
-}
-
-static Oid *
-oidvector_values(ArrayHeader *v)
-{
-	return reinterpret_cast<Oid *>(ARR_DATA_PTR(v));
-}
-
 Datum
 oidvectorin(VQ_FUNCTION_ARGS)
 {
 	char	   *s = VQ_GETARG_CSTRING(0);
-	ArrayHeader *result = buildoidvector(nullptr, kMaxVectorItems);
-	Oid		   *values = oidvector_values(result);
+	oidvector  *result = buildoidvector(nullptr, kMaxVectorItems);
+	Oid		   *values = result->values;
 	int			n;
 
 	for (n = 0; n < kMaxVectorItems; n++)
@@ -247,15 +240,15 @@ oidvectorin(VQ_FUNCTION_ARGS)
 			break;
 		values[n] = oidin_subr(s, &s);
 	}
-	VQ_RETURN_POINTER(vector_input_end(result, n, sizeof(Oid), s, "oidvector"));
+	VQ_RETURN_POINTER(vector_input_end(reinterpret_cast<ArrayHeader *>(result), n, sizeof(Oid), s, "oidvector"));
 }
 
 Datum
 oidvectorout(VQ_FUNCTION_ARGS)
 {
-	ArrayHeader *v = reinterpret_cast<ArrayHeader *>(VQ_GETARG_POINTER(0));
-	const int	n = vector_length(v);
-	const Oid  *values = oidvector_values(v);
+	const auto *v = reinterpret_cast<const oidvector *>(VQ_GETARG_POINTER(0));
+	const int	n = v->dim1;
+	const Oid  *values = v->values;
 	char	   *result = static_cast<char *>(palloc(12 * static_cast<Size>(n) + 1));
 	char	   *p = result;
 

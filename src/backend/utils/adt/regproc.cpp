@@ -292,17 +292,22 @@ function_name_finds_only(const char *proname, Oid oid)
 char *
 regproc_name(Oid oid)
 {
-	const FormData_vq_proc *proc = vq_proc_row(oid, VQ_PROC_FIXED);
+	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(oid));
 
-	if (proc == nullptr)
+	if (tup == nullptr)
 		return oid_text(oid);
+
+	const auto *proc = vq_row_fixed_part<FormData_vq_proc>(tup);
+	char	   *proname = pstrdup(NameStr(proc->proname));
+	const Oid	pronamespace = proc->pronamespace;
+
+	ReleaseSysCache(tup);
 	if (IsBootstrapProcessingMode())
-		return pstrdup(proc->proname);
+		return proname;
 
-	const char *nspname = function_name_finds_only(proc->proname, oid) ? nullptr
-		: get_namespace_name(get_func_namespace(oid));
+	const char *nspname = function_name_finds_only(proname, oid) ? nullptr : get_namespace_name(pronamespace);
 
-	return quote_qualified_identifier(nspname, proc->proname);
+	return quote_qualified_identifier(nspname, proname);
 }
 
 char *
@@ -412,25 +417,28 @@ reg_out(FunctionCallFrame *fcinfo, const char *marker, char *(*name_of)(Oid))
 char *
 format_function_signature(Oid procedure_oid, bool force_qualify)
 {
-	const FormData_vq_proc *proc = vq_proc_row(procedure_oid, VQ_PROC_ARGTYPES);
+	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(procedure_oid));
 
-	if (proc == nullptr)
+	if (tup == nullptr)
 		return oid_text(procedure_oid);
 
+	const auto *proc = vq_row_fixed_part<FormData_vq_proc>(tup);
 	StringInfoData buf;
 	const char *nspname =
-		(!force_qualify && FunctionIsVisible(procedure_oid)) ? nullptr : get_namespace_name(get_func_namespace(procedure_oid));
+		(!force_qualify && FunctionIsVisible(procedure_oid)) ? nullptr : get_namespace_name(proc->pronamespace);
 
 	initStringInfo(&buf);
-	appendStringInfo(&buf, "%s(", quote_qualified_identifier(nspname, proc->proname));
+	appendStringInfo(&buf, "%s(", quote_qualified_identifier(nspname, NameStr(proc->proname)));
 	for (int i = 0; i < proc->pronargs; i++)
 	{
+		const Oid	argtype = proc->proargtypes.values[i];
+
 		if (i > 0)
 			appendStringInfoChar(&buf, ',');
-		appendStringInfoString(&buf, force_qualify ? format_type_be_qualified(proc->proargtypes[i])
-								: format_type_be(proc->proargtypes[i]));
+		appendStringInfoString(&buf, force_qualify ? format_type_be_qualified(argtype) : format_type_be(argtype));
 	}
 	appendStringInfoChar(&buf, ')');
+	ReleaseSysCache(tup);
 	return buf.data;
 }
 

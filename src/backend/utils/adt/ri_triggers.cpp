@@ -824,10 +824,12 @@ finish_spi()
 		elog(ERROR, "SPI_finish failed");
 }
 
+int			ri_statement(int32 queryno, const FkConstraintInfo *info, Relation fk_rel, Relation pk_rel,
+							 StringInfo query, Oid *argtypes);
+
 /* The statement of a key, built and prepared when it is not kept yet. */
-template <typename Build>
 SPIPlanPtr
-plan_for(const FkQueryKey &key, Relation fk_rel, Relation pk_rel, Build build)
+plan_for(const FkQueryKey &key, const FkConstraintInfo *info, Relation fk_rel, Relation pk_rel)
 {
 	SPIPlanPtr	plan = ri_FetchPreparedPlan(&key);
 
@@ -838,7 +840,7 @@ plan_for(const FkQueryKey &key, Relation fk_rel, Relation pk_rel, Build build)
 
 		initStringInfo(&query);
 
-		const int	nargs = build(&query, argtypes);
+		const int	nargs = ri_statement(key.query_number, info, fk_rel, pk_rel, &query, argtypes);
 
 		plan = ri_PlanCheck(query.data, nargs, argtypes, &key, fk_rel, pk_rel, true);
 	}
@@ -937,9 +939,7 @@ RI_FKey_check(TriggerCallData *trigdata)
 	connect_spi();
 
 	const FkQueryKey key = {info->constraint_id, RI_PLAN_CHECK_LOOKUPPK};
-	SPIPlanPtr	plan = plan_for(key, fk_rel, pk_rel, [&](StringInfo query, Oid *argtypes) {
-		return append_pk_lookup(query, info, pk_rel, fk_rel, info->fk_attnums, info->pf_eq_oprs, argtypes);
-	});
+	SPIPlanPtr	plan = plan_for(key, info, fk_rel, pk_rel);
 
 	ri_PerformCheck(info, &key, plan, fk_rel, pk_rel, nullptr, new_row, false, SPI_OK_SELECT);
 	finish_spi();
@@ -954,9 +954,7 @@ ri_Check_Pk_Match(Relation pk_rel, Relation fk_rel, HeapTuple old_row, const FkC
 	connect_spi();
 
 	const FkQueryKey key = {info->constraint_id, RI_PLAN_CHECK_LOOKUPPK_FROM_PK};
-	SPIPlanPtr	plan = plan_for(key, fk_rel, pk_rel, [&](StringInfo query, Oid *argtypes) {
-		return append_pk_lookup(query, info, pk_rel, pk_rel, info->pk_attnums, info->pp_eq_oprs, argtypes);
-	});
+	SPIPlanPtr	plan = plan_for(key, info, fk_rel, pk_rel);
 	const bool	found = ri_PerformCheck(info, &key, plan, fk_rel, pk_rel, old_row, nullptr, true, SPI_OK_SELECT);
 
 	finish_spi();
@@ -1014,17 +1012,90 @@ action_opening(FunctionCallFrame *fcinfo, const char *funcname, int tgkind, LOCK
 
 /* One qualification per key column: $first+i against the referencing column. */
 void
-append_fk_quals(StringInfo query, const ActionStart &s, int first, Oid *argtypes)
+append_fk_quals(StringInfo query, const FkConstraintInfo *info, Relation fk_rel, Relation pk_rel, int first,
+				Oid *argtypes)
 {
-	for (int i = 0; i < s.info->nkeys; i++)
+	for (int i = 0; i < info->nkeys; i++)
 	{
-		const Oid	pk_type = column_type(s.pk_rel, s.info->pk_attnums[i]);
-		const Oid	fk_type = column_type(s.fk_rel, s.info->fk_attnums[i]);
+		const Oid	pk_type = column_type(pk_rel, info->pk_attnums[i]);
+		const Oid	fk_type = column_type(fk_rel, info->fk_attnums[i]);
 
-		ri_GenerateQual(query, i == 0 ? "WHERE" : "AND", param_name(first + i), pk_type, s.info->pf_eq_oprs[i],
-						quoted_name(column_name(s.fk_rel, s.info->fk_attnums[i])), fk_type);
+		ri_GenerateQual(query, i == 0 ? "WHERE" : "AND", param_name(first + i), pk_type, info->pf_eq_oprs[i],
+						quoted_name(column_name(fk_rel, info->fk_attnums[i])), fk_type);
 		argtypes[first - 1 + i] = pk_type;
 	}
+}
+
+/*
+ * "UPDATE ONLY <referencing table> SET" and one assignment per key column:
+ * the value is value, or $first+i when value is null.
+ */
+void
+append_fk_assignments(StringInfo query, const FkConstraintInfo *info, Relation fk_rel, const char *value,
+					  int first)
+{
+	appendStringInfoString(query, "UPDATE ONLY ");
+	quoteRelationName(query, fk_rel);
+	appendStringInfoString(query, " SET");
+	for (int i = 0; i < info->nkeys; i++)
+	{
+		const char *column = quoted_name(column_name(fk_rel, info->fk_attnums[i]));
+
+		if (value != nullptr)
+			appendStringInfo(query, "%s %s = %s", i == 0 ? "" : ",", column, value);
+		else
+			appendStringInfo(query, "%s %s = $%d", i == 0 ? "" : ",", column, first + i);
+	}
+}
+
+/*
+ * The text of the statement of a query number for the constraint, and its
+ * parameter types; returns the parameter count.
+ */
+int
+ri_statement(int32 queryno, const FkConstraintInfo *info, Relation fk_rel, Relation pk_rel, StringInfo query,
+			 Oid *argtypes)
+{
+	const int	n = info->nkeys;
+
+	switch (queryno)
+	{
+		case RI_PLAN_CHECK_LOOKUPPK:
+			return append_pk_lookup(query, info, pk_rel, fk_rel, info->fk_attnums, info->pf_eq_oprs, argtypes);
+		case RI_PLAN_CHECK_LOOKUPPK_FROM_PK:
+			return append_pk_lookup(query, info, pk_rel, pk_rel, info->pk_attnums, info->pp_eq_oprs, argtypes);
+		case RI_PLAN_CASCADE_DEL_DODELETE:
+			appendStringInfoString(query, "DELETE FROM ONLY ");
+			quoteRelationName(query, fk_rel);
+			append_fk_quals(query, info, fk_rel, pk_rel, 1, argtypes);
+			return n;
+		case RI_PLAN_CASCADE_UPD_DOUPDATE:
+			append_fk_assignments(query, info, fk_rel, nullptr, 1);
+			for (int i = 0; i < n; i++)
+				argtypes[i] = column_type(pk_rel, info->pk_attnums[i]);
+			append_fk_quals(query, info, fk_rel, pk_rel, n + 1, argtypes);
+			return 2 * n;
+		case RI_PLAN_RESTRICT_DEL_CHECKREF:
+		case RI_PLAN_RESTRICT_UPD_CHECKREF:
+			appendStringInfoString(query, "SELECT 1 FROM ONLY ");
+			quoteRelationName(query, fk_rel);
+			appendStringInfoString(query, " x");
+			append_fk_quals(query, info, fk_rel, pk_rel, 1, argtypes);
+			appendStringInfoString(query, " FOR KEY SHARE OF x");
+			return n;
+		case RI_PLAN_SETNULL_DEL_DOUPDATE:
+		case RI_PLAN_SETNULL_UPD_DOUPDATE:
+		case RI_PLAN_SETDEFAULT_DEL_DOUPDATE:
+		case RI_PLAN_SETDEFAULT_UPD_DOUPDATE:
+			append_fk_assignments(query, info, fk_rel, queryno >= RI_PLAN_SETDEFAULT_DEL_DOUPDATE ? "DEFAULT" : "NULL",
+								  1);
+			append_fk_quals(query, info, fk_rel, pk_rel, 1, argtypes);
+			return n;
+		default:
+			break;
+	}
+	elog(ERROR, "unrecognized referential integrity query number %d", queryno);
+	__builtin_unreachable();
 }
 
 /* RESTRICT and NO ACTION: a referencing row that still carries the old key fails the statement. */
@@ -1046,14 +1117,7 @@ ri_restrict(FunctionCallFrame *fcinfo, const char *funcname, int tgkind, bool no
 
 	const FkQueryKey key = {s.info->constraint_id,
 		tgkind == RI_TRIGTYPE_DELETE ? RI_PLAN_RESTRICT_DEL_CHECKREF : RI_PLAN_RESTRICT_UPD_CHECKREF};
-	SPIPlanPtr	plan = plan_for(key, s.fk_rel, s.pk_rel, [&](StringInfo query, Oid *argtypes) {
-		appendStringInfoString(query, "SELECT 1 FROM ONLY ");
-		quoteRelationName(query, s.fk_rel);
-		appendStringInfoString(query, " x");
-		append_fk_quals(query, s, 1, argtypes);
-		appendStringInfoString(query, " FOR KEY SHARE OF x");
-		return s.info->nkeys;
-	});
+	SPIPlanPtr	plan = plan_for(key, s.info, s.fk_rel, s.pk_rel);
 
 	ri_PerformCheck(s.info, &key, plan, s.fk_rel, s.pk_rel, s.old_row, nullptr, true, SPI_OK_SELECT);
 	finish_spi();
@@ -1076,16 +1140,7 @@ ri_set(FunctionCallFrame *fcinfo, const char *funcname, int tgkind, bool to_defa
 		? (tgkind == RI_TRIGTYPE_DELETE ? RI_PLAN_SETDEFAULT_DEL_DOUPDATE : RI_PLAN_SETDEFAULT_UPD_DOUPDATE)
 		: (tgkind == RI_TRIGTYPE_DELETE ? RI_PLAN_SETNULL_DEL_DOUPDATE : RI_PLAN_SETNULL_UPD_DOUPDATE);
 	const FkQueryKey key = {s.info->constraint_id, queryno};
-	SPIPlanPtr	plan = plan_for(key, s.fk_rel, s.pk_rel, [&](StringInfo query, Oid *argtypes) {
-		appendStringInfoString(query, "UPDATE ONLY ");
-		quoteRelationName(query, s.fk_rel);
-		appendStringInfoString(query, " SET");
-		for (int i = 0; i < s.info->nkeys; i++)
-			appendStringInfo(query, "%s %s = %s", i == 0 ? "" : ",",
-							 quoted_name(column_name(s.fk_rel, s.info->fk_attnums[i])), to_default ? "DEFAULT" : "NULL");
-		append_fk_quals(query, s, 1, argtypes);
-		return s.info->nkeys;
-	});
+	SPIPlanPtr	plan = plan_for(key, s.info, s.fk_rel, s.pk_rel);
 
 	ri_PerformCheck(s.info, &key, plan, s.fk_rel, s.pk_rel, s.old_row, nullptr, true, SPI_OK_UPDATE);
 	finish_spi();
@@ -1151,12 +1206,7 @@ RI_FKey_cascade_del(VQ_FUNCTION_ARGS)
 	connect_spi();
 
 	const FkQueryKey key = {s.info->constraint_id, RI_PLAN_CASCADE_DEL_DODELETE};
-	SPIPlanPtr	plan = plan_for(key, s.fk_rel, s.pk_rel, [&](StringInfo query, Oid *argtypes) {
-		appendStringInfoString(query, "DELETE FROM ONLY ");
-		quoteRelationName(query, s.fk_rel);
-		append_fk_quals(query, s, 1, argtypes);
-		return s.info->nkeys;
-	});
+	SPIPlanPtr	plan = plan_for(key, s.info, s.fk_rel, s.pk_rel);
 
 	ri_PerformCheck(s.info, &key, plan, s.fk_rel, s.pk_rel, s.old_row, nullptr, true, SPI_OK_DELETE);
 	finish_spi();
@@ -1175,21 +1225,7 @@ RI_FKey_cascade_upd(VQ_FUNCTION_ARGS)
 	connect_spi();
 
 	const FkQueryKey key = {s.info->constraint_id, RI_PLAN_CASCADE_UPD_DOUPDATE};
-	SPIPlanPtr	plan = plan_for(key, s.fk_rel, s.pk_rel, [&](StringInfo query, Oid *argtypes) {
-		const int	n = s.info->nkeys;
-
-		appendStringInfoString(query, "UPDATE ONLY ");
-		quoteRelationName(query, s.fk_rel);
-		appendStringInfoString(query, " SET");
-		for (int i = 0; i < n; i++)
-		{
-			appendStringInfo(query, "%s %s = $%d", i == 0 ? "" : ",",
-							 quoted_name(column_name(s.fk_rel, s.info->fk_attnums[i])), i + 1);
-			argtypes[i] = column_type(s.pk_rel, s.info->pk_attnums[i]);
-		}
-		append_fk_quals(query, s, n + 1, argtypes);
-		return 2 * n;
-	});
+	SPIPlanPtr	plan = plan_for(key, s.info, s.fk_rel, s.pk_rel);
 
 	ri_PerformCheck(s.info, &key, plan, s.fk_rel, s.pk_rel, s.old_row, s.new_row, true, SPI_OK_UPDATE);
 	finish_spi();
@@ -1222,6 +1258,22 @@ RI_FKey_setdefault_upd(VQ_FUNCTION_ARGS)
 }
 
 /* ---------------- what the trigger queue asks ---------------- */
+
+char *
+RI_StatementText(Oid constraintOid, int32 queryno)
+{
+	const FkConstraintInfo *info = ri_LoadConstraintInfo(constraintOid);
+	Relation	fk_rel = heap_open(info->fk_relid, AccessShareLock);
+	Relation	pk_rel = heap_open(info->pk_relid, AccessShareLock);
+	StringInfoData query;
+	Oid			argtypes[RI_MAX_NUMKEYS * 2];
+
+	initStringInfo(&query);
+	(void) ri_statement(queryno, info, fk_rel, pk_rel, &query, argtypes);
+	relation_close(pk_rel, AccessShareLock);
+	relation_close(fk_rel, AccessShareLock);
+	return query.data;
+}
 
 int
 RI_FKey_trigger_type(Oid tgfoid)

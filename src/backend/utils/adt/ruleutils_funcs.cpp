@@ -18,7 +18,6 @@
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_language.h"
 #include "catalog/vq_proc.h"
-#include "catalog/vq_proc_columns.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
@@ -63,27 +62,6 @@ function_column(HeapTuple tup, AttrNumber column, bool *isnull)
 	return SysCacheGetAttr(FunctionByOid, tup, column, isnull);
 }
 
-template <typename T>
-T
-fixed_column(HeapTuple tup, AttrNumber column, T (*convert)(Datum))
-{
-	bool		isnull = false;
-
-	return convert(function_column(tup, column, &isnull));
-}
-
-bool
-bool_column(HeapTuple tup, AttrNumber column)
-{
-	return fixed_column(tup, column, DatumGetBool);
-}
-
-float
-float4_column(HeapTuple tup, AttrNumber column)
-{
-	return fixed_column(tup, column, DatumGetFloat4);
-}
-
 /*
  * Appends the function's arguments (the TABLE columns when tableColumns,
  * else the others), with their DEFAULT clauses when withDefaults;
@@ -92,11 +70,11 @@ float4_column(HeapTuple tup, AttrNumber column)
 int
 print_function_arguments(StringInfo buf, HeapTuple tup, bool tableColumns, bool withDefaults)
 {
-	const FormData_vq_proc *proc = vq_proc_row_of(tup, VQ_PROC_ALL);
+	const auto *proc = vq_row_fixed_part<FormData_vq_proc>(tup);
 	Oid		   *types = nullptr;
 	char	  **names = nullptr;
 	char	   *modes = nullptr;
-	const int	nargs = get_func_arg_info(proc, &types, &names, &modes);
+	const int	nargs = get_func_arg_info(tup, &types, &names, &modes);
 	int			without_default = nargs;
 	const ListElement *next_default = nullptr;
 	List	   *defaults = NIL;
@@ -175,7 +153,7 @@ print_function_arguments(StringInfo buf, HeapTuple tup, bool tableColumns, bool 
 void
 print_function_result(StringInfo buf, HeapTuple tup)
 {
-	const bool	retset = bool_column(tup, Anum_vq_proc_proretset);
+	const bool	retset = vq_row_fixed_part<FormData_vq_proc>(tup)->proretset;
 
 	if (retset)
 	{
@@ -191,7 +169,7 @@ print_function_result(StringInfo buf, HeapTuple tup)
 		pfree(columns.data);
 		appendStringInfoString(buf, "SETOF ");
 	}
-	appendStringInfoString(buf, format_type_be(fixed_column(tup, Anum_vq_proc_prorettype, DatumGetObjectId)));
+	appendStringInfoString(buf, format_type_be(vq_row_fixed_part<FormData_vq_proc>(tup)->prorettype));
 }
 
 Datum
@@ -246,11 +224,11 @@ vq_get_functiondef(VQ_FUNCTION_ARGS)
 {
 	const Oid	funcid = VQ_GETARG_OID(0);
 	HeapTuple	tup = function_tuple(funcid);
-	const FormData_vq_proc *proc = vq_proc_row_of(tup, VQ_PROC_ALL);
+	const auto *proc = vq_row_fixed_part<FormData_vq_proc>(tup);
 
-	if (bool_column(tup, Anum_vq_proc_proisagg))
+	if (proc->proisagg)
 		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-						errmsg("\"%s\" is an aggregate function", proc->proname)));
+						errmsg("\"%s\" is an aggregate function", NameStr(proc->proname))));
 
 	const FormData_vq_language *lang = vq_language_row(proc->prolang);
 
@@ -258,10 +236,10 @@ vq_get_functiondef(VQ_FUNCTION_ARGS)
 		elog(ERROR, "cache lookup failed for language %u", proc->prolang);
 
 	StringInfoData buf;
-	const char *nspname = get_namespace_name(fixed_column(tup, Anum_vq_proc_pronamespace, DatumGetObjectId));
+	const char *nspname = get_namespace_name(proc->pronamespace);
 
 	initStringInfo(&buf);
-	appendStringInfo(&buf, "CREATE OR REPLACE FUNCTION %s(", quote_qualified_identifier(nspname, proc->proname));
+	appendStringInfo(&buf, "CREATE OR REPLACE FUNCTION %s(", quote_qualified_identifier(nspname, NameStr(proc->proname)));
 	print_function_arguments(&buf, tup, false, true);
 	appendStringInfoString(&buf, ")\n RETURNS ");
 	print_function_result(&buf, tup);
@@ -269,11 +247,11 @@ vq_get_functiondef(VQ_FUNCTION_ARGS)
 
 	/* the options, on one line */
 	const int	options_start = buf.content_length;
-	const float cost = float4_column(tup, Anum_vq_proc_procost);
-	const float rows = float4_column(tup, Anum_vq_proc_prorows);
+	const float cost = proc->procost;
+	const float rows = proc->prorows;
 	const float default_cost = proc->prolang == language_oid::internal || proc->prolang == language_oid::c ? 1 : 100;
 
-	if (bool_column(tup, Anum_vq_proc_proiswindow))
+	if (proc->proiswindow)
 		appendStringInfoString(&buf, " WINDOW");
 	if (proc->provolatile == 'i')
 		appendStringInfoString(&buf, " IMMUTABLE");
@@ -283,7 +261,7 @@ vq_get_functiondef(VQ_FUNCTION_ARGS)
 		appendStringInfoString(&buf, " STRICT");
 	if (proc->prosecdef)
 		appendStringInfoString(&buf, " SECURITY DEFINER");
-	if (bool_column(tup, Anum_vq_proc_proleakproof))
+	if (proc->proleakproof)
 		appendStringInfoString(&buf, " LEAKPROOF");
 	if (cost != default_cost)
 		appendStringInfo(&buf, " COST %g", static_cast<double>(cost));
@@ -292,9 +270,18 @@ vq_get_functiondef(VQ_FUNCTION_ARGS)
 	if (buf.content_length > options_start)
 		appendStringInfoChar(&buf, '\n');
 
-	for (int i = 0; i < proc->nconfig; i++)
+	bool		isnull;
+	Datum		config = function_column(tup, Anum_vq_proc_proconfig, &isnull);
+	Datum	   *items = nullptr;
+	int			nconfig = 0;
+
+	if (!isnull)
+		deconstruct_array(reinterpret_cast<ArrayHeader *>(vq_detoast_datum(reinterpret_cast<varlena *>(
+							  DatumGetPointer(config)))),
+						  type_oid::text, -1, false, 'i', &items, nullptr, &nconfig);
+	for (int i = 0; i < nconfig; i++)
 	{
-		const char *item = proc->proconfig[i];
+		const char *item = text_to_cstring(reinterpret_cast<varlena *>(DatumGetPointer(items[i])));
 		const char *eq = item != nullptr ? strchr(item, '=') : nullptr;
 
 		if (eq == nullptr)
@@ -312,12 +299,16 @@ vq_get_functiondef(VQ_FUNCTION_ARGS)
 	}
 
 	appendStringInfoString(&buf, "AS ");
-	if (proc->probin != nullptr)
+
+	const char *probin = SysCacheGetText(FunctionByOid, tup, Anum_vq_proc_probin);
+	const char *prosrc = SysCacheGetText(FunctionByOid, tup, Anum_vq_proc_prosrc);
+
+	if (probin != nullptr)
 	{
-		append_quoted_literal(&buf, proc->probin);
+		append_quoted_literal(&buf, probin);
 		appendStringInfoString(&buf, ", ");
 	}
-	if (proc->prosrc == nullptr)
+	if (prosrc == nullptr)
 		elog(ERROR, "null prosrc");
 
 	/* a dollar quote whose tag the body does not contain */
@@ -325,10 +316,10 @@ vq_get_functiondef(VQ_FUNCTION_ARGS)
 
 	initStringInfo(&tag);
 	appendStringInfoString(&tag, "$function");
-	while (strstr(proc->prosrc, tag.data) != nullptr)
+	while (strstr(prosrc, tag.data) != nullptr)
 		appendStringInfoChar(&tag, 'x');
 	appendStringInfoChar(&tag, '$');
-	appendStringInfo(&buf, "%s%s%s\n", tag.data, proc->prosrc, tag.data);
+	appendStringInfo(&buf, "%s%s%s\n", tag.data, prosrc, tag.data);
 
 	ReleaseSysCache(tup);
 	return text_from_built_string(&buf);

@@ -27,7 +27,7 @@
 #include "catalog/vq_namespace.h"
 #include "catalog/vq_opclass.h"
 #include "catalog/vq_operator.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_range.h"
 #include "catalog/vq_statistic.h"
 #include "catalog/vq_type.h"
@@ -1330,24 +1330,10 @@ get_constraint_name(Oid conoid)
 /*
  * A function's facts come from the built-in function table for what it
  * holds (name, argument count, strict and returns-set flags), else from
- * the function row the function manager reads (vq_proc_row).
+ * the function's catalog row.
  */
 namespace
 {
-/* The function's row with the parts asked for; none is an ERROR. */
-const FormData_vq_proc *
-function_row(Oid funcid, unsigned parts = VQ_PROC_FIXED)
-{
-	const FormData_vq_proc *row = vq_proc_row(funcid, parts);
-
-	if (row == nullptr)
-	{
-		elog(ERROR, "cache lookup failed for function %u", funcid);
-		__builtin_unreachable();
-	}
-	return row;
-}
-
 HeapTuple
 function_catalog_row(Oid funcid)
 {
@@ -1359,6 +1345,18 @@ function_catalog_row(Oid funcid)
 		__builtin_unreachable();
 	}
 	return tup;
+}
+
+/* What get reads off the row record of a function that must exist. */
+template <typename F>
+auto
+function_fact(Oid funcid, F get)
+{
+	HeapTuple	tup = function_catalog_row(funcid);
+	auto		result = get(vq_row_fixed_part<FormData_vq_proc>(tup));
+
+	ReleaseSysCache(tup);
+	return result;
 }
 }							/* namespace */
 
@@ -1372,9 +1370,15 @@ get_func_name(Oid funcid)
 		return pstrdup(name ? name : builtin->funcName);
 	}
 
-	const FormData_vq_proc *row = vq_proc_row(funcid, VQ_PROC_FIXED);
+	HeapTuple	tup = search(FunctionByOid, ObjectIdGetDatum(funcid));
 
-	return row ? pstrdup(row->proname) : nullptr;
+	if (tup == nullptr)
+		return nullptr;
+
+	char	   *name = pstrdup(NameStr(vq_row_fixed_part<FormData_vq_proc>(tup)->proname));
+
+	ReleaseSysCache(tup);
+	return name;
 }
 
 Oid
@@ -1386,7 +1390,7 @@ get_func_namespace(Oid funcid)
 Oid
 get_func_rettype(Oid funcid)
 {
-	return function_row(funcid)->prorettype;
+	return function_fact(funcid, [](const FormData_vq_proc *row) { return row->prorettype; });
 }
 
 int
@@ -1394,19 +1398,18 @@ get_func_nargs(Oid funcid)
 {
 	if (const BuiltinFunctionRow *builtin = fmgr_isbuiltin(funcid))
 		return builtin->nargs;
-	return function_row(funcid)->pronargs;
+	return function_fact(funcid, [](const FormData_vq_proc *row) { return static_cast<int>(row->pronargs); });
 }
 
 Oid
 get_func_signature(Oid funcid, Oid **argtypes, int *nargs)
 {
-	const FormData_vq_proc *row = function_row(funcid, VQ_PROC_ARGTYPES);
-
-	*nargs = row->pronargs;
-	*argtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(row->pronargs, 1)));
-	for (int i = 0; i < row->pronargs; i++)
-		(*argtypes)[i] = row->proargtypes[i];
-	return row->prorettype;
+	return function_fact(funcid, [&](const FormData_vq_proc *row) {
+		*nargs = row->pronargs;
+		*argtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(row->pronargs, 1)));
+		memcpy(*argtypes, row->proargtypes.values, sizeof(Oid) * static_cast<size_t>(row->pronargs));
+		return row->prorettype;
+	});
 }
 
 bool
@@ -1414,7 +1417,7 @@ get_func_retset(Oid funcid)
 {
 	if (const BuiltinFunctionRow *builtin = fmgr_isbuiltin(funcid))
 		return builtin->retset;
-	return function_row(funcid)->proretset;
+	return function_fact(funcid, [](const FormData_vq_proc *row) { return row->proretset; });
 }
 
 bool
@@ -1422,7 +1425,7 @@ func_strict(Oid funcid)
 {
 	if (const BuiltinFunctionRow *builtin = fmgr_isbuiltin(funcid))
 		return builtin->strict;
-	return function_row(funcid)->proisstrict;
+	return function_fact(funcid, [](const FormData_vq_proc *row) { return row->proisstrict; });
 }
 
 namespace
@@ -1441,13 +1444,13 @@ KeptFacts<FunctionPlanFacts> kept_function_facts("Function planning facts", Func
 void
 read_function_facts(Oid funcid, FunctionPlanFacts *out)
 {
-	HeapTuple	tup = function_catalog_row(funcid);
-
-	out->leakproof = DatumGetBool(column(FunctionByOid, tup, Anum_vq_proc_proleakproof));
-	out->volatility = DatumGetChar(column(FunctionByOid, tup, Anum_vq_proc_provolatile));
-	out->cost = DatumGetFloat4(column(FunctionByOid, tup, Anum_vq_proc_procost));
-	out->rows = DatumGetFloat4(column(FunctionByOid, tup, Anum_vq_proc_prorows));
-	ReleaseSysCache(tup);
+	function_fact(funcid, [out](const FormData_vq_proc *row) {
+		out->leakproof = row->proleakproof;
+		out->volatility = row->provolatile;
+		out->cost = row->procost;
+		out->rows = row->prorows;
+		return true;
+	});
 }
 
 /* The facts of a function that must exist. */

@@ -22,6 +22,7 @@
 #include "access/tuptoaster.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_language.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/functions.h"
 #include "executor/spi.h"
@@ -154,26 +155,26 @@ fmgr_info_cxt(Oid functionId, FunctionLookupInfo *finfo, MemoryContext mcxt)
 }
 
 static const CFuncHashTabEntry *
-lookup_C_func(const FormData_vq_proc *procedureStruct)
+lookup_C_func(HeapTuple procedureTuple)
 {
 	if (CFuncHash == nullptr)
 		return nullptr;
 
-	Oid			fn_oid = procedureStruct->oid;
+	Oid			fn_oid = HeapTupleGetOid(procedureTuple);
 	auto	   *entry = static_cast<CFuncHashTabEntry *>(
 		hash_search(CFuncHash, &fn_oid, HASH_ACTION_FIND, nullptr));
 
 	if (entry == nullptr)
 		return nullptr;
-	if (entry->fn_xmin == procedureStruct->xmin &&
-		entry->fn_tid_block == procedureStruct->tid_block &&
-		entry->fn_tid_offset == procedureStruct->tid_offset)
+	if (entry->fn_xmin == heap_xmin(procedureTuple->t_data) &&
+		entry->fn_tid_block == ItemPointerGetBlockNumber(&procedureTuple->t_self) &&
+		entry->fn_tid_offset == ItemPointerGetOffsetNumber(&procedureTuple->t_self))
 		return entry;
 	return nullptr;				/* the row was updated: resolve again */
 }
 
 static void
-record_C_func(const FormData_vq_proc *procedureStruct, VqFunctionPtr user_fn,
+record_C_func(HeapTuple procedureTuple, VqFunctionPtr user_fn,
 			  const FunctionInfoRecord *inforec)
 {
 	if (CFuncHash == nullptr)
@@ -187,14 +188,14 @@ record_C_func(const FormData_vq_proc *procedureStruct, VqFunctionPtr user_fn,
 								DHC_ENTRY_SIZES | DHC_HASH_FUNCTION);
 	}
 
-	Oid			fn_oid = procedureStruct->oid;
+	Oid			fn_oid = HeapTupleGetOid(procedureTuple);
 	bool		found;
 	auto	   *entry = static_cast<CFuncHashTabEntry *>(
 		hash_search(CFuncHash, &fn_oid, HASH_ACTION_ENTER, &found));
 
-	entry->fn_xmin = procedureStruct->xmin;
-	entry->fn_tid_block = procedureStruct->tid_block;
-	entry->fn_tid_offset = procedureStruct->tid_offset;
+	entry->fn_xmin = heap_xmin(procedureTuple->t_data);
+	entry->fn_tid_block = ItemPointerGetBlockNumber(&procedureTuple->t_self);
+	entry->fn_tid_offset = ItemPointerGetOffsetNumber(&procedureTuple->t_self);
 	entry->user_fn = user_fn;
 	entry->inforec = inforec;
 }
@@ -209,10 +210,10 @@ clear_external_function_hash(void *filehandle)
 
 /* The plug-in step: resolve the symbol once per row version. */
 static void
-fmgr_info_C_lang(Oid functionId, FunctionLookupInfo *finfo,
-				 const FormData_vq_proc *procedureStruct)
+fmgr_info_C_lang(Oid functionId, FunctionLookupInfo *finfo, HeapTuple procedureTuple)
 {
-	const CFuncHashTabEntry *hashentry = lookup_C_func(procedureStruct);
+	const auto *procedureStruct = vq_row_fixed_part<FormData_vq_proc>(procedureTuple);
+	const CFuncHashTabEntry *hashentry = lookup_C_func(procedureTuple);
 	VqFunctionPtr user_fn;
 	const FunctionInfoRecord *inforec;
 
@@ -225,14 +226,20 @@ fmgr_info_C_lang(Oid functionId, FunctionLookupInfo *finfo,
 	{
 		void	   *libraryhandle;
 
-		if (procedureStruct->prosrc == nullptr)
+		char	   *prosrc = SysCacheGetText(FunctionByOid, procedureTuple, Anum_vq_proc_prosrc);
+
+		if (prosrc == nullptr)
 			elog(ERROR, "null prosrc for C function %u", functionId);
-		if (procedureStruct->probin == nullptr)
+
+		char	   *probin = SysCacheGetText(FunctionByOid, procedureTuple, Anum_vq_proc_probin);
+
+		if (probin == nullptr)
 			elog(ERROR, "null probin for C function %u", functionId);
-		user_fn = load_external_function(procedureStruct->probin, procedureStruct->prosrc,
-										 true, &libraryhandle);
-		inforec = fetch_finfo_record(libraryhandle, procedureStruct->prosrc);
-		record_C_func(procedureStruct, user_fn, inforec);
+		user_fn = load_external_function(probin, prosrc, true, &libraryhandle);
+		inforec = fetch_finfo_record(libraryhandle, prosrc);
+		record_C_func(procedureTuple, user_fn, inforec);
+		pfree(prosrc);
+		pfree(probin);
 	}
 
 	switch (inforec->api_version)
@@ -247,7 +254,7 @@ fmgr_info_C_lang(Oid functionId, FunctionLookupInfo *finfo,
 				fnextra->func = user_fn;
 				for (int i = 0; i < procedureStruct->pronargs; i++)
 					fnextra->arg_toastable[i] =
-						get_typstorage(procedureStruct->proargtypes[i]) != 'p';
+						get_typstorage(procedureStruct->proargtypes.values[i]) != 'p';
 				break;
 			}
 		case 1:
@@ -300,22 +307,25 @@ fmgr_info_cxt_security(Oid functionId, FunctionLookupInfo *finfo, MemoryContext 
 		return;
 	}
 
-	const FormData_vq_proc *procedureStruct = vq_proc_row(functionId);
+	HeapTuple	procedureTuple = SearchSysCache(FunctionByOid, ObjectIdGetDatum(functionId));
 
-	if (procedureStruct == nullptr)
+	if (procedureTuple == nullptr)
 		elog(ERROR, "cache lookup failed for function %u", functionId);
+
+	const auto *procedureStruct = vq_row_fixed_part<FormData_vq_proc>(procedureTuple);
 
 	finfo->fn_nargs = procedureStruct->pronargs;
 	finfo->fn_strict = procedureStruct->proisstrict;
 	finfo->fn_retset = procedureStruct->proretset;
 
 	if (!ignore_security &&
-		(procedureStruct->prosecdef || procedureStruct->proconfig != nullptr ||
+		(procedureStruct->prosecdef || !heap_attisnull(procedureTuple, Anum_vq_proc_proconfig) ||
 		 (needs_fmgr_hook && (*needs_fmgr_hook) (functionId))))
 	{
 		finfo->fn_addr = fmgr_security_definer;
 		finfo->fn_stats = 2;
 		finfo->fn_oid = functionId;
+		ReleaseSysCache(procedureTuple);
 		return;
 	}
 
@@ -323,22 +333,24 @@ fmgr_info_cxt_security(Oid functionId, FunctionLookupInfo *finfo, MemoryContext 
 	{
 		case language_oid::internal:
 			{
-				if (procedureStruct->prosrc == nullptr)
+				char	   *prosrc = SysCacheGetText(FunctionByOid, procedureTuple, Anum_vq_proc_prosrc);
+
+				if (prosrc == nullptr)
 					elog(ERROR, "null prosrc");
 
-				const BuiltinFunctionRow *fbp = fmgr_lookupByName(procedureStruct->prosrc);
+				const BuiltinFunctionRow *fbp = fmgr_lookupByName(prosrc);
 
 				if (fbp == nullptr)
 					ereport(ERROR,
 							(errcode(ERRCODE_UNDEFINED_FUNCTION),
-							 errmsg("internal function \"%s\" is not in internal lookup table",
-									procedureStruct->prosrc)));
+							 errmsg("internal function \"%s\" is not in internal lookup table", prosrc)));
+				pfree(prosrc);
 				finfo->fn_addr = fbp->func;
 				finfo->fn_stats = 2;
 				break;
 			}
 		case language_oid::c:
-			fmgr_info_C_lang(functionId, finfo, procedureStruct);
+			fmgr_info_C_lang(functionId, finfo, procedureTuple);
 			finfo->fn_stats = 1;
 			break;
 		case language_oid::sql:
@@ -351,6 +363,7 @@ fmgr_info_cxt_security(Oid functionId, FunctionLookupInfo *finfo, MemoryContext 
 			break;
 	}
 	finfo->fn_oid = functionId;
+	ReleaseSysCache(procedureTuple);
 }
 
 void
@@ -459,24 +472,6 @@ struct fmgr_security_definer_cache
 	Datum		arg;			/* private state of fmgr_hook */
 };
 
-/* The row's settings as a text array in cxt, where the wrapper state lives. */
-static ArrayHeader *
-settings_array(const FormData_vq_proc *row, MemoryContext cxt)
-{
-	Datum	   *items = palloc_array<Datum>(Max(row->nconfig, 1));
-
-	for (int i = 0; i < row->nconfig; i++)
-		items[i] = PointerGetDatum(cstring_to_text(row->proconfig[i]));
-
-	MemoryContext old = SwitchToMemoryContext(cxt);
-	ArrayHeader *array = construct_array(items, row->nconfig, type_oid::text, -1, false, 'i');
-
-	SwitchToMemoryContext(old);
-	for (int i = 0; i < row->nconfig; i++)
-		pfree(DatumGetPointer(items[i]));
-	pfree(items);
-	return array;
-}
 
 static Datum
 fmgr_security_definer(FunctionCallFrame *fcinfo)
@@ -491,21 +486,35 @@ fmgr_security_definer(FunctionCallFrame *fcinfo)
 
 	if (!fcinfo->flinfo->fn_extra)
 	{
-		const FormData_vq_proc *procedureStruct;
-
 		fcache = static_cast<fmgr_security_definer_cache *>(
 			MemoryContextAllocZero(fcinfo->flinfo->fn_mcxt, sizeof(*fcache)));
 		fmgr_info_cxt_security(fcinfo->flinfo->fn_oid, &fcache->flinfo,
 							   fcinfo->flinfo->fn_mcxt, true);
 		fcache->flinfo.fn_expr = fcinfo->flinfo->fn_expr;
 
-		procedureStruct = vq_proc_row(fcinfo->flinfo->fn_oid, VQ_PROC_CONFIG);
-		if (procedureStruct == nullptr)
+		HeapTuple	tuple = SearchSysCache(FunctionByOid, ObjectIdGetDatum(fcinfo->flinfo->fn_oid));
+
+		if (tuple == nullptr)
 			elog(ERROR, "cache lookup failed for function %u", fcinfo->flinfo->fn_oid);
+
+		const auto *procedureStruct = vq_row_fixed_part<FormData_vq_proc>(tuple);
+
 		if (procedureStruct->prosecdef)
 			fcache->userid = procedureStruct->proowner;
-		if (procedureStruct->proconfig)
-			fcache->proconfig = settings_array(procedureStruct, fcinfo->flinfo->fn_mcxt);
+
+		bool		isnull;
+		Datum		datum = SysCacheGetAttr(FunctionByOid, tuple, Anum_vq_proc_proconfig, &isnull);
+
+		/* The settings are kept where the wrapper state lives. */
+		if (!isnull)
+		{
+			MemoryContext old = SwitchToMemoryContext(fcinfo->flinfo->fn_mcxt);
+
+			fcache->proconfig = reinterpret_cast<ArrayHeader *>(
+				vq_detoast_datum_copy(reinterpret_cast<varlena *>(DatumGetPointer(datum))));
+			SwitchToMemoryContext(old);
+		}
+		ReleaseSysCache(tuple);
 		fcinfo->flinfo->fn_extra = fcache;
 	}
 	else
@@ -1019,27 +1028,32 @@ language_name(Oid langid)
 bool
 CheckFunctionValidatorAccess(Oid validatorOid, Oid functionOid)
 {
-	const FormData_vq_proc *procStruct = vq_proc_row(functionOid, VQ_PROC_FIXED);
+	HeapTuple	procTup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(functionOid));
 	const FormData_vq_language *langStruct;
 
-	if (procStruct == nullptr)
+	if (procTup == nullptr)
 		elog(ERROR, "cache lookup failed for function %u", functionOid);
-	langStruct = vq_language_row(procStruct->prolang);
+
+	const Oid	prolang = vq_row_fixed_part<FormData_vq_proc>(procTup)->prolang;
+	char	   *proname = pstrdup(NameStr(vq_row_fixed_part<FormData_vq_proc>(procTup)->proname));
+
+	ReleaseSysCache(procTup);
+	langStruct = vq_language_row(prolang);
 	if (langStruct == nullptr)
-		elog(ERROR, "cache lookup failed for language %u", procStruct->prolang);
+		elog(ERROR, "cache lookup failed for language %u", prolang);
 	if (langStruct->lanvalidator != validatorOid)
 		ereport(ERROR,
 				(errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
 				 errmsg("language validation function %u called for language %u instead of %u",
-						validatorOid, procStruct->prolang, langStruct->lanvalidator)));
+						validatorOid, prolang, langStruct->lanvalidator)));
 
 	/* The validator runs with the rights of the user who makes the function. */
-	AclResult	aclresult = vq_language_aclcheck(procStruct->prolang, GetUserId(), ACL_USAGE);
+	AclResult	aclresult = vq_language_aclcheck(prolang, GetUserId(), ACL_USAGE);
 
 	if (aclresult != ACLCHECK_OK)
-		aclcheck_error(aclresult, VQ_PRIVKIND_LANGUAGE, language_name(procStruct->prolang));
+		aclcheck_error(aclresult, VQ_PRIVKIND_LANGUAGE, language_name(prolang));
 	aclresult = vq_proc_aclcheck(functionOid, GetUserId(), ACL_EXECUTE);
 	if (aclresult != ACLCHECK_OK)
-		aclcheck_error(aclresult, VQ_PRIVKIND_FUNCTION, procStruct->proname);
+		aclcheck_error(aclresult, VQ_PRIVKIND_FUNCTION, proname);
 	return true;
 }

@@ -13,11 +13,13 @@
 
 #include <cstring>
 
+#include "catalog/vq_proc.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
 #include "funcapi.h"
 #include "nodes/nodetags.h"
+#include "utils/array.h"
 #include "utils/builtins.h"
 #include "nodes/value.h"
 #include "port/vq_snprintf.h"
@@ -447,26 +449,31 @@ static ResultTypeClass
 internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid *resultTypeId,
 						 TupleDesc *resultTupleDesc)
 {
-	const FormData_vq_proc *procform = vq_proc_row(funcid);
+	HeapTuple	tp = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
 	ResultTypeClass result;
 	TupleDesc	tupdesc;
 	Oid			rettype;
 
-	if (procform == nullptr)
+	if (tp == nullptr)
 		elog(ERROR, "cache lookup failed for function %u", funcid);
+
+	const auto *procform = vq_row_fixed_part<FormData_vq_proc>(tp);
+
 	rettype = procform->prorettype;
 
 	/* Output arguments define the row. */
-	tupdesc = build_function_result_tupdesc_t(procform);
+	tupdesc = build_function_result_tupdesc_t(tp);
 	if (tupdesc)
 	{
 		ActualArgTypes actual = actual_types_of(call_expr);
 
 		if (resultTypeId)
 			*resultTypeId = rettype;
-		if (resolve_polymorphic_columns(tupdesc, procform->proargtypes,
-											 procform->pronargs,
-											 call_expr ? &actual : nullptr))
+		const bool	resolved = resolve_polymorphic_columns(tupdesc, procform->proargtypes.values,
+															   procform->pronargs, call_expr ? &actual : nullptr);
+
+		ReleaseSysCache(tp);
+		if (resolved)
 		{
 			/* An anonymous row type is registered as a transient record type. */
 			(void) BlessTupleDesc(tupdesc);
@@ -491,9 +498,10 @@ internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid
 			ereport(ERROR,
 					(errcode(ERRCODE_DATATYPE_MISMATCH),
 					 errmsg("could not determine actual result type for function \"%s\" declared to return type %s",
-							procform->proname, format_type_be(rettype))));
+							NameStr(procform->proname), format_type_be(rettype))));
 		rettype = newrettype;
 	}
+	ReleaseSysCache(tp);
 
 	if (resultTypeId)
 		*resultTypeId = rettype;
@@ -523,36 +531,110 @@ internal_get_result_type(Oid funcid, Node *call_expr, SetResultInfo *rsinfo, Oid
 
 /* ---------- the catalog row's argument arrays ---------- */
 
-int
-get_func_arg_info(const FormData_vq_proc *procStruct, Oid **p_argtypes, char ***p_argnames,
-				  char **p_argmodes)
+namespace
 {
-	int			numargs = procStruct->proallargtypes ? procStruct->nallargs
-		: procStruct->pronargs;
-	const Oid  *types = procStruct->proallargtypes ? procStruct->proallargtypes
-		: procStruct->proargtypes;
 
-	*p_argtypes = static_cast<Oid *>(palloc(sizeof(Oid) * Max(numargs, 1)));
-	for (int i = 0; i < numargs; i++)
-		(*p_argtypes)[i] = types[i];
+/*
+ * An array column of a function row, detoasted, or null when the column is
+ * null; it must be a one-dimensional array of elemtype without nulls (an
+ * empty array has no elements).
+ */
+ArrayHeader *
+proc_array_column(HeapTuple tup, AttrNumber attnum, Oid elemtype, int *n)
+{
+	bool		isnull;
+	Datum		d = SysCacheGetAttr(FunctionByOid, tup, attnum, &isnull);
 
-	if (procStruct->proargnames == nullptr)
-		*p_argnames = nullptr;
-	else
+	*n = 0;
+	if (isnull)
+		return nullptr;
+
+	auto	   *a = reinterpret_cast<ArrayHeader *>(vq_detoast_datum(reinterpret_cast<varlena *>(DatumGetPointer(d))));
+
+	if (a->dim_count == 0)
+		return a;
+	if (a->dim_count != 1 || ARR_HASNULL(a) || a->element_oid != elemtype)
+		elog(ERROR, "column %d of function %u is not a one-dimensional array of type %u without nulls", attnum,
+			 HeapTupleGetOid(tup), elemtype);
+	*n = ARR_DIMS(a)[0];
+	return a;
+}
+
+/* The argument list of a function row, its three arrays checked against each other. */
+struct ProcArgList
+{
+	int			count = 0;
+	Oid		   *types = nullptr;
+	char	   *modes = nullptr;	/* null: every argument is an input */
+	char	  **names = nullptr;	/* null: no argument has a name */
+	bool		all_listed = false; /* the types are proallargtypes, not proargtypes */
+};
+
+ProcArgList
+read_arg_list(HeapTuple tup)
+{
+	const auto *proc = vq_row_fixed_part<FormData_vq_proc>(tup);
+	const Oid	funcid = HeapTupleGetOid(tup);
+	ProcArgList list;
+	int			nall;
+	ArrayHeader *all = proc_array_column(tup, Anum_vq_proc_proallargtypes, type_oid::oid, &nall);
+	const Oid  *types = proc->proargtypes.values;
+
+	if (proc->proargtypes.dim1 != proc->pronargs)
+		elog(ERROR, "proargtypes of function %u has %d entries, not %d", funcid, proc->proargtypes.dim1,
+			 proc->pronargs);
+	list.count = proc->pronargs;
+	if (all != nullptr)
 	{
-		*p_argnames = static_cast<char **>(palloc(sizeof(char *) * Max(numargs, 1)));
-		for (int i = 0; i < numargs; i++)
-			(*p_argnames)[i] = pstrdup(procStruct->proargnames[i]);
+		list.count = nall;
+		list.all_listed = true;
+		types = reinterpret_cast<const Oid *>(ARR_DATA_PTR(all));
+	}
+	list.types = palloc_array<Oid>(Max(list.count, 1));
+	memcpy(list.types, types, sizeof(Oid) * static_cast<size_t>(list.count));
+
+	int			nmodes;
+	ArrayHeader *modes = proc_array_column(tup, Anum_vq_proc_proargmodes, type_oid::char_, &nmodes);
+
+	if (modes != nullptr)
+	{
+		if (all == nullptr || nmodes != nall)
+			elog(ERROR, "proargmodes of function %u does not match proallargtypes", funcid);
+		list.modes = palloc_array<char>(nmodes + 1);
+		memcpy(list.modes, ARR_DATA_PTR(modes), static_cast<size_t>(nmodes));
+		list.modes[nmodes] = '\0';
 	}
 
-	if (procStruct->proargmodes == nullptr)
-		*p_argmodes = nullptr;
-	else
+	int			nnames;
+	ArrayHeader *names = proc_array_column(tup, Anum_vq_proc_proargnames, type_oid::text, &nnames);
+
+	if (names != nullptr)
 	{
-		*p_argmodes = static_cast<char *>(palloc(Max(numargs, 1)));
-		memcpy(*p_argmodes, procStruct->proargmodes, numargs);
+		if (nnames != list.count)
+			elog(ERROR, "proargnames of function %u has %d entries, not %d", funcid, nnames, list.count);
+
+		Datum	   *elems;
+		int			n;
+
+		deconstruct_array(names, type_oid::text, -1, false, 'i', &elems, nullptr, &n);
+		list.names = palloc_array<char *>(Max(n, 1));
+		for (int i = 0; i < n; i++)
+			list.names[i] = text_to_cstring(reinterpret_cast<varlena *>(DatumGetPointer(elems[i])));
 	}
-	return numargs;
+	return list;
+}
+
+}								/* namespace */
+
+int
+get_func_arg_info(HeapTuple procTup, Oid **p_argtypes, char ***p_argnames, char **p_argmodes)
+{
+	const ProcArgList list = read_arg_list(procTup);
+
+	*p_argtypes = list.types;
+	*p_argnames = list.names;
+	*p_argmodes = list.modes;
+	return list.count;
 }
 
 int
@@ -584,24 +666,28 @@ get_func_input_arg_names(const char *const *argnames, const char *argmodes, int 
 char *
 get_func_result_name(Oid functionId)
 {
-	const FormData_vq_proc *procform = vq_proc_row(functionId);
+	HeapTuple	tp = SearchSysCache(FunctionByOid, ObjectIdGetDatum(functionId));
 	char	   *result = nullptr;
 	int			numoutargs = 0;
 
-	if (procform == nullptr)
+	if (tp == nullptr)
 		elog(ERROR, "cache lookup failed for function %u", functionId);
-	if (procform->proargmodes == nullptr || procform->proargnames == nullptr)
+
+	const ProcArgList list = read_arg_list(tp);
+
+	ReleaseSysCache(tp);
+	if (list.modes == nullptr || list.names == nullptr)
 		return nullptr;
 
-	for (int i = 0; i < procform->nallargs; i++)
+	for (int i = 0; i < list.count; i++)
 	{
-		char		mode = procform->proargmodes[i];
+		char		mode = list.modes[i];
 
 		if (mode == PROARGMODE_IN || mode == PROARGMODE_VARIADIC)
 			continue;
 		if (++numoutargs > 1)
 			return nullptr;		/* several outputs: no single name */
-		const char *pname = procform->proargnames[i];
+		const char *pname = list.names[i];
 
 		result = (pname == nullptr || pname[0] == '\0') ? nullptr : pstrdup(pname);
 	}
@@ -609,14 +695,16 @@ get_func_result_name(Oid functionId)
 }
 
 TupleDesc
-build_function_result_tupdesc_t(const FormData_vq_proc *procStruct)
+build_function_result_tupdesc_t(HeapTuple procTuple)
 {
-	if (procStruct->prorettype != type_oid::record)
+	if (vq_row_fixed_part<FormData_vq_proc>(procTuple)->prorettype != type_oid::record)
 		return nullptr;
-	if (procStruct->proallargtypes == nullptr || procStruct->proargmodes == nullptr)
+
+	const ProcArgList list = read_arg_list(procTuple);
+
+	if (!list.all_listed || list.modes == nullptr)
 		return nullptr;
-	return build_function_result_tupdesc_d(procStruct->proallargtypes, procStruct->proargmodes,
-										   procStruct->proargnames, procStruct->nallargs);
+	return build_function_result_tupdesc_d(list.types, list.modes, list.names, list.count);
 }
 
 TupleDesc

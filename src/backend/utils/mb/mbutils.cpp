@@ -437,7 +437,7 @@ convert_by_default_proc(unsigned char *src, int len, int src_encoding, int dest_
 	}
 
 	/* The row of the procedure may have gone since the conversion was made. */
-	if (vq_proc_row(proc, VQ_PROC_FIXED) == nullptr)
+	if (!SearchSysCacheExists(FunctionByOid, ObjectIdGetDatum(proc)))
 	{
 		elog(LOG, "cache lookup failed for function %u", proc);
 		if (required)

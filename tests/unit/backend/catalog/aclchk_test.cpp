@@ -31,7 +31,7 @@
 #include "catalog/vq_largeobject_metadata.h"
 #include "catalog/vq_namespace.h"
 #include "catalog/vq_opclass_oids.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type.h"
 #include "catalog/vq_type_oids.h"

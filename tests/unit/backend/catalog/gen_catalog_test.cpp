@@ -206,9 +206,15 @@ TEST_F(GenCatalogTest, ColumnNumbersAndIdentifiersComeFromTheData)
 	EXPECT_EQ(builtin.compare(include, strlen("#include \"c.h\"\n"), "#include \"c.h\"\n"), 0);
 	EXPECT_EQ(builtin.find("#include ", include + 1), std::string::npos) << "c.h is its only include";
 
-	/* A catalog whose record is written by hand gets its column numbers alone, all of them. */
-	EXPECT_FALSE(fs::exists(inc + "vq_proc.h"));
-	const std::string procColumns = read_whole_file(inc + "vq_proc_columns.h");
+	/*
+	 * The function row's record ends with its argument-type vector, the
+	 * first column of variable length; the numbers cover every column.
+	 */
+	const std::string procColumns = read_whole_file(inc + "vq_proc.h");
+
+	EXPECT_NE(procColumns.find("\toidvector\tproargtypes;"), std::string::npos);
+	EXPECT_EQ(procColumns.find("proallargtypes;"), std::string::npos);
+	EXPECT_NE(procColumns.find("#define PROARGMODE_VARIADIC 'v'"), std::string::npos);
 	const int	procRows = count_lines(data, "vq_attribute.dat", "vq_proc\t");
 	int			anums = 0;
 

@@ -33,7 +33,7 @@
 #include "commands/schemacmds.h"
 #include "commands/tablecmds.h"
 #include "catalog/vq_namespace.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "utils/fmgroids.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"

@@ -10,6 +10,7 @@
 
 #include "catalog/vq_aggregate.h"
 #include "catalog/vq_aggregate_writer.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "nodes/value.h"
@@ -65,15 +66,20 @@ TEST_F(AggregateWriterTest, TheFunctionRowIsAPlaceholderAndTheAggregateRowNamesI
 
 	CommandCounterIncrement();
 
-	const FormData_vq_proc *proc = vq_proc_row(agg);
+	HeapTuple	proctup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(agg));
 
-	ASSERT_NE(proc, nullptr);
-	EXPECT_STREQ(proc->prosrc, "aggregate_dummy");
+	ASSERT_NE(proctup, nullptr);
+
+	const auto *proc = vq_row_fixed_part<FormData_vq_proc>(proctup);
+
+	EXPECT_STREQ(SysCacheGetText(FunctionByOid, proctup, Anum_vq_proc_prosrc), "aggregate_dummy");
 	EXPECT_EQ(proc->prolang, language_oid::internal);
 	EXPECT_EQ(proc->prorettype, type_oid::int8);
 	EXPECT_FALSE(proc->proisstrict);
+	EXPECT_TRUE(proc->proisagg);
 	ASSERT_EQ(proc->pronargs, 1);
-	EXPECT_EQ(proc->proargtypes[0], type_oid::int4);
+	EXPECT_EQ(proc->proargtypes.values[0], type_oid::int4);
+	ReleaseSysCache(proctup);
 
 	HeapTuple	tup = SearchSysCache(AggregateByFunction, ObjectIdGetDatum(agg));
 

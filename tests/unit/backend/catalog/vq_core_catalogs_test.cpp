@@ -24,7 +24,7 @@
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_namespace.h"
 #include "catalog/vq_opclass.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_rewrite.h"
 #include "catalog/vq_trigger.h"

@@ -14,7 +14,7 @@
 #include "access/tupdesc.h"
 #include "catalog/heap.h"
 #include "catalog/vq_class.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "catalog/vq_type_writer.h"

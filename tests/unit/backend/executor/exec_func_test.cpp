@@ -23,7 +23,7 @@
 #include "access/tupdesc.h"
 #include "catalog/objectaccess.h"
 #include "catalog/vq_builtin_oids.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"

@@ -25,7 +25,7 @@
 #include <vector>
 
 #include "access/htup.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execExpr.h"

@@ -18,7 +18,7 @@
 
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_namespace.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
 #include "libwq/libwq-be.h"
 #include "libwq/session_io.h"

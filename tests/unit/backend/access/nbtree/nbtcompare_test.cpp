@@ -28,7 +28,7 @@ cmp(VqFunction f, Datum a, Datum b)
 
 /* An oidvector as stored: length word, one dimension, the count at 16, the OIDs from 24. */
 std::vector<char>
-oidvector(std::vector<Oid> elems)
+stored_oidvector(std::vector<Oid> elems)
 {
 	std::vector<char> v(24 + 4 * elems.size(), 0);
 	int32		len = static_cast<int32>(v.size()) << 2;
@@ -47,10 +47,10 @@ oidvector(std::vector<Oid> elems)
 
 TEST_F(BtCompareTest, ResultsAndMagnitudes)
 {
-	std::vector<char> v3 = oidvector({5, 6, 7});
-	std::vector<char> v1 = oidvector({100});
-	std::vector<char> v3b = oidvector({5, 6, 4000000000u});
-	std::vector<char> v3c = oidvector({5, 6, 7});
+	std::vector<char> v3 = stored_oidvector({5, 6, 7});
+	std::vector<char> v1 = stored_oidvector({100});
+	std::vector<char> v3b = stored_oidvector({5, 6, 4000000000u});
+	std::vector<char> v3c = stored_oidvector({5, 6, 7});
 	char		hi = static_cast<char>(0xFF);
 
 	struct Case

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "catalog/objectaccess.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_relation_oids.h"
 #include "utils/fmgroids.h"
 #include "miscadmin.h"

@@ -16,6 +16,7 @@
 #include "libwq/message_format.h"
 #include "miscadmin.h"
 #include "utils/builtins.h"
+#include "vq_vectors.h"
 #include "utils/fmgrprotos.h"
 #include "utils/guc.h"
 
@@ -424,13 +425,25 @@ TEST_F(ArrayIoTest, VectorsAreArrays)
 	for (int i = 0; i < 200; i++)
 		oids[i] = static_cast<Oid>(i + 1);
 
-	ArrayHeader *big = buildoidvector(oids, 200);
+	oidvector  *big = buildoidvector(oids, 200);
+
+	/* The fixed header is read in place. */
+	EXPECT_EQ(big->ndim, 1);
+	EXPECT_EQ(big->dataoffset, 0);
+	EXPECT_EQ(big->elemtype, type_oid::oid);
+	EXPECT_EQ(big->dim1, 200);
+	EXPECT_EQ(big->lbound1, 0);
+	EXPECT_EQ(big->values[199], 200u);
+	EXPECT_EQ(VARSIZE(big), 24u + 200 * sizeof(Oid));
 	std::string out = OidOutputFunctionCall(fn_oid::oidvectorout, PointerGetDatum(big));
 
 	EXPECT_EQ(out.substr(0, 6), "1 2 3 ");
 	EXPECT_EQ(out.substr(out.size() - 8), " 199 200");
 
-	ArrayHeader *zeros = buildint2vector(nullptr, 3);
+	int2vector *zeros = buildint2vector(nullptr, 3);
+
+	EXPECT_EQ(zeros->elemtype, type_oid::int2);
+	EXPECT_EQ(zeros->dim1, 3);
 
 	EXPECT_EQ(std::string(OidOutputFunctionCall(fn_oid::int2vectorout, PointerGetDatum(zeros))),
 			  "0 0 0");

@@ -146,7 +146,7 @@ TEST_F(FormatTypeTest, MaximumSize)
 TEST_F(FormatTypeTest, VectorOfTypes)
 {
 	auto		types = [](std::vector<Oid> oids) {
-		ArrayHeader *v = buildoidvector(oids.data(), static_cast<int>(oids.size()));
+		oidvector  *v = buildoidvector(oids.data(), static_cast<int>(oids.size()));
 
 		return text_to_cstring(reinterpret_cast<text *>(
 			DatumGetPointer(call_builtin("oidvectortypes", PointerGetDatum(v)))));

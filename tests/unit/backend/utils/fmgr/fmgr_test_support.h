@@ -29,7 +29,21 @@ fixture_path(const char *name)
  */
 struct ProcRow
 {
-	FormData_vq_proc row = {};
+	/* The columns the tests set, named as the catalog's. */
+	struct
+	{
+		Oid			oid = InvalidOid;
+		char		proname[NAMEDATALEN] = {};
+		Oid			proowner = InvalidOid;
+		Oid			prolang = InvalidOid;
+		bool		prosecdef = false;
+		bool		proisstrict = false;
+		bool		proretset = false;
+		int16		pronargs = 0;
+		Oid			prorettype = InvalidOid;
+		const char *prosrc = nullptr;
+		const char *probin = nullptr;
+	}			row;
 	std::vector<Oid> argtypes;
 	std::vector<Oid> allargtypes;
 	std::string modes;

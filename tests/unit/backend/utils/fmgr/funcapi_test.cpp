@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "catalog/vq_builtin_oids.h"
-#include "catalog/vq_proc_columns.h"
+#include "catalog/vq_proc.h"
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "executor/execstate.h"
@@ -409,6 +409,16 @@ TEST_F(FuncapiRowTest, ResultTypesFromTheCatalogRow)
 	EXPECT_EQ(type_result_class(ANYEL), TYPEFUNC_OTHER);
 }
 
+/* A function row of the cache; the test gives it back. */
+HeapTuple
+function_tuple(Oid funcid)
+{
+	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
+
+	EXPECT_NE(tup, nullptr) << funcid;
+	return tup;
+}
+
 TEST_F(FuncapiRowTest, ArgumentArraysOfTheRow)
 {
 	ProcRow row(91010, language_oid::internal, "f", {INT4, TEXT}, RECORD);
@@ -418,16 +428,17 @@ TEST_F(FuncapiRowTest, ArgumentArraysOfTheRow)
 	Oid		   *types;
 	char	  **names;
 	char	   *modes;
-	const FormData_vq_proc *form = vq_proc_row(91010);
+	HeapTuple	tup = function_tuple(91010);
 
-	ASSERT_EQ(get_func_arg_info(form, &types, &names, &modes), 3);
+	ASSERT_EQ(get_func_arg_info(tup, &types, &names, &modes), 3);
 	EXPECT_EQ(types[2], INT4);
 	EXPECT_STREQ(names[0], "n");
 	EXPECT_EQ(modes[1], 'v');
+	ReleaseSysCache(tup);
 
 	char	  **innames;
 
-	ASSERT_EQ(get_func_input_arg_names(form->proargnames, form->proargmodes, 3, &innames), 2);
+	ASSERT_EQ(get_func_input_arg_names(names, modes, 3, &innames), 2);
 	EXPECT_STREQ(innames[0], "n");
 	EXPECT_EQ(innames[1], nullptr);		/* an empty name is none */
 	EXPECT_EQ(get_func_input_arg_names(nullptr, nullptr, 3, &innames), 0);
@@ -437,108 +448,108 @@ TEST_F(FuncapiRowTest, ArgumentArraysOfTheRow)
 	ProcRow plain(91011, language_oid::internal, "f", {TEXT}, TEXT);
 
 	plain.write();
-	ASSERT_EQ(get_func_arg_info(vq_proc_row(91011), &types, &names, &modes), 1);
+	tup = function_tuple(91011);
+	ASSERT_EQ(get_func_arg_info(tup, &types, &names, &modes), 1);
 	EXPECT_EQ(types[0], TEXT);
 	EXPECT_EQ(names, nullptr);
 	EXPECT_EQ(modes, nullptr);
+	ReleaseSysCache(tup);
 }
 
-/*
- * The fixed columns of a function row come with every decoding; each group
- * of variable columns only when asked for, and then as the whole row has
- * it.  The fixed columns agree with the catalog row read column by column.
- */
-TEST_F(FuncapiRowTest, FunctionRowPartsOnRequest)
+/* Argument arrays that disagree with each other are refused, not read past their ends. */
+TEST_F(FuncapiRowTest, DisagreeingArgumentArraysAreRefused)
 {
-	ProcRow made(91020, language_oid::internal, "f", {INT4, TEXT}, RECORD);
-
-	made.outputs({INT4, TEXT, INT4}, "iio", {"n", "t", "out"}).settings({"work_mem=64"}).library("lib").write();
-
-	const FormData_vq_proc *whole = vq_proc_row(91020);
-
-	ASSERT_NE(whole, nullptr);
-	ASSERT_EQ(whole->nallargs, 3);
-	ASSERT_EQ(whole->nconfig, 1);
-
 	struct Case
 	{
-		unsigned	parts;
-		bool		argtypes;
-		bool		arglist;
-		bool		source;
-		bool		config;
+		Oid			oid;
+		std::vector<Oid> all;
+		const char *modes;
+		std::vector<std::string> names;
+		const char *message;
 	}			cases[] = {
-		{VQ_PROC_FIXED, false, false, false, false},
-		{VQ_PROC_ARGTYPES, true, false, false, false},
-		{VQ_PROC_ARGLIST, false, true, false, false},
-		{VQ_PROC_SOURCE, false, false, true, false},
-		{VQ_PROC_CONFIG, false, false, false, true},
-		{VQ_PROC_ARGTYPES | VQ_PROC_CONFIG, true, false, false, true},
-		{VQ_PROC_ALL, true, true, true, true},
+		{91012, {INT4, TEXT, INT4}, "iio", {"a", "b"}, "proargnames of function 91012 has 2 entries, not 3"},
+		{91013, {INT4, TEXT, INT4}, "io", {}, "proargmodes of function 91013 does not match proallargtypes"},
 	};
 
 	for (const Case &c : cases)
 	{
-		SCOPED_TRACE(c.parts);
-		const FormData_vq_proc *r = vq_proc_row(91020, c.parts);
+		SCOPED_TRACE(c.oid);
+		ProcRow row(c.oid, language_oid::internal, "f", {INT4, TEXT}, RECORD);
 
-		ASSERT_NE(r, nullptr);
-		EXPECT_STREQ(r->proname, "f91020");
-		EXPECT_EQ(r->pronargs, 2);
-		EXPECT_EQ(r->prorettype, RECORD);
-		EXPECT_EQ(r->prolang, language_oid::internal);
-		EXPECT_EQ(r->xmin, whole->xmin);
-		EXPECT_EQ(r->tid_offset, whole->tid_offset);
+		row.outputs(c.all, c.modes, c.names).write();
 
-		ASSERT_EQ(r->proargtypes != nullptr, c.argtypes);
-		if (c.argtypes)
-		{
-			EXPECT_EQ(std::vector<Oid>(r->proargtypes, r->proargtypes + 2), (std::vector<Oid> {INT4, TEXT}));
-		}
-		ASSERT_EQ(r->proallargtypes != nullptr, c.arglist);
-		EXPECT_EQ(r->nallargs, c.arglist ? 3 : 0);
-		EXPECT_EQ(r->proargmodes != nullptr, c.arglist);
-		if (c.arglist)
-		{
-			EXPECT_EQ(r->proallargtypes[2], INT4);
-			EXPECT_STREQ(r->proargmodes, "iio");
-			EXPECT_STREQ(r->proargnames[2], "out");
-		}
-		ASSERT_EQ(r->prosrc != nullptr, c.source);
-		if (c.source)
-		{
-			EXPECT_STREQ(r->prosrc, "f");
-			EXPECT_STREQ(r->probin, "lib");
-		}
-		ASSERT_EQ(r->proconfig != nullptr, c.config);
-		EXPECT_EQ(r->nconfig, c.config ? 1 : 0);
-		if (c.config)
-		{
-			EXPECT_STREQ(r->proconfig[0], "work_mem=64");
-		}
+		HeapTuple	tup = function_tuple(c.oid);
+		Oid		   *types;
+		char	  **names;
+		char	   *modes;
+		CaughtError e = catch_error([&] { (void) get_func_arg_info(tup, &types, &names, &modes); });
+
+		ReleaseSysCache(tup);
+		ASSERT_TRUE(e.raised);
+		EXPECT_EQ(e.message, c.message);
+		EXPECT_EQ(catch_error([&] { (void) get_func_result_name(c.oid); }).message, c.message);
 	}
+}
 
-	/* The fixed columns that folding reads, against the row read column by column. */
-	for (Oid funcid : {fn_oid::int4pl, fn_oid::drandom, static_cast<Oid>(91020)})
+/*
+ * The generated row record reads the stored row in place: each fixed
+ * column and the argument-type vector agree with the row read column by
+ * column, for functions with no, one and several arguments.
+ */
+TEST_F(FuncapiRowTest, RowRecordReadsTheStoredRow)
+{
+	ProcRow made(91020, language_oid::internal, "f", {INT4, TEXT, type_oid::int8}, RECORD);
+
+	made.outputs({INT4, TEXT, type_oid::int8, INT4}, "iiio", {"n", "t", "b", "out"}).settings({"work_mem=64"}).write();
+
+	for (Oid funcid : {fn_oid::int4pl, fn_oid::drandom, fn_oid::textlen, static_cast<Oid>(91020)})
 	{
 		SCOPED_TRACE(funcid);
-		const FormData_vq_proc *r = vq_proc_row(funcid, VQ_PROC_FIXED);
-		HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcid));
-		bool		isnull;
+		HeapTuple	tup = function_tuple(funcid);
 
-		ASSERT_NE(r, nullptr);
 		ASSERT_NE(tup, nullptr);
-		EXPECT_EQ(r->provolatile, DatumGetChar(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_provolatile, &isnull)));
-		EXPECT_EQ(r->pronargdefaults,
-				  DatumGetInt16(SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_pronargdefaults, &isnull)));
-		Datum		transform = SysCacheGetAttr(FunctionByOid, tup, Anum_vq_proc_protransform, &isnull);
 
-		EXPECT_EQ(r->protransform, isnull ? InvalidOid : DatumGetObjectId(transform));
+		const auto *r = vq_row_fixed_part<FormData_vq_proc>(tup);
+		auto		col = [tup](AttrNumber attno) {
+			bool		isnull;
+			Datum		d = SysCacheGetAttr(FunctionByOid, tup, attno, &isnull);
+
+			EXPECT_FALSE(isnull) << attno;
+			return d;
+		};
+
+		EXPECT_STREQ(NameStr(r->proname), NameStr(*reinterpret_cast<NameData *>(DatumGetPointer(col(Anum_vq_proc_proname)))));
+		EXPECT_EQ(r->pronamespace, DatumGetObjectId(col(Anum_vq_proc_pronamespace)));
+		EXPECT_EQ(r->prolang, DatumGetObjectId(col(Anum_vq_proc_prolang)));
+		EXPECT_EQ(r->procost, DatumGetFloat4(col(Anum_vq_proc_procost)));
+		EXPECT_EQ(r->protransform, DatumGetObjectId(col(Anum_vq_proc_protransform)));
+		EXPECT_EQ(r->proisstrict, DatumGetBool(col(Anum_vq_proc_proisstrict)));
+		EXPECT_EQ(r->provolatile, DatumGetChar(col(Anum_vq_proc_provolatile)));
+		EXPECT_EQ(r->pronargs, DatumGetInt16(col(Anum_vq_proc_pronargs)));
+		EXPECT_EQ(r->pronargdefaults, DatumGetInt16(col(Anum_vq_proc_pronargdefaults)));
+		EXPECT_EQ(r->prorettype, DatumGetObjectId(col(Anum_vq_proc_prorettype)));
+
+		const auto *v = reinterpret_cast<const oidvector *>(DatumGetPointer(col(Anum_vq_proc_proargtypes)));
+
+		ASSERT_EQ(r->proargtypes.dim1, r->pronargs);
+		ASSERT_EQ(v->dim1, r->pronargs);
+		EXPECT_EQ(r->proargtypes.elemtype, type_oid::oid);
+		EXPECT_EQ(std::vector<Oid>(r->proargtypes.values, r->proargtypes.values + r->pronargs),
+				  std::vector<Oid>(v->values, v->values + v->dim1));
 		EXPECT_EQ(r->proisstrict, func_strict(funcid));
 		ReleaseSysCache(tup);
 	}
-	EXPECT_EQ(vq_proc_row(fn_oid::drandom, VQ_PROC_FIXED)->provolatile, 'v');
-	EXPECT_EQ(vq_proc_row(fn_oid::int4pl, VQ_PROC_FIXED)->provolatile, 'i');
+
+	HeapTuple	tup = function_tuple(91020);
+	const auto *r = vq_row_fixed_part<FormData_vq_proc>(tup);
+
+	EXPECT_EQ(std::vector<Oid>(r->proargtypes.values, r->proargtypes.values + 3), (std::vector<Oid> {INT4, TEXT, type_oid::int8}));
+	EXPECT_FALSE(heap_attisnull(tup, Anum_vq_proc_proconfig));
+	ReleaseSysCache(tup);
+	tup = function_tuple(fn_oid::drandom);
+	EXPECT_EQ(vq_row_fixed_part<FormData_vq_proc>(tup)->provolatile, 'v');
+	EXPECT_TRUE(heap_attisnull(tup, Anum_vq_proc_proconfig));
+	ReleaseSysCache(tup);
 }
 
 namespace
