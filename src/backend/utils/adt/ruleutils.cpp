@@ -63,7 +63,6 @@
 #include "funcapi.h"
 #include "parser/parse_func.h"
 #include "catalog/vq_proc.h"
-#include "catalog/vq_proc_columns.h"
 
 const char *
 quote_identifier(const char *ident)
