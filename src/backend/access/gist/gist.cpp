@@ -21,6 +21,7 @@
 #include "access/xloginsert.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
+#include "storage/smgr.h"
 #include "utils/memutils.h"
 #include "utils/vq_test_fault.h"
 
@@ -693,6 +694,12 @@ gistbuildempty(VQ_FUNCTION_ARGS)
 	MarkBufferDirty(buffer);
 	(void) log_newpage_buffer(buffer);
 	END_CRIT_SECTION();
-	UnlockReleaseBuffer(buffer);
+
+	/* Nothing else writes the init fork: it must be on disk before a crash can need it. */
+	LockBuffer(buffer, BUFFER_LOCK_UNLOCK);
+	FlushOneBuffer(buffer);
+	ReleaseBuffer(buffer);
+	RelationOpenSmgr(index);
+	smgrimmedsync(index->storage, INIT_FORKNUM);
 	VQ_RETURN_VOID();
 }
