@@ -302,30 +302,28 @@ call_entry_function(FunctionLookupInfo *fn, Oid collation, GistKeyEntry *e)
 		*e = *dep;
 }
 
+/* Fills the entry and runs the key through fn (decompress or compress); a null key is left as it is. */
+static void
+entry_init(FunctionLookupInfo *fn, Oid collation, GistKeyEntry *e, Datum k, Relation r, Page pg, OffsetNumber o,
+		   bool l, bool isNull)
+{
+	gistentryinit(*e, isNull ? 0 : k, r, pg, o, l);
+	if (!isNull)
+		call_entry_function(fn, collation, e);
+}
+
 void
 gistdentryinit(GISTstate *giststate, int nkey, GistKeyEntry *e, Datum k, Relation r, Page pg, OffsetNumber o,
 			   bool l, bool isNull)
 {
-	if (isNull)
-	{
-		gistentryinit(*e, 0, r, pg, o, l);
-		return;
-	}
-	gistentryinit(*e, k, r, pg, o, l);
-	call_entry_function(&giststate->decompressFn[nkey], giststate->supportCollation[nkey], e);
+	entry_init(&giststate->decompressFn[nkey], giststate->supportCollation[nkey], e, k, r, pg, o, l, isNull);
 }
 
 void
 gistcentryinit(GISTstate *giststate, int nkey, GistKeyEntry *e, Datum k, Relation r, Page pg, OffsetNumber o,
 			   bool l, bool isNull)
 {
-	if (isNull)
-	{
-		gistentryinit(*e, 0, r, pg, o, l);
-		return;
-	}
-	gistentryinit(*e, k, r, pg, o, l);
-	call_entry_function(&giststate->compressFn[nkey], giststate->supportCollation[nkey], e);
+	entry_init(&giststate->compressFn[nkey], giststate->supportCollation[nkey], e, k, r, pg, o, l, isNull);
 }
 
 IndexTuple
