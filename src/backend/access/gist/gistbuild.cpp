@@ -453,6 +453,9 @@ gistBuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull, b
 
 	itup->t_tid = htup->t_self;
 
+	/* Emptying buffers resets the temporary context, the tuple's with it. */
+	int64		itupSize = static_cast<int64>(IndexTupleSize(itup));
+
 	if (buildstate->bufferingMode == GIST_BUFFERING_ACTIVE)
 	{
 		gistProcessItup(buildstate, itup, GIST_ROOT_BLKNO, buildstate->gfbb->rootlevel);
@@ -462,7 +465,7 @@ gistBuildCallback(Relation index, HeapTuple htup, Datum *values, bool *isnull, b
 		gistdoinsert(index, itup, buildstate->freespace, buildstate->giststate);
 
 	buildstate->indtuples += 1;
-	buildstate->indtuplesSize += static_cast<int64>(IndexTupleSize(itup));
+	buildstate->indtuplesSize += itupSize;
 
 	SwitchToMemoryContext(oldCtx);
 	MemoryContextReset(buildstate->giststate->tempCxt);
