@@ -130,7 +130,7 @@ point_distance_to(BOX key, Point q, bool leaf)
 
 	gistinitpage(pagebuf, leaf ? F_LEAF : 0);
 	gistentryinit(e, PointerGetDatum(&key), nullptr, pagebuf, 1, false);
-	return DatumGetFloat8(DirectFunctionCall4(gist_point_distance, PointerGetDatum(&e), PointerGetDatum(&q),
+	return DatumGetFloat8(DirectFunctionCall4Coll(gist_point_distance, InvalidOid, PointerGetDatum(&e), PointerGetDatum(&q),
 											  Int32GetDatum(15), ObjectIdGetDatum(0)));
 }
 
@@ -166,10 +166,10 @@ TEST_F(GistKeysTest, PointDistancesAndTolerance)
 
 	gistinitpage(pagebuf, F_LEAF);
 	gistentryinit(e, PointerGetDatum(&leafkey), nullptr, pagebuf, 1, false);
-	EXPECT_FALSE(DatumGetBool(DirectFunctionCall5(gist_point_consistent, PointerGetDatum(&e), PointerGetDatum(&q),
+	EXPECT_FALSE(DatumGetBool(DirectFunctionCall5Coll(gist_point_consistent, InvalidOid, PointerGetDatum(&e), PointerGetDatum(&q),
 												  Int32GetDatum(1), ObjectIdGetDatum(0), PointerGetDatum(&recheck))));
 	q.x = 2;
-	EXPECT_TRUE(DatumGetBool(DirectFunctionCall5(gist_point_consistent, PointerGetDatum(&e), PointerGetDatum(&q),
+	EXPECT_TRUE(DatumGetBool(DirectFunctionCall5Coll(gist_point_consistent, InvalidOid, PointerGetDatum(&e), PointerGetDatum(&q),
 												 Int32GetDatum(1), ObjectIdGetDatum(0), PointerGetDatum(&recheck))));
 	EXPECT_FALSE(recheck);
 }
