@@ -1240,7 +1240,29 @@ FIRST_MULTIXACT = 1
 
 # The strategies of the operators an operator class's members carry, by
 # method, and the support functions whose argument types are checked.
-STRATEGY_OPERATORS = {"btree": ["<", "<=", "=", ">=", ">"], "hash": ["="]}
+STRATEGY_OPERATORS = {"btree": ["<", "<=", "=", ">=", ">"], "hash": ["="], "gist": None}
+
+# The B-tree family by which GiST ordering operators (float8 distances) sort.
+ORDER_BY_SORT_FAMILY = 7103
+
+
+def gist_operators(r):
+    """The operator members of a GiST line: entries strategy=operator, with
+    (righttype) when the right operand is another type and /o for an
+    ordering operator: (strategy, name, right type or None, ordering)."""
+    if r.get("operators") is None:
+        raise DataError(f"{r['where']}: a gist class names its operators")
+    members = []
+    for entry in r["operators"].split(","):
+        strategy, sep, rest = entry.partition("=")
+        ordering = rest.endswith("/o")
+        if ordering:
+            rest = rest[:-2]
+        name, _, right = rest.partition("(")
+        if not sep or not strategy.isdigit() or (right and not right.endswith(")")):
+            raise DataError(f"{r['where']}: bad gist operator entry {entry!r}")
+        members.append((int(strategy), name, right[:-1] if right else None, ordering))
+    return members
 
 # The system columns every catalog row has, by column number, with their
 # types: -2 only when the rows carry OIDs.
@@ -1355,21 +1377,29 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
     functions, numbered from r's members column."""
     amops, amprocs = [], []
     member = number(r, "members")
-    operators = STRATEGY_OPERATORS[r["method"]]
-    if r.get("operators") is not None:
-        operators = r["operators"].split(",")
-        if len(operators) != len(STRATEGY_OPERATORS[r["method"]]):
-            raise DataError(f"{r['where']}: {r['method']} has "
-                            f"{len(STRATEGY_OPERATORS[r['method']])} strategies")
+    if r["method"] == "gist":
+        entries = gist_operators(r)
+    else:
+        operators = STRATEGY_OPERATORS[r["method"]]
+        if r.get("operators") is not None:
+            operators = r["operators"].split(",")
+            if len(operators) != len(STRATEGY_OPERATORS[r["method"]]):
+                raise DataError(f"{r['where']}: {r['method']} has "
+                                f"{len(STRATEGY_OPERATORS[r['method']])} strategies")
+        entries = [(strategy, opname, None, False) for strategy, opname in enumerate(operators, 1)]
     lefttype = type_oid({**r, "l": left}, "l", tnames)
     righttype = type_oid({**r, "r": right}, "r", tnames)
-    for strategy, opname in enumerate(operators, 1):
-        opr = op_oids.get((opname, left, right))
+    for strategy, opname, opright, ordering in entries:
+        opright = opright or right
+        opr = op_oids.get((opname, left, opright))
         if opr is None:
-            raise DataError(f"{r['where']}: no operator {opname} ({left}, {right}) "
+            raise DataError(f"{r['where']}: no operator {opname} ({left}, {opright}) "
                             f"for strategy {strategy}")
         registry.add(member, r["where"])
-        amops.append({"oid": member, "values": [fam_oid, lefttype, righttype, strategy, "s", opr, am, 0],
+        amops.append({"oid": member,
+                      "values": [fam_oid, lefttype, type_oid({**r, "r": opright}, "r", tnames), strategy,
+                                 "o" if ordering else "s", opr, am,
+                                 ORDER_BY_SORT_FAMILY if ordering else 0],
                       "method": r["method"], "opr": opr})
         member += 1
     support = [x for x in r["support"].split(",") if x and x != "-"]
@@ -1377,7 +1407,9 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
         raise DataError(f"{r['where']}: a class needs its support function 1")
     for num, proc in enumerate(support, 1):
         declared = procs.get(int(proc) if proc.isdigit() else -1, {}).get("argtypes")
-        if num == 1:
+        if r["method"] == "gist":
+            args = declared
+        elif num == 1:
             args = [left, right] if r["method"] == "btree" else [left]
             if left == right and declared != args and declared is not None \
                     and len(declared) == len(args) and same_representation(declared, left, types):
@@ -1385,7 +1417,7 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
         else:
             args = declared
         oid = proc_ref({"where": r["where"], "proc": proc}, "proc", procs, args,
-                       "int4" if num == 1 else None)
+                       "int4" if num == 1 and r["method"] != "gist" else None)
         registry.add(member, r["where"])
         amprocs.append({"oid": member, "values": [fam_oid, lefttype, righttype, num, oid]})
         member += 1
@@ -1420,6 +1452,7 @@ def read_opclasses(path, ams, tnames, procs, op_oids, registry, types):
                 raise DataError(f"{r['where']}: cross-type members name two types and a family "
                                 f"an earlier line defines")
         else:
+            r["intype"], _, keytype = r["intype"].partition(":")
             left = right = r["intype"]
         if fam_name:
             if fam_oid in families:
@@ -1443,6 +1476,7 @@ def read_opclasses(path, ams, tnames, procs, op_oids, registry, types):
             seen.add((r["method"], r["opcname"]))
             classes.append({"oid": r["oid"], "method": am, "name": r["opcname"], "family": fam_oid,
                             "intype": intype, "typename": r["intype"], "default": default,
+                            "keytype": type_oid({**r, "k": keytype}, "k", tnames) if keytype else 0,
                             "where": r["where"]})
         ops, supports = family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames,
                                        registry)
@@ -1722,7 +1756,7 @@ def catalog_rows(data):
         put("vq_opfamily", f["oid"], [f["method"], f["name"], 11, SUPERUSER_OID])
     for c in data["classes"]:
         put("vq_opclass", c["oid"], [c["method"], c["name"], 11, SUPERUSER_OID, c["family"],
-                                     c["intype"], c["default"], 0])
+                                     c["intype"], c["default"], c["keytype"]])
     for a in data["amops"]:
         put("vq_amop", a["oid"], a["values"])
     for a in data["amprocs"]:

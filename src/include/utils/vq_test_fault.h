@@ -17,6 +17,11 @@
  *                  checks" and waits its time out without a single
  *                  interrupt check, as a long loop that forgot them would
  *                  (nothing but SIGKILL ends it early)
+ *   gist-split-downlinks
+ *                  a GiST insertion after a split of a non-root page is
+ *                  written, before the new pages' downlinks go into the
+ *                  parent (the split stays incomplete for the next
+ *                  inserter to finish)
  *   twophase-end-prepare, twophase-finish
  *                  pause points rather than failures: PREPARE TRANSACTION
  *                  after its prepare record (the entry valid and still

@@ -16,6 +16,7 @@
 #include <cfloat>
 #include <cstring>
 
+#include "access/gist_private.h"
 #include "access/reloptions.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_type_oids.h"
@@ -94,11 +95,9 @@ static RelOptionReal realRelOpts[] = {
 	  RELOPT_KIND_ATTRIBUTE, 0, RELOPT_TYPE_REAL}, 0, -1.0, DBL_MAX},
 };
 
-/* stand-in [gist-buffering-validator] until the GiST index method */
-/* The GiST index method supplies the validator of "buffering" when it registers. */
 static RelOptionString stringRelOpts[] = {
 	{{"buffering", "Enables buffering build for this GiST index", RELOPT_KIND_GIST, 0, RELOPT_TYPE_STRING},
-	 4, false, nullptr, "auto"},
+	 4, false, gistValidateBufferingOption, "auto"},
 };
 
 static RelOptionDef **relOpts = nullptr;
