@@ -3,7 +3,7 @@
  *	  End-of-transaction hooks of subsystems that are not part of the server
  *	  yet, with their final names: caches and invalidation,
  *	  on-commit actions, notifications, the namespace search path,
- *	  statistics, serializable transactions and synchronous replication.
+ *	  statistics and synchronous replication.
  *
  * Temporary: each declaration moves to its subsystem's header when that
  * subsystem provides it, and this header and xact_pending_services.cpp go
@@ -38,14 +38,10 @@ extern void xact_stand_ins_trace(const char *name);
  */
 
 
-/* Serializable transactions: plain snapshots, nothing to check. */
-extern void RegisterPredicateLockingXid(TransactionId xid);
-extern void PreCommit_CheckForSerializationFailure(void);
-extern void AtPrepare_PredicateLocks(void);
-extern void PostPrepare_PredicateLocks(TransactionId xid);
-/* A prepared transaction's outcome; no predicate-lock record is ever written, so none to re-take. */
-extern void PredicateLockTwoPhaseFinish(TransactionId xid, bool isCommit);
-extern void predicatelock_twophase_recover(TransactionId xid, uint16 info, void *recdata, uint32 len);
+/*
+ * The serializable-transaction hooks (storage/predicate.h) are built; they
+ * too report their calls through xact_stand_ins_trace.
+ */
 
 /* Synchronous replication: waits for the standbys to confirm the position. */
 extern void SyncRepWaitForLSN(WalPosition XactCommitLSN);

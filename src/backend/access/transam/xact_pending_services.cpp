@@ -22,10 +22,4 @@ xact_stand_ins_trace(const char *name)
 #define TRACED_STAND_IN(name, params) \
 	void name params { xact_stand_ins_trace(#name); }
 
-TRACED_STAND_IN(RegisterPredicateLockingXid, (TransactionId))
-TRACED_STAND_IN(PreCommit_CheckForSerializationFailure, (void))
-TRACED_STAND_IN(AtPrepare_PredicateLocks, (void))
-TRACED_STAND_IN(PostPrepare_PredicateLocks, (TransactionId))
-TRACED_STAND_IN(PredicateLockTwoPhaseFinish, (TransactionId, bool))
-TRACED_STAND_IN(predicatelock_twophase_recover, (TransactionId, uint16, void *, uint32))
 TRACED_STAND_IN(SyncRepWaitForLSN, (WalPosition))

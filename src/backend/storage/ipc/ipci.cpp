@@ -31,6 +31,7 @@
 #include "storage/ipc.h"
 #include "storage/lock.h"
 #include "storage/lwlock.h"
+#include "storage/predicate.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "storage/procsignal.h"
@@ -64,7 +65,7 @@ RequestAddinShmemSpace(Size size)
 	total_addin_request = add_size(total_addin_request, size);
 }
 
-/* stand-in [shmem-structures] until the predicate-lock manager */
+/* stand-in [shmem-structures] until the WAL sender and receiver state */
 void
 CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 {
@@ -80,6 +81,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, MultiXactShmemSize());
 		size = add_size(size, BufferShmemSize());
 		size = add_size(size, LockShmemSize());
+		size = add_size(size, PredicateLockShmemSize());
 		size = add_size(size, ProcGlobalShmemSize());
 		size = add_size(size, ProcArrayShmemSize());
 		size = add_size(size, LWLockShmemSize());
@@ -120,6 +122,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	MultiXactShmemInit();
 	InitBufferPool();
 	InitLocks();
+	InitPredicateLocks();
 	if (!IsUnderVqmaster)
 		InitProcGlobal();
 	CreateSharedProcArray();

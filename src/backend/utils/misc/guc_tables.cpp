@@ -35,6 +35,7 @@
 #include "port/vq_strings.h"
 #include "replication/syncrep.h"
 #include "storage/bufmgr.h"
+#include "storage/predicate.h"
 #include "tcop/tcopprot.h"
 #include "tsearch/ts_cache.h"
 #include "utils/builtins.h"
@@ -452,7 +453,6 @@ bool		data_checksums;
 int			wal_receiver_status_interval;
 int			wal_receiver_timeout;
 int			Unix_socket_permissions;
-int			max_predicate_locks_per_xact;
 int			effective_io_concurrency;
 int			max_function_args;
 int			max_index_keys;
