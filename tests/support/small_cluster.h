@@ -9,6 +9,7 @@
 #define VQ_TEST_SMALL_CLUSTER_H
 
 #include "miscadmin.h"
+#include "storage/predicate.h"
 #include "utils/guc.h"
 
 struct SmallClusterSettings
@@ -19,6 +20,7 @@ struct SmallClusterSettings
 	int			shared_buffers = 16;
 	int			max_locks_per_transaction = 64;
 	int			wal_buffers = 8;
+	int			max_pred_locks_per_transaction = 64;
 };
 
 /* Sets this process's globals from the settings, MaxBackends included. */
@@ -31,6 +33,7 @@ apply_small_cluster_settings(const SmallClusterSettings &settings)
 	NBuffers = settings.shared_buffers;
 	max_locks_per_xact = settings.max_locks_per_transaction;
 	XLOGbuffers = settings.wal_buffers;
+	max_predicate_locks_per_xact = settings.max_pred_locks_per_transaction;
 	MaxBackends = MaxConnections + autovacuum_max_workers + 1;
 }
 
@@ -44,7 +47,7 @@ class SavedClusterSettings
 public:
 	SavedClusterSettings()
 		: settings_{MaxConnections, autovacuum_max_workers, max_prepared_xacts, NBuffers,
-					max_locks_per_xact, XLOGbuffers},
+					max_locks_per_xact, XLOGbuffers, max_predicate_locks_per_xact},
 		  max_backends_(MaxBackends)
 	{
 	}

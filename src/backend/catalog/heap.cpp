@@ -50,6 +50,7 @@
 #include "nodes/parsenodes.h"
 #include "port/vq_snprintf.h"
 #include "storage/lmgr.h"
+#include "storage/predicate.h"
 #include "storage/procarray.h"
 #include "storage/smgr.h"
 #include "utils/acl.h"
@@ -681,7 +682,7 @@ heap_drop_with_catalog(Oid relid)
 	Relation	rel = relation_open(relid, AccessExclusiveLock);
 
 	CheckTableNotInUse(rel, "DROP TABLE");
-	/* Serializable transactions keep no predicate locks yet, so no conflict can arise here. */
+	CheckTableForSerializableConflictIn(rel);
 
 	const char	relkind = rel->classRow->relkind;
 

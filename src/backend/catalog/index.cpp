@@ -60,6 +60,7 @@
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
 #include "storage/lock.h"
+#include "storage/predicate.h"
 #include "storage/procarray.h"
 #include "storage/smgr.h"
 #include "utils/array.h"
@@ -1303,7 +1304,7 @@ reindex_index(Oid indexId, bool skip_constraint_checks)
 						errmsg("cannot reindex temporary tables of other sessions")));
 
 	CheckTableNotInUse(iRel, "REINDEX INDEX");
-	/* Serializable transactions keep no predicate locks yet, so there are none to move to the table. */
+	TransferPredicateLocksToHeapRelation(iRel);
 
 	IndexInfo  *indexInfo = nullptr;
 	bool		skipped_constraint = false;
@@ -1662,7 +1663,7 @@ drop_index_concurrently(Relation userHeapRelation, Relation userIndexRelation, O
 
 	userHeapRelation = heap_open(heapId, ShareUpdateExclusiveLock);
 	userIndexRelation = index_open(indexId, ShareUpdateExclusiveLock);
-	/* Serializable transactions keep no predicate locks yet, so there are none to move to the table. */
+	TransferPredicateLocksToHeapRelation(userIndexRelation);
 	index_set_state_flags(indexId, VQ_INDEX_SET_DEAD);
 	CacheInvalidateRelcache(userHeapRelation);
 	relation_close(userHeapRelation, NoLock);
@@ -1686,7 +1687,8 @@ index_drop(Oid indexId, bool concurrent)
 
 	CheckTableNotInUse(userIndexRelation, "DROP INDEX");
 
-	/* Serializable transactions keep no predicate locks yet, so there are none to move to the table. */
+	if (!concurrent)
+		TransferPredicateLocksToHeapRelation(userIndexRelation);
 	if (concurrent)
 	{
 		drop_index_concurrently(userHeapRelation, userIndexRelation, heapId, indexId, &heaprelid,

@@ -43,6 +43,7 @@
 #include "port/vq_snprintf.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
+#include "storage/predicate.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
 #include "utils/guc.h"
@@ -284,10 +285,8 @@ cluster_rel(Oid tableOid, Oid indexOid, bool recheck, bool verbose, int freeze_m
 		return;
 	}
 
-	/*
-	 * No serializable transaction keeps predicate locks yet, so there are
-	 * none to move onto the table as a whole.
-	 */
+	/* The rows move: what serializable transactions read of them is now the whole table. */
+	TransferPredicateLocksToHeapRelation(OldHeap);
 	rebuild_table_storage(OldHeap, indexOid, freeze_min_age, freeze_table_age, multixact_freeze_min_age,
 						  multixact_freeze_table_age, verbose);
 }

@@ -67,6 +67,7 @@
 #include "optimizer/planner.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
+#include "storage/predicate.h"
 #include "storage/procarray.h"
 #include "parser/parse_type.h"
 #include "rewrite/rewriteHandler.h"
@@ -1794,6 +1795,8 @@ ATRewriteTable(const AlterTableRelState *entry, Oid newHeapOid, LOCKMODE lockmod
 	{
 		ereport(DEBUG1, (errmsg(newrel != nullptr ? "rewriting table \"%s\"" : "verifying table \"%s\"",
 								RelationGetRelationName(oldrel))));
+		if (newrel != nullptr)
+			TransferPredicateLocksToHeapRelation(oldrel);
 
 		ExprContext *econtext = MakePerTupleExprContext(estate);
 		TupleTableSlot *oldslot = MakeSingleTupleTableSlot(oldDesc);

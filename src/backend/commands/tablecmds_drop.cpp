@@ -33,6 +33,7 @@
 #include "nodes/vq_list.h"
 #include "parser/parse_clause.h"
 #include "storage/lmgr.h"
+#include "storage/predicate.h"
 #include "storage/procarray.h"
 #include "utils/acl.h"
 #include "utils/elog.h"
@@ -427,7 +428,7 @@ truncate_one(Relation rel, SubTransactionId mySubid)
 		return;
 	}
 
-	/* Serializable transactions keep no predicate locks yet, so nothing conflicts here. */
+	CheckTableForSerializableConflictIn(rel);
 	const TransactionId frozenXid = RecentXmin;
 	const MultiXactId minmulti = GetOldestMultiXactId();
 

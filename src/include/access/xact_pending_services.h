@@ -1,15 +1,10 @@
 /*
  * xact_pending_services.h
- *	  End-of-transaction hooks of subsystems that are not part of the server
- *	  yet, with their final names: caches and invalidation,
- *	  on-commit actions, notifications, the namespace search path,
- *	  statistics and serializable transactions.
- *
- * Temporary: each declaration moves to its subsystem's header when that
- * subsystem provides it, and this header and xact_pending_services.cpp go
- * away with the last of them.  Until then every stand-in records its call
- * in xact_stand_ins.trace (when one is installed), so that tests can check the
- * order in which the transaction manager calls them.
+ *	  The trace of the transaction manager's end-of-transaction hooks
+ *	  (notifications, after-trigger events, serializable transactions):
+ *	  every hook records its call in
+ *	  xact_stand_ins.trace (when a test installed one), so that tests can
+ *	  check the order in which the transaction manager calls them.
  */
 #ifndef VQ_ACCESS_XACT_PENDING_SERVICES_H
 #define VQ_ACCESS_XACT_PENDING_SERVICES_H
@@ -20,31 +15,15 @@
 
 #include <functional>
 
-/* What the stand-ins do beyond nothing; tests fill it. */
+/* What the hooks report to; tests fill it. */
 struct XactStandIns
 {
-	/* Called (when set) by each stand-in below, with its name. */
+	/* Called (when set) by each hook, with its name. */
 	std::function<void(const char *)> trace;
 };
 extern XactStandIns xact_stand_ins;
 
 /* Records a hook's call in xact_stand_ins.trace, when a test set it. */
 extern void xact_stand_ins_trace(const char *name);
-
-/*
- * The notification hooks (commands/async.h) and the after-trigger hooks
- * (commands/trigger.h) are built; they too report their calls through
- * xact_stand_ins_trace, so that the order tests see them.
- */
-
-
-/* Serializable transactions: plain snapshots, nothing to check. */
-extern void RegisterPredicateLockingXid(TransactionId xid);
-extern void PreCommit_CheckForSerializationFailure(void);
-extern void AtPrepare_PredicateLocks(void);
-extern void PostPrepare_PredicateLocks(TransactionId xid);
-/* A prepared transaction's outcome; no predicate-lock record is ever written, so none to re-take. */
-extern void PredicateLockTwoPhaseFinish(TransactionId xid, bool isCommit);
-extern void predicatelock_twophase_recover(TransactionId xid, uint16 info, void *recdata, uint32 len);
 
 #endif							/* VQ_ACCESS_XACT_PENDING_SERVICES_H */

@@ -403,7 +403,8 @@ _bt_insertonpg(Relation rel, Buffer buf, Buffer cbuf, BTreeParentStack stack, In
 
 		if (BufferIsValid(cbuf))
 			_bt_relbuf(rel, cbuf);
-		/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+		if (!BufferIsValid(cbuf))
+			PredicateLockPageSplit(rel, BufferGetBlockNumber(buf), BufferGetBlockNumber(rbuf));
 		_bt_insert_parent(rel, buf, rbuf, stack, is_root, is_only);
 		return;
 	}

@@ -444,7 +444,7 @@ step_page(IndexScanDescriptor scan, ScanOrder dir)
 
 			if (!vq_bt_is_ignorable(special))
 			{
-				/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+				PredicateLockPage(rel, blkno, scan->snapshot);
 				if (read_page(scan, dir, vq_bt_first_data_offset(special)))
 					return true;
 			}
@@ -467,7 +467,10 @@ step_page(IndexScanDescriptor scan, ScanOrder dir)
 
 		Page		page = BufferGetPage(so->currentPos.buffer);
 
-		if (!vq_bt_is_ignorable(vq_bt_special(page)) && read_page(scan, dir, PageGetMaxOffsetNumber(page)))
+		if (vq_bt_is_ignorable(vq_bt_special(page)))
+			continue;
+		PredicateLockPage(rel, BufferGetBlockNumber(so->currentPos.buffer), scan->snapshot);
+		if (read_page(scan, dir, PageGetMaxOffsetNumber(page)))
 			return true;
 	}
 }
@@ -523,7 +526,7 @@ _bt_endpoint(IndexScanDescriptor scan, ScanOrder dir)
 		so->currentPos.buffer = InvalidBuffer;
 		return false;
 	}
-	/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+	PredicateLockPage(rel, BufferGetBlockNumber(buf), scan->snapshot);
 
 	Page		page = BufferGetPage(buf);
 	OffsetNumber start;
@@ -750,7 +753,7 @@ _bt_first(IndexScanDescriptor scan, ScanOrder dir)
 		PredicateLockRelation(rel, scan->snapshot);
 		return false;
 	}
-	/* stand-in [predicate-lock-calls] until serializable conflict tracking */
+	PredicateLockPage(rel, BufferGetBlockNumber(buf), scan->snapshot);
 
 	so->currentPos.buffer = buf;
 	OffsetNumber offnum = _bt_binsrch(rel, buf, used, scankeys, nextkey);

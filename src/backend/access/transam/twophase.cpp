@@ -47,6 +47,7 @@
 #include "storage/lock.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
+#include "storage/predicate.h"
 #include "storage/procarray.h"
 #include "storage/shmem.h"
 #include "storage/sinval.h"

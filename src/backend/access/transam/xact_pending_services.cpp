@@ -1,15 +1,13 @@
 /*
  * xact_pending_services.cpp
- *	  Stand-ins for the end-of-transaction hooks of subsystems that are not
- *	  built yet (see access/xact_pending_services.h): each records its call
- *	  and does nothing else, which is all there is to do while the state it
- *	  would end (caches, large objects, ...) does not exist.
+ *	  The trace of the transaction manager's end-of-transaction hooks: each
+ *	  hook reports its call here, so that tests can check the order in which
+ *	  the hooks run.
  */
 #include "vortaq.h"
 
 #include "access/xact_pending_services.h"
 
-/* stand-in [xact-pending-hooks] until the hooks' own subsystems */
 XactStandIns xact_stand_ins = {nullptr};
 
 void
@@ -18,13 +16,3 @@ xact_stand_ins_trace(const char *name)
 	if (xact_stand_ins.trace)
 		xact_stand_ins.trace(name);
 }
-
-#define TRACED_STAND_IN(name, params) \
-	void name params { xact_stand_ins_trace(#name); }
-
-TRACED_STAND_IN(RegisterPredicateLockingXid, (TransactionId))
-TRACED_STAND_IN(PreCommit_CheckForSerializationFailure, (void))
-TRACED_STAND_IN(AtPrepare_PredicateLocks, (void))
-TRACED_STAND_IN(PostPrepare_PredicateLocks, (TransactionId))
-TRACED_STAND_IN(PredicateLockTwoPhaseFinish, (TransactionId, bool))
-TRACED_STAND_IN(predicatelock_twophase_recover, (TransactionId, uint16, void *, uint32))

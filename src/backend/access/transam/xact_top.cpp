@@ -33,6 +33,7 @@
 #include "storage/bufmgr.h"
 #include "storage/fd.h"
 #include "storage/large_object.h"
+#include "storage/predicate.h"
 #include "storage/lock.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"

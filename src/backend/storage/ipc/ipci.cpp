@@ -33,6 +33,7 @@
 #include "storage/ipc.h"
 #include "storage/lock.h"
 #include "storage/lwlock.h"
+#include "storage/predicate.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "storage/procsignal.h"
@@ -66,7 +67,6 @@ RequestAddinShmemSpace(Size size)
 	total_addin_request = add_size(total_addin_request, size);
 }
 
-/* stand-in [shmem-structures] until the predicate-lock manager */
 void
 CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 {
@@ -82,6 +82,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, MultiXactShmemSize());
 		size = add_size(size, BufferShmemSize());
 		size = add_size(size, LockShmemSize());
+		size = add_size(size, PredicateLockShmemSize());
 		size = add_size(size, ProcGlobalShmemSize());
 		size = add_size(size, ProcArrayShmemSize());
 		size = add_size(size, LWLockShmemSize());
@@ -124,6 +125,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	MultiXactShmemInit();
 	InitBufferPool();
 	InitLocks();
+	InitPredicateLocks();
 	if (!IsUnderVqmaster)
 		InitProcGlobal();
 	CreateSharedProcArray();

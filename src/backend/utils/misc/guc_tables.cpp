@@ -36,6 +36,7 @@
 #include "replication/syncrep.h"
 #include "replication/walreceiver.h"
 #include "storage/bufmgr.h"
+#include "storage/predicate.h"
 #include "tcop/tcopprot.h"
 #include "tsearch/ts_cache.h"
 #include "utils/builtins.h"
@@ -450,7 +451,6 @@ bool		krb_caseins_users;
 bool		data_checksums;
 
 int			Unix_socket_permissions;
-int			max_predicate_locks_per_xact;
 int			effective_io_concurrency;
 int			max_function_args;
 int			max_index_keys;

@@ -42,9 +42,13 @@ collect(ErrorData *edata)
 	edata->output_to_server = false;
 }
 
-/* Room for the test cache, asked for before the first segment of this program is made. */
+/*
+ * Room for the test cache, and its control lock and buffer locks, asked for
+ * before the first segment of this program is made.
+ */
 const bool test_slru_space_requested = [] {
 	RequestAddinShmemSpace(SimpleLruShmemSize(kTestSlruMaxSlots, kTestSlruGroups));
+	RequestAddinLWLocks(kTestSlruMaxSlots + 1);
 	return true;
 }();
 
