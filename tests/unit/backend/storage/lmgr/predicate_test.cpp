@@ -39,7 +39,8 @@ constexpr Oid kDb = 16384;
 struct FakeRelation
 {
 	FormData_vq_class form{};
-	FormData_vq_index index{};
+	/* an index row (its key vector, which ends it, stays empty) */
+	alignas(FormData_vq_index) unsigned char index_row[sizeof(FormData_vq_index)]{};
 	RelationData rel{};
 
 	FakeRelation(Oid id, char kind = RELKIND_RELATION, char persistence = RELPERSISTENCE_PERMANENT,
@@ -47,11 +48,13 @@ struct FakeRelation
 	{
 		form.relkind = kind;
 		form.relpersistence = persistence;
-		index.indrelid = heap;
+		auto	   *index = reinterpret_cast<FormData_vq_index *>(index_row);
+
+		index->indrelid = heap;
 		rel.relId = id;
 		rel.fileLocator.dbNode = kDb;
 		rel.classRow = &form;
-		rel.indexRow = kind == RELKIND_INDEX ? &index : nullptr;
+		rel.indexRow = kind == RELKIND_INDEX ? index : nullptr;
 	}
 };
 
