@@ -468,7 +468,7 @@ gistMakeUnionKey(GISTstate *giststate, int attno, GistKeyEntry *entry1, bool isn
 bool
 gistKeyIsEQ(GISTstate *giststate, int attno, Datum a, Datum b)
 {
-	bool		result;
+	bool		result = false;
 
 	FunctionCall3Coll(&giststate->equalFn[attno], giststate->supportCollation[attno], a, b,
 					  PointerGetDatum(&result));
