@@ -73,6 +73,15 @@ enum ResultTypeClass : int32
 extern SetResultInfo *vq_materialize_result_info(FunctionCallFrame *fcinfo);
 
 /*
+ * Materialize mode with the function's declared row type: an empty store in
+ * the per-query memory (work_mem) and, in *desc, the row descriptor;
+ * "return type must be a row type" when the declared result is not a row.
+ */
+extern TupleStoreHandle *vq_materialize_declared_store(FunctionCallFrame *fcinfo, TupleDesc *desc);
+/* Hands a filled store and its descriptor to the caller; the call's null result. */
+extern Datum vq_materialize_return(FunctionCallFrame *fcinfo, TupleStoreHandle *store, TupleDesc desc);
+
+/*
  * The row type of the function's declared output columns, registered for
  * building rows; an internal error when the call's result is not a row of
  * natts columns.

@@ -8,7 +8,9 @@ restarted (it resumes where it flushed); the promoted standby serves its
 timeline history and ends timeline 1 at the switch; synchronous
 replication holds a commit until the standby is back, and a cancel ends
 the wait with a WARNING while the commit stands; the WAL receiver against
-a primary played by this script takes and refuses messages as it should.
+a primary played by this script takes and refuses messages as it should;
+the primary lists its WAL senders with their positions and synchronous
+state (only the process id for a plain user).
 
     python3 tests/cli/standby_server.py BUILD_DIR
 
@@ -101,6 +103,46 @@ def wait_streamed(primary, standby, conn, what):
           "%s: the standby's WAL does not reach %s: %s" % (what, rs.fmt_pos(upto), standby.log_tail()))
 
 
+WAL_SENDERS = "SELECT * FROM vq_stat_get_wal_senders()"
+
+
+def sender_rows(conn, settled):
+    """The primary's WAL sender rows once `settled(rows)` holds (the last rows read otherwise)."""
+    got = []
+
+    def read():
+        got[:] = rs.sql(conn, WAL_SENDERS, "wal senders")
+        return settled(got)
+
+    vs.wait_for(read, 60)
+    return got
+
+
+def streaming_row(rows):
+    return len(rows) == 1 and rows[0][1] == "streaming" and None not in rows[0]
+
+
+def wal_sender_cases(primary, conn, sync_state, priority):
+    """One streaming sender: its positions, its synchronous state, and what a plain user sees."""
+    upto = flush_position(conn)
+    got = sender_rows(conn, lambda r: streaming_row(r) and rs.parse_pos(r[0][4]) >= upto)
+    check(streaming_row(got), "wal sender rows: %r" % (got,))
+    if not streaming_row(got):
+        return
+    pid, _, sent, write, flush, replay, prio, state = got[0]
+    check(int(pid) > 0 and all(rs.POS.match(p) for p in (sent, write, flush, replay)),
+          "wal sender pid and positions: %r" % (got,))
+    check(rs.parse_pos(flush) <= rs.parse_pos(write) <= rs.parse_pos(sent) and rs.parse_pos(flush) >= upto,
+          "wal sender positions out of order: %r (flushed %s)" % (got, rs.fmt_pos(upto)))
+    check([prio, state] == [priority, sync_state], "wal sender priority and state: %r" % (got,))
+    rs.sql(conn, "DROP ROLE IF EXISTS onlooker", "wal senders")
+    rs.sql(conn, "CREATE ROLE onlooker LOGIN", "wal senders")
+    o = wire.connect(primary.port, "onlooker", vs.DB)
+    seen = rs.sql(o, WAL_SENDERS, "wal senders as a plain user")
+    o.close()
+    check(seen == [[pid] + [None] * 7], "a plain user sees only the pid: %r" % (seen,))
+
+
 def insert_batch(conn, first, count, what):
     rs.sql(conn, "INSERT INTO replicated SELECT g FROM generate_series(%d, %d) g" % (first, first + count - 1),
            what)
@@ -127,6 +169,7 @@ def streaming_and_crash_cases(work):
                   "the standby does not stream: %s" % standby.log_tail())
             insert_batch(n, 1001, 1000, "streamed")
             wait_streamed(primary, standby, n, "streamed rows")
+            wal_sender_cases(primary, n, "async", "0")
             n.close()
 
             # The primary crashes and comes back: the standby reconnects by itself.
@@ -248,6 +291,7 @@ def synchronous_cases(work):
             commit_async(n, "INSERT INTO replicated VALUES (1)")
             out = reply_within(n, 30)
             check(out is not None and rs.error_of(out) is None, "commit with the standby up: %r" % (out,))
+            wal_sender_cases(primary, n, "sync", "1")
 
             # The standby goes away: a commit waits until it is back.
             kill_every_process(standby)

@@ -678,17 +678,8 @@ vq_event_trigger_dropped_objects(VQ_FUNCTION_ARGS)
 						errmsg("%s can only be called in a sql_drop event trigger function",
 							   "vq_event_trigger_dropped_objects()")));
 
-	SetResultInfo *rsinfo = vq_materialize_result_info(fcinfo);
 	TupleDesc	tupdesc;
-
-	if (get_call_result_type(fcinfo, nullptr, &tupdesc) != TYPEFUNC_COMPOSITE)
-		elog(ERROR, "return type must be a row type");
-
-	MemoryContext oldcontext = SwitchToMemoryContext(rsinfo->context->per_query_memory);
-	TupleStoreHandle *store = tuplestore_begin_heap(true, false, work_mem);
-
-	tupdesc = CreateTupleDescCopy(tupdesc);
-	SwitchToMemoryContext(oldcontext);
+	TupleStoreHandle *store = vq_materialize_declared_store(fcinfo, &tupdesc);
 
 	for (const DroppedObjectEntry *obj = currentEventTriggerState->dropped; obj != nullptr; obj = obj->next)
 	{
@@ -714,8 +705,5 @@ vq_event_trigger_dropped_objects(VQ_FUNCTION_ARGS)
 		tuplestore_putvalues(store, tupdesc, values, nulls);
 	}
 
-	rsinfo->return_mode = SETRET_MATERIALIZE;
-	rsinfo->result_store = store;
-	rsinfo->result_desc = tupdesc;
-	VQ_RETURN_NULL();
+	return vq_materialize_return(fcinfo, store, tupdesc);
 }

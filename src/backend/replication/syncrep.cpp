@@ -135,7 +135,22 @@ standby_priority_from_names(void)
 	return found ? priority : 0;
 }
 
-/* The slot of the synchronous standby, or null; SyncRepLWLock is held. */
+void
+append_waiting_title(WalPosition lsn, char **old_title)
+{
+	int			len;
+	const char *old = get_ps_display(&len);
+	char	   *title = static_cast<char *>(palloc(len + 32 + 1));
+
+	memcpy(title, old, len);
+	snprintf(title + len, 32 + 1, " waiting for %X/%X", static_cast<uint32>(lsn >> 32), static_cast<uint32>(lsn));
+	set_ps_display(title, false);
+	pfree(title);
+	*old_title = pnstrdup(old, len);
+}
+
+}							/* namespace */
+
 WalSnd *
 synchronous_standby(void)
 {
@@ -157,22 +172,6 @@ synchronous_standby(void)
 	}
 	return best;
 }
-
-void
-append_waiting_title(WalPosition lsn, char **old_title)
-{
-	int			len;
-	const char *old = get_ps_display(&len);
-	char	   *title = static_cast<char *>(palloc(len + 32 + 1));
-
-	memcpy(title, old, len);
-	snprintf(title + len, 32 + 1, " waiting for %X/%X", static_cast<uint32>(lsn >> 32), static_cast<uint32>(lsn));
-	set_ps_display(title, false);
-	pfree(title);
-	*old_title = pnstrdup(old, len);
-}
-
-}							/* namespace */
 
 void
 SyncRepWaitForLSN(WalPosition XactCommitLSN)

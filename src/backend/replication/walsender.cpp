@@ -21,12 +21,14 @@
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "catalog/vq_type_oids.h"
+#include "funcapi.h"
 #include "lib/stringinfo.h"
 #include "libwq/libwq-be.h"
 #include "libwq/message_format.h"
 #include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
+#include "port/vq_snprintf.h"
 #include "nodes/vq_list.h"
 #include "replication/basebackup.h"
 #include "replication/replnodes.h"
@@ -42,12 +44,16 @@
 #include "storage/vqmsignal.h"
 #include "tcop/dest.h"
 #include "tcop/tcopprot.h"
+#include "utils/builtins.h"
+#include "utils/fmgrprotos.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/ps_status.h"
 #include "utils/resowner.h"
+#include "utils/superuser.h"
 #include "utils/timeout.h"
 #include "utils/timestamp.h"
+#include "utils/tuplestore.h"
 
 #include <cerrno>
 #include <csignal>
@@ -914,6 +920,106 @@ wal_sender_state_name(int32 state)
 		default:
 			return "UNKNOWN";
 	}
+}
+
+namespace
+{
+
+constexpr int kWalSenderColumns = 8;
+
+/* A position as "%X/%X" text, into values[i]; null when none (0) and allowed. */
+void
+put_position(Datum *values, bool *nulls, int i, WalPosition pos, bool null_when_zero)
+{
+	char		buf[32];
+
+	if (pos == 0 && null_when_zero)
+	{
+		nulls[i] = true;
+		return;
+	}
+	vq_snprintf(buf, sizeof buf, "%X/%X", static_cast<uint32>(pos >> 32), static_cast<uint32>(pos));
+	values[i] = PointerGetDatum(cstring_to_text(buf));
+}
+
+}							/* namespace */
+
+/*
+ * One row per running WAL sender: process id, state, the sent position, the
+ * standby's write, flush and replay positions, its synchronous priority and
+ * whether it is the synchronous standby, a potential one or asynchronous.
+ * Only a superuser sees more than the process id.
+ */
+Datum
+vq_stat_get_wal_senders(VQ_FUNCTION_ARGS)
+{
+	TupleDesc	tupdesc;
+	TupleStoreHandle *store = vq_materialize_declared_store(fcinfo, &tupdesc);
+
+	/* The priorities and the synchronous standby, seen at one moment. */
+	int32	   *priorities = static_cast<int32 *>(palloc0(sizeof(int32) * Max(max_wal_senders, 1)));
+	WalSnd	   *sync_standby;
+
+	LWLockAcquire(SyncRepLWLock, LW_SHARED);
+	for (int i = 0; i < max_wal_senders; i++)
+	{
+		WalSnd	   *walsnd = WalSndSlot(i);
+
+		SpinLockAcquire(&walsnd->spin_lock);
+		const bool	in_use = walsnd->pid.load(std::memory_order_relaxed) != 0;
+		const bool	flushed = walsnd->flush_position != 0;
+
+		SpinLockRelease(&walsnd->spin_lock);
+		if (in_use)
+			priorities[i] = flushed ? walsnd->sync_priority : 0;
+	}
+	sync_standby = synchronous_standby();
+	LWLockRelease(SyncRepLWLock);
+
+	const bool	privileged = superuser();
+
+	for (int i = 0; i < max_wal_senders; i++)
+	{
+		WalSnd	   *walsnd = WalSndSlot(i);
+
+		SpinLockAcquire(&walsnd->spin_lock);
+		const int32 pid = walsnd->pid.load(std::memory_order_relaxed);
+		const int32 state = walsnd->state;
+		const WalPosition sent = walsnd->sent_position;
+		const WalPosition write = walsnd->write_position;
+		const WalPosition flush = walsnd->flush_position;
+		const WalPosition apply = walsnd->apply_position;
+
+		SpinLockRelease(&walsnd->spin_lock);
+		if (pid == 0)
+			continue;
+
+		Datum		values[kWalSenderColumns] = {};
+		bool		nulls[kWalSenderColumns] = {};
+
+		values[0] = Int32GetDatum(pid);
+		if (!privileged)
+		{
+			for (int c = 1; c < kWalSenderColumns; c++)
+				nulls[c] = true;
+		}
+		else
+		{
+			values[1] = PointerGetDatum(cstring_to_text(wal_sender_state_name(state)));
+			put_position(values, nulls, 2, sent, false);
+			put_position(values, nulls, 3, write, true);
+			put_position(values, nulls, 4, flush, true);
+			put_position(values, nulls, 5, apply, true);
+			values[6] = Int32GetDatum(priorities[i]);
+			const char *sync_state = walsnd == sync_standby ? "sync" : priorities[i] > 0 ? "potential" : "async";
+
+			values[7] = PointerGetDatum(cstring_to_text(sync_state));
+		}
+		tuplestore_putvalues(store, tupdesc, values, nulls);
+	}
+	pfree(priorities);
+
+	return vq_materialize_return(fcinfo, store, tupdesc);
 }
 
 void

@@ -43,6 +43,13 @@ extern void SyncRepReleaseWaiters(void);
 extern void SyncRepInitConfig(void);
 /* Checkpointer: publishes whether standbys are listed; releases everyone when none is. */
 extern void SyncRepUpdateSyncStandbysDefined(void);
+/*
+ * The slot of the synchronous standby, or null: among streaming slots with a
+ * flush position reported, the lowest priority above 0, the lowest slot on
+ * ties.  The caller holds SyncRepLWLock.
+ */
+struct WalSnd;
+extern WalSnd *synchronous_standby(void);
 /* At process exit: leaves the queue of processes waiting for the standbys. */
 extern void SyncRepCleanupAtProcExit(void);
 

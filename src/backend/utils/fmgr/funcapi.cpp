@@ -26,7 +26,9 @@
 #include "port/vq_strings.h"
 #include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
+#include "utils/guc.h"
 #include "utils/syscache.h"
+#include "utils/tuplestore.h"
 
 static void multi_call_shutdown(Datum arg);
 static ResultTypeClass internal_get_result_type(Oid funcid, Node *call_expr,
@@ -824,6 +826,34 @@ vq_materialize_result_info(FunctionCallFrame *fcinfo)
 				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
 				 errmsg("materialize mode required, but it is not allowed in this context")));
 	return rsinfo;
+}
+
+TupleStoreHandle *
+vq_materialize_declared_store(FunctionCallFrame *fcinfo, TupleDesc *desc)
+{
+	SetResultInfo *rsinfo = vq_materialize_result_info(fcinfo);
+	TupleDesc	declared;
+
+	if (get_call_result_type(fcinfo, nullptr, &declared) != TYPEFUNC_COMPOSITE)
+		elog(ERROR, "return type must be a row type");
+
+	MemoryContext oldcontext = SwitchToMemoryContext(rsinfo->context->per_query_memory);
+	TupleStoreHandle *store = tuplestore_begin_heap(true, false, work_mem);
+
+	*desc = CreateTupleDescCopy(declared);
+	SwitchToMemoryContext(oldcontext);
+	return store;
+}
+
+Datum
+vq_materialize_return(FunctionCallFrame *fcinfo, TupleStoreHandle *store, TupleDesc desc)
+{
+	SetResultInfo *rsinfo = reinterpret_cast<SetResultInfo *>(fcinfo->resultinfo);
+
+	rsinfo->return_mode = SETRET_MATERIALIZE;
+	rsinfo->result_store = store;
+	rsinfo->result_desc = desc;
+	VQ_RETURN_NULL();
 }
 
 TupleDesc
