@@ -72,8 +72,6 @@ namespace
 
 /* WAL bytes in one 'w' message: 16 pages. */
 constexpr uint32 kMaxSendSize = XLOG_BLCKSZ * 16;
-/* Header of a 'w' message: kind, start, end, send time. */
-constexpr int kWalMessageHeader = 1 + 8 + 8 + 8;
 
 /* The state of the streaming sender of this process. */
 WalPosition sent_position = 0;
