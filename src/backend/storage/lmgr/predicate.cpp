@@ -290,12 +290,6 @@ PageTag(Oid db, Oid rel, BlockNumber blk)
 	return PredicateTargetTag{db, rel, blk, 0};
 }
 
-inline bool
-TagsEqual(const PredicateTargetTag &a, const PredicateTargetTag &b)
-{
-	return memcmp(&a, &b, sizeof(a)) == 0;
-}
-
 inline uint32
 TargetTagHashCode(const PredicateTargetTag *tag)
 {
