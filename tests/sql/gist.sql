@@ -150,16 +150,20 @@ EXPLAIN (COSTS OFF) SELECT id FROM rt WHERE r @> 42;
 SET enable_bitmapscan = off;
 EXPLAIN (COSTS OFF) SELECT qid, id FROM rq JOIN rt ON r -|- q;
 RESET enable_bitmapscan;
-CREATE TABLE rvia_index AS SELECT * FROM range_cases;
+-- Each operator's matches as a count and a sum of (query, row) codes:
+-- a row missing, extra or paired with the wrong query changes them.
+CREATE TABLE rvia_index AS
+SELECT op, count(*) AS n, sum(qid::int8 * 20011 + id) AS code FROM range_cases GROUP BY op;
 SET enable_seqscan = on;
 SET enable_indexscan = off;
 SET enable_bitmapscan = off;
-CREATE TABLE rvia_seq AS SELECT * FROM range_cases;
+CREATE TABLE rvia_seq AS
+SELECT op, count(*) AS n, sum(qid::int8 * 20011 + id) AS code FROM range_cases GROUP BY op;
 RESET enable_indexscan;
 RESET enable_bitmapscan;
-SELECT op, count(*) FROM rvia_seq GROUP BY op ORDER BY op;
-SELECT count(*) AS extra FROM (SELECT * FROM rvia_index EXCEPT ALL SELECT * FROM rvia_seq) d;
-SELECT count(*) AS missing FROM (SELECT * FROM rvia_seq EXCEPT ALL SELECT * FROM rvia_index) d;
+SELECT op, n AS count FROM rvia_seq ORDER BY op;
+SELECT count(*) AS differing FROM (SELECT * FROM rvia_index EXCEPT SELECT * FROM rvia_seq) d;
+SELECT count(*) AS missing FROM (SELECT op FROM rvia_seq EXCEPT SELECT op FROM rvia_index) d;
 
 -- Storage options.
 CREATE INDEX g_bad ON g USING gist (b) WITH (buffering = maybe);
