@@ -173,6 +173,15 @@ deconstruct_recurse(PlannerInfo *root, Node *jtnode, bool below_outer_join, Reli
 				joinlist = list_concat(joinlist, sub_joinlist);
 			else
 				joinlist = lappend(joinlist, sub_joinlist);
+
+			/*
+			 * A list of one item is that item: its inner joins are ours.  A
+			 * pulled-up sub-select whose FROM is one explicit join arrives in
+			 * this form, and a semi or outer join above it must not be made
+			 * with only part of that join.
+			 */
+			if (list_length(f->fromlist) == 1)
+				*inner_join_rels = sub_inner;
 		}
 		if (list_length(f->fromlist) > 1)
 			*inner_join_rels = bms_copy(*qualscope);
