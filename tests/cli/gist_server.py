@@ -7,7 +7,7 @@ of the run's test cluster, driven over the wire.
   scan returns each row committed before it started exactly once, and the
   tree checker of the test plug-in passes afterwards.
 - A session that inserts, updates and vacuums is killed with SIGKILL at
-  points drawn from a fixed seed, several times: after each restart the
+  points drawn from a fixed seed, twenty times: after each restart the
   index finds what the sequential scan finds, the tree checker passes and
   the log has no PANIC; an unlogged table's GiST index comes back empty
   and takes rows again.
@@ -130,7 +130,7 @@ def crash_case(srv):
     a.close()
     rng = random.Random(127)
     next_id = 1
-    for round_no in range(6):
+    for round_no in range(20):
         w = srv.connect()
         # Committed work of this round, then work that the kill interrupts.
         ok(w, "INSERT INTO kg VALUES " + box_rows(range(next_id, next_id + 1500)))
