@@ -6,7 +6,7 @@ SET enable_indexscan = on;
 SET enable_bitmapscan = on;
 
 -- Shapes spread over a 1000 x 1000 square, from fixed arithmetic.
-CREATE TABLE g (id int, b box, p point, c circle, pg polygon);
+CREATE TABLE g (id int, b box, p point, c circle, poly polygon);
 INSERT INTO g
 SELECT i,
        box(point(x, y), point(x + w, y + h)),
@@ -19,11 +19,11 @@ FROM (SELECT i, (i * 7919 % 1000)::float8 AS x, (i * 104729 % 997)::float8 AS y,
 CREATE INDEX g_b ON g USING gist (b);
 CREATE INDEX g_p ON g USING gist (p);
 CREATE INDEX g_c ON g USING gist (c);
-CREATE INDEX g_pg ON g USING gist (pg);
+CREATE INDEX g_poly ON g USING gist (poly);
 ANALYZE g;
 CREATE FUNCTION gist_check(regclass) RETURNS text
     AS 'vq_test_plugin', 'vq_test_gist_check' LANGUAGE c STRICT;
-SELECT gist_check('g_b'), gist_check('g_p'), gist_check('g_c'), gist_check('g_pg');
+SELECT gist_check('g_b'), gist_check('g_p'), gist_check('g_c'), gist_check('g_poly');
 
 -- One branch per operator, each a restriction the planner can give an index.
 CREATE VIEW box_cases AS
@@ -44,10 +44,10 @@ UNION ALL SELECT 'circle @>', id FROM g WHERE c @> circle '<(505,505),0.5>'
 UNION ALL SELECT 'circle <@', id FROM g WHERE c <@ circle '<(500,500),80>'
 UNION ALL SELECT 'circle <<', id FROM g WHERE c << circle '<(100,500),20>'
 UNION ALL SELECT 'circle |>>', id FROM g WHERE c |>> circle '<(500,900),20>'
-UNION ALL SELECT 'polygon &&', id FROM g WHERE pg && polygon '((400,400),(600,420),(500,600))'
-UNION ALL SELECT 'polygon <@', id FROM g WHERE pg <@ polygon '((300,300),(700,300),(700,700),(300,700))'
-UNION ALL SELECT 'polygon @>', id FROM g WHERE pg @> polygon '((500,500),(501,500),(500,501))'
-UNION ALL SELECT 'polygon &<', id FROM g WHERE pg &< polygon '((100,100),(150,100),(150,150))'
+UNION ALL SELECT 'polygon &&', id FROM g WHERE poly && polygon '((400,400),(600,420),(500,600))'
+UNION ALL SELECT 'polygon <@', id FROM g WHERE poly <@ polygon '((300,300),(700,300),(700,700),(300,700))'
+UNION ALL SELECT 'polygon @>', id FROM g WHERE poly @> polygon '((500,500),(501,500),(500,501))'
+UNION ALL SELECT 'polygon &<', id FROM g WHERE poly &< polygon '((100,100),(150,100),(150,150))'
 UNION ALL SELECT 'point <<', id FROM g WHERE p << point '(100,0)'
 UNION ALL SELECT 'point >>', id FROM g WHERE p >> point '(900,0)'
 UNION ALL SELECT 'point <^', id FROM g WHERE p <^ point '(0,80)'
@@ -63,7 +63,7 @@ EXPLAIN (COSTS OFF) SELECT id FROM g WHERE p <@ circle '<(500,500),100>';
 SET enable_seqscan = off;
 SET enable_bitmapscan = off;
 EXPLAIN (COSTS OFF) SELECT id FROM g WHERE b && box '(300,300),(200,200)';
-EXPLAIN (COSTS OFF) SELECT id FROM g WHERE pg <@ polygon '((300,300),(700,300),(700,700),(300,700))';
+EXPLAIN (COSTS OFF) SELECT id FROM g WHERE poly <@ polygon '((300,300),(700,300),(700,700),(300,700))';
 CREATE TABLE via_index AS SELECT * FROM box_cases;
 SET enable_indexscan = off;
 SET enable_bitmapscan = on;

@@ -79,7 +79,7 @@ constexpr size_t kGidSize = 200;
 struct GlobalTransactionData
 {
 	GlobalTransactionData *next;	/* free-list link */
-	int32		pgprocno;		/* index of the placeholder record */
+	int32		procIndex;		/* index of the placeholder record */
 	BackendId	dummyBackendId; /* MaxBackends + 1 + entry index */
 	TimestampTz prepared_at;
 	WalPosition prepare_lsn;	/* end of the prepare record; 0 when rebuilt */
@@ -190,13 +190,13 @@ twophase_path(char *path, size_t size, TransactionId xid)
 VQPROC *
 placeholder_of(GlobalTransaction gxact)
 {
-	return &ProcGlobal->allProcs[gxact->pgprocno];
+	return &ProcGlobal->allProcs[gxact->procIndex];
 }
 
 VqXact *
 placeholder_xact(GlobalTransaction gxact)
 {
-	return &ProcGlobal->allVqXact[gxact->pgprocno];
+	return &ProcGlobal->allVqXact[gxact->procIndex];
 }
 
 /*
@@ -543,10 +543,10 @@ take_free_entry(TransactionId xid, const char *gid, TimestampTz prepared_at, Oid
 	TwoPhaseState->freeGXacts = gxact->next;
 
 	VQPROC	   *proc = placeholder_of(gxact);
-	VqXact	   *pgxact = placeholder_xact(gxact);
+	VqXact	   *vq_xact = placeholder_xact(gxact);
 
 	memset(static_cast<void *>(proc), 0, sizeof(VQPROC));
-	proc->procIndex = gxact->pgprocno;
+	proc->procIndex = gxact->procIndex;
 	SHMQueueElemInit(&proc->links);
 	for (auto &list : proc->myProcLocks)
 		SHMQueueInit(&list);
@@ -558,12 +558,12 @@ take_free_entry(TransactionId xid, const char *gid, TimestampTz prepared_at, Oid
 	proc->roleId = owner;
 	proc->waitLock = nullptr;
 	proc->waitProcLock = nullptr;
-	pgxact->xid = xid;
-	pgxact->xmin = InvalidTransactionId;
-	pgxact->vacuumFlags = 0;
-	pgxact->overflowed = false;
-	pgxact->nxids = 0;
-	pgxact->delayChkpt = false;
+	vq_xact->xid = xid;
+	vq_xact->xmin = InvalidTransactionId;
+	vq_xact->vacuumFlags = 0;
+	vq_xact->overflowed = false;
+	vq_xact->nxids = 0;
+	vq_xact->delayChkpt = false;
 
 	gxact->prepared_at = prepared_at;
 	gxact->prepare_lsn = 0;
@@ -581,10 +581,10 @@ void
 load_subxacts(GlobalTransaction gxact, int nsubxacts, const TransactionId *children)
 {
 	VQPROC	   *proc = placeholder_of(gxact);
-	VqXact	   *pgxact = placeholder_xact(gxact);
+	VqXact	   *vq_xact = placeholder_xact(gxact);
 
 	for (int i = 0; i < nsubxacts; i++)
-		vq_cache_subxid(proc, pgxact, children[i]);
+		vq_cache_subxid(proc, vq_xact, children[i]);
 }
 
 }								/* namespace */
@@ -658,7 +658,7 @@ TwoPhaseShmemInit(void)
 		memset(&gxacts[i], 0, sizeof gxacts[i]);
 		gxacts[i].next = TwoPhaseState->freeGXacts;
 		TwoPhaseState->freeGXacts = &gxacts[i];
-		gxacts[i].pgprocno = MaxBackends + NUM_AUXILIARY_PROCS + i;
+		gxacts[i].procIndex = MaxBackends + NUM_AUXILIARY_PROCS + i;
 		gxacts[i].dummyBackendId = MaxBackends + 1 + i;
 		gxacts[i].locking_backend = InvalidBackendId;
 	}
