@@ -232,6 +232,78 @@ emit_rows(const PrintTableData *table, const char *separator, const char *row_en
  * The escapers write each run of characters that need no escape with one
  * call, so that plain text costs about what writing it does.
  */
+namespace
+{
+
+/*
+ * Writes text with each character of specials replaced by what escape
+ * writes for it; the runs between them go out in one write.
+ */
+void
+emit_with_escapes(const char *p, const char *specials, void (*escape)(char c, FILE *out), FILE *out)
+{
+	while (*p)
+	{
+		const size_t plain = strcspn(p, specials);
+
+		fwrite_unlocked(p, 1, plain, out);
+		p += plain;
+		if (*p == '\0')
+			return;
+		escape(*p, out);
+		p++;
+	}
+}
+
+void
+escape_html(char c, FILE *out)
+{
+	switch (c)
+	{
+		case '&':
+			fputs_unlocked("&amp;", out);
+			break;
+		case '<':
+			fputs_unlocked("&lt;", out);
+			break;
+		case '>':
+			fputs_unlocked("&gt;", out);
+			break;
+		case '"':
+			fputs_unlocked("&quot;", out);
+			break;
+		default:
+			fputs_unlocked("<br />\n", out);
+			break;
+	}
+}
+
+void
+escape_latex(char c, FILE *out)
+{
+	switch (c)
+	{
+		case '\\':
+			fputs_unlocked("\\backslash", out);
+			break;
+		case '\n':
+			fputs_unlocked("\\\\", out);
+			break;
+		default:
+			fputc_unlocked('\\', out);
+			fputc_unlocked(c, out);
+			break;
+	}
+}
+
+void
+escape_troff(char, FILE *out)
+{
+	fputs_unlocked("\\(rs", out);
+}
+
+}								/* namespace */
+
 void
 emit_escaped_html(const char *text, FILE *out)
 {
@@ -240,82 +312,19 @@ emit_escaped_html(const char *text, FILE *out)
 	/* Leading spaces are kept visible; later ones are ordinary. */
 	for (; *p == ' '; p++)
 		fputs_unlocked("&nbsp;", out);
-	while (*p)
-	{
-		size_t		plain = strcspn(p, "&<>\"\n");
-
-		fwrite_unlocked(p, 1, plain, out);
-		p += plain;
-		switch (*p)
-		{
-			case '\0':
-				return;
-			case '&':
-				fputs_unlocked("&amp;", out);
-				break;
-			case '<':
-				fputs_unlocked("&lt;", out);
-				break;
-			case '>':
-				fputs_unlocked("&gt;", out);
-				break;
-			case '"':
-				fputs_unlocked("&quot;", out);
-				break;
-			default:
-				fputs_unlocked("<br />\n", out);
-				break;
-		}
-		p++;
-	}
+	emit_with_escapes(p, "&<>\"\n", escape_html, out);
 }
 
 void
 emit_escaped_latex(const char *text, FILE *out)
 {
-	const char *p = text;
-
-	while (*p)
-	{
-		size_t		plain = strcspn(p, "$%&_{}\\\n");
-
-		fwrite_unlocked(p, 1, plain, out);
-		p += plain;
-		switch (*p)
-		{
-			case '\0':
-				return;
-			case '\\':
-				fputs_unlocked("\\backslash", out);
-				break;
-			case '\n':
-				fputs_unlocked("\\\\", out);
-				break;
-			default:
-				fputc_unlocked('\\', out);
-				fputc_unlocked(*p, out);
-				break;
-		}
-		p++;
-	}
+	emit_with_escapes(text, "$%&_{}\\\n", escape_latex, out);
 }
 
 void
 emit_escaped_troff(const char *text, FILE *out)
 {
-	const char *p = text;
-
-	while (*p)
-	{
-		size_t		plain = strcspn(p, "\\");
-
-		fwrite_unlocked(p, 1, plain, out);
-		p += plain;
-		if (*p == '\0')
-			return;
-		fputs_unlocked("\\(rs", out);
-		p++;
-	}
+	emit_with_escapes(text, "\\", escape_troff, out);
 }
 
 void
