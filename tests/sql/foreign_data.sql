@@ -125,6 +125,11 @@ INSERT INTO local_t VALUES (1, 'x'), (3, 'z');
 SELECT l.c, f.b FROM local_t l JOIN ft f ON f.a = l.a ORDER BY l.a;
 SELECT (SELECT count(*) FROM ft f WHERE f.a < l.a) AS below FROM local_t l ORDER BY l.a;
 SELECT tableoid::regclass, a FROM ft WHERE a = 1;
+-- the terminal's descriptions of the objects
+\dew+ test_w
+\des+ ts
+\det+
+\d ft
 -- ALTER FOREIGN TABLE ... OPTIONS and column OPTIONS are stored, and the scan follows them.
 ALTER FOREIGN TABLE ft OPTIONS (SET rows '7,seven', ADD note 'n');
 SELECT * FROM ft;
