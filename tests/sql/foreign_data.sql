@@ -187,8 +187,11 @@ ALTER TABLE wo SET WITH OIDS;
 SELECT c.relname, c.relfilenode <> f.relfilenode AS rewritten FROM vq_class c JOIN files f USING (relname) ORDER BY 1;
 INSERT INTO wo VALUES (5, 'e');
 SELECT count(DISTINCT oid) AS oids FROM wo;
+CREATE UNIQUE INDEX wo_oid ON wo (oid);
 ALTER TABLE wo_child SET WITHOUT OIDS;
 ALTER TABLE wo SET WITHOUT OIDS;
+-- the index on the OID column goes with it
+SELECT count(*) AS oid_indexes FROM vq_class WHERE relname = 'wo_oid';
 SELECT c.relname, c.relhasoids, c.relfilenode <> f.relfilenode AS rewritten
   FROM vq_class c JOIN files f USING (relname) ORDER BY 1;
 SELECT * FROM wo ORDER BY n;
@@ -196,3 +199,9 @@ SELECT oid FROM wo;
 ALTER TABLE wo SET WITHOUT OIDS;
 CREATE VIEW wo_view AS SELECT 1 AS x;
 ALTER TABLE wo_view SET WITH OIDS;
+-- ONLY leaves the children their OID column, now their own.
+CREATE TABLE w3 (a int) WITH OIDS;
+CREATE TABLE w3c () INHERITS (w3);
+ALTER TABLE ONLY w3 SET WITHOUT OIDS;
+SELECT c.relname, c.relhasoids, a.attinhcount, a.attislocal FROM vq_class c
+  LEFT JOIN vq_attribute a ON a.attrelid = c.oid AND a.attname = 'oid' WHERE c.relname IN ('w3', 'w3c') ORDER BY 1;
