@@ -159,4 +159,26 @@ CREATE VIEW vq_prepared_xacts AS
 
 GRANT SELECT ON vq_prepared_xacts TO public;
 
+-- The options of a mapping may hold a password: they show only to the
+-- mapped user (with USAGE on the server), to the server's owner, and to
+-- superusers; the rest see the mapping without them.
+CREATE VIEW vq_user_mappings AS
+    SELECT
+        u.oid AS umid,
+        s.oid AS srvid,
+        s.srvname AS srvname,
+        u.umrole AS umuser,
+        CASE WHEN u.umrole = 0 THEN 'public'::name ELSE a.rolname END AS usename,
+        CASE WHEN (u.umrole <> 0 AND a.rolname = current_user
+                   AND (vq_has_role(s.srvowner, 'USAGE')
+                        OR has_server_privilege(s.oid, 'USAGE')))
+                  OR (u.umrole = 0 AND vq_has_role(s.srvowner, 'USAGE'))
+                  OR (SELECT rolsuper FROM vq_authid WHERE rolname = current_user)
+             THEN u.umoptions ELSE NULL END AS umoptions
+    FROM vq_user_mapping u
+         JOIN vq_foreign_server s ON (u.umsrv = s.oid)
+         LEFT JOIN vq_authid a ON (a.oid = u.umrole);
+
+GRANT SELECT ON vq_user_mappings TO public;
+
 RESET search_path;

@@ -3,7 +3,8 @@
  *	  ALTER TABLE and its relatives: the lock level, the lookup of the
  *	  target, the preparation of every sub-command for every affected
  *	  relation, the nine ordered passes, and the column sub-commands (add,
- *	  drop, default, NOT NULL, statistics, storage).  A pass after the last
+ *	  drop, default, NOT NULL, statistics, storage, column options, the OID
+ *	  column, foreign-table options).  A pass after the last
  *	  tests new NOT NULL columns against the stored rows.
  */
 #include "vortaq.h"
@@ -24,7 +25,10 @@
 #include "catalog/namespace.h"
 #include "catalog/objectaccess.h"
 #include "catalog/toasting.h"
+#include "access/reloptions.h"
 #include "catalog/vq_attribute.h"
+#include "catalog/vq_foreign_table.h"
+#include "foreign/foreign.h"
 #include "catalog/vq_class.h"
 #include "catalog/vq_index.h"
 #include "catalog/vq_relation_oids.h"
@@ -160,7 +164,8 @@ enum class VqPrep : uint8
 	constraint,			/* permission test; the recursing form when recursing */
 	add_inherit,		/* permission test; typed tables refused */
 	alter_type,			/* permission test, then the conversion of the column */
-	later,				/* a sub-command built by a later part of the system */
+	set_with_oids,		/* permission test, then the OID column's definition */
+	set_without_oids,	/* permission test, then a DROP COLUMN "oid" */
 	refused,			/* never accepted */
 };
 
@@ -182,8 +187,8 @@ constexpr std::array<VqSubcommandRule, AT_GenericOptions + 1> vq_subcommand_rule
 	{AT_DropNotNull, AT_TARGETS_NOT_NULL, VqPrep::recurse, AT_PASS_DROP, "ALTER COLUMN DROP NOT NULL"},
 	{AT_SetNotNull, AT_TARGETS_NOT_NULL, VqPrep::recurse, AT_PASS_ADD_CONSTR, "ALTER COLUMN SET NOT NULL"},
 	{AT_SetStatistics, AT_NO_KIND_TEST, VqPrep::statistics, AT_PASS_MISC, "ALTER COLUMN SET STATISTICS"},
-	{AT_SetOptions, AT_TARGETS_ATTRIBUTE_OPTIONS, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN SET"},
-	{AT_ResetOptions, AT_TARGETS_ATTRIBUTE_OPTIONS, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN RESET"},
+	{AT_SetOptions, AT_TARGETS_ATTRIBUTE_OPTIONS, VqPrep::none, AT_PASS_MISC, "ALTER COLUMN SET"},
+	{AT_ResetOptions, AT_TARGETS_ATTRIBUTE_OPTIONS, VqPrep::none, AT_PASS_MISC, "ALTER COLUMN RESET"},
 	{AT_SetStorage, AT_TARGETS_STORAGE, VqPrep::recurse, AT_PASS_MISC, "ALTER COLUMN SET STORAGE"},
 	{AT_DropColumn, AT_TARGETS_COLUMNS, VqPrep::drop_column, AT_PASS_DROP, "DROP COLUMN"},
 	{AT_DropColumnRecurse, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_DROP, "DROP COLUMN"},
@@ -199,13 +204,13 @@ constexpr std::array<VqSubcommandRule, AT_GenericOptions + 1> vq_subcommand_rule
 	{AT_DropConstraint, AT_TARGET_TABLE, VqPrep::constraint, AT_PASS_DROP, "DROP CONSTRAINT"},
 	{AT_DropConstraintRecurse, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_DROP, "DROP CONSTRAINT"},
 	{AT_AlterColumnType, AT_TARGETS_COLUMNS, VqPrep::alter_type, AT_PASS_ALTER_TYPE, "ALTER COLUMN TYPE"},
-	{AT_AlterColumnGenericOptions, AT_TARGET_FOREIGN, VqPrep::later, AT_PASS_MISC, "ALTER COLUMN OPTIONS"},
+	{AT_AlterColumnGenericOptions, AT_TARGET_FOREIGN, VqPrep::none, AT_PASS_MISC, "ALTER COLUMN OPTIONS"},
 	{AT_ChangeOwner, AT_NO_KIND_TEST, VqPrep::owner, AT_PASS_MISC, "OWNER TO"},
 	{AT_ClusterOn, AT_TARGETS_STORAGE, VqPrep::none, AT_PASS_MISC, "CLUSTER ON"},
 	{AT_DropCluster, AT_TARGETS_STORAGE, VqPrep::none, AT_PASS_MISC, "SET WITHOUT CLUSTER"},
-	{AT_AddOids, AT_TARGET_TABLE, VqPrep::later, AT_PASS_ADD_COL, "SET WITH OIDS"},
+	{AT_AddOids, AT_TARGET_TABLE, VqPrep::set_with_oids, AT_PASS_ADD_COL, "SET WITH OIDS"},
 	{AT_AddOidsRecurse, AT_NO_KIND_TEST, VqPrep::refused, AT_PASS_ADD_COL, "SET WITH OIDS"},
-	{AT_DropOids, AT_TARGET_TABLE, VqPrep::later, AT_PASS_DROP, "SET WITHOUT OIDS"},
+	{AT_DropOids, AT_TARGET_TABLE, VqPrep::set_without_oids, AT_PASS_DROP, "SET WITHOUT OIDS"},
 	{AT_SetTableSpace, AT_TARGETS_TABLESPACE, VqPrep::tablespace, AT_PASS_MISC, "SET TABLESPACE"},
 	{AT_SetRelOptions, AT_TARGETS_REL_OPTIONS, VqPrep::none, AT_PASS_MISC, "SET"},
 	{AT_ResetRelOptions, AT_TARGETS_REL_OPTIONS, VqPrep::none, AT_PASS_MISC, "RESET"},
@@ -226,7 +231,7 @@ constexpr std::array<VqSubcommandRule, AT_GenericOptions + 1> vq_subcommand_rule
 	{AT_DropInherit, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "NO INHERIT"},
 	{AT_AddOf, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "OF"},
 	{AT_DropOf, AT_TARGET_TABLE, VqPrep::none, AT_PASS_MISC, "NOT OF"},
-	{AT_GenericOptions, AT_TARGET_FOREIGN, VqPrep::later, AT_PASS_MISC, "OPTIONS"},
+	{AT_GenericOptions, AT_TARGET_FOREIGN, VqPrep::none, AT_PASS_MISC, "OPTIONS"},
 }};
 
 constexpr bool
@@ -436,6 +441,34 @@ ATPrepSetTableSpace(AlterTableRelState *entry, const char *tablespacename)
 
 void		ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recurse, bool recursing,
 					  LOCKMODE lockmode);
+void		ATRecurseToTypedTables(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, LOCKMODE lockmode);
+
+/* The preparation of ADD and DROP COLUMN: typed tables refused, a composite type's typed tables reached. */
+void
+prep_column_change(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool add, bool recursing,
+				   LOCKMODE lockmode)
+{
+	if (OidIsValid(rel->classRow->reloftype) && !recursing)
+		ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
+						errmsg(add ? "cannot add column to typed table" : "cannot drop column from typed table")));
+	if (rel->classRow->relkind == 'c')
+		ATRecurseToTypedTables(queue, rel, cmd, lockmode);
+}
+
+/* The definition SET WITH OIDS adds: "oid" of type oid, NOT NULL, local. */
+ColumnDef *
+oid_column_definition()
+{
+	ColumnDef  *def = makeNode(ColumnDef);
+
+	def->colname = pstrdup("oid");
+	def->typeName = makeTypeNameFromOid(type_oid::oid, -1);
+	def->inhcount = 0;
+	def->is_local = true;
+	def->is_not_null = true;
+	def->storage = 0;
+	return def;
+}
 void		ATRecurseToDescendants(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recurse,
 								   LOCKMODE lockmode);
 void		ATPrepAlterColumnType(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, bool recurse,
@@ -513,14 +546,31 @@ ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recu
 			break;
 		case VqPrep::add_column:
 		case VqPrep::drop_column:
-			if (OidIsValid(rel->classRow->reloftype) && !recursing)
-				ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
-								errmsg(rule.prep == VqPrep::add_column ? "cannot add column to typed table"
-																	 : "cannot drop column from typed table")));
-			if (rel->classRow->relkind == 'c')
-				ATRecurseToTypedTables(queue, rel, cmd, lockmode);
+			prep_column_change(queue, rel, cmd, rule.prep == VqPrep::add_column, recursing, lockmode);
 			if (recurse)
 				cmd->kind = rule.prep == VqPrep::add_column ? AT_AddColumnRecurse : AT_DropColumnRecurse;
+			break;
+		case VqPrep::set_with_oids:
+			// A table that has its OID column already keeps the sub-command without a definition: a no-op.
+			if (!rel->classRow->relhasoids || recursing)
+			{
+				if (cmd->definition == nullptr)
+					cmd->definition = reinterpret_cast<Node *>(oid_column_definition());
+				prep_column_change(queue, rel, cmd, true, false, lockmode);
+				if (recurse)
+					cmd->kind = AT_AddOidsRecurse;
+			}
+			break;
+		case VqPrep::set_without_oids:
+			if (rel->classRow->relhasoids)
+			{
+				AlterTableSubcommand *drop = makeNode(AlterTableSubcommand);
+
+				drop->kind = AT_DropColumn;
+				drop->name = pstrdup("oid");
+				drop->drop_behaviour = cmd->drop_behaviour;
+				ATPrepCmd(queue, rel, drop, recurse, false, lockmode);
+			}
 			break;
 		case VqPrep::tablespace:
 			ATPrepSetTableSpace(entry, cmd->name);
@@ -537,10 +587,6 @@ ATPrepCmd(VqWorkQueue &queue, Relation rel, AlterTableSubcommand *cmd, bool recu
 			if (OidIsValid(rel->classRow->reloftype))
 				ereport(ERROR, (errcode(ERRCODE_WRONG_OBJECT_TYPE),
 								errmsg("cannot change inheritance of typed table")));
-			break;
-		case VqPrep::later:
-			// stand-in [alter-table-later-subcommands] until column options
-			ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", rule.name)));
 			break;
 		case VqPrep::none:
 		case VqPrep::owner:
@@ -615,8 +661,8 @@ RecordColumnCollationDependency(Oid relid, AttrNumber attnum, Oid collationOid)
 }
 
 void
-ATExecAddColumn(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, ColumnDef *def, bool recurse,
-				bool recursing, LOCKMODE lockmode)
+ATExecAddColumn(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, ColumnDef *def, bool isOid,
+				bool recurse, bool recursing, LOCKMODE lockmode)
 {
 	if (recursing)
 		ATSimplePermissions(rel, AT_TARGET_TABLE);
@@ -639,6 +685,10 @@ ATExecAddColumn(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, Col
 			if (typeOid != childatt->atttypid || typmod != childatt->atttypmod)
 				ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
 								errmsg("child table \"%s\" has different type for column \"%s\"",
+									   RelationGetRelationName(rel), def->colname)));
+			if (isOid && childatt->attnum != ObjectIdAttributeNumber)
+				ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
+								errmsg("child table \"%s\" has a conflicting \"%s\" column",
 									   RelationGetRelationName(rel), def->colname)));
 			childatt->attinhcount++;
 			store_column_row(rel, tuple);
@@ -663,7 +713,7 @@ ATExecAddColumn(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, Col
 
 	check_for_column_name_collision(rel, def->colname);
 
-	const int	newattnum = relform->relnatts + 1;
+	const int	newattnum = isOid ? ObjectIdAttributeNumber : relform->relnatts + 1;
 
 	if (newattnum > MaxHeapAttributeNumber)
 		ereport(ERROR, (errcode(ERRCODE_TOO_MANY_COLUMNS),
@@ -684,7 +734,7 @@ ATExecAddColumn(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, Col
 
 	attribute.attrelid = RelationGetRelid(rel);
 	attribute.attnum = static_cast<int16>(newattnum);
-	attribute.attstattarget = -1;
+	attribute.attstattarget = isOid ? 0 : -1;
 	attribute.attcacheoff = -1;
 	attribute.attnotnull = def->is_not_null;
 	attribute.atthasdef = false;
@@ -694,7 +744,10 @@ ATExecAddColumn(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, Col
 	InsertVqAttributeTuple(attrdesc, &attribute, nullptr);
 	relation_close(attrdesc, RowExclusiveLock);
 
-	relform->relnatts = static_cast<int16>(newattnum);
+	if (isOid)
+		relform->relhasoids = true;
+	else
+		relform->relnatts = static_cast<int16>(newattnum);
 	simple_heap_update(classrel, &reltup->t_self, reltup);
 	CatalogUpdateIndexes(classrel, reltup);
 	heap_freetuple(reltup);
@@ -712,7 +765,7 @@ ATExecAddColumn(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, Col
 		CommandCounterIncrement();
 	}
 
-	if (relkind != 'v' && relkind != 'c' && relkind != 'f')
+	if (relkind != 'v' && relkind != 'c' && relkind != 'f' && newattnum > 0)
 	{
 		// Existing rows read a missing trailing column as null; a default must be written into them.
 		Node	   *defval = build_column_default(rel, newattnum);
@@ -728,6 +781,9 @@ ATExecAddColumn(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, Col
 		}
 		entry->newNotNull = entry->newNotNull || def->is_not_null;
 	}
+	// Every stored row is written again with an OID of its own.
+	if (isOid)
+		entry->rewrite = true;
 
 	RecordColumnTypeDependency(RelationGetRelid(rel), static_cast<AttrNumber>(newattnum), attribute.atttypid);
 	RecordColumnCollationDependency(RelationGetRelid(rel), static_cast<AttrNumber>(newattnum),
@@ -753,14 +809,14 @@ ATExecAddColumn(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, Col
 		Relation	child = relation_open(lfirst_oid(cell), NoLock);
 
 		CheckTableNotInUse(child, "ALTER TABLE");
-		ATExecAddColumn(queue, ATFindOrAddRelState(queue, child), child, def, recurse, true, lockmode);
+		ATExecAddColumn(queue, ATFindOrAddRelState(queue, child), child, def, isOid, recurse, true, lockmode);
 		relation_close(child, NoLock);
 	}
 }
 
 void
-ATExecDropColumn(Relation rel, const char *colName, DropBehavior behavior, bool recurse, bool recursing,
-				 bool missing_ok, LOCKMODE lockmode)
+ATExecDropColumn(VqWorkQueue &queue, Relation rel, const char *colName, DropBehavior behavior, bool recurse,
+				 bool recursing, bool missing_ok, LOCKMODE lockmode)
 {
 	if (recursing)
 		ATSimplePermissions(rel, AT_TARGET_TABLE);
@@ -818,7 +874,7 @@ ATExecDropColumn(Relation rel, const char *colName, DropBehavior behavior, bool 
 		if (recurse && childatt->attinhcount == 1 && !childatt->attislocal)
 		{
 			heap_freetuple(childtuple);
-			ATExecDropColumn(child, colName, behavior, true, true, false, lockmode);
+			ATExecDropColumn(queue, child, colName, behavior, true, true, false, lockmode);
 		}
 		else
 		{
@@ -834,6 +890,25 @@ ATExecDropColumn(Relation rel, const char *colName, DropBehavior behavior, bool 
 	const ObjectAddress object = {relation_oid::vq_class, RelationGetRelid(rel), attnum};
 
 	performDeletion(&object, behavior, 0);
+
+	// Without its OID column the table is written again, its rows without OIDs.
+	if (attnum == ObjectIdAttributeNumber)
+	{
+		Relation	classrel = heap_open(relation_oid::vq_class, RowExclusiveLock);
+		HeapTuple	reltup = SearchSysCacheCopy(RelationByOid, ObjectIdGetDatum(RelationGetRelid(rel)));
+
+		if (reltup == nullptr)
+		{
+			elog(ERROR, "cache lookup failed for relation %u", RelationGetRelid(rel));
+			__builtin_unreachable();
+		}
+		const_cast<FormData_vq_class *>(vq_row_fixed_part<FormData_vq_class>(reltup))->relhasoids = false;
+		simple_heap_update(classrel, &reltup->t_self, reltup);
+		CatalogUpdateIndexes(classrel, reltup);
+		heap_freetuple(reltup);
+		relation_close(classrel, RowExclusiveLock);
+		ATFindOrAddRelState(queue, rel)->rewrite = true;
+	}
 }
 
 void
@@ -967,6 +1042,112 @@ ATExecSetStorage(Relation rel, const char *colName, Node *value)
 						errmsg("column data type %s can only have storage PLAIN", format_type_be(att->atttypid))));
 	att->attstorage = storage;
 	store_column_row(rel, tuple);
+}
+
+/* A copy of the row with one column replaced (value 0: null), written back with the post-alter hook. */
+void
+store_column_option(Relation rel, HeapTuple tuple, AttrNumber column, Datum value)
+{
+	Relation	attrelation = heap_open(relation_oid::vq_attribute, RowExclusiveLock);
+	Datum		values[Natts_vq_attribute] = {};
+	bool		nulls[Natts_vq_attribute] = {};
+	bool		replaces[Natts_vq_attribute] = {};
+
+	values[column - 1] = value;
+	nulls[column - 1] = value == 0;
+	replaces[column - 1] = true;
+
+	HeapTuple	newtuple = heap_modify_tuple(tuple, RelationGetDescr(attrelation), values, nulls, replaces);
+
+	relation_close(attrelation, RowExclusiveLock);
+	heap_freetuple(tuple);
+	store_column_row(rel, newtuple);
+}
+
+/* The value of an array column of the column's row, 0 when null. */
+Datum
+column_array_value(HeapTuple tuple, AttrNumber column)
+{
+	bool		isnull;
+	const Datum value = SysCacheGetAttr(AttributeByName, tuple, column, &isnull);
+
+	return isnull ? 0 : value;
+}
+
+void
+ATExecSetOptions(Relation rel, const char *colName, List *options, bool isReset)
+{
+	HeapTuple	tuple = user_column_row(rel, colName);
+	const Datum newOptions = transformRelOptions(column_array_value(tuple, Anum_vq_attribute_attoptions), options,
+												 nullptr, nullptr, false, isReset);
+
+	(void) attribute_reloptions(newOptions, true);
+	store_column_option(rel, tuple, Anum_vq_attribute_attoptions, newOptions);
+}
+
+/* A copy of the foreign table's vq_foreign_table row, and the validator of its server's wrapper. */
+HeapTuple
+foreign_table_row(Relation rel, Oid *fdwvalidator)
+{
+	HeapTuple	tuple = SearchSysCacheCopy(ForeignTableByRelation, ObjectIdGetDatum(RelationGetRelid(rel)));
+
+	if (tuple == nullptr)
+		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_OBJECT),
+						errmsg("foreign table \"%s\" does not exist", RelationGetRelationName(rel))));
+
+	const ForeignServerInfo *server = GetForeignServer(vq_row_fixed_part<FormData_vq_foreign_table>(tuple)->ftserver);
+
+	*fdwvalidator = GetForeignDataWrapper(server->fdwid)->fdwvalidator;
+	return tuple;
+}
+
+void
+ATExecAlterColumnGenericOptions(Relation rel, const char *colName, List *options)
+{
+	if (options == NIL)
+		return;
+
+	Oid			fdwvalidator;
+
+	heap_freetuple(foreign_table_row(rel, &fdwvalidator));
+
+	HeapTuple	tuple = user_column_row(rel, colName);
+	const Datum newOptions = transformGenericOptions(relation_oid::vq_attribute,
+													 column_array_value(tuple, Anum_vq_attribute_attfdwoptions),
+													 options, fdwvalidator);
+
+	store_column_option(rel, tuple, Anum_vq_attribute_attfdwoptions, newOptions);
+}
+
+void
+ATExecGenericOptions(Relation rel, List *options)
+{
+	if (options == NIL)
+		return;
+
+	Oid			fdwvalidator;
+	HeapTuple	tuple = foreign_table_row(rel, &fdwvalidator);
+	bool		isnull;
+	const Datum oldOptions = SysCacheGetAttr(ForeignTableByRelation, tuple, Anum_vq_foreign_table_ftoptions, &isnull);
+	const Datum newOptions = transformGenericOptions(relation_oid::vq_foreign_table, isnull ? 0 : oldOptions,
+													 options, fdwvalidator);
+	Relation	ftrel = heap_open(relation_oid::vq_foreign_table, RowExclusiveLock);
+	Datum		values[Natts_vq_foreign_table] = {};
+	bool		nulls[Natts_vq_foreign_table] = {};
+	bool		replaces[Natts_vq_foreign_table] = {};
+
+	values[Anum_vq_foreign_table_ftoptions - 1] = newOptions;
+	nulls[Anum_vq_foreign_table_ftoptions - 1] = newOptions == 0;
+	replaces[Anum_vq_foreign_table_ftoptions - 1] = true;
+
+	HeapTuple	newtuple = heap_modify_tuple(tuple, RelationGetDescr(ftrel), values, nulls, replaces);
+
+	simple_heap_update(ftrel, &tuple->t_self, newtuple);
+	CatalogUpdateIndexes(ftrel, newtuple);
+	InvokeObjectPostAlterHook(relation_oid::vq_foreign_table, RelationGetRelid(rel), 0);
+	heap_freetuple(newtuple);
+	heap_freetuple(tuple);
+	relation_close(ftrel, RowExclusiveLock);
 }
 
 /*
@@ -1552,10 +1733,30 @@ ATExecCmd(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, AlterTabl
 	{
 		case AT_AddColumn:
 		case AT_AddColumnToView:
-			ATExecAddColumn(queue, entry, rel, as<ColumnDef>(cmd->definition), false, false, lockmode);
+			ATExecAddColumn(queue, entry, rel, as<ColumnDef>(cmd->definition), false, false, false, lockmode);
 			break;
 		case AT_AddColumnRecurse:
-			ATExecAddColumn(queue, entry, rel, as<ColumnDef>(cmd->definition), true, false, lockmode);
+			ATExecAddColumn(queue, entry, rel, as<ColumnDef>(cmd->definition), false, true, false, lockmode);
+			break;
+		case AT_AddOids:
+		case AT_AddOidsRecurse:
+			// No definition: the table had its OID column already.
+			if (cmd->definition != nullptr)
+				ATExecAddColumn(queue, entry, rel, as<ColumnDef>(cmd->definition), true, cmd->kind == AT_AddOidsRecurse,
+								false, lockmode);
+			break;
+		case AT_DropOids:
+			// The DROP COLUMN "oid" its preparation queued does the work.
+			break;
+		case AT_SetOptions:
+		case AT_ResetOptions:
+			ATExecSetOptions(rel, cmd->name, as<List>(cmd->definition), cmd->kind == AT_ResetOptions);
+			break;
+		case AT_AlterColumnGenericOptions:
+			ATExecAlterColumnGenericOptions(rel, cmd->name, as<List>(cmd->definition));
+			break;
+		case AT_GenericOptions:
+			ATExecGenericOptions(rel, as<List>(cmd->definition));
 			break;
 		case AT_ColumnDefault:
 			ATExecColumnDefault(rel, cmd->name, cmd->definition);
@@ -1614,10 +1815,10 @@ ATExecCmd(VqWorkQueue &queue, AlterTableRelState *entry, Relation rel, AlterTabl
 			ATExecDropOf(rel);
 			break;
 		case AT_DropColumn:
-			ATExecDropColumn(rel, cmd->name, cmd->drop_behaviour, false, false, cmd->if_exists, lockmode);
+			ATExecDropColumn(queue, rel, cmd->name, cmd->drop_behaviour, false, false, cmd->if_exists, lockmode);
 			break;
 		case AT_DropColumnRecurse:
-			ATExecDropColumn(rel, cmd->name, cmd->drop_behaviour, true, false, cmd->if_exists, lockmode);
+			ATExecDropColumn(queue, rel, cmd->name, cmd->drop_behaviour, true, false, cmd->if_exists, lockmode);
 			break;
 		case AT_ChangeOwner:
 			ATExecChangeOwner(RelationGetRelid(rel), get_role_oid(cmd->name, false), false, lockmode);

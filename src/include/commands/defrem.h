@@ -109,15 +109,27 @@ extern void RemoveForeignDataWrapperById(Oid fdwId);
 extern void RemoveForeignServerById(Oid srvId);
 extern void RemoveUserMappingById(Oid umId);
 
-/* Entry points of the utility statements (the dispatcher's calls). */
-extern void CreateForeignDataWrapper(CreateForeignDataWrapperDefStmt *stmt);
-extern void AlterForeignDataWrapper(AlterForeignDataWrapperOptionsStmt *stmt);
-extern void CreateForeignServer(CreateForeignServerDefStmt *stmt);
-extern void AlterForeignServer(AlterForeignServerOptionsStmt *stmt);
-extern void CreateUserMapping(CreateUserMappingDefStmt *stmt);
-extern void AlterUserMapping(AlterUserMappingOptionsStmt *stmt);
-extern void RemoveUserMapping(DropUserMappingByNameStmt *stmt);
+/*
+ * Entry points of the utility statements (the dispatcher's calls).  The
+ * foreign-data commands return the OID of their object; DROP USER MAPPING
+ * the invalid OID when IF EXISTS skipped it.
+ */
+extern Oid	CreateForeignDataWrapper(CreateForeignDataWrapperDefStmt *stmt);
+extern Oid	AlterForeignDataWrapper(AlterForeignDataWrapperOptionsStmt *stmt);
+extern Oid	CreateForeignServer(CreateForeignServerDefStmt *stmt);
+extern Oid	AlterForeignServer(AlterForeignServerOptionsStmt *stmt);
+extern Oid	CreateUserMapping(CreateUserMappingDefStmt *stmt);
+extern Oid	AlterUserMapping(AlterUserMappingOptionsStmt *stmt);
+extern Oid	RemoveUserMapping(DropUserMappingByNameStmt *stmt);
+/* The vq_foreign_table row of the relation CREATE FOREIGN TABLE has just made. */
 extern void CreateForeignTable(CreateForeignTableStmt *stmt, Oid relid);
+/*
+ * The generic options oldOptions (a text array, 0 for none) changed by the
+ * DefElems of options (their actions ADD, SET, DROP or none), as a new text
+ * array or 0 when empty; the validator, when valid, is called with the
+ * complete result and catalogId and raises on what it rejects.
+ */
+extern Datum transformGenericOptions(Oid catalogId, Datum oldOptions, List *options, Oid fdwvalidator);
 /* CREATE [OR REPLACE] FUNCTION and ALTER FUNCTION: the function's OID. */
 extern Oid	CreateFunction(CreateFunctionDefStmt *stmt, const char *queryString);
 extern Oid	AlterFunction(AlterFunctionOptionsStmt *stmt);

@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "foreign/fdwapi.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
 #include "optimizer/clauses.h"
@@ -80,14 +81,22 @@ paths_for_plain_rel(PlannerInfo *root, RelOptInfo *rel)
 }
 
 /*
- * The planner does not ask a foreign table's wrapper to size or scan it yet.
- * stand-in [foreign-rel-paths] until the planner's foreign-table steps
+ * A foreign table: the default estimates, which the wrapper may change,
+ * then the wrapper's own paths.
  */
 void
-refuse_foreign_rel()
+size_foreign_rel(PlannerInfo *root, RelOptInfo *rel, RangeTblEntry *rte)
 {
-	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-					errmsg("scans of foreign tables are not available yet")));
+	set_foreign_size_estimates(root, rel);
+	rel->fdw_handlers->estimate_size(root, rel, rte->relid);
+	rel->rows = clamp_row_est(rel->rows);
+}
+
+void
+paths_for_foreign_rel(PlannerInfo *root, RelOptInfo *rel, RangeTblEntry *rte)
+{
+	rel->fdw_handlers->add_paths(root, rel, rte->relid);
+	set_cheapest(rel);
 }
 
 /* Runs step(appinfo, childrel, child index, child entry) on each member of the append relation rti. */
@@ -813,8 +822,9 @@ set_rel_size(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte)
 	{
 		case RTE_RELATION:
 			if (rte->relkind == 'f')
-				refuse_foreign_rel();
-			size_plain_rel(root, rel);
+				size_foreign_rel(root, rel, rte);
+			else
+				size_plain_rel(root, rel);
 			break;
 		case RTE_SUBQUERY:
 			plan_subquery_rel(root, rel, rti, rte);
@@ -851,8 +861,9 @@ set_rel_pathlist(PlannerInfo *root, RelOptInfo *rel, int rti, RangeTblEntry *rte
 	{
 		case RTE_RELATION:
 			if (rte->relkind == 'f')
-				refuse_foreign_rel();
-			paths_for_plain_rel(root, rel);
+				paths_for_foreign_rel(root, rel, rte);
+			else
+				paths_for_plain_rel(root, rel);
 			break;
 		case RTE_SUBQUERY:
 		case RTE_CTE:

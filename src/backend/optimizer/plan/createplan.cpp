@@ -9,6 +9,8 @@
 
 #include <climits>
 
+#include "access/htup.h"
+#include "foreign/fdwapi.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
@@ -262,13 +264,46 @@ create_worktablescan_plan(PlannerInfo *root, Path *path, List *tlist, List *scan
 	return node;
 }
 
-/* stand-in [foreign-scan-plans] until the planner's foreign-table steps */
+/* Whether the relation's output or its restrictions read a system column (a whole-row value does not count). */
+bool
+reads_system_column(RelOptInfo *rel)
+{
+	Bitmapset  *attrs = nullptr;
+	ListElement *lc;
+
+	pull_varattnos(reinterpret_cast<Node *>(rel->reltargetlist), rel->relid, &attrs);
+	foreach(lc, rel->baserestrictinfo)
+		pull_varattnos(reinterpret_cast<Node *>(static_cast<RestrictInfo *>(lfirst(lc))->clause), rel->relid,
+					   &attrs);
+
+	// The set holds attribute numbers offset by FirstLowInvalidHeapAttributeNumber.
+	for (int attno = FirstLowInvalidHeapAttributeNumber + 1; attno < 0; attno++)
+		if (bms_is_member(attno - FirstLowInvalidHeapAttributeNumber, attrs))
+			return true;
+	return false;
+}
+
+/*
+ * The wrapper builds the node from the clauses still as RestrictInfos and
+ * decides which of them it enforces itself; outer references are replaced
+ * only after it has seen them.
+ */
 Plan *
 build_foreignscan(PlannerInfo *root, Path *path, List *tlist, List *scan_clauses)
 {
-	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-					errmsg("scans of foreign tables are not supported yet")));
-	return nullptr;
+	RelOptInfo *rel = path->parent_rel;
+	const RangeTblEntry *rte = planner_rt_fetch(root, rel->relid);
+	ForeignScan *node = rel->fdw_handlers->make_scan_plan(root, rel, rte->relid, reinterpret_cast<ForeignPath *>(path),
+														   tlist, sort_quals_by_cost(root, scan_clauses));
+
+	costs_from_path(node, path);
+	if (path->parameterization != nullptr)
+	{
+		node->qual = maybe_substitute(root, path, node->qual);
+		node->fdw_exprs = maybe_substitute(root, path, node->fdw_exprs);
+	}
+	node->fsSystemCol = reads_system_column(rel);
+	return node;
 }
 
 /*

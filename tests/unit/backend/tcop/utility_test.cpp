@@ -638,27 +638,41 @@ statement_cases()
 		{"ALTER TEXT SEARCH CONFIGURATION", [] { return empty_node(AlterTextSearchConfigurationStmt); },
 		 "ALTER TEXT SEARCH CONFIGURATION", S, true, Path::slow,
 		 "ALTER TEXT SEARCH CONFIGURATION is not available yet"},
-		{"CREATE FOREIGN DATA WRAPPER", [] { return empty_node(CreateForeignDataWrapperDefStmt); },
-		 "CREATE FOREIGN DATA WRAPPER", S, true, Path::slow, "CREATE FOREIGN DATA WRAPPER is not available yet"},
-		{"ALTER FOREIGN DATA WRAPPER", [] { return empty_node(AlterForeignDataWrapperOptionsStmt); },
-		 "ALTER FOREIGN DATA WRAPPER", S, true, Path::slow, "ALTER FOREIGN DATA WRAPPER is not available yet"},
-		{"CREATE SERVER", [] { return empty_node(CreateForeignServerDefStmt); }, "CREATE SERVER", S, true, Path::slow,
-		 "CREATE SERVER is not available yet"},
-		{"ALTER SERVER", [] { return empty_node(AlterForeignServerOptionsStmt); }, "ALTER SERVER", S, true, Path::slow,
-		 "ALTER SERVER is not available yet"},
-		{"CREATE USER MAPPING", [] { return empty_node(CreateUserMappingDefStmt); }, "CREATE USER MAPPING", S, true,
-		 Path::slow, "CREATE USER MAPPING is not available yet"},
-		{"ALTER USER MAPPING", [] { return empty_node(AlterUserMappingOptionsStmt); }, "ALTER USER MAPPING", S, true,
-		 Path::slow, "ALTER USER MAPPING is not available yet"},
-		{"DROP USER MAPPING", [] { return empty_node(DropUserMappingByNameStmt); }, "DROP USER MAPPING", S, true,
-		 Path::slow, "DROP USER MAPPING is not available yet"},
+		{"CREATE FOREIGN DATA WRAPPER", [] {
+			 return build(CreateForeignDataWrapperDefStmt, [](auto *s) { s->wrapper_name = pstrdup("w"); });
+		 }, "CREATE FOREIGN DATA WRAPPER", S, true, Path::slow, nullptr},
+		{"ALTER FOREIGN DATA WRAPPER", [] {
+			 return build(AlterForeignDataWrapperOptionsStmt, [](auto *s) { s->wrapper_name = pstrdup("nosuch"); });
+		 }, "ALTER FOREIGN DATA WRAPPER", S, true, Path::slow, "foreign-data wrapper \"nosuch\" does not exist"},
+		{"CREATE SERVER", [] {
+			 return build(CreateForeignServerDefStmt, [](auto *s) {
+				 s->server_name = pstrdup("s");
+				 s->wrapper_name = pstrdup("nosuch");
+			 });
+		 }, "CREATE SERVER", S, true, Path::slow, "foreign-data wrapper \"nosuch\" does not exist"},
+		{"ALTER SERVER", [] {
+			 return build(AlterForeignServerOptionsStmt, [](auto *s) { s->server_name = pstrdup("nosuch"); });
+		 }, "ALTER SERVER", S, true, Path::slow, "server \"nosuch\" does not exist"},
+		{"CREATE USER MAPPING", [] {
+			 return build(CreateUserMappingDefStmt, [](auto *s) { s->server_name = pstrdup("nosuch"); });
+		 }, "CREATE USER MAPPING", S, true, Path::slow, "server \"nosuch\" does not exist"},
+		{"ALTER USER MAPPING", [] {
+			 return build(AlterUserMappingOptionsStmt, [](auto *s) { s->server_name = pstrdup("nosuch"); });
+		 }, "ALTER USER MAPPING", S, true, Path::slow, "server \"nosuch\" does not exist"},
+		{"DROP USER MAPPING", [] {
+			 return build(DropUserMappingByNameStmt, [](auto *s) { s->server_name = pstrdup("nosuch"); });
+		 }, "DROP USER MAPPING", S, true, Path::slow, "server \"nosuch\" does not exist"},
 		{"ALTER TABLESPACE SET", [] {
 			 return build(AlterTablespaceSettingsStmt, [](auto *s) { s->tablespace_name = pstrdup("nosuch"); });
 		 }, "ALTER TABLESPACE", S, true, Path::direct, "tablespace \"nosuch\" does not exist"},
 		{"SECURITY LABEL", [] { return empty_node(SecLabelStmt); }, "SECURITY LABEL", S, true, Path::direct,
 		 "no security label providers have been loaded"},
-		{"CREATE FOREIGN TABLE", [] { return build(CreateForeignTableStmt, [](auto *s) { s->relation = rel("f"); }); },
-		 "CREATE FOREIGN TABLE", S, true, Path::slow, "CREATE FOREIGN TABLE is not available yet"},
+		{"CREATE FOREIGN TABLE", [] {
+			 return build(CreateForeignTableStmt, [](auto *s) {
+				 s->relation = rel("f");
+				 s->servername = pstrdup("nosuch");
+			 });
+		 }, "CREATE FOREIGN TABLE", S, true, Path::slow, "server \"nosuch\" does not exist"},
 		{"CREATE EXTENSION", [] { return empty_node(CreateExtensionDefStmt); }, "CREATE EXTENSION", S, true, Path::slow,
 		 "CREATE EXTENSION is not available yet"},
 		{"ALTER EXTENSION UPDATE", [] { return empty_node(AlterExtensionStmt); }, "ALTER EXTENSION", S, true, Path::slow,
