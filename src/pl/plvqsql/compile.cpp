@@ -870,7 +870,7 @@ plvqsql_compile(Oid fn_oid, bool for_validator)
 		}
 		Compiler	c(func, func->source, NameStr(proc->proname));
 
-		func->found_varno = c.declare_variable("found", type_oid::bool_, -1, 0);
+		/* the arguments are the first datums, then FOUND */
 		for (int i = 0; i < func->fn_nargs; i++)
 		{
 			std::string &name = names[static_cast<size_t>(i)];
@@ -879,6 +879,7 @@ plvqsql_compile(Oid fn_oid, bool for_validator)
 				name = "$" + std::to_string(i + 1);
 			func->fn_argvarnos[i] = c.declare_variable(name, proc->proargtypes.values[i], -1, 0);
 		}
+		func->found_varno = c.declare_variable("found", type_oid::bool_, -1, 0);
 		func->action = c.compile_body();
 	}
 	VQ_CATCH();
