@@ -117,11 +117,7 @@ installation_directory(const PingCommand &command, Processes &processes,
 	else
 		return std::nullopt;
 
-	std::optional<std::string> form = processes.device_form(value);
-
-	if (!form || form->empty() || *form == "/")
-		return std::nullopt;
-	return form;
+	return vq_installation_form(processes, value);
 }
 
 bool
@@ -142,8 +138,7 @@ product_image_path(ProcessHandle &process, const std::string &directory)
 
 	if (!path || contains_ignoring_case(*path, "pkill.exe"))
 		return std::nullopt;
-	if (path->size() <= directory.size() || path->compare(0, directory.size(), directory) != 0 ||
-		(*path)[directory.size()] != '/')
+	if (!vq_path_under_directory(*path, directory))
 		return std::nullopt;
 	return path;
 }

@@ -149,6 +149,17 @@ public:
 		return ok;
 	}
 
+	bool		is_administrator(const std::string &domain, const std::string &user) override
+	{
+		if (strcasecmp(domain.c_str(), computer_name().c_str()) != 0)
+			return false;
+		const struct passwd *pw = getpwnam(user.c_str());
+
+		return pw != nullptr && pw->pw_uid == 0;
+	}
+
+	uint32_t	check_password_rules(const std::string &, const std::string &) override { return 0; }
+
 	uint32_t	lookup_sid(const std::string &name, std::string *sid) override
 	{
 		std::string user = name;

@@ -56,6 +56,16 @@ public:
 	/* A network logon of user in domain with the password; true when it succeeds. */
 	virtual bool logon_network(const std::string &domain, const std::string &user, const std::string &password) = 0;
 
+	/* True when the user of the domain belongs to the administrators (Linux: is root). */
+	virtual bool is_administrator(const std::string &domain, const std::string &user) = 0;
+
+	/*
+	 * Whether a new local user of that name could have the password under
+	 * this computer's password rules, without making one: 0, or the error
+	 * that refuses it (Linux keeps no such rules: 0).
+	 */
+	virtual uint32_t check_password_rules(const std::string &name, const std::string &password) = 0;
+
 	/* The security identifier of an account name, in string form; kErrorNoneMapped when unknown. */
 	virtual uint32_t lookup_sid(const std::string &name, std::string *sid) = 0;
 

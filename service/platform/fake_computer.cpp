@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "json_value.h"
+#include "text_units.h"
 #include "system_errors.h"
 
 namespace
@@ -71,6 +72,16 @@ entries_to_json(const std::vector<AccessEntry> &entries)
 	return array;
 }
 
+JsonValue
+strings_to_json(const std::vector<std::string> &strings)
+{
+	JsonValue	array = JsonValue::make_array();
+
+	for (const auto &item : strings)
+		array.push(text(item));
+	return array;
+}
+
 uint32_t
 as_u32(const JsonValue &v, uint32_t fallback = 0)
 {
@@ -103,6 +114,7 @@ FakeWorld::from_json_text(const std::string &text)
 		user.sid = u["sid"].as_string();
 		user.comment = u["comment"].as_string();
 		user.password_never_expires = u["password_never_expires"].as_bool();
+		user.administrator = u["administrator"].as_bool();
 		w.users.push_back(std::move(user));
 	}
 	for (const auto &n : j["accounts"].items())
@@ -127,13 +139,59 @@ FakeWorld::from_json_text(const std::string &text)
 		service.password = s["password"].as_string();
 		service.stop_delay_ms = as_u32(s["stop_delay_ms"]);
 		service.stopped_at_ms = static_cast<uint64_t>(s["stopped_at_ms"].as_int());
+		service.start_delay_ms = as_u32(s["start_delay_ms"]);
+		service.started_at_ms = static_cast<uint64_t>(s["started_at_ms"].as_int());
+		service.start_result = as_u32(s["start_result"], kServiceRunning);
+		service.progress = s["progress"].as_bool(true);
+		service.check_point = as_u32(s["check_point"]);
+		service.wait_hint_ms = as_u32(s["wait_hint_ms"]);
+		service.exit_code = as_u32(s["exit_code"]);
+		for (const auto &d : s["dependents"].items())
+			service.dependents.push_back(d.as_string());
 		w.services.push_back(std::move(service));
 	}
 	for (const auto &r : j["rights"].items())
 		w.rights.push_back({r["sid"].as_string(), r["right"].as_string()});
+	for (const auto &k : j["registry"].items())
+	{
+		FakeRegistryKey key;
+
+		key.root = as_u32(k["root"], key.root);
+		key.path = k["key"].as_string();
+		for (const auto &v : k["values"].items())
+		{
+			RegistryValue value;
+			const JsonValue &data = v["data"];
+
+			value.type = as_u32(v["type"], kRegistryString);
+			if (data.kind() == JsonValue::Kind::array)
+				for (const auto &item : data.items())
+					value.strings.push_back(item.as_string());
+			else
+				value.strings.push_back(data.as_string());
+			value.terminated = v["terminated"].as_bool(true);
+			key.values[v["name"].as_string()] = std::move(value);
+		}
+		w.registry.push_back(std::move(key));
+	}
+	if (j["dialog_answer"].kind() == JsonValue::Kind::string)
+		w.dialog_answer = j["dialog_answer"].as_string();
+	for (const auto &win : j["windows"].items())
+	{
+		FakeWindow	window;
+
+		window.title = win["title"].as_string();
+		for (const auto &c : win["children"].items())
+		{
+			window.children.push_back({0, c["class"].as_string()});
+			window.texts.push_back(c["text"].as_string());
+		}
+		w.windows.push_back(std::move(window));
+	}
 	for (const auto &[call, code] : j["failures"].members())
 		w.failures[call] = as_u32(code);
 	w.clock = static_cast<uint64_t>(j["clock_ms"].as_int());
+	w.password_min_length = static_cast<size_t>(j["password_min_length"].as_int());
 	for (const auto &c : j["calls"].items())
 		w.calls.push_back(c.as_string());
 	return w;
@@ -150,7 +208,8 @@ FakeWorld::to_json_text() const
 						  {"password", text(user.password)},
 						  {"sid", text(user.sid)},
 						  {"comment", text(user.comment)},
-						  {"password_never_expires", JsonValue::make_bool(user.password_never_expires)}}));
+						  {"password_never_expires", JsonValue::make_bool(user.password_never_expires)},
+						  {"administrator", JsonValue::make_bool(user.administrator)}}));
 	JsonValue	n = JsonValue::make_array();
 
 	for (const auto &name : names)
@@ -168,11 +227,43 @@ FakeWorld::to_json_text() const
 						  {"account", text(service.account)},
 						  {"password", text(service.password)},
 						  {"stop_delay_ms", number(service.stop_delay_ms)},
-						  {"stopped_at_ms", number(static_cast<int64_t>(service.stopped_at_ms))}}));
+						  {"stopped_at_ms", number(static_cast<int64_t>(service.stopped_at_ms))},
+						  {"start_delay_ms", number(service.start_delay_ms)},
+						  {"started_at_ms", number(static_cast<int64_t>(service.started_at_ms))},
+						  {"start_result", number(service.start_result)},
+						  {"progress", JsonValue::make_bool(service.progress)},
+						  {"check_point", number(service.check_point)},
+						  {"wait_hint_ms", number(service.wait_hint_ms)},
+						  {"exit_code", number(service.exit_code)},
+						  {"dependents", strings_to_json(service.dependents)}}));
 	JsonValue	r = JsonValue::make_array();
 
 	for (const auto &right : rights)
 		r.push(object_of({{"sid", text(right.sid)}, {"right", text(right.right)}}));
+	JsonValue	reg = JsonValue::make_array();
+
+	for (const auto &key : registry)
+	{
+		JsonValue	values = JsonValue::make_array();
+
+		for (const auto &[name, value] : key.values)
+			values.push(object_of({{"name", text(name)},
+								   {"type", number(value.type)},
+								   {"data", value.type == kRegistryMultiString ? strings_to_json(value.strings)
+									: text(value.strings.empty() ? "" : value.strings[0])},
+								   {"terminated", JsonValue::make_bool(value.terminated)}}));
+		reg.push(object_of({{"root", number(key.root)}, {"key", text(key.path)}, {"values", std::move(values)}}));
+	}
+	JsonValue	win = JsonValue::make_array();
+
+	for (const auto &window : windows)
+	{
+		JsonValue	children = JsonValue::make_array();
+
+		for (size_t i = 0; i < window.children.size(); i++)
+			children.push(object_of({{"class", text(window.children[i].class_name)}, {"text", text(window.texts[i])}}));
+		win.push(object_of({{"title", text(window.title)}, {"children", std::move(children)}}));
+	}
 	JsonValue	fl = JsonValue::make_object();
 
 	for (const auto &[call, code] : failures)
@@ -188,8 +279,12 @@ FakeWorld::to_json_text() const
 					  {"files", std::move(f)},
 					  {"services", std::move(s)},
 					  {"rights", std::move(r)},
+					  {"registry", std::move(reg)},
+					  {"dialog_answer", dialog_answer ? text(*dialog_answer) : JsonValue()},
+					  {"windows", std::move(win)},
 					  {"failures", std::move(fl)},
 					  {"clock_ms", number(static_cast<int64_t>(clock))},
+					  {"password_min_length", number(static_cast<int64_t>(password_min_length))},
 					  {"calls", std::move(c)}})
 		.dump();
 }
@@ -332,6 +427,24 @@ FakeWorld::logon_network(const std::string &domain, const std::string &user, con
 	return u != nullptr && u->password == password;
 }
 
+bool
+FakeWorld::is_administrator(const std::string &domain, const std::string &user)
+{
+	if (enter("is_administrator", domain + "\\" + user) != 0)
+		return false;
+	const FakeUser *u = find_user(domain, user);
+
+	return u != nullptr && u->administrator;
+}
+
+uint32_t
+FakeWorld::check_password_rules(const std::string &name, const std::string &password)
+{
+	if (const uint32_t e = enter("check_password_rules", name))
+		return e;
+	return vq_text_characters(password) < password_min_length ? kNerrPasswordTooShort : 0;
+}
+
 uint32_t
 FakeWorld::lookup_sid(const std::string &name, std::string *sid)
 {
@@ -422,6 +535,66 @@ FakeWorld::settle(FakeService &service)
 {
 	if (service.state == kServiceStopPending && clock >= service.stopped_at_ms)
 		service.state = kServiceStopped;
+	if (service.state == kServiceStartPending && clock >= service.started_at_ms)
+		service.state = service.start_result;
+}
+
+uint32_t
+FakeWorld::open_manager()
+{
+	return enter("open_manager", "");
+}
+
+uint32_t
+FakeWorld::open_service(const std::string &name)
+{
+	if (const uint32_t e = enter("open_service", name))
+		return e;
+	return find_service(name) == nullptr ? kErrorServiceDoesNotExist : 0;
+}
+
+uint32_t
+FakeWorld::query_status(const std::string &name, ServiceStatus *status)
+{
+	if (const uint32_t e = enter("query_status", name))
+		return e;
+	FakeService *service = find_service(name);
+
+	if (service == nullptr)
+		return kErrorServiceDoesNotExist;
+	clock += 1;					/* a query takes time, so a loop that polls without pause still ends */
+	settle(*service);
+	if ((service->state == kServiceStartPending || service->state == kServiceStopPending) && service->progress)
+		service->check_point++;
+	status->state = service->state;
+	status->win32_exit_code = service->exit_code;
+	status->check_point = service->check_point;
+	status->wait_hint_ms = service->wait_hint_ms;
+	return 0;
+}
+
+uint32_t
+FakeWorld::active_dependents(const std::string &name, std::vector<std::string> *names)
+{
+	if (const uint32_t e = enter("active_dependents", name))
+		return e;
+	const FakeService *service = find_service(name);
+
+	if (service == nullptr)
+		return kErrorServiceDoesNotExist;
+	names->clear();
+	for (const std::string &dependent : service->dependents)
+	{
+		FakeService *d = find_service(dependent);
+
+		if (d != nullptr)
+		{
+			settle(*d);
+			if (d->state != kServiceStopped)
+				names->push_back(dependent);
+		}
+	}
+	return 0;
 }
 
 uint32_t
@@ -470,7 +643,21 @@ FakeWorld::start(const std::string &name)
 
 	if (service == nullptr)
 		return kErrorServiceDoesNotExist;
-	service->state = kServiceRunning;
+	settle(*service);
+	if (service->state != kServiceStopped)
+	{
+		if (service->state != kServiceStartPending)
+			service->state = kServiceRunning;
+		return 0;
+	}
+	service->check_point = 0;
+	if (service->start_delay_ms == 0)
+		service->state = service->start_result;
+	else
+	{
+		service->state = kServiceStartPending;
+		service->started_at_ms = clock + service->start_delay_ms;
+	}
 	return 0;
 }
 
@@ -528,4 +715,120 @@ void
 FakeWorld::sleep_ms(uint32_t ms)
 {
 	clock += ms;
+}
+
+/* ---- Registry ---- */
+
+FakeRegistryKey *
+FakeWorld::find_key(RegistryRoot root, const std::string &key)
+{
+	for (FakeRegistryKey &k : registry)
+		if (k.root == static_cast<uint32_t>(root) && same_name(k.path, key))
+			return &k;
+	return nullptr;
+}
+
+uint32_t
+FakeWorld::open_key(RegistryRoot root, const std::string &key, bool for_write)
+{
+	if (const uint32_t e = enter(for_write ? "open_key_write" : "open_key", key))
+		return e;
+	return find_key(root, key) == nullptr ? kErrorFileNotFound : 0;
+}
+
+uint32_t
+FakeWorld::read_value(RegistryRoot root, const std::string &key, const std::string &name, RegistryValue *value)
+{
+	if (const uint32_t e = enter("read_value", key + " " + name))
+		return e;
+	const FakeRegistryKey *k = find_key(root, key);
+
+	if (k == nullptr)
+		return kErrorFileNotFound;
+	for (const auto &[n, v] : k->values)
+		if (same_name(n, name))
+		{
+			*value = v;
+			return 0;
+		}
+	return kErrorFileNotFound;
+}
+
+uint32_t
+FakeWorld::write_value(RegistryRoot root, const std::string &key, const std::string &name,
+					   const RegistryValue &value)
+{
+	if (const uint32_t e = enter("write_value", key + " " + name))
+		return e;
+	FakeRegistryKey *k = find_key(root, key);
+
+	if (k == nullptr)
+		return kErrorFileNotFound;
+	for (auto &[n, v] : k->values)
+		if (same_name(n, name))
+		{
+			v = value;
+			return 0;
+		}
+	k->values[name] = value;
+	return 0;
+}
+
+/* ---- Dialogs ---- */
+
+/* A window's identifier is its place in the list, shifted; a child's adds its place below. */
+namespace
+{
+
+constexpr int kWindowShift = 32;
+
+}								/* namespace */
+
+std::optional<std::string>
+FakeWorld::choose_file(const FileDialogRequest &request)
+{
+	enter(request.save ? "save_dialog" : "open_dialog", request.title);
+	if (!dialog_answer || vq_text_characters(*dialog_answer) >= request.buffer_characters)
+		return std::nullopt;
+	return dialog_answer;
+}
+
+std::optional<uint64_t>
+FakeWorld::find_window(const std::string &title)
+{
+	enter("find_window", title);
+	for (size_t i = 0; i < windows.size(); i++)
+		if (windows[i].title == title)
+			return static_cast<uint64_t>(i + 1) << kWindowShift;
+	return std::nullopt;
+}
+
+std::vector<ChildWindow>
+FakeWorld::child_windows(uint64_t window)
+{
+	std::vector<ChildWindow> children;
+	const size_t w = static_cast<size_t>(window >> kWindowShift);
+
+	if (w == 0 || w > windows.size())
+		return children;
+	for (size_t i = 0; i < windows[w - 1].children.size(); i++)
+		children.push_back({window | (i + 1), windows[w - 1].children[i].class_name});
+	return children;
+}
+
+void
+FakeWorld::set_window_text(uint64_t window, const std::string &text)
+{
+	const size_t w = static_cast<size_t>(window >> kWindowShift);
+	const size_t c = static_cast<size_t>(window & 0xFFFFFFFFu);
+
+	enter("set_window_text", std::to_string(c) + " " + text);
+	if (w >= 1 && w <= windows.size() && c >= 1 && c <= windows[w - 1].texts.size())
+		windows[w - 1].texts[c - 1] = text;
+}
+
+void
+FakeWorld::message_box(const std::string &text, const std::string &caption)
+{
+	enter("message_box", text + " |" + caption);
 }

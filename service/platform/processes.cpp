@@ -228,3 +228,20 @@ FakeProcesses::current_process()
 {
 	return self_pid;
 }
+
+std::optional<std::string>
+vq_installation_form(Processes &processes, const std::string &directory)
+{
+	std::optional<std::string> form = processes.device_form(directory);
+
+	if (!form || form->empty() || *form == "/")
+		return std::nullopt;
+	return form;
+}
+
+bool
+vq_path_under_directory(std::string_view path, std::string_view directory_form)
+{
+	return path.size() > directory_form.size() && path.compare(0, directory_form.size(), directory_form) == 0 &&
+		path[directory_form.size()] == '/';
+}

@@ -61,6 +61,16 @@ public:
 
 extern std::unique_ptr<Processes> make_linux_processes();
 
+/*
+ * The rule by which a process belongs to an installed product: its image
+ * path lies under the installation directory's device form, that is, it
+ * starts with that form followed by a separator.  A directory that is
+ * empty, cannot be resolved or resolves to the root is no installation (it
+ * would make every process the product's): nothing then.
+ */
+extern std::optional<std::string> vq_installation_form(Processes &processes, const std::string &directory);
+extern bool vq_path_under_directory(std::string_view path, std::string_view directory_form);
+
 /* A process identifier written in decimal digits alone, up to INT_MAX; 0 for any other text. */
 extern uint32_t parse_process_id(std::string_view text);
 

@@ -6,8 +6,10 @@
 
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -47,6 +49,74 @@ public:
 	{
 		while (root_.size() > 1 && root_.back() == '/')
 			root_.pop_back();
+	}
+
+	uint32_t	open_manager() override
+	{
+		return access(kSystemctl, X_OK) == 0 ? 0 : kErrorAccessDenied;
+	}
+
+	uint32_t	open_service(const std::string &service) override
+	{
+		if (!valid_service_name(service))
+			return kErrorServiceDoesNotExist;
+		std::string out;
+
+		if (systemctl({"show", "--property=LoadState", "--value", unit(service)}, &out) != 0)
+			return kErrorInvalidFunction;
+		return out == "loaded\n" ? 0 : kErrorServiceDoesNotExist;
+	}
+
+	uint32_t	query_status(const std::string &service, ServiceStatus *status) override
+	{
+		if (!valid_service_name(service))
+			return kErrorServiceDoesNotExist;
+		std::string out;
+
+		if (systemctl({"show", "--property=ActiveState", "--property=ExecMainStatus", unit(service)}, &out) != 0)
+			return kErrorInvalidFunction;
+		*status = ServiceStatus();
+		std::istringstream lines(out);
+		std::string line;
+
+		while (std::getline(lines, line))
+		{
+			if (line == "ActiveState=active" || line == "ActiveState=reloading")
+				status->state = kServiceRunning;
+			else if (line == "ActiveState=activating")
+				status->state = kServiceStartPending;
+			else if (line == "ActiveState=deactivating")
+				status->state = kServiceStopPending;
+			else if (line.rfind("ExecMainStatus=", 0) == 0)
+				status->win32_exit_code = static_cast<uint32_t>(strtoul(line.c_str() + 15, nullptr, 10));
+		}
+		return 0;
+	}
+
+	uint32_t	active_dependents(const std::string &service, std::vector<std::string> *names) override
+	{
+		if (!valid_service_name(service))
+			return kErrorServiceDoesNotExist;
+		std::string out;
+
+		if (systemctl({"show", "--property=RequiredBy", "--value", unit(service)}, &out) != 0)
+			return kErrorInvalidFunction;
+		names->clear();
+		std::istringstream words(out);
+		std::string word;
+		const std::string suffix = ".service";
+
+		while (words >> word)
+		{
+			if (word.size() <= suffix.size() || word.compare(word.size() - suffix.size(), suffix.size(), suffix) != 0)
+				continue;
+			const std::string name = word.substr(0, word.size() - suffix.size());
+			ServiceStatus status;
+
+			if (query_status(name, &status) == 0 && status.state != kServiceStopped)
+				names->push_back(name);
+		}
+		return 0;
 	}
 
 	uint32_t	interrogate(const std::string &service, uint32_t *state) override
@@ -158,13 +228,19 @@ private:
 		return true;
 	}
 
-	/* systemctl's exit status; -1 when it could not be run or did not exit. */
-	int			systemctl(const std::vector<std::string> &args)
+	/* systemctl's exit status (its output in *out when asked for); -1 when it could not be run or did not exit. */
+	int			systemctl(const std::vector<std::string> &args, std::string *out = nullptr)
 	{
-		RunRequest	request {kSystemctl, {"systemctl"}, ""};
+		RunRequest	request;
 
+		request.program = kSystemctl;
+		request.argv = {"systemctl"};
 		request.argv.insert(request.argv.end(), args.begin(), args.end());
-		const RunResult r = runner_->run(request);
+		request.collect_output = out != nullptr;
+		RunResult	r = runner_->run(request);
+
+		if (out != nullptr)
+			*out = std::move(r.output);
 
 		if (r.start_error != 0 || !WIFEXITED(r.wait_status))
 			return -1;

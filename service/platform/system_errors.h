@@ -27,7 +27,11 @@ constexpr uint32_t kErrorNoneMapped = 1332;
 constexpr uint32_t kErrorInvalidSid = 1337;
 constexpr uint32_t kNerrUserNotFound = 2221;
 constexpr uint32_t kNerrUserExists = 2224;
+constexpr uint32_t kNerrPasswordTooShort = 2245;
 constexpr uint32_t kNerrInvalidComputer = 2351;
+
+/* The text of a system error code ("" for a code without one). */
+extern const char *vq_system_error_text(uint32_t code);
 
 /* A positive system error code as an HRESULT (0x80070000 + code); 0 stays 0. */
 constexpr HRESULT

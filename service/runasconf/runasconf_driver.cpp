@@ -6,6 +6,8 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "accounts.h"
 #include "configuration_model.h"
 #include "runasconf.h"
@@ -127,6 +129,19 @@ RunConfiguration(const std::vector<std::string> &argv, const std::string &cwd, R
 	GetOptionValue(argv, "username", &username);
 	GetOptionValue(argv, "password", &password);
 	GetOptionValue(argv, "writeconfig", &writeconfig);
+	/*
+	 * A password of "-" is read from standard input (one line), so that a
+	 * program starting this one need not put it on a command line, where
+	 * every user of the computer could read it.
+	 */
+	if (password == "-")
+	{
+		password.clear();
+		for (int c; (c = getchar()) != EOF && c != '\n';)
+			password += static_cast<char>(c);
+		if (!password.empty() && password.back() == '\r')
+			password.pop_back();
+	}
 
 	if (!readconfig.empty())
 	{

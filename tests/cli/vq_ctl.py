@@ -625,6 +625,76 @@ def service_run_cases(work):
             ctl(["-D", d, "stop", "-m", "immediate"], account=account)
 
 
+STUBBORN_SERVER = """#!/bin/sh
+# A server that answers the version question, ignores the fast shutdown
+# (SIGINT) and ends only on the immediate one (SIGQUIT).
+if [ "$1" = "-V" ]; then echo "vortaq (Vortaq) 9.3.12"; exit 0; fi
+trap '' INT
+trap 'exit 0' QUIT
+echo $$ > "$0.pid"
+while :; do sleep 1; done
+"""
+
+
+def service_stubborn_server_cases(work):
+    """runservice over a server that ignores the fast shutdown: the service
+    stays stop pending through the stop slices, then sends the immediate
+    shutdown, and reports stopped only once the server has ended."""
+    top = os.path.join(work, "stubborn")
+    bindir = os.path.join(top, "bin")
+    os.makedirs(bindir)
+    shutil.copy(CTL, os.path.join(bindir, "vq_ctl"))
+    fake = os.path.join(bindir, "vortaq")
+    with open(fake, "w") as f:
+        f.write(STUBBORN_SERVER)
+    os.chmod(fake, 0o755)
+    d = os.path.join(top, "data")
+    os.mkdir(d)
+    registry = os.path.join(top, "registry")
+    env = dict(os.environ, VQ_SERVICE_REGISTRY=registry)
+    env.pop("VQDATA", None)
+    p = subprocess.run([os.path.join(bindir, "vq_ctl"), "register", "-N", "stubborn", "-D", d], env=env,
+                       capture_output=True, text=True, timeout=wire.scaled(60))
+    if not check(p.returncode == 0, "register stubborn: %r" % (p.stderr,)):
+        return
+    svc = RunningService(registry, "stubborn", env, {}, os.path.join(top, "service.log"))
+    try:
+        pid_file = fake + ".pid"
+        if not check(wait_for(lambda: svc.state() == "running" and os.path.exists(pid_file), 60),
+                     "stubborn server: state %r" % svc.state()):
+            return
+        with open(pid_file) as f:
+            server_pid = int(f.read())
+
+        def server_alive():
+            try:
+                os.kill(server_pid, 0)
+                return True
+            except OSError:
+                return False
+        svc.control(signal.SIGTERM)
+        check(wait_for(lambda: svc.state() == "stop pending"), "stop: state %r" % svc.state())
+        # Well inside the twelve slices of five seconds the server still runs, and the service says so.
+        time.sleep(2)
+        check(svc.state() == "stop pending" and server_alive(),
+              "during the slices: state %r, server alive %r" % (svc.state(), server_alive()))
+        reported = []
+
+        def stopped():
+            state = svc.state()
+            if state == "stopped":
+                reported.append(server_alive())
+                return True
+            return False
+        check(wait_for(stopped, 120, 0.01), "the stubborn server's service never stopped: %r" % svc.state())
+        check(reported == [False], "stopped was reported while the server ran: %r" % reported)
+        check(svc.ended() == 0, "the service program's exit")
+    finally:
+        if svc.proc.poll() is None:
+            svc.proc.kill()
+            svc.proc.wait()
+
+
 with tempfile.TemporaryDirectory() as work:
     os.chmod(work, 0o755)
     command_line_cases(work)
@@ -634,6 +704,7 @@ with tempfile.TemporaryDirectory() as work:
     server_cases(work)
     service_registration_cases(work)
     service_run_cases(work)
+    service_stubborn_server_cases(work)
 if failures:
     sys.exit(1)
 print("vq_ctl: all checks passed")

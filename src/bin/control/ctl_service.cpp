@@ -131,8 +131,10 @@ readable_within(int fd, int ms)
 
 /*
  * A fast shutdown of the server, waited for in slices that each raise the
- * check point, until it ends or twelve slices have passed; a server that
- * does not end by then is left running.
+ * check point.  A server that has not ended after twelve slices gets the
+ * immediate shutdown, and the service stays stop pending, its check point
+ * still rising, until the server has ended: it never reports stopped
+ * while its server runs on unmanaged.
  */
 void
 stop_server_of_service(int server_end)
@@ -145,19 +147,23 @@ stop_server_of_service(int server_end)
 		noted = service.status.check_point;
 	}
 	vqkill(service.server_pid, SIGINT);
+	bool		immediate = false;
+
 	for (;;)
 	{
 		if (server_end < 0 ? started_process_has_ended() : readable_within(server_end, kStopSliceMs))
 			break;
-		bool		give_up = false;
+		bool		past_slices = false;
 
 		update_status([&](VqServiceStatus &s) {
-			give_up = s.check_point - noted >= kStopSlices;
-			if (!give_up)
-				s.check_point++;
+			past_slices = s.check_point - noted >= kStopSlices;
+			s.check_point++;
 		});
-		if (give_up)
-			break;
+		if (past_slices && !immediate)
+		{
+			vqkill(service.server_pid, SIGQUIT);
+			immediate = true;
+		}
 		if (server_end < 0)
 			sleep_one_second();
 	}
