@@ -145,7 +145,7 @@ check_name_rules(const char *name, const char *what, const char *subject)
 		detail = "must not contain \"--\".";
 	else if (name[0] == '-' || name[len - 1] == '-')
 		detail = "must not begin or end with \"-\".";
-	else if (first_dir_separator(name) != nullptr)
+	else if (first_dir_separator(name) != nullptr || strchr(name, '\\') != nullptr)
 		detail = "must not contain directory separator characters.";
 	if (detail != nullptr)
 		ereport(ERROR,
