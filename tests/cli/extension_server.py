@@ -59,7 +59,16 @@ def kill_and_wait(srv, conn, round_no):
     check(srv.wait_ready_again(ready_before), "not ready again after kill %d" % round_no)
 
 
-def crash_case(srv):
+def crash_case(work):
+    srv = vqmaster_server.Server(work, "main").start()
+    try:
+        if vqmaster_server.failures == 0:
+            crash_rounds(srv)
+    finally:
+        srv.stop()
+
+
+def crash_rounds(srv):
     a = srv.connect()
     ok(a, "CREATE EXTENSION vqext_quick")
     a.close()
@@ -176,14 +185,9 @@ def files_case(work):
 
 def main():
     def body(work):
-        srv = vqmaster_server.Server(work, "main").start()
-        try:
+        for case in (crash_case, files_case):
             if vqmaster_server.failures == 0:
-                crash_case(srv)
-        finally:
-            srv.stop()
-        if vqmaster_server.failures == 0:
-            files_case(work)
+                case(work)
 
     return vqmaster_server.run_in_work_dir("extensions on the server", body)
 

@@ -249,16 +249,19 @@ closest_unsettled(List *versions)
 	return best;
 }
 
-/* The extension names of the control directory's primary control files, in directory order. */
+/*
+ * The primary control records of the control directory's control files,
+ * in directory order; none when the share directory has no extension
+ * subdirectory.
+ */
 List *
-available_extension_names(bool *missing)
+available_primary_controls()
 {
 	const std::string dirname = control_directory();
 	DIR		   *dir = AllocateDir(dirname.c_str());
-	List	   *names = NIL;
+	List	   *controls = NIL;
 
-	*missing = dir == nullptr && errno == ENOENT;
-	if (*missing)
+	if (dir == nullptr && errno == ENOENT)
 		return NIL;
 
 	struct dirent *de;
@@ -274,10 +277,15 @@ available_extension_names(bool *missing)
 		/* A per-version control file that lies in the share directory too. */
 		if (strstr(extname, "--") != nullptr)
 			continue;
-		names = lappend(names, extname);
+		controls = lappend(controls, extname);
 	}
 	FreeDir(dir);
-	return names;
+
+	ListElement *cell;
+
+	foreach(cell, controls)
+		lfirst(cell) = load_primary_control(static_cast<const char *>(lfirst(cell)));
+	return controls;
 }
 
 Datum
@@ -730,12 +738,11 @@ vq_available_extensions(VQ_FUNCTION_ARGS)
 {
 	TupleDesc	desc;
 	TupleStoreHandle *store = vq_materialize_declared_store(fcinfo, &desc);
-	bool		missing;
 	ListElement *cell;
 
-	foreach(cell, available_extension_names(&missing))
+	foreach(cell, available_primary_controls())
 	{
-		const ExtensionControlData *control = load_primary_control(static_cast<const char *>(lfirst(cell)));
+		const auto *control = static_cast<const ExtensionControlData *>(lfirst(cell));
 		Datum		values[3];
 		bool		nulls[3] = {};
 
@@ -752,11 +759,10 @@ vq_available_extension_versions(VQ_FUNCTION_ARGS)
 {
 	TupleDesc	desc;
 	TupleStoreHandle *store = vq_materialize_declared_store(fcinfo, &desc);
-	bool		missing;
 	ListElement *cell;
 
-	foreach(cell, available_extension_names(&missing))
-		emit_install_versions(load_primary_control(static_cast<const char *>(lfirst(cell))), store, desc);
+	foreach(cell, available_primary_controls())
+		emit_install_versions(static_cast<const ExtensionControlData *>(lfirst(cell)), store, desc);
 	return vq_materialize_return(fcinfo, store, desc);
 }
 
