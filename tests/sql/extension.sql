@@ -114,6 +114,10 @@ CREATE SCHEMA third;
 ALTER EXTENSION vqext_reloc SET SCHEMA third;
 SELECT * FROM ext_state;
 ALTER EXTENSION vqext_reloc DROP FUNCTION public.reloc_stray();
+-- nor into a schema that is its own member
+ALTER EXTENSION vqext_reloc ADD SCHEMA third;
+SELECT try('ALTER EXTENSION vqext_reloc SET SCHEMA third');
+ALTER EXTENSION vqext_reloc DROP SCHEMA third;
 SELECT try('ALTER EXTENSION vqext_reloc DROP FUNCTION public.reloc_stray()');
 SELECT try('ALTER EXTENSION "a.b".vqext_reloc SET SCHEMA public');
 -- a fixed schema: the option must agree, and the missing schema is made
