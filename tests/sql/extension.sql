@@ -142,6 +142,19 @@ SELECT try('CREATE EXTENSION vqext_quick');
 SELECT try('ALTER EXTENSION vqext_nested UPDATE TO ''1.1''');
 SELECT try('ALTER EXTENSION vqext_reloc SET SCHEMA public');
 RESET ROLE;
+-- an extension that needs no superuser belongs to the user who made it
+DROP EXTENSION vqext_fixed;
+DROP EXTENSION vqext_reloc;
+SET ROLE ext_user;
+CREATE EXTENSION vqext_reloc;
+ALTER EXTENSION vqext_reloc SET SCHEMA elsewhere;
+RESET ROLE;
+GRANT CREATE ON SCHEMA elsewhere TO ext_user;
+SET ROLE ext_user;
+ALTER EXTENSION vqext_reloc SET SCHEMA elsewhere;
+RESET ROLE;
+SELECT e.extname, a.rolname, n.nspname FROM vq_extension e JOIN vq_authid a ON a.oid = e.extrole
+  JOIN vq_namespace n ON n.oid = e.extnamespace WHERE e.extname = 'vqext_reloc';
 -- event triggers fire around CREATE EXTENSION
 CREATE FUNCTION ev_record() RETURNS event_trigger AS 'vq_test_plugin', 'event_recorder' LANGUAGE c;
 CREATE EVENT TRIGGER ext_start ON ddl_command_start WHEN tag IN ('CREATE EXTENSION', 'DROP EXTENSION')
