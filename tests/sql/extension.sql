@@ -103,6 +103,8 @@ ALTER EXTENSION vqext_reloc SET SCHEMA elsewhere;
 SELECT * FROM ext_state;
 SELECT n.nspname, count(*) FROM vq_class c JOIN vq_namespace n ON n.oid = c.relnamespace
   WHERE c.relname LIKE 'reloc_%' GROUP BY 1;
+INSERT INTO elsewhere.reloc_items (name) VALUES ('moved');
+SELECT * FROM elsewhere.reloc_items;
 SELECT proname, (SELECT nspname FROM vq_namespace WHERE oid = pronamespace) FROM vq_proc WHERE proname = 'reloc_hello';
 SELECT typname, (SELECT nspname FROM vq_namespace WHERE oid = typnamespace) FROM vq_type WHERE typname = 'reloc_pair';
 -- to its own schema changes nothing
