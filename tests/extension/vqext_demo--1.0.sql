@@ -9,3 +9,5 @@ SELECT vq_extension_config_dump('demo_config', 'WHERE keep');
 SELECT vq_extension_config_dump('demo_config', 'WHERE NOT keep');
 CREATE TABLE demo_settings (name text);
 SELECT vq_extension_config_dump('demo_settings', '');
+-- Only a line that begins with the meta-command is blanked.
+CREATE FUNCTION demo_echo() RETURNS text LANGUAGE sql AS $$ SELECT $q$kept \echo text$q$::text $$;

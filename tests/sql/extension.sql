@@ -39,7 +39,7 @@ SELECT * FROM ext_state;
 CREATE SCHEMA demo;
 CREATE EXTENSION vqext_demo SCHEMA demo;
 SELECT * FROM ext_state;
-SELECT demo.demo_version(), demo.demo_schema(), demo.demo_try('SELECT 1');
+SELECT demo.demo_version(), demo.demo_schema(), demo.demo_try('SELECT 1'), demo.demo_echo();
 SELECT obj_description(oid, 'vq_extension') FROM vq_extension WHERE extname = 'vqext_demo';
 SELECT * FROM members('vqext_demo');
 -- registering a table twice kept one entry with the second condition
