@@ -135,6 +135,9 @@ CREATE EXTENSION vqext_nested;
 SELECT * FROM members('vqext_nested');
 SELECT try('ALTER EXTENSION vqext_nested UPDATE TO ''1.1''');
 SELECT try('ALTER EXTENSION vqext_nested UPDATE TO ''1.2''');
+-- a script registers only its own tables
+SELECT try('ALTER EXTENSION vqext_nested UPDATE TO ''1.3''');
+SELECT try('ALTER EXTENSION vqext_nested UPDATE TO ''1.4''');
 SELECT * FROM ext_state WHERE extname = 'vqext_nested';
 -- only a superuser runs a script that needs one; the owner alone alters
 CREATE ROLE ext_user;
