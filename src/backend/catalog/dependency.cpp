@@ -17,6 +17,7 @@
 #include "catalog/objectaddress.h"
 #include "catalog/vq_depend.h"
 #include "catalog/vq_relation_oids.h"
+#include "commands/extension.h"
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "nodes/vq_list.h"
@@ -167,13 +168,29 @@ recordMultipleDependencies(const ObjectAddress *depender, const ObjectAddress *r
 	relation_close(depRel, RowExclusiveLock);
 }
 
-/* No extension script can run yet, so there is no extension to record. */
-/* stand-in [extension-membership] until extensions */
 void
 recordDependencyOnCurrentExtension(const ObjectAddress *object, bool isReplace)
 {
-	(void) object;
-	(void) isReplace;
+	if (!creating_extension)
+		return;
+
+	/* A replaced object keeps the membership it has; one of another extension cannot be taken over. */
+	if (isReplace)
+	{
+		const Oid	oldext = getExtensionOfObject(object->classId, object->objectId);
+
+		if (oldext == CurrentExtensionObject)
+			return;
+		if (OidIsValid(oldext))
+			ereport(ERROR,
+					(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
+					 errmsg("%s is already a member of extension \"%s\"", getObjectDescription(object),
+							get_extension_name(oldext))));
+	}
+
+	const ObjectAddress extension = {relation_oid::vq_extension, CurrentExtensionObject, 0};
+
+	recordDependencyOn(object, &extension, DEPENDENCY_EXTENSION);
 }
 
 long

@@ -280,13 +280,12 @@ findDependentObjects(const ObjectAddress *object, int32 reachFlags, int lockFlag
 				break;
 			case DEPENDENCY_INTERNAL:
 			case DEPENDENCY_EXTENSION:
-				/*
-				 * A member of the extension whose script is running would
-				 * be ignored here; no extension script can run yet.
-				 * stand-in [extension-membership] until extensions
-				 */
 				if (stack == nullptr)
 				{
+					/* An extension's script may drop its own members. */
+					if (creating_extension && owner.classId == relation_oid::vq_extension &&
+						owner.objectId == CurrentExtensionObject)
+						break;
 					/* Named together with its owner: it goes when the owner's walk reaches it. */
 					if (pending != nullptr && object_address_present(&owner, pending))
 					{

@@ -19,6 +19,7 @@
 #include "commands/dbcommands.h"
 #include "commands/defrem.h"
 #include "commands/event_trigger.h"
+#include "commands/extension.h"
 #include "commands/schemacmds.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_opclass.h"
@@ -344,8 +345,7 @@ AlterObjectNamespace_oid(Oid classId, Oid objid, Oid nspOid, ObjectAddresses *ob
 }
 
 /*
- * Renaming a schema, and moving an extension to another schema, refuse
- * with 0A000 and their command tag.
+ * Renaming a schema refuses with 0A000 and its command tag.
  * stand-in [command-entry-points] until the schema, data and session commands
  */
 void
@@ -424,7 +424,7 @@ ExecAlterObjectSchemaStmt(AlterObjectSchemaStmt *stmt)
 	switch (stmt->object_type)
 	{
 		case OBJECT_EXTENSION:
-			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+			(void) AlterExtensionNamespace(stmt->object_name, stmt->new_schema);
 			break;
 		case OBJECT_TABLE:
 		case OBJECT_SEQUENCE:

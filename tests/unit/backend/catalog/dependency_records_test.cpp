@@ -25,6 +25,7 @@
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_type_oids.h"
+#include "commands/extension.h"
 #include "miscadmin.h"
 #include "nodes/vq_list.h"
 #include "storage/lock.h"
@@ -239,6 +240,43 @@ TEST_F(DependencyRecordsTest, ExtensionOfAnObjectIsItsExtensionRow)
 	CommandCounterIncrement();
 	EXPECT_EQ(getExtensionOfObject(kProc, kObj), kThird);
 	EXPECT_EQ(getExtensionOfObject(kProc, kOther), InvalidOid);
+}
+
+TEST_F(DependencyRecordsTest, MembershipIsRecordedOnlyWhileAScriptRuns)
+{
+	const ObjectAddress fn = addr(kProc, kObj);
+	const ObjectAddress other = addr(kProc, kOther);
+	const Row	member = {kProc, kObj, 0, kExtension, kThird, 0, 'e'};
+
+	/* Outside a script nothing is recorded, replacing or not. */
+	recordDependencyOnCurrentExtension(&fn, false);
+	recordDependencyOnCurrentExtension(&fn, true);
+	CommandCounterIncrement();
+	EXPECT_EQ(rows_of(kObj), std::vector<Row>{});
+
+	creating_extension = true;
+	CurrentExtensionObject = kThird;
+	recordDependencyOnCurrentExtension(&fn, false);
+	CommandCounterIncrement();
+	EXPECT_EQ(rows_of(kObj), std::vector<Row>{member});
+	/* A replaced member keeps its one row. */
+	recordDependencyOnCurrentExtension(&fn, true);
+	CommandCounterIncrement();
+	EXPECT_EQ(rows_of(kObj), std::vector<Row>{member});
+
+	/* A member of another extension cannot be taken over by replacing it. */
+	const ObjectAddress elsewhere = addr(kExtension, kOther);
+
+	recordDependencyOn(&other, &elsewhere, DEPENDENCY_EXTENSION);
+	CommandCounterIncrement();
+
+	CaughtError e = catch_error([&] { recordDependencyOnCurrentExtension(&other, true); });
+
+	creating_extension = false;
+	CurrentExtensionObject = InvalidOid;
+	EXPECT_EQ(e.message.rfind("function ", 0), 0u) << e.message;
+	EXPECT_NE(e.message.find(" is already a member of extension "), std::string::npos) << e.message;
+	EXPECT_EQ(rows_of(kOther), (std::vector<Row>{{kProc, kOther, 0, kExtension, kOther, 0, 'e'}}));
 }
 
 TEST_F(DependencyRecordsTest, OwnedSequencesAreColumnOwnedSequencesOnly)

@@ -673,12 +673,15 @@ statement_cases()
 				 s->servername = pstrdup("nosuch");
 			 });
 		 }, "CREATE FOREIGN TABLE", S, true, Path::slow, "server \"nosuch\" does not exist"},
-		{"CREATE EXTENSION", [] { return empty_node(CreateExtensionDefStmt); }, "CREATE EXTENSION", S, true, Path::slow,
-		 "CREATE EXTENSION is not available yet"},
-		{"ALTER EXTENSION UPDATE", [] { return empty_node(AlterExtensionStmt); }, "ALTER EXTENSION", S, true, Path::slow,
-		 "ALTER EXTENSION is not available yet"},
-		{"ALTER EXTENSION ADD", [] { return empty_node(AlterExtensionContentsStmt); }, "ALTER EXTENSION", S, true,
-		 Path::slow, "ALTER EXTENSION is not available yet"},
+		{"CREATE EXTENSION", [] {
+			 return build(CreateExtensionDefStmt, [](auto *s) { s->extension_name = pstrdup("a--b"); });
+		 }, "CREATE EXTENSION", S, true, Path::slow, "invalid extension name: \"a--b\""},
+		{"ALTER EXTENSION UPDATE", [] {
+			 return build(AlterExtensionStmt, [](auto *s) { s->extension_name = pstrdup("nosuch"); });
+		 }, "ALTER EXTENSION", S, true, Path::slow, "extension \"nosuch\" does not exist"},
+		{"ALTER EXTENSION ADD", [] {
+			 return build(AlterExtensionContentsStmt, [](auto *s) { s->extension_name = pstrdup("nosuch"); });
+		 }, "ALTER EXTENSION", S, true, Path::slow, "extension \"nosuch\" does not exist"},
 		{"CREATE EVENT TRIGGER", [] {
 			 return build(CreateEventTriggerDefStmt, [](auto *s) {
 				 s->trigger_name = pstrdup("e");

@@ -1,0 +1,3 @@
+CREATE TABLE commit_before (a int);
+COMMIT;
+CREATE TABLE commit_after (a int);

@@ -1,0 +1,1 @@
+CREATE EXTENSION vqext_quick;

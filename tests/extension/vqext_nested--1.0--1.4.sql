@@ -1,0 +1,1 @@
+SELECT vq_extension_config_dump(987654::oid::regclass, '');
