@@ -38,7 +38,10 @@ INSERT INTO tsd_cases VALUES
  (18, 'no such parser', 'CREATE TEXT SEARCH CONFIGURATION tsd_c1 (PARSER = tsd_nosuch)'),
  (19, 'no such source configuration', 'CREATE TEXT SEARCH CONFIGURATION tsd_c1 (COPY = tsd_nosuch)'),
  (20, 'alter a missing configuration', 'ALTER TEXT SEARCH CONFIGURATION tsd_nosuch DROP MAPPING FOR word'),
- (21, 'alter a missing dictionary', 'ALTER TEXT SEARCH DICTIONARY tsd_nosuch (a = 1)');
+ (21, 'alter a missing dictionary', 'ALTER TEXT SEARCH DICTIONARY tsd_nosuch (a = 1)'),
+ (22, 'template name taken', 'CREATE TEXT SEARCH TEMPLATE tsd_noinit (LEXIZE = dsimple_lexize)'),
+ (23, 'dictionary name taken', 'CREATE TEXT SEARCH DICTIONARY vq_catalog.simple (TEMPLATE = simple)'),
+ (24, 'configuration name taken', 'CREATE TEXT SEARCH CONFIGURATION vq_catalog.simple (COPY = simple)');
 SELECT n, what, try(stmt) AS outcome FROM tsd_cases ORDER BY n;
 -- Options are stored as one text and read back, changes applied, by ALTER.
 CREATE TEXT SEARCH DICTIONARY tsd_opts (TEMPLATE = tsd_echo, a = 'x', b = E'y\\z', "MixedCase" = 'it''s', c = 3);

@@ -292,6 +292,7 @@ struct TsMethodObject
 {
 	const char *kind;			/* "parser", "template" */
 	Oid			catalogId;
+	int			nameCacheId;
 	AttrNumber	nameColumn;
 	AttrNumber	namespaceColumn;
 	const TsMethod *methods;
@@ -326,6 +327,18 @@ insert_row(Relation rel, const Datum *values, const bool *nulls)
 	(void) simple_heap_insert(rel, tup);
 	CatalogUpdateIndexes(rel, tup);
 	return tup;
+}
+
+/*
+ * Refuses a name the schema already has for the kind of object, with
+ * 42710 rather than the unique index's 23505 at the insertion.
+ */
+void
+check_name_free(int nameCacheId, const char *kind, const NameData *name, Oid namespaceId)
+{
+	if (SearchSysCacheExists(nameCacheId, PointerGetDatum(name), ObjectIdGetDatum(namespaceId)))
+		ereport(ERROR, (errcode(ERRCODE_DUPLICATE_OBJECT),
+						errmsg("text search %s \"%s\" already exists", kind, NameStr(*name))));
 }
 
 HeapTuple
@@ -672,13 +685,13 @@ DropConfigurationMapping(AlterTextSearchConfigurationStmt *stmt, HeapTuple tup, 
 }
 
 constexpr TsMethodObject kParserObject = {
-	"parser", relation_oid::vq_ts_parser, Anum_vq_ts_parser_prsname, Anum_vq_ts_parser_prsnamespace,
-	kParserMethods, lengthof(kParserMethods), record_parser_dependencies,
+	"parser", relation_oid::vq_ts_parser, TextSearchParserByNameSchema, Anum_vq_ts_parser_prsname,
+	Anum_vq_ts_parser_prsnamespace, kParserMethods, lengthof(kParserMethods), record_parser_dependencies,
 };
 
 constexpr TsMethodObject kTemplateObject = {
-	"template", relation_oid::vq_ts_template, Anum_vq_ts_template_tmplname, Anum_vq_ts_template_tmplnamespace,
-	kTemplateMethods, lengthof(kTemplateMethods), record_template_dependencies,
+	"template", relation_oid::vq_ts_template, TextSearchTemplateByNameSchema, Anum_vq_ts_template_tmplname,
+	Anum_vq_ts_template_tmplnamespace, kTemplateMethods, lengthof(kTemplateMethods), record_template_dependencies,
 };
 
 /*
@@ -724,6 +737,8 @@ define_method_object(const TsMethodObject &object, List *names, List *parameters
 		if (m.required && !OidIsValid(DatumGetObjectId(values[m.column - 1])))
 			ereport(ERROR, (errcode(ERRCODE_INVALID_OBJECT_DEFINITION),
 							errmsg("text search %s %s method is required", object.kind, m.parameter)));
+
+	check_name_free(object.nameCacheId, object.kind, &name, namespaceId);
 
 	HeapTuple	tup = insert_catalog_row(object.catalogId, values, nulls);
 	const Oid	oid = HeapTupleGetOid(tup);
@@ -785,6 +800,8 @@ DefineTSDictionary(List *names, List *parameters)
 		values[Anum_vq_ts_dict_dictinitoption - 1] = PointerGetDatum(serialize_deflist(dictoptions));
 	else
 		nulls[Anum_vq_ts_dict_dictinitoption - 1] = true;
+
+	check_name_free(TextSearchDictionaryByNameSchema, "dictionary", &dname, namespaceId);
 
 	HeapTuple	tup = insert_catalog_row(relation_oid::vq_ts_dict, values, nulls);
 	const Oid	dictOid = HeapTupleGetOid(tup);
@@ -901,6 +918,8 @@ DefineTSConfiguration(List *names, List *parameters)
 	values[Anum_vq_ts_config_cfgnamespace - 1] = ObjectIdGetDatum(namespaceId);
 	values[Anum_vq_ts_config_cfgowner - 1] = ObjectIdGetDatum(GetUserId());
 	values[Anum_vq_ts_config_cfgparser - 1] = ObjectIdGetDatum(prsOid);
+
+	check_name_free(TextSearchConfigByNameSchema, "configuration", &cname, namespaceId);
 
 	HeapTuple	tup = insert_catalog_row(relation_oid::vq_ts_config, values, nulls);
 	const Oid	cfgOid = HeapTupleGetOid(tup);
