@@ -58,6 +58,9 @@ SELECT dictname, dicttemplate::regproc IS NOT NULL AS has_template, dictinitopti
 -- An Ispell dictionary over the fixture files, alone and through a configuration.
 CREATE TEXT SEARCH DICTIONARY tsd_ispell (TEMPLATE = ispell, DictFile = vq_regress, "AffFile" = vq_regress);
 SELECT dictinitoption FROM vq_ts_dict WHERE dictname = 'tsd_ispell';
+ALTER TEXT SEARCH DICTIONARY tsd_ispell (Colour = red);
+ALTER TEXT SEARCH DICTIONARY tsd_ispell (AffFile);
+SELECT dictinitoption FROM vq_ts_dict WHERE dictname = 'tsd_ispell';
 SELECT ts_lexize('tsd_ispell', 'unbooks') AS unbooks, ts_lexize('tsd_ispell', 'cries') AS cries,
        ts_lexize('tsd_ispell', 'baked') AS baked, ts_lexize('tsd_ispell', 'zebra') AS zebra;
 CREATE TEXT SEARCH CONFIGURATION tsd_cfg (COPY = simple);
