@@ -54,7 +54,8 @@ ALTER TEXT SEARCH DICTIONARY tsd_opts (b, c, "odd ""name""");
 SELECT dictinitoption IS NULL AS no_options FROM vq_ts_dict WHERE dictname = 'tsd_opts';
 CREATE TEXT SEARCH DICTIONARY tsd_plain (TEMPLATE = tsd_noinit);
 ALTER TEXT SEARCH DICTIONARY tsd_plain (a = 1);
-SELECT dictname, dicttemplate::regproc IS NOT NULL AS has_template, dictinitoption FROM vq_ts_dict WHERE dictname = 'tsd_plain';
+SELECT d.dictname, t.tmplname, d.dictinitoption FROM vq_ts_dict d JOIN vq_ts_template t ON t.oid = d.dicttemplate
+  WHERE d.dictname = 'tsd_plain';
 -- An Ispell dictionary over the fixture files, alone and through a configuration.
 CREATE TEXT SEARCH DICTIONARY tsd_ispell (TEMPLATE = ispell, DictFile = vq_regress, "AffFile" = vq_regress);
 SELECT dictinitoption FROM vq_ts_dict WHERE dictname = 'tsd_ispell';
@@ -117,6 +118,20 @@ ALTER TEXT SEARCH CONFIGURATION tsd_schema.tsd_own2 OWNER TO tsd_user;
 ALTER TEXT SEARCH CONFIGURATION tsd_schema.tsd_own2 ADD MAPPING FOR word WITH simple;
 SELECT c.cfgname, n.nspname, r.rolname FROM vq_ts_config c JOIN vq_namespace n ON n.oid = c.cfgnamespace
   JOIN vq_authid r ON r.oid = c.cfgowner WHERE c.cfgname = 'tsd_own2';
+SELECT to_tsvector('tsd_schema.tsd_own2', 'Moved Words') AS moved;
+ALTER TEXT SEARCH DICTIONARY tsd_plain RENAME TO tsd_plain2;
+ALTER TEXT SEARCH DICTIONARY tsd_plain2 SET SCHEMA tsd_schema;
+ALTER TEXT SEARCH DICTIONARY tsd_schema.tsd_plain2 OWNER TO tsd_user;
+ALTER TEXT SEARCH TEMPLATE tsd_noinit RENAME TO tsd_noinit2;
+ALTER TEXT SEARCH TEMPLATE tsd_noinit2 SET SCHEMA tsd_schema;
+ALTER TEXT SEARCH PARSER tsd_prs SET SCHEMA tsd_schema;
+ALTER TEXT SEARCH PARSER tsd_schema.tsd_prs RENAME TO tsd_prs2;
+ALTER TEXT SEARCH PARSER tsd_schema.tsd_prs2 RENAME TO tsd_prs;
+ALTER TEXT SEARCH PARSER tsd_schema.tsd_prs SET SCHEMA public;
+SELECT d.dictname, n.nspname, r.rolname, t.tmplname, tn.nspname AS tmplschema
+  FROM vq_ts_dict d JOIN vq_namespace n ON n.oid = d.dictnamespace JOIN vq_authid r ON r.oid = d.dictowner
+  JOIN vq_ts_template t ON t.oid = d.dicttemplate JOIN vq_namespace tn ON tn.oid = t.tmplnamespace
+  WHERE d.dictname = 'tsd_plain2';
 DROP ROLE tsd_user;
 -- Rights: only superusers define parsers and templates; dictionaries and configurations need CREATE and their owner.
 CREATE ROLE tsd_other;
