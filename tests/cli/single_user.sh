@@ -59,6 +59,11 @@ expect_golden whole_input 'SELECT 1;\nSELECT 2;\n' -j -D "$cluster" template1
 expect_golden echo 'SELECT 1;\n' -E -D "$cluster" template1
 # The database name defaults to the user's; switches may follow -D.
 expect_golden trusted_switches 'SELECT 1;\n' -D "$cluster" -C -T -n -c work_mem=64 template1
+# A standalone server leaves a dictionary's options to the template's
+# check at first use: the Ispell files need not be in place yet.
+expect_golden ts_dictionary_unchecked "CREATE TEXT SEARCH DICTIONARY tsd_later (TEMPLATE = ispell, \
+DictFile = vq_not_there_yet, AffFile = vq_not_there_yet);\nSELECT dictinitoption FROM vq_ts_dict \
+WHERE dictname = 'tsd_later';\n" -D "$cluster" template1
 
 expect_refused "-c without a value" "-c work_mem requires a value" -D "$cluster" -c work_mem template1
 expect_refused "--name without a value" "--work_mem requires a value" -D "$cluster" --work_mem template1

@@ -344,10 +344,6 @@ AlterObjectNamespace_oid(Oid classId, Oid objid, Oid nspOid, ObjectAddresses *ob
 	}
 }
 
-/*
- * Renaming a schema refuses with 0A000 and its command tag.
- * stand-in [command-entry-points] until the schema, data and session commands
- */
 void
 ExecRenameStmt(RenameStmt *stmt)
 {
@@ -388,7 +384,7 @@ ExecRenameStmt(RenameStmt *stmt)
 			(void) RenameRewriteRule(stmt->relation, stmt->old_name, stmt->new_name);
 			break;
 		case OBJECT_SCHEMA:
-			vq_command_not_available(CreateCommandTag(reinterpret_cast<Node *>(stmt)));
+			(void) RenameSchema(stmt->old_name, stmt->new_name);
 			break;
 		case OBJECT_AGGREGATE:
 		case OBJECT_COLLATION:

@@ -1,8 +1,8 @@
 /*
  * schemacmds.cpp
  *	  Schemas: CREATE SCHEMA with its owner clause and element statements,
- *	  and the removal of a schema, which the dependency walk calls after
- *	  everything in the schema has gone.
+ *	  renaming a schema, and the removal of a schema, which the dependency
+ *	  walk calls after everything in the schema has gone.
  *
  * The elements of CREATE SCHEMA run as sub-commands of the utility
  * dispatcher, as the schema's owner and with the new schema at the front of
@@ -13,9 +13,14 @@
 
 #include "commands/schemacmds.h"
 
+#include "access/heapam.h"
+#include "access/htup.h"
 #include "access/xact.h"
 #include "catalog/catalog.h"
+#include "catalog/indexing.h"
 #include "catalog/namespace.h"
+#include "catalog/objectaccess.h"
+#include "catalog/vq_namespace.h"
 #include "catalog/vq_relation_oids.h"
 #include "catalog/vq_syscache_table.h"
 #include "commands/dbcommands.h"
@@ -28,7 +33,10 @@
 #include "utils/acl.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
+#include "utils/builtins.h"
 #include "utils/memutils.h"
+#include "utils/rel.h"
+#include "utils/syscache.h"
 
 /*
  * Runs the analysed element statements in order, each seeing what the ones
@@ -103,6 +111,47 @@ CreateSchemaCommand(CreateSchemaStmt *stmt, const char *queryString)
 	PopOverrideSearchPath();
 	SetUserIdAndSecContext(saved_uid, save_sec_context);
 	return namespaceId;
+}
+
+Oid
+RenameSchema(const char *oldname, const char *newname)
+{
+	Relation	rel = heap_open(relation_oid::vq_namespace, RowExclusiveLock);
+	HeapTuple	tup = SearchSysCacheCopy(SchemaByName, CStringGetDatum(oldname));
+
+	if (tup == nullptr)
+		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA), errmsg("schema \"%s\" does not exist", oldname)));
+	const Oid	nspOid = HeapTupleGetOid(tup);
+
+	if (OidIsValid(get_namespace_oid(newname, true)))
+		ereport(ERROR, (errcode(ERRCODE_DUPLICATE_SCHEMA), errmsg("schema \"%s\" already exists", newname)));
+	if (!vq_namespace_ownercheck(nspOid, GetUserId()))
+		aclcheck_error(ACLCHECK_NOT_OWNER, VQ_PRIVKIND_NAMESPACE, oldname);
+	const AclResult aclresult = vq_database_aclcheck(MyDatabaseId, GetUserId(), ACL_CREATE);
+
+	if (aclresult != ACLCHECK_OK)
+		aclcheck_error(aclresult, VQ_PRIVKIND_DATABASE, get_database_name(MyDatabaseId));
+	if (!allowSystemTableMods && IsReservedName(newname))
+		ereport(ERROR,
+				(errcode(ERRCODE_RESERVED_NAME),
+				 errmsg("unacceptable schema name \"%s\"", newname),
+				 errdetail("The prefix \"vq_\" is reserved for system schemas.")));
+
+	Datum		values[Natts_vq_namespace] = {};
+	bool		nulls[Natts_vq_namespace] = {};
+	bool		replace[Natts_vq_namespace] = {};
+
+	values[Anum_vq_namespace_nspname - 1] = DirectFunctionCall1(namein, CStringGetDatum(newname));
+	replace[Anum_vq_namespace_nspname - 1] = true;
+	HeapTuple	newtup = heap_modify_tuple(tup, RelationGetDescr(rel), values, nulls, replace);
+
+	simple_heap_update(rel, &tup->t_self, newtup);
+	CatalogUpdateIndexes(rel, newtup);
+	InvokeObjectPostAlterHook(relation_oid::vq_namespace, nspOid, 0);
+	heap_freetuple(newtup);
+	heap_freetuple(tup);
+	relation_close(rel, NoLock);
+	return nspOid;
 }
 
 void

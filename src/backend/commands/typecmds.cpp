@@ -182,18 +182,6 @@ redundant_option_error()
 	__builtin_unreachable();
 }
 
-/* The schema named by the qualified name, where the current user must hold CREATE. */
-Oid
-creation_schema_checked(List *names, char **objname)
-{
-	const Oid	nsp = QualifiedNameGetCreationNamespace(names, objname);
-	const AclResult aclresult = vq_namespace_aclcheck(nsp, GetUserId(), ACL_CREATE);
-
-	if (aclresult != ACLCHECK_OK)
-		aclcheck_error(aclresult, VQ_PRIVKIND_NAMESPACE, get_namespace_name(nsp));
-	return nsp;
-}
-
 /*
  * The automatically named array type of a new base, enum or range type:
  * variable length, the array routines, aligned on 'd' when the element is,
@@ -405,6 +393,18 @@ find_range_function(List *procname, std::initializer_list<Oid> args, Oid result,
 }
 
 }								/* namespace */
+
+/* The schema named by the qualified name, where the current user must hold CREATE. */
+Oid
+creation_schema_checked(List *names, char **objname)
+{
+	const Oid	nsp = QualifiedNameGetCreationNamespace(names, objname);
+	const AclResult aclresult = vq_namespace_aclcheck(nsp, GetUserId(), ACL_CREATE);
+
+	if (aclresult != ACLCHECK_OK)
+		aclcheck_error(aclresult, VQ_PRIVKIND_NAMESPACE, get_namespace_name(nsp));
+	return nsp;
+}
 
 Oid			binary_upgrade_next_array_vq_type_oid = InvalidOid;
 

@@ -844,16 +844,16 @@ run_define(const UtilityCall &call)
 			DefineType(stmt->names, stmt->definition);
 			break;
 		case OBJECT_TSPARSER:
-			DefineTSParser(stmt->names, stmt->definition);
+			(void) DefineTSParser(stmt->names, stmt->definition);
 			break;
 		case OBJECT_TSDICTIONARY:
-			DefineTSDictionary(stmt->names, stmt->definition);
+			(void) DefineTSDictionary(stmt->names, stmt->definition);
 			break;
 		case OBJECT_TSTEMPLATE:
-			DefineTSTemplate(stmt->names, stmt->definition);
+			(void) DefineTSTemplate(stmt->names, stmt->definition);
 			break;
 		case OBJECT_TSCONFIGURATION:
-			DefineTSConfiguration(stmt->names, stmt->definition);
+			(void) DefineTSConfiguration(stmt->names, stmt->definition);
 			break;
 		case OBJECT_COLLATION:
 			(void) DefineCollation(stmt->names, stmt->definition);
@@ -1286,9 +1286,9 @@ constexpr UtilityStatement utility_statements[] = {
 	{T_AlterEnumValuesStmt, "ALTER TYPE", nullptr, S, nullptr, true, slow,
 	 call_for_object_with_top_level<AlterEnumValuesStmt, AlterEnum>, nullptr},
 	{T_AlterTextSearchDictionaryStmt, "ALTER TEXT SEARCH DICTIONARY", nullptr, S, nullptr, true, slow,
-	 call_with_statement<AlterTextSearchDictionaryStmt, AlterTSDictionary>, nullptr},
+	 call_for_object<AlterTextSearchDictionaryStmt, AlterTSDictionary>, nullptr},
 	{T_AlterTextSearchConfigurationStmt, "ALTER TEXT SEARCH CONFIGURATION", nullptr, S, nullptr, true, slow,
-	 call_with_statement<AlterTextSearchConfigurationStmt, AlterTSConfiguration>, nullptr},
+	 call_for_object<AlterTextSearchConfigurationStmt, AlterTSConfiguration>, nullptr},
 	{T_CreateForeignDataWrapperDefStmt, "CREATE FOREIGN DATA WRAPPER", nullptr, S, nullptr, true, slow,
 	 call_for_object<CreateForeignDataWrapperDefStmt, CreateForeignDataWrapper>, nullptr},
 	{T_AlterForeignDataWrapperOptionsStmt, "ALTER FOREIGN DATA WRAPPER", nullptr, S, nullptr, true, slow,
@@ -1431,13 +1431,6 @@ CheckRestrictedOperation(const char *cmdname)
 	if (InSecurityRestrictedOperation())
 		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
 						errmsg("cannot execute %s within security-restricted operation", cmdname)));
-}
-
-void
-vq_command_not_available(const char *tag)
-{
-	ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED), errmsg("%s is not available yet", tag)));
-	__builtin_unreachable();
 }
 
 bool

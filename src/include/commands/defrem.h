@@ -88,7 +88,11 @@ extern void SetFunctionArgType(Oid funcOid, int argIndex, Oid newArgType);
 struct ArrayHeader;
 extern void IsThereFunctionInNamespace(const char *proname, int pronargs, ArrayHeader *proargtypes, Oid nspOid);
 
-/* The option list (DefElems with string values) stored as a dictionary's options text. */
+/*
+ * A dictionary's option list and its stored text: the writer takes each
+ * option's value as a string; the reader gives DefElems with string values.
+ */
+extern struct varlena *serialize_deflist(List *deflist);
 extern List *deserialize_deflist(Datum txt);
 
 /*
@@ -145,12 +149,18 @@ extern Oid	DefineCollation(List *names, List *parameters);
  */
 extern void IsThereCollationInNamespace(const char *collname, Oid nspOid);
 extern Oid	DefineOperator(List *names, List *parameters);
-extern void DefineTSConfiguration(List *names, List *parameters);
-extern void DefineTSDictionary(List *names, List *parameters);
-extern void DefineTSParser(List *names, List *parameters);
-extern void DefineTSTemplate(List *names, List *parameters);
-extern void AlterTSDictionary(AlterTextSearchDictionaryStmt *stmt);
-extern void AlterTSConfiguration(AlterTextSearchConfigurationStmt *stmt);
+/*
+ * The creation schema of a new object named by the qualified name (and
+ * the object's name), where the current user must hold CREATE.
+ */
+extern Oid	creation_schema_checked(List *names, char **objname);
+/* CREATE and ALTER of the text-search objects: the object's OID. */
+extern Oid	DefineTSConfiguration(List *names, List *parameters);
+extern Oid	DefineTSDictionary(List *names, List *parameters);
+extern Oid	DefineTSParser(List *names, List *parameters);
+extern Oid	DefineTSTemplate(List *names, List *parameters);
+extern Oid	AlterTSDictionary(AlterTextSearchDictionaryStmt *stmt);
+extern Oid	AlterTSConfiguration(AlterTextSearchConfigurationStmt *stmt);
 /* REINDEX INDEX: returns the index's OID. */
 extern Oid	ReindexIndex(RangeVar *indexRelation);
 /* REINDEX TABLE: returns the table's OID; a NOTICE when it has no index. */

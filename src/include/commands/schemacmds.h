@@ -17,6 +17,7 @@ extern void RemoveSchemaById(Oid schemaOid);
  * as its owner.  The new schema's OID, or 0 when IF NOT EXISTS found one.
  */
 extern Oid	CreateSchemaCommand(CreateSchemaStmt *stmt, const char *queryString);
+extern Oid	RenameSchema(const char *oldname, const char *newname);
 
 /* Changes the schema's owner (the current user must own it and may create in the database). */
 extern void AlterSchemaOwner_oid(Oid schemaOid, Oid newOwnerId);

@@ -67,11 +67,4 @@ extern TupleDesc UtilityTupleDescriptor(Node *parsetree);
 /* The first non-utility query inside EXPLAIN or CREATE TABLE AS, or null. */
 extern Query *UtilityContainsQuery(Node *parsetree);
 
-/*
- * ERROR 0A000 "<tag> is not available yet": the body of a statement
- * entry point whose command is not carried out yet.
- * stand-in [command-entry-points] until the schema, data and session commands
- */
-[[noreturn]] extern void vq_command_not_available(const char *tag);
-
 #endif /* VQ_TCOP_UTILITY_H */

@@ -281,8 +281,11 @@ statement_cases()
 			 });
 		 }, "CREATE AGGREGATE", S, true, Path::slow, "aggregate stype must be specified"},
 		{"CREATE TEXT SEARCH PARSER", [] {
-			 return build(DefineObjectStmt, [](auto *s) { s->object_type = OBJECT_TSPARSER; });
-		 }, "CREATE TEXT SEARCH PARSER", S, true, Path::slow, "CREATE TEXT SEARCH PARSER is not available yet"},
+			 return build(DefineObjectStmt, [](auto *s) {
+				 s->object_type = OBJECT_TSPARSER;
+				 s->names = one_name("p");
+			 });
+		 }, "CREATE TEXT SEARCH PARSER", S, true, Path::slow, "text search parser start method is required"},
 		{"CREATE COLLATION", [] {
 			 return build(DefineObjectStmt, [](auto *s) {
 				 s->object_type = OBJECT_COLLATION;
@@ -633,11 +636,14 @@ statement_cases()
 		 nullptr},
 		{"ALTER TYPE ADD VALUE", [] { return empty_node(AlterEnumValuesStmt); }, "ALTER TYPE", S, true, Path::slow,
 		 nullptr},
-		{"ALTER TEXT SEARCH DICTIONARY", [] { return empty_node(AlterTextSearchDictionaryStmt); },
-		 "ALTER TEXT SEARCH DICTIONARY", S, true, Path::slow, "ALTER TEXT SEARCH DICTIONARY is not available yet"},
-		{"ALTER TEXT SEARCH CONFIGURATION", [] { return empty_node(AlterTextSearchConfigurationStmt); },
-		 "ALTER TEXT SEARCH CONFIGURATION", S, true, Path::slow,
-		 "ALTER TEXT SEARCH CONFIGURATION is not available yet"},
+		{"ALTER TEXT SEARCH DICTIONARY", [] {
+			 return build(AlterTextSearchDictionaryStmt, [](auto *s) { s->dictionary_name = one_name("nosuch"); });
+		 }, "ALTER TEXT SEARCH DICTIONARY", S, true, Path::slow, "text search dictionary \"nosuch\" does not exist"},
+		{"ALTER TEXT SEARCH CONFIGURATION", [] {
+			 return build(AlterTextSearchConfigurationStmt,
+						  [](auto *s) { s->configuration_name = one_name("nosuch"); });
+		 }, "ALTER TEXT SEARCH CONFIGURATION", S, true, Path::slow,
+		 "text search configuration \"nosuch\" does not exist"},
 		{"CREATE FOREIGN DATA WRAPPER", [] {
 			 return build(CreateForeignDataWrapperDefStmt, [](auto *s) { s->wrapper_name = pstrdup("w"); });
 		 }, "CREATE FOREIGN DATA WRAPPER", S, true, Path::slow, nullptr},

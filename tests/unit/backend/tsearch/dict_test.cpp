@@ -2,8 +2,8 @@
  * dict_test.cpp
  *	  The simple and synonym dictionaries through their init and lexize
  *	  routines, over stop-word and synonym files in the share directory,
- *	  and the reader of stored dictionary options (white space between
- *	  options is ASCII only, whatever the locale says).
+ *	  and the writer and reader of stored dictionary options (white space
+ *	  between options is ASCII only, whatever the locale says).
  */
 #include "ts_data_file_test.h"
 #include "vq_test.h"
@@ -227,6 +227,39 @@ TEST_F(DictTest, StoredOptionLists)
 {
 	for (const DeflistCase &c : deflist_cases)
 		EXPECT_EQ(read_options(c.text), c.expected) << c.text;
+}
+
+/*
+ * The writer quotes names only where they must be, doubles quotes and
+ * backslashes, marks a value with a backslash by an E; the reader gives
+ * every option back as it was written.
+ */
+TEST_F(DictTest, StoredOptionsWrittenAndReadBack)
+{
+	const std::pair<const char *, const char *> options[] = {
+		{"a", "x"},
+		{"b", "y\\z"},
+		{"MixedCase", "it's"},
+		{"odd \"name\"", "a,b \"c\""},
+		{"e", ""},
+		{"select", "kw"},
+		{"sp", " lead = trail "},
+		{"q", "\\'"},
+	};
+	List	   *list = NIL;
+	std::string expected_read;
+
+	for (const auto &[name, value] : options)
+	{
+		list = lappend(list, makeDefElem(pstrdup(name), reinterpret_cast<Node *>(makeString(pstrdup(value)))));
+		expected_read += std::string(name) + "=" + value + ";";
+	}
+
+	char	   *stored = text_to_cstring(serialize_deflist(list));
+
+	EXPECT_STREQ(stored, R"(a = 'x', b = E'y\\z', "MixedCase" = 'it''s', "odd ""name""" = 'a,b "c"', )"
+				 R"(e = '', "select" = 'kw', sp = ' lead = trail ', q = E'\\''')");
+	EXPECT_EQ(read_options(stored), expected_read);
 }
 
 /*
