@@ -34,6 +34,7 @@
 #include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/builtins.h"
+#include "utils/fmgrprotos.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
@@ -120,7 +121,7 @@ RenameSchema(const char *oldname, const char *newname)
 	HeapTuple	tup = SearchSysCacheCopy(SchemaByName, CStringGetDatum(oldname));
 
 	if (tup == nullptr)
-		ereport(ERROR, (errcode(ERRCODE_UNDEFINED_SCHEMA), errmsg("schema \"%s\" does not exist", oldname)));
+		ereport(ERROR, (errcode(ERRCODE_INVALID_SCHEMA_NAME), errmsg("schema \"%s\" does not exist", oldname)));
 	const Oid	nspOid = HeapTupleGetOid(tup);
 
 	if (OidIsValid(get_namespace_oid(newname, true)))
