@@ -13,6 +13,9 @@
 #include <cstring>
 
 #include "storage/proc.h"
+#include "storage/standby.h"
+#include "utils/guc.h"
+#include "utils/timeout.h"
 #include "utils/errcodes.h"
 
 namespace
@@ -111,6 +114,11 @@ VQ_MULTIPROC_ROLE(cleanup_lock)
 	TestRel		rel(atoi(argv[1]));
 
 	standbyState = atoi(argv[2]) ? 3 : 0;
+	/* As the startup process: its standby timeouts registered; it waits for the pin forever. */
+	InitializeTimeouts();
+	RegisterTimeout(TIMEOUT_STANDBY_DEADLOCK, StandbyDeadLockHandler);
+	RegisterTimeout(TIMEOUT_STANDBY, StandbyTimeoutHandler);
+	max_standby_archive_delay = -1;
 	Buffer		buf = ReadBuffer(&rel, 0);
 
 	LockBufferForCleanup(buf);
