@@ -327,16 +327,30 @@ KnownAssignedXidsCollect(TransactionId *xids, TransactionId *xmin, TransactionId
 
 	read_bounds(&tail, &head);
 
-	for (int i = tail; i < head; i++)
+	const int	first = first_valid(tail, head);
+
+	if (first < 0)
+		return 0;
+	if (TransactionIdPrecedes(KnownAssignedXids[first], *xmin))
+		*xmin = KnownAssignedXids[first];
+
+	/*
+	 * Every listed id is a normal one, and so is a valid xmax: their
+	 * circular order is the sign of the difference, kept inline because
+	 * snapshots on a standby walk the whole set.
+	 */
+	const bool	bounded = TransactionIdIsValid(xmax);
+	const TransactionId *const ids = KnownAssignedXids;
+	const bool *const valid = KnownAssignedXidsValid;
+
+	for (int i = first; i < head; i++)
 	{
-		if (!KnownAssignedXidsValid[i])
+		if (!valid[i])
 			continue;
 
-		const TransactionId xid = KnownAssignedXids[i];
+		const TransactionId xid = ids[i];
 
-		if (count == 0 && TransactionIdPrecedes(xid, *xmin))
-			*xmin = xid;
-		if (TransactionIdIsValid(xmax) && TransactionIdFollowsOrEquals(xid, xmax))
+		if (bounded && static_cast<int32>(xid - xmax) >= 0)
 			break;
 		xids[count++] = xid;
 	}
