@@ -156,11 +156,24 @@ def archive_cases(work):
         primary.stop()
 
 
-def drop_database_case(pair):
+def on_both(pair, statements, what):
+    """Sessions on the primary and the standby once the statements run on the primary are replayed."""
     p = wire.connect(pair.primary.port, USER, vs.DB)
-    q(p, "CREATE DATABASE doomed", "drop database")
+    for text in statements.split(";"):
+        q(p, text, what)
     s = wire.connect(pair.standby.port, USER, vs.DB)
-    pair.replayed(p, s, "drop database")
+    pair.replayed(p, s, what)
+    return p, s
+
+
+def hundred_rows(pair, table, then, what):
+    """on_both for `table` of 100 rows, then the statements `then`."""
+    return on_both(pair, ";".join(["CREATE TABLE %s (i int)" % table,
+                                   "INSERT INTO %s SELECT g FROM generate_series(1, 100) g" % table] + then), what)
+
+
+def drop_database_case(pair):
+    p, s = on_both(pair, "CREATE DATABASE doomed", "drop database")
     d = wire.connect(pair.standby.port, USER, "doomed")
     check(scalar(d, "SELECT 1", "session on doomed") == "1", "no session on the standby's copy of doomed")
     q(p, "DROP DATABASE doomed", "drop database")
@@ -175,12 +188,7 @@ def drop_database_case(pair):
 
 def buffer_pin_case(pair):
     """A zero delay: a cursor pinning the page a replayed clean record needs is cancelled at once."""
-    p = wire.connect(pair.primary.port, USER, vs.DB)
-    q(p, "CREATE TABLE pinned (i int)", "pin")
-    q(p, "INSERT INTO pinned SELECT g FROM generate_series(1, 100) g", "pin")
-    q(p, "DELETE FROM pinned WHERE i > 50", "pin")
-    s = wire.connect(pair.standby.port, USER, vs.DB)
-    pair.replayed(p, s, "pin")
+    p, s = hundred_rows(pair, "pinned", ["DELETE FROM pinned WHERE i > 50"], "pin")
     # The snapshot is taken after the delete: only the pin stands in the way.
     q(s, "BEGIN", "pin")
     q(s, "DECLARE c CURSOR FOR SELECT i FROM pinned", "pin")
@@ -228,11 +236,7 @@ def promote_and_commit_prepared(standby):
 
 def repeatable_read_case(pair):
     """Delay -1: replay waits for the conflicting snapshot until its transaction ends."""
-    p = wire.connect(pair.primary.port, USER, vs.DB)
-    q(p, "CREATE TABLE held (i int)", "held")
-    q(p, "INSERT INTO held SELECT g FROM generate_series(1, 100) g", "held")
-    s = wire.connect(pair.standby.port, USER, vs.DB)
-    pair.replayed(p, s, "held")
+    p, s = hundred_rows(pair, "held", [], "held")
     q(s, "BEGIN ISOLATION LEVEL REPEATABLE READ", "held")
     check(scalar(s, "SELECT count(*) FROM held", "held") == "100", "rows before the delete")
     q(p, "DELETE FROM held", "held")
@@ -286,10 +290,7 @@ def subtransactions_case(work, primary):
 
 
 def crash_cases(pair):
-    p = wire.connect(pair.primary.port, USER, vs.DB)
-    q(p, "CREATE TABLE survived (i int)", "crash")
-    s = wire.connect(pair.standby.port, USER, vs.DB)
-    pair.replayed(p, s, "crash")
+    p, s = on_both(pair, "CREATE TABLE survived (i int)", "crash")
     s.close()
 
     # The standby dies while rows stream in; it comes back and has every committed one.

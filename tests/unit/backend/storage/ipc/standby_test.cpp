@@ -586,6 +586,14 @@ record_step(long us)
 class StandbyConflictTest : public HotStandbyTest
 {
 protected:
+	/* The cluster, the wait steps recorded, and WAL received a second ago with a zero delay. */
+	void StartPastTheLimit()
+	{
+		Start();
+		StandbyWaitSleep = record_step;
+		max_standby_archive_delay = 0;
+		XLogReceiptTime = GetCurrentTimestamp() - 1000000;
+	}
 	void StartQueries(int n, bool first_locks)
 	{
 		for (int i = 0; i < n; i++)
@@ -631,10 +639,7 @@ TEST_F(StandbyConflictTest, TheWaitStepDoublesFromAMillisecondToASecond)
 
 TEST_F(StandbyConflictTest, ALimitAlreadyPassedCancelsAtTheFirstCheck)
 {
-	Start();
-	StandbyWaitSleep = record_step;
-	max_standby_archive_delay = 0;
-	XLogReceiptTime = GetCurrentTimestamp() - 1000000;
+	StartPastTheLimit();
 	StartQueries(1, false);
 
 	ResolveRecoveryConflictWithSnapshot(FirstNormalTransactionId + 100, {0, kDb, 1});
@@ -648,10 +653,7 @@ TEST_F(StandbyConflictTest, ALimitAlreadyPassedCancelsAtTheFirstCheck)
 
 TEST_F(StandbyConflictTest, TheThirdRecoveryLockAttemptCancelsEveryQuery)
 {
-	Start();
-	StandbyWaitSleep = record_step;
-	max_standby_archive_delay = 0;
-	XLogReceiptTime = GetCurrentTimestamp() - 1000000;
+	StartPastTheLimit();
 	StartQueries(2, true);
 
 	standbyState = STANDBY_SNAPSHOT_READY;
