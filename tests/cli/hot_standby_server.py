@@ -4,7 +4,8 @@ archive (restore_command, the primary ending each segment with
 vq_switch_xlog()) and then by streaming, sessions on both.
 
 Cases: rows of an open primary transaction stay invisible on the standby
-until its commit is replayed, the standby is in recovery and read only; a
+until its commit is replayed, the standby is in recovery and read only
+(over the wire and through vqterm); a
 standby made while a primary transaction holds 70 subtransaction ids
 refuses sessions until that transaction ends and a checkpoint follows; a
 cursor's pin on a page replay must clean is cancelled at once with a zero
@@ -33,6 +34,7 @@ import replication_server as rs  # noqa: E402
 import standby_server as ss  # noqa: E402
 from twophase_server import kill_every_process  # noqa: E402
 import vqmaster_server as vs  # noqa: E402
+import vqterm_session  # noqa: E402
 import wire  # noqa: E402
 
 check = vs.check
@@ -128,6 +130,13 @@ def visibility_cases(pair, what):
     got = q(s, "SELECT array_agg(i ORDER BY i) FROM %s" % table, what)
     check(got == [["{1,2}"]], "%s: the committed row is not on the standby: %r" % (what, got))
     check(scalar(s, "SELECT vq_is_in_recovery()", what) == "t", "%s: the standby is not in recovery" % what)
+    # The terminal (through the client library) on the standby: reads work, writes are refused.
+    args = ["-X", "-q", "-t", "-A", "-h", "127.0.0.1", "-p", str(pair.standby.port), "-U", USER, "-d", vs.DB]
+    rc, out, err = vqterm_session.vqterm(args + ["-c", "SELECT vq_is_in_recovery(), count(*) FROM %s" % table])
+    check((rc, out.strip()) == (0, "t|2"), "%s: vqterm on the standby: %r" % (what, (rc, out, err)))
+    rc, out, err = vqterm_session.vqterm(args + ["-c", "DELETE FROM %s" % table])
+    check(rc != 0 and "cannot execute DELETE in a read-only transaction" in err,
+          "%s: vqterm DELETE on the standby: %r" % (what, (rc, out, err)))
     e = error_of(s.query("INSERT INTO %s VALUES (3)" % table))
     check(e is not None and e[1:3] == ("25006", "cannot execute INSERT in a read-only transaction"),
           "%s: INSERT on the standby: %r" % (what, e))

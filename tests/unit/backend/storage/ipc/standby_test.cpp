@@ -22,6 +22,7 @@
 #include "storage/standby.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
+#include "utils/timeout.h"
 #include "utils/timestamp.h"
 
 #include <atomic>
@@ -44,6 +45,7 @@ struct Board
 	std::atomic<int32> conflict_reason[3];
 	std::atomic<int32> steps;
 	std::atomic<int64> step_us[32];
+	std::atomic<int32> waiter_pid;
 };
 
 Board *
@@ -667,6 +669,67 @@ TEST_F(StandbyConflictTest, TheThirdRecoveryLockAttemptCancelsEveryQuery)
 	EXPECT_EQ(StandbyRecoveryLockCount(), 1);
 	StandbyReleaseLockTree(base_ + 3, 0, nullptr);
 	EXPECT_EQ(StandbyRecoveryLockCount(), 0);
+}
+
+/* argv: none.  A query holding the pin the startup process waits for: it lets go once told to. */
+VQ_MULTIPROC_ROLE(pinning_query)
+{
+	begin_standby_query();
+	board()->ready++;
+	CHILD_CHECK(poll_until([] { return ConflictReasonInForce != 0; }, 8000));
+	board()->conflict_reason[0] = ConflictReasonInForce;
+	VirtualXactLockTableCleanup();
+	/* Unpinning wakes the waiter. */
+	ProcSendSignal(board()->waiter_pid.load());
+	return 0;
+}
+
+TEST_F(StandbyConflictTest, PinWaitTimeoutsCancelFromInsideTheSemaphoreWait)
+{
+	struct Case
+	{
+		const char *desc;
+		int			delay_ms;
+		int			reason;
+	};
+	const Case	cases[] = {
+		{"a limit ahead: the standby timeout cancels the pin holders", 50, PROCSIG_RECOVERY_CONFLICT_BUFFERPIN},
+		{"no limit: the deadlock check asks them to check for a deadlock", -1,
+		 PROCSIG_RECOVERY_CONFLICT_STARTUP_DEADLOCK},
+	};
+
+	Start();
+	InitializeTimeouts();
+	RegisterTimeout(TIMEOUT_STANDBY_DEADLOCK, StandbyDeadLockHandler);
+	RegisterTimeout(TIMEOUT_STANDBY, StandbyTimeoutHandler);
+	board()->waiter_pid = MyProcPid;
+
+	const int	saved_deadlock_timeout = DeadlockTimeout;
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.desc);
+		board()->ready = 0;
+		board()->conflict_reason[0] = 0;
+		max_standby_archive_delay = c.delay_ms;
+		DeadlockTimeout = c.delay_ms < 0 ? 50 : 60000;
+		XLogReceiptTime = GetCurrentTimestamp();
+		StartRole("pinning_query");
+		ASSERT_TRUE(poll_until([] { return board()->ready.load() >= 1; }, 5000));
+
+		const TimestampTz before = GetCurrentTimestamp();
+
+		ResolveRecoveryConflictWithBufferPin();
+		/* The limit counts from the WAL's receipt, the deadlock check from the start of the wait. */
+		const TimestampTz since = c.delay_ms < 0 ? before : XLogReceiptTime;
+
+		EXPECT_GE(GetCurrentTimestamp() - since, 50 * 1000) << "cancelled before its time";
+		for (const RoleResult &r : WaitAll())
+			EXPECT_EQ(r.exit_code, 0) << r.role;
+		EXPECT_EQ(board()->conflict_reason[0].load(), c.reason);
+		EXPECT_FALSE(get_timeout_indicator(TIMEOUT_STANDBY, false)) << "every timeout is disarmed";
+	}
+	DeadlockTimeout = saved_deadlock_timeout;
 }
 
 }								/* namespace */
