@@ -19,6 +19,7 @@
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "storage/ipc.h"
+#include "storage/standby.h"
 #include "storage/vqmaster_deathwatch.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
@@ -149,8 +150,10 @@ StartupProcessSignals(void)
 	wqsignal(SIGCONT, SIG_DFL);
 	wqsignal(SIGWINCH, SIG_DFL);
 
-	/* stand-in [startup-standby-timeouts] until hot standby */
+	/* Their handlers run from the signal dispatch inside the semaphore wait of a pin conflict. */
 	InitializeTimeouts();
+	RegisterTimeout(TIMEOUT_STANDBY_DEADLOCK, StandbyDeadLockHandler);
+	RegisterTimeout(TIMEOUT_STANDBY, StandbyTimeoutHandler);
 }
 
 void

@@ -11,7 +11,6 @@
 
 struct WalRecordHeader;
 
-extern void standby_redo(WalPosition lsn, WalRecordHeader *record);
 extern void gin_redo(WalPosition lsn, WalRecordHeader *record);
 extern void gin_xlog_startup(void);
 extern void gin_xlog_cleanup(void);

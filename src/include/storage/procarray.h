@@ -133,10 +133,14 @@ extern void XidCacheRemoveRunningXids(TransactionId xid, int count, const Transa
 									  TransactionId latest_xid);
 
 /* Replay on a standby: the known-assigned transactions. */
+/* The newest id seen becomes the one before initialized_upto (skipping the special ids). */
+extern void ProcArrayInitRecovery(TransactionId initialized_upto);
 extern void RecordKnownAssignedTransactionIds(TransactionId xid);
 extern void ProcArrayApplyXidAssignment(TransactionId top, int count, TransactionId *subxids);
 extern void ExpireTreeKnownAssignedTransactionIds(TransactionId xid, int count,
 												  TransactionId *subxids, TransactionId max_xid);
+extern void ExpireAllKnownAssignedTransactionIds(void);
+extern void ExpireOldKnownAssignedTransactionIds(TransactionId xid);
 
 /* Replay: starts or updates the standby's known running transactions from a snapshot. */
 extern void ProcArrayApplyRecoveryInfo(RunningTransactions running);

@@ -11,6 +11,7 @@
 #include "c.h"
 
 #include "access/xlog.h"
+#include "common/relpath.h"
 
 /* standbyState (access/xlog.h). */
 #define STANDBY_DISABLED 0
@@ -25,32 +26,52 @@ InHotStandby(void)
 	return standbyState >= STANDBY_SNAPSHOT_PENDING;
 }
 
+struct WalRecordHeader;
+
+/* ---- The startup process of a hot standby ---- */
+
 /*
- * In the startup process: waits for the pin that keeps it from a cleanup
- * lock to go away (the unpinning process signals it).
+ * Start and end of the tracking of the primary's transactions: the
+ * startup process becomes a reader of the invalidation queue and publishes
+ * a virtual transaction, the standby state becomes initialised; at the end
+ * every known-assigned id expires and every recovery lock goes.
+ */
+extern void InitRecoveryTransactionEnvironment(void);
+extern void ShutdownRecoveryTransactionEnvironment(void);
+
+/*
+ * Before a record that removes rows up to latestRemovedXid in the relation
+ * file is replayed: waits for (then cancels) the standby queries whose
+ * snapshots could still see them.
+ */
+extern void ResolveRecoveryConflictWithSnapshot(TransactionId latestRemovedXid, RelFileNode node);
+/* Before a drop of the tablespace: every query (temporary files may lie there). */
+extern void ResolveRecoveryConflictWithTablespace(Oid tsid);
+/* Before a drop of the database: ends its sessions and waits for them to go. */
+extern void ResolveRecoveryConflictWithDatabase(Oid dbid);
+/*
+ * The buffer manager's cleanup-lock wait: waits for the unpinning
+ * process's signal, cancelling the pin holders once the standby delay has
+ * passed, and checking for a deadlock after deadlock_timeout.
  */
 extern void ResolveRecoveryConflictWithBufferPin(void);
 
-/*
- * In the startup process: cancels the standby queries whose snapshots could
- * still see rows removed up to latestRemovedXid in the relation file.
- */
-/* stand-in [recovery-conflict-snapshot] until hot standby */
-extern void ResolveRecoveryConflictWithSnapshot(TransactionId latestRemovedXid, RelFileNode node);
+/* Handlers of the startup process's standby deadlock timeout and standby timeout. */
+extern void StandbyDeadLockHandler(void);
+extern void StandbyTimeoutHandler(void);
 
 /*
- * In the startup process: ends the standby sessions connected to the
- * database and waits for them to go (a drop of the database is replayed).
+ * In a standby session about to wait for a lock: ERROR 40P01 when it pins
+ * the buffer the startup process waits to clean up (that wait would never
+ * end).
  */
-/* stand-in [recovery-conflict-database] until hot standby */
-extern void ResolveRecoveryConflictWithDatabase(Oid dbid);
+extern void CheckRecoveryConflictDeadlock(void);
 
 /*
- * In the startup process: cancels the standby queries that may hold
- * temporary files in the tablespace (a drop of it is replayed).
+ * The sleep of the conflict waits (vq_usleep; tests put their own clock
+ * here).
  */
-/* stand-in [recovery-conflict-tablespace] until hot standby */
-extern void ResolveRecoveryConflictWithTablespace(Oid tsid);
+extern void (*StandbyWaitSleep)(long microseconds);
 
 /* Prepares (before the lock is taken) and writes the WAL record of an AccessExclusiveLock. */
 extern void LogAccessExclusiveLockPrepare(void);
@@ -62,10 +83,22 @@ extern void LogAccessExclusiveLock(Oid dbOid, Oid relOid);
  */
 extern void LogStandbySnapshot(void);
 
-/* On a standby: takes the primary's AccessExclusiveLock of transaction xid. */
+/*
+ * The primary's AccessExclusiveLocks, taken by the startup process as
+ * session locks: taking one for transaction xid (ignored for an invalid or
+ * ended id), releasing those of a transaction tree (the invalid id: all),
+ * all of them, and those of transactions neither listed in xids nor
+ * prepared.
+ */
 extern void StandbyAcquireAccessExclusiveLock(TransactionId xid, Oid dbOid, Oid relOid);
-/* Replay of a commit or abort: releases the startup process's locks of the tree. */
 extern void StandbyReleaseLockTree(TransactionId xid, int count, TransactionId *subxids);
+extern void StandbyReleaseAllLocks(void);
+extern void StandbyReleaseOldLocks(int count, TransactionId *xids);
+/* How many recovery locks the startup process holds. */
+extern int	StandbyRecoveryLockCount(void);
+
+/* Replay of the "Standby" resource manager's records. */
+extern void standby_redo(WalPosition lsn, WalRecordHeader *record);
 
 /*
  * Records of the "Standby" resource manager: the held AccessExclusiveLocks
@@ -76,6 +109,18 @@ extern void StandbyReleaseLockTree(TransactionId xid, int count, TransactionId *
  */
 #define XLOG_STANDBY_LOCK 0x00
 #define XLOG_RUNNING_XACTS 0x10
+
+/* The fixed part of a running-transactions record; the ids follow it. */
+struct xl_running_xacts
+{
+	int32		xcnt;
+	int32		subxcnt;
+	bool		subxid_overflow;
+	TransactionId nextXid;
+	TransactionId oldestRunningXid;
+	TransactionId latestCompletedXid;
+};
+static_assert(sizeof(xl_running_xacts) == 24);
 
 /* The transactions running on the primary at one point of the log. */
 struct RunningTransactionsData

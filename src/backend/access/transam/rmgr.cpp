@@ -20,6 +20,7 @@
 #include "commands/dbcommands.h"
 #include "commands/sequence.h"
 #include "commands/tablespace.h"
+#include "storage/standby.h"
 #include "utils/relmapper.h"
 
 /* In the order of the ids. */

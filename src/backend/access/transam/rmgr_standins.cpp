@@ -40,7 +40,6 @@
 	void prefix##_xlog_startup(void) {} \
 	void prefix##_xlog_cleanup(void) {}
 
-REDO_STAND_IN(standby)
 REDO_STAND_IN(gin)
 REDO_STAND_IN(spg)
 

@@ -45,9 +45,12 @@
 #include "storage/md.h"
 #include "storage/proc.h"
 #include "storage/reinit.h"
+#include "storage/procarray.h"
 #include "storage/spin.h"
+#include "storage/standby.h"
 #include "storage/vqmsignal.h"
 #include "utils/elog.h"
+#include "utils/guc.h"
 #include "utils/relcache.h"
 #include "utils/snapmgr.h"
 #include "utils/timestamp.h"
@@ -599,11 +602,50 @@ clear_before_replay(const StartupState *st)
 	CheckRequiredParameterValues();
 	ResetUnloggedRelations(UNLOGGED_RELATION_CLEANUP);
 	DeleteAllExportedSnapshotFiles();
+}
 
-	/*
-	 * Hot standby would start tracking running transactions here.
-	 * stand-in [hot-standby-startup] until hot standby
-	 */
+/*
+ * A standby that may run read-only sessions starts tracking the primary's
+ * transactions: the transaction-status logs start now, and after a
+ * shutdown checkpoint the prepared transactions are all that runs.
+ */
+static void
+start_hot_standby(StartupState *st)
+{
+	if (!ArchiveRecoveryRequested || !EnableHotStandby)
+		return;
+
+	ereport(DEBUG1, (errmsg("initializing for hot standby")));
+	InitRecoveryTransactionEnvironment();
+
+	TransactionId *xids = nullptr;
+	int			nxids = 0;
+
+	if (st->wasShutdown)
+		st->oldestActiveXID = PrescanPreparedTransactions(&xids, &nxids);
+	else
+		st->oldestActiveXID = st->checkPoint.oldestActiveXid;
+
+	ProcArrayInitRecovery(ShmemVariableCache->nextXid);
+	StartupCLOG();
+	StartupSUBTRANS(st->oldestActiveXID);
+
+	if (st->wasShutdown)
+	{
+		RunningTransactionsData running;
+		TransactionId latestCompletedXid = st->checkPoint.nextXid;
+
+		TransactionIdRetreat(latestCompletedXid);
+		running.xcnt = nxids;
+		running.subxcnt = 0;
+		running.subxid_overflow = false;
+		running.nextXid = st->checkPoint.nextXid;
+		running.oldestRunningXid = st->oldestActiveXID;
+		running.latestCompletedXid = latestCompletedXid;
+		running.xids = xids;
+		ProcArrayApplyRecoveryInfo(&running);
+		StandbyRecoverPreparedTransactions(false);
+	}
 }
 
 /*
@@ -836,15 +878,26 @@ mark_in_production(const StartupState *st)
 	LWLockRelease(ProcArrayLWLock);
 }
 
-/* Hot standby, which would have started the transaction-status logs already, is not built: start them here. */
+/*
+ * The transaction-status logs start here unless hot standby started them;
+ * prepared transactions take their locks again before the standby's
+ * tracking lets go of the primary's.
+ */
 static void
 start_transaction_logs(const StartupState *st)
 {
-	StartupCLOG();
-	StartupSUBTRANS(st->oldestActiveXID);
+	const bool	hot_standby_ran = standbyState != STANDBY_DISABLED;
+
+	if (!hot_standby_ran)
+	{
+		StartupCLOG();
+		StartupSUBTRANS(st->oldestActiveXID);
+	}
 	TrimCLOG();
 	TrimMultiXact();
 	RecoverPreparedTransactions();
+	if (hot_standby_ran)
+		ShutdownRecoveryTransactionEnvironment();
 }
 
 /* Reading is over; the changed parameters are logged. */
@@ -889,6 +942,7 @@ StartupXLOG(void)
 	{
 		mark_recovery_in_control_file(&st);
 		clear_before_replay(&st);
+		start_hot_standby(&st);
 		start_replay_state(&st);
 		replay(&st);
 	}

@@ -33,6 +33,7 @@
 #include "miscadmin.h"
 #include "port/vq_process.h"
 #include "port/vq_signal.h"
+#include "storage/known_assigned.h"
 #include "storage/lwlock.h"
 #include "storage/procarray.h"
 #include "storage/shmem.h"
@@ -56,12 +57,7 @@ struct ProcArrayStruct
 {
 	std::atomic<int32> numProcs;	/* entries used; read unlocked by MinimumActiveBackends */
 	int32		maxProcs;
-	int32		maxKnownAssignedXids;
-	int32		numKnownAssignedXids;
-	int32		tailKnownAssignedXids;
-	int32		headKnownAssignedXids;
-	slock_t		known_assigned_xids_lck;	/* guards tail and head for shared-lock readers */
-	TransactionId lastOverflowedXid;	/* standby: newest id with unknown subtransactions */
+	KnownAssignedState known;	/* the standby's known-assigned ids (known_assigned.cpp) */
 	std::atomic<int32> procIndexes[1];	/* record indexes, ascending; -1 in free slots */
 };
 
@@ -226,12 +222,12 @@ CreateSharedProcArray(void)
 	{
 		procArray->numProcs.store(0, std::memory_order_relaxed);
 		procArray->maxProcs = capacity;
-		procArray->maxKnownAssignedXids = max_cached_subxids(capacity);
-		procArray->numKnownAssignedXids = 0;
-		procArray->tailKnownAssignedXids = 0;
-		procArray->headKnownAssignedXids = 0;
-		SpinLockInit(&procArray->known_assigned_xids_lck);
-		procArray->lastOverflowedXid = InvalidTransactionId;
+		procArray->known.maxKnownAssignedXids = max_cached_subxids(capacity);
+		procArray->known.numKnownAssignedXids = 0;
+		procArray->known.tailKnownAssignedXids = 0;
+		procArray->known.headKnownAssignedXids = 0;
+		SpinLockInit(&procArray->known.known_assigned_xids_lck);
+		procArray->known.lastOverflowedXid = InvalidTransactionId;
 		for (int i = 0; i < capacity; i++)
 			new (&procArray->procIndexes[i]) std::atomic<int32>(-1);
 	}
@@ -239,20 +235,23 @@ CreateSharedProcArray(void)
 	allVqXact = ProcGlobal->allVqXact;
 
 	/* The standby's known-assigned ids and their valid flags. */
+	TransactionId *xids = nullptr;
+	bool	   *valid = nullptr;
+
 	if (EnableHotStandby)
 	{
-		Size		n = procArray->maxKnownAssignedXids;
-		void	   *xids = ShmemInitStruct("KnownAssignedXids", mul_size(sizeof(TransactionId), n),
-										   &found);
+		Size		n = procArray->known.maxKnownAssignedXids;
 
+		xids = static_cast<TransactionId *>(
+			ShmemInitStruct("KnownAssignedXids", mul_size(sizeof(TransactionId), n), &found));
 		if (!found)
 			memset(xids, 0, n * sizeof(TransactionId));
-		void	   *valid = ShmemInitStruct("KnownAssignedXidsValid", mul_size(sizeof(bool), n),
-											&found);
-
+		valid = static_cast<bool *>(
+			ShmemInitStruct("KnownAssignedXidsValid", mul_size(sizeof(bool), n), &found));
 		if (!found)
 			memset(valid, 0, n * sizeof(bool));
 	}
+	KnownAssignedXidsAttach(&procArray->known, xids, valid);
 }
 
 void
@@ -456,7 +455,7 @@ GetSnapshotData(Snapshot snapshot)
 	{
 		/* Every running id of the primary, top-level or not, is a known-assigned one. */
 		subcount = KnownAssignedXidsCollect(sxp, &xmin, xmax);
-		overflowed = TransactionIdPrecedesOrEquals(xmin, procArray->lastOverflowedXid);
+		overflowed = TransactionIdPrecedesOrEquals(xmin, procArray->known.lastOverflowedXid);
 	}
 
 	/* The transaction's first snapshot sets the xmin this process publishes. */
@@ -591,7 +590,7 @@ TransactionIdIsInProgress(TransactionId xid)
 			LWLockRelease(ProcArrayLWLock);
 			return true;
 		}
-		if (TransactionIdPrecedesOrEquals(xid, procArray->lastOverflowedXid))
+		if (TransactionIdPrecedesOrEquals(xid, procArray->known.lastOverflowedXid))
 		{
 			TransactionId unused_xmin = InvalidTransactionId;
 

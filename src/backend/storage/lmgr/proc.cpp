@@ -33,6 +33,7 @@
 #include "storage/proc.h"
 #include "storage/procarray.h"
 #include "storage/spin.h"
+#include "storage/standby.h"
 #include "storage/vqmsignal.h"
 #include "utils/guc.h"
 #include "utils/timeout.h"
@@ -622,6 +623,10 @@ ProcSleep(LOCALLOCK *locallock, const LockMethodDescriptor *lockMethodTable)
 
 	lockAwaited = locallock;
 	LWLockRelease(partitionLock);
+
+	/* A standby session that pins the buffer replay waits for would wait forever. */
+	if (RecoveryInProgress() && !InRecovery)
+		CheckRecoveryConflictDeadlock();
 
 	deadlock_state = DS_NOT_YET_CHECKED;
 	if (LockTimeout > 0)

@@ -13,6 +13,9 @@
 #include <cstring>
 
 #include "storage/proc.h"
+#include "storage/standby.h"
+#include "utils/guc.h"
+#include "utils/timeout.h"
 #include "utils/errcodes.h"
 
 namespace
@@ -29,6 +32,7 @@ struct Board
 	std::atomic<int32> locked_at;
 	std::atomic<int32> second_refused;
 	std::atomic<int32> delays_recovery;
+	std::atomic<int32> lock_wait_refused;
 	std::atomic<int32> writing;
 	std::atomic<int32> hinted;
 	std::atomic<int32> still_dirty;
@@ -99,6 +103,12 @@ VQ_MULTIPROC_ROLE(pin_block)
 	else
 		CHILD_CHECK(wait_until([] { return board()->release.load() != 0; }));
 	board()->delays_recovery = HoldingBufferPinThatDelaysRecovery() ? 1 : 0;
+	/* About to wait for a lock while holding that pin: the wait could never end. */
+	CaughtError e = catch_error([] { CheckRecoveryConflictDeadlock(); });
+
+	board()->lock_wait_refused = e.raised && e.sqlerrcode == ERRCODE_T_R_DEADLOCK_DETECTED &&
+		e.message == "canceling statement due to conflict with recovery" &&
+		e.detail == "User transaction caused buffer deadlock with recovery.";
 	board()->unpinned_at = ++board()->seq;
 	ReleaseBuffer(buf);
 	return 0;
@@ -111,6 +121,11 @@ VQ_MULTIPROC_ROLE(cleanup_lock)
 	TestRel		rel(atoi(argv[1]));
 
 	standbyState = atoi(argv[2]) ? 3 : 0;
+	/* As the startup process: its standby timeouts registered; it waits for the pin forever. */
+	InitializeTimeouts();
+	RegisterTimeout(TIMEOUT_STANDBY_DEADLOCK, StandbyDeadLockHandler);
+	RegisterTimeout(TIMEOUT_STANDBY, StandbyTimeoutHandler);
+	max_standby_archive_delay = -1;
 	Buffer		buf = ReadBuffer(&rel, 0);
 
 	LockBufferForCleanup(buf);
@@ -166,6 +181,7 @@ cleanup_wait_case(BufmgrMultiProcTest *test, bool hot_standby)
 		EXPECT_EQ(r.exit_code, 0) << r.role;
 	EXPECT_LT(board()->unpinned_at.load(), board()->locked_at.load());
 	EXPECT_EQ(board()->delays_recovery.load(), hot_standby ? 1 : 0);
+	EXPECT_EQ(board()->lock_wait_refused.load(), hot_standby ? 1 : 0);
 	EXPECT_EQ(GetStartupBufferPinWaitBufId(), -1);
 	EXPECT_EQ(buf->refcount, 0u);
 }
