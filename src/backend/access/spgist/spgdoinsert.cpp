@@ -959,6 +959,8 @@ spgdoinsert(Relation index, SpGistState *state, ItemPointer heapPtr, Datum datum
 	if (!isnull)
 	{
 		procinfo = index_getprocinfo(index, 1, SPGIST_CHOOSE_PROC);
+		/* Looked up before any page lock is taken: a first lookup reads the catalog. */
+		(void) index_getprocinfo(index, 1, SPGIST_PICKSPLIT_PROC);
 		if (state->attType.attlen == -1)
 			datum = PointerGetDatum(vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(datum))));
 	}

@@ -155,6 +155,14 @@ spgLeafTest(Relation index, SpgScanState *so, SpgLeafTuple leafTuple, bool isnul
 	return result;
 }
 
+SpgLeafTuple
+copy_leaf(SpgScanState *so, SpgLeafTuple leafTuple)
+{
+	void	   *copy = MemoryContextAlloc(so->tempCxt, SGLT_SIZE(leafTuple));
+
+	return static_cast<SpgLeafTuple>(memcpy(copy, leafTuple, SGLT_SIZE(leafTuple)));
+}
+
 void
 unexpected_state(unsigned tupstate)
 {
@@ -203,6 +211,11 @@ spgWalk(Relation index, SpgScanState *so, bool scanWholeIndex, storeRes_func sto
 			Datum		leafValue = Datum(0);
 			bool		recheck = false;
 
+			/* The chain (or the root's tuples) is copied as it stands now; the tests run unlocked. */
+			SpgLeafTuple *leafs = static_cast<SpgLeafTuple *>(
+				MemoryContextAlloc(so->tempCxt, sizeof(SpgLeafTuple) * (PageGetMaxOffsetNumber(page) + 1)));
+			int			nLeafs = 0;
+
 			if (SpGistBlockIsRoot(blkno))
 			{
 				OffsetNumber max = PageGetMaxOffsetNumber(page);
@@ -214,12 +227,7 @@ spgWalk(Relation index, SpgScanState *so, bool scanWholeIndex, storeRes_func sto
 
 					if (SGLT_STATE(leafTuple) != SPGIST_LIVE)
 						unexpected_state(SGLT_STATE(leafTuple));
-					if (spgLeafTest(index, so, leafTuple, isnull, stackEntry->level, stackEntry->reconstructed,
-									&leafValue, &recheck))
-					{
-						storeRes(so, &leafTuple->heapPtr, leafValue, isnull, recheck);
-						reportedSome = true;
-					}
+					leafs[nLeafs++] = copy_leaf(so, leafTuple);
 				}
 			}
 			else
@@ -242,13 +250,23 @@ spgWalk(Relation index, SpgScanState *so, bool scanWholeIndex, storeRes_func sto
 							break;	/* a chain with no live members */
 						unexpected_state(tupstate);
 					}
-					if (spgLeafTest(index, so, leafTuple, isnull, stackEntry->level, stackEntry->reconstructed,
-									&leafValue, &recheck))
-					{
-						storeRes(so, &leafTuple->heapPtr, leafValue, isnull, recheck);
-						reportedSome = true;
-					}
+					if (nLeafs > PageGetMaxOffsetNumber(page))
+						elog(ERROR, "SPGiST leaf chain in page %u of index \"%s\" loops", blkno,
+							 RelationGetRelationName(index));
+					leafs[nLeafs++] = copy_leaf(so, leafTuple);
 					offset = leafTuple->chainNext;
+				}
+			}
+			UnlockReleaseBuffer(buffer);
+			buffer = InvalidBuffer;
+
+			for (int i = 0; i < nLeafs; i++)
+			{
+				if (spgLeafTest(index, so, leafs[i], isnull, stackEntry->level, stackEntry->reconstructed, &leafValue,
+								&recheck))
+				{
+					storeRes(so, &leafs[i]->heapPtr, leafValue, isnull, recheck);
+					reportedSome = true;
 				}
 			}
 		}
@@ -270,6 +288,11 @@ spgWalk(Relation index, SpgScanState *so, bool scanWholeIndex, storeRes_func sto
 			SpgInnerConsistentResult out;
 			int			nNodes = SGIT_NNODES(innerTuple);
 			MemoryContext oldCtx = SwitchToMemoryContext(so->tempCxt);
+
+			/* A copy, tested unlocked: the operator class may look up catalog entries. */
+			innerTuple = static_cast<SpgInnerTuple>(memcpy(palloc(innerTuple->size), innerTuple, innerTuple->size));
+			UnlockReleaseBuffer(buffer);
+			buffer = InvalidBuffer;
 
 			memset(&in, 0, sizeof in);
 			in.keys = so->keyData;
@@ -370,6 +393,9 @@ spgbeginscan(VQ_FUNCTION_ARGS)
 	initSpGistState(&so->state, scan->indexRelation);
 	so->tempCxt = spgCreateTempContext("SP-GiST search temporary context");
 	so->indexTupDesc = scan->indexTupleDesc = rel->tupleDesc;
+	/* Looked up now, so that no catalog access happens later. */
+	(void) index_getprocinfo(rel, 1, SPGIST_INNER_CONSISTENT_PROC);
+	(void) index_getprocinfo(rel, 1, SPGIST_LEAF_CONSISTENT_PROC);
 	scan->methodState = so;
 	VQ_RETURN_POINTER(scan);
 }
