@@ -525,6 +525,24 @@ extern MemoryContext spgCreateTempContext(const char *name);
 extern bool spgdoinsert(Relation index, SpGistState *state, ItemPointer heapPtr, Datum datum, bool isnull);
 extern void spgStateToWal(const SpGistState *state, SpgWalState *out);
 
+/* spgvacuum.cpp: the plan of a leaf page's clean-up, and its application (also by redo). */
+struct SpgVacuumPlan
+{
+	int			nDead;
+	int			nPlaceholder;
+	int			nMove;
+	int			nChain;
+	OffsetNumber toDead[SPGIST_MAX_PAGE_TUPLES];
+	OffsetNumber toPlaceholder[SPGIST_MAX_PAGE_TUPLES];
+	OffsetNumber moveSrc[SPGIST_MAX_PAGE_TUPLES];
+	OffsetNumber moveDest[SPGIST_MAX_PAGE_TUPLES];
+	OffsetNumber chainSrc[SPGIST_MAX_PAGE_TUPLES];
+	OffsetNumber chainDest[SPGIST_MAX_PAGE_TUPLES];
+};
+extern void spgVacuumLeafPlan(Page page, const bool *deletable, const OffsetNumber *predecessor,
+							  SpgVacuumPlan *plan);
+extern void spgVacuumLeafApply(SpGistState *state, Page page, const SpgVacuumPlan *plan);
+
 /* spgxlog.cpp */
 extern void spg_redo(WalPosition lsn, WalRecordHeader *record);
 extern void spg_xlog_startup(void);

@@ -534,10 +534,11 @@ SpGistGetFillFactorReserve(Relation index)
 Buffer
 SpGistGetBuffer(Relation index, int flags, int needSpace, bool *isNew)
 {
-	SpgIndexCache *cache = spgGetCache(index);
-
 	if (needSpace > static_cast<int>(SPGIST_PAGE_CAPACITY))
 		elog(ERROR, "desired SPGiST tuple size is too big");
+
+	SpgIndexCache *cache = spgGetCache(index);
+
 	needSpace += SpGistGetFillFactorReserve(index);
 	needSpace = Min(needSpace, static_cast<int>(SPGIST_PAGE_CAPACITY));
 

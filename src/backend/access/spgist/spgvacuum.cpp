@@ -88,12 +88,6 @@ vacuumLeafPage(SpgBulkDeleteState *bds, Relation index, Buffer buffer, bool forP
 {
 	Page		page = BufferGetPage(buffer);
 	OffsetNumber max = PageGetMaxOffsetNumber(page);
-	OffsetNumber toDead[SPGIST_MAX_PAGE_TUPLES];
-	OffsetNumber toPlaceholder[SPGIST_MAX_PAGE_TUPLES];
-	OffsetNumber moveSrc[SPGIST_MAX_PAGE_TUPLES];
-	OffsetNumber moveDest[SPGIST_MAX_PAGE_TUPLES];
-	OffsetNumber chainSrc[SPGIST_MAX_PAGE_TUPLES];
-	OffsetNumber chainDest[SPGIST_MAX_PAGE_TUPLES];
 	OffsetNumber predecessor[SPGIST_MAX_PAGE_TUPLES + 1];
 	bool		deletable[SPGIST_MAX_PAGE_TUPLES + 1];
 	int			nDeletable = 0;
@@ -136,67 +130,10 @@ vacuumLeafPage(SpgBulkDeleteState *bds, Relation index, Buffer buffer, bool forP
 	if (nDeletable == 0)
 		return;
 
-	int			nDead = 0;
-	int			nPlaceholder = 0;
-	int			nMove = 0;
-	int			nChain = 0;
+	SpgVacuumPlan plan;
 
-	for (OffsetNumber i = FirstOffsetNumber; i <= max; i++)
-	{
-		SpgLeafTuple head = reinterpret_cast<SpgLeafTuple>(PageGetItem(page, PageGetItemId(page, i)));
-
-		if (SGLT_STATE(head) != SPGIST_LIVE || predecessor[i] != 0)
-			continue;
-
-		bool		interveningDeletable = false;
-		OffsetNumber prevLive = deletable[i] ? InvalidOffsetNumber : i;
-		OffsetNumber j = head->chainNext;
-
-		while (j != InvalidOffsetNumber)
-		{
-			SpgLeafTuple lt = reinterpret_cast<SpgLeafTuple>(PageGetItem(page, PageGetItemId(page, j)));
-
-			if (SGLT_STATE(lt) != SPGIST_LIVE)
-				unexpected_state(SGLT_STATE(lt));
-			if (deletable[j])
-			{
-				toPlaceholder[nPlaceholder++] = j;
-				interveningDeletable = true;
-			}
-			else if (prevLive == InvalidOffsetNumber)
-			{
-				/* The first survivor takes the head's place. */
-				moveSrc[nMove] = j;
-				moveDest[nMove] = i;
-				nMove++;
-				prevLive = i;
-				interveningDeletable = false;
-			}
-			else
-			{
-				if (interveningDeletable)
-				{
-					chainSrc[nChain] = prevLive;
-					chainDest[nChain] = j;
-					nChain++;
-				}
-				prevLive = j;
-				interveningDeletable = false;
-			}
-			j = lt->chainNext;
-		}
-
-		if (prevLive == InvalidOffsetNumber)
-			toDead[nDead++] = i;
-		else if (interveningDeletable)
-		{
-			chainSrc[nChain] = prevLive;
-			chainDest[nChain] = InvalidOffsetNumber;
-			nChain++;
-		}
-	}
-
-	if (nDeletable != nDead + nPlaceholder + nMove)
+	spgVacuumLeafPlan(page, deletable, predecessor, &plan);
+	if (nDeletable != plan.nDead + plan.nPlaceholder + plan.nMove)
 		elog(ERROR, "inconsistent counts of deletable tuples");
 
 	SpgWalVacuumLeaf xlrec;
@@ -204,36 +141,14 @@ vacuumLeafPage(SpgBulkDeleteState *bds, Relation index, Buffer buffer, bool forP
 	memset(&xlrec, 0, sizeof xlrec);
 	xlrec.node = index->fileLocator;
 	xlrec.blkno = BufferGetBlockNumber(buffer);
-	xlrec.nDead = static_cast<uint16>(nDead);
-	xlrec.nPlaceholder = static_cast<uint16>(nPlaceholder);
-	xlrec.nMove = static_cast<uint16>(nMove);
-	xlrec.nChain = static_cast<uint16>(nChain);
+	xlrec.nDead = static_cast<uint16>(plan.nDead);
+	xlrec.nPlaceholder = static_cast<uint16>(plan.nPlaceholder);
+	xlrec.nMove = static_cast<uint16>(plan.nMove);
+	xlrec.nChain = static_cast<uint16>(plan.nChain);
 	spgStateToWal(&bds->spgstate, &xlrec.stateSrc);
 
 	START_CRIT_SECTION();
-
-	spgPageIndexMultiDelete(&bds->spgstate, page, toDead, nDead, SPGIST_DEAD, SPGIST_DEAD, InvalidBlockNumber,
-							InvalidOffsetNumber);
-	spgPageIndexMultiDelete(&bds->spgstate, page, toPlaceholder, nPlaceholder, SPGIST_PLACEHOLDER,
-							SPGIST_PLACEHOLDER, InvalidBlockNumber, InvalidOffsetNumber);
-	for (int i = 0; i < nMove; i++)
-	{
-		ItemIdData *idSrc = PageGetItemId(page, moveSrc[i]);
-		ItemIdData *idDest = PageGetItemId(page, moveDest[i]);
-		ItemIdData	tmp = *idSrc;
-
-		*idSrc = *idDest;
-		*idDest = tmp;
-	}
-	spgPageIndexMultiDelete(&bds->spgstate, page, moveSrc, nMove, SPGIST_PLACEHOLDER, SPGIST_PLACEHOLDER,
-							InvalidBlockNumber, InvalidOffsetNumber);
-	for (int i = 0; i < nChain; i++)
-	{
-		SpgLeafTuple lt = reinterpret_cast<SpgLeafTuple>(PageGetItem(page, PageGetItemId(page, chainSrc[i])));
-
-		lt->chainNext = chainDest[i];
-	}
-
+	spgVacuumLeafApply(&bds->spgstate, page, &plan);
 	MarkBufferDirty(buffer);
 
 	if (RelationNeedsWAL(index))
@@ -241,12 +156,12 @@ vacuumLeafPage(SpgBulkDeleteState *bds, Relation index, Buffer buffer, bool forP
 		SpgWalBody body;
 
 		spgWalBodyInit(&body, &xlrec, sizeof xlrec);
-		spgWalBodyAppend(&body, toDead, sizeof(OffsetNumber) * nDead, false);
-		spgWalBodyAppend(&body, toPlaceholder, sizeof(OffsetNumber) * nPlaceholder, false);
-		spgWalBodyAppend(&body, moveSrc, sizeof(OffsetNumber) * nMove, false);
-		spgWalBodyAppend(&body, moveDest, sizeof(OffsetNumber) * nMove, false);
-		spgWalBodyAppend(&body, chainSrc, sizeof(OffsetNumber) * nChain, false);
-		spgWalBodyAppend(&body, chainDest, sizeof(OffsetNumber) * nChain, false);
+		spgWalBodyAppend(&body, plan.toDead, sizeof(OffsetNumber) * plan.nDead, false);
+		spgWalBodyAppend(&body, plan.toPlaceholder, sizeof(OffsetNumber) * plan.nPlaceholder, false);
+		spgWalBodyAppend(&body, plan.moveSrc, sizeof(OffsetNumber) * plan.nMove, false);
+		spgWalBodyAppend(&body, plan.moveDest, sizeof(OffsetNumber) * plan.nMove, false);
+		spgWalBodyAppend(&body, plan.chainSrc, sizeof(OffsetNumber) * plan.nChain, false);
+		spgWalBodyAppend(&body, plan.chainDest, sizeof(OffsetNumber) * plan.nChain, false);
 		spgWalBodyBuffer(&body, buffer);
 		PageSetLSN(page, spgWalBodyInsert(&body, XLOG_SPGIST_VACUUM_LEAF));
 	}
@@ -553,6 +468,94 @@ dummy_callback(ItemPointer itemPtr, void *state)
 }
 
 }							/* namespace */
+
+void
+spgVacuumLeafPlan(Page page, const bool *deletable, const OffsetNumber *predecessor, SpgVacuumPlan *plan)
+{
+	OffsetNumber max = PageGetMaxOffsetNumber(page);
+
+	plan->nDead = plan->nPlaceholder = plan->nMove = plan->nChain = 0;
+	for (OffsetNumber i = FirstOffsetNumber; i <= max; i++)
+	{
+		SpgLeafTuple head = reinterpret_cast<SpgLeafTuple>(PageGetItem(page, PageGetItemId(page, i)));
+
+		if (SGLT_STATE(head) != SPGIST_LIVE || predecessor[i] != 0)
+			continue;
+
+		bool		interveningDeletable = false;
+		OffsetNumber prevLive = deletable[i] ? InvalidOffsetNumber : i;
+		OffsetNumber j = head->chainNext;
+
+		while (j != InvalidOffsetNumber)
+		{
+			SpgLeafTuple lt = reinterpret_cast<SpgLeafTuple>(PageGetItem(page, PageGetItemId(page, j)));
+
+			if (SGLT_STATE(lt) != SPGIST_LIVE)
+				unexpected_state(SGLT_STATE(lt));
+			if (deletable[j])
+			{
+				plan->toPlaceholder[plan->nPlaceholder++] = j;
+				interveningDeletable = true;
+			}
+			else if (prevLive == InvalidOffsetNumber)
+			{
+				/* The first survivor takes the head's place. */
+				plan->moveSrc[plan->nMove] = j;
+				plan->moveDest[plan->nMove] = i;
+				plan->nMove++;
+				prevLive = i;
+				interveningDeletable = false;
+			}
+			else
+			{
+				if (interveningDeletable)
+				{
+					plan->chainSrc[plan->nChain] = prevLive;
+					plan->chainDest[plan->nChain] = j;
+					plan->nChain++;
+				}
+				prevLive = j;
+				interveningDeletable = false;
+			}
+			j = lt->chainNext;
+		}
+
+		if (prevLive == InvalidOffsetNumber)
+			plan->toDead[plan->nDead++] = i;
+		else if (interveningDeletable)
+		{
+			plan->chainSrc[plan->nChain] = prevLive;
+			plan->chainDest[plan->nChain] = InvalidOffsetNumber;
+			plan->nChain++;
+		}
+	}
+}
+
+void
+spgVacuumLeafApply(SpGistState *state, Page page, const SpgVacuumPlan *plan)
+{
+	spgPageIndexMultiDelete(state, page, plan->toDead, plan->nDead, SPGIST_DEAD, SPGIST_DEAD, InvalidBlockNumber,
+							InvalidOffsetNumber);
+	spgPageIndexMultiDelete(state, page, plan->toPlaceholder, plan->nPlaceholder, SPGIST_PLACEHOLDER,
+							SPGIST_PLACEHOLDER, InvalidBlockNumber, InvalidOffsetNumber);
+	for (int i = 0; i < plan->nMove; i++)
+	{
+		ItemIdData *idSrc = PageGetItemId(page, plan->moveSrc[i]);
+		ItemIdData *idDest = PageGetItemId(page, plan->moveDest[i]);
+		ItemIdData	tmp = *idSrc;
+
+		*idSrc = *idDest;
+		*idDest = tmp;
+	}
+	spgPageIndexMultiDelete(state, page, plan->moveSrc, plan->nMove, SPGIST_PLACEHOLDER, SPGIST_PLACEHOLDER,
+							InvalidBlockNumber, InvalidOffsetNumber);
+	for (int i = 0; i < plan->nChain; i++)
+	{
+		SpgLeafTuple lt = reinterpret_cast<SpgLeafTuple>(PageGetItem(page, PageGetItemId(page, plan->chainSrc[i])));
+
+		lt->chainNext = plan->chainDest[i];
+	}
+}
 
 Datum
 spgbulkdelete(VQ_FUNCTION_ARGS)

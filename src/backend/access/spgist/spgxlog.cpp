@@ -11,6 +11,7 @@
 #include "vortaq.h"
 
 #include <cstring>
+#include <utility>
 
 #include "access/rmgrdesc.h"
 #include "access/spgist_private.h"
@@ -499,45 +500,28 @@ spgRedoVacuumLeaf(WalPosition lsn, WalRecordHeader *record, const char *rec)
 
 	memcpy(&xldata, rec, sizeof xldata);
 
-	const OffsetNumber *toDead = offsets_at(rec + sizeof(SpgWalVacuumLeaf));
-	const OffsetNumber *toPlaceholder = toDead + xldata.nDead;
-	const OffsetNumber *moveSrc = toPlaceholder + xldata.nPlaceholder;
-	const OffsetNumber *moveDest = moveSrc + xldata.nMove;
-	const OffsetNumber *chainSrc = moveDest + xldata.nMove;
-	const OffsetNumber *chainDest = chainSrc + xldata.nChain;
+	const OffsetNumber *offsets = offsets_at(rec + sizeof(SpgWalVacuumLeaf));
+	SpgVacuumPlan plan;
 	SpGistState state;
 
+	plan.nDead = xldata.nDead;
+	plan.nPlaceholder = xldata.nPlaceholder;
+	plan.nMove = xldata.nMove;
+	plan.nChain = xldata.nChain;
+	for (auto [to, n] : {std::pair{plan.toDead, plan.nDead}, std::pair{plan.toPlaceholder, plan.nPlaceholder},
+						 std::pair{plan.moveSrc, plan.nMove}, std::pair{plan.moveDest, plan.nMove},
+						 std::pair{plan.chainSrc, plan.nChain}, std::pair{plan.chainDest, plan.nChain}})
+	{
+		memcpy(to, offsets, sizeof(OffsetNumber) * n);
+		offsets += n;
+	}
 	fillFakeState(&state, xldata.stateSrc);
 
 	bool		apply;
 	Buffer		buffer = redo_page(lsn, record, 0, xldata.node, xldata.blkno, false, 0, &apply);
 
 	if (apply)
-	{
-		Page		page = BufferGetPage(buffer);
-
-		spgPageIndexMultiDelete(&state, page, toDead, xldata.nDead, SPGIST_DEAD, SPGIST_DEAD, InvalidBlockNumber,
-								InvalidOffsetNumber);
-		spgPageIndexMultiDelete(&state, page, toPlaceholder, xldata.nPlaceholder, SPGIST_PLACEHOLDER,
-								SPGIST_PLACEHOLDER, InvalidBlockNumber, InvalidOffsetNumber);
-		for (int i = 0; i < xldata.nMove; i++)
-		{
-			ItemIdData *idSrc = PageGetItemId(page, moveSrc[i]);
-			ItemIdData *idDest = PageGetItemId(page, moveDest[i]);
-			ItemIdData	tmp = *idSrc;
-
-			*idSrc = *idDest;
-			*idDest = tmp;
-		}
-		spgPageIndexMultiDelete(&state, page, moveSrc, xldata.nMove, SPGIST_PLACEHOLDER, SPGIST_PLACEHOLDER,
-								InvalidBlockNumber, InvalidOffsetNumber);
-		for (int i = 0; i < xldata.nChain; i++)
-		{
-			SpgLeafTuple lt = reinterpret_cast<SpgLeafTuple>(PageGetItem(page, PageGetItemId(page, chainSrc[i])));
-
-			lt->chainNext = chainDest[i];
-		}
-	}
+		spgVacuumLeafApply(&state, BufferGetPage(buffer), &plan);
 	finish_page(buffer, lsn, apply);
 }
 
