@@ -432,7 +432,8 @@ spgvacuumscan(SpgBulkDeleteState *bds)
 
 	initSpGistState(&bds->spgstate, index);
 	bds->pendingList = nullptr;
-	bds->myXmin = GetActiveSnapshot()->xmin;
+	/* Redirects newer than this may lead to tuples the pass has not reached yet. */
+	bds->myXmin = (ActiveSnapshotSet() ? GetActiveSnapshot() : GetTransactionSnapshot())->xmin;
 	bds->lastFilledBlock = SPGIST_LAST_FIXED_BLKNO;
 	bds->stats->estimatedCount = false;
 	bds->stats->tupleCount = 0;
