@@ -241,6 +241,33 @@ TEST_F(SpgReplayTest, AddLeafRecordBytes)
 	expected.append(reinterpret_cast<const char *>(tuple_head), sizeof tuple_head);
 	expected.append(reinterpret_cast<const char *>(&pt), sizeof pt);
 	EXPECT_TRUE(bodies[0] == expected);
+
+	/* A null goes to the nulls tree's root, block 2, unchained. */
+	const WalPosition second = btree_test::BTreeTestBase::next_record_start();
+
+	begin();
+	{
+		Datum		value = Datum(0);
+		bool		isnull = true;
+		ItemPointerData tid = nth_tid(1);
+
+		(void) index_insert(index_, &value, &isnull, &tid, heap_, UNIQUE_CHECK_NONE);
+	}
+	commit();
+	int			nullRecords = 0;
+
+	for (const StoredRecord &rec : btree_test::records_since(second))
+		if (rec.header.xl_rmid == RM_SPGIST_ID)
+		{
+			SpgWalAddLeaf h = header_of<SpgWalAddLeaf>(rec.body);
+
+			EXPECT_EQ(h.blknoLeaf, SPGIST_NULL_BLKNO);
+			EXPECT_EQ(h.storesNulls, 1);
+			EXPECT_EQ(h.offnumHeadLeaf, 0);
+			EXPECT_EQ(rec.body.size(), sizeof(SpgWalAddLeaf) + 16) << "a null's leaf tuple is 16 bytes";
+			nullRecords++;
+		}
+	EXPECT_EQ(nullRecords, 1);
 }
 
 TEST_F(SpgReplayTest, PointLoadAndVacuumReplayToTheSamePagesTwice)
@@ -272,6 +299,29 @@ TEST_F(SpgReplayTest, PointLoadAndVacuumReplayToTheSamePagesTwice)
 	}
 	vacuum(dead);
 	expect_zero_pads(start);
+
+	/* The copies of one point end under an all-the-same inner tuple of 8 nodes. */
+	int			allTheSame = 0;
+	const BlockNumber nblocks = RelationGetNumberOfBlocks(index_);
+
+	for (const std::string &page : btree_test::snapshot_pages(index_, nblocks))
+	{
+		Page		p = const_cast<char *>(page.data());
+
+		if (PageIsNew(p) || SpGistPageIsLeaf(p) || SpGistPageIsMeta(p))
+			continue;
+		for (OffsetNumber off = FirstOffsetNumber; off <= PageGetMaxOffsetNumber(p); off++)
+		{
+			SpgInnerTuple it = reinterpret_cast<SpgInnerTuple>(PageGetItem(p, PageGetItemId(p, off)));
+
+			if (SGIT_STATE(it) == SPGIST_LIVE && SGIT_ALLTHESAME(it))
+			{
+				EXPECT_EQ(SGIT_NNODES(it), 8);
+				allTheSame++;
+			}
+		}
+	}
+	EXPECT_GT(allTheSame, 0);
 
 	std::map<uint8, int> kinds = replay_matches(built, start);
 
