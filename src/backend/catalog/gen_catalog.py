@@ -1240,7 +1240,10 @@ FIRST_MULTIXACT = 1
 
 # The strategies of the operators an operator class's members carry, by
 # method, and the support functions whose argument types are checked.
-STRATEGY_OPERATORS = {"btree": ["<", "<=", "=", ">=", ">"], "hash": ["="], "gist": None}
+STRATEGY_OPERATORS = {"btree": ["<", "<=", "=", ">=", ">"], "hash": ["="], "gist": None, "spgist": None}
+
+# Methods whose classes list their operators as strategy=operator entries.
+LISTED_STRATEGY_METHODS = ("gist", "spgist")
 
 # The B-tree family by which GiST ordering operators (float8 distances) sort.
 ORDER_BY_SORT_FAMILY = 7103
@@ -1251,7 +1254,7 @@ def gist_operators(r):
     (righttype) when the right operand is another type and /o for an
     ordering operator: (strategy, name, right type or None, ordering)."""
     if r.get("operators") is None:
-        raise DataError(f"{r['where']}: a gist class names its operators")
+        raise DataError(f"{r['where']}: a {r['method']} class names its operators")
     members = []
     for entry in r["operators"].split(","):
         strategy, sep, rest = entry.partition("=")
@@ -1377,7 +1380,7 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
     functions, numbered from r's members column."""
     amops, amprocs = [], []
     member = number(r, "members")
-    if r["method"] == "gist":
+    if r["method"] in LISTED_STRATEGY_METHODS:
         entries = gist_operators(r)
     else:
         operators = STRATEGY_OPERATORS[r["method"]]
@@ -1407,7 +1410,7 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
         raise DataError(f"{r['where']}: a class needs its support function 1")
     for num, proc in enumerate(support, 1):
         declared = procs.get(int(proc) if proc.isdigit() else -1, {}).get("argtypes")
-        if r["method"] == "gist":
+        if r["method"] in LISTED_STRATEGY_METHODS:
             args = declared
         elif num == 1:
             args = [left, right] if r["method"] == "btree" else [left]
@@ -1417,7 +1420,7 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
         else:
             args = declared
         oid = proc_ref({"where": r["where"], "proc": proc}, "proc", procs, args,
-                       "int4" if num == 1 and r["method"] != "gist" else None)
+                       "int4" if num == 1 and r["method"] not in LISTED_STRATEGY_METHODS else None)
         registry.add(member, r["where"])
         amprocs.append({"oid": member, "values": [fam_oid, lefttype, righttype, num, oid]})
         member += 1

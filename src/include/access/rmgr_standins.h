@@ -15,8 +15,5 @@ extern void gin_redo(WalPosition lsn, WalRecordHeader *record);
 extern void gin_xlog_startup(void);
 extern void gin_xlog_cleanup(void);
 extern bool gin_safe_restartpoint(void);
-extern void spg_redo(WalPosition lsn, WalRecordHeader *record);
-extern void spg_xlog_startup(void);
-extern void spg_xlog_cleanup(void);
 
 #endif /* VQ_ACCESS_RMGR_STANDINS_H */

@@ -14,6 +14,7 @@
 #include "access/rmgr.h"
 #include "access/rmgr_standins.h"
 #include "access/rmgrdesc.h"
+#include "access/spgist_private.h"
 #include "access/xact.h"
 #include "access/xlog_redo.h"
 #include "catalog/storage.h"
