@@ -4,7 +4,7 @@ the client library's tests.  It needs no real server.
 
 Usage: wq_fake_server.py [--auth CODE] [--tls CERT KEY] [--server-version V] [--std-strings on|off]
                          [--refuse SQLSTATE] [--user NAME] [--password TEXT] [--empty-results]
-                         [--rows FILE]
+                         [--rows FILE] [--log FILE]
 Listens on 127.0.0.1 at a free port, prints "PORT <n>" on a line of its own,
 then serves every connection in a thread of its own until it is killed.
 With --refuse every start-up is answered by a FATAL report of that code.
@@ -296,6 +296,9 @@ def serve(sock, auth, tls, settings):
             sock.sendall(error('08P01', 'unexpected message %r' % kind) + ready())
             continue
         text = body[:-1].decode()
+        if settings['log']:
+            with open(settings['log'], 'a') as f:
+                f.write(text + '\n;;\n')
         if text == 'copy_in':
             copy_in(sock)
             continue
@@ -332,7 +335,7 @@ def main():
     auth = 0
     tls = None
     settings = {'version': '9.3.12', 'std_strings': 'on', 'refuse': None, 'empty_results': False,
-                'rows': []}
+                'rows': [], 'log': None}
     args = sys.argv[1:]
     while args:
         if args[0] == '--server-version':
@@ -342,6 +345,10 @@ def main():
         if args[0] == '--rows':
             with open(args[1]) as f:
                 settings['rows'] = json.load(f)
+            args = args[2:]
+            continue
+        if args[0] == '--log':
+            settings['log'] = args[1]
             args = args[2:]
             continue
         if args[0] == '--empty-results':
