@@ -1,0 +1,225 @@
+/*
+ * dump_catalog_test.cpp
+ *	  GRANT/REVOKE building from access-control lists, and the pure
+ *	  helpers of vq_dump's catalog side: numeric arrays, names of old
+ *	  types, operator and function references, the registry's lookups.
+ */
+#include "c.h"
+
+#include <gtest/gtest.h>
+#include <string>
+
+#include "dump_catalog.h"
+
+namespace
+{
+
+std::string
+grants(const char *name, const char *column, const char *kind, const char *acl, const char *owner, int version,
+	   bool *ok = nullptr)
+{
+	WQbuffer	out = WQbufferCreate();
+	bool		result = buildGrantCommands(name, column, kind, acl, owner, "", version, out);
+	std::string text = out->data;
+
+	WQbufferDestroy(out);
+	if (ok != nullptr)
+		*ok = result;
+	return text;
+}
+
+struct GrantCase
+{
+	const char *what;
+	const char *name;
+	const char *column;
+	const char *kind;
+	const char *acl;
+	const char *owner;
+	int			version;
+	const char *expected;
+};
+
+const GrantCase kGrantCases[] = {
+	{"empty text", "t", nullptr, "TABLE", "", "o", 90312, ""},
+	{"empty array", "t", nullptr, "TABLE", "{}", "o", 90312,
+	 "REVOKE ALL ON TABLE t FROM PUBLIC;\nREVOKE ALL ON TABLE t FROM o;\n"},
+	{"owner with all grant options", "t", nullptr, "TABLE", "{o=r*a*x*d*t*D*w*/o}", "o", 90312,
+	 "REVOKE ALL ON TABLE t FROM PUBLIC;\n"},
+	{"owner without grant options", "t", nullptr, "TABLE", "{o=raxdtDw/o}", "o", 90312,
+	 "REVOKE ALL ON TABLE t FROM PUBLIC;\nREVOKE ALL ON TABLE t FROM o;\nGRANT ALL ON TABLE t TO o;\n"},
+	{"owner's ALL before 7.4", "t", nullptr, "TABLE", "{o=raxdtw/o}", "o", 70300,
+	 "REVOKE ALL ON TABLE t FROM PUBLIC;\n"},
+	{"public, granted by the owner", "t", nullptr, "TABLE", "{=r/o}", "o", 90312,
+	 "REVOKE ALL ON TABLE t FROM PUBLIC;\nREVOKE ALL ON TABLE t FROM o;\nGRANT SELECT ON TABLE t TO PUBLIC;\n"},
+	{"grantor other than the owner", "t", nullptr, "TABLE", "{o=arwdDxt/o,bob=r*/carol}", "o", 90312,
+	 "REVOKE ALL ON TABLE t FROM PUBLIC;\nREVOKE ALL ON TABLE t FROM o;\nGRANT ALL ON TABLE t TO o;\n"
+	 "SET SESSION AUTHORIZATION carol;\nGRANT SELECT ON TABLE t TO bob WITH GRANT OPTION;\n"
+	 "RESET SESSION AUTHORIZATION;\n"},
+	{"no owner known", "t", nullptr, "TABLE", "{bob=r/carol}", nullptr, 90312,
+	 "REVOKE ALL ON TABLE t FROM PUBLIC;\nSET SESSION AUTHORIZATION carol;\nGRANT SELECT ON TABLE t TO bob;\n"
+	 "RESET SESSION AUTHORIZATION;\n"},
+	{"column select and update", "t", "c", "TABLE", "{bob=rw/o}", "o", 90312,
+	 "REVOKE ALL(c) ON TABLE t FROM PUBLIC;\nREVOKE ALL(c) ON TABLE t FROM o;\n"
+	 "GRANT SELECT(c),UPDATE(c) ON TABLE t TO bob;\n"},
+	{"column all", "t", "c", "TABLE", "{bob=raxw/o}", "o", 90312,
+	 "REVOKE ALL(c) ON TABLE t FROM PUBLIC;\nREVOKE ALL(c) ON TABLE t FROM o;\nGRANT ALL(c) ON TABLE t TO bob;\n"},
+	{"database from 8.1", "d", nullptr, "DATABASE", "{}", nullptr, 80100,
+	 "REVOKE ALL ON DATABASE d FROM PUBLIC;\nGRANT CONNECT ON DATABASE d TO PUBLIC;\n"},
+	{"database from 8.2", "d", nullptr, "DATABASE", "{}", nullptr, 80200, "REVOKE ALL ON DATABASE d FROM PUBLIC;\n"},
+	{"update before 7.2", "t", nullptr, "TABLE", "{bob=w/o}", "o", 70100,
+	 "REVOKE ALL ON TABLE t FROM PUBLIC;\nREVOKE ALL ON TABLE t FROM o;\nGRANT UPDATE,DELETE ON TABLE t TO bob;\n"},
+	{"sequence update on old servers", "s", nullptr, "SEQUENCE", "{bob=w/o}", "o", 70100,
+	 "REVOKE ALL ON SEQUENCE s FROM PUBLIC;\nREVOKE ALL ON SEQUENCE s FROM o;\nGRANT UPDATE ON SEQUENCE s TO bob;\n"},
+	{"group grantee", "t", nullptr, "TABLE", "{\"group staff\"=r/o}", "o", 80000,
+	 "REVOKE ALL ON TABLE t FROM PUBLIC;\nREVOKE ALL ON TABLE t FROM o;\nGRANT SELECT ON TABLE t TO GROUP staff;\n"},
+	{"quoted role names", "t", nullptr, "TABLE", "{\"\\\"a \\\"\\\"b\\\"=r/o\"}", "o", 90312,
+	 "REVOKE ALL ON TABLE t FROM PUBLIC;\nREVOKE ALL ON TABLE t FROM o;\nGRANT SELECT ON TABLE t TO \"a \"\"b\";\n"},
+	{"unknown letter ignored", "f(integer)", nullptr, "FUNCTION", "{=Xq/o}", "o", 90312,
+	 "REVOKE ALL ON FUNCTION f(integer) FROM PUBLIC;\nREVOKE ALL ON FUNCTION f(integer) FROM o;\n"
+	 "GRANT ALL ON FUNCTION f(integer) TO PUBLIC;\n"},
+};
+
+TEST(BuildGrantCommands, EdgeCases)
+{
+	for (const GrantCase &c : kGrantCases)
+	{
+		bool		ok = false;
+
+		EXPECT_EQ(grants(c.name, c.column, c.kind, c.acl, c.owner, c.version, &ok), c.expected) << c.what;
+		EXPECT_TRUE(ok) << c.what;
+	}
+}
+
+TEST(BuildGrantCommands, MalformedItems)
+{
+	bool		ok = true;
+
+	/* No "=": nothing of the failed item, but what came before it. */
+	EXPECT_EQ(grants("t", nullptr, "TABLE", "{=r/o,bob}", "o", 90312, &ok),
+			  "REVOKE ALL ON TABLE t FROM PUBLIC;\nREVOKE ALL ON TABLE t FROM o;\nGRANT SELECT ON TABLE t TO PUBLIC;\n");
+	EXPECT_FALSE(ok);
+	EXPECT_EQ(grants("t", nullptr, "TABLE", "{bob=r/o=x}", "o", 90312, &ok),
+			  "REVOKE ALL ON TABLE t FROM PUBLIC;\nREVOKE ALL ON TABLE t FROM o;\n");
+	EXPECT_FALSE(ok);
+	EXPECT_EQ(grants("t", nullptr, "TABLE", "not an array", "o", 90312, &ok), "");
+	EXPECT_FALSE(ok);
+}
+
+TEST(BuildGrantCommands, DefaultPrivileges)
+{
+	WQbuffer	out = WQbufferCreate();
+
+	EXPECT_TRUE(buildDefaultGrantCommands("TABLES", nullptr, "{bob=r/o}", "o", 90312, out));
+	EXPECT_STREQ(out->data, "ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE ALL ON TABLES  FROM PUBLIC;\n"
+				 "ALTER DEFAULT PRIVILEGES FOR ROLE o REVOKE ALL ON TABLES  FROM o;\n"
+				 "ALTER DEFAULT PRIVILEGES FOR ROLE o GRANT SELECT ON TABLES  TO bob;\n");
+	WQbufferReset(out);
+	EXPECT_TRUE(buildDefaultGrantCommands("TYPES", "s", "{=U/o}", "o", 90312, out));
+	EXPECT_STREQ(out->data, "ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s REVOKE ALL ON TYPES  FROM PUBLIC;\n"
+				 "ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s REVOKE ALL ON TYPES  FROM o;\n"
+				 "ALTER DEFAULT PRIVILEGES FOR ROLE o IN SCHEMA s GRANT ALL ON TYPES  TO PUBLIC;\n");
+	WQbufferReset(out);
+	buildSharedLabelQuery("vq_database", 4000000000u, out);
+	EXPECT_STREQ(out->data, "SELECT provider, label FROM vq_catalog.vq_shseclabel WHERE classoid = "
+				 "'vq_database'::vq_catalog.regclass AND objoid = 4000000000");
+	WQbufferDestroy(out);
+}
+
+TEST(DumpHelpers, NumericArrays)
+{
+	Oid			out[3] = {7, 7, 7};
+
+	parseNumericArray("", out, 3);
+	EXPECT_EQ(out[0] + out[1] + out[2], 0u);
+	parseNumericArray("12   4000000000", out, 3);
+	EXPECT_EQ(out[0], 12u);
+	EXPECT_EQ(out[1], 4000000000u);
+	EXPECT_EQ(out[2], 0u);
+	EXPECT_EXIT(parseNumericArray("1 2 3", out, 2), testing::ExitedWithCode(1),
+				"could not parse numeric array \"1 2 3\": too many numbers");
+	EXPECT_EXIT(parseNumericArray("12a", out, 2), testing::ExitedWithCode(1),
+				"could not parse numeric array \"12a\": invalid character in number");
+}
+
+TEST(DumpHelpers, LegacyTypeNames)
+{
+	struct
+	{
+		const char *name;
+		int			modifier;
+		const char *expected;
+	}			cases[] = {
+		{"_bpchar", 5, "character[]"}, {"_bpchar", 14, "character(10)[]"}, {"numeric", 655366, "numeric(10,2)"},
+		{"varchar", -1, "character varying"}, {"varchar", 24, "character varying(20)"}, {"char", -1, "\"char\""},
+		{"Mixed", -1, "\"Mixed\""},
+	};
+
+	for (const auto &c : cases)
+	{
+		char	   *name = legacyTypeName(c.name, c.modifier);
+
+		EXPECT_STREQ(name, c.expected) << c.name << " " << c.modifier;
+		free(name);
+	}
+}
+
+TEST(DumpHelpers, References)
+{
+	ArchiveState archive = {};
+
+	archive.serverVersion = 90312;
+	char	   *op = operatorReferenceName(&archive, "s.+(integer,integer)");
+
+	EXPECT_STREQ(op, "OPERATOR(s.+)");
+	free(op);
+	op = operatorReferenceName(&archive, "+(integer,integer)");
+	EXPECT_STREQ(op, "+");
+	free(op);
+	op = operatorReferenceName(&archive, "\"a.(b\"");
+	EXPECT_STREQ(op, "\"a.(b\"");
+	free(op);
+	EXPECT_EQ(operatorReferenceName(&archive, "0"), nullptr);
+	char	   *f = functionReferenceName(&archive, "\"f(x\"(integer)");
+
+	EXPECT_STREQ(f, "\"f(x\"");
+	free(f);
+	EXPECT_EQ(functionReferenceName(&archive, "-"), nullptr);
+}
+
+TEST(DumpHelpers, Registry)
+{
+	DumpItem	a = {},
+				b = {};
+
+	a.kind = DO_FUNCTION;
+	a.catalogKey = {1255, 900001};
+	registerDumpItem(&a);
+	EXPECT_EQ(dumpItemByCatalogKey({1255, 900001}), &a);
+	EXPECT_EQ(dumpItemByCatalogKey({1255, 900002}), nullptr);
+	b.kind = DO_FUNCTION;
+	b.catalogKey = {1255, 900002};
+	registerDumpItem(&b);
+	/* Registered after a lookup: the next lookup sees it. */
+	EXPECT_EQ(dumpItemByCatalogKey({1255, 900002}), &b);
+	DumpObjectId bare = newDumpId();
+
+	EXPECT_EQ(dumpItemById(bare), nullptr);
+	EXPECT_EQ(dumpItemById(0), nullptr);
+	EXPECT_EQ(dumpItemById(b.dumpId), &b);
+	addItemDependency(&b, a.dumpId);
+	addItemDependency(&b, bare);
+	addItemDependency(&b, a.dumpId);
+	removeItemDependency(&b, a.dumpId);
+	ASSERT_EQ(b.dependencyCount, 1);
+	EXPECT_EQ(b.dependencies[0], bare);
+	DumpItem   *pre,
+			   *post;
+
+	createBoundaryItems(&pre, &post);
+	linkItemsToBoundaries(nullptr, 0, pre, post);
+	ASSERT_EQ(post->dependencyCount, 1);
+	EXPECT_EQ(post->dependencies[0], pre->dumpId);
+}
+
+}								/* namespace */
