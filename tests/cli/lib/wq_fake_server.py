@@ -320,7 +320,11 @@ def serve(sock, auth, tls, settings):
                 answer = (row_description(*columns) + b''.join(data_row(*row) for row in rows) +
                           complete('SELECT %d' % len(rows)) + ready())
         if answer is None and settings['empty_results']:
-            answer = row_description() + complete('SELECT 0') + ready()
+            word = text.split(' ', 1)[0].upper()
+            if word in STATEMENT_WORDS:
+                answer = complete(word) + ready()
+            else:
+                answer = row_description() + complete('SELECT 0') + ready()
         if answer is None:
             sock.sendall(error('42601', 'unknown canned query "%s"' % text) + ready())
             continue
@@ -328,6 +332,10 @@ def serve(sock, auth, tls, settings):
         pending = BEFORE_NEXT.get(text, b'')
         if text in CLOSE_AFTER:
             return
+
+
+# Statements that --empty-results answers with a command tag, not an empty result.
+STATEMENT_WORDS = ('BEGIN', 'COMMIT', 'SET', 'LOCK', 'DECLARE', 'CLOSE')
 
 
 def main():

@@ -1,0 +1,276 @@
+"""vq_dump's catalog side end to end: the test entry named vq_dump reads the
+catalog of a real server (`vortaq` on a copy of the run's test cluster) and
+writes setting, data, large-object, ACL and comment entries, which vq_restore
+turns into scripts or restores into a fresh database; the older servers'
+catalog queries run against the scripted fake server and are compared with
+a golden file.
+
+    python3 tests/cli/vq_dump_catalog_server.py BUILD_DIR
+
+Standard error and exit statuses are compared exactly.  The lock case holds
+a lock on a connection of its own; the dump fails by its own statement
+time-out, nothing here waits on time.
+"""
+
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+sys.path.insert(0, os.path.join(HERE, "lib"))
+import vqmaster_server  # noqa: E402
+import wire  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1])
+DUMP = os.path.join(BUILD, "test-bin", "dump", "vq_dump")
+RESTORE = os.path.join(BUILD, "bin", "vq_restore")
+VQTERM = os.path.join(BUILD, "bin", "vqterm")
+FAKE = os.path.join(HERE, "lib", "wq_fake_server.py")
+GOLDEN = os.path.join(HERE, "expected", "vq_dump_catalog_queries.txt")
+check = vqmaster_server.check
+USER = vqmaster_server.USER
+WORK = None
+
+FIXTURE = """
+CREATE SCHEMA shop;
+CREATE TABLE shop.people (id integer PRIMARY KEY, name text NOT NULL DEFAULT 'x', CHECK (id > 0));
+CREATE TABLE shop.kids (extra integer) INHERITS (shop.people);
+CREATE TABLE items (n integer, price numeric, flag boolean, f float8, note text);
+CREATE TABLE nothing ();
+CREATE TABLE gone (a integer, b integer);
+ALTER TABLE gone DROP COLUMN a;
+ALTER TABLE gone DROP COLUMN b;
+CREATE UNLOGGED TABLE scratch (a integer);
+CREATE VIEW v AS SELECT n FROM items;
+CREATE SEQUENCE s OWNED BY items.n;
+INSERT INTO shop.people VALUES (1, 'Ann'), (2, 'O''Brien');
+INSERT INTO shop.kids VALUES (3, 'Kid', 7);
+INSERT INTO items VALUES (1, 2.5, true, -1.5e10, 'tab\there'), (2, NULL, false, 'NaN', NULL);
+INSERT INTO nothing DEFAULT VALUES;
+INSERT INTO scratch VALUES (1);
+COMMENT ON TABLE items IS 'the items';
+COMMENT ON COLUMN items.price IS 'in euro';
+GRANT SELECT ON items TO PUBLIC;
+"""
+
+
+def run(args, input_bytes=None):
+    p = subprocess.run(args, input=input_bytes, capture_output=True, timeout=wire.scaled(300))
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+
+
+def dump(srv, db, *args):
+    return run([DUMP, "-p", str(srv.port), "-U", USER] + list(args) + [db])
+
+
+def sql(srv, db, text):
+    rc, out, err = run([VQTERM, "-X", "-q", "-t", "-A", "-p", str(srv.port), "-U", USER, "-d", db, "-c", text])
+    check(rc == 0 and err == "", "vqterm %r: %s" % (text, err))
+    return out
+
+
+def script(srv, db, text):
+    rc, out, err = run([VQTERM, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-p", str(srv.port), "-U", USER, "-d", db],
+                       input_bytes=text.encode())
+    check(rc == 0, "script into %s: %s" % (db, err))
+
+
+def command_line_cases():
+    rc, out, err = run([DUMP, "-F", "x", "db"])
+    check((rc, out, err) == (1, "", 'vq_dump: invalid output format "x" specified\n'), "-F x: %r" % ((rc, out, err),))
+    rc, out, err = run([DUMP, "-F", "CUST", "db"])
+    check((rc, err) == (1, 'vq_dump: invalid output format "CUST" specified\n'), "-F CUST: %r" % err)
+    rc, out, err = run([DUMP, "--help"])
+    check(rc == 0 and err == "" and out.startswith("vq_dump dumps a database as a text file or to other formats.\n\n"
+                                                   "Usage:\n  vq_dump [OPTION]... [DBNAME]\n")
+          and "  --lock-wait-timeout=TIMEOUT  fail after waiting TIMEOUT for a table lock\n" in out
+          and "If no database name is supplied, then the VQDATABASE environment\nvariable value is used.\n" in out,
+          "--help: %r" % out[:200])
+
+
+def listing(srv, *args):
+    rc, out, err = dump(srv, "src", "--list-items", *args)
+    check(rc == 0 and err == "", "listing %r: %s" % (args, err))
+    return out.splitlines()
+
+
+def has(lines, prefix):
+    return any(line.startswith(prefix) for line in lines)
+
+
+def registry_cases(srv):
+    lines = listing(srv)
+    for wanted in ["schema public dump=1", "schema shop dump=1", "schema vq_catalog dump=0",
+                   "schema information_schema dump=0" if has(lines, "schema information_schema") else "schema public",
+                   "table shop.kids dump=1 relkind=r columns=3 parents=1 inherited-not-null=id inherited-not-null=name",
+                   # the child's purely inherited column keeps the parent's default, separately
+                   "default shop.kids dump=1 column=name expr='x'::text separate=1 -> table shop.kids",
+                   "default shop.people dump=1 column=name expr='x'::text separate=0",
+                   "constraint shop.people_pkey dump=1 type=p separate=1 local=1 with-index -> table shop.people",
+                   "index shop.people_pkey dump=1 with-constraint=1",
+                   "rule public._RETURN dump=1 separate=0",
+                   "table public.v dump=1 relkind=v columns=1 parents=0 -> rule public._RETURN",
+                   "table data public.items dump=1 -> table public.items",
+                   "table data public.s dump=1 -> table public.s",
+                   "post-data boundary POST-DATA BOUNDARY dump=1 dependencies=some"]:
+        check(has(lines, wanted), "listing lacks %r" % wanted)
+    check(not has(lines, "table data public.v"), "a view has a data item")
+    check(not has(lines, "large object data"), "BLOBS item without large objects")
+    lines = listing(srv, "--no-unlogged-table-data")
+    check(has(lines, "table public.scratch dump=1") and not has(lines, "table data public.scratch"),
+          "unlogged table data with --no-unlogged-table-data")
+    # -t: the schemas are not dumped, the table and its owned sequence are
+    lines = listing(srv, "-t", "items")
+    for wanted in ["schema public dump=0", "schema shop dump=0", "table public.items dump=1",
+                   "table public.s dump=1", "table data public.items dump=1"]:
+        check(has(lines, wanted), "-t items lacks %r" % wanted)
+    check(not has(lines, "table data shop.people"), "-t items dumps shop.people")
+    lines = listing(srv, "-n", "shop", "-N", "shop")
+    check(has(lines, "schema shop dump=0") and has(lines, "schema public dump=0"), "-n shop -N shop")
+    lines = listing(srv, "-n", "vq_catalog")
+    check(has(lines, "schema vq_catalog dump=1"), "-n vq_catalog")
+    rc, out, err = dump(srv, "src", "--list-items", "-t", "no_such_table")
+    check((rc, err) == (1, "vq_dump: No matching tables were found\n"), "-t no_such_table: %r" % err)
+    rc, out, err = dump(srv, "src", "--list-items", "-v")
+    check(rc == 0 and err.startswith("vq_dump: reading extensions\nvq_dump: identifying extension members\n"
+                                     "vq_dump: reading schemas\nvq_dump: reading user-defined tables\n")
+          and 'vq_dump: finding the columns and types of table "items"\n' in err
+          and "vq_dump: reading triggers\nvq_dump: reading rewrite rules\n" in err, "-v: %r" % err[-300:])
+
+
+def plain(srv, db, *args):
+    rc, out, err = dump(srv, db, "-F", "p", *args)
+    check(rc == 0 and err == "", "plain dump of %s %r: %s" % (db, args, err))
+    return out
+
+
+def data_cases(srv):
+    out = plain(srv, "src")
+    check("COPY items (n, price, flag, f, note) FROM stdin;\n1\t2.5\tt\t-15000000000\ttab\\there\n" in out,
+          "COPY data of items: %r" % out[:2000])
+    check("COPY gone  FROM stdin;\n" in out, "all columns dropped: %r" % out)
+    check("REVOKE ALL ON TABLE items FROM PUBLIC;\n" in out and "GRANT SELECT ON TABLE items TO PUBLIC;\n" in out,
+          "ACL of items")
+    check("COMMENT ON TABLE items IS 'the items';\n" in out and "COMMENT ON COLUMN items.price IS 'in euro';\n" in out,
+          "comments of items")
+    check("SET client_encoding = '" in out and "SET standard_conforming_strings = on;\n" in out, "setting entries")
+    out = plain(srv, "src", "--inserts")
+    check("INSERT INTO items VALUES (1, 2.5, true, -15000000000, 'tab\there');\n" in out
+          and "INSERT INTO items VALUES (2, NULL, false, 'NaN', NULL);\n" in out, "INSERT rows: %r" % out[:3000])
+    check("INSERT INTO nothing DEFAULT VALUES;\n" in out, "no columns with --inserts")
+    out = plain(srv, "src", "--column-inserts", "-t", "items")
+    check("INSERT INTO items (n, price, flag, f, note) VALUES (1, 2.5, true, -15000000000, 'tab\there');\n" in out,
+          "column inserts: %r" % out)
+    out = plain(srv, "src", "-x", "-t", "items")
+    check("GRANT" not in out, "-x leaves no ACL entries")
+
+
+def roundtrip_cases(srv):
+    """Dump, restore into a fresh database made with the same definitions, dump again."""
+    first = os.path.join(WORK, "first.dump")
+    rc, out, err = dump(srv, "src", "-F", "c", "-f", first)
+    check(rc == 0 and err == "", "custom dump: %s" % err)
+    sql(srv, "template1", "CREATE DATABASE copy1")
+    script(srv, "copy1", FIXTURE.split("INSERT")[0])
+    rc, out, err = run([RESTORE, "-p", str(srv.port), "-U", USER, "-d", "copy1", first])
+    check(rc == 0 and err == "", "restore: %s" % err)
+    for query in ["SELECT * FROM items ORDER BY n", "SELECT * FROM shop.people ORDER BY id",
+                  "SELECT * FROM shop.kids", "SELECT count(*) FROM nothing"]:
+        check(sql(srv, "copy1", query) == sql(srv, "src", query), "rows of %r after the restore" % query)
+    check(plain(srv, "copy1") == plain(srv, "src"), "second dump differs from the first")
+
+
+def lock_cases(srv):
+    holder = srv.connect(db="src")
+    vqmaster_server.run_query(holder, "BEGIN")
+    vqmaster_server.run_query(holder, "LOCK TABLE items IN ACCESS EXCLUSIVE MODE")
+    rc, out, err = dump(srv, "src", "--list-items", "--lock-wait-timeout", "1000")
+    check(rc == 1 and "canceling statement due to statement timeout" in err
+          and "LOCK TABLE public.items IN ACCESS SHARE MODE" in err, "lock time-out: %r" % ((rc, err),))
+    vqmaster_server.run_query(holder, "COMMIT")
+    holder.close()
+
+
+def large_object_cases(srv):
+    sql(srv, "template1", "CREATE DATABASE lobs")
+    out = plain(srv, "lobs")
+    check("BLOBS" not in out, "BLOBS entry without large objects")
+    empty = sql(srv, "lobs", "SELECT lo_create(0)").strip()
+    out = plain(srv, "lobs")
+    check("SELECT vq_catalog.lo_create('%s');\n" % empty in out, "BLOB entry of an empty large object: %r" % out)
+    check("SELECT vq_catalog.lo_open('%s', 131072);\n" % empty in out and "lo_write" not in out,
+          "an empty large object has no data: %r" % out)
+
+
+def preset_cases(srv):
+    oid = sql(srv, "src", "SELECT oid FROM vq_class WHERE relname = 'nothing'").strip()
+    rc, out, err = dump(srv, "src", "--preset", "r:" + oid)
+    toast = sql(srv, "src", "SELECT reltoastrelid FROM vq_class WHERE relname = 'nothing'").strip()
+    if toast == "0":
+        check(out == "\n-- For binary upgrade, must preserve vq_class oids\n"
+              "SELECT binary_upgrade.set_next_heap_vq_class_oid('%s'::vq_catalog.oid);\n\n" % oid,
+              "heap line only: %r" % out)
+    rc, out, err = dump(srv, "src", "--preset", "c:" + oid)
+    check(rc == 0 and "set_next_vq_type_oid" in out and "set_next_array_vq_type_oid" in out
+          and ("-- no toast row type\n" in out) == (toast == "0"), "row type presets: %r" % ((rc, out, err),))
+
+
+def fake_server_cases():
+    """The catalog queries of every older server version, against the golden texts."""
+    log = os.path.join(WORK, "queries.log")
+    got = []
+    for version in ["7.0.0", "7.1.0", "7.3.0", "8.0.0", "8.1.0", "8.4.0", "9.0.0", "9.1.0", "9.2.0"]:
+        if os.path.exists(log):
+            os.remove(log)
+        fake = subprocess.Popen([sys.executable, FAKE, "--empty-results", "--server-version", version,
+                                 "--user", USER, "--log", log], stdout=subprocess.PIPE)
+        try:
+            port = int(fake.stdout.readline().split()[1])
+            rc, out, err = run([DUMP, "-h", "127.0.0.1", "-p", str(port), "-U", USER, "--list-items", "db"])
+            check(rc == 0, "fake server %s: %s" % (version, err))
+        finally:
+            fake.kill()
+            fake.wait()
+        with open(log) as f:
+            got.append("== %s\n%s" % (version, f.read()))
+    text = "".join(got)
+    with open(GOLDEN) as f:
+        golden = f.read()
+    if text != golden:
+        with open(os.path.join(WORK, "queries.out"), "w") as f:
+            f.write(text)
+    check(text == golden, "catalog queries differ from %s (see queries.out)" % GOLDEN)
+
+
+def main():
+    global WORK
+    WORK = tempfile.mkdtemp(prefix="vq_dump_catalog_")
+    os.chmod(WORK, 0o755)
+    srv = None
+    try:
+        command_line_cases()
+        fake_server_cases()
+        srv = vqmaster_server.Server(WORK, "srv").start()
+        sql(srv, "template1", "CREATE DATABASE src")
+        script(srv, "src", FIXTURE)
+        registry_cases(srv)
+        data_cases(srv)
+        roundtrip_cases(srv)
+        lock_cases(srv)
+        large_object_cases(srv)
+        preset_cases(srv)
+    finally:
+        if srv is not None:
+            srv.stop()
+    failures = vqmaster_server.failures
+    if failures == 0:
+        shutil.rmtree(WORK, ignore_errors=True)
+    else:
+        print("work directory kept: %s" % WORK, file=sys.stderr)
+    sys.exit(1 if failures else 0)
+
+
+main()
