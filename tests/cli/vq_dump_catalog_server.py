@@ -12,7 +12,9 @@ a lock on a connection of its own; the dump fails by its own statement
 time-out, nothing here waits on time.
 """
 
+import json
 import os
+import resource
 import shutil
 import subprocess
 import sys
@@ -245,6 +247,175 @@ def fake_server_cases():
     check(text == golden, "catalog queries differ from %s (see queries.out)" % GOLDEN)
 
 
+TABLE_COLUMNS = ["tableoid", "oid", "relname", "relacl", "relkind", "relnamespace", "rolname", "relchecks",
+                 "relhastriggers", "relhasindex", "relhasrules", "relhasoids", "relfrozenxid", "relminmxid", "toid",
+                 "tfrozenxid", "tminmxid", "relpersistence", "relispopulated", "relpages", "reloftype", "owning_tab",
+                 "owning_col", "reltablespace", "reloptions", "toast_reloptions"]
+COLUMN_COLUMNS = ["attnum", "attname", "atttypmod", "attstattarget", "attstorage", "typstorage", "attnotnull",
+                  "atthasdef", "attisdropped", "attlen", "attalign", "attislocal", "atttypname", "attoptions",
+                  "attcollation", "attfdwoptions"]
+
+
+def table_row(oid, name, checks="0"):
+    return ["1259", oid, name, "", "r", "2200", USER, checks, "f", "f", "f", "f", "0", "0", None, None, None, "p",
+            "t", "0", None, None, None, None, None, None]
+
+
+# Objects our server cannot make yet, as a 9.3 server would list them.
+CANNED = [
+    ["SELECT tableoid, oid, nspname", ["tableoid", "oid", "nspname", "rolname", "nspacl"],
+     [["2615", "2200", "public", USER, ""], ["2615", "11", "vq_catalog", USER, ""],
+      ["2615", "16400", "orphaned", "", ""]]],
+    ["SELECT x.tableoid, x.oid, x.extname", ["tableoid", "oid", "extname", "nspname", "extrelocatable", "extversion",
+                                             "extconfig", "extcondition"],
+     [["3079", "16500", "kv", "public", "t", "1.1", "{16600,16601}", '{"","WHERE k > 0"}']]],
+    ["SELECT classid, objid, refobjid FROM vq_depend", ["classid", "objid", "refobjid"],
+     [["1255", "16501", "16500"], ["1259", "16600", "16500"], ["1259", "16601", "16500"],
+      ["1255", "16502", "99999"]]],
+    ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS,
+     [table_row("16600", "kv_all"), table_row("16601", "kv_some")]],
+    ["SELECT a.attnum", COLUMN_COLUMNS,
+     [["1", "k", "-1", "-1", "p", "p", "f", "f", "f", "4", "i", "t", "integer", "", "0", ""]]],
+    ["SELECT tableoid, oid, proname, prolang", ["tableoid", "oid", "proname", "prolang", "pronargs", "proargtypes",
+                                               "prorettype", "proacl", "pronamespace", "rolname"],
+     [["1255", "16501", "kv_in", "13", "2", "23 25", "23", "", "2200", USER],
+      ["1255", "16503", "mine", "13", "0", "", "23", "", "2200", USER]]],
+    ["SELECT tableoid, oid, lanname", ["tableoid", "oid", "lanname", "lanpltrusted", "lanplcallfoid", "laninline",
+                                       "lanvalidator", "lanacl", "lanowner"],
+     [["2612", "13000", "plbuilt", "t", "0", "0", "0", "", USER], ["2612", "16800", "plmine", "t", "0", "0", "0",
+                                                                   "", USER]]],
+    ["SELECT tableoid, oid, castsource", ["tableoid", "oid", "castsource", "casttarget", "castfunc", "castcontext",
+                                          "castmethod"],
+     [["2605", "12000", "23", "25", "0", "e", "b"], ["2605", "16900", "23", "16", "0", "e", "b"]]],
+    ["SELECT tableoid, oid, prsname", ["tableoid", "oid", "prsname", "prsnamespace", "prsstart", "prstoken", "prsend",
+                                       "prsheadline", "prslextype"],
+     [["3601", "17000", "myparser", "2200", "1", "2", "3", "0", "4"]]],
+    ["SELECT tableoid, oid, dictname", ["tableoid", "oid", "dictname", "dictnamespace", "rolname", "dicttemplate",
+                                        "dictinitoption"],
+     [["3600", "17001", "mydict", "2200", USER, "3727", None]]],
+    ["SELECT tableoid, oid, fdwname", ["tableoid", "oid", "fdwname", "rolname", "fdwhandler", "fdwvalidator", "fdwacl",
+                                       "fdwoptions"],
+     [["2328", "17002", "mywrapper", USER, "-", "-", "", "debug 'true'"]]],
+    ["SELECT tableoid, oid, srvname", ["tableoid", "oid", "srvname", "rolname", "srvfdw", "srvtype", "srvversion",
+                                       "srvacl", "srvoptions"],
+     [["1417", "17003", "myserver", USER, "17002", "", "", "", ""]]],
+    ["SELECT oid, tableoid, (", ["oid", "tableoid", "defaclrole", "defaclnamespace", "defaclobjtype", "defaclacl"],
+     [["17004", "826", USER, "0", "r", "{=r/%s}" % USER]]],
+    ["SELECT e.tableoid", ["tableoid", "oid", "evtname", "evtenabled", "evtevent", "evtowner", "evttags", "evtfname"],
+     [["3466", "17005", "mytrigger", "O", "ddl_command_start", USER, "'CREATE TABLE'", "f"]]],
+]
+
+
+def fake_listing(rows, *args, version="9.3.0"):
+    """The registry that the test entry reads from the fake server's canned rows."""
+    path = os.path.join(WORK, "rows.json")
+    with open(path, "w") as f:
+        json.dump(rows, f)
+    fake = subprocess.Popen([sys.executable, FAKE, "--empty-results", "--server-version", version, "--user", USER,
+                             "--rows", path], stdout=subprocess.PIPE)
+    try:
+        port = int(fake.stdout.readline().split()[1])
+        return run([DUMP, "-h", "127.0.0.1", "-p", str(port), "-U", USER, "--list-items"] + list(args) + ["db"])
+    finally:
+        fake.kill()
+        fake.wait()
+
+
+def canned_cases():
+    rc, out, err = fake_listing(CANNED)
+    check((rc, err) == (0, "could not find referenced extension 99999\n"
+                           'vq_dump: WARNING: owner of schema "orphaned" appears to be invalid\n'),
+          "canned rows: %r" % ((rc, err),))
+    lines = out.splitlines()
+    for wanted in ["schema orphaned dump=1", "extension kv dump=1",
+                   "function public.kv_in dump=0 member -> extension kv", "function public.mine dump=1",
+                   "table public.kv_all dump=0 member relkind=r columns=0 parents=0 -> extension kv",
+                   "table data public.kv_all dump=1 -> table public.kv_all",
+                   "table data public.kv_some dump=1 filter=WHERE k > 0 -> table public.kv_some",
+                   "language plmine dump=1", "cast  dump=1", "ts parser public.myparser dump=1",
+                   "ts dictionary public.mydict dump=1", "fdw mywrapper dump=1", "foreign server myserver dump=1",
+                   "default acl r dump=1", "event trigger mytrigger dump=1"]:
+        check(wanted in lines, "canned listing lacks %r: %r" % (wanted, out))
+    check(not has(lines, "language plbuilt") and sum(1 for line in lines if line.startswith("cast ")) == 1,
+          "built-in languages and casts are listed as dumped: %r" % out)
+    rc, out, err = fake_listing(CANNED, "--binary-upgrade")
+    check("function public.kv_in dump=1 member -> extension kv" in out.splitlines(),
+          "binary-upgrade mode leaves an extension member out: %r" % out)
+    # -n public: the objects that follow the include-everything flag are left out
+    rows = [["SELECT oid FROM vq_catalog.vq_namespace n", ["oid"], [["2200"]]]] + CANNED
+    rc, out, err = fake_listing(rows, "-n", "public")
+    lines = out.splitlines()
+    check(rc == 0 and "language plmine dump=0" not in lines and not has(lines, "language plmine")
+          and not has(lines, "fdw mywrapper") and "function public.mine dump=1" in lines,
+          "-n public: %r" % out)
+    # a parent missing from the relations, and a check constraint missing from the constraint catalog
+    broken = [CANNED[0], ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS, [table_row("16700", "child")]],
+              ["SELECT inhrelid, inhparent FROM vq_inherits", ["inhrelid", "inhparent"], [["16700", "16999"]]]]
+    rc, out, err = fake_listing(broken)
+    check((rc, err) == (1, 'vq_dump: WARNING: owner of schema "orphaned" appears to be invalid\n'
+                           'vq_dump: failed sanity check, parent OID 16999 of table "child" (OID 16700) not found\n'),
+          "missing parent: %r" % ((rc, err),))
+    broken = [CANNED[0], ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS, [table_row("16700", "t", "2")]],
+              CANNED[4], ["SELECT tableoid, oid, conname, vq_catalog.vq_get_constraintdef(oid) AS consrc, conislocal",
+                          ["tableoid", "oid", "conname", "consrc", "conislocal",
+                                                           "convalidated"],
+                          [["2606", "16701", "c1", "CHECK (k > 0)", "t", "t"]]]]
+    rc, out, err = fake_listing(broken)
+    check((rc, err) == (1, 'vq_dump: WARNING: owner of schema "orphaned" appears to be invalid\n'
+                           'vq_dump: expected 2 check constraints on table "t" but found 1\n'
+                           'vq_dump: (The system catalogs might be corrupted.)\n'), "check count: %r" % ((rc, err),))
+
+
+def snapshot_cases(srv):
+    """A row committed by another session after the dump took its snapshot is not dumped."""
+    out_path = os.path.join(WORK, "snapshot.sql")
+    p = subprocess.Popen([DUMP, "-p", str(srv.port), "-U", USER, "-F", "p", "-t", "items", "--inserts",
+                          "--wait-after-snapshot", "-f", out_path, "src"],
+                         stdin=subprocess.PIPE, stderr=subprocess.PIPE)
+    check(p.stderr.readline() == b"snapshot taken\n", "the dump did not take its snapshot")
+    sql(srv, "src", "INSERT INTO items (n) VALUES (99)")
+    p.stdin.write(b"go\n")
+    p.stdin.close()
+    err = p.stderr.read().decode()
+    check(p.wait() == 0 and err == "", "snapshot dump: %s" % err)
+    with open(out_path) as f:
+        text = f.read()
+    check("INSERT INTO items VALUES (1, " in text and "(99," not in text, "row after the snapshot: %r" % text)
+    sql(srv, "src", "DELETE FROM items WHERE n = 99")
+
+
+def sized_large_object_cases(srv):
+    sql(srv, "template1", "CREATE DATABASE lobs2")
+    oid = sql(srv, "lobs2", "SELECT lo_create(0)").strip()
+    sql(srv, "lobs2", "SELECT lowrite(lo_open(%s, 131072), decode(repeat('ab', 16384), 'hex'))" % oid)
+    out = plain(srv, "lobs2")
+    check(out.count("lowrite") == 1, "16384 bytes in one piece: %d writes" % out.count("lowrite"))
+    # the script the plain format writes, run into a fresh database
+    sql(srv, "template1", "CREATE DATABASE lobs3")
+    script(srv, "lobs3", out)
+    query = "SELECT length(loread(lo_open(%s, 262144), 100000))" % oid
+    check(sql(srv, "lobs3", query) == "16384\n", "restored large object: %r" % sql(srv, "lobs3", query))
+
+
+def resident_size_case(srv):
+    """A table larger than the bound is dumped in COPY form with a bounded resident size."""
+    with open(os.path.join(BUILD, "CMakeCache.txt")) as f:
+        if any(line.startswith("VQ_SANITIZE:BOOL=ON") for line in f):
+            return
+    sql(srv, "template1", "CREATE DATABASE big")
+    # about 160 MB of COPY data
+    sql(srv, "big", "CREATE TABLE big AS SELECT g AS id, repeat('x', 150) AS pad FROM generate_series(1, 1000000) g")
+    path = os.path.join(WORK, "big.dump")
+    rc, _, err = run([DUMP, "-p", str(srv.port), "-U", USER, "-F", "c", "-Z", "0", "-f", path, "big"])
+    # the largest of the waited-for children: the dump, as the others are small
+    peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+    check(rc == 0 and err == "", "dump of the big table: %s" % err)
+    size = os.path.getsize(path)
+    os.remove(path)
+    check(size > 150 * 1024 * 1024, "the big table's archive is only %d bytes" % size)
+    check(peak < 100 * 1024, "resident size of the dump: %d kB" % peak)
+
+
 def main():
     global WORK
     WORK = tempfile.mkdtemp(prefix="vq_dump_catalog_")
@@ -253,6 +424,7 @@ def main():
     try:
         command_line_cases()
         fake_server_cases()
+        canned_cases()
         srv = vqmaster_server.Server(WORK, "srv").start()
         sql(srv, "template1", "CREATE DATABASE src")
         script(srv, "src", FIXTURE)
@@ -262,6 +434,9 @@ def main():
         lock_cases(srv)
         large_object_cases(srv)
         preset_cases(srv)
+        snapshot_cases(srv)
+        sized_large_object_cases(srv)
+        resident_size_case(srv)
     finally:
         if srv is not None:
             srv.stop()

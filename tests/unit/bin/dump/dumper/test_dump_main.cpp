@@ -7,12 +7,15 @@
  *
  *	  vq_dump [OPTION]... [DBNAME]
  *
- * Besides the usual options (-f -F -p -h -U -d -v -n -N -t -T -a -s -x -b
+ * Besides the usual options (-f -F -Z -p -h -U -d -v -n -N -t -T -a -s -x -b
  * -o --inserts --column-inserts --exclude-table-data --no-unlogged-table-data
  * --binary-upgrade --lock-wait-timeout --help) it takes:
  *   --list-items     print the registry to standard output instead of an archive
  *   --preset K:OID   print the binary-upgrade presets of a relation (K = r),
  *                    an index (K = i), a row type (K = c) or a type (K = t)
+ *   --wait-after-snapshot  once the dump's snapshot is taken, say "snapshot
+ *                    taken" on standard error and wait for a line on standard
+ *                    input (so a test can change the database meanwhile)
  */
 #include "c.h"
 
@@ -45,7 +48,7 @@ describe(const DumpItem *item, char *buf, size_t size)
 bool
 worthListing(const DumpItem *item)
 {
-	if (item->kind == DO_SCHEMA)
+	if (item->kind == DO_SCHEMA || item->extensionMember)
 		return true;
 	if (item->schema != nullptr && !item->dump)
 		return false;
@@ -92,6 +95,8 @@ listItems(void)
 			vq_printf(" type=%c separate=%d local=%d%s", c->constraintType, c->separate ? 1 : 0, c->local ? 1 : 0,
 					  c->index != 0 ? " with-index" : "");
 		}
+		if (item->kind == DO_TABLE_DATA && reinterpret_cast<TableDataItem *>(item)->filterCondition != nullptr)
+			vq_printf(" filter=%s", reinterpret_cast<TableDataItem *>(item)->filterCondition);
 		if (item->kind == DO_RULE)
 			vq_printf(" separate=%d", reinterpret_cast<RuleItem *>(item)->separate ? 1 : 0);
 		if (item->kind == DO_INDEX)
@@ -250,6 +255,8 @@ main(int argc, char **argv)
 	bool		listOnly = false;
 	bool		blobs = false;
 	bool		withOids = false;
+	bool		waitAfterSnapshot = false;
+	int			compression = 0;
 	StringList	schemaIn = {}, schemaOut = {}, tableIn = {}, tableOut = {}, dataOut = {};
 
 	for (int i = 1; i < argc; i++)
@@ -268,6 +275,8 @@ main(int argc, char **argv)
 		}
 		else if (strcmp(a, "-F") == 0)
 			format = next();
+		else if (strcmp(a, "-Z") == 0)
+			compression = atoi(next());
 		else if (strcmp(a, "-f") == 0)
 			file = next();
 		else if (strcmp(a, "-h") == 0)
@@ -312,6 +321,8 @@ main(int argc, char **argv)
 			dumpSettings.lockWaitTimeout = next();
 		else if (strcmp(a, "--list-items") == 0)
 			listOnly = true;
+		else if (strcmp(a, "--wait-after-snapshot") == 0)
+			waitAfterSnapshot = true;
 		else if (strcmp(a, "--preset") == 0)
 			preset = next();
 		else if (a[0] != '-' && database == nullptr)
@@ -326,7 +337,7 @@ main(int argc, char **argv)
 	/* The archive lives until the program ends, as in the dump programs. */
 	static ArchiveState *archive;
 
-	archive = createArchive(file, kind, 0, mode, nullptr);
+	archive = createArchive(file, kind, compression, mode, nullptr);
 	archive->verbose = dumpSettings.verbose;
 	archive->minServerVersion = 70000;
 	archive->maxServerVersion = 90399;
@@ -344,6 +355,16 @@ main(int argc, char **argv)
 	executeStatement(archive, archive->serverVersion >= 90100
 					 ? "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"
 					 : "SET TRANSACTION ISOLATION LEVEL SERIALIZABLE");
+	if (waitAfterSnapshot)
+	{
+		char		line[16];
+
+		WQclear(executeQuery(archive, "SELECT 1", WQ_ROWS));
+		fputs("snapshot taken\n", stderr);
+		fflush(stderr);
+		if (fgets(line, sizeof(line), stdin) == nullptr)
+			return 1;
+	}
 	if (preset != nullptr)
 	{
 		printPresets(archive, preset);
