@@ -460,6 +460,8 @@ struct DumpSettings
 	OidChain	tableDataExclude = {};
 	/* chosen by server version after connecting (chooseOwnerNameSubquery) */
 	const char *ownerNameSubquery = "SELECT rolname FROM vq_catalog.vq_roles WHERE oid =";
+	/* When set, every catalog query and statement of the readers is written here, one per line. */
+	FILE	   *queryLog = nullptr;
 	/* stand-in [dump-last-builtin-oid] until the vq_dump core */
 	Oid			lastBuiltinOid = 0;
 };
@@ -538,6 +540,7 @@ extern const char *columnNameByNumber(int number, const TableItem *table);
 extern bool shouldEmitColumn(const TableItem *table, int column);
 /* The catalog query text with the owner-name subquery and last built-in OID put in. */
 extern char *catalogQuery(const char *text);
+extern void logCatalogQuery(const char *text);
 extern void reportRowCountFailure(int count, const char *query);
 
 /* ---- Catalog readers (dump_read_objects.cpp, dump_read_tables.cpp) ---- */

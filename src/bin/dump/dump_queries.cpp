@@ -23,8 +23,31 @@ setSourceSchema(ArchiveState *archive, const char *schema)
 	WQbufferAppend(query, "SET search_path = %s", formatIdentifier(schema));
 	if (strcmp(schema, "vq_catalog") != 0)
 		WQbufferAppendStr(query, ", vq_catalog");
+	logCatalogQuery(query->data);
 	executeStatement(archive, query->data);
 	WQbufferDestroy(query);
+}
+
+void
+logCatalogQuery(const char *text)
+{
+	FILE	   *log = dumpSettings.queryLog;
+
+	if (log == nullptr)
+		return;
+	/* One line a query: a line break inside an E'' literal becomes its escape, any other a blank. */
+	bool		quoted = false;
+
+	for (const char *p = text; *p; p++)
+	{
+		if (*p == '\'')
+			quoted = !quoted;
+		if (*p == '\n')
+			fputs(quoted ? "\\n" : " ", log);
+		else
+			fputc(*p, log);
+	}
+	fputc('\n', log);
 }
 
 void

@@ -23,6 +23,7 @@ CatalogRows::CatalogRows(ArchiveState *archive, const char *text, const char *sc
 	setSourceSchema(archive, schema);
 	char	   *query = substitute ? catalogQuery(text) : tool_strdup(text);
 
+	logCatalogQuery(query);
 	res = executeQuery(archive, query, WQ_ROWS);
 	tool_free(query);
 	count = WQntuples(res);

@@ -194,6 +194,7 @@ readTables(ArchiveState *archive, int *count)
 
 			WQbufferAppend(lock, "LOCK TABLE %s IN ACCESS SHARE MODE",
 						   formatQualifiedName(archive->serverVersion, schemaName(t), t->head.name));
+			logCatalogQuery(lock->data);
 			executeStatement(archive, lock->data);
 			WQbufferDestroy(lock);
 		}

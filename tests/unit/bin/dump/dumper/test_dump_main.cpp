@@ -13,6 +13,7 @@
  *   --list-items     print the registry to standard output instead of an archive
  *   --preset K:OID   print the binary-upgrade presets of a relation (K = r),
  *                    an index (K = i), a row type (K = c) or a type (K = t)
+ *   --log-queries FILE  write the readers' catalog queries to FILE, one a line
  *   --wait-after-snapshot  once the dump's snapshot is taken, say "snapshot
  *                    taken" on standard error and wait for a line on standard
  *                    input (so a test can change the database meanwhile)
@@ -321,6 +322,14 @@ main(int argc, char **argv)
 			dumpSettings.lockWaitTimeout = next();
 		else if (strcmp(a, "--list-items") == 0)
 			listOnly = true;
+		else if (strcmp(a, "--log-queries") == 0)
+		{
+			const char *path = next();
+
+			dumpSettings.queryLog = fopen(path, "w");
+			if (dumpSettings.queryLog == nullptr)
+				reportToolFailure(nullptr, "could not open \"%s\": %m\n", path);
+		}
 		else if (strcmp(a, "--wait-after-snapshot") == 0)
 			waitAfterSnapshot = true;
 		else if (strcmp(a, "--preset") == 0)
@@ -403,6 +412,8 @@ main(int argc, char **argv)
 
 	collectDumpItems(&items, &count);
 	linkItemsToBoundaries(items, count, preData, postData);
+	if (dumpSettings.queryLog != nullptr)
+		fclose(dumpSettings.queryLog);
 	if (listOnly)
 	{
 		listItems();
