@@ -84,6 +84,29 @@ indexOfKind(DumpItemKind kind)
 	}
 }
 
+/* Binary search over count sorted entries; order(i) compares the key with entry i. */
+template <typename Order>
+int
+findSorted(int count, Order order)
+{
+	int			low = 0,
+				high = count - 1;
+
+	while (low <= high)
+	{
+		int			middle = low + (high - low) / 2;
+		int			c = order(middle);
+
+		if (c == 0)
+			return middle;
+		if (c < 0)
+			high = middle - 1;
+		else
+			low = middle + 1;
+	}
+	return -1;
+}
+
 void
 progress(const char *text)
 {
@@ -162,22 +185,9 @@ dumpItemByCatalogKey(CatalogObjectKey key)
 			vq_qsort(keyMap, keyMapCount, sizeof(DumpItem *), compareItemKeys);
 		keyMapValid = true;
 	}
-	int			low = 0,
-				high = keyMapCount - 1;
+	int			at = findSorted(keyMapCount, [&](int i) { return compareKeys(key, keyMap[i]->catalogKey); });
 
-	while (low <= high)
-	{
-		int			middle = low + (high - low) / 2;
-		int			c = compareKeys(key, keyMap[middle]->catalogKey);
-
-		if (c == 0)
-			return keyMap[middle];
-		if (c < 0)
-			high = middle - 1;
-		else
-			low = middle + 1;
-	}
-	return nullptr;
+	return at < 0 ? nullptr : keyMap[at];
 }
 
 void
@@ -219,22 +229,13 @@ removeItemDependency(DumpItem *item, DumpObjectId id)
 DumpItem *
 itemByOid(Oid oid, DumpItem **index, int count)
 {
-	int			low = 0,
-				high = count - 1;
+	int			at = findSorted(count, [&](int i) {
+		Oid			here = index[i]->catalogKey.oid;
 
-	while (low <= high)
-	{
-		int			middle = low + (high - low) / 2;
-		Oid			here = index[middle]->catalogKey.oid;
+		return oid == here ? 0 : oid < here ? -1 : 1;
+	});
 
-		if (here == oid)
-			return index[middle];
-		if (oid < here)
-			high = middle - 1;
-		else
-			low = middle + 1;
-	}
-	return nullptr;
+	return at < 0 ? nullptr : index[at];
 }
 
 DumpItem **
@@ -259,47 +260,20 @@ setOidIndex(DumpItemKind kind, void *records, int count, size_t recordSize)
 	index->count = count;
 }
 
-TableItem *
-tableItemByOid(Oid oid)
-{
-	return reinterpret_cast<TableItem *>(itemByOid(oid, tableIndex.items, tableIndex.count));
-}
+/* The record of one kind by OID: the OID index of that kind, searched. */
+#define VQ_OID_LOOKUP(Record, function, index) \
+	Record *function(Oid oid) \
+	{ \
+		return reinterpret_cast<Record *>(itemByOid(oid, index.items, index.count)); \
+	}
 
-TypeItem *
-typeItemByOid(Oid oid)
-{
-	return reinterpret_cast<TypeItem *>(itemByOid(oid, typeIndex.items, typeIndex.count));
-}
-
-FunctionItem *
-functionItemByOid(Oid oid)
-{
-	return reinterpret_cast<FunctionItem *>(itemByOid(oid, functionIndex.items, functionIndex.count));
-}
-
-OperatorItem *
-operatorItemByOid(Oid oid)
-{
-	return reinterpret_cast<OperatorItem *>(itemByOid(oid, operatorIndex.items, operatorIndex.count));
-}
-
-OwnedItem *
-collationItemByOid(Oid oid)
-{
-	return reinterpret_cast<OwnedItem *>(itemByOid(oid, collationIndex.items, collationIndex.count));
-}
-
-SchemaItem *
-schemaItemByOid(Oid oid)
-{
-	return reinterpret_cast<SchemaItem *>(itemByOid(oid, schemaIndex.items, schemaIndex.count));
-}
-
-ExtensionItem *
-extensionItemByOid(Oid oid)
-{
-	return reinterpret_cast<ExtensionItem *>(itemByOid(oid, extensionIndex.items, extensionIndex.count));
-}
+VQ_OID_LOOKUP(TableItem, tableItemByOid, tableIndex)
+VQ_OID_LOOKUP(TypeItem, typeItemByOid, typeIndex)
+VQ_OID_LOOKUP(FunctionItem, functionItemByOid, functionIndex)
+VQ_OID_LOOKUP(OperatorItem, operatorItemByOid, operatorIndex)
+VQ_OID_LOOKUP(OwnedItem, collationItemByOid, collationIndex)
+VQ_OID_LOOKUP(SchemaItem, schemaItemByOid, schemaIndex)
+VQ_OID_LOOKUP(ExtensionItem, extensionItemByOid, extensionIndex)
 
 void
 setExtensionMemberships(ExtensionMembership *members, int count)
@@ -313,22 +287,9 @@ setExtensionMemberships(ExtensionMembership *members, int count)
 ExtensionItem *
 owningExtensionOf(CatalogObjectKey key)
 {
-	int			low = 0,
-				high = membershipCount - 1;
+	int			at = findSorted(membershipCount, [&](int i) { return compareKeys(key, memberships[i].member); });
 
-	while (low <= high)
-	{
-		int			middle = low + (high - low) / 2;
-		int			c = compareKeys(key, memberships[middle].member);
-
-		if (c == 0)
-			return memberships[middle].extension;
-		if (c < 0)
-			high = middle - 1;
-		else
-			low = middle + 1;
-	}
-	return nullptr;
+	return at < 0 ? nullptr : memberships[at].extension;
 }
 
 void
