@@ -48,9 +48,14 @@ ALTER TABLE gone DROP COLUMN b;
 CREATE UNLOGGED TABLE scratch (a integer);
 CREATE VIEW v AS SELECT n FROM items;
 CREATE SEQUENCE s OWNED BY items.n;
+CREATE MATERIALIZED VIEW mv1 AS SELECT n FROM items;
+CREATE MATERIALIZED VIEW mv2 AS SELECT n FROM mv1;
+CREATE MATERIALIZED VIEW mv3 AS SELECT n FROM items WITH NO DATA;
+CREATE MATERIALIZED VIEW mv4 AS SELECT n FROM mv3 WITH NO DATA;
 INSERT INTO shop.people VALUES (1, 'Ann'), (2, 'O''Brien');
 INSERT INTO shop.kids VALUES (3, 'Kid', 7);
-INSERT INTO items VALUES (1, 2.5, true, -1.5e10, 'tab\there'), (2, NULL, false, 'NaN', NULL);
+INSERT INTO items VALUES (1, 2.5, true, -1.5e10, 'tab\there'), (2, NULL, false, 'NaN', NULL),
+    (3, NULL, NULL, -1.5e300, NULL);
 INSERT INTO nothing DEFAULT VALUES;
 INSERT INTO scratch VALUES (1);
 COMMENT ON TABLE items IS 'the items';
@@ -120,6 +125,9 @@ def registry_cases(srv):
                    "post-data boundary POST-DATA BOUNDARY dump=1 dependencies=some"]:
         check(has(lines, wanted), "listing lacks %r" % wanted)
     check(not has(lines, "table data public.v"), "a view has a data item")
+    check("refresh public.mv2 dump=1 -> table public.mv2 -> refresh public.mv1" in lines
+          and "refresh public.mv4 dump=1 -> table public.mv4 -> refresh public.mv3" in lines,
+          "refresh items out of order: %r" % [line for line in lines if line.startswith("refresh")])
     check(not has(lines, "large object data"), "BLOBS item without large objects")
     lines = listing(srv, "--no-unlogged-table-data")
     check(has(lines, "table public.scratch dump=1") and not has(lines, "table data public.scratch"),
@@ -163,6 +171,12 @@ def data_cases(srv):
     check("INSERT INTO items VALUES (1, 2.5, true, -15000000000, 'tab\there');\n" in out
           and "INSERT INTO items VALUES (2, NULL, false, 'NaN', NULL);\n" in out, "INSERT rows: %r" % out[:3000])
     check("INSERT INTO nothing DEFAULT VALUES;\n" in out, "no columns with --inserts")
+    check("INSERT INTO items VALUES (3, NULL, NULL, -1.5e+300, NULL);\n" in out, "an exponent is written bare")
+    out = plain(srv, "src", "-s")
+    check("REFRESH MATERIALIZED VIEW" not in out, "a schema-only dump refreshes")
+    out = plain(srv, "src")
+    check("REFRESH MATERIALIZED VIEW mv1;\n" in out and "REFRESH MATERIALIZED VIEW mv2;\n" in out
+          and "mv3;" not in out and "mv4;" not in out, "refreshes after an unpopulated view: %r" % out[-3000:])
     out = plain(srv, "src", "--column-inserts", "-t", "items")
     check("INSERT INTO items (n, price, flag, f, note) VALUES (1, 2.5, true, -15000000000, 'tab\there');\n" in out,
           "column inserts: %r" % out)

@@ -7,9 +7,13 @@
 #include "c.h"
 
 #include <gtest/gtest.h>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <unistd.h>
 
 #include "dump_catalog.h"
+#include "vq_test_fake_server.h"
 
 namespace
 {
@@ -222,4 +226,115 @@ TEST(DumpHelpers, Registry)
 	EXPECT_EQ(post->dependencies[0], pre->dumpId);
 }
 
+/* An archive writing a plain script to a file, connected to a fake server with canned rows. */
+struct CannedArchive
+{
+	std::string dir;
+	FakeServer *server = nullptr;
+	ArchiveState *archive = nullptr;
+
+	explicit CannedArchive(const std::string &rows)
+	{
+		char		templ[] = "/tmp/vq_dump_catalog_test.XXXXXX";
+
+		dir = mkdtemp(templ);
+		std::ofstream(dir + "/rows.json") << rows;
+		server = new FakeServer({"--server-version", "9.3.12", "--rows", dir + "/rows.json", "--log", dir + "/log",
+								 "--empty-results"});
+		archive = createArchive((dir + "/out.sql").c_str(), archNull, 0, archModeWrite, nullptr);
+		archive->connection = WQconnectdb(server->conninfo().c_str());
+		archive->serverVersion = 90312;
+		archive->encoding = WQcharToEncoding("UTF8");
+		archive->standardStrings = true;
+	}
+	~CannedArchive()
+	{
+		WQfinish(archive->connection);
+		archive->connection = nullptr;
+		delete server;
+		std::string cmd = "rm -rf " + dir;
+
+		(void) !system(cmd.c_str());
+	}
+	std::string log() const
+	{
+		std::stringstream text;
+
+		text << std::ifstream(dir + "/log").rdbuf();
+		return text.str();
+	}
+};
+
 }								/* namespace */
+
+/*
+ * The comment cache is loaded once, on first use; an object's own comment
+ * and its columns' come together, in sub-object order; composite-type
+ * column comments skip the type's own comment and unknown columns.
+ */
+TEST(DumpEntries, CommentCacheAndCompositeColumns)
+{
+	CannedArchive canned(R"([
+		["SELECT description, classoid", ["description", "classoid", "objoid", "objsubid"],
+		 [["a type", "1247", "100", "0"], ["first", "1259", "100", "0"], ["on a", "1259", "100", "1"],
+		  ["on b", "1259", "100", "2"], ["gone", "1259", "100", "9"], ["other", "1259", "200", "0"]]],
+		["SELECT c.tableoid, a.attname", ["tableoid", "attname", "attnum"], [["1259", "a", "1"], ["1259", "b", "2"]]]
+	])");
+	CommentRecord *first;
+
+	ASSERT_EQ(commentsOf(canned.archive, 1259, 100, &first), 4);
+	EXPECT_STREQ(first[0].description, "first");
+	EXPECT_EQ(first[3].objsubid, 9);
+	EXPECT_EQ(commentsOf(canned.archive, 1259, 200, &first), 1);
+	EXPECT_EQ(commentsOf(canned.archive, 1259, 300, &first), 0);
+	EXPECT_EQ(first, nullptr);
+	EXPECT_EQ(commentsOf(canned.archive, 1247, 100, &first), 1);
+	std::string log = canned.log();
+
+	EXPECT_EQ(log.find("vq_description"), log.rfind("vq_description")) << log;
+
+	SchemaItem	schema = {};
+	TypeItem	type = {};
+
+	schema.head.name = const_cast<char *>("s");
+	type.head.name = const_cast<char *>("pair");
+	type.head.schema = &schema;
+	type.head.dumpId = 1;
+	type.owner = const_cast<char *>("o");
+	type.relationOid = 100;
+	emitCompositeColumnComments(canned.archive, &type);
+	int			comments = 0;
+	std::string targets;
+
+	for (TocItem *te = canned.archive->tocHead->next; te != canned.archive->tocHead; te = te->next)
+	{
+		comments++;
+		targets += std::string(te->tag) + "|" + te->definition;
+	}
+	EXPECT_EQ(comments, 2);
+	EXPECT_EQ(targets, "COLUMN pair.a|COMMENT ON COLUMN pair.a IS 'on a';\n"
+			  "COLUMN pair.b|COMMENT ON COLUMN pair.b IS 'on b';\n");
+}
+
+TEST(DumpEntries, SharedLabels)
+{
+	CannedArchive canned(R"([["SELECT provider, label", ["provider", "label"],
+							  [["selinux", "it's"], ["Other", "x"]]]])");
+	WQbuffer	query = WQbufferCreate();
+	WQbuffer	out = WQbufferCreate();
+
+	buildSharedLabelQuery("vq_database", 1, query);
+	WQresult   *res = WQexec(canned.archive->connection, query->data);
+
+	emitSharedLabels(canned.archive->connection, res, out, "DATABASE", "My db");
+	EXPECT_STREQ(out->data, "SECURITY LABEL FOR selinux ON DATABASE \"My db\" IS 'it''s';\n"
+				 "SECURITY LABEL FOR \"Other\" ON DATABASE \"My db\" IS 'x';\n");
+	WQclear(res);
+	WQbufferReset(out);
+	res = WQexec(canned.archive->connection, "SELECT nothing");
+	emitSharedLabels(canned.archive->connection, res, out, "DATABASE", "d");
+	EXPECT_STREQ(out->data, "");
+	WQclear(res);
+	WQbufferDestroy(query);
+	WQbufferDestroy(out);
+}
