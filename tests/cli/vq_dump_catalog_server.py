@@ -47,6 +47,7 @@ ALTER TABLE gone DROP COLUMN a;
 ALTER TABLE gone DROP COLUMN b;
 CREATE UNLOGGED TABLE scratch (a integer);
 CREATE VIEW v AS SELECT n FROM items;
+CREATE DOMAIN posint AS integer CHECK (VALUE > 0);
 CREATE SEQUENCE s OWNED BY items.n;
 CREATE MATERIALIZED VIEW mv1 AS SELECT n FROM items;
 CREATE MATERIALIZED VIEW mv2 AS SELECT n FROM mv1;
@@ -222,16 +223,34 @@ def large_object_cases(srv):
 
 
 def preset_cases(srv):
-    oid = sql(srv, "src", "SELECT oid FROM vq_class WHERE relname = 'nothing'").strip()
-    rc, out, err = dump(srv, "src", "--preset", "r:" + oid)
-    toast = sql(srv, "src", "SELECT reltoastrelid FROM vq_class WHERE relname = 'nothing'").strip()
-    if toast == "0":
-        check(out == "\n-- For binary upgrade, must preserve vq_class oids\n"
-              "SELECT binary_upgrade.set_next_heap_vq_class_oid('%s'::vq_catalog.oid);\n\n" % oid,
-              "heap line only: %r" % out)
-    rc, out, err = dump(srv, "src", "--preset", "c:" + oid)
-    check(rc == 0 and "set_next_vq_type_oid" in out and "set_next_array_vq_type_oid" in out
-          and ("-- no toast row type\n" in out) == (toast == "0"), "row type presets: %r" % ((rc, out, err),))
+    def oids(query):
+        return sql(srv, "src", query).strip().split("|")
+
+    nothing, toast = oids("SELECT oid, reltoastrelid FROM vq_class WHERE relname = 'nothing'")
+    check(toast == "0", "the table without columns has a TOAST table")
+    rc, out, err = dump(srv, "src", "--preset", "r:" + nothing)
+    check((rc, out) == (0, "\n-- For binary upgrade, must preserve vq_class oids\n"
+                           "SELECT binary_upgrade.set_next_heap_vq_class_oid('%s'::vq_catalog.oid);\n\n" % nothing),
+          "heap line only: %r" % ((rc, out, err),))
+    rc, out, err = dump(srv, "src", "--preset", "c:" + nothing)
+    check(rc == 0 and out.endswith("-- no toast row type\n") and "set_next_toast" not in out, "row type: %r" % out)
+    items, toast, toast_index = oids("SELECT c.oid, c.reltoastrelid, t.reltoastidxid FROM vq_class c JOIN vq_class t "
+                                     "ON t.oid = c.reltoastrelid WHERE c.relname = 'items'")
+    rc, out, err = dump(srv, "src", "--preset", "r:" + items)
+    check(out == "\n-- For binary upgrade, must preserve vq_class oids\n"
+          "SELECT binary_upgrade.set_next_heap_vq_class_oid('%s'::vq_catalog.oid);\n"
+          "SELECT binary_upgrade.set_next_toast_vq_class_oid('%s'::vq_catalog.oid);\n"
+          "SELECT binary_upgrade.set_next_index_vq_class_oid('%s'::vq_catalog.oid);\n\n" % (items, toast, toast_index),
+          "presets of a table with TOAST: %r" % out)
+    domain, array = oids("SELECT oid, typarray FROM vq_type WHERE typname = 'posint'")
+    check(array == "0", "the domain has an array type")
+    rc, out, err = dump(srv, "src", "--preset", "t:" + domain)
+    check(out == "\n-- For binary upgrade, must preserve vq_type oid\n"
+          "SELECT binary_upgrade.set_next_vq_type_oid('%s'::vq_catalog.oid);\n\n" % domain,
+          "type without array type: %r" % out)
+    lines = listing(srv)
+    check("type public.posint dump=1 -> constraint public.posint_check" in lines
+          and "constraint public.posint_check dump=1 type=c separate=0 local=1" in lines, "domain checks")
 
 
 def fake_server_cases():
