@@ -109,8 +109,20 @@ def has(lines, prefix):
     return any(line.startswith(prefix) for line in lines)
 
 
+ITEMS_GOLDEN = os.path.join(HERE, "expected", "vq_dump_catalog_items.txt")
+
+
 def registry_cases(srv):
     lines = listing(srv)
+    # the built-in schemas follow the server's catalog, the rest the fixture
+    text = "".join(line + "\n" for line in lines
+                   if not line.startswith("schema vq_") and not line.startswith("schema information_schema"))
+    with open(ITEMS_GOLDEN) as f:
+        golden = f.read()
+    if text != golden:
+        with open(os.path.join(WORK, "items.out"), "w") as f:
+            f.write(text)
+    check(text == golden, "the registry differs from %s (see items.out)" % ITEMS_GOLDEN)
     for wanted in ["schema public dump=1", "schema shop dump=1", "schema vq_catalog dump=0",
                    "schema information_schema dump=0" if has(lines, "schema information_schema") else "schema public",
                    "table shop.kids dump=1 relkind=r columns=3 parents=1 inherited-not-null=id inherited-not-null=name",
