@@ -49,6 +49,7 @@ CREATE UNLOGGED TABLE scratch (a integer);
 CREATE VIEW v AS SELECT n FROM items;
 CREATE DOMAIN posint AS integer CHECK (VALUE > 0);
 CREATE SEQUENCE s OWNED BY items.n;
+ALTER TABLE shop.kids ALTER COLUMN name DROP DEFAULT;
 CREATE MATERIALIZED VIEW mv1 AS SELECT n FROM items;
 CREATE MATERIALIZED VIEW mv2 AS SELECT n FROM mv1;
 CREATE MATERIALIZED VIEW mv3 AS SELECT n FROM items WITH NO DATA;
@@ -127,7 +128,7 @@ def registry_cases(srv):
                    "schema information_schema dump=0" if has(lines, "schema information_schema") else "schema public",
                    "table shop.kids dump=1 relkind=r columns=3 parents=1 inherited-not-null=id inherited-not-null=name",
                    # the child's purely inherited column keeps the parent's default, separately
-                   "default shop.kids dump=1 column=name expr='x'::text separate=1 -> table shop.kids",
+                   "default shop.kids dump=1 column=name expr=NULL separate=1 -> table shop.kids",
                    "default shop.people dump=1 column=name expr='x'::text separate=0",
                    "constraint shop.people_pkey dump=1 type=p separate=1 local=1 with-index -> table shop.people",
                    "index shop.people_pkey dump=1 with-constraint=1",
@@ -175,6 +176,8 @@ def data_cases(srv):
     check("COPY items (n, price, flag, f, note) FROM stdin;\n1\t2.5\tt\t-15000000000\ttab\\there\n" in out,
           "COPY data of items: %r" % out[:2000])
     check("COPY gone  FROM stdin;\n" in out, "all columns dropped: %r" % out)
+    rc, out, err = dump(srv, "src", "-F", "p", "-v", "-t", "items")
+    check(rc == 0 and "vq_dump: dumping contents of table items\n" in err, "-v data progress: %r" % err[-400:])
     check("REVOKE ALL ON TABLE items FROM PUBLIC;\n" in out and "GRANT SELECT ON TABLE items TO PUBLIC;\n" in out,
           "ACL of items")
     check("COMMENT ON TABLE items IS 'the items';\n" in out and "COMMENT ON COLUMN items.price IS 'in euro';\n" in out,
@@ -320,7 +323,8 @@ CANNED = [
     ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS,
      [table_row("16600", "kv_all"), table_row("16601", "kv_some")]],
     ["SELECT a.attnum", COLUMN_COLUMNS,
-     [["1", "k", "-1", "-1", "p", "p", "f", "f", "f", "4", "i", "t", "integer", "", "0", ""]]],
+     [["1", "a", "-1", "-1", "p", "p", "f", "f", "f", "4", "i", "t", "integer", "", "0", ""],
+      ["2", "b", "-1", "-1", "p", "p", "f", "f", "f", "4", "i", "t", "integer", "", "0", ""]]],
     ["SELECT tableoid, oid, proname, prolang", ["tableoid", "oid", "proname", "prolang", "pronargs", "proargtypes",
                                                "prorettype", "proacl", "pronamespace", "rolname"],
      [["1255", "16501", "kv_in", "13", "2", "23 25", "23", "", "2200", USER],
@@ -351,16 +355,20 @@ CANNED = [
 ]
 
 
-def fake_listing(rows, *args, version="9.3.0"):
-    """The registry that the test entry reads from the fake server's canned rows."""
+def fake_listing(rows, *args, version="9.3.0", listing=True):
+    """The registry (or with listing False, the dump) that the test entry reads from canned rows."""
     path = os.path.join(WORK, "rows.json")
     with open(path, "w") as f:
         json.dump(rows, f)
+    log = os.path.join(WORK, "canned.log")
+    if os.path.exists(log):
+        os.remove(log)
     fake = subprocess.Popen([sys.executable, FAKE, "--empty-results", "--server-version", version, "--user", USER,
-                             "--rows", path], stdout=subprocess.PIPE)
+                             "--rows", path, "--log", log], stdout=subprocess.PIPE)
     try:
         port = int(fake.stdout.readline().split()[1])
-        return run([DUMP, "-h", "127.0.0.1", "-p", str(port), "-U", USER, "--list-items"] + list(args) + ["db"])
+        return run([DUMP, "-h", "127.0.0.1", "-p", str(port), "-U", USER] + (["--list-items"] if listing else [])
+                   + list(args) + ["db"])
     finally:
         fake.kill()
         fake.wait()
@@ -393,6 +401,16 @@ def canned_cases():
     check(rc == 0 and "language plmine dump=0" not in lines and not has(lines, "language plmine")
           and not has(lines, "fdw mywrapper") and "function public.mine dump=1" in lines,
           "-n public: %r" % out)
+    # the configuration tables' data: all rows of one, the filtered rows of the other (in
+    # binary-upgrade mode they are dumped with their extension, so their columns are read)
+    rc, out, err = fake_listing(CANNED, "-F", "p", "--binary-upgrade", listing=False)
+    with open(os.path.join(WORK, "canned.log")) as f:
+        queries = f.read()
+    check(rc == 0 and "COPY public.kv_all (a, b) TO stdout;\n" in queries
+          and "COPY (SELECT a, b FROM public.kv_some WHERE k > 0) TO stdout;\n" in queries,
+          "COPY of configuration tables: %r" % ((rc, err, queries[-600:]),))
+    check("COPY kv_all (a, b) FROM stdin;\n\\.\n" in out and "COPY kv_some (a, b) FROM stdin;\n" in out,
+          "copy statements of configuration tables: %r" % out)
     # a parent missing from the relations, and a check constraint missing from the constraint catalog
     broken = [CANNED[0], ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS, [table_row("16700", "child")]],
               ["SELECT inhrelid, inhparent FROM vq_inherits", ["inhrelid", "inhparent"], [["16700", "16999"]]]]

@@ -22,7 +22,8 @@ A wrong reply gets an ErrorResponse 28P01.
 Each query text selects a canned answer (see ANSWERS below); an unknown
 text gets an ErrorResponse 42601 naming it (with --empty-results an empty
 result of no columns instead, so that a client's catalog queries can be
-recorded against any server_version); with --rows, a JSON file of
+recorded against any server_version; a COPY gets an empty copy-out, other
+statements their command tag); with --rows, a JSON file of
 [prefix, [column, ...], [[value, ...], ...]] entries, a query that begins
 with a prefix gets those rows (null values are SQL nulls); "startup_settings" answers with
 the start-up packet's settings as rows (name, value).  "wait_for_cancel" answers only
@@ -323,6 +324,8 @@ def serve(sock, auth, tls, settings):
             word = text.split(' ', 1)[0].upper()
             if word in STATEMENT_WORDS:
                 answer = complete(word) + ready()
+            elif word == 'COPY':
+                answer = copy_response(b'H', 0) + msg(b'c') + complete('COPY 0') + ready()
             else:
                 answer = row_description() + complete('SELECT 0') + ready()
         if answer is None:

@@ -213,6 +213,29 @@ emitItem(ArchiveState *archive, DumpItem *item)
 	}
 }
 
+/* 0 pre-data, 1 data, 2 post-data. */
+int
+sectionOf(DumpItemKind kind)
+{
+	switch (kind)
+	{
+		case DO_TABLE_DATA:
+		case DO_BLOB_DATA:
+			return 1;
+		case DO_INDEX:
+		case DO_RULE:
+		case DO_TRIGGER:
+		case DO_CONSTRAINT:
+		case DO_FK_CONSTRAINT:
+		case DO_DEFAULT_ACL:
+		case DO_EVENT_TRIGGER:
+		case DO_REFRESH_MATVIEW:
+			return 2;
+		default:
+			return 0;
+	}
+}
+
 void
 printPresets(ArchiveState *archive, const char *spec)
 {
@@ -421,8 +444,11 @@ main(int argc, char **argv)
 	}
 	emitEncodingEntry(archive);
 	emitStandardStringsEntry(archive);
-	for (int i = 0; i < count; i++)
-		emitItem(archive, items[i]);
+	/* In section order, as the sort will leave them: pre-data, data, post-data. */
+	for (int section = 0; section < 3; section++)
+		for (int i = 0; i < count; i++)
+			if (sectionOf(items[i]->kind) == section)
+				emitItem(archive, items[i]);
 	free(items);
 	archive->archiveDbName = const_cast<char *>(WQdb(conn));
 
