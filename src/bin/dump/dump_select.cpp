@@ -6,14 +6,11 @@
  */
 #include "dump_catalog.h"
 
+#include <libintl.h>
 #include <stdlib.h>
 #include <strings.h>
 
 #include "port/vq_snprintf.h"
-
-#ifndef VQ_BUG_REPORT_ADDRESS
-#define VQ_BUG_REPORT_ADDRESS "bugs@vortaq.invalid"
-#endif
 
 /* Objects the cluster was initialised with have OIDs below this. */
 constexpr Oid kFirstUserOid = 16384;
@@ -21,62 +18,62 @@ constexpr Oid kFirstUserOid = 16384;
 void
 printDumpUsage(const char *programName)
 {
-	vq_printf("%s dumps a database as a text file or to other formats.\n\n", programName);
-	vq_printf("Usage:\n");
-	vq_printf("  %s [OPTION]... [DBNAME]\n", programName);
-	vq_printf("\nGeneral options:\n");
-	vq_printf("  -f, --file=FILENAME          output file or directory name\n");
-	vq_printf("  -F, --format=c|d|t|p         output file format (custom, directory, tar,\n"
-			  "                               plain text (default))\n");
-	vq_printf("  -j, --jobs=NUM               use this many parallel jobs to dump\n");
-	vq_printf("  -v, --verbose                verbose mode\n");
-	vq_printf("  -V, --version                output version information, then exit\n");
-	vq_printf("  -Z, --compress=0-9           compression level for compressed formats\n");
-	vq_printf("  --lock-wait-timeout=TIMEOUT  fail after waiting TIMEOUT for a table lock\n");
-	vq_printf("  -?, --help                   show this help, then exit\n");
-	vq_printf("\nOptions controlling the output content:\n");
-	vq_printf("  -a, --data-only              dump only the data, not the schema\n");
-	vq_printf("  -b, --blobs                  include large objects in dump\n");
-	vq_printf("  -c, --clean                  clean (drop) database objects before recreating\n");
-	vq_printf("  -C, --create                 include commands to create database in dump\n");
-	vq_printf("  -E, --encoding=ENCODING      dump the data in encoding ENCODING\n");
-	vq_printf("  -n, --schema=SCHEMA          dump the named schema(s) only\n");
-	vq_printf("  -N, --exclude-schema=SCHEMA  do NOT dump the named schema(s)\n");
-	vq_printf("  -o, --oids                   include OIDs in dump\n");
-	vq_printf("  -O, --no-owner               skip restoration of object ownership in\n"
-			  "                               plain-text format\n");
-	vq_printf("  -s, --schema-only            dump only the schema, no data\n");
-	vq_printf("  -S, --superuser=NAME         superuser user name to use in plain-text format\n");
-	vq_printf("  -t, --table=TABLE            dump the named table(s) only\n");
-	vq_printf("  -T, --exclude-table=TABLE    do NOT dump the named table(s)\n");
-	vq_printf("  -x, --no-privileges          do not dump privileges (grant/revoke)\n");
-	vq_printf("  --binary-upgrade             for use by upgrade utilities only\n");
-	vq_printf("  --column-inserts             dump data as INSERT commands with column names\n");
-	vq_printf("  --disable-dollar-quoting     disable dollar quoting, use SQL standard quoting\n");
-	vq_printf("  --disable-triggers           disable triggers during data-only restore\n");
-	vq_printf("  --exclude-table-data=TABLE   do NOT dump data for the named table(s)\n");
-	vq_printf("  --inserts                    dump data as INSERT commands, rather than COPY\n");
-	vq_printf("  --no-security-labels         do not dump security label assignments\n");
-	vq_printf("  --no-synchronized-snapshots  do not use synchronized snapshots in parallel jobs\n");
-	vq_printf("  --no-tablespaces             do not dump tablespace assignments\n");
-	vq_printf("  --no-unlogged-table-data     do not dump unlogged table data\n");
-	vq_printf("  --quote-all-identifiers      quote all identifiers, even if not key words\n");
-	vq_printf("  --section=SECTION            dump named section (pre-data, data, or post-data)\n");
-	vq_printf("  --serializable-deferrable    wait until the dump can run without anomalies\n");
-	vq_printf("  --use-set-session-authorization\n"
+	vq_printf(gettext("%s dumps a database as a text file or to other formats.\n\n"), programName);
+	vq_printf(gettext("Usage:\n"));
+	vq_printf(gettext("  %s [OPTION]... [DBNAME]\n"), programName);
+	vq_printf(gettext("\nGeneral options:\n"));
+	vq_printf(gettext("  -f, --file=FILENAME          output file or directory name\n"));
+	vq_printf(gettext("  -F, --format=c|d|t|p         output file format (custom, directory, tar,\n"
+			  "                               plain text (default))\n"));
+	vq_printf(gettext("  -j, --jobs=NUM               use this many parallel jobs to dump\n"));
+	vq_printf(gettext("  -v, --verbose                verbose mode\n"));
+	vq_printf(gettext("  -V, --version                output version information, then exit\n"));
+	vq_printf(gettext("  -Z, --compress=0-9           compression level for compressed formats\n"));
+	vq_printf(gettext("  --lock-wait-timeout=TIMEOUT  fail after waiting TIMEOUT for a table lock\n"));
+	vq_printf(gettext("  -?, --help                   show this help, then exit\n"));
+	vq_printf(gettext("\nOptions controlling the output content:\n"));
+	vq_printf(gettext("  -a, --data-only              dump only the data, not the schema\n"));
+	vq_printf(gettext("  -b, --blobs                  include large objects in dump\n"));
+	vq_printf(gettext("  -c, --clean                  clean (drop) database objects before recreating\n"));
+	vq_printf(gettext("  -C, --create                 include commands to create database in dump\n"));
+	vq_printf(gettext("  -E, --encoding=ENCODING      dump the data in encoding ENCODING\n"));
+	vq_printf(gettext("  -n, --schema=SCHEMA          dump the named schema(s) only\n"));
+	vq_printf(gettext("  -N, --exclude-schema=SCHEMA  do NOT dump the named schema(s)\n"));
+	vq_printf(gettext("  -o, --oids                   include OIDs in dump\n"));
+	vq_printf(gettext("  -O, --no-owner               skip restoration of object ownership in\n"
+			  "                               plain-text format\n"));
+	vq_printf(gettext("  -s, --schema-only            dump only the schema, no data\n"));
+	vq_printf(gettext("  -S, --superuser=NAME         superuser user name to use in plain-text format\n"));
+	vq_printf(gettext("  -t, --table=TABLE            dump the named table(s) only\n"));
+	vq_printf(gettext("  -T, --exclude-table=TABLE    do NOT dump the named table(s)\n"));
+	vq_printf(gettext("  -x, --no-privileges          do not dump privileges (grant/revoke)\n"));
+	vq_printf(gettext("  --binary-upgrade             for use by upgrade utilities only\n"));
+	vq_printf(gettext("  --column-inserts             dump data as INSERT commands with column names\n"));
+	vq_printf(gettext("  --disable-dollar-quoting     disable dollar quoting, use SQL standard quoting\n"));
+	vq_printf(gettext("  --disable-triggers           disable triggers during data-only restore\n"));
+	vq_printf(gettext("  --exclude-table-data=TABLE   do NOT dump data for the named table(s)\n"));
+	vq_printf(gettext("  --inserts                    dump data as INSERT commands, rather than COPY\n"));
+	vq_printf(gettext("  --no-security-labels         do not dump security label assignments\n"));
+	vq_printf(gettext("  --no-synchronized-snapshots  do not use synchronized snapshots in parallel jobs\n"));
+	vq_printf(gettext("  --no-tablespaces             do not dump tablespace assignments\n"));
+	vq_printf(gettext("  --no-unlogged-table-data     do not dump unlogged table data\n"));
+	vq_printf(gettext("  --quote-all-identifiers      quote all identifiers, even if not key words\n"));
+	vq_printf(gettext("  --section=SECTION            dump named section (pre-data, data, or post-data)\n"));
+	vq_printf(gettext("  --serializable-deferrable    wait until the dump can run without anomalies\n"));
+	vq_printf(gettext("  --use-set-session-authorization\n"
 			  "                               use SET SESSION AUTHORIZATION commands instead of\n"
-			  "                               ALTER OWNER commands to set ownership\n");
-	vq_printf("\nConnection options:\n");
-	vq_printf("  -d, --dbname=DBNAME      database to dump\n");
-	vq_printf("  -h, --host=HOSTNAME      database server host or socket directory\n");
-	vq_printf("  -p, --port=PORT          database server port number\n");
-	vq_printf("  -U, --username=NAME      connect as specified database user\n");
-	vq_printf("  -w, --no-password        never prompt for password\n");
-	vq_printf("  -W, --password           force password prompt (should happen automatically)\n");
-	vq_printf("  --role=ROLENAME          do SET ROLE before dump\n");
-	vq_printf("\nIf no database name is supplied, then the VQDATABASE environment\n"
-			  "variable value is used.\n\n");
-	vq_printf("Report bugs to <%s>.\n", VQ_BUG_REPORT_ADDRESS);
+			  "                               ALTER OWNER commands to set ownership\n"));
+	vq_printf(gettext("\nConnection options:\n"));
+	vq_printf(gettext("  -d, --dbname=DBNAME      database to dump\n"));
+	vq_printf(gettext("  -h, --host=HOSTNAME      database server host or socket directory\n"));
+	vq_printf(gettext("  -p, --port=PORT          database server port number\n"));
+	vq_printf(gettext("  -U, --username=NAME      connect as specified database user\n"));
+	vq_printf(gettext("  -w, --no-password        never prompt for password\n"));
+	vq_printf(gettext("  -W, --password           force password prompt (should happen automatically)\n"));
+	vq_printf(gettext("  --role=ROLENAME          do SET ROLE before dump\n"));
+	vq_printf(gettext("\nIf no database name is supplied, then the VQDATABASE environment\n"
+			  "variable value is used.\n\n"));
+	vq_printf(gettext("Report bugs to <%s>.\n"), VQ_BUGREPORT);
 }
 
 ArchiveKind
