@@ -1,14 +1,18 @@
-"""vq_dump's catalog reading against its floor: the test entry named vq_dump
-reads the catalog of a database of TABLES tables (each with two columns, one
-with a default, and a check constraint), against the same queries and
-statements run alone by wqcat on one connection (the queries the readers
-logged with --log-queries, in their order).
+"""vq_dump's catalog reading and table data against their floors.
 
-    python3 bench/dump_catalog_bench.py BUILD_DIR [TABLES [ROUNDS]]
+1. The test entry named vq_dump reads the catalog of a database of TABLES
+   tables (each with two columns, one with a default, and a check
+   constraint), against the same queries and statements run alone by wqcat
+   on one connection (the queries the readers logged with --log-queries, in
+   their order).
+2. It dumps one table of MEGABYTES of heap as COPY data into a custom archive
+   (-Z 0), against cat of the table's files.
 
-TABLES defaults to 10000; the two are timed in ROUNDS interleaved rounds
-(default 3) and their medians compared.  Not a test: it checks only that each
-step succeeded.
+    python3 bench/dump_catalog_bench.py BUILD_DIR [TABLES [ROUNDS [MEGABYTES]]]
+
+TABLES defaults to 10000, MEGABYTES to 1024; each pair is timed in ROUNDS
+interleaved rounds (default 3) and the medians compared.  Not a test: it
+checks only that each step succeeded.
 """
 
 import os
@@ -40,18 +44,46 @@ def timed(args, **kw):
     return took, p.stdout
 
 
+def table_data(srv, conn, work, rounds, megabytes):
+    term = [VQTERM, "-X", "-q", "-t", "-A"] + conn
+    timed(term + ["-d", "template1", "-c", "CREATE DATABASE big"])
+    rows = megabytes * 1024 * 1024 // 190  # about one heap tuple of the row below
+    took, _ = timed(term + ["-d", "big", "-c", "CREATE TABLE big AS SELECT g AS id, repeat('x', 150) AS pad "
+                            "FROM generate_series(1, %d) g" % rows])
+    print("made a table of %d rows in %.1f s" % (rows, took))
+    _, path = timed(term + ["-d", "big", "-c", "SELECT vq_relation_filepath('big'::regclass)"])
+    base = os.path.join(srv.dir, path.decode().strip())
+    files = sorted(f for f in (os.path.join(os.path.dirname(base), n) for n in os.listdir(os.path.dirname(base)))
+                   if os.path.basename(f) == os.path.basename(base) or
+                   os.path.basename(f).startswith(os.path.basename(base) + "."))
+    heap = sum(os.path.getsize(f) for f in files)
+    archive = os.path.join(work, "big.dump")
+    dumps, cats = [], []
+    for _ in range(rounds):
+        if os.path.exists(archive):
+            os.remove(archive)
+        dumps.append(timed([DUMP] + conn + ["-F", "c", "-Z", "0", "-f", archive, "big"])[0])
+        cats.append(timed(["sh", "-c", 'cat "$@" > /dev/null', "cat"] + files)[0])
+    d, c = statistics.median(dumps), statistics.median(cats)
+    print("table data of %.0f MB of heap: vq_dump -F c -Z 0 %.3f s (archive %.0f MB), cat of the files %.3f s, "
+          "ratio %.1f" % (heap / 1048576, d, os.path.getsize(archive) / 1048576, c, d / c))
+
+
 def main():
     tables = int(sys.argv[2]) if len(sys.argv) > 2 else 10000
     rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 3
+    megabytes = int(sys.argv[4]) if len(sys.argv) > 4 else 1024
     work = tempfile.mkdtemp(prefix="vq_dump_catalog_bench.")
     os.chmod(work, 0o755)
     srv = None
     try:
-        srv = vqmaster_server.Server(work, "srv").start()
+        # the dump's transaction holds a share lock on every table
+        srv = vqmaster_server.Server(work, "srv", conf_lines=["max_locks_per_transaction = %d"
+                                                               % max(64, tables // 50)]).start()
         conn = ["-p", str(srv.port), "-U", USER]
         timed([VQTERM, "-X", "-q"] + conn + ["-d", "template1", "-c", "CREATE DATABASE many"])
-        script = "BEGIN;\n" + "".join("CREATE TABLE t%d (id integer DEFAULT 1, v text, CHECK (id > 0));\n" % i
-                                      for i in range(tables)) + "COMMIT;\n"
+        script = "".join("CREATE TABLE t%d (id integer DEFAULT 1, v text, CHECK (id > 0));\n" % i
+                         for i in range(tables))
         took, _ = timed([VQTERM, "-X", "-q", "-v", "ON_ERROR_STOP=1"] + conn + ["-d", "many"], input=script.encode())
         print("made %d tables in %.1f s" % (tables, took))
         log = os.path.join(work, "queries.sql")
@@ -66,6 +98,7 @@ def main():
         r, a = statistics.median(reads), statistics.median(alone)
         print("catalog reading of %d tables: vq_dump %.3f s, the same %d queries by wqcat %.3f s, ratio %.2f"
               % (tables, r, queries.count("\n"), a, r / a))
+        table_data(srv, conn, work, rounds, megabytes)
     finally:
         if srv is not None:
             srv.stop()
