@@ -338,3 +338,84 @@ TEST(DumpEntries, SharedLabels)
 	WQbufferDestroy(query);
 	WQbufferDestroy(out);
 }
+
+TEST(DumpHelpers, RelationOptionsAndColumnNames)
+{
+	ArchiveState archive = {};
+
+	archive.encoding = WQcharToEncoding("UTF8");
+	archive.standardStrings = true;
+	WQbuffer	out = WQbufferCreate();
+
+	appendRelationOptions(&archive, out, "{fillfactor=70,autovacuum_enabled=false}", "");
+	/* A value that is not a plain identifier (a number starts with a digit) is written as a literal. */
+	EXPECT_STREQ(out->data, "fillfactor='70', autovacuum_enabled=false");
+	WQbufferReset(out);
+	appendRelationOptions(&archive, out, "{\"opt=with blanks\",bare}", "toast.");
+	EXPECT_STREQ(out->data, "toast.opt='with blanks', toast.bare=''");
+	EXPECT_TRUE(hasRelationOptions("{a=1}"));
+	EXPECT_FALSE(hasRelationOptions("{}"));
+	EXPECT_FALSE(hasRelationOptions(nullptr));
+	WQbufferDestroy(out);
+
+	TableItem	table = {};
+	char	   *names[] = {const_cast<char *>("a"), const_cast<char *>("b")};
+	bool		local[] = {true, false};
+	bool		dropped[] = {false, false};
+
+	table.head.name = const_cast<char *>("t");
+	table.columnCount = 2;
+	table.columnNames = names;
+	table.local = local;
+	table.dropped = dropped;
+	EXPECT_STREQ(columnNameByNumber(2, &table), "b");
+	EXPECT_STREQ(columnNameByNumber(-2, &table), "oid");
+	EXPECT_STREQ(columnNameByNumber(-7, &table), "tableoid");
+	EXPECT_EXIT(columnNameByNumber(0, &table), testing::ExitedWithCode(1),
+				"invalid column number 0 for table \"t\"");
+	EXPECT_TRUE(shouldEmitColumn(&table, 0));
+	EXPECT_FALSE(shouldEmitColumn(&table, 1));
+	dumpSettings.binaryUpgrade = true;
+	EXPECT_TRUE(shouldEmitColumn(&table, 1));
+	dumpSettings.binaryUpgrade = false;
+}
+
+TEST(DumpQueries, ViewDefinitionsAndFunctionNames)
+{
+	CannedArchive canned(R"([
+		["SELECT vq_catalog.vq_get_viewdef('1'", ["viewdef"], [[" SELECT 1;"]]],
+		["SELECT vq_catalog.vq_get_viewdef('2'", ["viewdef"], [["a;"], ["b;"]]],
+		["SELECT vq_catalog.vq_get_viewdef('3'", ["viewdef"], [[""]]],
+		["SELECT '7'::vq_catalog.regproc", ["regproc"], [["prsd_start"]]]
+	])");
+	TableItem	view = {};
+
+	view.head.name = const_cast<char *>("v");
+	view.head.catalogKey = {1259, 1};
+	WQbuffer	def = viewDefinitionClause(canned.archive, &view);
+
+	EXPECT_STREQ(def->data, " SELECT 1");
+	WQbufferDestroy(def);
+	view.head.catalogKey.oid = 2;
+	EXPECT_EXIT(viewDefinitionClause(canned.archive, &view), testing::ExitedWithCode(1),
+				"query to obtain definition of view \"v\" returned more than one definition");
+	view.head.catalogKey.oid = 3;
+	EXPECT_EXIT(viewDefinitionClause(canned.archive, &view), testing::ExitedWithCode(1),
+				"definition of view \"v\" appears to be empty \\(length zero\\)");
+	view.head.catalogKey.oid = 4;
+	EXPECT_EXIT(viewDefinitionClause(canned.archive, &view), testing::ExitedWithCode(1),
+				"query to obtain definition of view \"v\" returned no data");
+	char	   *name = textSearchFunctionName(canned.archive, 7);
+
+	EXPECT_STREQ(name, "prsd_start");
+	free(name);
+	EXPECT_EXIT(textSearchFunctionName(canned.archive, 8), testing::ExitedWithCode(1),
+				"query returned 0 rows instead of one: SELECT '8'::vq_catalog.regproc");
+	FunctionItem f = {};
+
+	f.head.name = const_cast<char *>("Add");
+	char	   *signature = formatFunctionSignature(&f, "integer, integer");
+
+	EXPECT_STREQ(signature, "\"Add\"(integer, integer)");
+	free(signature);
+}
