@@ -347,9 +347,9 @@ TEST(DumpHelpers, RelationOptionsAndColumnNames)
 	archive.standardStrings = true;
 	WQbuffer	out = WQbufferCreate();
 
-	appendRelationOptions(&archive, out, "{fillfactor=70,autovacuum_enabled=false}", "");
-	/* A value that is not a plain identifier (a number starts with a digit) is written as a literal. */
-	EXPECT_STREQ(out->data, "fillfactor='70', autovacuum_enabled=false");
+	appendRelationOptions(&archive, out, "{fillfactor=70,autovacuum_enabled=false,check_option=cascaded}", "");
+	/* A value that is not a plain identifier (a number, a reserved word) is written as a literal. */
+	EXPECT_STREQ(out->data, "fillfactor='70', autovacuum_enabled='false', check_option=cascaded");
 	WQbufferReset(out);
 	appendRelationOptions(&archive, out, "{\"opt=with blanks\",bare}", "toast.");
 	EXPECT_STREQ(out->data, "toast.opt='with blanks', toast.bare=''");
