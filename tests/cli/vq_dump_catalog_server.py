@@ -14,6 +14,7 @@ time-out, nothing here waits on time.
 
 import json
 import os
+import re
 import resource
 import shutil
 import subprocess
@@ -435,7 +436,9 @@ def snapshot_cases(srv):
     p = subprocess.Popen([DUMP, "-p", str(srv.port), "-U", USER, "-F", "p", "-t", "items", "--inserts",
                           "--wait-after-snapshot", "-f", out_path, "src"],
                          stdin=subprocess.PIPE, stderr=subprocess.PIPE)
-    check(p.stderr.readline() == b"snapshot taken\n", "the dump did not take its snapshot")
+    line = p.stderr.readline().decode()
+    check(re.fullmatch(r"snapshot taken: [0-9A-F]+-[0-9A-F]+\n", line) is not None,
+          "the dump did not export its snapshot: %r" % line)
     sql(srv, "src", "INSERT INTO items (n) VALUES (99)")
     p.stdin.write(b"go\n")
     p.stdin.close()

@@ -14,9 +14,9 @@
  *   --preset K:OID   print the binary-upgrade presets of a relation (K = r),
  *                    an index (K = i), a row type (K = c) or a type (K = t)
  *   --log-queries FILE  write the readers' catalog queries to FILE, one a line
- *   --wait-after-snapshot  once the dump's snapshot is taken, say "snapshot
- *                    taken" on standard error and wait for a line on standard
- *                    input (so a test can change the database meanwhile)
+ *   --wait-after-snapshot  export the dump's snapshot, say "snapshot taken: ID"
+ *                    on standard error and wait for a line on standard input
+ *                    (so a test can change the database meanwhile)
  */
 #include "c.h"
 
@@ -391,8 +391,10 @@ main(int argc, char **argv)
 	{
 		char		line[16];
 
-		WQclear(executeQuery(archive, "SELECT 1", WQ_ROWS));
-		fputs("snapshot taken\n", stderr);
+		char	   *snapshot = exportSnapshot(archive);
+
+		fprintf(stderr, "snapshot taken: %s\n", snapshot);
+		free(snapshot);
 		fflush(stderr);
 		if (fgets(line, sizeof(line), stdin) == nullptr)
 			return 1;
