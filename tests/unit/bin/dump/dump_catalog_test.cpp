@@ -316,6 +316,19 @@ TEST(DumpEntries, CommentCacheAndCompositeColumns)
 			  "COLUMN pair.b|COMMENT ON COLUMN pair.b IS 'on b';\n");
 }
 
+TEST(DumpEntries, SecurityLabelCache)
+{
+	CannedArchive canned(R"([["SELECT label, provider, classoid", ["label", "provider", "classoid", "objoid", "objsubid"],
+							  [["secret", "selinux", "1259", "16400", "0"], ["col", "selinux", "1259", "16400", "2"]]]])");
+	SecurityLabelRecord *labels;
+
+	ASSERT_EQ(loadSecurityLabels(canned.archive, &labels), 2);
+	EXPECT_STREQ(labels[0].label, "secret");
+	EXPECT_STREQ(labels[1].provider, "selinux");
+	EXPECT_EQ(labels[1].objoid, 16400u);
+	EXPECT_EQ(labels[1].objsubid, 2);
+}
+
 TEST(DumpEntries, SharedLabels)
 {
 	CannedArchive canned(R"([["SELECT provider, label", ["provider", "label"],
