@@ -455,7 +455,7 @@ def sized_large_object_cases(srv):
     oid = sql(srv, "lobs2", "SELECT lo_create(0)").strip()
     sql(srv, "lobs2", "SELECT lowrite(lo_open(%s, 131072), decode(repeat('ab', 16384), 'hex'))" % oid)
     out = plain(srv, "lobs2")
-    check(out.count("lowrite") == 1, "16384 bytes in one piece: %d writes" % out.count("lowrite"))
+    check(out.count("lowrite") == 1, "16384 bytes in one write: %d writes" % out.count("lowrite"))
     # the script the plain format writes, run into a fresh database
     sql(srv, "template1", "CREATE DATABASE lobs3")
     script(srv, "lobs3", out)

@@ -15,7 +15,7 @@
 constexpr Oid kLargeObjectCatalogOid = 2613;
 /* Open mode of a large object for reading. */
 constexpr int kLargeObjectRead = 0x40000;
-constexpr size_t kLargeObjectPiece = 16384;
+constexpr size_t kLargeObjectChunk = 16384;
 
 void
 makeTableDataItem(TableItem *table, bool withOids)
@@ -411,7 +411,7 @@ dumpLargeObjectData(ArchiveState *archive, void *)
 		executeStatement(archive, "DECLARE bloboid CURSOR FOR SELECT oid FROM vq_class WHERE relkind = 'l'");
 	else
 		executeStatement(archive, "DECLARE bloboid CURSOR FOR SELECT DISTINCT loid FROM vq_largeobject");
-	char	   *buffer = static_cast<char *>(tool_malloc(kLargeObjectPiece));
+	char	   *buffer = static_cast<char *>(tool_malloc(kLargeObjectChunk));
 
 	for (;;)
 	{
@@ -430,7 +430,7 @@ dumpLargeObjectData(ArchiveState *archive, void *)
 
 			do
 			{
-				n = lo_read(conn, fd, buffer, kLargeObjectPiece);
+				n = lo_read(conn, fd, buffer, kLargeObjectChunk);
 				if (n < 0)
 					reportToolFailure(nullptr, "error reading large object %u: %s", oid, WQerrorMessage(conn));
 				WriteData(archive, buffer, static_cast<size_t>(n));

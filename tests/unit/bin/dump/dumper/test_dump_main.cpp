@@ -237,12 +237,12 @@ sectionOf(DumpItemKind kind)
 }
 
 void
-printPresets(ArchiveState *archive, const char *spec)
+printPresets(ArchiveState *archive, const char *what)
 {
 	WQbuffer	buf = WQbufferCreate();
-	Oid			oid = static_cast<Oid>(strtoul(spec + 2, nullptr, 10));
+	Oid			oid = static_cast<Oid>(strtoul(what + 2, nullptr, 10));
 
-	switch (spec[0])
+	switch (what[0])
 	{
 		case 'r':
 			emitRelationOidPreset(archive, buf, oid, false);
