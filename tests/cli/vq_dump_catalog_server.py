@@ -272,15 +272,19 @@ def preset_cases(srv):
 def fake_server_cases():
     """The catalog queries of every older server version, against the golden texts."""
     log = os.path.join(WORK, "queries.log")
+    rows = os.path.join(WORK, "old_rows.json")
+    with open(rows, "w") as f:
+        json.dump(old_server_rows(), f)
     got = []
     for version in ["7.0.0", "7.1.0", "7.3.0", "8.0.0", "8.1.0", "8.4.0", "9.0.0", "9.1.0", "9.2.0"]:
         if os.path.exists(log):
             os.remove(log)
         fake = subprocess.Popen([sys.executable, FAKE, "--empty-results", "--server-version", version,
-                                 "--user", USER, "--log", log], stdout=subprocess.PIPE)
+                                 "--user", USER, "--log", log, "--rows", rows], stdout=subprocess.PIPE)
         try:
             port = int(fake.stdout.readline().split()[1])
             rc, out, err = run([DUMP, "-h", "127.0.0.1", "-p", str(port), "-U", USER, "--list-items", "db"])
+            check("table public.t dump=1 relkind=r columns=1" in out, "fake server %s: %r" % (version, out))
             check(rc == 0, "fake server %s: %s" % (version, err))
         finally:
             fake.kill()
@@ -305,9 +309,53 @@ COLUMN_COLUMNS = ["attnum", "attname", "atttypmod", "attstattarget", "attstorage
                   "attcollation", "attfdwoptions"]
 
 
-def table_row(oid, name, checks="0"):
-    return ["1259", oid, name, "", "r", "2200", USER, checks, "f", "f", "f", "f", "0", "0", None, None, None, "p",
-            "t", "0", None, None, None, None, None, None]
+def table_row(oid, name, checks="0", indexes="f", triggers="f"):
+    return ["1259", oid, name, "", "r", "2200", USER, checks, triggers, indexes, "f", "f", "0", "0", None, None, None,
+            "p", "t", "0", None, None, None, None, None, None]
+
+
+def old_server_rows():
+    """One table with a default, a check, an index and triggers, as every server version lists it, so that
+    the per-table queries of every version run too."""
+    check_columns = ["tableoid", "oid", "conname", "consrc", "conislocal", "convalidated"]
+    check_row = [["2606", "16602", "t_check", "CHECK (a > 0)", "t", "t"]]
+    index_columns = ["tableoid", "oid", "indexname", "indexdef", "indnkeys", "indkey", "indisclustered", "relpages",
+                     "contype", "conname", "condeferrable", "condeferred", "contableoid", "conoid", "condef",
+                     "tablespace", "indreloptions"]
+    index_row = [["1259", "16603", "t_pkey", "CREATE UNIQUE INDEX t_pkey ON t USING btree (a)", "1", "1", "f", "1",
+                  "p", "t_pkey", "f", "f", "2606", "16604", None, None, None]]
+    default_row = [["2604", "16601", "1", "0"]]
+    table = ["1259", "16600", "t", "", "r", "0", USER, "1", "t", "t", "f", "f", "0", "0", None, None, None, "p", "t",
+             "1", None, None, None, None, None, None]
+    rows = [
+        ["SELECT tableoid, oid, nspname", ["tableoid", "oid", "nspname", "rolname", "nspacl"],
+         [["2615", "0", "public", USER, ""]]],
+        ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS, [table]],
+        ["SELECT tableoid, oid, relname", TABLE_COLUMNS, [table]],
+        ["SELECT c.tableoid, c.oid, relname", TABLE_COLUMNS, [table]],
+        ["SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_class') AS tableoid, oid, relname", TABLE_COLUMNS,
+         [table]],
+        ["SELECT a.attnum", COLUMN_COLUMNS,
+         [["1", "a", "-1", "-1", "p", "p", "t", "t", "f", "4", "i", "t", "integer", "", "0", ""]]],
+        ["SELECT attnum", COLUMN_COLUMNS,
+         [["1", "a", "-1", "-1", "p", "p", "t", "t", "f", "4", "i", "t", "integer", "", "0", ""]]],
+        ["SELECT tableoid, oid, adnum", ["tableoid", "oid", "adnum", "adsrc"], default_row],
+        ["SELECT tableoid, 0 AS oid, adnum", ["tableoid", "oid", "adnum", "adsrc"], default_row],
+        ["SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_attrdef')", ["tableoid", "oid", "adnum", "adsrc"],
+         default_row],
+        ["SELECT tableoid, oid, conname, vq_catalog.vq_get_constraintdef(oid) AS consrc, conislocal", check_columns,
+         check_row],
+        ["SELECT tableoid, oid, conname, vq_catalog.vq_get_constraintdef(oid) AS consrc, true AS conislocal",
+         check_columns, check_row],
+        ["SELECT tableoid, oid, conname, 'CHECK (' || consrc || ')' AS consrc, true AS conislocal", check_columns,
+         check_row],
+        ["SELECT tableoid, 0 AS oid, rcname", check_columns, check_row],
+        ["SELECT tableoid, oid, rcname", check_columns, check_row],
+        ["SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_relcheck')", check_columns, check_row],
+        ["SELECT t.tableoid, t.oid, t.relname AS indexname", index_columns, index_row],
+        ["SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_class') AS tableoid, t.oid", index_columns, index_row],
+    ]
+    return rows
 
 
 # Objects our server cannot make yet, as a 9.3 server would list them.
