@@ -47,4 +47,28 @@ public:
 
 extern void warnOfEmptyOwner(const char *owner, const char *what, const char *name);
 
+/*
+ * The shared reader: one record per row of query, with its kind, catalog
+ * key, dump ID, name and (when schemaColumn is given) schema set; fill sets
+ * the rest of the record from the row and applies the selection rule.
+ */
+template <typename Record, typename Fill>
+Record *
+readRecords(ArchiveState *archive, const char *query, DumpItemKind kind, const char *nameColumn,
+			const char *schemaColumn, int *count, Fill fill)
+{
+	CatalogRows rows(archive, query);
+	Record	   *records = rows.template allocate<Record>();
+
+	for (int i = 0; i < rows.count; i++)
+	{
+		rows.start(&records[i].head, kind, i, nameColumn);
+		if (schemaColumn != nullptr)
+			rows.placeInSchema(archive, &records[i].head, i, schemaColumn);
+		fill(&records[i], rows, i);
+	}
+	*count = rows.count;
+	return records;
+}
+
 #endif							/* VQ_DUMP_DUMP_READ_H */

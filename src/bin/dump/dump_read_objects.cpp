@@ -134,21 +134,14 @@ readSchemas(ArchiveState *archive, int *count)
 		*count = 2;
 		return schemas;
 	}
-	CatalogRows rows(archive, "SELECT tableoid, oid, nspname, (%s nspowner) AS rolname, nspacl FROM vq_namespace");
-	SchemaItem *schemas = rows.allocate<SchemaItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		SchemaItem *s = &schemas[i];
-
-		rows.start(&s->head, DO_SCHEMA, i, "nspname");
+	return readRecords<SchemaItem>(archive,
+								   "SELECT tableoid, oid, nspname, (%s nspowner) AS rolname, nspacl FROM vq_namespace",
+								   DO_SCHEMA, "nspname", nullptr, count, [](SchemaItem *s, const CatalogRows &rows, int i) {
 		s->owner = rows.copy(i, "rolname");
 		s->acl = rows.copy(i, "nspacl");
 		chooseSchemaDump(s);
 		warnOfEmptyOwner(s->owner, "schema", s->head.name);
-	}
-	*count = rows.count;
-	return schemas;
+	});
 }
 
 ExtensionItem *
@@ -157,25 +150,18 @@ readExtensions(ArchiveState *archive, int *count)
 	*count = 0;
 	if (archive->serverVersion < 90100)
 		return nullptr;
-	CatalogRows rows(archive,
-					 "SELECT x.tableoid, x.oid, x.extname, n.nspname, x.extrelocatable, x.extversion, x.extconfig, "
-					 "x.extcondition FROM vq_extension x JOIN vq_namespace n ON n.oid = x.extnamespace");
-	ExtensionItem *extensions = rows.allocate<ExtensionItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		ExtensionItem *x = &extensions[i];
-
-		rows.start(&x->head, DO_EXTENSION, i, "extname");
+	return readRecords<ExtensionItem>(
+		archive,
+		"SELECT x.tableoid, x.oid, x.extname, n.nspname, x.extrelocatable, x.extversion, x.extconfig, "
+		"x.extcondition FROM vq_extension x JOIN vq_namespace n ON n.oid = x.extnamespace",
+		DO_EXTENSION, "extname", nullptr, count, [](ExtensionItem *x, const CatalogRows &rows, int i) {
 		x->schemaName = rows.copy(i, "nspname");
 		x->relocatable = rows.boolean(i, "extrelocatable");
 		x->version = rows.copy(i, "extversion");
 		x->configTables = rows.copy(i, "extconfig");
 		x->conditions = rows.copy(i, "extcondition");
 		chooseExtensionDump(x);
-	}
-	*count = rows.count;
-	return extensions;
+	});
 }
 
 void
@@ -409,17 +395,8 @@ readFunctions(ArchiveState *archive, int *count)
 						  "SELECT (SELECT oid FROM vq_class  WHERE relname = 'vq_proc') AS tableoid, oid, proname, "
 						  "prolang, pronargs, proargtypes, prorettype, NULL AS proacl, 0::oid AS pronamespace, (%s "
 						  "proowner) AS rolname FROM vq_proc where vq_proc.oid > '%u'::oid");
-	CatalogRows rows(archive, query->data);
-
-	WQbufferDestroy(query);
-	FunctionItem *functions = rows.allocate<FunctionItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		FunctionItem *f = &functions[i];
-
-		rows.start(&f->head, DO_FUNCTION, i, "proname");
-		rows.placeInSchema(archive, &f->head, i, "pronamespace");
+	FunctionItem *functions = readRecords<FunctionItem>(archive, query->data, DO_FUNCTION, "proname", "pronamespace",
+														count, [](FunctionItem *f, const CatalogRows &rows, int i) {
 		f->owner = rows.copy(i, "rolname");
 		f->language = rows.oid(i, "prolang");
 		f->returnType = rows.oid(i, "prorettype");
@@ -427,8 +404,9 @@ readFunctions(ArchiveState *archive, int *count)
 		readArgumentTypes(rows, i, f, false);
 		chooseObjectDump(&f->head);
 		warnOfEmptyOwner(f->owner, "function", f->head.name);
-	}
-	*count = rows.count;
+	});
+
+	WQbufferDestroy(query);
 	return functions;
 }
 
@@ -467,24 +445,17 @@ readAggregates(ArchiveState *archive, int *count)
 						  "aggname, 0::oid AS aggnamespace, CASE WHEN aggbasetype = 0 THEN 0 ELSE 1 END AS pronargs, "
 						  "aggbasetype AS proargtypes, (%s aggowner) AS rolname, NULL AS aggacl FROM vq_aggregate "
 						  "where oid > '%u'::oid");
-	CatalogRows rows(archive, query->data);
-
-	WQbufferDestroy(query);
-	FunctionItem *aggregates = rows.allocate<FunctionItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		FunctionItem *f = &aggregates[i];
-
-		rows.start(&f->head, DO_AGGREGATE, i, "aggname");
-		rows.placeInSchema(archive, &f->head, i, "aggnamespace");
+	FunctionItem *aggregates = readRecords<FunctionItem>(archive, query->data, DO_AGGREGATE, "aggname",
+														 "aggnamespace", count,
+														 [v](FunctionItem *f, const CatalogRows &rows, int i) {
 		f->owner = rows.copy(i, "rolname");
 		f->acl = rows.copy(i, "aggacl");
 		readArgumentTypes(rows, i, f, v < 70300);
 		chooseObjectDump(&f->head);
 		warnOfEmptyOwner(f->owner, "aggregate function", f->head.name);
-	}
-	*count = rows.count;
+	});
+
+	WQbufferDestroy(query);
 	return aggregates;
 }
 
@@ -499,23 +470,14 @@ readOperators(ArchiveState *archive, int *count)
 		"oprcode::oid AS oprcode FROM vq_operator"
 		: "SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_operator') AS tableoid, oid, oprname, 0::oid AS "
 		"oprnamespace, (%s oprowner) AS rolname, oprkind, oprcode::oid AS oprcode FROM vq_operator";
-	CatalogRows rows(archive, query);
-	OperatorItem *operators = rows.allocate<OperatorItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		OperatorItem *o = &operators[i];
-
-		rows.start(&o->head, DO_OPERATOR, i, "oprname");
-		rows.placeInSchema(archive, &o->head, i, "oprnamespace");
+	return readRecords<OperatorItem>(archive, query, DO_OPERATOR, "oprname", "oprnamespace", count,
+									 [](OperatorItem *o, const CatalogRows &rows, int i) {
 		o->owner = rows.copy(i, "rolname");
 		o->operatorKind = rows.character(i, "oprkind");
 		o->function = rows.oid(i, "oprcode");
 		chooseObjectDump(&o->head);
 		warnOfEmptyOwner(o->owner, "operator", o->head.name);
-	}
-	*count = rows.count;
-	return operators;
+	});
 }
 
 /* Records of a head and an owner: operator classes and families, collations, conversions. */
@@ -523,22 +485,13 @@ static OwnedItem *
 readOwnedItems(ArchiveState *archive, const char *query, DumpItemKind kind, const char *nameColumn,
 			   const char *schemaColumn, const char *warning, int *count)
 {
-	CatalogRows rows(archive, query);
-	OwnedItem  *items = rows.allocate<OwnedItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		OwnedItem  *o = &items[i];
-
-		rows.start(&o->head, kind, i, nameColumn);
-		rows.placeInSchema(archive, &o->head, i, schemaColumn);
+	return readRecords<OwnedItem>(archive, query, kind, nameColumn, schemaColumn, count,
+								  [warning](OwnedItem *o, const CatalogRows &rows, int i) {
 		o->owner = rows.copy(i, "rolname");
 		chooseObjectDump(&o->head);
 		if (warning != nullptr)
 			warnOfEmptyOwner(o->owner, warning, o->head.name);
-	}
-	*count = rows.count;
-	return items;
+	});
 }
 
 OwnedItem *
@@ -594,17 +547,12 @@ readEventTriggers(ArchiveState *archive, int *count)
 	*count = 0;
 	if (archive->serverVersion < 90300)
 		return nullptr;
-	CatalogRows rows(archive,
-					 "SELECT e.tableoid, e.oid, evtname, evtenabled, evtevent, (%s evtowner) AS evtowner, "
-					 "array_to_string(array(select quote_literal(x)  from unnest(evttags) as t(x)), ', ') as "
-					 "evttags, e.evtfoid::regproc as evtfname FROM vq_event_trigger e ORDER BY e.oid");
-	EventTriggerItem *items = rows.allocate<EventTriggerItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		EventTriggerItem *e = &items[i];
-
-		rows.start(&e->head, DO_EVENT_TRIGGER, i, "evtname");
+	return readRecords<EventTriggerItem>(
+		archive,
+		"SELECT e.tableoid, e.oid, evtname, evtenabled, evtevent, (%s evtowner) AS evtowner, "
+		"array_to_string(array(select quote_literal(x)  from unnest(evttags) as t(x)), ', ') as "
+		"evttags, e.evtfoid::regproc as evtfname FROM vq_event_trigger e ORDER BY e.oid",
+		DO_EVENT_TRIGGER, "evtname", nullptr, count, [](EventTriggerItem *e, const CatalogRows &rows, int i) {
 		e->eventTriggerName = rows.copy(i, "evtname");
 		e->event = rows.copy(i, "evtevent");
 		e->owner = rows.copy(i, "evtowner");
@@ -612,9 +560,7 @@ readEventTriggers(ArchiveState *archive, int *count)
 		e->functionName = rows.copy(i, "evtfname");
 		e->enabled = rows.character(i, "evtenabled");
 		chooseObjectDump(&e->head);
-	}
-	*count = rows.count;
-	return items;
+	});
 }
 
 LanguageItem *
@@ -645,14 +591,8 @@ readLanguages(ArchiveState *archive, int *count)
 		query = "SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_language') AS tableoid, oid, lanname, "
 			"lanpltrusted, lanplcallfoid, 0 AS laninline, 0 AS lanvalidator, NULL AS lanacl, NULL AS lanowner "
 			"FROM vq_language WHERE lanispl ORDER BY oid";
-	CatalogRows rows(archive, query);
-	LanguageItem *items = rows.allocate<LanguageItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		LanguageItem *l = &items[i];
-
-		rows.start(&l->head, DO_PROCLANG, i, "lanname");
+	return readRecords<LanguageItem>(archive, query, DO_PROCLANG, "lanname", nullptr, count,
+									 [v](LanguageItem *l, const CatalogRows &rows, int i) {
 		l->trusted = rows.boolean(i, "lanpltrusted");
 		l->handler = rows.oid(i, "lanplcallfoid");
 		l->inlineHandler = rows.oid(i, "laninline");
@@ -667,9 +607,7 @@ readLanguages(ArchiveState *archive, int *count)
 			if (handler != nullptr)
 				addItemDependency(&l->head, handler->head.dumpId);
 		}
-	}
-	*count = rows.count;
-	return items;
+	});
 }
 
 CastItem *
@@ -727,26 +665,18 @@ readTextSearchParsers(ArchiveState *archive, int *count)
 	*count = 0;
 	if (archive->serverVersion < 80300)
 		return nullptr;
-	CatalogRows rows(archive,
-					 "SELECT tableoid, oid, prsname, prsnamespace, prsstart::oid, prstoken::oid, prsend::oid, "
-					 "prsheadline::oid, prslextype::oid FROM vq_ts_parser");
-	TextSearchParserItem *items = rows.allocate<TextSearchParserItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		TextSearchParserItem *p = &items[i];
-
-		rows.start(&p->head, DO_TSPARSER, i, "prsname");
-		rows.placeInSchema(archive, &p->head, i, "prsnamespace");
+	return readRecords<TextSearchParserItem>(
+		archive,
+		"SELECT tableoid, oid, prsname, prsnamespace, prsstart::oid, prstoken::oid, prsend::oid, "
+		"prsheadline::oid, prslextype::oid FROM vq_ts_parser",
+		DO_TSPARSER, "prsname", "prsnamespace", count, [](TextSearchParserItem *p, const CatalogRows &rows, int i) {
 		p->start = rows.oid(i, "prsstart");
 		p->token = rows.oid(i, "prstoken");
 		p->end = rows.oid(i, "prsend");
 		p->headline = rows.oid(i, "prsheadline");
 		p->lexTypes = rows.oid(i, "prslextype");
 		chooseObjectDump(&p->head);
-	}
-	*count = rows.count;
-	return items;
+	});
 }
 
 TextSearchDictionaryItem *
@@ -755,24 +685,17 @@ readTextSearchDictionaries(ArchiveState *archive, int *count)
 	*count = 0;
 	if (archive->serverVersion < 80300)
 		return nullptr;
-	CatalogRows rows(archive,
-					 "SELECT tableoid, oid, dictname, dictnamespace, (%s dictowner) AS rolname, dicttemplate, "
-					 "dictinitoption FROM vq_ts_dict");
-	TextSearchDictionaryItem *items = rows.allocate<TextSearchDictionaryItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		TextSearchDictionaryItem *d = &items[i];
-
-		rows.start(&d->head, DO_TSDICT, i, "dictname");
-		rows.placeInSchema(archive, &d->head, i, "dictnamespace");
+	return readRecords<TextSearchDictionaryItem>(
+		archive,
+		"SELECT tableoid, oid, dictname, dictnamespace, (%s dictowner) AS rolname, dicttemplate, "
+		"dictinitoption FROM vq_ts_dict",
+		DO_TSDICT, "dictname", "dictnamespace", count,
+		[](TextSearchDictionaryItem *d, const CatalogRows &rows, int i) {
 		d->owner = rows.copy(i, "rolname");
 		d->templateOid = rows.oid(i, "dicttemplate");
 		d->initOptions = rows.copyOrNull(i, "dictinitoption");
 		chooseObjectDump(&d->head);
-	}
-	*count = rows.count;
-	return items;
+	});
 }
 
 TextSearchTemplateItem *
@@ -781,23 +704,14 @@ readTextSearchTemplates(ArchiveState *archive, int *count)
 	*count = 0;
 	if (archive->serverVersion < 80300)
 		return nullptr;
-	CatalogRows rows(archive,
-					 "SELECT tableoid, oid, tmplname, tmplnamespace, tmplinit::oid, tmpllexize::oid FROM "
-					 "vq_ts_template");
-	TextSearchTemplateItem *items = rows.allocate<TextSearchTemplateItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		TextSearchTemplateItem *t = &items[i];
-
-		rows.start(&t->head, DO_TSTEMPLATE, i, "tmplname");
-		rows.placeInSchema(archive, &t->head, i, "tmplnamespace");
+	return readRecords<TextSearchTemplateItem>(
+		archive, "SELECT tableoid, oid, tmplname, tmplnamespace, tmplinit::oid, tmpllexize::oid FROM vq_ts_template",
+		DO_TSTEMPLATE, "tmplname", "tmplnamespace", count,
+		[](TextSearchTemplateItem *t, const CatalogRows &rows, int i) {
 		t->init = rows.oid(i, "tmplinit");
 		t->lexize = rows.oid(i, "tmpllexize");
 		chooseObjectDump(&t->head);
-	}
-	*count = rows.count;
-	return items;
+	});
 }
 
 TextSearchConfigItem *
@@ -806,23 +720,14 @@ readTextSearchConfigurations(ArchiveState *archive, int *count)
 	*count = 0;
 	if (archive->serverVersion < 80300)
 		return nullptr;
-	CatalogRows rows(archive,
-					 "SELECT tableoid, oid, cfgname, cfgnamespace, (%s cfgowner) AS rolname, cfgparser FROM "
-					 "vq_ts_config");
-	TextSearchConfigItem *items = rows.allocate<TextSearchConfigItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		TextSearchConfigItem *c = &items[i];
-
-		rows.start(&c->head, DO_TSCONFIG, i, "cfgname");
-		rows.placeInSchema(archive, &c->head, i, "cfgnamespace");
+	return readRecords<TextSearchConfigItem>(
+		archive,
+		"SELECT tableoid, oid, cfgname, cfgnamespace, (%s cfgowner) AS rolname, cfgparser FROM vq_ts_config",
+		DO_TSCONFIG, "cfgname", "cfgnamespace", count, [](TextSearchConfigItem *c, const CatalogRows &rows, int i) {
 		c->owner = rows.copy(i, "rolname");
 		c->parser = rows.oid(i, "cfgparser");
 		chooseObjectDump(&c->head);
-	}
-	*count = rows.count;
-	return items;
+	});
 }
 
 ForeignDataWrapperItem *
@@ -841,23 +746,16 @@ readForeignDataWrappers(ArchiveState *archive, int *count)
 		"fdwvalidator::vq_catalog.regproc, fdwacl, array_to_string(ARRAY(SELECT quote_ident(option_name) || ' ' "
 		"|| quote_literal(option_value) FROM vq_options_to_table(fdwoptions) ORDER BY option_name), E',\n    ') "
 		"AS fdwoptions FROM vq_foreign_data_wrapper";
-	CatalogRows rows(archive, query);
-	ForeignDataWrapperItem *items = rows.allocate<ForeignDataWrapperItem>();
 
-	for (int i = 0; i < rows.count; i++)
-	{
-		ForeignDataWrapperItem *w = &items[i];
-
-		rows.start(&w->head, DO_FDW, i, "fdwname");
+	return readRecords<ForeignDataWrapperItem>(archive, query, DO_FDW, "fdwname", nullptr, count,
+											   [](ForeignDataWrapperItem *w, const CatalogRows &rows, int i) {
 		w->owner = rows.copy(i, "rolname");
 		w->handler = rows.copy(i, "fdwhandler");
 		w->validator = rows.copy(i, "fdwvalidator");
 		w->options = rows.copy(i, "fdwoptions");
 		w->acl = rows.copy(i, "fdwacl");
 		chooseObjectDump(&w->head);
-	}
-	*count = rows.count;
-	return items;
+	});
 }
 
 ForeignServerItem *
@@ -866,18 +764,13 @@ readForeignServers(ArchiveState *archive, int *count)
 	*count = 0;
 	if (archive->serverVersion < 80400)
 		return nullptr;
-	CatalogRows rows(archive,
-					 "SELECT tableoid, oid, srvname, (%s srvowner) AS rolname, srvfdw, srvtype, srvversion, srvacl,"
-					 "array_to_string(ARRAY(SELECT quote_ident(option_name) || ' ' || quote_literal(option_value) "
-					 "FROM vq_options_to_table(srvoptions) ORDER BY option_name), E',\n    ') AS srvoptions FROM "
-					 "vq_foreign_server");
-	ForeignServerItem *items = rows.allocate<ForeignServerItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		ForeignServerItem *s = &items[i];
-
-		rows.start(&s->head, DO_FOREIGN_SERVER, i, "srvname");
+	return readRecords<ForeignServerItem>(
+		archive,
+		"SELECT tableoid, oid, srvname, (%s srvowner) AS rolname, srvfdw, srvtype, srvversion, srvacl,"
+		"array_to_string(ARRAY(SELECT quote_ident(option_name) || ' ' || quote_literal(option_value) "
+		"FROM vq_options_to_table(srvoptions) ORDER BY option_name), E',\n    ') AS srvoptions FROM "
+		"vq_foreign_server",
+		DO_FOREIGN_SERVER, "srvname", nullptr, count, [](ForeignServerItem *s, const CatalogRows &rows, int i) {
 		s->owner = rows.copy(i, "rolname");
 		s->wrapper = rows.oid(i, "srvfdw");
 		s->serverType = rows.copy(i, "srvtype");
@@ -885,9 +778,7 @@ readForeignServers(ArchiveState *archive, int *count)
 		s->acl = rows.copy(i, "srvacl");
 		s->options = rows.copy(i, "srvoptions");
 		chooseObjectDump(&s->head);
-	}
-	*count = rows.count;
-	return items;
+	});
 }
 
 DefaultPrivilegesItem *
@@ -896,16 +787,11 @@ readDefaultPrivileges(ArchiveState *archive, int *count)
 	*count = 0;
 	if (archive->serverVersion < 90000)
 		return nullptr;
-	CatalogRows rows(archive,
-					 "SELECT oid, tableoid, (%s defaclrole) AS defaclrole, defaclnamespace, defaclobjtype, "
-					 "defaclacl FROM vq_default_acl");
-	DefaultPrivilegesItem *items = rows.allocate<DefaultPrivilegesItem>();
-
-	for (int i = 0; i < rows.count; i++)
-	{
-		DefaultPrivilegesItem *d = &items[i];
-
-		rows.start(&d->head, DO_DEFAULT_ACL, i, "defaclobjtype");
+	return readRecords<DefaultPrivilegesItem>(
+		archive,
+		"SELECT oid, tableoid, (%s defaclrole) AS defaclrole, defaclnamespace, defaclobjtype, defaclacl FROM "
+		"vq_default_acl",
+		DO_DEFAULT_ACL, "defaclobjtype", nullptr, count, [](DefaultPrivilegesItem *d, const CatalogRows &rows, int i) {
 		Oid			schemaOid = rows.oid(i, "defaclnamespace");
 
 		if (schemaOid != 0)
@@ -918,7 +804,5 @@ readDefaultPrivileges(ArchiveState *archive, int *count)
 		d->objectType = rows.character(i, "defaclobjtype");
 		d->acl = rows.copy(i, "defaclacl");
 		chooseDefaultPrivilegesDump(d);
-	}
-	*count = rows.count;
-	return items;
+	});
 }
