@@ -9,10 +9,9 @@
 #include <stdlib.h>
 #include <string.h>
 
+#include "catalog/vq_relation_oids.h"
 #include "common/fe_memutils.h"
 
-/* Catalog of large objects, which their catalog keys name. */
-constexpr Oid kLargeObjectCatalogOid = 2613;
 /* Open mode of a large object for reading. */
 constexpr int kLargeObjectRead = 0x40000;
 constexpr size_t kLargeObjectChunk = 16384;
@@ -379,7 +378,7 @@ readLargeObjects(ArchiveState *archive)
 			LargeObjectItem *lo = &items[i];
 
 			lo->head.kind = DO_BLOB;
-			lo->head.catalogKey = {kLargeObjectCatalogOid,
+			lo->head.catalogKey = {relation_oid::vq_largeobject,
 								   static_cast<Oid>(strtoul(WQgetvalue(res, i, 0), nullptr, 10))};
 			registerDumpItem(&lo->head);
 			lo->head.name = tool_strdup(WQgetvalue(res, i, 0));

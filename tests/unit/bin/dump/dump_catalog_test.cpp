@@ -12,6 +12,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "catalog/vq_relation_oids.h"
 #include "dump_catalog.h"
 #include "vq_test_fake_server.h"
 
@@ -197,15 +198,15 @@ TEST(DumpHelpers, Registry)
 				b = {};
 
 	a.kind = DO_FUNCTION;
-	a.catalogKey = {1255, 900001};
+	a.catalogKey = {relation_oid::vq_proc, 900001};
 	registerDumpItem(&a);
-	EXPECT_EQ(dumpItemByCatalogKey({1255, 900001}), &a);
-	EXPECT_EQ(dumpItemByCatalogKey({1255, 900002}), nullptr);
+	EXPECT_EQ(dumpItemByCatalogKey({relation_oid::vq_proc, 900001}), &a);
+	EXPECT_EQ(dumpItemByCatalogKey({relation_oid::vq_proc, 900002}), nullptr);
 	b.kind = DO_FUNCTION;
-	b.catalogKey = {1255, 900002};
+	b.catalogKey = {relation_oid::vq_proc, 900002};
 	registerDumpItem(&b);
 	/* Registered after a lookup: the next lookup sees it. */
-	EXPECT_EQ(dumpItemByCatalogKey({1255, 900002}), &b);
+	EXPECT_EQ(dumpItemByCatalogKey({relation_oid::vq_proc, 900002}), &b);
 	DumpObjectId bare = newDumpId();
 
 	EXPECT_EQ(dumpItemById(bare), nullptr);
@@ -404,7 +405,7 @@ TEST(DumpQueries, ViewDefinitionsAndFunctionNames)
 	TableItem	view = {};
 
 	view.head.name = const_cast<char *>("v");
-	view.head.catalogKey = {1259, 1};
+	view.head.catalogKey = {relation_oid::vq_class, 1};
 	WQbuffer	def = viewDefinitionClause(canned.archive, &view);
 
 	EXPECT_STREQ(def->data, " SELECT 1");
