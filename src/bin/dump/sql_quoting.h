@@ -44,6 +44,19 @@ extern bool translateNamePattern(WQconn *conn, WQbuffer buf, const char *pattern
 								 const char *schemaColumn, const char *nameColumn,
 								 const char *alternativeNameColumn, const char *visibilityCondition);
 
+/* Privilege and label statements (privileges.cpp) */
+extern const char *readAclRoleName(WQbuffer output, const char *position);
+extern void addPrivilegeKeyword(WQbuffer list, const char *keyword, const char *column);
+extern bool convertAclItem(const char *item, const char *kind, const char *column, int serverVersion,
+						   WQbuffer grantee, WQbuffer grantor, WQbuffer plainList, WQbuffer grantOptionList);
+extern bool buildGrantCommands(const char *name, const char *column, const char *kind, const char *aclText,
+							   const char *owner, const char *prefix, int serverVersion, WQbuffer output);
+extern bool buildDefaultGrantCommands(const char *kind, const char *schema, const char *aclText, const char *owner,
+									  int serverVersion, WQbuffer output);
+extern void buildSharedLabelQuery(const char *catalogName, Oid objectId, WQbuffer output);
+extern void emitSharedLabels(WQconn *conn, const WQresult *result, WQbuffer output, const char *kind,
+							 const char *objectName);
+
 /* String lists */
 struct StringListCell
 {

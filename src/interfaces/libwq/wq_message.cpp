@@ -544,8 +544,8 @@ read_data_row(WQconn *conn, Cursor &c)
 		wq_queue_result(conn, wq_error_result(conn, "unexpected field count in \"D\" message\n"));
 		return;
 	}
-	/* The cell array and every text in one piece of the arena. */
-	size_t		need = n * sizeof(WqCell) + n + c.left;
+	/* The cell array and every text in one piece of the arena (a row of no columns takes a byte). */
+	size_t		need = n * sizeof(WqCell) + n + c.left + (n == 0 ? 1 : 0);
 	char	   *block = wq_result_alloc(res, need);
 
 	if (block == nullptr)

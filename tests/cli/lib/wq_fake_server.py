@@ -4,7 +4,7 @@ the client library's tests.  It needs no real server.
 
 Usage: wq_fake_server.py [--auth CODE] [--tls CERT KEY] [--server-version V] [--std-strings on|off]
                          [--refuse SQLSTATE] [--user NAME] [--password TEXT] [--empty-results]
-                         [--rows FILE]
+                         [--rows FILE] [--log FILE]
 Listens on 127.0.0.1 at a free port, prints "PORT <n>" on a line of its own,
 then serves every connection in a thread of its own until it is killed.
 With --refuse every start-up is answered by a FATAL report of that code.
@@ -22,7 +22,8 @@ A wrong reply gets an ErrorResponse 28P01.
 Each query text selects a canned answer (see ANSWERS below); an unknown
 text gets an ErrorResponse 42601 naming it (with --empty-results an empty
 result of no columns instead, so that a client's catalog queries can be
-recorded against any server_version); with --rows, a JSON file of
+recorded against any server_version; a COPY gets an empty copy-out, other
+statements their command tag); with --rows, a JSON file of
 [prefix, [column, ...], [[value, ...], ...]] entries, a query that begins
 with a prefix gets those rows (null values are SQL nulls); "startup_settings" answers with
 the start-up packet's settings as rows (name, value).  "wait_for_cancel" answers only
@@ -296,6 +297,9 @@ def serve(sock, auth, tls, settings):
             sock.sendall(error('08P01', 'unexpected message %r' % kind) + ready())
             continue
         text = body[:-1].decode()
+        if settings['log']:
+            with open(settings['log'], 'a') as f:
+                f.write(text + '\n;;\n')
         if text == 'copy_in':
             copy_in(sock)
             continue
@@ -317,7 +321,13 @@ def serve(sock, auth, tls, settings):
                 answer = (row_description(*columns) + b''.join(data_row(*row) for row in rows) +
                           complete('SELECT %d' % len(rows)) + ready())
         if answer is None and settings['empty_results']:
-            answer = row_description() + complete('SELECT 0') + ready()
+            word = text.split(' ', 1)[0].upper()
+            if word in STATEMENT_WORDS:
+                answer = complete(word) + ready()
+            elif word == 'COPY':
+                answer = copy_response(b'H', 0) + msg(b'c') + complete('COPY 0') + ready()
+            else:
+                answer = row_description() + complete('SELECT 0') + ready()
         if answer is None:
             sock.sendall(error('42601', 'unknown canned query "%s"' % text) + ready())
             continue
@@ -327,12 +337,16 @@ def serve(sock, auth, tls, settings):
             return
 
 
+# Statements that --empty-results answers with a command tag, not an empty result.
+STATEMENT_WORDS = ('BEGIN', 'COMMIT', 'SET', 'LOCK', 'DECLARE', 'CLOSE')
+
+
 def main():
     global USER, PASSWORD
     auth = 0
     tls = None
     settings = {'version': '9.3.12', 'std_strings': 'on', 'refuse': None, 'empty_results': False,
-                'rows': []}
+                'rows': [], 'log': None}
     args = sys.argv[1:]
     while args:
         if args[0] == '--server-version':
@@ -342,6 +356,10 @@ def main():
         if args[0] == '--rows':
             with open(args[1]) as f:
                 settings['rows'] = json.load(f)
+            args = args[2:]
+            continue
+        if args[0] == '--log':
+            settings['log'] = args[1]
             args = args[2:]
             continue
         if args[0] == '--empty-results':
