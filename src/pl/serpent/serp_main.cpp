@@ -114,12 +114,22 @@ serp_initialize(void)
 	Py_InitializeEx(0);
 
 	/*
-	 * Importing the signal module makes Python's SIGINT handler the one that
-	 * raises KeyboardInterrupt (the process has a handler of its own), so
-	 * that the interrupt raised on a cancel reaches the running code.
+	 * Python raises KeyboardInterrupt for its interrupt only while its own
+	 * SIGINT handler is default_int_handler.  Setting that handler also
+	 * installs Python's signal catcher in the kernel; the server's own
+	 * catcher is put back at once, so that the signal itself stays ours.
 	 */
-	PyObject   *sigmod = PyImport_ImportModule("_signal");
+	struct sigaction ours;
 
+	sigaction(SIGINT, nullptr, &ours);
+
+	PyObject   *sigmod = PyImport_ImportModule("signal");
+	PyObject   *handler = sigmod != nullptr ? PyObject_GetAttrString(sigmod, "default_int_handler") : nullptr;
+	PyObject   *done = handler != nullptr ? PyObject_CallMethod(sigmod, "signal", "iO", SIGINT, handler) : nullptr;
+
+	sigaction(SIGINT, &ours, nullptr);
+	Py_XDECREF(done);
+	Py_XDECREF(handler);
 	Py_XDECREF(sigmod);
 	PyErr_Clear();
 	PyObject   *serpmod = PyImport_ImportModule("serp");

@@ -139,6 +139,15 @@ serp_result_length(PyObject *arg)
 }
 
 PyObject *
+serp_result_item(PyObject *arg, Py_ssize_t idx)
+{
+	PyObject   *rv = PyList_GetItem(reinterpret_cast<SerpResultObject *>(arg)->rows, idx);
+
+	Py_XINCREF(rv);
+	return rv;
+}
+
+PyObject *
 serp_result_subscript(PyObject *arg, PyObject *item)
 {
 	return PyObject_GetItem(reinterpret_cast<SerpResultObject *>(arg)->rows, item);
@@ -175,7 +184,7 @@ PyMethodDef serp_result_methods[] = {
 
 PyMappingMethods serp_result_as_mapping = {serp_result_length, serp_result_subscript, serp_result_ass_subscript};
 
-PySequenceMethods serp_result_as_sequence = {serp_result_length};
+PySequenceMethods serp_result_as_sequence = {serp_result_length, nullptr, nullptr, serp_result_item};
 
 /* ---------------- the guard ---------------- */
 
