@@ -108,7 +108,15 @@ serp_initialize(void)
 		ereport(FATAL, (errmsg("multiple Python libraries are present in session"),
 						errdetail("Only one Python major version can be used in one session.")));
 	if (serp_initialized)
+	{
+		/*
+		 * An interrupt raised just as earlier Python code returned is stale:
+		 * the server has handled (or still holds) the signal itself.
+		 */
+		if (PyErr_CheckSignals() < 0)
+			PyErr_Clear();
 		return;
+	}
 
 	PyImport_AppendInittab("serp", PyInit_serp);
 	Py_InitializeEx(0);
