@@ -259,7 +259,14 @@ for op in (lambda: c.fetch(1), c.close):
         op()
     except ValueError as e:
         serp.notice(str(e))
-SD['c'] = serp.cursor("select 1")
+GD['c'] = serp.cursor("select 1")
+$$ LANGUAGE serpent3;
+DO $$
+try:
+    GD['c'].fetch(1)
+except ValueError as e:
+    serp.notice('a cursor of an earlier transaction:', str(e))
+del GD['c']
 $$ LANGUAGE serpent3;
 -- Explicit subtransactions.
 CREATE TABLE sub (n int);

@@ -356,6 +356,14 @@ VQ_FUNCTION_INFO_V1(serpent3_validator)
 		(procStruct->prorettype == type_oid::opaque && procStruct->pronargs == 0);
 
 	ReleaseSysCache(tuple);
-	(void) Serp_procedure_get(funcoid, InvalidOid, is_trigger);
+
+	/* A trigger function compiled without a table is not cached: its record goes at once. */
+	SerpProcedureRecord *proc = Serp_procedure_get(funcoid, InvalidOid, is_trigger);
+
+	if (is_trigger)
+	{
+		Serp_procedure_delete(proc);
+		Serp_free(proc);
+	}
 	VQ_RETURN_VOID();
 }
