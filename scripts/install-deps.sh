@@ -4,7 +4,7 @@ set -euo pipefail
 
 packages=(build-essential cmake ninja-build clang lld libclang-rt-14-dev
           libgtest-dev libgmock-dev libbenchmark-dev
-          libssl-dev zlib1g-dev libxml2-dev gettext python3 python3-dev
+          libssl-dev zlib1g-dev libxml2-dev gettext python3 python3-dev python3.11-dev
           libtinyxml-dev bison flex tar passwd util-linux locales libcrypt1 tzdata
           strace openjdk-17-jdk-headless libldap-dev libacl1-dev)
 

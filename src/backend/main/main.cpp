@@ -42,6 +42,23 @@ _(const char *msgid)
 	return gettext(msgid);
 }
 
+#ifdef __has_feature
+#if __has_feature(address_sanitizer)
+/*
+ * The leak check at process exit: the embedded Python of the language
+ * plug-in serpent3 lives until the process ends and keeps its objects in
+ * arenas of its own that the check cannot see into, so what only they
+ * reach looks lost.  Allocations made by libpython are not reported.
+ */
+extern "C" const char *__lsan_default_suppressions(void);
+extern "C" const char *
+__lsan_default_suppressions(void)
+{
+	return "leak:libpython3.11.so\n";
+}
+#endif
+#endif
+
 /* Longest account name the single-user mode accepts, terminator excluded. */
 constexpr size_t USER_NAME_MAX = 256;
 

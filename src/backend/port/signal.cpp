@@ -29,6 +29,7 @@
 
 volatile int vq_signal_queue = 0;
 int			vq_signal_mask = 0;
+void		(*volatile vq_signal_arrival_hook) (int signo) = nullptr;
 
 namespace
 {
@@ -248,6 +249,11 @@ vq_queue_signal(int signo)
 
 	if (sema != nullptr)
 		sem_post(&sema->sem);
+
+	void		(*hook) (int) = vq_signal_arrival_hook;
+
+	if (hook != nullptr)
+		hook(signo);
 }
 
 bool

@@ -85,6 +85,14 @@ extern int	wqsigsetmask(int mask);
  */
 extern void vq_queue_signal(int signo);
 
+/*
+ * Called by vq_queue_signal, after the signal was queued, with its number
+ * (null: nothing).  It runs in the real handler, so it must be
+ * async-signal-safe; code that runs for long without an interrupt check (an
+ * embedded interpreter) uses it to stop early.
+ */
+extern void (*volatile vq_signal_arrival_hook) (int signo);
+
 /* Runs the handlers of the queued, unblocked signals (declared in miscadmin.h too). */
 extern void vqwin32_dispatch_queued_signals(void);
 

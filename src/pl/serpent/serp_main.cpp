@@ -1,0 +1,369 @@
+/*
+ * serp_main.cpp
+ *	  serpent3: the entry points the server calls, the once-per-load and
+ *	  once-per-session set-up, the stack of execution contexts and the
+ *	  long-lived allocation helpers.
+ *
+ * libpython is loaded again with RTLD_GLOBAL when the library loads, so
+ * that Python's own extension modules (built without a link to libpython)
+ * find its symbols.  The interpreter starts at the first handler call of a
+ * backend, without Python's signal handlers: the server keeps its own.  A
+ * cancel or time-out that arrives while Python code runs raises Python's
+ * interrupt; the KeyboardInterrupt that results is turned back into the
+ * server's own cancel error (serp_exec.cpp).
+ */
+#include "serp.h"
+
+#include "catalog/vq_proc.h"
+#include "catalog/vq_type_oids.h"
+#include "commands/trigger.h"
+#include "executor/spi.h"
+#include "miscadmin.h"
+#include "nodes/parsenodes.h"
+#include "port/vq_signal.h"
+#include "utils/guc.h"
+#include "utils/memutils.h"
+#include "utils/rel.h"
+#include "utils/syscache.h"
+
+#include <csignal>
+#include <cstring>
+#include <dlfcn.h>
+
+VQ_MODULE_MAGIC
+
+extern "C" void _VQ_init(void);
+
+PyObject   *Serp_interp_globals = nullptr;
+volatile sig_atomic_t Serp_in_python = 0;
+
+namespace
+{
+
+int			serp_version_bitmask_data = 0;
+int		   *serp_version_bitmask_ptr = nullptr;
+const int	serp_python_version = 3;
+bool		serp_initialized = false;
+SerpExecFrame *serp_exec_ctx = nullptr;
+
+/* Called by the signal layer for every signal that arrives (async-signal-safe). */
+void
+serp_signal_arrived(int signo)
+{
+	if (Serp_in_python && (signo == SIGINT || signo == SIGALRM || signo == SIGTERM))
+		(void) PyErr_SetInterruptEx(SIGINT);
+}
+
+void
+serp_push_execution_context(void)
+{
+	auto	   *ctx = static_cast<SerpExecFrame *>(Serp_malloc(sizeof(SerpExecFrame)));
+
+	ctx->curr_proc = nullptr;
+	ctx->scratch_ctx = AllocSetContextCreate(TopTransactionContext, "Serpent scratch context",
+											 ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
+											 ALLOCSET_DEFAULT_MAXSIZE);
+	ctx->next = serp_exec_ctx;
+	serp_exec_ctx = ctx;
+}
+
+void
+serp_pop_execution_context(void)
+{
+	SerpExecFrame *ctx = serp_exec_ctx;
+
+	if (ctx == nullptr)
+		elog(ERROR, "no Python function is currently executing");
+	serp_exec_ctx = ctx->next;
+	MemoryContextDelete(ctx->scratch_ctx);
+	Serp_free(ctx);
+}
+
+void
+serp_setup_main_globals(void)
+{
+	PyObject   *mainmod = PyImport_AddModule("__main__");
+
+	if (mainmod == nullptr || PyErr_Occurred())
+		Serp_elog_error("could not import \"__main__\" module");
+	Py_INCREF(mainmod);
+	Serp_interp_globals = PyModule_GetDict(mainmod);
+	Py_INCREF(Serp_interp_globals);
+	Py_DECREF(mainmod);
+
+	PyObject   *gd = PyDict_New();
+
+	if (gd == nullptr)
+		Serp_elog_error("could not create globals");
+	PyDict_SetItemString(Serp_interp_globals, "GD", gd);
+	Py_DECREF(gd);
+	if (Serp_interp_globals == nullptr || PyErr_Occurred())
+		Serp_elog_error("could not initialize globals");
+}
+
+void
+serp_initialize(void)
+{
+	if (serp_version_bitmask_ptr == nullptr || *serp_version_bitmask_ptr != (1 << serp_python_version))
+		ereport(FATAL, (errmsg("multiple Python libraries are present in session"),
+						errdetail("Only one Python major version can be used in one session.")));
+	if (serp_initialized)
+	{
+		/*
+		 * An interrupt raised just as earlier Python code returned is stale:
+		 * the server has handled (or still holds) the signal itself.
+		 */
+		if (PyErr_CheckSignals() < 0)
+			PyErr_Clear();
+		return;
+	}
+
+	PyImport_AppendInittab("serp", PyInit_serp);
+	Py_InitializeEx(0);
+
+	/*
+	 * Python raises KeyboardInterrupt for its interrupt only while its own
+	 * SIGINT handler is default_int_handler.  Setting that handler also
+	 * installs Python's signal catcher in the kernel; the server's own
+	 * catcher is put back at once, so that the signal itself stays ours.
+	 */
+	struct sigaction ours;
+
+	sigaction(SIGINT, nullptr, &ours);
+
+	PyObject   *sigmod = PyImport_ImportModule("signal");
+	PyObject   *handler = sigmod != nullptr ? PyObject_GetAttrString(sigmod, "default_int_handler") : nullptr;
+	PyObject   *done = handler != nullptr ? PyObject_CallMethod(sigmod, "signal", "iO", SIGINT, handler) : nullptr;
+
+	sigaction(SIGINT, &ours, nullptr);
+	Py_XDECREF(done);
+	Py_XDECREF(handler);
+	Py_XDECREF(sigmod);
+	PyErr_Clear();
+	PyObject   *serpmod = PyImport_ImportModule("serp");
+
+	Py_XDECREF(serpmod);
+	serp_setup_main_globals();
+	Serp_init_serp();
+	if (PyErr_Occurred())
+		Serp_elog(FATAL, "untrapped error in initialization");
+	init_procedure_caches();
+	serp_initialized = true;
+	explicit_subtransactions = NIL;
+	serp_exec_ctx = nullptr;
+	vq_signal_arrival_hook = serp_signal_arrived;
+}
+
+void
+serp_error_callback(void *)
+{
+	SerpExecFrame *ctx = serp_exec_ctx;
+
+	if (ctx != nullptr && ctx->curr_proc != nullptr)
+		errcontext("Serpent function \"%s\"", Serp_procedure_name(ctx->curr_proc));
+}
+
+void
+serp_inline_error_callback(void *)
+{
+	errcontext("Serpent anonymous code block");
+}
+
+}								/* namespace */
+
+extern "C" void
+_VQ_init(void)
+{
+	/* Python's extension modules resolve libpython's symbols globally. */
+	(void) dlopen("libpython3.11.so.1.0", RTLD_NOW | RTLD_GLOBAL);
+
+	int		  **bitmask_slot = reinterpret_cast<int **>(find_rendezvous_variable("serpent_version_bitmask"));
+
+	if (*bitmask_slot == nullptr)
+		*bitmask_slot = &serp_version_bitmask_data;
+	serp_version_bitmask_ptr = *bitmask_slot;
+	*serp_version_bitmask_ptr |= (1 << serp_python_version);
+
+	vq_bindtextdomain(TEXTDOMAIN);
+
+	void	  **version_slot = find_rendezvous_variable("serpent_python_version");
+
+	if (*version_slot == nullptr)
+	{
+		*version_slot = const_cast<int *>(&serp_python_version);
+		return;
+	}
+	const int	other = *static_cast<const int *>(*version_slot);
+
+	if ((*serp_version_bitmask_ptr & (1 << other)) != 0)
+		return;
+	ereport(FATAL, (errmsg("Python major version mismatch in session"),
+					errdetail("This session has previously used Python major version %d, and it is now attempting "
+							  "to use Python major version %d.", other, serp_python_version),
+					errhint("Start a new session to use a different Python major version.")));
+}
+
+SerpExecFrame *
+Serp_current_execution_context(void)
+{
+	if (serp_exec_ctx == nullptr)
+		elog(ERROR, "no Python function is currently executing");
+	return serp_exec_ctx;
+}
+
+void *
+Serp_malloc(size_t bytes)
+{
+	return MemoryContextAlloc(TopMemoryContext, bytes);
+}
+
+void *
+Serp_malloc0(size_t bytes)
+{
+	return MemoryContextAllocZero(TopMemoryContext, bytes);
+}
+
+char *
+Serp_strdup(const char *str)
+{
+	return MemoryContextStrdup(TopMemoryContext, str);
+}
+
+void
+Serp_free(void *ptr)
+{
+	pfree(ptr);
+}
+
+VQ_FUNCTION_INFO_V1(serpent3_call_handler)
+{
+	serp_initialize();
+	if (SPI_connect() != SPI_OK_CONNECT)
+		elog(ERROR, "SPI_connect failed");
+
+	serp_push_execution_context();
+	SerpExecFrame *exec_ctx = serp_exec_ctx;
+	ErrorContextEntry callback;
+
+	callback.callback = serp_error_callback;
+	callback.arg = nullptr;
+	callback.previous = error_context_stack;
+	error_context_stack = &callback;
+
+	Datum		retval = 0;
+
+	VQ_TRY();
+	{
+		const Oid	funcoid = fcinfo->flinfo->fn_oid;
+
+		if (CalledAsTrigger(fcinfo))
+		{
+			auto	   *tdata = reinterpret_cast<TriggerCallData *>(fcinfo->context);
+			SerpProcedureRecord *proc = Serp_procedure_get(funcoid, RelationGetRelid(tdata->relation), true);
+
+			exec_ctx->curr_proc = proc;
+			retval = PointerGetDatum(Serp_exec_trigger(fcinfo, proc));
+		}
+		else
+		{
+			SerpProcedureRecord *proc = Serp_procedure_get(funcoid, InvalidOid, false);
+
+			exec_ctx->curr_proc = proc;
+			retval = Serp_exec_function(fcinfo, proc);
+		}
+	}
+	VQ_CATCH();
+	{
+		serp_pop_execution_context();
+		PyErr_Clear();
+		vq_re_throw();
+	}
+	VQ_END_TRY();
+
+	error_context_stack = callback.previous;
+	serp_pop_execution_context();
+	return retval;
+}
+
+VQ_FUNCTION_INFO_V1(serpent3_inline_handler)
+{
+	auto	   *codeblock = reinterpret_cast<InlineCodeRequest *>(DatumGetPointer(VQ_GETARG_DATUM(0)));
+
+	serp_initialize();
+	if (SPI_connect() != SPI_OK_CONNECT)
+		elog(ERROR, "SPI_connect failed");
+
+	FunctionLookupInfo flinfo;
+	FunctionCallFrame fake_fcinfo;
+	SerpProcedureRecord proc;
+
+	memset(&flinfo, 0, sizeof(flinfo));
+	memset(&fake_fcinfo, 0, sizeof(fake_fcinfo));
+	memset(&proc, 0, sizeof(proc));
+	fake_fcinfo.flinfo = &flinfo;
+	flinfo.fn_oid = InvalidOid;
+	flinfo.fn_mcxt = CurrentMemoryContext;
+	proc.pyname = Serp_strdup("__serpent_inline_block");
+	proc.result.out_d.typoid = type_oid::void_;
+
+	serp_push_execution_context();
+	SerpExecFrame *exec_ctx = serp_exec_ctx;
+	ErrorContextEntry callback;
+
+	callback.callback = serp_inline_error_callback;
+	callback.arg = nullptr;
+	callback.previous = error_context_stack;
+	error_context_stack = &callback;
+
+	VQ_TRY();
+	{
+		Serp_procedure_compile(&proc, codeblock->source_text);
+		exec_ctx->curr_proc = &proc;
+		(void) Serp_exec_function(&fake_fcinfo, &proc);
+	}
+	VQ_CATCH();
+	{
+		serp_pop_execution_context();
+		Serp_procedure_delete(&proc);
+		PyErr_Clear();
+		vq_re_throw();
+	}
+	VQ_END_TRY();
+
+	error_context_stack = callback.previous;
+	serp_pop_execution_context();
+	Serp_procedure_delete(&proc);
+	VQ_RETURN_VOID();
+}
+
+VQ_FUNCTION_INFO_V1(serpent3_validator)
+{
+	const Oid	funcoid = VQ_GETARG_OID(0);
+
+	if (!CheckFunctionValidatorAccess(fcinfo->flinfo->fn_oid, funcoid))
+		VQ_RETURN_VOID();
+	if (!check_function_bodies)
+		VQ_RETURN_VOID();
+
+	serp_initialize();
+
+	HeapTuple	tuple = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcoid));
+
+	if (tuple == nullptr)
+		elog(ERROR, "cache lookup failed for function %u", funcoid);
+	const auto *procStruct = vq_row_fixed_part<FormData_vq_proc>(tuple);
+	const bool	is_trigger = procStruct->prorettype == type_oid::trigger ||
+		(procStruct->prorettype == type_oid::opaque && procStruct->pronargs == 0);
+
+	ReleaseSysCache(tuple);
+
+	/* A trigger function compiled without a table is not cached: its record goes at once. */
+	SerpProcedureRecord *proc = Serp_procedure_get(funcoid, InvalidOid, is_trigger);
+
+	if (is_trigger)
+	{
+		Serp_procedure_delete(proc);
+		Serp_free(proc);
+	}
+	VQ_RETURN_VOID();
+}
