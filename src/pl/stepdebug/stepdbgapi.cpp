@@ -375,7 +375,15 @@ VQ_FUNCTION_INFO_V1(stepdbg_wait_for_target)
 	ClientSession *session = defaultSession(session_arg(fcinfo));
 	int			pid = 0;
 
-	BreakpointFreeSession(MyProcPid);
+	/*
+	 * Waiting again frees the breakpoints the last target took, for the
+	 * next one.  The first wait frees nothing: a target that reached a
+	 * breakpoint before it has already marked them busy, and clearing that
+	 * would let another backend stop on them and wait for a client that
+	 * never accepts it.
+	 */
+	if (session->targetSocket >= 0)
+		BreakpointFreeSession(MyProcPid);
 	const int	sock = dbgcomm_accept_target(session->listenSocket, &pid);
 
 	if (sock < 0)
