@@ -722,9 +722,13 @@ def feedback_cases(srv):
         what = "feedback xmin %d" % clear
         xmin = int(sql(n, "SELECT txid_current()", what)[0][0])
         s.conn.send_message("d", feedback(xmin))
-        sql(n, "INSERT INTO fb SELECT g FROM generate_series(1, 50) g", what)
-        sql(n, "DELETE FROM fb", what)
-        check(vs.wait_for(lambda: dead_kept(n) == 50, 10), "%s: the held rows were removed: %r" % (what, dead_kept(n)))
+
+        def churn():
+            """Rows deleted now, and how many of them VACUUM keeps: until the walsender has read the feedback, none."""
+            sql(n, "INSERT INTO fb SELECT g FROM generate_series(1, 50) g", what)
+            sql(n, "DELETE FROM fb", what)
+            return dead_kept(n)
+        check(vs.wait_for(lambda: churn() == 50, 10), "%s: the held rows were removed: %r" % (what, dead_kept(n)))
         s.conn.send_message("d", feedback(clear))
         check(vs.wait_for(lambda: dead_kept(n) == 0, 10), "%s: the rows are still held: %r" % (what, dead_kept(n)))
     # Feedback two epochs ahead is ignored: nothing is held.
