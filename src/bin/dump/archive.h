@@ -416,6 +416,9 @@ extern WQconn *archiveConnection(ArchiveState *archive);
 extern void checkServerVersion(ArchiveState *archive);
 extern void executeStatement(ArchiveState *archive, const char *sql);
 extern WQresult *executeQuery(ArchiveState *archive, const char *sql, WQstatusCode status);
+
+/* Keeps a result for the rest of the program (records point into it); returns it. */
+extern WQresult *keepResultForProgram(WQresult *res);
 extern void executeRestoreCommand(ArchiveState *archive, const char *sql, const char *description);
 extern void sendToDatabase(ArchiveState *archive, const char *bytes, size_t length);
 extern void executeInsertData(ArchiveState *archive, const char *bytes, size_t length);

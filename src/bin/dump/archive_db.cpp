@@ -246,6 +246,23 @@ executeStatement(ArchiveState *archive, const char *sql)
 }
 
 WQresult *
+keepResultForProgram(WQresult *res)
+{
+	/* a plain static array, never destroyed, so the results stay reachable to the very end */
+	static WQresult **kept = nullptr;
+	static size_t count = 0;
+	static size_t capacity = 0;
+
+	if (count == capacity)
+	{
+		capacity = capacity == 0 ? 16 : capacity * 2;
+		kept = static_cast<WQresult **>(tool_realloc(kept, capacity * sizeof(WQresult *)));
+	}
+	kept[count++] = res;
+	return res;
+}
+
+WQresult *
 executeQuery(ArchiveState *archive, const char *sql, WQstatusCode status)
 {
 	WQresult   *res = WQexec(archive->connection, sql);

@@ -74,7 +74,7 @@ loadComments(ArchiveState *archive, CommentRecord **records)
 		"ORDER BY classoid, objoid, objsubid"
 		: "SELECT description, 0 AS classoid, objoid, 0 AS objsubid FROM vq_description ORDER BY objoid";
 	/* Kept until the program ends: the records point into it. */
-	WQresult   *res = executeQuery(archive, query, WQ_ROWS);
+	WQresult   *res = keepResultForProgram(executeQuery(archive, query, WQ_ROWS));
 	int			n = WQntuples(res);
 	int			description = WQfnumber(res, "description");
 	int			classoid = WQfnumber(res, "classoid");
@@ -181,9 +181,10 @@ int
 loadSecurityLabels(ArchiveState *archive, SecurityLabelRecord **records)
 {
 	/* Kept until the program ends: the records point into it. */
-	WQresult   *res = executeQuery(archive,
-								   "SELECT label, provider, classoid, objoid, objsubid FROM vq_catalog.vq_seclabel "
-								   "ORDER BY classoid, objoid, objsubid", WQ_ROWS);
+	WQresult   *res = keepResultForProgram(executeQuery(archive,
+														"SELECT label, provider, classoid, objoid, objsubid FROM "
+														"vq_catalog.vq_seclabel ORDER BY classoid, objoid, objsubid",
+														WQ_ROWS));
 	int			n = WQntuples(res);
 	int			label = WQfnumber(res, "label");
 	int			provider = WQfnumber(res, "provider");

@@ -561,6 +561,9 @@ readDumpCatalog(ArchiveState *archive, int *tableCount)
 	markExtensionConfigTables(archive, extensions, extensionCount);
 	progress("finding inheritance relationships\n");
 	flagInheritedTables(tables, *tableCount, pairs, pairCount);
+	/* the tables now hold their parents; the pairs are done with (none: the shared empty block) */
+	if (pairCount > 0)
+		tool_free(pairs);
 	progress("reading column info for interesting tables\n");
 	readColumns(archive, tables, *tableCount);
 	progress("flagging inherited columns in subtables\n");

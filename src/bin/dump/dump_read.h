@@ -35,11 +35,20 @@ public:
 	void		start(DumpItem *item, DumpItemKind kind, int row, const char *nameColumn) const;
 	void		placeInSchema(ArchiveState *archive, DumpItem *item, int row, const char *schemaColumn) const;
 
-	/* One zeroed record per row, never freed. */
+	/*
+	 * One zeroed record per row, never freed (they live as long as the
+	 * program).  No rows: a shared block of zeros that nobody writes, rather
+	 * than an allocation that nothing would refer to.
+	 */
 	template <typename Record> Record *allocate() const
 	{
-		return static_cast<Record *>(tool_malloc0((count > 0 ? count : 1) * sizeof(Record)));
+		static_assert(sizeof(Record) <= sizeof(noRecords), "a record is larger than the block of no rows");
+		if (count == 0)
+			return reinterpret_cast<Record *>(noRecords);
+		return static_cast<Record *>(tool_malloc0(count * sizeof(Record)));
 	}
+
+	alignas(16) static inline char noRecords[1024] = {};
 
 	WQresult   *res;
 	int			count;

@@ -562,6 +562,7 @@ readIndexes(ArchiveState *archive, TableItem *tables, int count)
 		CatalogRows rows(archive, q->data, schemaName(t), false);
 		IndexItem  *indexes = rows.allocate<IndexItem>();
 		ConstraintItem *constraints = rows.allocate<ConstraintItem>();
+		bool		anyConstraint = false;
 
 		for (int i = 0; i < rows.count; i++)
 		{
@@ -589,6 +590,7 @@ readIndexes(ArchiveState *archive, TableItem *tables, int count)
 			c->head.kind = DO_CONSTRAINT;
 			c->head.catalogKey = {rows.oid(i, "contableoid"), rows.oid(i, "conoid")};
 			registerDumpItem(&c->head);
+			anyConstraint = true;
 			c->head.name = rows.copy(i, "conname");
 			c->head.schema = t->head.schema;
 			c->table = t;
@@ -602,6 +604,9 @@ readIndexes(ArchiveState *archive, TableItem *tables, int count)
 			addItemDependency(&c->head, t->head.dumpId);
 			x->constraint = c->head.dumpId;
 		}
+		/* no index of the table carries a constraint: nothing refers to their records */
+		if (!anyConstraint && rows.count > 0)
+			tool_free(constraints);
 	}
 	WQbufferDestroy(q);
 }

@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "catalog/vq_relation_oids.h"
+#include "common/fe_memutils.h"
 #include "dump_catalog.h"
 #include "vq_test_fake_server.h"
 
@@ -218,6 +219,7 @@ TEST(DumpHelpers, Registry)
 	removeItemDependency(&b, a.dumpId);
 	ASSERT_EQ(b.dependencyCount, 1);
 	EXPECT_EQ(b.dependencies[0], bare);
+	tool_free(b.dependencies);
 	DumpItem   *pre,
 			   *post;
 
@@ -228,6 +230,10 @@ TEST(DumpHelpers, Registry)
 }
 
 /* An archive writing a plain script to a file, connected to a fake server with canned rows. */
+constexpr int kKept = 256;
+ArchiveState *kept[kKept];
+int			keptCount = 0;
+
 struct CannedArchive
 {
 	std::string dir;
@@ -252,6 +258,9 @@ struct CannedArchive
 	{
 		WQfinish(archive->connection);
 		archive->connection = nullptr;
+		/* an archive lives as long as the program that made it: keep it reachable */
+		if (keptCount < kKept)
+			kept[keptCount++] = archive;
 		delete server;
 		std::string cmd = "rm -rf " + dir;
 
@@ -328,6 +337,7 @@ TEST(DumpEntries, SecurityLabelCache)
 	EXPECT_STREQ(labels[1].provider, "selinux");
 	EXPECT_EQ(labels[1].objoid, 16400u);
 	EXPECT_EQ(labels[1].objsubid, 2);
+	tool_free(labels);
 }
 
 TEST(DumpEntries, SharedLabels)

@@ -281,7 +281,8 @@ main(int argc, char **argv)
 	bool		withOids = false;
 	bool		waitAfterSnapshot = false;
 	int			compression = 0;
-	StringList	schemaIn = {}, schemaOut = {}, tableIn = {}, tableOut = {}, dataOut = {};
+	/* the patterns live as long as the program (the selection reads them to the end) */
+	static StringList schemaIn, schemaOut, tableIn, tableOut, dataOut;
 
 	for (int i = 1; i < argc; i++)
 	{
@@ -442,6 +443,7 @@ main(int argc, char **argv)
 	if (listOnly)
 	{
 		listItems();
+		free(items);
 		return 0;
 	}
 	emitEncodingEntry(archive);
