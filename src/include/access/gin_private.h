@@ -478,6 +478,9 @@ extern void freeGinBtreeStack(GinBtreeStack *stack);
 extern void ginInsertValue(GinBtree btree, GinBtreeStack *stack, GinStats *buildStats);
 extern void ginFindParents(GinBtree btree, GinBtreeStack *stack, BlockNumber rootBlkno);
 extern int	ginLockForDescent(Buffer buffer, bool searchMode);
+/* The offset whose child is blkno, trying storedOff and after it first; 0 when none. */
+extern OffsetNumber gin_find_downlink(Page page, OffsetNumber maxoff, OffsetNumber storedOff, BlockNumber blkno,
+									  BlockNumber (*child)(Page, OffsetNumber));
 extern void gin_insert_pieces(WalRecordPiece *pieces, GinWalInsert *body, Buffer buffer, bool buffer_std, char *data,
 							  uint32 len);
 extern void gin_split_pieces(WalRecordPiece *pieces, GinWalSplit *body, char *data, uint32 len);

@@ -234,6 +234,23 @@ ginFindParents(GinBtree btree, GinBtreeStack *stack, BlockNumber rootBlkno)
 	}
 }
 
+OffsetNumber
+gin_find_downlink(Page page, OffsetNumber maxoff, OffsetNumber storedOff, BlockNumber blkno,
+				  BlockNumber (*child)(Page, OffsetNumber))
+{
+	if (storedOff >= FirstOffsetNumber && storedOff <= maxoff)
+	{
+		for (OffsetNumber i = storedOff; i <= maxoff; i++)
+			if (child(page, i) == blkno)
+				return i;
+		maxoff = static_cast<OffsetNumber>(storedOff - 1);
+	}
+	for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i++)
+		if (child(page, i) == blkno)
+			return i;
+	return InvalidOffsetNumber;
+}
+
 /* Chains the pieces of a record. */
 static void
 link_pieces(WalRecordPiece *pieces, int n)

@@ -194,23 +194,17 @@ dataLocateLeafItem(GinBtree btree, GinBtreeStack *stack)
 	return false;
 }
 
+BlockNumber
+posting_child(Page page, OffsetNumber i)
+{
+	return PostingItemGetBlockNumber(posting_item(page, i));
+}
+
 OffsetNumber
 dataFindChildPtr(GinBtree btree, Page page, BlockNumber blkno, OffsetNumber storedOff)
 {
 	(void) btree;
-	OffsetNumber maxoff = GinPageGetOpaque(page)->maxoff;
-
-	if (storedOff >= FirstOffsetNumber && storedOff <= maxoff)
-	{
-		for (OffsetNumber i = storedOff; i <= maxoff; i++)
-			if (PostingItemGetBlockNumber(posting_item(page, i)) == blkno)
-				return i;
-		maxoff = static_cast<OffsetNumber>(storedOff - 1);
-	}
-	for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i++)
-		if (PostingItemGetBlockNumber(posting_item(page, i)) == blkno)
-			return i;
-	return InvalidOffsetNumber;
+	return gin_find_downlink(page, GinPageGetOpaque(page)->maxoff, storedOff, blkno, posting_child);
 }
 
 BlockNumber

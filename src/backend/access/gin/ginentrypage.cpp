@@ -240,31 +240,17 @@ entryLocateLeafEntry(GinBtree btree, GinBtreeStack *stack)
 	return false;
 }
 
+BlockNumber
+entry_child(Page page, OffsetNumber i)
+{
+	return GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, i))));
+}
+
 OffsetNumber
 entryFindChildPtr(GinBtree btree, Page page, BlockNumber blkno, OffsetNumber storedOff)
 {
 	(void) btree;
-	OffsetNumber maxoff = PageGetMaxOffsetNumber(page);
-
-	if (storedOff >= FirstOffsetNumber && storedOff <= maxoff)
-	{
-		for (OffsetNumber i = storedOff; i <= maxoff; i++)
-		{
-			IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, i)));
-
-			if (GinGetDownlink(itup) == blkno)
-				return i;
-		}
-		maxoff = static_cast<OffsetNumber>(storedOff - 1);
-	}
-	for (OffsetNumber i = FirstOffsetNumber; i <= maxoff; i++)
-	{
-		IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, i)));
-
-		if (GinGetDownlink(itup) == blkno)
-			return i;
-	}
-	return InvalidOffsetNumber;
+	return gin_find_downlink(page, PageGetMaxOffsetNumber(page), storedOff, blkno, entry_child);
 }
 
 BlockNumber

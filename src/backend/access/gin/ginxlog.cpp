@@ -75,6 +75,36 @@ has_image(const WalRecordHeader *record, int index)
 	return (record->xl_info & XLR_BKP_BLOCK(index)) != 0;
 }
 
+/*
+ * The change to one page: its full-page image n when the record carries
+ * one, else apply on the page read in normal mode when the record is
+ * newer than it (a page that no longer exists is skipped).
+ */
+template <typename Apply>
+void
+redo_page(WalPosition lsn, WalRecordHeader *record, int image, RelFileNode node, BlockNumber blkno, Apply apply)
+{
+	if (has_image(record, image))
+	{
+		(void) RestoreBackupBlock(lsn, record, image, false, false);
+		return;
+	}
+
+	Buffer		buffer = XLogReadBuffer(node, blkno, false);
+
+	if (!BufferIsValid(buffer))
+		return;
+	Page		page = BufferGetPage(buffer);
+
+	if (lsn > PageGetLSN(page))
+	{
+		apply(page);
+		PageSetLSN(page, lsn);
+		MarkBufferDirty(buffer);
+	}
+	UnlockReleaseBuffer(buffer);
+}
+
 /* Copies a tuple out of the record so that it is aligned. */
 IndexTuple
 record_tuple(const char *ptr)
@@ -86,6 +116,23 @@ record_tuple(const char *ptr)
 
 	memcpy(itup, ptr, IndexTupleSize(&header));
 	return itup;
+}
+
+/* Adds n tuples stored back to back at their exact sizes, at offsets from off on. */
+void
+append_tuples(Page page, const char *ptr, int n, OffsetNumber off)
+{
+	for (int i = 0; i < n; i++)
+	{
+		IndexTuple	itup = record_tuple(ptr);
+		Size		sz = IndexTupleSize(itup);
+
+		if (PageAddItem(page, itup, sz, off, false, false) == InvalidOffsetNumber)
+			elog(ERROR, "failed to add item to index page");
+		ptr += sz;
+		off++;
+		pfree(itup);
+	}
 }
 
 void
@@ -150,20 +197,7 @@ ginRedoInsert(WalPosition lsn, WalRecordHeader *record)
 							  data.updateBlkno);
 	}
 
-	if (has_image(record, 0))
-	{
-		(void) RestoreBackupBlock(lsn, record, 0, false, false);
-		return;
-	}
-
-	Buffer		buffer = XLogReadBuffer(data.node, data.blkno, false);
-
-	if (!BufferIsValid(buffer))
-		return;
-	Page		page = BufferGetPage(buffer);
-
-	if (lsn > PageGetLSN(page))
-	{
+	redo_page(lsn, record, 0, data.node, data.blkno, [&](Page page) {
 		if (data.isData)
 		{
 			if (data.isLeaf)
@@ -206,10 +240,7 @@ ginRedoInsert(WalPosition lsn, WalRecordHeader *record)
 				elog(ERROR, "failed to add item to index page in %u/%u/%u", data.node.spcNode, data.node.dbNode,
 					 data.node.relNode);
 		}
-		PageSetLSN(page, lsn);
-		MarkBufferDirty(buffer);
-	}
-	UnlockReleaseBuffer(buffer);
+	});
 }
 
 void
@@ -319,20 +350,7 @@ ginRedoVacuumPage(WalPosition lsn, WalRecordHeader *record)
 	char	   *payload = rec + sizeof(GinWalVacuumPage);
 
 	memcpy(&data, rec, sizeof data);
-	if (has_image(record, 0))
-	{
-		(void) RestoreBackupBlock(lsn, record, 0, false, false);
-		return;
-	}
-
-	Buffer		buffer = XLogReadBuffer(data.node, data.blkno, false);
-
-	if (!BufferIsValid(buffer))
-		return;
-	Page		page = BufferGetPage(buffer);
-
-	if (lsn > PageGetLSN(page))
-	{
+	redo_page(lsn, record, 0, data.node, data.blkno, [&](Page page) {
 		if (GinPageIsData(page))
 		{
 			memcpy(GinDataPageGetData(page), payload, data.nitem * GinSizeOfDataPageItem(page));
@@ -362,10 +380,7 @@ ginRedoVacuumPage(WalPosition lsn, WalRecordHeader *record)
 				pfree(itup);
 			}
 		}
-		PageSetLSN(page, lsn);
-		MarkBufferDirty(buffer);
-	}
-	UnlockReleaseBuffer(buffer);
+	});
 }
 
 void
@@ -375,69 +390,16 @@ ginRedoDeletePage(WalPosition lsn, WalRecordHeader *record)
 
 	memcpy(&data, XLogRecGetData(record), sizeof data);
 
-	Buffer		dbuffer;
-	Buffer		pbuffer;
-
-	if (has_image(record, 0))
-		dbuffer = RestoreBackupBlock(lsn, record, 0, false, true);
-	else
-	{
-		dbuffer = XLogReadBuffer(data.node, data.blkno, false);
-		if (BufferIsValid(dbuffer))
-		{
-			Page		page = BufferGetPage(dbuffer);
-
-			if (lsn > PageGetLSN(page))
-			{
-				GinPageGetOpaque(page)->flags = GIN_DELETED;
-				PageSetLSN(page, lsn);
-				MarkBufferDirty(dbuffer);
-			}
-		}
-	}
-
-	if (has_image(record, 1))
-		pbuffer = RestoreBackupBlock(lsn, record, 1, false, true);
-	else
-	{
-		pbuffer = XLogReadBuffer(data.node, data.parentBlkno, false);
-		if (BufferIsValid(pbuffer))
-		{
-			Page		page = BufferGetPage(pbuffer);
-
-			if (lsn > PageGetLSN(page))
-			{
-				GinPageDeletePostingItem(page, data.parentOffset);
-				PageSetLSN(page, lsn);
-				MarkBufferDirty(pbuffer);
-			}
-		}
-	}
-
-	if (has_image(record, 2))
-		(void) RestoreBackupBlock(lsn, record, 2, false, false);
-	else if (data.leftBlkno != InvalidBlockNumber)
-	{
-		Buffer		lbuffer = XLogReadBuffer(data.node, data.leftBlkno, false);
-
-		if (BufferIsValid(lbuffer))
-		{
-			Page		page = BufferGetPage(lbuffer);
-
-			if (lsn > PageGetLSN(page))
-			{
-				GinPageGetOpaque(page)->rightlink = data.rightLink;
-				PageSetLSN(page, lsn);
-				MarkBufferDirty(lbuffer);
-			}
-			UnlockReleaseBuffer(lbuffer);
-		}
-	}
-
-	if (BufferIsValid(pbuffer))
-		UnlockReleaseBuffer(pbuffer);
-	if (BufferIsValid(dbuffer))
-		UnlockReleaseBuffer(dbuffer);
+	/*
+	 * The left page first: once it points past the deleted page, no reader
+	 * steps onto that page, and readers already on it move right.
+	 */
+	if (has_image(record, 2) || data.leftBlkno != InvalidBlockNumber)
+		redo_page(lsn, record, 2, data.node, data.leftBlkno,
+				  [&](Page page) { GinPageGetOpaque(page)->rightlink = data.rightLink; });
+	redo_page(lsn, record, 1, data.node, data.parentBlkno,
+			  [&](Page page) { GinPageDeletePostingItem(page, data.parentOffset); });
+	redo_page(lsn, record, 0, data.node, data.blkno, [](Page page) { GinPageGetOpaque(page)->flags = GIN_DELETED; });
 }
 
 void
@@ -460,64 +422,16 @@ ginRedoUpdateMetapage(WalPosition lsn, WalRecordHeader *record)
 	MarkBufferDirty(metabuffer);
 
 	if (data.ntuples > 0)
-	{
-		if (has_image(record, 0))
-			(void) RestoreBackupBlock(lsn, record, 0, false, false);
-		else
-		{
-			Buffer		buffer = XLogReadBuffer(data.node, data.metadata.tail, false);
+		redo_page(lsn, record, 0, data.node, data.metadata.tail, [&](Page page) {
+			OffsetNumber off = PageGetMaxOffsetNumber(page) == 0 ? FirstOffsetNumber
+				: static_cast<OffsetNumber>(PageGetMaxOffsetNumber(page) + 1);
 
-			if (BufferIsValid(buffer))
-			{
-				Page		page = BufferGetPage(buffer);
-
-				if (lsn > PageGetLSN(page))
-				{
-					OffsetNumber off = (PageGetMaxOffsetNumber(page) == 0) ? FirstOffsetNumber
-						: static_cast<OffsetNumber>(PageGetMaxOffsetNumber(page) + 1);
-					char	   *ptr = rec + sizeof data;
-
-					for (int i = 0; i < data.ntuples; i++)
-					{
-						IndexTuple	itup = record_tuple(ptr);
-						Size		sz = IndexTupleSize(itup);
-
-						if (PageAddItem(page, itup, sz, off, false, false) == InvalidOffsetNumber)
-							elog(ERROR, "failed to add item to index page");
-						ptr += sz;
-						off++;
-						pfree(itup);
-					}
-					GinPageGetOpaque(page)->maxoff++;
-					PageSetLSN(page, lsn);
-					MarkBufferDirty(buffer);
-				}
-				UnlockReleaseBuffer(buffer);
-			}
-		}
-	}
+			append_tuples(page, rec + sizeof data, data.ntuples, off);
+			GinPageGetOpaque(page)->maxoff++;
+		});
 	else if (data.prevTail != InvalidBlockNumber)
-	{
-		if (has_image(record, 0))
-			(void) RestoreBackupBlock(lsn, record, 0, false, false);
-		else
-		{
-			Buffer		buffer = XLogReadBuffer(data.node, data.prevTail, false);
-
-			if (BufferIsValid(buffer))
-			{
-				Page		page = BufferGetPage(buffer);
-
-				if (lsn > PageGetLSN(page))
-				{
-					GinPageGetOpaque(page)->rightlink = data.newRightlink;
-					PageSetLSN(page, lsn);
-					MarkBufferDirty(buffer);
-				}
-				UnlockReleaseBuffer(buffer);
-			}
-		}
-	}
+		redo_page(lsn, record, 0, data.node, data.prevTail,
+				  [&](Page page) { GinPageGetOpaque(page)->rightlink = data.newRightlink; });
 	UnlockReleaseBuffer(metabuffer);
 }
 
@@ -547,20 +461,7 @@ ginRedoInsertListPage(WalPosition lsn, WalRecordHeader *record)
 	else
 		GinPageGetOpaque(page)->maxoff = 0;
 
-	char	   *ptr = rec + sizeof data;
-	OffsetNumber off = FirstOffsetNumber;
-
-	for (int i = 0; i < data.ntuples; i++)
-	{
-		IndexTuple	itup = record_tuple(ptr);
-		Size		sz = IndexTupleSize(itup);
-
-		if (PageAddItem(page, itup, sz, off, false, false) == InvalidOffsetNumber)
-			elog(ERROR, "failed to add item to index page");
-		ptr += sz;
-		off++;
-		pfree(itup);
-	}
+	append_tuples(page, rec + sizeof data, data.ntuples, FirstOffsetNumber);
 	PageSetLSN(page, lsn);
 	MarkBufferDirty(buffer);
 	UnlockReleaseBuffer(buffer);

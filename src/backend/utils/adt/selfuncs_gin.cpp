@@ -361,20 +361,8 @@ gincostestimate(VQ_FUNCTION_ARGS)
 
 	*indexTotalCost = *indexStartupCost + dataPagesFetched * spc_random_page_cost;
 
-	EvalCost	index_qual_cost;
-
-	cost_qual_eval(&index_qual_cost, indexQuals, root);
-
-	Cost		qual_arg_cost = index_qual_cost.startup + index_qual_cost.per_tuple;
-
-	cost_qual_eval(&index_qual_cost, indexOrderBys, root);
-	qual_arg_cost += index_qual_cost.startup + index_qual_cost.per_tuple;
-
-	Cost		qual_op_cost = cpu_operator_cost * (list_length(indexQuals) + list_length(indexOrderBys));
-
-	qual_arg_cost -= qual_op_cost;
-	if (qual_arg_cost < 0)
-		qual_arg_cost = 0;
+	Cost		qual_op_cost;
+	Cost		qual_arg_cost = index_qual_arg_cost(root, indexQuals, indexOrderBys, &qual_op_cost);
 
 	*indexStartupCost += qual_arg_cost;
 	*indexTotalCost += qual_arg_cost;
