@@ -114,6 +114,16 @@ SELECT count(*) AS differing FROM
   ((SELECT op, qid, n, s FROM by_index EXCEPT SELECT op, qid, n, s FROM expected)
    UNION ALL (SELECT op, qid, n, s FROM expected EXCEPT SELECT op, qid, n, s FROM by_index)) d;
 
+-- A build whose accumulator outgrows maintenance_work_mem flushes it many times.
+DROP INDEX gi;
+SET maintenance_work_mem = '1MB';
+CREATE INDEX gi ON t USING gin (a);
+RESET maintenance_work_mem;
+SET enable_seqscan = off;
+SELECT count(*) AS differing FROM
+  ((SELECT op, qid, n, s FROM by_index EXCEPT SELECT op, qid, n, s FROM expected)
+   UNION ALL (SELECT op, qid, n, s FROM expected EXCEPT SELECT op, qid, n, s FROM by_index)) d;
+
 -- The estimator: a selective @> takes the index, one matching most rows the table.
 RESET enable_seqscan;
 ANALYZE t;
