@@ -1240,7 +1240,9 @@ FIRST_MULTIXACT = 1
 
 # The strategies of the operators an operator class's members carry, by
 # method, and the support functions whose argument types are checked.
-STRATEGY_OPERATORS = {"btree": ["<", "<=", "=", ">=", ">"], "hash": ["="], "gist": None}
+STRATEGY_OPERATORS = {"btree": ["<", "<=", "=", ">=", ">"], "hash": ["="], "gist": None, "gin": None}
+# The methods whose lines name their operators as strategy=operator entries.
+NAMED_OPERATOR_METHODS = {"gist", "gin"}
 
 # The B-tree family by which GiST ordering operators (float8 distances) sort.
 ORDER_BY_SORT_FAMILY = 7103
@@ -1377,7 +1379,7 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
     functions, numbered from r's members column."""
     amops, amprocs = [], []
     member = number(r, "members")
-    if r["method"] == "gist":
+    if r["method"] in NAMED_OPERATOR_METHODS:
         entries = gist_operators(r)
     else:
         operators = STRATEGY_OPERATORS[r["method"]]
@@ -1407,7 +1409,7 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
         raise DataError(f"{r['where']}: a class needs its support function 1")
     for num, proc in enumerate(support, 1):
         declared = procs.get(int(proc) if proc.isdigit() else -1, {}).get("argtypes")
-        if r["method"] == "gist":
+        if r["method"] in NAMED_OPERATOR_METHODS:
             args = declared
         elif num == 1:
             args = [left, right] if r["method"] == "btree" else [left]
@@ -1417,7 +1419,7 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
         else:
             args = declared
         oid = proc_ref({"where": r["where"], "proc": proc}, "proc", procs, args,
-                       "int4" if num == 1 and r["method"] != "gist" else None)
+                       "int4" if num == 1 and r["method"] not in NAMED_OPERATOR_METHODS else None)
         registry.add(member, r["where"])
         amprocs.append({"oid": member, "values": [fam_oid, lefttype, righttype, num, oid]})
         member += 1
