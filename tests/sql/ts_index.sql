@@ -19,6 +19,7 @@ FROM (VALUES ('ab:*'), ('a:B'), ('!a'), ('a & b'), ('c | dd'), ('w5100'), ('w51:
 SELECT * FROM seq_counts ORDER BY q;
 CREATE INDEX tv_gist ON tv USING gist (v);
 SET enable_seqscan = off;
+SET enable_indexscan = off;
 EXPLAIN (COSTS OFF) SELECT count(*) FROM tv WHERE v @@ 'a & b'::tsquery;
 SELECT q, n, (SELECT count(*) FROM tv WHERE v @@ q::tsquery) = n AS same
 FROM seq_counts ORDER BY q;
@@ -27,6 +28,7 @@ UPDATE tv SET v = v || 'zzz'::tsvector WHERE id % 100 = 0;
 DELETE FROM tv WHERE id % 7 = 0;
 SELECT count(*) FROM tv WHERE v @@ 'zzz'::tsquery;
 RESET enable_seqscan;
+RESET enable_indexscan;
 SELECT count(*) FROM tv WHERE v @@ 'zzz'::tsquery;
 -- the key type's input is not available
 SELECT 'x'::gtsvector;
@@ -44,6 +46,7 @@ FROM (VALUES ('a'), ('a & b'), ('c & d | e'), ('k')) AS t(a);
 SELECT * FROM qseq ORDER BY a;
 CREATE INDEX tq_gist ON tq USING gist (q);
 SET enable_seqscan = off;
+SET enable_indexscan = off;
 EXPLAIN (COSTS OFF) SELECT count(*) FROM tq WHERE q @> 'a'::tsquery;
 SELECT a, (SELECT count(*) FROM tq WHERE q @> a::tsquery) = contains_n AS contains_same,
           (SELECT count(*) FROM tq WHERE q <@ a::tsquery) = within_n AS within_same
