@@ -1806,6 +1806,9 @@ PATTERN_TYPES = (17, 25)  # bytea, text
 # The array containment operators (overlap, contains, contained by) over anyarray.
 ARRAY_CONTAINMENT_ESTIMATORS = {"&&": (3817, 3818), "@>": (3817, 3818), "<@": (3817, 3818)}
 ANYARRAY_OID = 2277
+# The text-search match between a vector and a query, either way round.
+TSMATCH_ESTIMATORS = (3686, 3687)
+TSMATCH_OPERANDS = ((3614, 3615), (3615, 3614))
 # The range operators with a boolean result other than equality and
 # inequality estimate through rangesel; the ordering ones keep the
 # comparison join estimators.
@@ -1834,6 +1837,8 @@ def operator_estimators(op):
     if op["name"] in ARRAY_CONTAINMENT_ESTIMATORS and op["left_oid"] == ANYARRAY_OID \
             and op["right_oid"] == ANYARRAY_OID:
         return ARRAY_CONTAINMENT_ESTIMATORS[op["name"]]
+    if op["name"] == "@@" and (op["left_oid"], op["right_oid"]) in TSMATCH_OPERANDS:
+        return TSMATCH_ESTIMATORS
     if op["name"] in GEOMETRIC_ESTIMATORS and op["result_oid"] == 16 \
             and op["left"] in GEOMETRIC_TYPES and op["right"] in GEOMETRIC_TYPES:
         return GEOMETRIC_ESTIMATORS[op["name"]]

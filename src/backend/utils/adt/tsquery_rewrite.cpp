@@ -16,6 +16,8 @@
 #include "fmgr.h"
 #include "miscadmin.h"
 #include "tsearch/ts_utils.h"
+#include "catalog/vq_type_oids.h"
+#include "executor/spi.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/fmgrprotos.h"
@@ -210,6 +212,22 @@ normalized_tree(TSQuery q)
 	QTNSort(tree);
 	return tree;
 }
+/*
+ * Recomputes the operator signs bottom-up: a replacement leaves its
+ * ancestors' signs describing the old children, which would hide the new
+ * operands from the next rule's sign test.
+ */
+uint32
+refresh_signs(QueryTreeNode *node)
+{
+	check_stack_depth();
+	if (node->item->type != VQ_QI_OPERATOR)
+		return node->sign;
+	node->sign = 0;
+	for (int i = 0; i < node->child_count; i++)
+		node->sign |= refresh_signs(node->children[i]);
+	return node->sign;
+}
 }							/* namespace */
 
 QueryTreeNode *
@@ -263,5 +281,104 @@ tsquery_rewrite(VQ_FUNCTION_ARGS)
 	pfree(query);
 	VQ_FREE_IF_COPY(ex, 1);
 	VQ_FREE_IF_COPY(subst, 2);
+	VQ_RETURN_TSQUERY(result);
+}
+
+/*
+ * ts_rewrite(query, sql): every row (target, substitute) of the SQL query
+ * rewrites the query in turn, so a later row can rewrite what an earlier
+ * one put in.
+ */
+Datum
+tsquery_rewrite_query(VQ_FUNCTION_ARGS)
+{
+	TSQuery		query = VQ_GETARG_TSQUERY_COPY(0);
+
+	if (query->size == 0)
+		VQ_RETURN_TSQUERY(query);
+
+	QueryTreeNode *tree = normalized_tree(query);
+	char	   *buf = text_to_cstring(VQ_GETARG_TEXT_PP(1));
+	MemoryContext callcxt = CurrentMemoryContext;
+
+	SPI_connect();
+
+	SPIPlanPtr	plan = SPI_prepare(buf, 0, nullptr);
+
+	if (plan == nullptr)
+		elog(ERROR, "SPI_prepare(\"%s\") failed", buf);
+
+	Portal		portal = SPI_cursor_open(nullptr, plan, nullptr, nullptr, true);
+
+	if (portal == nullptr)
+		elog(ERROR, "SPI_cursor_open(\"%s\") failed", buf);
+
+	SPI_cursor_fetch(portal, true, 100);
+
+	if (SPI_tuptable == nullptr || SPI_tuptable->tupdesc->natts != 2 ||
+		SPI_gettypeid(SPI_tuptable->tupdesc, 1) != type_oid::tsquery || SPI_gettypeid(SPI_tuptable->tupdesc, 2) != type_oid::tsquery)
+		ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+						errmsg("ts_rewrite query must return two tsquery columns")));
+
+	while (SPI_processed > 0 && tree != nullptr)
+	{
+		for (uint32 i = 0; i < SPI_processed && tree != nullptr; i++)
+		{
+			bool		isnull;
+			Datum		qdata = SPI_getbinval(SPI_tuptable->vals[i], SPI_tuptable->tupdesc, 1, &isnull);
+
+			if (isnull)
+				continue;
+
+			Datum		sdata = SPI_getbinval(SPI_tuptable->vals[i], SPI_tuptable->tupdesc, 2, &isnull);
+
+			if (isnull)
+				continue;
+
+			TSQuery		qtex = DatumGetTSQuery(qdata);
+			TSQuery		qtsubs = DatumGetTSQuery(sdata);
+
+			if (qtex->size == 0)
+				continue;
+
+			QueryTreeNode *qex = normalized_tree(qtex);
+			QueryTreeNode *qsubs = qtsubs->size > 0 ? QT2QTN(tsq_items(qtsubs), tsq_operands(qtsubs)) : nullptr;
+			MemoryContext oldcxt = SwitchToMemoryContext(callcxt);
+
+			tree = findsubquery(tree, qex, qsubs, nullptr);
+			SwitchToMemoryContext(oldcxt);
+			QTNFree(qex);
+			QTNFree(qsubs);
+			if (tree != nullptr)
+			{
+				QTNClearFlags(tree, QTN_REPLACED);
+				refresh_signs(tree);
+				QTNSort(tree);
+			}
+		}
+		SPI_freetuptable(SPI_tuptable);
+		SPI_cursor_fetch(portal, true, 100);
+	}
+
+	SPI_freetuptable(SPI_tuptable);
+	SPI_cursor_close(portal);
+	SPI_freeplan(plan);
+	SPI_finish();
+
+	TSQuery		result;
+
+	if (tree == nullptr)
+	{
+		result = static_cast<TSQuery>(palloc0(VQ_TSQUERY_HDRSIZE));
+		SET_VARSIZE(result, VQ_TSQUERY_HDRSIZE);
+	}
+	else
+	{
+		QTNBinary(tree);
+		result = QTN2QT(tree);
+		QTNFree(tree);
+	}
+	pfree(query);
+	pfree(buf);
 	VQ_RETURN_TSQUERY(result);
 }
