@@ -42,11 +42,9 @@ def scalar(conn, sql):
 
 def leftovers(conn):
     """Rows that a half-made extension would leave: members of no extension, its objects."""
-    extensions = {row[0] for row in ok(conn, "SELECT oid FROM vq_extension").rows}
-    referenced = [row[0] for row in ok(conn, "SELECT refobjid FROM vq_depend "
-                                             "WHERE refclassid = 'vq_extension'::regclass").rows]
-    orphans = str(len([oid for oid in referenced if oid not in extensions]))
-    return " ".join([orphans] + [scalar(conn, sql) for sql in (
+    return " ".join([scalar(conn, sql) for sql in (
+        "SELECT count(*) FROM vq_depend WHERE refclassid = 'vq_extension'::regclass "
+        "AND refobjid NOT IN (SELECT oid FROM vq_extension)",
         "SELECT count(*) FROM vq_class WHERE relname LIKE 'slow_%'",
         "SELECT count(*) FROM vq_proc WHERE proname LIKE 'slow_%'")])
 

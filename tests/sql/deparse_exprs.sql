@@ -30,6 +30,17 @@ CREATE TABLE dd (a int DEFAULT -1, b text DEFAULT 'x' || 'y', c int[] DEFAULT AR
 SELECT adnum, vq_get_expr(adbin::text, adrelid) FROM vq_attrdef WHERE adrelid = 'dd'::regclass ORDER BY adnum;
 SELECT vq_get_expr(adbin::text, 0) FROM vq_attrdef WHERE adrelid = 'dd'::regclass AND adnum = 1;
 SELECT vq_get_expr(adbin::text, adrelid, true) FROM vq_attrdef WHERE adrelid = 'dd'::regclass AND adnum = 2;
+-- the stored tree reaches vq_get_expr without a cast written out, also in
+-- the form a dump's catalog reader sends: qualified names, a search path
+-- of its own, in a read-only repeatable-read transaction
+BEGIN;
+SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY;
+SET search_path = public, vq_catalog;
+SELECT adnum, vq_catalog.vq_get_expr(adbin, adrelid) AS adsrc FROM vq_catalog.vq_attrdef
+  WHERE adrelid = 'dd'::regclass::vq_catalog.oid AND adnum < 4 ORDER BY adnum;
+SELECT vq_get_expr(adbin, adrelid, true) FROM vq_attrdef WHERE adrelid = 'dd'::regclass AND adnum = 2;
+COMMIT;
+RESET search_path;
 -- index definitions
 CREATE TABLE t2 (a int, b int, s text);
 CREATE INDEX i1 ON t2 (lower(s));

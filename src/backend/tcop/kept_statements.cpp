@@ -276,14 +276,18 @@ vq_keep_statement(const char *query_string, Node *parsetree, const char *command
 	if (!plain_select(parsetree) || !keeping_applies() || refused_before(hash) || !seen_before(hash))
 		return nullptr;
 
-	/* The source copies the raw tree before analysis, which may write on it. */
+	/*
+	 * Analysis writes on the raw tree it is given.  The source keeps a copy
+	 * of its own, and the caller's tree is left as the parser made it: when
+	 * the text is refused below, the caller analyses that tree itself.
+	 */
 	CachedPlanSource *source = CreateCachedPlan(parsetree, query_string, commandTag);
 	const bool	snapshot_set = vq_analysis_needs_snapshot(parsetree);
 
 	if (snapshot_set)
 		PushActiveSnapshot(GetTransactionSnapshot());
 
-	List	   *querytree_list = vq_analyze_and_rewrite(parsetree, query_string, nullptr, 0);
+	List	   *querytree_list = vq_analyze_and_rewrite(copyObject(parsetree), query_string, nullptr, 0);
 
 	if (snapshot_set)
 		PopActiveSnapshot();

@@ -5,7 +5,8 @@
  *	  reused; the plan is made again once a relation it was planned for
  *	  changed size; a changed setting or any catalog change drops the kept
  *	  statement; statements that are not plain SELECTs, and any statement
- *	  while statements are logged, are never kept.
+ *	  while statements are logged, are never kept; the raw tree the caller
+ *	  passes is left as the parser made it, kept or not.
  */
 #include "vq_analysis_harness.h"
 
@@ -13,6 +14,7 @@
 
 #include "catalog/vq_type_oids.h"
 #include "nodes/nodetags.h"
+#include "nodes/parsenodes.h"
 #include "tcop/kept_statements.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"
@@ -155,4 +157,45 @@ TEST_F(KeptStatementsTest, OnlyPlainSelectsAndNothingWhileStatementsAreLogged)
 	SetConfigOption("log_statement", "all", VQC_SUSET, VQC_S_SESSION);
 	EXPECT_EQ(vq_kept_statement(sql), nullptr) << "not used while statements are logged";
 	SetConfigOption("log_statement", "none", VQC_SUSET, VQC_S_SESSION);
+}
+
+TEST_F(KeptStatementsTest, TheCallersRawTreeIsLeftAsParsed)
+{
+	make_table("parsed", {{"a", type_oid::int4}});
+
+	/*
+	 * Analysis replaces a sub-select by its query and a join's operands by
+	 * range references in the tree it is given.  A text is refused after its
+	 * analysis (a regclass literal's value belongs to the moment it was
+	 * read), and the caller then analyses its own tree: that tree must be
+	 * the parser's still.
+	 */
+	const struct
+	{
+		const char *sql;
+		bool		kept;
+	} cases[] = {
+		{"SELECT p.a FROM parsed p LEFT JOIN parsed q ON q.a = p.a WHERE p.a IN (SELECT a FROM parsed)", true},
+		{"SELECT p.a FROM parsed p LEFT JOIN parsed q ON q.a = p.a "
+		 "WHERE p.tableoid = 'parsed'::regclass AND p.a NOT IN (SELECT a FROM parsed)", false},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.sql);
+		EXPECT_EQ(keep(c.sql), nullptr) << "seen once";
+
+		Node	   *raw = static_cast<Node *>(list_nth(vq_parse_query(c.sql), 0));
+		Node	   *as_parsed = copyObject(raw);
+		CachedPlanSource *source = vq_keep_statement(c.sql, raw, CreateCommandTag(raw));
+
+		EXPECT_EQ(source != nullptr, c.kept);
+		EXPECT_TRUE(equal(raw, as_parsed)) << "the caller's tree was written on";
+
+		/* the caller's analysis of its tree, as the simple query path does for a refused text */
+		List	   *queries = vq_analyze_and_rewrite(raw, c.sql, nullptr, 0);
+
+		ASSERT_EQ(list_length(queries), 1);
+		EXPECT_EQ(list_length(static_cast<Query *>(list_nth(queries, 0))->rtable), 3);
+	}
 }

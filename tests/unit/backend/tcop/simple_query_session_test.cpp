@@ -165,6 +165,11 @@ TEST_F(SimpleQuerySessionTest, ARepeatedTextSeesWhatChangedBeforeIt)
 		/* a literal whose value is the moment of analysis (each text is its own transaction) */
 		{"SELECT 'now'::timestamptz = now()", {"T", "D t", "C SELECT 1", "Z I"}},
 		{"SELECT 1 FROM k WHERE 'now'::timestamp = localtimestamp", {"T", "D 1", "D 1", "C SELECT 2", "Z I"}},
+		/* refused as kept texts after their analysis, which must not have written on the parsed tree */
+		{"SELECT count(*) FROM k WHERE tableoid = 'k'::regclass AND a NOT IN (SELECT 2)",
+		 {"T", "D 1", "C SELECT 1", "Z I"}},
+		{"SELECT count(*) FROM k LEFT JOIN k AS o ON o.a = k.a + 1 WHERE k.tableoid = 'k'::regclass AND o.a IS NULL",
+		 {"T", "D 2", "C SELECT 1", "Z I"}},
 		/* a setting that analysis reads */
 		{"SET transform_null_equals = on", {"C SET", "Z I"}},
 		{null_equals, {"T", "D null", "C SELECT 1", "Z I"}},
