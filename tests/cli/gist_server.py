@@ -19,14 +19,13 @@ of the run's test cluster, driven over the wire.
 
 import os
 import random
-import signal
 import sys
 import threading
-import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
+import index_crash  # noqa: E402
 import modify_server  # noqa: E402
 import vqmaster_server  # noqa: E402
 import wire  # noqa: E402
@@ -37,7 +36,6 @@ run = modify_server.run
 send = modify_server.send
 
 INDEX_ONLY = "SET enable_seqscan = off; SET enable_bitmapscan = off"
-SEQ_ONLY = "SET enable_indexscan = off; SET enable_bitmapscan = off; SET enable_seqscan = on"
 EVERYTHING = "box '(100000,100000),(-100000,-100000)'"
 
 
@@ -58,13 +56,7 @@ def box_rows(ids):
 
 
 def count_both_ways(conn, where):
-    ok(conn, INDEX_ONLY)
-    by_index = run(conn, "SELECT count(*) FROM %s" % where).rows
-    ok(conn, SEQ_ONLY)
-    by_seq = run(conn, "SELECT count(*) FROM %s" % where).rows
-    ok(conn, "RESET ALL")
-    check(by_index == by_seq, "%s: index %r, sequential %r" % (where, by_index, by_seq))
-    return by_index
+    return index_crash.count_both_ways(conn, where, INDEX_ONLY)
 
 
 def concurrency_case(srv):
@@ -144,12 +136,7 @@ def crash_case(srv):
         else:
             send(w, "INSERT INTO kg VALUES " + box_rows(range(next_id, next_id + 3000)))
             next_id += 3000
-        time.sleep(rng.uniform(0.0, 0.6))
-        ready_before = srv.log_count("database system is ready to accept connections")
-        os.kill(w.pid, signal.SIGKILL)
-        check(srv.wait_log("all server processes terminated; reinitializing", round_no + 1,
-                           vqmaster_server.RECOVERY_SECONDS), "round %d: no restart after the kill" % round_no)
-        check(srv.wait_ready_again(ready_before), "round %d: not ready again" % round_no)
+        index_crash.kill_and_restart(srv, w, round_no, rng.uniform(0.0, 0.6))
         c = srv.connect()
         count_both_ways(c, "kg WHERE b && %s" % EVERYTHING)
         count_both_ways(c, "kg WHERE b && box '(300,300),(100,100)'")

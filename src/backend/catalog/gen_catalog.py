@@ -1240,7 +1240,10 @@ FIRST_MULTIXACT = 1
 
 # The strategies of the operators an operator class's members carry, by
 # method, and the support functions whose argument types are checked.
-STRATEGY_OPERATORS = {"btree": ["<", "<=", "=", ">=", ">"], "hash": ["="], "gist": None}
+STRATEGY_OPERATORS = {"btree": ["<", "<=", "=", ">=", ">"], "hash": ["="], "gist": None, "gin": None}
+
+# GIN classes of one family share its operators, written once over these types.
+GIN_OPERATOR_TYPE = "anyarray"
 
 # The B-tree family by which GiST ordering operators (float8 distances) sort.
 ORDER_BY_SORT_FAMILY = 7103
@@ -1379,6 +1382,9 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
     member = number(r, "members")
     if r["method"] == "gist":
         entries = gist_operators(r)
+    elif r["method"] == "gin":
+        # The line that defines the family gives the shared operators.
+        entries = gist_operators(r) if ":" in r["family"] else []
     else:
         operators = STRATEGY_OPERATORS[r["method"]]
         if r.get("operators") is not None:
@@ -1389,15 +1395,17 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
         entries = [(strategy, opname, None, False) for strategy, opname in enumerate(operators, 1)]
     lefttype = type_oid({**r, "l": left}, "l", tnames)
     righttype = type_oid({**r, "r": right}, "r", tnames)
+    opleft = GIN_OPERATOR_TYPE if r["method"] == "gin" else left
     for strategy, opname, opright, ordering in entries:
-        opright = opright or right
-        opr = op_oids.get((opname, left, opright))
+        opright = opright or (GIN_OPERATOR_TYPE if r["method"] == "gin" else right)
+        opr = op_oids.get((opname, opleft, opright))
         if opr is None:
-            raise DataError(f"{r['where']}: no operator {opname} ({left}, {opright}) "
+            raise DataError(f"{r['where']}: no operator {opname} ({opleft}, {opright}) "
                             f"for strategy {strategy}")
         registry.add(member, r["where"])
         amops.append({"oid": member,
-                      "values": [fam_oid, lefttype, type_oid({**r, "r": opright}, "r", tnames), strategy,
+                      "values": [fam_oid, type_oid({**r, "l": opleft}, "l", tnames),
+                                 type_oid({**r, "r": opright}, "r", tnames), strategy,
                                  "o" if ordering else "s", opr, am,
                                  ORDER_BY_SORT_FAMILY if ordering else 0],
                       "method": r["method"], "opr": opr})
@@ -1407,7 +1415,7 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
         raise DataError(f"{r['where']}: a class needs its support function 1")
     for num, proc in enumerate(support, 1):
         declared = procs.get(int(proc) if proc.isdigit() else -1, {}).get("argtypes")
-        if r["method"] == "gist":
+        if r["method"] in ("gist", "gin"):
             args = declared
         elif num == 1:
             args = [left, right] if r["method"] == "btree" else [left]

@@ -12,10 +12,6 @@
 struct WalRecordHeader;
 
 extern void standby_redo(WalPosition lsn, WalRecordHeader *record);
-extern void gin_redo(WalPosition lsn, WalRecordHeader *record);
-extern void gin_xlog_startup(void);
-extern void gin_xlog_cleanup(void);
-extern bool gin_safe_restartpoint(void);
 extern void spg_redo(WalPosition lsn, WalRecordHeader *record);
 extern void spg_xlog_startup(void);
 extern void spg_xlog_cleanup(void);

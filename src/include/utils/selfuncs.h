@@ -184,6 +184,8 @@ struct IndexCostEstimate
 };
 
 extern List *add_index_predicate(IndexOptInfo *index, List *indexQuals);
+/* The conditions' argument cost less their operators' (at least 0); the operators' cost per row out. */
+extern Cost index_qual_arg_cost(PlannerInfo *root, List *indexQuals, List *indexOrderBys, Cost *qual_op_cost);
 extern void generic_index_cost(PlannerInfo *root, IndexPath *path, double loop_count,
 							   IndexCostEstimate *costs);
 

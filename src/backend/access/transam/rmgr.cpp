@@ -6,6 +6,7 @@
 #include "vortaq.h"
 
 #include "access/clog.h"
+#include "access/gin.h"
 #include "access/gist_private.h"
 #include "access/hash.h"
 #include "access/heapam_xlog.h"

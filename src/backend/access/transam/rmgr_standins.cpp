@@ -25,7 +25,7 @@
 		elog(PANIC, #prefix "_redo: unknown op code %u", record->xl_info & ~XLR_INFO_MASK); \
 	}
 
-/* stand-in [rmgr-desc-stand-ins] until the index methods GIN and SP-GiST */
+/* stand-in [rmgr-desc-stand-ins] until the index method SP-GiST */
 #define DESC_STAND_IN(prefix) \
 	void \
 	prefix##_desc(StringInfo buf, uint8 xl_info, char *rec) \
@@ -41,18 +41,8 @@
 	void prefix##_xlog_cleanup(void) {}
 
 REDO_STAND_IN(standby)
-REDO_STAND_IN(gin)
 REDO_STAND_IN(spg)
 
-DESC_STAND_IN(gin)
 DESC_STAND_IN(spg)
 
-STARTUP_CLEANUP_STAND_IN(gin)
 STARTUP_CLEANUP_STAND_IN(spg)
-
-/* Nothing is left half done while nothing of them is replayed. */
-bool
-gin_safe_restartpoint(void)
-{
-	return true;
-}

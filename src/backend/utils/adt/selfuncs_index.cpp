@@ -126,6 +126,22 @@ add_index_predicate(IndexOptInfo *index, List *indexQuals)
 	return list_concat(predExtraQuals, list_copy(indexQuals));
 }
 
+Cost
+index_qual_arg_cost(PlannerInfo *root, List *indexQuals, List *indexOrderBys, Cost *qual_op_cost)
+{
+	EvalCost	index_qual_cost;
+
+	cost_qual_eval(&index_qual_cost, indexQuals, root);
+
+	Cost		qual_arg_cost = index_qual_cost.startup + index_qual_cost.per_tuple;
+
+	cost_qual_eval(&index_qual_cost, indexOrderBys, root);
+	qual_arg_cost += index_qual_cost.startup + index_qual_cost.per_tuple;
+	*qual_op_cost = cpu_operator_cost * (list_length(indexQuals) + list_length(indexOrderBys));
+	qual_arg_cost -= *qual_op_cost;
+	return qual_arg_cost < 0 ? 0 : qual_arg_cost;
+}
+
 void
 generic_index_cost(PlannerInfo *root, IndexPath *path, double loop_count, IndexCostEstimate *costs)
 {
@@ -186,20 +202,8 @@ generic_index_cost(PlannerInfo *root, IndexPath *path, double loop_count, IndexC
 	else
 		indexTotalCost = numIndexPages * spc_random_page_cost;
 
-	EvalCost	index_qual_cost;
-
-	cost_qual_eval(&index_qual_cost, indexQuals, root);
-
-	Cost		qual_arg_cost = index_qual_cost.startup + index_qual_cost.per_tuple;
-
-	cost_qual_eval(&index_qual_cost, indexOrderBys, root);
-	qual_arg_cost += index_qual_cost.startup + index_qual_cost.per_tuple;
-
-	Cost		qual_op_cost = cpu_operator_cost * (list_length(indexQuals) + list_length(indexOrderBys));
-
-	qual_arg_cost -= qual_op_cost;
-	if (qual_arg_cost < 0)
-		qual_arg_cost = 0;
+	Cost		qual_op_cost;
+	Cost		qual_arg_cost = index_qual_arg_cost(root, indexQuals, indexOrderBys, &qual_op_cost);
 
 	costs->startup_cost = qual_arg_cost;
 	indexTotalCost += qual_arg_cost;

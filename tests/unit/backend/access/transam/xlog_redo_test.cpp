@@ -10,6 +10,7 @@
 
 #include <cstring>
 
+#include "access/gin.h"
 #include "access/nbtree.h"
 #include "access/rmgr.h"
 #include "access/transam.h"
@@ -437,15 +438,18 @@ TEST(RmgrTableDeathTest, RowsNotBuiltYetStopReplay)
 {
 	const char	body = 0;
 
-	for (RmgrId id : {RmgrId(RM_HEAP_ID), RmgrId(RM_GIN_ID)})
+	for (RmgrId id : {RmgrId(RM_HEAP_ID), RmgrId(RM_SPGIST_ID)})
 	{
 		TestRecord	rec = xlog_record(0x30, &body, 1);
 
 		rec.header()->xl_rmid = id;
 		EXPECT_DEATH(RmgrTable[id].rm_redo(0x1000100, rec.header()),
-					 std::string("PANIC: +") + (id == RM_HEAP_ID ? "heap" : "gin") +
+					 std::string("PANIC: +") + (id == RM_HEAP_ID ? "heap" : "spg") +
 					 "_redo: unknown op code 48");
 	}
+	/* GIN's row is its own, with the routines that finish incomplete splits. */
+	EXPECT_EQ(RmgrTable[RM_GIN_ID].rm_redo, gin_redo);
+	EXPECT_EQ(RmgrTable[RM_GIN_ID].rm_cleanup, gin_xlog_cleanup);
 	EXPECT_STREQ(RmgrTable[RM_HEAP_ID].rm_name, "Heap");
 	EXPECT_EQ(RmgrTable[RM_XLOG_ID].rm_redo, xlog_redo);
 	/* The B-tree's row is its own; unfinished splits are on its pages, so recovery has nothing to finish. */

@@ -855,7 +855,7 @@ struct IndexEstimate
 
 IndexEstimate
 estimate_index(PlannerInfo *root, Oid estimator, IndexOptInfo *index,
-			   std::vector<std::pair<int, Node *>> conditions, bool bare = false)
+			   std::vector<std::pair<int, Node *>> conditions, bool bare = false, double loop_count = 1.0)
 {
 	IndexPath  *path = makeNode(IndexPath);
 
@@ -873,7 +873,7 @@ estimate_index(PlannerInfo *root, Oid estimator, IndexOptInfo *index,
 	IndexEstimate e;
 
 	(void) OidFunctionCall7Coll(estimator, InvalidOid, PointerGetDatum(root), PointerGetDatum(path),
-								Float8GetDatum(1.0), PointerGetDatum(&e.startup), PointerGetDatum(&e.total),
+								Float8GetDatum(loop_count), PointerGetDatum(&e.startup), PointerGetDatum(&e.total),
 								PointerGetDatum(&e.selectivity), PointerGetDatum(&e.correlation));
 	return e;
 }
@@ -1304,5 +1304,54 @@ TEST_F(SelfuncsTest, BtreeBoundConditions)
 	EXPECT_GT(e.total, random_page_cost + 3 * (cpu_index_tuple_cost + cpu_operator_cost));
 }
 
+
+/*
+ * GIN: without statistics to trust (a hypothetical index reads none), a
+ * 500-page index counts 450 entry pages, 50 data pages and 45,000
+ * entries; every entry costs rint(450^0.15) = 3 entry pages when all are
+ * searched.  A loop count puts the page counts through the cache model
+ * and divides them; a condition that can match nothing costs nothing.
+ */
+TEST_F(SelfuncsTest, GinEstimatesFromPagesAlone)
+{
+	IndexOptInfo *index = make_index(rel_, 99990, {1}, {false}, 500, 1000);
+
+	index->hypothetical = true;
+	index->relam = access_method_oid::gin;
+	index->key_opfamilies[0] = opfamily_oid::gin_array_ops;
+	index->key_input_types[0] = ty::_int4;
+	const double entry_pages = std::ceil(45000 * std::rint(std::pow(450.0, 0.15)));
+
+	ASSERT_EQ(entry_pages, 135000);
+	IndexEstimate e = estimate_index(root_, fn_oid::gincostestimate, index, {});
+
+	EXPECT_DOUBLE_EQ(e.startup, entry_pages * random_page_cost);
+	EXPECT_DOUBLE_EQ(e.total, e.startup + 50 * random_page_cost + 1000 * cpu_index_tuple_cost);
+	EXPECT_EQ(e.selectivity, 1.0);
+	EXPECT_EQ(e.correlation, 0);
+
+	IndexEstimate l = estimate_index(root_, fn_oid::gincostestimate, index, {}, false, 10);
+	const double startup_pages = index_pages_fetched(entry_pages * 10, 450, 450, root_) / 10 +
+		index_pages_fetched(0, 50, 50, root_) / 10;
+
+	EXPECT_DOUBLE_EQ(l.startup, startup_pages * random_page_cost);
+	EXPECT_DOUBLE_EQ(l.total, l.startup + index_pages_fetched(50 * 10, 50, 50, root_) / 10 * random_page_cost +
+					 1000 * cpu_index_tuple_cost);
+	EXPECT_LT(l.startup, e.startup);
+
+	/* Overlap with the empty array extracts no entries in the default mode. */
+	Node	   *empty = reinterpret_cast<Node *>(makeConst(ty::_int4, -1, InvalidOid, -1,
+														   PointerGetDatum(construct_empty_array(ty::int4)), false,
+														   false));
+	Node	   *overlap = reinterpret_cast<Node *>(make_opclause(2750 /* && */, ty::bool_, false,
+																 reinterpret_cast<Expr *>(var(1, 1, ty::_int4)),
+																 reinterpret_cast<Expr *>(empty), InvalidOid,
+																 InvalidOid));
+	IndexEstimate z = estimate_index(root_, fn_oid::gincostestimate, index, {{0, overlap}});
+
+	EXPECT_EQ(z.startup, 0);
+	EXPECT_EQ(z.total, 0);
+	EXPECT_EQ(z.selectivity, 0);
+}
 
 }							/* namespace */
