@@ -1,12 +1,15 @@
 /*
  * vqstatindex.cpp
  *	  vqstatindex, the shape of a B-tree index page by page (levels, page
- *	  kinds, leaf density and fragmentation), and vq_relpages, the number of
- *	  blocks of a relation.
+ *	  kinds, leaf density and fragmentation), vq_relpages, the number of
+ *	  blocks of a relation, and vqstatginindex, the pending list of a GIN
+ *	  index as its metapage counts it.
  */
 #include "vqstattuple.h"
 
+#include "access/gin_private.h"
 #include "access/nbtree.h"
+#include "access/htup.h"
 #include "catalog/vq_class.h"
 #include "funcapi.h"
 #include "miscadmin.h"
@@ -147,4 +150,43 @@ VQ_FUNCTION_INFO_V1(vq_relpages)
 
 	relation_close(rel, AccessShareLock);
 	VQ_RETURN_INT64(relpages);
+}
+
+VQ_FUNCTION_INFO_V1(vqstatginindex)
+{
+	const Oid	relid = VQ_GETARG_OID(0);
+
+	vq_stat_require_superuser();
+
+	Relation	rel = relation_open(relid, AccessShareLock);
+
+	if (rel->classRow->relkind != RELKIND_INDEX || rel->classRow->relam != access_method_oid::gin)
+		elog(ERROR, "relation \"%s\" is not a GIN index", RelationGetRelationName(rel));
+	if (vq_stat_is_other_temp(rel))
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("cannot access temporary indexes of other sessions")));
+
+	Buffer		buffer = ReadBuffer(rel, GIN_METAPAGE_BLKNO);
+
+	LockBuffer(buffer, BUFFER_LOCK_SHARE);
+	const GinMetaPage *meta = GinPageGetMeta(BufferGetPage(buffer));
+	const int32 version = meta->ginVersion;
+	const int32 pending_pages = static_cast<int32>(meta->nPendingPages);
+	const int64 pending_tuples = meta->nPendingHeapTuples;
+
+	UnlockReleaseBuffer(buffer);
+	relation_close(rel, AccessShareLock);
+
+	TupleDesc	tupleDesc;
+
+	if (get_call_result_type(fcinfo, nullptr, &tupleDesc) != TYPEFUNC_COMPOSITE)
+	{
+		elog(ERROR, "return type must be a row type");
+		__builtin_unreachable();
+	}
+	Datum		values[3] = {Int32GetDatum(version), Int32GetDatum(pending_pages), Int64GetDatum(pending_tuples)};
+	bool		nulls[3] = {false, false, false};
+	HeapTuple	tuple = heap_form_tuple(BlessTupleDesc(tupleDesc), values, nulls);
+
+	return HeapTupleHeaderGetDatum(tuple->t_data);
 }

@@ -19,3 +19,7 @@ AS 'MODULE_PATHNAME', 'vqstatindex' LANGUAGE c STRICT;
 
 CREATE FUNCTION vq_relpages(IN relname text) RETURNS int8
 AS 'MODULE_PATHNAME', 'vq_relpages' LANGUAGE c STRICT;
+
+CREATE FUNCTION vqstatginindex(IN relname regclass,
+    OUT version int4, OUT pending_pages int4, OUT pending_tuples int8)
+AS 'MODULE_PATHNAME', 'vqstatginindex' LANGUAGE c STRICT;

@@ -18,6 +18,9 @@ CREATE FUNCTION vqstatindex(IN relname text,
 AS 'vqstattuple', 'vqstatindex' LANGUAGE c STRICT;
 CREATE FUNCTION vq_relpages(IN relname text) RETURNS int8
 AS 'vqstattuple', 'vq_relpages' LANGUAGE c STRICT;
+CREATE FUNCTION vqstatginindex(IN relname regclass,
+    OUT version int4, OUT pending_pages int4, OUT pending_tuples int8)
+AS 'vqstattuple', 'vqstatginindex' LANGUAGE c STRICT;
 -- An empty table: no blocks, every percentage 0.
 CREATE TABLE t (a int, b text);
 SELECT * FROM vqstattuple('t');
@@ -80,4 +83,29 @@ GRANT SELECT ON refusal TO stat_user;
 SET ROLE stat_user;
 SELECT try('SELECT * FROM vqstattuple(''t'')') AS tuple, try('SELECT * FROM vqstatindex(''ix_b'')') AS index,
        try('SELECT vq_relpages(''t'')') AS pages, try('SELECT * FROM vqstattuplebyid(''t''::regclass)') AS byid;
+RESET ROLE;
+-- GIN: the pending list as the metapage counts it, and what the other
+-- functions refuse: GIN and SP-GiST indexes, foreign tables.
+CREATE TABLE arr (a int[]);
+CREATE INDEX arr_gin ON arr USING gin (a) WITH (fastupdate = on);
+SELECT * FROM vqstatginindex('arr_gin');
+INSERT INTO arr SELECT ARRAY[i, i + 1] FROM generate_series(1, 200) i;
+SELECT version, pending_pages > 0 AS has_pages, pending_tuples FROM vqstatginindex('arr_gin');
+VACUUM arr;
+SELECT * FROM vqstatginindex('arr_gin');
+CREATE TABLE pts (p point);
+CREATE INDEX pts_spg ON pts USING spgist (p);
+CREATE FOREIGN DATA WRAPPER stat_fdw;
+CREATE SERVER stat_srv FOREIGN DATA WRAPPER stat_fdw;
+CREATE FOREIGN TABLE stat_ft (a int) SERVER stat_srv;
+CREATE TABLE refusal2 (n int, stmt text);
+INSERT INTO refusal2 VALUES
+ (1, 'SELECT * FROM vqstattuple(''arr_gin'')'),
+ (2, 'SELECT * FROM vqstattuple(''pts_spg'')'),
+ (3, 'SELECT * FROM vqstattuple(''stat_ft'')'),
+ (4, 'SELECT * FROM vqstatginindex(''ix_b'')'),
+ (5, 'SELECT * FROM vqstatindex(''arr_gin'')');
+SELECT n, try(stmt) FROM refusal2 ORDER BY n;
+SET ROLE stat_user;
+SELECT try('SELECT * FROM vqstatginindex(''arr_gin'')') AS gin;
 RESET ROLE;
