@@ -1245,7 +1245,7 @@ STRATEGY_OPERATORS = {"btree": ["<", "<=", "=", ">=", ">"], "hash": ["="], "gist
 # Methods whose classes list their operators as strategy=operator entries.
 LISTED_STRATEGY_METHODS = ("gist", "spgist")
 
-# GIN classes of one family share its operators, written once over these types.
+# The GIN array classes share their family's operators, written once over this type.
 GIN_OPERATOR_TYPE = "anyarray"
 
 # The B-tree family by which GiST ordering operators (float8 distances) sort.
@@ -1398,9 +1398,11 @@ def family_members(r, fam_oid, am, left, right, procs, op_oids, types, tnames, r
         entries = [(strategy, opname, None, False) for strategy, opname in enumerate(operators, 1)]
     lefttype = type_oid({**r, "l": left}, "l", tnames)
     righttype = type_oid({**r, "r": right}, "r", tnames)
-    opleft = GIN_OPERATOR_TYPE if r["method"] == "gin" else left
+    # The array classes' operators are the family's, over anyarray; other GIN classes name their own.
+    gin_array = r["method"] == "gin" and left.startswith("_")
+    opleft = GIN_OPERATOR_TYPE if gin_array else left
     for strategy, opname, opright, ordering in entries:
-        opright = opright or (GIN_OPERATOR_TYPE if r["method"] == "gin" else right)
+        opright = opright or (GIN_OPERATOR_TYPE if gin_array else right)
         opr = op_oids.get((opname, opleft, opright))
         if opr is None:
             raise DataError(f"{r['where']}: no operator {opname} ({opleft}, {opright}) "

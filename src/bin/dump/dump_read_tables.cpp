@@ -266,11 +266,7 @@ readColumnDefaults(ArchiveState *archive, TableItem *t)
 	Oid			relation = t->head.catalogKey.oid;
 
 	progress("finding default expressions of table \"%s\"\n", t->head.name);
-	/* From 9.0 the stored tree is not text: cast it, as our server does not choose the cast itself. */
-	if (v >= 90000)
-		WQbufferAppend(q, "SELECT tableoid, oid, adnum, vq_catalog.vq_get_expr(adbin::vq_catalog.text, adrelid) AS adsrc "
-					   "FROM vq_catalog.vq_attrdef WHERE adrelid = '%u'::vq_catalog.oid", relation);
-	else if (v >= 70300)
+	if (v >= 70300)
 		WQbufferAppend(q, "SELECT tableoid, oid, adnum, vq_catalog.vq_get_expr(adbin, adrelid) AS adsrc FROM "
 					   "vq_catalog.vq_attrdef WHERE adrelid = '%u'::vq_catalog.oid", relation);
 	else if (v >= 70200)
