@@ -13,6 +13,7 @@
 #include "access/gin.h"
 #include "access/nbtree.h"
 #include "access/rmgr.h"
+#include "access/spgist_private.h"
 #include "access/transam.h"
 #include "access/xlog.h"
 #include "access/xlog_redo.h"
@@ -433,21 +434,16 @@ TEST_F(XLogRedoImageTest, RestoreBackupBlockFindsTheBlockByItsIndex)
 namespace
 {
 
-/* A resource manager whose replay is not built yet stops replay instead of skipping a change. */
-TEST(RmgrTableDeathTest, RowsNotBuiltYetStopReplay)
+/* A record of a kind its resource manager does not know stops replay instead of skipping a change. */
+TEST(RmgrTableDeathTest, UnknownKindsStopReplay)
 {
 	const char	body = 0;
+	TestRecord	rec = xlog_record(0x30, &body, 1);
 
-	for (RmgrId id : {RmgrId(RM_HEAP_ID), RmgrId(RM_SPGIST_ID)})
-	{
-		TestRecord	rec = xlog_record(0x30, &body, 1);
-
-		rec.header()->xl_rmid = id;
-		EXPECT_DEATH(RmgrTable[id].rm_redo(0x1000100, rec.header()),
-					 std::string("PANIC: +") + (id == RM_HEAP_ID ? "heap" : "spg") +
-					 "_redo: unknown op code 48");
-	}
-	/* GIN's row is its own, with the routines that finish incomplete splits. */
+	rec.header()->xl_rmid = RM_HEAP_ID;
+	EXPECT_DEATH(RmgrTable[RM_HEAP_ID].rm_redo(0x1000100, rec.header()), "PANIC: +heap_redo: unknown op code 48");
+	/* GIN's and SP-GiST's rows are their own, GIN's with the routines that finish incomplete splits. */
+	EXPECT_EQ(RmgrTable[RM_SPGIST_ID].rm_redo, spg_redo);
 	EXPECT_EQ(RmgrTable[RM_GIN_ID].rm_redo, gin_redo);
 	EXPECT_EQ(RmgrTable[RM_GIN_ID].rm_cleanup, gin_xlog_cleanup);
 	EXPECT_STREQ(RmgrTable[RM_HEAP_ID].rm_name, "Heap");
