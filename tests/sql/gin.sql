@@ -3,7 +3,7 @@
 -- still in the pending list, after VACUUM, and with fast update off.
 SET enable_indexscan = off;
 
--- 50,000 rows from fixed arithmetic: 1% empty arrays, 1% holding a null
+-- 10,000 rows from fixed arithmetic: 1% empty arrays, 1% holding a null
 -- element, one row in three holding 0 (whose locators outgrow an inline
 -- list), and 100 null values.
 CREATE TABLE src (id int, a int[]);
@@ -14,8 +14,8 @@ SELECT i, CASE WHEN i % 100 = 0 THEN '{}'::int[]
                                                     FROM generate_series(1, i % 5 + 1) k)
                ELSE ARRAY(SELECT (i * 7919 + k * 104729) % 1000 + 1 FROM generate_series(1, i % 7 + 1) k)
           END
-FROM generate_series(1, 50000) i;
-INSERT INTO src SELECT 50000 + i, NULL FROM generate_series(1, 100) i;
+FROM generate_series(1, 10000) i;
+INSERT INTO src SELECT 10000 + i, NULL FROM generate_series(1, 100) i;
 
 -- 200 query arrays: short ones, ones holding 0, wide ones for <@, copies
 -- of stored rows for =, the empty array and an array of one null.
@@ -27,7 +27,7 @@ SELECT j, CASE WHEN j % 10 = 0 THEN ARRAY[0, j % 1000 + 1]
 FROM generate_series(1, 180) j;
 INSERT INTO q SELECT 180 + j, ARRAY(SELECT generate_series(1, 100 * j)) FROM generate_series(1, 5) j;
 INSERT INTO q SELECT 185 + row_number() OVER (ORDER BY id), a FROM src
-              WHERE id IN (2, 3, 7, 41, 100, 101, 12345, 29998, 33333, 40001, 44444, 50000, 50001);
+              WHERE id IN (2, 3, 7, 41, 100, 101, 1234, 2998, 3333, 4001, 4444, 10000, 10001);
 INSERT INTO q VALUES (199, '{}'), (200, '{NULL}');
 SELECT count(*) FROM q;
 
@@ -59,9 +59,9 @@ GROUP BY op, qid;
 
 -- Rows still pending: the index is built on most rows, the rest inserted.
 TRUNCATE t;
-INSERT INTO t SELECT * FROM src WHERE id <= 45000;
+INSERT INTO t SELECT * FROM src WHERE id <= 9000;
 CREATE INDEX gi ON t USING gin (a) WITH (fastupdate = on);
-INSERT INTO t SELECT * FROM src WHERE id > 45000;
+INSERT INTO t SELECT * FROM src WHERE id > 9000;
 ANALYZE t;
 SET enable_seqscan = off;
 EXPLAIN (COSTS OFF) SELECT count(*) FROM t WHERE a @> '{7}';

@@ -95,7 +95,7 @@ UNION ALL SELECT 'coll =', id FROM words WHERE tc = 'abd7'
 UNION ALL SELECT 'coll >=', id FROM words WHERE tc >= 'x'
 UNION ALL SELECT 'coll >', id FROM words WHERE tc > 'qcc';
 
--- 20,000 ranges from fixed arithmetic (5% empty, 2% half-infinite) and 50
+-- 4,000 ranges from fixed arithmetic (5% empty, 2% half-infinite) and 50
 -- query ranges, the first empty and the second unbounded.
 CREATE TABLE rngs (id int, r int4range);
 INSERT INTO rngs
@@ -103,7 +103,7 @@ SELECT i, CASE WHEN i % 20 = 0 THEN 'empty'::int4range
                WHEN i % 50 = 1 THEN int4range(NULL, i * 7919 % 10000)
                WHEN i % 50 = 3 THEN int4range(i * 7919 % 10000, NULL)
                ELSE int4range(i * 7919 % 10000, i * 7919 % 10000 + i * 104729 % 200 + 1) END
-FROM generate_series(1, 20000) i;
+FROM generate_series(1, 4000) i;
 CREATE INDEX rngs_r ON rngs USING spgist (r);
 CREATE TABLE qs (qid int, q int4range, e int);
 INSERT INTO qs

@@ -1680,6 +1680,21 @@ slot_array(HeapTuple stats_row, AttrNumber attno, const char *nullmessage, bool 
 	struct varlena *plain = vq_detoast_datum(raw);
 
 	*copied = plain != raw;
+	/*
+	 * A slot column is stored with anyarray's int alignment, but the elements
+	 * inside are placed by their own alignment measured from the array start,
+	 * so an array of doubles or int8s read in place from a 4-aligned tuple
+	 * would have its elements misplaced: work on a maximally aligned copy.
+	 */
+	if (!*copied && reinterpret_cast<uintptr_t>(plain) % MAXIMUM_ALIGNOF != 0)
+	{
+		Size		size = VARSIZE_ANY(plain);
+		struct varlena *aligned = static_cast<struct varlena *>(palloc(size));
+
+		memcpy(aligned, plain, size);
+		plain = aligned;
+		*copied = true;
+	}
 	return reinterpret_cast<ArrayHeader *>(plain);
 }
 }							/* namespace */
