@@ -65,9 +65,10 @@ INSERT INTO t SELECT * FROM src WHERE id > 9000;
 ANALYZE t;
 SET enable_seqscan = off;
 EXPLAIN (COSTS OFF) SELECT count(*) FROM t WHERE a @> '{7}';
+WITH got AS (SELECT op, qid, n, s FROM by_index)
 SELECT count(*) AS differing FROM
-  ((SELECT op, qid, n, s FROM by_index EXCEPT SELECT op, qid, n, s FROM expected)
-   UNION ALL (SELECT op, qid, n, s FROM expected EXCEPT SELECT op, qid, n, s FROM by_index)) d;
+  ((SELECT * FROM got EXCEPT SELECT op, qid, n, s FROM expected)
+   UNION ALL (SELECT op, qid, n, s FROM expected EXCEPT SELECT * FROM got)) d;
 
 -- A null query argument matches nothing.
 SELECT count(*) FROM t WHERE a @> NULL::int[];
@@ -99,20 +100,20 @@ SELECT (SELECT count(*) FROM fuzzy_rows) < (SELECT count(*) FROM exact_rows) AS 
 -- After VACUUM: deleted rows are gone from the posting lists and trees.
 DELETE FROM t WHERE id % 5 = 0;
 VACUUM t;
+WITH got AS (SELECT op, qid, n, s FROM by_index WHERE n > 0)
 SELECT count(*) AS differing FROM
-  ((SELECT op, qid, n, s FROM by_index WHERE n > 0
-    EXCEPT SELECT op, qid, kept_n, kept_s FROM expected WHERE kept_n > 0)
-   UNION ALL (SELECT op, qid, kept_n, kept_s FROM expected WHERE kept_n > 0
-    EXCEPT SELECT op, qid, n, s FROM by_index WHERE n > 0)) d;
+  ((SELECT * FROM got EXCEPT SELECT op, qid, kept_n, kept_s FROM expected WHERE kept_n > 0)
+   UNION ALL (SELECT op, qid, kept_n, kept_s FROM expected WHERE kept_n > 0 EXCEPT SELECT * FROM got)) d;
 
 -- Fast update off: every row inserted straight into the entry tree.
 DROP INDEX gi;
 TRUNCATE t;
 CREATE INDEX gi ON t USING gin (a) WITH (fastupdate = off);
 INSERT INTO t SELECT * FROM src;
+WITH got AS (SELECT op, qid, n, s FROM by_index)
 SELECT count(*) AS differing FROM
-  ((SELECT op, qid, n, s FROM by_index EXCEPT SELECT op, qid, n, s FROM expected)
-   UNION ALL (SELECT op, qid, n, s FROM expected EXCEPT SELECT op, qid, n, s FROM by_index)) d;
+  ((SELECT * FROM got EXCEPT SELECT op, qid, n, s FROM expected)
+   UNION ALL (SELECT op, qid, n, s FROM expected EXCEPT SELECT * FROM got)) d;
 
 -- A build whose accumulator outgrows maintenance_work_mem flushes it many times.
 DROP INDEX gi;
@@ -120,9 +121,10 @@ SET maintenance_work_mem = '1MB';
 CREATE INDEX gi ON t USING gin (a);
 RESET maintenance_work_mem;
 SET enable_seqscan = off;
+WITH got AS (SELECT op, qid, n, s FROM by_index)
 SELECT count(*) AS differing FROM
-  ((SELECT op, qid, n, s FROM by_index EXCEPT SELECT op, qid, n, s FROM expected)
-   UNION ALL (SELECT op, qid, n, s FROM expected EXCEPT SELECT op, qid, n, s FROM by_index)) d;
+  ((SELECT * FROM got EXCEPT SELECT op, qid, n, s FROM expected)
+   UNION ALL (SELECT op, qid, n, s FROM expected EXCEPT SELECT * FROM got)) d;
 
 -- The estimator: a selective @> takes the index, one matching most rows the table.
 RESET enable_seqscan;
