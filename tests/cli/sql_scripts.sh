@@ -10,14 +10,18 @@
 # `vq_ctl start -w` on a free port, runs the terminal and stops the server
 # with `vq_ctl stop -m fast` (docs/sql_tests.md).
 #
-#   tests/cli/sql_scripts.sh BUILD_DIR [--scripts DIR] [NAME...]
+#   tests/cli/sql_scripts.sh BUILD_DIR [--scripts DIR] [--part K/N] [NAME...]
 #
 # With names, only those scripts run (as one parallel group), which is the
 # quick way to try one script by hand; the outputs stay in the printed
 # directory.  --scripts takes the scripts (and expected/) from DIR instead
 # of tests/sql (scripts/convert_sql_expected.py uses it).  Without names the whole schedule runs, and then a copy of the
 # scripts with one expected line changed must fail with that line in
-# regression.diffs.  Run as root, everything runs as VQ_TEST_USER.
+# regression.diffs.  --part K/N runs only the K-th of N consecutive slices
+# of the schedule's lines (the suite runs the schedule as two tests, so
+# that each stays well inside its time limit); the check of a changed
+# expected line runs with the first part.  Run as root, everything runs
+# as VQ_TEST_USER.
 # Exits non-zero on any failure.
 set -u
 
@@ -27,6 +31,13 @@ here=$(cd "$(dirname "$0")" && pwd)
 sql=$(cd "$here/../sql" && pwd)
 if [ "${1:-}" = --scripts ]; then
   sql=$(cd "${2:?--scripts needs a directory}" && pwd) || exit 1
+  shift 2
+fi
+part=1 parts=1
+if [ "${1:-}" = --part ]; then
+  [[ "${2:-}" =~ ^([1-9][0-9]*)/([1-9][0-9]*)$ ]] && [ "${BASH_REMATCH[1]}" -le "${BASH_REMATCH[2]}" ] ||
+    { echo "usage: --part K/N with 1 <= K <= N" >&2; exit 2; }
+  part=${BASH_REMATCH[1]} parts=${BASH_REMATCH[2]}
   shift 2
 fi
 bin="$build/bin"
@@ -100,6 +111,14 @@ else
   listed=$(sed -n 's/^test: *//p' "$schedule" | tr -s ' \t' '\n\n' | sort)
   present=$(for f in "$sql"/*.sql; do basename "$f" .sql; done | sort)
   [ "$listed" = "$present" ] || fail "tests/sql/schedule does not list exactly the scripts of tests/sql: $(diff <(echo "$listed") <(echo "$present") | grep '^[<>]' | tr '\n' ' ')"
+  if [ "$parts" -gt 1 ]; then
+    # Line i (from 0) of T belongs to part floor(i * N / T) + 1.
+    awk -v part="$part" -v parts="$parts" '/^test:/ { line[n++] = $0 }
+      END { for (i = 0; i < n; i++) if (int(i * parts / n) + 1 == part) print line[i] }' \
+      "$sql/schedule" >"$work/schedule"
+    chmod 644 "$work/schedule"
+    schedule="$work/schedule"
+  fi
 fi
 
 started=$SECONDS
@@ -118,7 +137,7 @@ fi
 if [ ${#names[@]} -gt 0 ]; then
   keep=yes
   echo "outputs kept in $work/run (results/, regression.diffs, clusters/log/)"
-elif [ "$run_status" -eq 0 ]; then
+elif [ "$run_status" -eq 0 ] && [ "$part" -eq 1 ]; then
   # A wrong expected line fails the run and shows in regression.diffs.
   broken="$work/broken"
   mkdir -p "$broken/expected"
