@@ -26,103 +26,75 @@ namespace
 constexpr const char *kSorterModule = "sorter";
 constexpr int kKindCount = DO_REFRESH_MATVIEW + 1;
 
-/* Pre-sort priority of each kind, indexed by DumpItemKind, for servers from 7.3 on. */
-const int	kNewPriority[kKindCount] = {
-	1,							/* schema */
-	4,							/* extension */
-	5,							/* type */
-	5,							/* shell type */
-	6,							/* function */
-	7,							/* aggregate */
-	8,							/* operator */
-	9,							/* operator class */
-	9,							/* operator family */
-	3,							/* collation */
-	11,							/* conversion */
-	18,							/* table */
-	20,							/* column default */
-	27,							/* index */
-	28,							/* rule */
-	29,							/* trigger */
-	26,							/* constraint */
-	30,							/* foreign-key constraint */
-	2,							/* procedural language */
-	10,							/* cast */
-	23,							/* table data */
-	19,							/* dummy type */
-	12,							/* text search parser */
-	14,							/* text search dictionary */
-	13,							/* text search template */
-	15,							/* text search configuration */
-	16,							/* foreign-data wrapper */
-	17,							/* foreign server */
-	31,							/* default privileges */
-	21,							/* large object */
-	24,							/* large-object data */
-	22,							/* pre-data boundary */
-	25,							/* post-data boundary */
-	32,							/* event trigger */
-	33							/* materialized-view refresh */
+/*
+ * Per kind, indexed by DumpItemKind: the pre-sort priority for servers from
+ * 7.3 on, the one for older servers (where many kinds share a priority), and
+ * the words that open the description of the kinds described as
+ * "WORDS name  (ID n OID n)" (none for the kinds described otherwise).
+ */
+struct KindOrder
+{
+	int			newPriority;
+	int			oldPriority;
+	const char *words;
 };
 
-/* The same for older servers, where many kinds share a priority. */
-const int	kOldPriority[kKindCount] = {
-	1,							/* schema */
-	1,							/* extension */
-	2,							/* type */
-	2,							/* shell type */
-	2,							/* function */
-	3,							/* aggregate */
-	3,							/* operator */
-	4,							/* operator class */
-	4,							/* operator family */
-	4,							/* collation */
-	5,							/* conversion */
-	6,							/* table */
-	8,							/* column default */
-	15,							/* index */
-	16,							/* rule */
-	17,							/* trigger */
-	14,							/* constraint */
-	18,							/* foreign-key constraint */
-	2,							/* procedural language */
-	2,							/* cast */
-	11,							/* table data */
-	7,							/* dummy type */
-	4,							/* text search parser */
-	4,							/* text search dictionary */
-	4,							/* text search template */
-	4,							/* text search configuration */
-	4,							/* foreign-data wrapper */
-	4,							/* foreign server */
-	19,							/* default privileges */
-	9,							/* large object */
-	12,							/* large-object data */
-	10,							/* pre-data boundary */
-	13,							/* post-data boundary */
-	20,							/* event trigger */
-	15							/* materialized-view refresh */
-};
-
-/* The words that open an item's description, for the kinds described as "WORDS name  (ID n OID n)". */
-const char *const kKindWords[kKindCount] = {
-	"SCHEMA", "EXTENSION", "TYPE", "SHELL TYPE", "FUNCTION", "AGGREGATE", "OPERATOR", "OPERATOR CLASS",
-	"OPERATOR FAMILY", "COLLATION", "CONVERSION", "TABLE", nullptr, "INDEX", "RULE", "TRIGGER", "CONSTRAINT",
-	"FK CONSTRAINT", "PROCEDURAL LANGUAGE", nullptr, "TABLE DATA", "DUMMY TYPE", "TEXT SEARCH PARSER",
-	"TEXT SEARCH DICTIONARY", "TEXT SEARCH TEMPLATE", "TEXT SEARCH CONFIGURATION", "FOREIGN DATA WRAPPER",
-	"FOREIGN SERVER", "DEFAULT ACL", nullptr, nullptr, nullptr, nullptr, nullptr, "REFRESH MATERIALIZED VIEW"
+const KindOrder kKindOrder[kKindCount] = {
+	{1, 1, "SCHEMA"},
+	{4, 1, "EXTENSION"},
+	{5, 2, "TYPE"},
+	{5, 2, "SHELL TYPE"},
+	{6, 2, "FUNCTION"},
+	{7, 3, "AGGREGATE"},
+	{8, 3, "OPERATOR"},
+	{9, 4, "OPERATOR CLASS"},
+	{9, 4, "OPERATOR FAMILY"},
+	{3, 4, "COLLATION"},
+	{11, 5, "CONVERSION"},
+	{18, 6, "TABLE"},
+	{20, 8, nullptr},			/* column default */
+	{27, 15, "INDEX"},
+	{28, 16, "RULE"},
+	{29, 17, "TRIGGER"},
+	{26, 14, "CONSTRAINT"},
+	{30, 18, "FK CONSTRAINT"},
+	{2, 2, "PROCEDURAL LANGUAGE"},
+	{10, 2, nullptr},			/* cast */
+	{23, 11, "TABLE DATA"},
+	{19, 7, "DUMMY TYPE"},
+	{12, 4, "TEXT SEARCH PARSER"},
+	{14, 4, "TEXT SEARCH DICTIONARY"},
+	{13, 4, "TEXT SEARCH TEMPLATE"},
+	{15, 4, "TEXT SEARCH CONFIGURATION"},
+	{16, 4, "FOREIGN DATA WRAPPER"},
+	{17, 4, "FOREIGN SERVER"},
+	{31, 19, "DEFAULT ACL"},
+	{21, 9, nullptr},			/* large object */
+	{24, 12, nullptr},			/* large-object data */
+	{22, 10, nullptr},			/* pre-data boundary */
+	{25, 13, nullptr},			/* post-data boundary */
+	{32, 20, nullptr},			/* event trigger: one space before its parenthesis */
+	{33, 15, "REFRESH MATERIALIZED VIEW"}
 };
 
 /* Dump ID of the post-data boundary, for the repairs that move an item into that section. */
 DumpObjectId postDataBoundaryId;
 
-int
-priorityOf(const int *table, DumpItemKind kind)
+bool
+isKnownKind(int kind)
 {
-	int			k = static_cast<int>(kind);
+	return kind >= 0 && kind < kKindCount;
+}
+
+int
+priorityOf(DumpItemKind kind, bool oldServer)
+{
+	const KindOrder *order = isKnownKind(kind) ? &kKindOrder[kind] : nullptr;
 
 	/* a kind outside the table sorts after every known one */
-	return k >= 0 && k < kKindCount ? table[k] : kKindCount + 100;
+	if (order == nullptr)
+		return kKindCount + 100;
+	return oldServer ? order->oldPriority : order->newPriority;
 }
 
 const char *
@@ -146,7 +118,21 @@ compareOids(Oid a, Oid b)
 	return a == b ? 0 : a < b ? -1 : 1;
 }
 
-/* The type items of one argument position: schema names when both have one, then names. */
+/* Schema names when both items have one, then names. */
+int
+compareSchemaAndName(const DumpItem *a, const DumpItem *b)
+{
+	if (a->schema != nullptr && b->schema != nullptr)
+	{
+		int			c = compareTexts(a->schema->head.name, b->schema->head.name);
+
+		if (c != 0)
+			return c;
+	}
+	return compareTexts(a->name, b->name);
+}
+
+/* The type items of one argument position; a type unknown on either side decides nothing. */
 int
 compareArgumentTypes(Oid a, Oid b)
 {
@@ -155,14 +141,16 @@ compareArgumentTypes(Oid a, Oid b)
 
 	if (ta == nullptr || tb == nullptr)
 		return 0;
-	if (ta->head.schema != nullptr && tb->head.schema != nullptr)
-	{
-		int			c = compareTexts(ta->head.schema->head.name, tb->head.schema->head.name);
+	return compareSchemaAndName(&ta->head, &tb->head);
+}
 
-		if (c != 0)
-			return c;
-	}
-	return compareTexts(ta->head.name, tb->head.name);
+int
+comparePriorities(const DumpItem *a, const DumpItem *b, bool oldServer)
+{
+	int			pa = priorityOf(a->kind, oldServer);
+	int			pb = priorityOf(b->kind, oldServer);
+
+	return pa == pb ? 0 : pa < pb ? -1 : 1;
 }
 
 int
@@ -170,17 +158,10 @@ compareByKindAndName(const void *pa, const void *pb)
 {
 	const DumpItem *a = *static_cast<DumpItem *const *>(pa);
 	const DumpItem *b = *static_cast<DumpItem *const *>(pb);
-	int			c = priorityOf(kNewPriority, a->kind) - priorityOf(kNewPriority, b->kind);
+	int			c = comparePriorities(a, b, false);
 
-	if (c != 0)
-		return c < 0 ? -1 : 1;
-	if (a->schema != nullptr && b->schema != nullptr)
-	{
-		c = compareTexts(a->schema->head.name, b->schema->head.name);
-		if (c != 0)
-			return c;
-	}
-	c = compareTexts(a->name, b->name);
+	if (c == 0)
+		c = compareSchemaAndName(a, b);
 	if (c != 0)
 		return c;
 
@@ -224,11 +205,9 @@ compareByKindAndOid(const void *pa, const void *pb)
 {
 	const DumpItem *a = *static_cast<DumpItem *const *>(pa);
 	const DumpItem *b = *static_cast<DumpItem *const *>(pb);
-	int			c = priorityOf(kOldPriority, a->kind) - priorityOf(kOldPriority, b->kind);
+	int			c = comparePriorities(a, b, true);
 
-	if (c != 0)
-		return c < 0 ? -1 : 1;
-	return compareOids(a->catalogKey.oid, b->catalogKey.oid);
+	return c != 0 ? c : compareOids(a->catalogKey.oid, b->catalogKey.oid);
 }
 
 /* ---- Size order of a parallel dump ---- */
@@ -514,48 +493,127 @@ findLoopFrom(LoopSearch *s, DumpItem *start)
 
 /* ---- Loop repair ---- */
 
-TableItem *
-asTable(DumpItem *item)
+/*
+ * Each repair applies to a pair of items in the loop: an owner (a type, a
+ * relation, a boundary's matview) and a part of it (its function, rule,
+ * constraint or default, or the boundary).
+ */
+typedef bool (*OwnerTest) (const DumpItem *item);
+typedef bool (*PartTest) (const DumpItem *item, const DumpItem *owner);
+
+const TableItem *
+asTable(const DumpItem *item)
 {
-	return item->kind == DO_TABLE ? reinterpret_cast<TableItem *>(item) : nullptr;
+	return item->kind == DO_TABLE ? reinterpret_cast<const TableItem *>(item) : nullptr;
 }
 
 bool
-isOnSelectRuleOf(const DumpItem *item, const TableItem *view)
+isType(const DumpItem *item)
+{
+	return item->kind == DO_TYPE;
+}
+
+bool
+isTable(const DumpItem *item)
+{
+	return item->kind == DO_TABLE;
+}
+
+bool
+isView(const DumpItem *item)
+{
+	return isTable(item) && asTable(item)->relationKind == 'v';
+}
+
+bool
+isMatview(const DumpItem *item)
+{
+	return isTable(item) && asTable(item)->relationKind == 'm';
+}
+
+bool
+isViewOrMatview(const DumpItem *item)
+{
+	return isView(item) || isMatview(item);
+}
+
+bool
+isFunction(const DumpItem *item, const DumpItem *)
+{
+	return item->kind == DO_FUNCTION;
+}
+
+bool
+isPreDataBoundary(const DumpItem *item, const DumpItem *)
+{
+	return item->kind == DO_PRE_DATA_BOUNDARY;
+}
+
+bool
+isOnSelectRuleOf(const DumpItem *item, const DumpItem *view)
 {
 	if (item->kind != DO_RULE)
 		return false;
 	const RuleItem *rule = reinterpret_cast<const RuleItem *>(item);
 
-	return rule->table == view && rule->eventType == '1' && rule->instead;
+	return rule->table != nullptr && &rule->table->head == view && rule->eventType == '1' && rule->instead;
+}
+
+/* The item as a CHECK constraint, or none. */
+const ConstraintItem *
+asCheck(const DumpItem *item)
+{
+	const ConstraintItem *c = reinterpret_cast<const ConstraintItem *>(item);
+
+	return item->kind == DO_CONSTRAINT && c->constraintType == 'c' ? c : nullptr;
 }
 
 bool
-isCheckOfTable(const DumpItem *item, const TableItem *table)
+isCheckOfTable(const DumpItem *item, const DumpItem *table)
 {
-	if (item->kind != DO_CONSTRAINT)
-		return false;
-	const ConstraintItem *c = reinterpret_cast<const ConstraintItem *>(item);
+	const ConstraintItem *c = asCheck(item);
 
-	return c->table == table && c->constraintType == 'c';
+	return c != nullptr && c->table != nullptr && &c->table->head == table;
 }
 
 bool
 isCheckOfDomain(const DumpItem *item, const DumpItem *type)
 {
-	if (item->kind != DO_CONSTRAINT || type->kind != DO_TYPE)
-		return false;
-	const ConstraintItem *c = reinterpret_cast<const ConstraintItem *>(item);
+	const ConstraintItem *c = asCheck(item);
 
-	return &c->domain->head == type && c->constraintType == 'c';
+	return c != nullptr && c->domain != nullptr && &c->domain->head == type;
 }
 
 bool
-isDefaultOfTable(const DumpItem *item, const TableItem *table)
+isDefaultOfTable(const DumpItem *item, const DumpItem *table)
 {
-	return item->kind == DO_ATTRDEF && reinterpret_cast<const ColumnDefaultItem *>(item)->table == table;
+	if (item->kind != DO_ATTRDEF)
+		return false;
+	const TableItem *owner = reinterpret_cast<const ColumnDefaultItem *>(item)->table;
+
+	return owner != nullptr && &owner->head == table;
 }
 
+/* The first owner in loop order that has a part in the loop, and that part. */
+bool
+findPair(DumpItem **loop, int n, OwnerTest isOwner, PartTest isPartOf, DumpItem **owner, DumpItem **part)
+{
+	for (int i = 0; i < n; i++)
+	{
+		if (!isOwner(loop[i]))
+			continue;
+		for (int j = 0; j < n; j++)
+			if (j != i && isPartOf(loop[j], loop[i]))
+			{
+				*owner = loop[i];
+				*part = loop[j];
+				return true;
+			}
+	}
+	return false;
+}
+
+/* The function uses the type's shell instead of the type. */
 void
 repairTypeFunctionLoop(TypeItem *type, FunctionItem *function)
 {
@@ -568,6 +626,7 @@ repairTypeFunctionLoop(TypeItem *type, FunctionItem *function)
 	}
 }
 
+/* The view is emitted as a table, its ON SELECT rule after it in the post-data section. */
 void
 repairViewRuleIndirectLoop(TableItem *view, RuleItem *rule)
 {
@@ -582,6 +641,20 @@ repairViewRuleIndirectLoop(TableItem *view, RuleItem *rule)
 		addItemDependency(&view->triggers[i].head, rule->head.dumpId);
 }
 
+/* The pre-data boundary no longer waits for the matview, whose definition moves to the post-data section. */
+void
+repairMatviewBoundaryLoop(DumpItem **loop, int n, TableItem *matview)
+{
+	for (int j = 0; j < n; j++)
+		if (loop[j]->kind == DO_PRE_DATA_BOUNDARY)
+		{
+			removeItemDependency(loop[j], loop[(j + 1) % n]->dumpId);
+			break;
+		}
+	matview->definitionPostponed = true;
+}
+
+/* The constraint is emitted on its own, after its table or domain, in the post-data section. */
 void
 repairConstraintIndirectLoop(DumpItem *owner, ConstraintItem *constraint)
 {
@@ -591,174 +664,19 @@ repairConstraintIndirectLoop(DumpItem *owner, ConstraintItem *constraint)
 	addItemDependency(&constraint->head, postDataBoundaryId);
 }
 
-/* In a two-item loop, the item of the other position. */
-DumpItem *
-otherOf(DumpItem **loop, int i)
-{
-	return loop[1 - i];
-}
-
-bool
-repairTwoItemLoop(DumpItem **loop)
-{
-	for (int i = 0; i < 2; i++)
-	{
-		DumpItem   *a = loop[i];
-		DumpItem   *b = otherOf(loop, i);
-
-		if (a->kind == DO_TYPE && b->kind == DO_FUNCTION)
-		{
-			repairTypeFunctionLoop(reinterpret_cast<TypeItem *>(a), reinterpret_cast<FunctionItem *>(b));
-			return true;
-		}
-	}
-	for (int i = 0; i < 2; i++)
-	{
-		TableItem  *view = asTable(loop[i]);
-
-		if (view != nullptr && (view->relationKind == 'v' || view->relationKind == 'm') &&
-			isOnSelectRuleOf(otherOf(loop, i), view))
-		{
-			removeItemDependency(otherOf(loop, i), view->head.dumpId);
-			return true;
-		}
-	}
-	return false;
-}
-
-bool
-repairIndirectViewLoop(DumpItem **loop, int n)
-{
-	for (int i = 0; i < n; i++)
-	{
-		TableItem  *view = asTable(loop[i]);
-
-		if (view == nullptr || view->relationKind != 'v')
-			continue;
-		for (int j = 0; j < n; j++)
-			if (isOnSelectRuleOf(loop[j], view))
-			{
-				repairViewRuleIndirectLoop(view, reinterpret_cast<RuleItem *>(loop[j]));
-				return true;
-			}
-	}
-	return false;
-}
-
-bool
-repairMatviewBoundaryLoop(DumpItem **loop, int n)
-{
-	for (int i = 0; i < n; i++)
-	{
-		TableItem  *matview = asTable(loop[i]);
-
-		if (matview == nullptr || matview->relationKind != 'm')
-			continue;
-		for (int j = 0; j < n; j++)
-			if (loop[j]->kind == DO_PRE_DATA_BOUNDARY)
-			{
-				removeItemDependency(loop[j], loop[(j + 1) % n]->dumpId);
-				matview->definitionPostponed = true;
-				return true;
-			}
-	}
-	return false;
-}
-
-/*
- * Two-item loops of a table with its CHECK constraint, a table with a column
- * default, a domain with its CHECK constraint, in that order of preference:
- * the constraint or default no longer depends on its owner.
- */
-bool
-fitsTwoItemPartLoop(int rule, DumpItem *owner, DumpItem *part)
-{
-	TableItem  *table = asTable(owner);
-
-	switch (rule)
-	{
-		case 0:
-			return table != nullptr && isCheckOfTable(part, table);
-		case 1:
-			return table != nullptr && isDefaultOfTable(part, table);
-		default:
-			return isCheckOfDomain(part, owner);
-	}
-}
-
-bool
-repairTwoItemPartLoop(DumpItem **loop)
-{
-	for (int rule = 0; rule < 3; rule++)
-		for (int i = 0; i < 2; i++)
-			if (fitsTwoItemPartLoop(rule, loop[i], otherOf(loop, i)))
-			{
-				removeItemDependency(otherOf(loop, i), loop[i]->dumpId);
-				return true;
-			}
-	return false;
-}
-
-bool
-repairIndirectCheckLoop(DumpItem **loop, int n)
-{
-	for (int i = 0; i < n; i++)
-	{
-		TableItem  *table = asTable(loop[i]);
-
-		if (table == nullptr)
-			continue;
-		for (int j = 0; j < n; j++)
-			if (isCheckOfTable(loop[j], table))
-			{
-				repairConstraintIndirectLoop(&table->head, reinterpret_cast<ConstraintItem *>(loop[j]));
-				return true;
-			}
-	}
-	for (int i = 0; i < n; i++)
-	{
-		TableItem  *table = asTable(loop[i]);
-
-		if (table == nullptr)
-			continue;
-		for (int j = 0; j < n; j++)
-			if (isDefaultOfTable(loop[j], table))
-			{
-				ColumnDefaultItem *def = reinterpret_cast<ColumnDefaultItem *>(loop[j]);
-
-				removeItemDependency(&table->head, def->head.dumpId);
-				def->separate = true;
-				addItemDependency(&def->head, table->head.dumpId);
-				return true;
-			}
-	}
-	for (int i = 0; i < n; i++)
-	{
-		if (loop[i]->kind != DO_TYPE)
-			continue;
-		for (int j = 0; j < n; j++)
-			if (isCheckOfDomain(loop[j], loop[i]))
-			{
-				repairConstraintIndirectLoop(loop[i], reinterpret_cast<ConstraintItem *>(loop[j]));
-				return true;
-			}
-	}
-	return false;
-}
-
-/* Breaks the loop (loop[k] depends on loop[k + 1], the last on the first) by the first repair that fits. */
+/* The default is emitted on its own, after its table. */
 void
-repairLoop(DumpItem **loop, int n)
+repairTableDefaultIndirectLoop(TableItem *table, ColumnDefaultItem *def)
 {
-	if (n == 2 && repairTwoItemLoop(loop))
-		return;
-	if (n > 2 && (repairIndirectViewLoop(loop, n) || repairMatviewBoundaryLoop(loop, n)))
-		return;
-	if (n == 2 && repairTwoItemPartLoop(loop))
-		return;
-	if (n > 2 && repairIndirectCheckLoop(loop, n))
-		return;
+	removeItemDependency(&table->head, def->head.dumpId);
+	def->separate = true;
+	addItemDependency(&def->head, table->head.dumpId);
+}
 
+/* The repairs that apply to no kind of loop: a notice or a warning, then an arbitrary break. */
+void
+breakLoopArbitrarily(DumpItem **loop, int n)
+{
 	bool		allData = true;
 
 	for (int i = 0; i < n; i++)
@@ -787,6 +705,38 @@ repairLoop(DumpItem **loop, int n)
 	removeItemDependency(loop[0], loop[n > 1 ? 1 : 0]->dumpId);
 }
 
+/* Breaks the loop (loop[k] depends on loop[k + 1], the last on the first) by the first repair that fits. */
+void
+repairLoop(DumpItem **loop, int n)
+{
+	bool		pair = n == 2;
+	bool		longer = n > 2;
+	DumpItem   *owner;
+	DumpItem   *part;
+
+	if (pair && findPair(loop, n, isType, isFunction, &owner, &part))
+		repairTypeFunctionLoop(reinterpret_cast<TypeItem *>(owner), reinterpret_cast<FunctionItem *>(part));
+	else if (pair && findPair(loop, n, isViewOrMatview, isOnSelectRuleOf, &owner, &part))
+		removeItemDependency(part, owner->dumpId);
+	else if (longer && findPair(loop, n, isView, isOnSelectRuleOf, &owner, &part))
+		repairViewRuleIndirectLoop(reinterpret_cast<TableItem *>(owner), reinterpret_cast<RuleItem *>(part));
+	else if (longer && findPair(loop, n, isMatview, isPreDataBoundary, &owner, &part))
+		repairMatviewBoundaryLoop(loop, n, reinterpret_cast<TableItem *>(owner));
+	else if (pair && (findPair(loop, n, isTable, isCheckOfTable, &owner, &part) ||
+					  findPair(loop, n, isTable, isDefaultOfTable, &owner, &part) ||
+					  findPair(loop, n, isType, isCheckOfDomain, &owner, &part)))
+		removeItemDependency(part, owner->dumpId);
+	else if (longer && findPair(loop, n, isTable, isCheckOfTable, &owner, &part))
+		repairConstraintIndirectLoop(owner, reinterpret_cast<ConstraintItem *>(part));
+	else if (longer && findPair(loop, n, isTable, isDefaultOfTable, &owner, &part))
+		repairTableDefaultIndirectLoop(reinterpret_cast<TableItem *>(owner),
+									   reinterpret_cast<ColumnDefaultItem *>(part));
+	else if (longer && findPair(loop, n, isType, isCheckOfDomain, &owner, &part))
+		repairConstraintIndirectLoop(owner, reinterpret_cast<ConstraintItem *>(part));
+	else
+		breakLoopArbitrarily(loop, n);
+}
+
 void
 findAndRepairLoops(DumpItem **leftOver, int n, int totalCount)
 {
@@ -796,8 +746,11 @@ findAndRepairLoops(DumpItem **leftOver, int n, int totalCount)
 	s.processed = static_cast<bool *>(tool_malloc0((maxId + 1) * sizeof(bool)));
 	s.onPath = static_cast<bool *>(tool_malloc0((maxId + 1) * sizeof(bool)));
 	s.searchFailed = static_cast<DumpObjectId *>(tool_malloc0((maxId + 1) * sizeof(DumpObjectId)));
-	s.workList = static_cast<DumpItem **>(tool_malloc(totalCount * sizeof(DumpItem *)));
-	s.nextDependency = static_cast<int *>(tool_malloc(totalCount * sizeof(int)));
+	/* a path holds each item once; dependencies may lead to items outside the array too */
+	int			longestPath = Max(totalCount, maxId);
+
+	s.workList = static_cast<DumpItem **>(tool_malloc(longestPath * sizeof(DumpItem *)));
+	s.nextDependency = static_cast<int *>(tool_malloc(longestPath * sizeof(int)));
 	s.start = 0;
 
 	bool		repaired = false;
@@ -918,8 +871,8 @@ describeDumpItem(const DumpItem *item, char *buffer, int bufferSize)
 		default:
 			break;
 	}
-	if (kind < 0 || kind >= kKindCount || kKindWords[kind] == nullptr)
-		vq_snprintf(buffer, size, "object type %d  (ID %d OID %u)", kind, id, oid);
+	if (isKnownKind(kind) && kKindOrder[kind].words != nullptr)
+		vq_snprintf(buffer, size, "%s %s  (ID %d OID %u)", kKindOrder[kind].words, textOf(item->name), id, oid);
 	else
-		vq_snprintf(buffer, size, "%s %s  (ID %d OID %u)", kKindWords[kind], textOf(item->name), id, oid);
+		vq_snprintf(buffer, size, "object type %d  (ID %d OID %u)", kind, id, oid);
 }

@@ -226,11 +226,14 @@ const OrderCase kOrderCases[] = {
 	{"names when one has no schema", false, {DO_TABLE, "z", "a", 9}, {DO_TABLE, nullptr, "b", 1}},
 	{"names as unsigned bytes", false, {DO_TABLE, nullptr, "z", 9}, {DO_TABLE, nullptr, "\xc3\xa9", 1}},
 	{"shell type before its type by OID", false, {DO_SHELL_TYPE, nullptr, "t", 0}, {DO_TYPE, nullptr, "t", 5}},
-	{"fewer arguments first", false, {DO_FUNCTION, "s", "f", 9, 1, kTypeBeta}, {DO_FUNCTION, "s", "f", 1, 2, kTypeBeta}},
-	{"argument type names", false, {DO_FUNCTION, "s", "f", 9, 1, kTypeAlpha}, {DO_FUNCTION, "s", "f", 1, 1, kTypeBeta}},
+	{"fewer arguments first", false, {DO_FUNCTION, "s", "f", 9, 1, kTypeBeta},
+	 {DO_FUNCTION, "s", "f", 1, 2, kTypeBeta}},
+	{"argument type names", false, {DO_FUNCTION, "s", "f", 9, 1, kTypeAlpha},
+	 {DO_FUNCTION, "s", "f", 1, 1, kTypeBeta}},
 	{"aggregate argument types", false, {DO_AGGREGATE, "s", "g", 9, 1, kTypeAlpha},
 	 {DO_AGGREGATE, "s", "g", 1, 1, kTypeBeta}},
-	{"unknown argument types fall to OIDs", false, {DO_FUNCTION, "s", "f", 1, 1, 77}, {DO_FUNCTION, "s", "f", 9, 1, 78}},
+	{"unknown argument types fall to OIDs", false, {DO_FUNCTION, "s", "f", 1, 1, 77},
+	 {DO_FUNCTION, "s", "f", 9, 1, 78}},
 	{"right operator before left", false, {DO_OPERATOR, nullptr, "+", 9, 'r'}, {DO_OPERATOR, nullptr, "+", 1, 'l'}},
 	{"left operator before binary", false, {DO_OPERATOR, nullptr, "+", 9, 'l'}, {DO_OPERATOR, nullptr, "+", 1, 'b'}},
 	{"defaults by column number", false, {DO_ATTRDEF, nullptr, "t", 9, 1}, {DO_ATTRDEF, nullptr, "t", 1, 2}},
@@ -499,6 +502,13 @@ separateOf(Graph &g)
 	return false;
 }
 
+void
+checkIsSeparateAfterData(Graph &g)
+{
+	EXPECT_TRUE(separateOf(g));
+	EXPECT_TRUE(hasDependency(itemNamed<DumpItem>(g, DO_CONSTRAINT, "chk"), g.postData));
+}
+
 const RepairCase kRepairCases[] = {
 	{"type and its input function: the function uses the shell type", buildTypeFunctionLoop,
 	 "SHELL TYPE t, FUNCTION t_in, TYPE t, PRE-DATA BOUNDARY, POST-DATA BOUNDARY",
@@ -564,10 +574,7 @@ const RepairCase kRepairCases[] = {
 	{"table, CHECK constraint and function: the constraint goes after the data",
 	 [](Graph &g) { buildPartLoop(g, DO_TABLE, DO_CONSTRAINT, true); },
 	 "TABLE t, FUNCTION f, PRE-DATA BOUNDARY, POST-DATA BOUNDARY, CONSTRAINT chk",
-	 [](Graph &g) {
-		 EXPECT_TRUE(separateOf(g));
-		 EXPECT_TRUE(hasDependency(itemNamed<DumpItem>(g, DO_CONSTRAINT, "chk"), g.postData));
-	 }},
+	 checkIsSeparateAfterData},
 	{"table, column default and function: the default is emitted on its own",
 	 [](Graph &g) { buildPartLoop(g, DO_TABLE, DO_ATTRDEF, true); },
 	 "TABLE t, FUNCTION f, ATTRDEF t.c, PRE-DATA BOUNDARY, POST-DATA BOUNDARY",
@@ -581,10 +588,7 @@ const RepairCase kRepairCases[] = {
 	{"domain, CHECK constraint and function: the constraint goes after the data",
 	 [](Graph &g) { buildPartLoop(g, DO_TYPE, DO_CONSTRAINT, true); },
 	 "TYPE dom, FUNCTION f, PRE-DATA BOUNDARY, POST-DATA BOUNDARY, CONSTRAINT chk",
-	 [](Graph &g) {
-		 EXPECT_TRUE(separateOf(g));
-		 EXPECT_TRUE(hasDependency(itemNamed<DumpItem>(g, DO_CONSTRAINT, "chk"), g.postData));
-	 }},
+	 checkIsSeparateAfterData},
 };
 
 TEST(DumpSort, LoopRepairs)
@@ -603,25 +607,62 @@ TEST(DumpSort, LoopRepairs)
 	}
 }
 
+/* Two-item loops no repair fits: the first item is a view in the ones with a rule. */
+struct UnfitCase
+{
+	const char *what;
+	char		eventType;
+	bool		instead;
+	const char *order;
+};
+
+const UnfitCase kUnfitCases[] = {
+	{"two functions", 0, false, "FUNCTION a, FUNCTION b, TABLE t"},
+	{"a view and a rule without INSTEAD", '1', false, "TABLE a, TABLE t, RULE b"},
+	{"a view and an INSTEAD rule on insert", '3', true, "TABLE a, TABLE t, RULE b"},
+};
+
 TEST(DumpSort, ArbitraryBreakWarns)
 {
-	Graph		g;
-	FunctionItem *a = g.function("a");
-	FunctionItem *b = g.function("b");
-	TableItem  *t = g.table("t");
-	std::vector<DumpItem *> order;
+	for (const UnfitCase &c : kUnfitCases)
+	{
+		SCOPED_TRACE(c.what);
+		Graph		g;
+		DumpItem   *a;
+		DumpItem   *b;
 
-	depends(a, b);
-	depends(b, a);
-	depends(t, a);
-	std::string text = stderrOf([&] { order = g.sorted(); });
+		if (c.eventType == 0)
+		{
+			a = &g.function("a")->head;
+			b = &g.function("b")->head;
+		}
+		else
+		{
+			TableItem  *view = g.table("a", 'v');
+			RuleItem   *rule = g.make<RuleItem>(DO_RULE, "b", 600);
 
-	EXPECT_EQ(text, "vq_dump: [sorter] WARNING: could not resolve dependency loop among these items:\n"
-			  "vq_dump: [sorter]   " + description(&a->head) + "\n"
-			  "vq_dump: [sorter]   " + description(&b->head) + "\n");
-	EXPECT_EQ(labels(order), "FUNCTION a, FUNCTION b, TABLE t");
-	EXPECT_FALSE(hasDependency(a, b));
-	EXPECT_TRUE(hasDependency(b, a));
+			rule->table = view;
+			rule->eventType = c.eventType;
+			rule->instead = c.instead;
+			a = &view->head;
+			b = &rule->head;
+		}
+
+		TableItem  *t = g.table("t");
+		std::vector<DumpItem *> order;
+
+		depends(a, b);
+		depends(b, a);
+		depends(t, a);
+		std::string text = stderrOf([&] { order = g.sorted(); });
+
+		EXPECT_EQ(text, "vq_dump: [sorter] WARNING: could not resolve dependency loop among these items:\n"
+				  "vq_dump: [sorter]   " + description(a) + "\n"
+				  "vq_dump: [sorter]   " + description(b) + "\n");
+		EXPECT_EQ(labels(order), c.order);
+		EXPECT_FALSE(hasDependency(a, b));
+		EXPECT_TRUE(hasDependency(b, a));
+	}
 }
 
 TEST(DumpSort, SelfDependencyWarnsWithOneDescription)
