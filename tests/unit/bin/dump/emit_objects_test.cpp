@@ -57,6 +57,14 @@ const std::string kCatalog = R"([
 	["SELECT fdwname FROM vq_foreign_data_wrapper w WHERE w.oid = '17010'", ["fdwname"], [["files"]]],
 	["SELECT usename, array_to_string", ["usename", "umoptions"],
 	 [["alice", ""], ["Bob", "password 'x''y'"]]],
+	["SELECT tableoid, oid, (SELECT rolname FROM vq_catalog.vq_roles WHERE oid = datdba) AS dba, vq_encoding_to_char(encoding) AS encoding, datcollate, datctype, datfrozenxid, 0 AS datminmxid",
+	 ["tableoid", "oid", "dba", "encoding", "datcollate", "datctype", "datfrozenxid", "datminmxid", "tablespace",
+	  "description"],
+	 [[")" + oid(relation_oid::vq_database) + R"(", "16384", "alice", "UTF8", "C", "C", "900", "0", "Fast Disk", ""]]],
+	["SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_database') AS tableoid", ["tableoid", "oid", "dba",
+	  "encoding", "datcollate", "datctype", "datfrozenxid", "datminmxid", "tablespace"],
+	 [[")" + oid(relation_oid::vq_database) + R"(", "16384", "old", "SQL_ASCII", null, null, "0", "0", null]]],
+	["SELECT relfrozenxid, 0 AS relminmxid", ["relfrozenxid", "relminmxid"], [["600", "0"]]],
 	["SELECT tableoid, oid, (SELECT rolname", ["tableoid", "oid", "dba", "encoding", "datcollate", "datctype",
 	  "datfrozenxid", "datminmxid", "tablespace", "description"],
 	 [[")" + oid(relation_oid::vq_database) + R"(", "16384", "alice", "UTF8", "C", "en_US.UTF-8", "1800", "7",
@@ -163,6 +171,11 @@ TEST(EmitTextSearch, ParserAndTemplate)
 			  "TEXT SEARCH TEMPLATE|tmpl|2|public||\n"
 			  "CREATE TEXT SEARCH TEMPLATE tmpl (\n    INIT = dsimple_init,\n    LEXIZE = dsimple_lexize );\n"
 			  "--drop\nDROP TEXT SEARCH TEMPLATE public.tmpl;\n");
+	/* a member without its extension among its dependencies cannot be written for a binary upgrade */
+	tmpl->head.extensionMember = true;
+	dumpSettings.binaryUpgrade = true;
+	EXPECT_EXIT(emitTextSearchTemplate(canned.archive, tmpl), testing::ExitedWithCode(1),
+				"could not find parent extension for TEXT SEARCH TEMPLATE tmpl");
 	/* the support functions are named with the search path on the object's schema */
 	std::string log = canned.log();
 
@@ -421,4 +434,72 @@ TEST(EmitLargeObjects, DataOnlyAndSchemaOnly)
 		emitLargeObject(canned.archive, lo);
 		EXPECT_EQ(canned.entries(lo->head.dumpId), c.expected) << c.dataOnly << c.schemaOnly;
 	}
+}
+
+/*
+ * Every server version's form of the database query, and the entries of a
+ * binary-upgrade dump: the metadata catalog's horizons from 9.0, the labels
+ * from 9.2, the comment from the query from 8.2 and from the comment cache
+ * before (where the answer carries no description).
+ */
+TEST(EmitDatabase, VersionBranches)
+{
+	SettingsGuard guard;
+	const std::string select = "SELECT tableoid, oid, (SELECT ";
+	const std::string roles = "rolname FROM vq_catalog.vq_roles WHERE oid = datdba) AS dba, ";
+	const std::string users = "usename FROM vq_catalog.vq_user WHERE usesysid = datdba) AS dba, ";
+	const std::string oldUsers = "usename FROM vq_user WHERE usesysid = datdba) AS dba, ";
+	const std::string encoding = "vq_encoding_to_char(encoding) AS encoding, ";
+	const std::string noLocale = "NULL AS datcollate, NULL AS datctype, ";
+	const std::string tablespace = "(SELECT spcname FROM vq_tablespace t WHERE t.oid = dattablespace) AS tablespace";
+	const std::string description = ", shobj_description(oid, 'vq_database') AS description";
+	const std::string where = " FROM vq_database WHERE datname = 'db'";
+	const std::string noXids = "0 AS datfrozenxid, 0 AS datminmxid, NULL AS tablespace";
+	struct
+	{
+		int			version;
+		std::string query;
+		const char *kinds;
+	}			cases[] = {
+		{90200, select + roles + encoding + "datcollate, datctype, datfrozenxid, 0 AS datminmxid, " + tablespace +
+		 description + where, "DATABASE vq_largeobject vq_largeobject_metadata SECURITY LABEL "},
+		{90000, select + roles + encoding + "datcollate, datctype, datfrozenxid, 0 AS datminmxid, " + tablespace +
+		 description + where, "DATABASE vq_largeobject vq_largeobject_metadata "},
+		{80200, select + roles + encoding + noLocale + "datfrozenxid, 0 AS datminmxid, " + tablespace + description +
+		 where, "DATABASE vq_largeobject COMMENT "},
+		{80000, select + users + encoding + noLocale + "datfrozenxid, 0 AS datminmxid, " + tablespace + where,
+		 "DATABASE vq_largeobject COMMENT "},
+		{70300, select + users + encoding + noLocale + noXids + where, "DATABASE vq_largeobject COMMENT "},
+		{70100, select + oldUsers + encoding + noLocale + noXids + where, "DATABASE vq_largeobject "},
+		{70000, "SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_database') AS tableoid, oid, (SELECT " +
+		 oldUsers + encoding + noLocale + noXids + where, "DATABASE vq_largeobject "},
+	};
+
+	for (const auto &c : cases)
+	{
+		CannedArchive canned(kCatalog, c.version);
+		std::string kinds;
+
+		chooseOwnerNameSubquery(c.version);
+		dumpSettings.binaryUpgrade = true;
+		emitDatabase(canned.archive);
+		for (TocItem *te = canned.archive->tocHead->next; te != canned.archive->tocHead; te = te->next)
+			kinds += std::string(te->description) + " ";
+		EXPECT_EQ(kinds, c.kinds) << c.version;
+		std::string log = canned.log();
+
+		EXPECT_NE(log.find(c.query + "\n;;\n"), std::string::npos) << c.version << "\n" << log;
+		/* the large-object catalogs' horizons: relminmxid is read from 9.3 */
+		EXPECT_NE(log.find("SELECT relfrozenxid, 0 AS relminmxid\nFROM vq_catalog.vq_class\nWHERE oid = 2613;\n"),
+				  std::string::npos) << c.version;
+	}
+	chooseOwnerNameSubquery(90312);
+	/* a tablespace other than the default is named */
+	dumpSettings.binaryUpgrade = false;
+	CannedArchive canned(kCatalog, 90000);
+
+	emitDatabase(canned.archive);
+	EXPECT_EQ(canned.archive->tocHead->next->definition,
+			  std::string("CREATE DATABASE db WITH TEMPLATE = template0 ENCODING = 'UTF8' LC_COLLATE = 'C' "
+						  "LC_CTYPE = 'C' TABLESPACE = \"Fast Disk\";\n"));
 }
