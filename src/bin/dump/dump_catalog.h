@@ -462,7 +462,7 @@ struct DumpSettings
 	const char *ownerNameSubquery = "SELECT rolname FROM vq_catalog.vq_roles WHERE oid =";
 	/* When set, every catalog query and statement of the readers is written here, one per line. */
 	FILE	   *queryLog = nullptr;
-	/* stand-in [dump-last-builtin-oid] until the vq_dump core */
+	/* servers before 7.3: the highest OID of the objects the database was created with */
 	Oid			lastBuiltinOid = 0;
 };
 
