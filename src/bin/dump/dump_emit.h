@@ -73,6 +73,9 @@ extern void emitConversion(ArchiveState *archive, OwnedItem *conversion);
 extern void emitLanguage(ArchiveState *archive, LanguageItem *language);
 extern void emitCast(ArchiveState *archive, CastItem *cast);
 
+/* --disable-dollar-quoting: function bodies are written as standard string literals. */
+extern bool disableDollarQuoting;
+
 /* ---- Tables and sequences (dump_emit_tables.cpp) ---- */
 
 extern void emitTable(ArchiveState *archive, TableItem *table);
