@@ -15,7 +15,7 @@
 #include "catalog/vq_relation_oids.h"
 #include "common/fe_memutils.h"
 #include "dump_catalog.h"
-#include "vq_test_fake_server.h"
+#include "dump_test_archive.h"
 
 namespace
 {
@@ -228,52 +228,6 @@ TEST(DumpHelpers, Registry)
 	ASSERT_EQ(post->dependencyCount, 1);
 	EXPECT_EQ(post->dependencies[0], pre->dumpId);
 }
-
-/* An archive writing a plain script to a file, connected to a fake server with canned rows. */
-constexpr int kKept = 256;
-ArchiveState *kept[kKept];
-int			keptCount = 0;
-
-struct CannedArchive
-{
-	std::string dir;
-	FakeServer *server = nullptr;
-	ArchiveState *archive = nullptr;
-
-	explicit CannedArchive(const std::string &rows)
-	{
-		char		templ[] = "/tmp/vq_dump_catalog_test.XXXXXX";
-
-		dir = mkdtemp(templ);
-		std::ofstream(dir + "/rows.json") << rows;
-		server = new FakeServer({"--server-version", "9.3.12", "--rows", dir + "/rows.json", "--log", dir + "/log",
-								 "--empty-results"});
-		archive = createArchive((dir + "/out.sql").c_str(), archNull, 0, archModeWrite, nullptr);
-		archive->connection = WQconnectdb(server->conninfo().c_str());
-		archive->serverVersion = 90312;
-		archive->encoding = WQcharToEncoding("UTF8");
-		archive->standardStrings = true;
-	}
-	~CannedArchive()
-	{
-		WQfinish(archive->connection);
-		archive->connection = nullptr;
-		/* an archive lives as long as the program that made it: keep it reachable */
-		if (keptCount < kKept)
-			kept[keptCount++] = archive;
-		delete server;
-		std::string cmd = "rm -rf " + dir;
-
-		(void) !system(cmd.c_str());
-	}
-	std::string log() const
-	{
-		std::stringstream text;
-
-		text << std::ifstream(dir + "/log").rdbuf();
-		return text.str();
-	}
-};
 
 }								/* namespace */
 
