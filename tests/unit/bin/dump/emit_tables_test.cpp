@@ -976,3 +976,109 @@ TEST(EmitIndexes, EventTriggers)
 			  "   EXECUTE PROCEDURE log_ddl();\n"
 			  "\nALTER EVENT TRIGGER e2 ENABLE REPLICA;\n");
 }
+
+namespace
+{
+
+/* The writers of this file by kind, in the order a restore needs them. */
+void
+emitRelationsAndAttachments(ArchiveState *archive, DumpItem **items, int count)
+{
+	/* a key's constraint before its index, whose comment needs the index made */
+	const DumpItemKind order[] = {DO_TABLE, DO_ATTRDEF, DO_TABLE_DATA, DO_CONSTRAINT, DO_INDEX, DO_FK_CONSTRAINT,
+		DO_RULE, DO_TRIGGER};
+
+	for (DumpItemKind kind : order)
+		for (int i = 0; i < count; i++)
+		{
+			DumpItem   *item = items[i];
+
+			if (item->kind != kind)
+				continue;
+			switch (kind)
+			{
+				case DO_TABLE:
+					emitTable(archive, reinterpret_cast<TableItem *>(item));
+					break;
+				case DO_ATTRDEF:
+					emitColumnDefault(archive, reinterpret_cast<ColumnDefaultItem *>(item));
+					break;
+				case DO_TABLE_DATA:
+					if (reinterpret_cast<TableDataItem *>(item)->table->relationKind == 'S')
+						emitSequenceValue(archive, reinterpret_cast<TableDataItem *>(item));
+					break;
+				case DO_INDEX:
+					emitIndex(archive, reinterpret_cast<IndexItem *>(item));
+					break;
+				case DO_CONSTRAINT:
+				case DO_FK_CONSTRAINT:
+					emitConstraint(archive, reinterpret_cast<ConstraintItem *>(item));
+					break;
+				case DO_RULE:
+					emitRule(archive, reinterpret_cast<RuleItem *>(item));
+					break;
+				default:
+					/* the readers list a table's triggers with it; those of tables not dumped are skipped */
+					if (reinterpret_cast<TriggerItem *>(item)->table->head.dump)
+						emitTrigger(archive, reinterpret_cast<TriggerItem *>(item));
+					break;
+			}
+		}
+}
+
+}								/* namespace */
+
+/*
+ * The writers over a real server's catalog, as a plain script: run alone by
+ * tests/cli/vq_dump_emit_server.py with VQ_EMIT_PORT, VQ_EMIT_USER,
+ * VQ_EMIT_DB and VQ_EMIT_OUT (and VQ_EMIT_BINARY_UPGRADE) set, which
+ * restores the script and compares a second run over the copy; skipped
+ * without them.
+ */
+TEST(EmitRealServer, CatalogAsScript)
+{
+	const char *port = getenv("VQ_EMIT_PORT");
+
+	if (port == nullptr)
+		GTEST_SKIP() << "needs a server: run by tests/cli/vq_dump_emit_server.sh";
+	SettingsGuard guard;
+
+	dumpSettings.binaryUpgrade = getenv("VQ_EMIT_BINARY_UPGRADE") != nullptr;
+	const char *out = getenv("VQ_EMIT_OUT");
+	/* lives as long as the program, as in the dump programs */
+	static ArchiveState *archive;
+
+	archive = createArchive(out, archNull, 0, archModeWrite, nullptr);
+	archive->minServerVersion = 70000;
+	archive->maxServerVersion = 90399;
+	connectArchiveDatabase(archive, getenv("VQ_EMIT_DB"), "127.0.0.1", port, getenv("VQ_EMIT_USER"), 1);
+	WQconn	   *conn = archiveConnection(archive);
+	const char *strings = WQparameterStatus(conn, "standard_conforming_strings");
+
+	archive->encoding = WQclientEncoding(conn);
+	archive->standardStrings = strings != nullptr && strcmp(strings, "on") == 0;
+	chooseOwnerNameSubquery(archive->serverVersion);
+	executeStatement(archive, "BEGIN");
+	executeStatement(archive, "SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+	int			tableCount;
+	TableItem  *tables = readDumpCatalog(archive, &tableCount);
+
+	makeTableDataItems(tables, tableCount, false);
+	DumpItem  **items;
+	int			count;
+
+	collectDumpItems(&items, &count);
+	emitEncodingEntry(archive);
+	emitStandardStringsEntry(archive);
+	emitRelationsAndAttachments(archive, items, count);
+	tool_free(items);
+	EXPECT_GT(archive->tocCount, 2);
+	archive->archiveDbName = const_cast<char *>(WQdb(conn));
+	RestoreSettings *settings = makeRestoreOptions();
+
+	settings->fileName = const_cast<char *>(out);
+	applyRestoreOptions(archive, settings);
+	restoreArchiveItems(archive);
+	finishArchive(archive);
+	disconnectArchiveDatabase(archive);
+}
