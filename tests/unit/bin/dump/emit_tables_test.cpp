@@ -483,6 +483,47 @@ TEST(EmitTables, ColumnListVariants)
 			  "-- drop: DROP TABLE public.child;\n");
 }
 
+/* Types of servers before 7.1 are spelled by the dump; a typed table in binary-upgrade mode lists its columns. */
+TEST(EmitTables, OldTypeNamesAndTypedUpgrade)
+{
+	SettingsGuard guard;
+	TableItem  *old = makeTable("public", "old", 16475, 'r',
+								{{.name = "code", .type = "bpchar"}, {.name = "amount", .type = "numeric"}});
+	TableItem  *typed = makeTable("public", "typed_up", 16476, 'r', {{.name = "a"}});
+
+	old->typeModifiers[0] = 14;
+	old->typeModifiers[1] = 655366;
+	setText(typed->typedTableType, "pair");
+	{
+		Canned canned("", 70000);
+
+		emitTable(canned.archive, old);
+		EXPECT_EQ(canned.described(),
+				  "-- TABLE \"old\" pre-data schema=public owner=alice\n"
+				  "CREATE TABLE old (\n    code character(10),\n    amount numeric(10,2)\n);\n"
+				  "-- drop: DROP TABLE public.old;\n");
+		/* no schemas, no column privileges: nothing but the comment cache is asked */
+		std::string log = canned.log();
+
+		EXPECT_EQ(log.find("search_path"), std::string::npos) << log;
+		EXPECT_EQ(log.find("attacl"), std::string::npos) << log;
+	}
+	dumpSettings.binaryUpgrade = true;
+	Canned canned;
+
+	emitTable(canned.archive, typed);
+	EXPECT_EQ(canned.described(),
+			  "-- TABLE \"typed_up\" pre-data schema=public owner=alice\n" + std::string(kPresets) +
+			  heapPreset(16476) +
+			  "CREATE TABLE typed_up (\n    a integer\n);\n"
+			  "\n-- For binary upgrade, set up typed tables this way.\n"
+			  "ALTER TABLE ONLY typed_up OF pair;\n"
+			  "\n-- For binary upgrade, set heap's relfrozenxid and relminmxid\n"
+			  "UPDATE vq_catalog.vq_class\nSET relfrozenxid = '600', relminmxid = '1'\n"
+			  "WHERE oid = 'typed_up'::vq_catalog.regclass;\n"
+			  "-- drop: DROP TABLE public.typed_up;\n");
+}
+
 /* Views, materialized views (one postponed) and foreign tables, normal and in binary-upgrade mode. */
 TEST(EmitTables, ViewsAndForeignTables)
 {
