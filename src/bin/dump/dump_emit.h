@@ -94,6 +94,8 @@ extern void emitTextSearchDictionary(ArchiveState *archive, TextSearchDictionary
 extern void emitTextSearchConfiguration(ArchiveState *archive, TextSearchConfigItem *config);
 extern void emitForeignDataWrapper(ArchiveState *archive, ForeignDataWrapperItem *wrapper);
 extern void emitForeignServer(ArchiveState *archive, ForeignServerItem *server);
+extern void emitUserMappings(ArchiveState *archive, const char *serverName, const char *schemaName, const char *owner,
+							 CatalogObjectKey serverKey, DumpObjectId serverId);
 extern void emitDatabase(ArchiveState *archive);
 extern void emitLargeObject(ArchiveState *archive, LargeObjectItem *largeObject);
 
