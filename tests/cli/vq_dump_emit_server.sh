@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# vq_dump's writers of relations, indexes, constraints, rules and triggers
+# over a real server (the cases are in vq_dump_emit_server.py).
+#
+#   tests/cli/vq_dump_emit_server.sh BUILD_DIR
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+exec python3 "$here/vq_dump_emit_server.py" "${1:?usage: vq_dump_emit_server.sh BUILD_DIR}"
