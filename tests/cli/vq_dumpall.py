@@ -16,6 +16,7 @@ through it as well.  Standard error and exit statuses are compared exactly.
 
 import json
 import os
+import re
 import shutil
 import stat
 import subprocess
@@ -26,6 +27,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import vqmaster_server  # noqa: E402
 import wire  # noqa: E402
+from tablespaces_server import make_location  # noqa: E402
 
 BUILD = vqmaster_server.BUILD
 DUMPALL = os.path.join(BUILD, "bin", "vq_dumpall")
@@ -74,6 +76,17 @@ def restore(srv, script):
                        input_bytes=script.encode())
     check(rc == 0, "restore: status %d: %s" % (rc, err))
     return err
+
+
+def conn_value(text):
+    """A value of a connection string as vq_dumpall writes it."""
+    if re.fullmatch(r"[A-Za-z0-9_.]*", text):
+        return text
+    return "'" + text.replace("\\", "\\\\").replace("'", "\\'") + "'"
+
+
+def ident(name):
+    return name if re.fullmatch(r"[a-z_][a-z0-9_]*", name) else '"' + name.replace('"', '""') + '"'
 
 
 def program_dir(work, name, child):
@@ -129,15 +142,6 @@ def command_line_cases(work):
                   'Check your installation.\n' % other), "other vq_dump: %r" % (got,))
 
 
-def make_location(srv, name):
-    path = os.path.join(os.path.dirname(srv.dir), name)
-    os.mkdir(path, 0o700)
-    account = vqmaster_server.server_account()
-    if account:
-        os.chown(path, account["user"], account["group"])
-    return path
-
-
 GLOBALS = """
 CREATE ROLE bob LOGIN PASSWORD 'x';
 CREATE ROLE carol CREATEDB CONNECTION LIMIT 5 VALID UNTIL '2030-01-02 03:04:05+00';
@@ -162,6 +166,7 @@ REVOKE CONNECT ON DATABASE shop FROM PUBLIC;
 GRANT CONNECT ON DATABASE shop TO bob;
 ALTER ROLE carol IN DATABASE shop SET work_mem = '5MB';
 CREATE DATABASE plate;
+CREATE DATABASE "x""\\y";
 UPDATE vq_database SET datistemplate = true WHERE datname = 'plate';
 """
 
@@ -256,17 +261,16 @@ def output_file_cases(work, a, recorder):
     with open(log) as f:
         children = [json.loads(line) for line in f]
     os.unlink(log)
-    names = ["plate", "shop", "template1", "vortaq", "we ird's db"]
+    names = ["plate", "shop", "template1", "vortaq", "we ird's db", 'x"\\y']
     connection = "host=127.0.0.1 port=%d user=%s" % (a.port, USER)
     wanted = [["-f", target, "-O", "--lock-wait-timeout", "1 min", "-x", "--inserts", "-Fa",
-               "%s dbname=%s" % (connection, "'we ird\\'s db'" if " " in n else n)] for n in names]
+               "%s dbname=%s" % (connection, conn_value(n))] for n in names]
     check(children == wanted, "children's arguments: %r" % children)
     check("sekrit" not in json.dumps(children), "the password reached a child")
     for n in names:
-        quoted = '"%s"' % n if " " in n else n
         check("\\connect %s\n\nSET default_transaction_read_only = off;\n\n-- contents of %s\n"
-              % (quoted, "'we ird\\'s db'" if " " in n else n) in text, "the part of %s: %r" % (n, text))
-    check(text.endswith("-- contents of 'we ird\\'s db'\n--\n-- Vortaq database cluster dump complete\n--\n\n"),
+              % (ident(n), conn_value(n)) in text, "the part of %s: %r" % (n, text))
+    check(text.endswith("-- contents of 'x\"\\\\y'\n--\n-- Vortaq database cluster dump complete\n--\n\n"),
           "the tail after the last child: %r" % text[-200:])
     creation = section(text, "Database creation")
     check(creation is not None and
@@ -289,7 +293,7 @@ def output_file_cases(work, a, recorder):
     with open(log) as f:
         children = [json.loads(line) for line in f]
     os.unlink(log)
-    check(len(children) == 5 and children[1] == ["-W", "-Fp", connection + " dbname=shop"],
+    check(len(children) == 6 and children[1] == ["-W", "-Fp", connection + " dbname=shop"],
           "children of -W: %r" % children)
     # a child that fails ends the run after the databases before it
     env["VQ_TEST_CHILD_FAIL"] = "1"
