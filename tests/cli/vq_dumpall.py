@@ -295,6 +295,15 @@ def output_file_cases(work, a, recorder):
     os.unlink(log)
     check(len(children) == 6 and children[1] == ["-W", "-Fp", connection + " dbname=shop"],
           "children of -W: %r" % children)
+    # -v: the queries and the children's command lines on standard error, time stamps in the script
+    rc, out, err = run([recorder, "-h", "127.0.0.1", "-p", str(a.port), "-U", USER, "-v"], env=env)
+    os.unlink(log)
+    child = os.path.join(os.path.dirname(recorder), "vq_dump")
+    check(rc == 0 and err.startswith("vq_dumpall: executing SET search_path = vq_catalog\n")
+          and 'vq_dumpall: dumping database "shop"...\n'
+              'vq_dumpall: running "\'%s\'  -v -Fp \'%s dbname=shop\'"\n' % (child, connection) in err
+          and out.startswith("--\n-- Vortaq database cluster dump\n--\n\n-- Started on ")
+          and "\n-- Completed on " in out, "-v: %d %r" % (rc, err))
     # a child that fails ends the run after the databases before it
     env["VQ_TEST_CHILD_FAIL"] = "1"
     rc, out, err = run([recorder, "-h", "127.0.0.1", "-p", str(a.port), "-U", USER, "-f", target], env=env)
