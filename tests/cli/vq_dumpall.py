@@ -225,6 +225,16 @@ def globals_cases(a, recorder):
           and out.endswith("\n\n--\n-- Vortaq database cluster dump complete\n--\n\n")
           and "Database creation" not in out and "\\connect" not in out,
           "-g script's head and tail: %r" % out)
+    # -f: the same script, in a file readable by its owner only (even under a lax umask)
+    target = os.path.join(os.path.dirname(os.path.dirname(recorder)), "globals.sql")
+    old_mask = os.umask(0o022)
+    try:
+        got = dumpall(recorder, a, "-g", "-f", target)
+    finally:
+        os.umask(old_mask)
+    with open(target) as f:
+        check(got == (0, "", "") and f.read() == out, "-g -f: %r" % (got,))
+    check(stat.S_IMODE(os.stat(target).st_mode) == 0o600, "mode of -g -f: %o" % os.stat(target).st_mode)
     # -r, -t and -c with them
     for args, present, absent in [
             (["-r"], ["Roles", "Role memberships"], ["Tablespaces", "Per-Database", "Drop"]),
