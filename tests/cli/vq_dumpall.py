@@ -314,6 +314,16 @@ def output_file_cases(work, a, recorder):
               'vq_dumpall: running "\'%s\'  -v -Fp \'%s dbname=shop\'"\n' % (child, connection) in err
           and out.startswith("--\n-- Vortaq database cluster dump\n--\n\n-- Started on ")
           and "\n-- Completed on " in out, "-v: %d %r" % (rc, err))
+    # --role: SET ROLE here, and handed on
+    got = dumpall(recorder, a, "--role", "no such", "-g")
+    check(got == (1, "", 'vq_dumpall: query failed: ERROR:  role "no such" does not exist\n'
+                  'vq_dumpall: query was: SET ROLE "no such"\n'), "--role of no role: %r" % (got,))
+    rc, out, err = dumpall(recorder, a, "--role", USER, "-l", "template1", env=env)
+    with open(log) as f:
+        children = [json.loads(line) for line in f]
+    os.unlink(log)
+    check(rc == 0 and err == "" and children[0] == ["--role", USER, "-Fp", connection + " dbname=plate"],
+          "--role: %s %r" % (err, children[:1]))
     # a child that fails ends the run after the databases before it
     env["VQ_TEST_CHILD_FAIL"] = "1"
     rc, out, err = run([recorder, "-h", "127.0.0.1", "-p", str(a.port), "-U", USER, "-f", target], env=env)
