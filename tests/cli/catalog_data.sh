@@ -113,7 +113,10 @@ run_case "system routine unmarked" vq_proc.dat 's/^\(3136\tdate_sortsupport\t.*\
 run_case "SQL-language body not quoted" vq_proc.dat 's/^1812\t"select vq_catalog.length($1)"\t/1812\tbitlength\t/' \
   "vq_proc.dat:$(line vq_proc.dat '$1 == "1812"'): the body of an SQL-language function must be double-quoted"
 run_case "SQL-language function without its SQL name" vq_proc.dat 's/^\(1812\t.*\t=\t\)bit_length\t/\1-\t/' \
-  "vq_proc.dat:$(line vq_proc.dat '$1 == "1812"'): an SQL-language function must be marked = and give its SQL name"
+  "vq_proc.dat:$(line vq_proc.dat '$1 == "1812"'): an SQL-language function must give its SQL name"
+# Every routine is built: a row whose routine column is not = is refused.
+run_case "routine not built" vq_proc.dat 's/^\(31\tbyteaout\t.*\t\)=$/\1-/' \
+  "vq_proc.dat:$(line vq_proc.dat '$1 == "31"'): the routine column is = (the routine is built into the server or its library), not '-'"
 # A function of language c names the plug-in library that holds its
 # routine, and only such a function does; a conversion names a function.
 run_case "c function without its library" vq_proc.dat 's/^\(6200\tlocal_to_utf8\t.*\)\tc,library=vq_conversions$/\1\tc/' \

@@ -1,4 +1,5 @@
--- GiST indexes over tsvector and tsquery answer as the sequential scan does
+-- GiST indexes over tsvector and tsquery, and GIN indexes over tsvector,
+-- answer as the sequential scan does
 CREATE TABLE tv (id int, v tsvector);
 -- 3,000 vectors of lexemes drawn by a fixed linear congruential sequence
 INSERT INTO tv
@@ -51,3 +52,56 @@ EXPLAIN (COSTS OFF) SELECT count(*) FROM tq WHERE q @> 'a'::tsquery;
 SELECT a, (SELECT count(*) FROM tq WHERE q @> a::tsquery) = contains_n AS contains_same,
           (SELECT count(*) FROM tq WHERE q <@ a::tsquery) = within_n AS within_same
 FROM qseq ORDER BY a;
+
+-- GIN over tsvector: the same answers with rows still in the pending list,
+-- and after VACUUM has moved them into the entry tree and removed deleted
+-- rows; lexemes without positions too
+RESET enable_seqscan;
+RESET enable_indexscan;
+DROP INDEX tv_gist;
+INSERT INTO tv SELECT 25000 + g, ('a b' || g)::tsvector FROM generate_series(1, 20) g;
+CREATE TABLE src AS SELECT * FROM tv;
+CREATE TABLE queries (q text);
+INSERT INTO queries VALUES ('ab:*'), ('a:B'), ('a:*B'), ('!a'), ('a & b'), ('a & !b'), ('c | dd'), ('!(a | b)'),
+  ('w5100'), ('w51:*'), ('b1:*'), ('zzz'), ('zzz | a');
+-- the sequential scan's answers: row count and sum of ids, and both over
+-- the rows a later DELETE keeps
+CREATE TABLE expected AS
+SELECT q, count(id) AS n, sum(id) AS s,
+       count(CASE WHEN id % 5 <> 0 THEN id END) AS kept_n, sum(CASE WHEN id % 5 <> 0 THEN id END) AS kept_s
+FROM queries LEFT JOIN tv ON tv.v @@ q::tsquery GROUP BY q;
+SELECT q, n, kept_n FROM expected ORDER BY q;
+CREATE VIEW by_index AS
+SELECT q, count(id) AS n, sum(id) AS s FROM queries LEFT JOIN tv ON tv.v @@ q::tsquery GROUP BY q;
+
+-- rows still pending: the index is built on most rows, the rest inserted
+TRUNCATE tv;
+INSERT INTO tv SELECT * FROM src WHERE id % 3 <> 0;
+CREATE INDEX tv_gin ON tv USING gin (v) WITH (fastupdate = on);
+INSERT INTO tv SELECT * FROM src WHERE id % 3 = 0;
+CREATE FUNCTION vqstatginindex(IN relname regclass,
+    OUT version int4, OUT pending_pages int4, OUT pending_tuples int8)
+AS 'vqstattuple', 'vqstatginindex' LANGUAGE c STRICT;
+SELECT pending_pages > 0 AS has_pages, pending_tuples > 0 AS has_tuples FROM vqstatginindex('tv_gin');
+SET enable_seqscan = off;
+SET enable_indexscan = off;
+EXPLAIN (COSTS OFF) SELECT count(*) FROM tv WHERE v @@ 'a & b'::tsquery;
+EXPLAIN (COSTS OFF) SELECT count(*) FROM tv WHERE v @@ 'ab:*'::tsquery;
+SELECT e.q, e.n, i.n = e.n AND i.s IS NOT DISTINCT FROM e.s AS same
+FROM expected e JOIN by_index i USING (q) ORDER BY e.q;
+
+-- after VACUUM: the pending rows are in the entry tree, the deleted rows gone
+DELETE FROM tv WHERE id % 5 = 0;
+VACUUM tv;
+SELECT pending_pages, pending_tuples FROM vqstatginindex('tv_gin');
+SELECT e.q, e.kept_n, i.n = e.kept_n AND i.s IS NOT DISTINCT FROM e.kept_s AS same
+FROM expected e JOIN by_index i USING (q) ORDER BY e.q;
+-- rows added after it; a lexeme without positions has no weight to refuse
+INSERT INTO tv VALUES (90001, 'xq:1B yq:2'), (90002, 'xq'), (90003, 'xq:3C');
+SELECT id FROM tv WHERE v @@ 'xq:B'::tsquery ORDER BY id;
+SELECT id FROM tv WHERE v @@ 'xq & y:*'::tsquery ORDER BY id;
+SELECT id FROM tv WHERE v @@ '!yq & xq'::tsquery ORDER BY id;
+RESET enable_seqscan;
+RESET enable_indexscan;
+SET enable_bitmapscan = off;
+SELECT id FROM tv WHERE v @@ 'xq:B'::tsquery ORDER BY id;

@@ -52,12 +52,6 @@ import os
 import struct
 import sys
 
-# Entry points that are not built yet all reach this routine, which raises
-# feature_not_supported naming the function.
-# stand-in [builtin-rows-not-built] until the routines' own issues
-NOT_IMPLEMENTED = "fmgr_not_implemented"
-
-
 class DataError(Exception):
     pass
 
@@ -128,6 +122,9 @@ def read_proc(path):
         proname = fields[8] if named else prosrc
         volatile = fields[9] if len(fields) > 9 else "i"
         attributes = fields[10].split(",") if len(fields) > 10 and fields[10] not in ("", "-") else []
+        if routine != "=":
+            raise DataError(f"{path}:{lineno}: the routine column is = (the routine is built into the "
+                            f"server or its library), not {routine!r}")
         try:
             row = {
                 "oid": int(oid),
@@ -137,7 +134,6 @@ def read_proc(path):
                 "retset": {"set": True, "-": False}[retset],
                 "argtypes": [] if argtypes == "()" else argtypes.split(","),
                 "rettype": rettype,
-                "built": {"=": True, "-": False}[routine],
                 "proname": proname,
                 "named": named,
                 "volatile": volatile,
@@ -164,9 +160,6 @@ def read_proc(path):
         if (row["lang"] == "c") != (row["library"] is not None):
             raise DataError(f"{path}:{lineno}: a function of language c names its library, "
                             "and only such a function does")
-        if row["lang"] == "c" and not row["built"]:
-            raise DataError(f"{path}:{lineno}: a function of language c is built (=): "
-                            "its routine is in its library")
         if row["lang"] == "sql":
             row["prosrc"] = sql_body(row, prosrc)
         elif not prosrc.isidentifier():
@@ -233,8 +226,8 @@ def sql_body(row, field):
         raise DataError(f"{where}: {e}") from None
     if end != len(field) or not body.strip():
         raise DataError(f"{where}: the body of an SQL-language function is one non-empty string")
-    if not row["built"] or not row["named"]:
-        raise DataError(f"{where}: an SQL-language function must be marked = and give its SQL name")
+    if not row["named"]:
+        raise DataError(f"{where}: an SQL-language function must give its SQL name")
     return body
 
 
@@ -523,7 +516,7 @@ def check_operator_routines(rows, ops, procs):
     point."""
     with_operator = {procs[op["proc_oid"]]["prosrc"] for op in ops}
     for r in rows:
-        if r["built"] and r["proname"] == r["prosrc"] and is_operator_routine(r) \
+        if r["proname"] == r["prosrc"] and is_operator_routine(r) \
                 and r["prosrc"] not in with_operator:
             raise DataError(f"{r['where']}: operator routine {r['prosrc']} has no operator")
 
@@ -650,7 +643,7 @@ def builtin_rows(rows):
 
 
 def gen_fmgrprotos(rows):
-    names = sorted({r["prosrc"] for r in builtin_rows(rows) if r["built"]}) + [NOT_IMPLEMENTED]
+    names = sorted({r["prosrc"] for r in builtin_rows(rows)})
     return header("utils/fmgrprotos.h",
                   ["Prototypes of the built-in SQL-callable routines that the server has."],
                   "fmgr.h", [f"extern Datum {name}(FunctionCallFrame *fcinfo);\n" for name in names])
@@ -664,7 +657,7 @@ def gen_fmgrtab(rows):
            "const BuiltinFunctionRow fmgr_builtins[] = {\n"]
     rows = builtin_rows(rows)
     for r in rows:
-        addr = r["prosrc"] if r["built"] else NOT_IMPLEMENTED
+        addr = r["prosrc"]
         out.append(f"\t{{{r['oid']}, \"{r['prosrc']}\", {r['nargs']}, "
                    f"{'true' if r['strict'] else 'false'}, {'true' if r['retset'] else 'false'}, {addr}}},\n")
     out.append("\t{0, nullptr, 0, false, false, nullptr}\n};\n\n")
@@ -1929,7 +1922,7 @@ def check_reachable_routines(data):
                 if values[i] is not NULL and str(values[i]).isdigit():
                     used.add(int(values[i]))
     for r in data["procs"]:
-        if r["built"] and not r["named"] and "system" not in r["flags"] and r["oid"] not in used:
+        if not r["named"] and "system" not in r["flags"] and r["oid"] not in used:
             raise DataError(f"{r['where']}: routine {r['prosrc']} (function {r['oid']}) is reached by "
                             f"no SQL name, operator, cast, type or system caller")
 

@@ -10,12 +10,16 @@
  * the pipeline then feeds it token after token, keeps its latest tentative
  * result, and either returns one result for the whole phrase or gives up
  * and lets the head token go on to the dictionaries after it.
+ *
+ * A headline parses the document the same way but keeps every token, not
+ * only the lexemes, and marks the tokens whose lexemes match the query.
  */
 #include "vortaq.h"
 
 #include <string.h>
 
 #include "fmgr.h"
+#include "tsearch/ts_headline.h"
 #include "tsearch/ts_pipeline.h"
 #include "utils/elog.h"
 #include "utils/palloc.h"
@@ -205,6 +209,108 @@ feed_phrase(LexizeState *ls, TSDictLexeme **result)
 	}
 	return false;
 }
+
+/*
+ * Fetches the parser's next token into the pipeline and returns its type
+ * (0 at the end).  A token too long for a lexeme is reported and left out.
+ */
+int
+next_document_token(TextSearchParserEntry *prs, Datum prsdata, LexizeState *ls)
+{
+	char	   *token = nullptr;
+	int			len = 0;
+	int			type = DatumGetInt32(FunctionCall3(&prs->prstoken, prsdata, PointerGetDatum(&token), PointerGetDatum(&len)));
+
+	if (type > 0 && len >= VQ_LEXEME_MAX_LEN)
+	{
+		ereport(NOTICE,
+				(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
+				 errmsg("word is too long to be indexed"),
+				 errdetail("Words longer than %d characters are ignored.", VQ_LEXEME_MAX_LEN)));
+		return type;
+	}
+	lexize_add_token(ls, type, token, len);
+	return type;
+}
+
+/* Appends a token as the document's next word (its bytes copied). */
+void
+headline_add_word(HeadlineDocument *doc, const char *bytes, int length, int token_type)
+{
+	while (doc->count >= doc->capacity)
+	{
+		doc->capacity *= 2;
+		doc->tokens = static_cast<HeadlineWord *>(
+			repalloc(doc->tokens, sizeof(HeadlineWord) * static_cast<size_t>(doc->capacity)));
+	}
+
+	HeadlineWord *w = &doc->tokens[doc->count];
+
+	memset(w, 0, sizeof(*w));
+	w->token_type = static_cast<uint32>(token_type) & 0xFF;
+	w->length = static_cast<uint32>(length) & 0xFFFF;
+	w->bytes = static_cast<char *>(palloc(static_cast<size_t>(length) + 1));
+	memcpy(w->bytes, bytes, static_cast<size_t>(length));
+	doc->count++;
+}
+
+/*
+ * Marks the query operands that a lexeme matches (a prefix operand every
+ * lexeme that begins with it) on the last word: the first match becomes
+ * its operand, each further one an extra entry after it.
+ */
+void
+headline_mark_query_items(HeadlineDocument *doc, TSQuery query, const char *lexeme, int length)
+{
+	if (doc->count == 0)
+		return;
+	while (doc->count + query->size >= doc->capacity)
+	{
+		doc->capacity *= 2;
+		doc->tokens = static_cast<HeadlineWord *>(
+			repalloc(doc->tokens, sizeof(HeadlineWord) * static_cast<size_t>(doc->capacity)));
+	}
+
+	const int	word = doc->count - 1;
+	QueryItem  *items = tsq_items(query);
+	const char *operands = tsq_operands(query);
+
+	for (int i = 0; i < query->size; i++)
+	{
+		QueryOperand *op = &items[i].operand;
+
+		if (items[i].type != VQ_QI_OPERAND ||
+			tsCompareString(operands + operand_offset(*op), operand_len(*op), lexeme, length, op->prefix != 0) != 0)
+			continue;
+		if (doc->tokens[word].operand != nullptr)
+		{
+			HeadlineWord *extra = &doc->tokens[doc->count++];
+
+			*extra = doc->tokens[word];
+			extra->operand = op;
+			extra->extra_match = 1;
+		}
+		else
+			doc->tokens[word].operand = op;
+	}
+}
+
+/* The tokens one lexize call consumed become words, each marked with the call's lexemes. */
+void
+headline_take_consumed(HeadlineDocument *doc, TSQuery query, PendingToken *consumed, const TSDictLexeme *norms)
+{
+	while (consumed != nullptr)
+	{
+		PendingToken *next = consumed->link;
+
+		if (consumed->token_type > 0)
+			headline_add_word(doc, consumed->bytes, consumed->nbytes, consumed->token_type);
+		for (const TSDictLexeme *p = norms; p != nullptr && p->lexeme != nullptr; p++)
+			headline_mark_query_items(doc, query, p->lexeme, static_cast<int>(strlen(p->lexeme)));
+		pfree(consumed);
+		consumed = next;
+	}
+}
 }							/* namespace */
 
 void
@@ -312,61 +418,140 @@ lexize_next(LexizeState *ls, PendingToken **consumed)
 	return nullptr;
 }
 
+namespace
+{
+/*
+ * Runs a document through the configuration's parser and the lexize
+ * pipeline, handing each result with the tokens it consumed (when asked
+ * for) to on_result; the tokens consumed without a result come last, with
+ * a null result.
+ */
+template <typename OnResult>
 void
-parsetext(Oid config_id, ParsedDocument *document, const char *doc, int doc_len)
+parse_document(Oid config_id, const char *text, int text_len, bool want_consumed, OnResult on_result)
 {
 	TextSearchConfigEntry *cfg = lookup_ts_config_cache(config_id);
 	TextSearchParserEntry *prs = lookup_ts_parser_cache(cfg->prsId);
-	Datum		prsdata = FunctionCall2(&prs->prsstart, PointerGetDatum(doc), Int32GetDatum(doc_len));
+	Datum		prsdata = FunctionCall2(&prs->prsstart, PointerGetDatum(text), Int32GetDatum(text_len));
 	LexizeState ls;
 	int			type;
 
 	lexize_init(&ls, cfg);
 	do
 	{
-		char	   *token = nullptr;
-		int			len = 0;
-
-		type = DatumGetInt32(FunctionCall3(&prs->prstoken, prsdata, PointerGetDatum(&token), PointerGetDatum(&len)));
-		if (type > 0 && len >= VQ_LEXEME_MAX_LEN)
-		{
-			ereport(NOTICE,
-					(errcode(ERRCODE_PROGRAM_LIMIT_EXCEEDED),
-					 errmsg("word is too long to be indexed"),
-					 errdetail("Words longer than %d characters are ignored.", VQ_LEXEME_MAX_LEN)));
-			continue;
-		}
-		lexize_add_token(&ls, type, token, len);
+		type = next_document_token(prs, prsdata, &ls);
 
 		TSDictLexeme *norms;
+		PendingToken *consumed = nullptr;
+		PendingToken **take = want_consumed ? &consumed : nullptr;
 
-		while ((norms = lexize_next(&ls, nullptr)) != nullptr)
+		while ((norms = lexize_next(&ls, take)) != nullptr)
 		{
-			document->position++;
-			for (TSDictLexeme *p = norms; p->lexeme != nullptr; p++)
-			{
-				if (document->count >= document->capacity)
-				{
-					document->capacity *= 2;
-					document->entries = static_cast<ParsedDocWord *>(
-						repalloc(document->entries, sizeof(ParsedDocWord) * static_cast<size_t>(document->capacity)));
-				}
-				if (p->flags & TSL_ADDPOS)
-					document->position++;
-
-				ParsedDocWord *w = &document->entries[document->count++];
-
-				w->length = static_cast<uint16>(strlen(p->lexeme));
-				w->lexeme = p->lexeme;
-				w->variant = p->variant;
-				w->lexeme_flags = p->flags & TSL_PREFIX;
-				w->positions_capacity = 0;
-				w->pos.position = static_cast<uint16>(Min(document->position, VQ_MAX_POSITION));
-			}
-			pfree(norms);
+			on_result(norms, consumed);
+			consumed = nullptr;
 		}
+		if (want_consumed)
+			on_result(nullptr, consumed);
 	} while (type > 0);
 
 	give_up_phrase(&ls);
 	FunctionCall1(&prs->prsend, prsdata);
+}
+}							/* namespace */
+
+void
+parsetext(Oid config_id, ParsedDocument *document, const char *doc, int doc_len)
+{
+	parse_document(config_id, doc, doc_len, false, [document](TSDictLexeme *norms, PendingToken *) {
+		document->position++;
+		for (TSDictLexeme *p = norms; p->lexeme != nullptr; p++)
+		{
+			if (document->count >= document->capacity)
+			{
+				document->capacity *= 2;
+				document->entries = static_cast<ParsedDocWord *>(
+					repalloc(document->entries, sizeof(ParsedDocWord) * static_cast<size_t>(document->capacity)));
+			}
+			if (p->flags & TSL_ADDPOS)
+				document->position++;
+
+			ParsedDocWord *w = &document->entries[document->count++];
+
+			w->length = static_cast<uint16>(strlen(p->lexeme));
+			w->lexeme = p->lexeme;
+			w->variant = p->variant;
+			w->lexeme_flags = p->flags & TSL_PREFIX;
+			w->positions_capacity = 0;
+			w->pos.position = static_cast<uint16>(Min(document->position, VQ_MAX_POSITION));
+		}
+		pfree(norms);
+	});
+}
+
+void
+hlparsetext(Oid config_id, HeadlineDocument *doc, TSQuery query, const char *text, int text_len)
+{
+	parse_document(config_id, text, text_len, true, [doc, query](TSDictLexeme *norms, PendingToken *consumed) {
+		headline_take_consumed(doc, query, consumed, norms);
+		if (norms == nullptr)
+			return;
+		for (TSDictLexeme *p = norms; p->lexeme != nullptr; p++)
+			pfree(p->lexeme);
+		pfree(norms);
+	});
+}
+
+text *
+generateHeadline(HeadlineDocument *doc)
+{
+	const size_t extra = static_cast<size_t>(doc->start_sel_len) + static_cast<size_t>(doc->stop_sel_len) +
+		static_cast<size_t>(doc->frag_delim_len);
+	size_t		allocated = 128;
+	text	   *out = static_cast<text *>(palloc(allocated));
+	size_t		used = VARHDRSZ;
+	bool		in_fragment = false;
+	int			fragments = 0;
+
+	auto		put = [&](const char *bytes, size_t n) {
+		memcpy(reinterpret_cast<char *>(out) + used, bytes, n);
+		used += n;
+	};
+
+	for (int i = 0; i < doc->count; i++)
+	{
+		HeadlineWord *w = &doc->tokens[i];
+
+		if (w->extra_match)
+			continue;
+		if (!w->in_excerpt)
+		{
+			in_fragment = false;
+			pfree(w->bytes);
+			w->bytes = nullptr;
+			continue;
+		}
+		while (used + w->length + extra >= allocated)
+		{
+			allocated *= 2;
+			out = static_cast<text *>(repalloc(out, allocated));
+		}
+		if (!in_fragment)
+		{
+			in_fragment = true;
+			if (++fragments > 1)
+				put(doc->frag_delim, static_cast<size_t>(doc->frag_delim_len));
+		}
+		if (w->as_blank)
+			put(" ", 1);
+		else if (!w->omit)
+		{
+			if (w->is_match)
+				put(doc->start_sel, static_cast<size_t>(doc->start_sel_len));
+			put(w->bytes, w->length);
+			if (w->is_match)
+				put(doc->stop_sel, static_cast<size_t>(doc->stop_sel_len));
+		}
+	}
+	SET_VARSIZE(out, used);
+	return out;
 }

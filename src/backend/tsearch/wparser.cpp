@@ -2,8 +2,9 @@
  * wparser.cpp
  *	  The parser SQL functions: a text-search parser's token types, and the
  *	  raw token stream of a text, every token in document order (blanks
- *	  too).  Both compute all rows on the first call and hand them out one
- *	  per call.
+ *	  too), and headlines of a document for a query with a configuration.
+ *	  The two set-returning functions compute all rows on the first call
+ *	  and hand them out one per call.
  */
 #include "vortaq.h"
 
@@ -13,9 +14,11 @@
 #include "access/tupdesc.h"
 #include "catalog/namespace.h"
 #include "catalog/vq_type_oids.h"
+#include "commands/defrem.h"
 #include "fmgr.h"
 #include "funcapi.h"
 #include "tsearch/ts_cache.h"
+#include "tsearch/ts_headline.h"
 #include "tsearch/vq_wparser.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
@@ -201,4 +204,62 @@ ts_parse_byname(VQ_FUNCTION_ARGS)
 		VQ_FREE_IF_COPY(doc, 1);
 	}
 	return next_parsed_token(fcinfo);
+}
+
+Datum
+ts_headline_byid_opt(VQ_FUNCTION_ARGS)
+{
+	const Oid	config_id = VQ_GETARG_OID(0);
+	text	   *doc = VQ_GETARG_TEXT_P(1);
+	TSQuery		query = VQ_GETARG_TSQUERY(2);
+	text	   *opt = VQ_NARGS() > 3 && !VQ_ARGISNULL(3) ? VQ_GETARG_TEXT_P(3) : nullptr;
+	TextSearchConfigEntry *cfg = lookup_ts_config_cache(config_id);
+	TextSearchParserEntry *prs = lookup_ts_parser_cache(cfg->prsId);
+
+	if (!OidIsValid(prs->headlineOid))
+		ereport(ERROR,
+				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+				 errmsg("text search parser does not support headline creation")));
+
+	HeadlineDocument hl;
+
+	memset(&hl, 0, sizeof(hl));
+	hl.capacity = 32;
+	hl.tokens = static_cast<HeadlineWord *>(palloc(sizeof(HeadlineWord) * static_cast<size_t>(hl.capacity)));
+	hlparsetext(config_id, &hl, query, VARDATA_ANY(doc), static_cast<int>(VARSIZE_ANY_EXHDR(doc)));
+
+	List	   *options = opt != nullptr ? deserialize_deflist(PointerGetDatum(opt)) : NIL;
+
+	FunctionCall3(&prs->prsheadline, PointerGetDatum(&hl), PointerGetDatum(options), PointerGetDatum(query));
+
+	text	   *out = generateHeadline(&hl);
+
+	VQ_FREE_IF_COPY(doc, 1);
+	VQ_FREE_IF_COPY(query, 2);
+	if (opt != nullptr)
+		VQ_FREE_IF_COPY(opt, 3);
+	pfree(hl.tokens);
+	pfree(hl.start_sel);
+	pfree(hl.stop_sel);
+	VQ_RETURN_TEXT_P(out);
+}
+
+Datum
+ts_headline_byid(VQ_FUNCTION_ARGS)
+{
+	return DirectFunctionCall3(ts_headline_byid_opt, VQ_GETARG_DATUM(0), VQ_GETARG_DATUM(1), VQ_GETARG_DATUM(2));
+}
+
+Datum
+ts_headline(VQ_FUNCTION_ARGS)
+{
+	return DirectFunctionCall3(ts_headline_byid_opt, ObjectIdGetDatum(getTSCurrentConfig(true)),
+							   VQ_GETARG_DATUM(0), VQ_GETARG_DATUM(1));
+}
+
+Datum
+ts_headline_opt(VQ_FUNCTION_ARGS)
+{
+	return DirectFunctionCall4Coll(ts_headline_byid_opt, InvalidOid, ObjectIdGetDatum(getTSCurrentConfig(true)),
+								   VQ_GETARG_DATUM(0), VQ_GETARG_DATUM(1), VQ_GETARG_DATUM(2));
 }

@@ -119,6 +119,7 @@ tsquery_consistent(FunctionCallFrame *fcinfo)
 	bool	   *check = reinterpret_cast<bool *>(VQ_GETARG_POINTER(0));
 	TSQuery		query = VQ_GETARG_TSQUERY(2);
 	Pointer    *extra_data = reinterpret_cast<Pointer *>(VQ_GETARG_POINTER(4));
+	const int32 nkeys = VQ_GETARG_INT32(3);
 	bool	   *recheck = reinterpret_cast<bool *>(VQ_GETARG_POINTER(5));
 	bool		res = false;
 
@@ -129,6 +130,17 @@ tsquery_consistent(FunctionCallFrame *fcinfo)
 		GinCheckContext gcv{tsq_items(query), check, reinterpret_cast<int *>(extra_data[0]), recheck};
 
 		res = TS_execute(tsq_items(query), &gcv, true, gin_operand_present);
+
+		/*
+		 * A row holding none of the keys may be an empty vector, which
+		 * matches no query, not even !a: only the vector itself can tell.
+		 */
+		bool		any_found = false;
+
+		for (int32 i = 0; i < nkeys && !any_found; i++)
+			any_found = check[i];
+		if (res && !any_found)
+			*recheck = true;
 	}
 	VQ_RETURN_BOOL(res);
 }

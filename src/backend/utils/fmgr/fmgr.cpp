@@ -118,28 +118,6 @@ fmgr_internal_function(const char *proname)
 	return fbp ? fbp->foid : InvalidOid;
 }
 
-/*
- * The routine of every built-in row whose routine is not part of the server
- * yet: a clear error instead of a missing symbol.
- */
-/* stand-in [builtin-rows-not-built] until the routines' own issues */
-Datum
-fmgr_not_implemented(FunctionCallFrame *fcinfo)
-{
-	const BuiltinFunctionRow *row = nullptr;
-
-	if (fcinfo->flinfo)
-		row = fmgr_isbuiltin(fcinfo->flinfo->fn_oid);
-	if (row)
-		ereport(ERROR,
-				(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-				 errmsg("function %s (%u) is not implemented yet", row->funcName, row->foid)));
-	ereport(ERROR,
-			(errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
-			 errmsg("built-in function is not implemented yet")));
-	return 0;
-}
-
 /* ---------- lookup ---------- */
 
 void

@@ -5,7 +5,8 @@
  *	  phrases, the longer of two phrases that begin alike, "?" for a stop
  *	  word, words kept as written, the later of two equal phrases), a
  *	  phrase given up when a token of another mapping comes between leaves
- *	  nothing of its attempt behind, and the thesaurus's errors.
+ *	  nothing of its attempt behind, a headline over a replaced phrase, and
+ *	  the thesaurus's errors.
  */
 #include "fixture_session.h"
 
@@ -205,6 +206,23 @@ TEST_F(TsPipelineTest, ThesaurusPhrases)
 										PointerGetDatum(cstring_to_text("supernovae")));
 
 	EXPECT_EQ(std::string(DatumGetCString(DirectFunctionCall1(array_out, a))), "{sne}");
+	commit();
+}
+
+/*
+ * A headline marks every token a phrase consumed with the phrase's
+ * lexemes, the blanks between its words too; a stop word matches nothing.
+ */
+TEST_F(TsPipelineTest, HeadlineOfThesaurusPhrase)
+{
+	begin();
+
+	Datum		query = DirectFunctionCall1(tsqueryin, CStringGetDatum("sn & are | the"));
+	Datum		hl = DirectFunctionCall3(ts_headline_byid, ObjectIdGetDatum(kConfig),
+										 PointerGetDatum(cstring_to_text("x Supernovae stars are the end")), query);
+
+	EXPECT_EQ(std::string(text_to_cstring(reinterpret_cast<text *>(DatumGetPointer(hl)))),
+			  "x <b>Supernovae</b><b> </b><b>stars</b> <b>are</b> the end");
 	commit();
 }
 

@@ -165,8 +165,18 @@ TEST_F(TsIndexSupportTest, GinConsistency)
 	Datum		negated = qry("!a");
 	QueryKeys	kn = extract_query(negated);
 
-	EXPECT_TRUE(consistent(negated, kn, {false}).first);
+	/* A row without any key may be an empty vector, which matches nothing: rechecked. */
+	EXPECT_EQ(consistent(negated, kn, {false}), std::make_pair(true, true));
 	EXPECT_FALSE(consistent(negated, kn, {true}).first);
+
+	Datum		either = qry("b | !a");
+	QueryKeys	ke2 = extract_query(either);
+
+	const bool	b_first = ke2.keys.at(0) == "b";
+
+	EXPECT_EQ(consistent(either, ke2, {b_first, !b_first}), std::make_pair(true, false)); /* b only */
+	EXPECT_EQ(consistent(either, ke2, {false, false}), std::make_pair(true, true));
+	EXPECT_EQ(consistent(either, ke2, {!b_first, b_first}), std::make_pair(false, false)); /* a only */
 
 	Datum		empty = qry("");
 	QueryKeys	ke = extract_query(empty);

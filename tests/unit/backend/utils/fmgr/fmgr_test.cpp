@@ -144,11 +144,6 @@ TEST_F(FmgrTest, CallsOfBuiltinRowsByIdentifier)
 	EXPECT_EQ(e.message, "aggregate function 2803 called as normal function");
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_INTERNAL_ERROR);
 
-	/* A row whose routine is not built yet says so. */
-	e = catch_error([] { OidFunctionCall1(fn_oid::prsd_headline, 0); });
-	EXPECT_EQ(e.message, "function prsd_headline (3720) is not implemented yet");
-	EXPECT_EQ(e.sqlerrcode, ERRCODE_FEATURE_NOT_SUPPORTED);
-
 	e = catch_error([] { OidFunctionCall0(999999); });
 	EXPECT_EQ(e.message, "cache lookup failed for function 999999");
 }
