@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_relation_oids.h"
 #include "dump_emit.h"
 #include "dump_test_archive.h"
 
@@ -62,20 +63,20 @@ dependRow(Oid classid, Oid objid, Oid refclassid, Oid refobjid, char deptype)
 TEST(ReadDependencies, RowsBecomeItemDependencies)
 {
 	Oid			base = freshOids();
-	DumpItem   *table = registered(DO_TABLE, 1259, base + 1);
-	DumpItem   *composite = registered(DO_TYPE, 1247, base + 2);
-	DumpItem   *function = registered(DO_FUNCTION, 1255, base + 3);
-	DumpItem   *view = registered(DO_TABLE, 1259, base + 4);
-	DumpItem   *domain = registered(DO_TYPE, 1247, base + 5);
+	DumpItem   *table = registered(DO_TABLE, relation_oid::vq_class, base + 1);
+	DumpItem   *composite = registered(DO_TYPE, relation_oid::vq_type, base + 2);
+	DumpItem   *function = registered(DO_FUNCTION, relation_oid::vq_proc, base + 3);
+	DumpItem   *view = registered(DO_TABLE, relation_oid::vq_class, base + 4);
+	DumpItem   *domain = registered(DO_TYPE, relation_oid::vq_type, base + 5);
 	std::string rows = "[[\"SELECT classid, objid, refclassid, refobjid, deptype FROM vq_depend\", "
 		"[\"classid\", \"objid\", \"refclassid\", \"refobjid\", \"deptype\"], [" +
-		dependRow(1259, base + 1, 1247, base + 2, 'i') + ", " +	/* the composite's relation */
-		dependRow(1259, base + 1, 1247, base + 5, 'n') + ", " +	/* a column of the domain */
-		dependRow(1259, base + 1, 1255, base + 999, 'n') + ", " +	/* no such item */
-		dependRow(1259, base + 4, 1255, base + 3, 'n') + ", " +
-		dependRow(1259, base + 4, 1259, base + 1, 'n') + ", " +
-		dependRow(1255, base + 998, 1259, base + 1, 'n') + ", " +	/* no such dependent */
-		dependRow(1255, base + 3, 1247, base + 5, 'i') + "]]]";
+		dependRow(relation_oid::vq_class, base + 1, relation_oid::vq_type, base + 2, 'i') + ", " +	/* the composite's relation */
+		dependRow(relation_oid::vq_class, base + 1, relation_oid::vq_type, base + 5, 'n') + ", " +	/* a column of the domain */
+		dependRow(relation_oid::vq_class, base + 1, relation_oid::vq_proc, base + 999, 'n') + ", " +	/* no such item */
+		dependRow(relation_oid::vq_class, base + 4, relation_oid::vq_proc, base + 3, 'n') + ", " +
+		dependRow(relation_oid::vq_class, base + 4, relation_oid::vq_class, base + 1, 'n') + ", " +
+		dependRow(relation_oid::vq_proc, base + 998, relation_oid::vq_class, base + 1, 'n') + ", " +	/* no such dependent */
+		dependRow(relation_oid::vq_proc, base + 3, relation_oid::vq_type, base + 5, 'i') + "]]]";
 	CannedArchive canned(rows);
 
 	dumpSettings.verbose = false;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_relation_oids.h"
 #include "common/fe_memutils.h"
 #include "dump_emit.h"
 
@@ -841,7 +842,7 @@ TEST(DumpSort, Descriptions)
 
 		record.head.kind = c.kind;
 		record.head.dumpId = 7;
-		record.head.catalogKey = {1259, 4000000000u};
+		record.head.catalogKey = {relation_oid::vq_class, 4000000000u};
 		record.head.name = name;
 		describeDumpItem(&record.head, buffer, sizeof(buffer));
 		EXPECT_STREQ(buffer, c.expected);

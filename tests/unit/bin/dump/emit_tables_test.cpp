@@ -330,7 +330,7 @@ useCollationC()
 	static OwnedItem *collation = nullptr;
 
 	if (collation == nullptr)
-		collation = newItem<OwnedItem>(DO_COLLATION, 3456, 100, "C", schemaNamed("vq_catalog"));
+		collation = newItem<OwnedItem>(DO_COLLATION, relation_oid::vq_collation, 100, "C", schemaNamed("vq_catalog"));
 	setOidIndex(DO_COLLATION, collation, 1, sizeof(OwnedItem));
 }
 
