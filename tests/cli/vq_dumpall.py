@@ -9,9 +9,11 @@ vq_dumpall runs the vq_dump beside its own path as it was started.  The
 cases that look at the children's command lines start it through a link in
 a directory of the test that holds a recording stand-in for vq_dump (it
 answers -V, writes its arguments to a log and one comment line to the
-output); the stand-in of the failure case fails.  When the build has the
-real vq_dump, the whole cluster, databases included, makes the round trip
-through it as well.  Standard error and exit statuses are compared exactly.
+output); the stand-in of the failure case fails.  The whole cluster,
+databases included, makes the round trip through the real vq_dump as well,
+and a real vq_dump that fails ends the run.  The password prompt is driven
+on a pseudo-terminal against the scripted server, which checks the
+password.  Standard error and exit statuses are compared exactly.
 """
 
 import difflib
