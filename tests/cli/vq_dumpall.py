@@ -333,7 +333,10 @@ def output_file_cases(work, a, recorder):
           "failing child: %r" % ((rc, out, err),))
     with open(target) as f:
         text = f.read()
-    check(text.endswith("\\connect plate\n\nSET default_transaction_read_only = off;\n\n-- contents of plate\n"),
+    # the file of the earlier run was truncated first: one head, no tail
+    check(text.endswith("\\connect plate\n\nSET default_transaction_read_only = off;\n\n-- contents of plate\n")
+          and text.startswith("--\n-- Vortaq database cluster dump\n--\n\n")
+          and text.count("-- Vortaq database cluster dump\n") == 1 and "dump complete" not in text,
           "the script of a failed run: %r" % text[-200:])
     # a database name that a \connect line cannot carry
     sql(a, "template1", 'CREATE DATABASE "two\nlines"')
