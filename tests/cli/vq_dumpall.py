@@ -9,11 +9,14 @@ vq_dumpall runs the vq_dump beside its own path as it was started.  The
 cases that look at the children's command lines start it through a link in
 a directory of the test that holds a recording stand-in for vq_dump (it
 answers -V, writes its arguments to a log and one comment line to the
-output); the stand-in of the failure case fails.  When the build has the
-real vq_dump, the whole cluster, databases included, makes the round trip
-through it as well.  Standard error and exit statuses are compared exactly.
+output); the stand-in of the failure case fails.  The whole cluster,
+databases included, makes the round trip through the real vq_dump as well,
+and a real vq_dump that fails ends the run.  The password prompt is driven
+on a pseudo-terminal against the scripted server, which checks the
+password.  Standard error and exit statuses are compared exactly.
 """
 
+import difflib
 import json
 import os
 import re
@@ -26,6 +29,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import vqmaster_server  # noqa: E402
+import vqterm_session  # noqa: E402
 import wire  # noqa: E402
 from tablespaces_server import make_location  # noqa: E402
 
@@ -214,10 +218,7 @@ def globals_cases(a, recorder):
           "tablespaces: %r" % spaces)
     check(section(out, "Per-Database Role Settings ") ==
           "ALTER ROLE bob IN DATABASE template1 SET work_mem TO '3MB';\n"
-          "ALTER ROLE carol IN DATABASE shop SET work_mem TO '5MB';\n"
-          or section(out, "Per-Database Role Settings ") ==
-          "ALTER ROLE carol IN DATABASE shop SET work_mem TO '5MB';\n"
-          "ALTER ROLE bob IN DATABASE template1 SET work_mem TO '3MB';\n",
+          "ALTER ROLE carol IN DATABASE shop SET work_mem TO '5MB';\n",
           "per-database role settings: %r" % section(out, "Per-Database Role Settings "))
     check(out.startswith("--\n-- Vortaq database cluster dump\n--\n\nSET default_transaction_read_only = off;\n\n"
                          "SET client_encoding = 'SQL_ASCII';\nSET standard_conforming_strings = on;\n\n"
@@ -227,7 +228,7 @@ def globals_cases(a, recorder):
           "-g script's head and tail: %r" % out)
     # -f: the same script, in a file readable by its owner only (even under a lax umask)
     target = os.path.join(os.path.dirname(os.path.dirname(recorder)), "globals.sql")
-    old_mask = os.umask(0o022)
+    old_mask = os.umask(0)
     try:
         got = dumpall(recorder, a, "-g", "-f", target)
     finally:
@@ -332,7 +333,10 @@ def output_file_cases(work, a, recorder):
           "failing child: %r" % ((rc, out, err),))
     with open(target) as f:
         text = f.read()
-    check(text.endswith("\\connect plate\n\nSET default_transaction_read_only = off;\n\n-- contents of plate\n"),
+    # the file of the earlier run was truncated first: one head, no tail
+    check(text.endswith("\\connect plate\n\nSET default_transaction_read_only = off;\n\n-- contents of plate\n")
+          and text.startswith("--\n-- Vortaq database cluster dump\n--\n\n")
+          and text.count("-- Vortaq database cluster dump\n") == 1 and "dump complete" not in text,
           "the script of a failed run: %r" % text[-200:])
     # a database name that a \connect line cannot carry
     sql(a, "template1", 'CREATE DATABASE "two\nlines"')
@@ -383,27 +387,178 @@ def roundtrip_case(work, a, recorder, globals_script, full_script):
         b.stop()
 
 
+# Objects of several databases for the round trip through the real vq_dump:
+# a tablespace holding a database and a table, data in each database, and a
+# database whose name a shell would take apart.
+REAL_GLOBALS = """
+CREATE TABLESPACE "space two" OWNER carol LOCATION '%(location)s';
+ALTER TABLESPACE "space two" SET (random_page_cost = 2);
+GRANT CREATE ON TABLESPACE "space two" TO bob;
+COMMENT ON TABLESPACE "space two" IS 'the second';
+CREATE DATABASE "in space" OWNER bob TABLESPACE "space two";
+CREATE DATABASE %(shell)s;
+ALTER ROLE ops IN DATABASE "in space" SET work_mem = '7MB';
+ALTER DATABASE "in space" SET search_path = notes, public;
+"""
+REAL_OBJECTS = [
+    ("shop", "CREATE TABLE goods (id integer PRIMARY KEY, name text);"
+             "INSERT INTO goods VALUES (1, 'pen'), (2, 'it''s ink');"
+             "CREATE TABLE stock (id integer REFERENCES goods, count integer) TABLESPACE \"space two\";"
+             "INSERT INTO stock VALUES (1, 10), (2, 20);"
+             "CREATE VIEW goods_v AS SELECT name FROM goods;"
+             "CREATE SEQUENCE orders_seq START 5;"
+             "GRANT SELECT ON goods TO bob;"),
+    ("in space", "CREATE SCHEMA notes AUTHORIZATION bob;"
+                 "CREATE TABLE notes.lines (n integer, t text);"
+                 "INSERT INTO notes.lines VALUES (1, 'first'), (2, NULL);"
+                 "CREATE FUNCTION notes.twice(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ select 2 * $1 $$;"),
+    ("vortaq", "CREATE TABLE kept (k text); INSERT INTO kept VALUES ('in vortaq');"),
+]
+# Read from both clusters after the restore: what the script must carry across.
+# A privilege list is compared as a set: the script revokes and grants in an
+# order of its own, so a restored list may hold the same items in another order.
+SORTED_ACL = "array_to_string(array(SELECT a::text FROM unnest(%s) a ORDER BY 1), ' ')"
+CLUSTER_STATE = [
+    ("roles", "SELECT rolname, rolsuper, rolinherit, rolcreaterole, rolcreatedb, rolcanlogin, rolreplication, "
+              "rolconnlimit, rolpassword, rolvaliduntil, shobj_description(oid, 'vq_authid') FROM vq_authid "
+              "ORDER BY 1"),
+    ("memberships", "SELECT r.rolname, m.rolname, a.admin_option, g.rolname FROM vq_auth_members a "
+                    "JOIN vq_authid r ON r.oid = a.roleid JOIN vq_authid m ON m.oid = a.member "
+                    "LEFT JOIN vq_authid g ON g.oid = a.grantor ORDER BY 1, 2"),
+    ("tablespaces", "SELECT spcname, vq_get_userbyid(spcowner), %s, spcoptions, vq_tablespace_location(oid), "
+                    "shobj_description(oid, 'vq_tablespace') FROM vq_tablespace ORDER BY 1" % SORTED_ACL % "spcacl"),
+    ("databases", "SELECT datname, vq_get_userbyid(datdba), vq_encoding_to_char(encoding), datcollate, datctype, "
+                  "datistemplate, datallowconn, datconnlimit, %s, "
+                  "(SELECT spcname FROM vq_tablespace t WHERE t.oid = d.dattablespace) FROM vq_database d ORDER BY 1"
+                  % SORTED_ACL % "datacl"),
+    ("settings", "SELECT coalesce(r.rolname, '-'), coalesce(d.datname, '-'), s.setconfig FROM vq_db_role_setting s "
+                 "LEFT JOIN vq_authid r ON r.oid = s.setrole LEFT JOIN vq_database d ON d.oid = s.setdatabase "
+                 "ORDER BY 1, 2"),
+]
+ROWS = [("shop", "SELECT id, name FROM goods ORDER BY 1"), ("shop", "SELECT id, count FROM stock ORDER BY 1"),
+        ("shop", "SELECT last_value, is_called FROM orders_seq"), ("shop", "SELECT name FROM goods_v ORDER BY 1"),
+        ("in space", "SELECT n, t, notes.twice(n) FROM notes.lines ORDER BY 1"),
+        ("vortaq", "SELECT k FROM kept"),
+        ("shop", "SELECT c.relname, t.spcname FROM vq_class c JOIN vq_tablespace t ON t.oid = c.reltablespace "
+                 "ORDER BY 1")]
+# A database name holding quotes, blanks and shell expansions: each child must
+# get it as one argument, and no shell may run what it holds.
+SHELL_NAME = "it's \"q\" $(touch ran) `touch ran2` ;x"
+
+
+def cluster_state(srv):
+    return dict((what, sql(srv, "template1", query)) for what, query in CLUSTER_STATE)
+
+
 def real_child_case(work, a):
-    """With the real vq_dump: the whole cluster, databases included, round-trips."""
-    if not os.path.exists(REAL_DUMP):
-        print("vq_dump is not built: the round trip through the real child is left out", file=sys.stderr)
+    """With the real vq_dump: the whole cluster, databases included, makes the
+    round trip through vqterm into a fresh cluster, written to a file (the
+    children append) and to standard output; then a child that fails."""
+    if not check(os.path.exists(REAL_DUMP), "vq_dump is not built"):
         return
-    sql(a, "shop", "CREATE TABLE goods (id integer PRIMARY KEY, name text); INSERT INTO goods VALUES (1, 'pen')")
-    rc, first, err = dumpall(DUMPALL, a)
-    if not check(rc == 0 and err == "", "vq_dumpall with the real vq_dump: %d %s" % (rc, err)):
+    restore(a, REAL_GLOBALS % {"location": make_location(a, "space2"), "shell": ident(SHELL_NAME)})
+    for db, text in REAL_OBJECTS:
+        sql(a, db, text)
+    sql(a, SHELL_NAME, "CREATE TABLE t (v text); INSERT INTO t VALUES ('odd')")
+    target = os.path.join(work, "real.sql")
+    old_mask = os.umask(0)
+    try:
+        got = run([DUMPALL, "-h", "127.0.0.1", "-p", str(a.port), "-U", USER, "-f", target])
+    finally:
+        os.umask(old_mask)
+    ran = [name for name in ("ran", "ran2") if os.path.exists(os.path.join(work, name))]
+    check(ran == [], "a shell ran what the database name holds: %r" % ran)
+    if not check(got == (0, "", ""), "vq_dumpall -f with the real vq_dump: %r" % (got,)):
         return
+    check(stat.S_IMODE(os.stat(target).st_mode) == 0o600, "mode of -f under umask 0: %o" % os.stat(target).st_mode)
+    with open(target) as f:
+        first = f.read()
+    rc, out, err = dumpall(DUMPALL, a)
+    check(rc == 0 and err == "" and out == first, "standard output and -f differ: %s" % err)
+    check("\\connect %s\n" % ident(SHELL_NAME) in first and "CREATE TABLE t (" in first,
+          "the database of the odd name: %r" % first[-2000:])
+    state = cluster_state(a)
+    rows = [sql(a, db, query) for db, query in ROWS]
+    sql(a, SHELL_NAME, "SELECT 1")
+    failing_child_case(work, a)
+    # the location is free again once nothing of the cluster uses it
+    sql(a, "template1", 'DROP DATABASE "in space"')
+    sql(a, "shop", "DROP TABLE stock")
+    sql(a, "template1", 'DROP TABLESPACE "space two"')
     c = fresh_cluster(work, "c")
     try:
-        restore(c, first)
+        err = restore(c, first)
+        check(err == 'ERROR:  role "%s" already exists\n' % USER, "restore of the real script: %r" % err)
+        again = cluster_state(c)
+        for what, _ in CLUSTER_STATE:
+            check(again[what] == state[what], "the %s differ:\n%s----\n%s" % (what, state[what], again[what]))
+        for (db, query), wanted in zip(ROWS, rows):
+            got = sql(c, db, query)
+            check(got == wanted, "%s: %s: %r, not %r" % (db, query, got, wanted))
         rc, second, err = dumpall(DUMPALL, c)
-        check(rc == 0 and second == first, "the real round trip differs: %s" % err)
-        check(sql(c, "shop", "SELECT name FROM goods") == "pen\n", "the rows of shop")
+        check(rc == 0 and err == "" and second == first, "the real round trip differs: %s\n%s" %
+              (err, "".join(difflib.unified_diff(first.splitlines(True), second.splitlines(True)))))
     finally:
         c.stop()
 
 
+def failing_child_case(work, a):
+    """A real vq_dump that fails (a table lock it may not wait for) ends the run
+    with status 1 after the child's own message."""
+    holder = a.connect(db="shop")
+    try:
+        locked = holder.query("BEGIN; LOCK TABLE goods IN ACCESS EXCLUSIVE MODE")
+        check(locked[-1] == ("Z", b"T"), "the lock is held: %r" % locked)
+        target = os.path.join(work, "failed.sql")
+        timeout = "%dms" % int(wire.scaled(1) * 1000)
+        got = run([DUMPALL, "-h", "127.0.0.1", "-p", str(a.port), "-U", USER, "-f", target,
+                   "--lock-wait-timeout", timeout])
+        check(got == (1, "", "vq_dump: [archiver (db)] query failed: ERROR:  canceling statement due to statement "
+                      "timeout\nvq_dump: [archiver (db)] query was: LOCK TABLE public.goods IN ACCESS SHARE MODE\n"
+                      'vq_dumpall: vq_dump failed on database "shop", exiting\n'), "a failing vq_dump: %r" % (got,))
+        with open(target) as f:
+            text = f.read()
+        check(text.endswith("\\connect shop\n\nSET default_transaction_read_only = off;\n\n")
+              and "\\connect plate\n" in text and "Vortaq database cluster dump complete" not in text,
+              "the script of the failed run: %r" % text[-300:])
+    finally:
+        holder.close()
+
+
+def password_prompt_cases():
+    """On a terminal, against a server that asks for a clear-text password: the
+    prompt takes up to 1000 bytes, says when it cut, and the server gets them."""
+    vqterm_session.VQTERM = DUMPALL  # the pseudo-terminal runs vq_dumpall
+    cases = [
+        # (options, password the server wants, what is typed, warning expected)
+        (["-W"], "p" * 150, "p" * 150, False),
+        ([], "q" * 150, "q" * 150, False),
+        (["-W"], "x" * 1000, "x" * 1000, False),
+        (["-W"], "x" * 1000, "x" * 1005, True),
+    ]
+    for options, wanted, typed, warned in cases:
+        fake = subprocess.Popen([sys.executable, vqterm_session.FAKE, "--auth", "3", "--user", "u", "--password",
+                                 wanted, "--empty-results"], stdout=subprocess.PIPE, text=True)
+        try:
+            port = int(fake.stdout.readline().split()[1])
+            con = vqterm_session.Console(["-h", "127.0.0.1", "-p", str(port), "-U", "u", "-r"] + options)
+            con.expect("Password: ")
+            con.send(typed + "\r")
+            got = con.expect("-- Vortaq database cluster dump complete\r\n")
+            rc = con.wait()
+            check(rc == 0 and "Password: " not in got and "authentication" not in got,
+                  "%r, %d typed: status %d, %r" % (options, len(typed), rc, got[:300]))
+            check(("vq_dumpall: warning: password cut to 1000 bytes\r\n" in got) == warned,
+                  "%r, %d typed: the warning %r" % (options, len(typed), got[:300]))
+        finally:
+            fake.kill()
+            fake.wait()
+
+
 def body(work):
+    os.chdir(work)
     command_line_cases(work)
+    password_prompt_cases()
     recorder = program_dir(work, "recorder", RECORDER)
     a = vqmaster_server.Server(work, "a").start()
     try:
@@ -421,6 +576,7 @@ def body(work):
         real_child_case(work, a)
     finally:
         a.stop()
+    check(vqterm_session.failures == 0, "the terminal checks failed")
 
 
 sys.exit(vqmaster_server.run_in_work_dir("vq_dumpall", body, prefix="vq_dumpall."))

@@ -608,13 +608,19 @@ emitRoleSettings(WQconn *conn, const char *roleName)
 		emitSettingsLoop(conn, "SELECT useconfig[%d] FROM vq_shadow WHERE usename = ", "", "ROLE", roleName);
 }
 
+/*
+ * Sorted by role, database and item, so that the script is the same on
+ * every run and in a cluster restored from it, whatever order the catalog's
+ * rows and the items of each list came in (each setting name appears once
+ * per list, so the item order carries no meaning).
+ */
 void
 emitPerDatabaseRoleSettings(WQconn *conn)
 {
 	WQresult   *result = runQueryOrExit(conn,
 										"SELECT rolname, datname, unnest(setconfig) FROM vq_db_role_setting, "
 										"vq_authid, vq_database WHERE setrole = vq_authid.oid "
-										"AND setdatabase = vq_database.oid");
+										"AND setdatabase = vq_database.oid ORDER BY 1, 2, 3");
 
 	if (WQntuples(result) > 0)
 	{
