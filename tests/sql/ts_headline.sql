@@ -57,7 +57,8 @@ SELECT ts_headline('simple', '', 'fox'::tsquery) AS empty_doc, ts_headline('simp
        ts_headline('simple', 'a fox', 'fox'::tsquery, NULL) IS NULL AS null_options;
 -- a word too long for a lexeme is noted and left out
 SELECT ts_headline('simple', 'a ' || repeat('x', 3000) || ' fox', 'fox'::tsquery);
--- option errors
+-- option errors, with their SQLSTATEs
+\set VERBOSITY verbose
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'foo=1');
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'MinWords=5, MaxWords=5');
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'MinWords=0');
@@ -66,6 +67,7 @@ SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'ShortWord=-1');
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'MaxFragments=-1');
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'MaxWords=many');
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'MaxWords');
+\set VERBOSITY default
 -- none of the checks with HighlightAll; a negative MaxFragments then chooses no fragment
 SELECT ts_headline('simple', 'a <i>fox</i>', 'fox'::tsquery, 'HighlightAll=on, MinWords=0, ShortWord=-1');
 SELECT ts_headline('simple', 'a <i>fox</i>', 'fox'::tsquery, 'HighlightAll=1, MinWords=1, MaxFragments=-1');
