@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "utils/fmgroids.h"
 #include "utils/guc.h"
@@ -245,7 +246,7 @@ TEST_F(TsVectorAnalyzeTest, KeepsTheMostFrequentOrderedByLengthAndBytes)
 	numbers.push_back(1.0f);
 	EXPECT_EQ(slot_lexemes(h, slot), names);
 	EXPECT_EQ(h.numbers(slot), numbers);
-	EXPECT_EQ(h.stats_.slot_operators[slot], 98u);
+	EXPECT_EQ(h.stats_.slot_operators[slot], operator_oid::texteq);
 	EXPECT_EQ(h.stats_.slot_value_types[slot], type_oid::text);
 }
 
