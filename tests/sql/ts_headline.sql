@@ -39,17 +39,26 @@ SELECT ts_headline('simple', body, 'zebra'::tsquery, 'MaxFragments=3, MinWords=4
 SELECT ts_headline('simple', body, 'sl:*'::tsquery) FROM docs WHERE id = 1;
 SELECT ts_headline('simple', body, 'fox & fox'::tsquery, 'MaxWords=4, MinWords=2') FROM docs WHERE id = 1;
 SELECT ts_headline('simple', body, 'dog & !cat'::tsquery, 'MaxWords=5, MinWords=2') FROM docs WHERE id = 1;
--- the configuration omitted: default_text_search_config
-SET default_text_search_config = 'vq_catalog.simple';
+-- the configuration omitted: default_text_search_config; in hl_cfg "the"
+-- is a stop word, which matches nothing
 SELECT ts_headline(body, 'fox'::tsquery) FROM docs WHERE id = 1;
 SELECT ts_headline(body, 'fox'::tsquery, 'MaxWords=3, MinWords=1') FROM docs WHERE id = 1;
-SELECT ts_headline('simple'::regconfig, body, 'fox'::tsquery, 'MaxWords=3, MinWords=1') = ts_headline(body, 'fox'::tsquery, 'MaxWords=3, MinWords=1') AS same FROM docs WHERE id = 1;
+CREATE TEXT SEARCH DICTIONARY hl_stop (TEMPLATE = simple, StopWords = english);
+CREATE TEXT SEARCH CONFIGURATION hl_cfg (COPY = simple);
+ALTER TEXT SEARCH CONFIGURATION hl_cfg ALTER MAPPING FOR asciiword WITH hl_stop;
+SELECT ts_headline('the fox and the dog', 'the | dog'::tsquery, 'MaxWords=3, MinWords=1') AS simple_cfg;
+SET default_text_search_config = 'public.hl_cfg';
+SELECT ts_headline('the fox and the dog', 'the | dog'::tsquery, 'MaxWords=3, MinWords=1') AS hl_cfg,
+       ts_headline('the fox and the dog', 'the'::tsquery) AS hl_cfg_no_options;
+SELECT ts_headline('hl_cfg', body, 'fox'::tsquery, 'MaxWords=3, MinWords=1') = ts_headline(body, 'fox'::tsquery, 'MaxWords=3, MinWords=1') AS same FROM docs WHERE id = 1;
+RESET default_text_search_config;
 -- empty document, empty query, null options
 SELECT ts_headline('simple', '', 'fox'::tsquery) AS empty_doc, ts_headline('simple', 'a fox', ''::tsquery) AS empty_query,
        ts_headline('simple', 'a fox', 'fox'::tsquery, NULL) IS NULL AS null_options;
 -- a word too long for a lexeme is noted and left out
 SELECT ts_headline('simple', 'a ' || repeat('x', 3000) || ' fox', 'fox'::tsquery);
--- option errors
+-- option errors, with their SQLSTATEs
+\set VERBOSITY verbose
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'foo=1');
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'MinWords=5, MaxWords=5');
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'MinWords=0');
@@ -58,6 +67,7 @@ SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'ShortWord=-1');
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'MaxFragments=-1');
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'MaxWords=many');
 SELECT ts_headline('simple', 'a fox', 'fox'::tsquery, 'MaxWords');
+\set VERBOSITY default
 -- none of the checks with HighlightAll; a negative MaxFragments then chooses no fragment
 SELECT ts_headline('simple', 'a <i>fox</i>', 'fox'::tsquery, 'HighlightAll=on, MinWords=0, ShortWord=-1');
 SELECT ts_headline('simple', 'a <i>fox</i>', 'fox'::tsquery, 'HighlightAll=1, MinWords=1, MaxFragments=-1');

@@ -1,14 +1,14 @@
 -- GiST indexes over tsvector and tsquery, and GIN indexes over tsvector,
 -- answer as the sequential scan does
 CREATE TABLE tv (id int, v tsvector);
--- 3,000 vectors of lexemes drawn by a fixed linear congruential sequence
+-- 10,000 vectors of lexemes drawn by a fixed linear congruential sequence
 INSERT INTO tv
 SELECT g, array_to_string(ARRAY(
          SELECT chr(97 + ((g * 7919 + k * 104729) % 13)) ||
                 CASE WHEN (g + k) % 3 = 0 THEN chr(97 + ((g * 31 + k) % 5)) ELSE '' END ||
                 CASE WHEN k % 4 = 0 THEN ':' || k || 'B' ELSE ':' || k END
          FROM generate_series(1, 1 + g % 9) k), ' ')::tsvector
-FROM generate_series(1, 3000) g;
+FROM generate_series(1, 10000) g;
 INSERT INTO tv SELECT 10000 + g, NULL FROM generate_series(1, 10) g;
 INSERT INTO tv SELECT 20000 + g, '' FROM generate_series(1, 10) g;
 -- word lists long enough for signature keys

@@ -17,12 +17,15 @@ SELECT ts_rank('{-1,0.2,0.4,1.0}', 'a:1'::tsvector, 'a'::tsquery) AS minus_one,
        ts_rank('{0.1,0.2,0.4,1.0}', 'a:1'::tsvector, 'a'::tsquery) AS default_d,
        ts_rank('{0.5,0.2,0.4,1.0}', 'a:1'::tsvector, 'a'::tsquery) AS half_d,
        ts_rank('{0.5,0.2,0.4,1.0,7}', 'a:1'::tsvector, 'a'::tsquery) AS extra_ignored;
+-- the errors with their SQLSTATEs
+\set VERBOSITY verbose
 SELECT ts_rank('{0.1,0.2,0.4,1.5}', 'a'::tsvector, 'a'::tsquery);
 SELECT ts_rank('{0.1,0.2,0.4}', 'a'::tsvector, 'a'::tsquery);
 SELECT ts_rank('{{0.1,0.2},{0.4,1.0}}', 'a'::tsvector, 'a'::tsquery);
 SELECT ts_rank('{0.1,NULL,0.4,1.0}', 'a'::tsvector, 'a'::tsquery);
 SELECT ts_rank_cd('{0.1,0.2,0.4,1.5}', 'a'::tsvector, 'a'::tsquery);
 SELECT ts_rank_cd('{0.1,0.2,0.4}', 'a'::tsvector, 'a'::tsquery);
+\set VERBOSITY default
 -- positions of two lexemes at one place score nothing, without positions they do
 SELECT ts_rank('a:1 b:1'::tsvector, 'a & b'::tsquery) AS same_place,
        ts_rank('a b'::tsvector, 'a & b'::tsquery) AS no_positions;

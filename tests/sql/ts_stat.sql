@@ -17,11 +17,13 @@ SELECT * FROM ts_stat('SELECT NULL::tsvector');
 SELECT * FROM ts_stat('SELECT v FROM sv WHERE false');
 SELECT * FROM ts_stat('SELECT ''''::tsvector');
 -- the query must return one tsvector column; a domain over it is accepted
+\set VERBOSITY verbose
 SELECT * FROM ts_stat('SELECT ''a''::text');
 SELECT * FROM ts_stat('SELECT v, v FROM sv');
 CREATE DOMAIN tsv_dom AS tsvector;
 SELECT * FROM ts_stat('SELECT v::tsv_dom FROM sv');
 SELECT * FROM ts_stat('SELECT nonsense FROM sv');
+\set VERBOSITY default
 
 -- ts_rewrite with a query: every row applies in order
 CREATE TABLE rw (t tsquery, s tsquery);
@@ -31,9 +33,11 @@ SELECT ts_rewrite('a | e'::tsquery, 'SELECT t, s FROM rw');
 SELECT ts_rewrite('a & b'::tsquery, 'SELECT t, s FROM rw WHERE false');
 SELECT ts_rewrite(''::tsquery, 'SELECT t, s FROM rw');
 SELECT ts_rewrite('a'::tsquery, 'SELECT ''a''::tsquery, ''''::tsquery');
+\set VERBOSITY verbose
 SELECT ts_rewrite('a & b'::tsquery, 'SELECT t FROM rw');
 SELECT ts_rewrite('a & b'::tsquery, 'SELECT t, s, s FROM rw');
 SELECT ts_rewrite('a & b'::tsquery, 'SELECT t::text, s::text FROM rw');
+\set VERBOSITY default
 -- the rules of a large table are fetched in batches
 CREATE TABLE chain (t tsquery, s tsquery);
 INSERT INTO chain SELECT ('l' || g)::tsquery, ('l' || (g + 1))::tsquery FROM generate_series(1, 250) g;
@@ -55,6 +59,7 @@ CREATE TRIGGER doc2_tsv BEFORE INSERT ON doc2
   FOR EACH ROW EXECUTE PROCEDURE tsvector_update_trigger_column(v, cfg, body);
 INSERT INTO doc2 VALUES ('simple', 'Hello World', NULL);
 SELECT v FROM doc2;
+\set VERBOSITY verbose
 INSERT INTO doc2 VALUES (NULL, 'x', NULL);
 -- misuse
 CREATE TABLE bad (t text, v tsvector, n int);

@@ -18,7 +18,8 @@ EXPLAIN SELECT * FROM st WHERE v @@ 'common'::tsquery;
 EXPLAIN SELECT * FROM st WHERE v @@ 'word3'::tsquery;
 -- absent: min(0.005, minimum frequency / 2)
 EXPLAIN SELECT * FROM st WHERE v @@ 'absent'::tsquery;
--- a prefix with fewer than 100 common elements: 0.02
+-- a prefix over 1000 common elements: the matching ones (word0 to word9)
+-- combined as independent events
 EXPLAIN SELECT * FROM st WHERE v @@ 'wor:*'::tsquery;
 -- NOT, AND and OR
 EXPLAIN SELECT * FROM st WHERE v @@ '!word3'::tsquery;
@@ -40,6 +41,17 @@ CREATE TABLE sto (v tsvector);
 INSERT INTO sto SELECT 'a b'::tsvector FROM generate_series(1, 1000);
 EXPLAIN SELECT * FROM sto WHERE v @@ 'a'::tsquery;
 EXPLAIN SELECT * FROM sto WHERE v @@ 'a:*'::tsquery;
+-- a prefix over fewer than 100 common elements: 0.02, times 1 - null fraction;
+-- target 1 keeps 10 elements (and samples 300 rows, here all of them)
+CREATE TABLE stp (v tsvector);
+ALTER TABLE stp ALTER COLUMN v SET STATISTICS 1;
+INSERT INTO stp SELECT ('q p' || g % 20)::tsvector FROM generate_series(1, 200) g;
+INSERT INTO stp SELECT NULL FROM generate_series(1, 50);
+ANALYZE stp;
+SELECT stanullfrac, array_length(stavalues1::text::text[], 1) AS n_elems
+FROM vq_statistic WHERE starelid = 'stp'::regclass;
+EXPLAIN SELECT * FROM stp WHERE v @@ 'p:*'::tsquery;
+EXPLAIN SELECT * FROM stp WHERE v @@ 'q'::tsquery;
 -- the statistics target bounds the common elements: 10 per unit
 ALTER TABLE st ALTER COLUMN v SET STATISTICS 1;
 ANALYZE st;

@@ -18,6 +18,7 @@
 
 #include "commands/defrem.h"
 #include "fmgr.h"
+#include "miscadmin.h"
 #include "nodes/vq_list.h"
 #include "port/vq_strings.h"
 #include "tsearch/ts_headline.h"
@@ -146,6 +147,8 @@ HeadlineMarker::find_cover(int *p, int *q) const
 
 	for (;;)
 	{
+		/* A long document with many matches takes a while: let it be cancelled. */
+		InterruptCheck();
 		*q = -1;
 		*p = INT_MAX;
 		for (int j = 0; j < query->size; j++)
