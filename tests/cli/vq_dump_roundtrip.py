@@ -233,22 +233,32 @@ def roundtrip_cases(srv):
     rc, out, err = dump(srv, "src", "-Fc", "-f", archive)
     check(rc == 0 and err == "", "vq_dump -Fc: %s" % err)
     sql(srv, "template1", "CREATE DATABASE copy2 TEMPLATE template0")
-    restore = [RESTORE, "-h", "127.0.0.1", "-p", str(srv.port), "-U", USER, "-d", "copy2"]
-    expected = first
+    selection = []
+    expected_script = expected_copy = first
     if large_object_data_pending():
         # Every item but the data of the large objects: the object comes back empty.
         rc, listing, err = run([RESTORE, "-l", archive])
         check(rc == 0 and err == "", "vq_restore -l: %s" % err)
         keep("list.txt", "".join(line + "\n" for line in listing.splitlines() if " BLOBS " not in line))
-        restore += ["-L", os.path.join(WORK, "list.txt")]
+        selection = ["-L", os.path.join(WORK, "list.txt")]
         written = "SELECT vq_catalog.lowrite(0, '\\x6c61726765');\n"
         check(first.count(written) == 1, "the plain dump writes the large object's bytes once")
-        expected = first.replace(written, "")
-    rc, out, err = run(restore + [archive])
+        expected_copy = first.replace(written, "")
+        start = first.find("--\n-- Data for Name: BLOBS; Type: BLOBS;")
+        end = first.find("\nCOMMIT;\n\n", start) + len("\nCOMMIT;\n\n")
+        check(0 <= start < end, "the plain dump has one item of large-object data")
+        expected_script = first[:start] + first[end:]
+    # The archive read back as a script is the plain dump.
+    rc, script_text, err = run([RESTORE] + selection + [archive])
+    keep("restored.sql", script_text)
+    check(rc == 0 and err == "" and script_text == expected_script,
+          "vq_restore to a script differs from the plain dump (see first.sql, restored.sql): %s" % err)
+    rc, out, err = run([RESTORE, "-h", "127.0.0.1", "-p", str(srv.port), "-U", USER, "-d", "copy2"] + selection
+                       + [archive])
     check(rc == 0 and err == "", "vq_restore: status %d, %s" % (rc, err))
     third = plain(srv, "copy2")
     keep("third.sql", third)
-    check(expected == third, "custom round trip differs (see first.sql, third.sql)")
+    check(expected_copy == third, "custom round trip differs (see first.sql, third.sql)")
     return first
 
 
