@@ -161,6 +161,14 @@ GRANT USAGE ON SEQUENCE seq TO PUBLIC;
 GRANT USAGE ON TYPE mood TO PUBLIC;
 GRANT USAGE ON FOREIGN SERVER srv TO PUBLIC;
 ALTER DEFAULT PRIVILEGES IN SCHEMA shop GRANT SELECT ON TABLES TO PUBLIC;
+SECURITY LABEL FOR vq_test_labels ON SCHEMA shop IS 'schema';
+SECURITY LABEL FOR vq_test_labels ON FUNCTION f(integer) IS 'one';
+SECURITY LABEL FOR vq_test_other ON FUNCTION f(integer) IS 'two';
+SECURITY LABEL FOR vq_test_labels ON TYPE mood IS 'type';
+SECURITY LABEL FOR vq_test_labels ON TABLE t IS 'table';
+SECURITY LABEL FOR vq_test_other ON COLUMN t.v IS 'column';
+SECURITY LABEL FOR vq_test_labels ON VIEW b_v IS 'view';
+SECURITY LABEL FOR vq_test_labels ON LARGE OBJECT 4242 IS 'it''s large';
 ALTER DEFAULT PRIVILEGES REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
 """
 
@@ -278,6 +286,13 @@ def text_cases(text):
         ("the disabled trigger", header % ("trg", "TRIGGER", "") +
          "CREATE TRIGGER trg BEFORE UPDATE ON t FOR EACH ROW EXECUTE PROCEDURE suppress_redundant_updates_trigger();\n"
          "\nALTER TABLE t DISABLE TRIGGER trg;\n\n\n--\n"),
+        # Labels of two providers: one item; a table's and its columns' labels: one item.
+        ("the labels of f", header % ("FUNCTION f(integer)", "SECURITY LABEL", "") +
+         "SECURITY LABEL FOR vq_test_labels ON FUNCTION f(integer) IS 'one';\n"
+         "SECURITY LABEL FOR vq_test_other ON FUNCTION f(integer) IS 'two';\n\n\n--\n"),
+        ("the labels of t", header % ("TABLE t", "SECURITY LABEL", "") +
+         "SECURITY LABEL FOR vq_test_labels ON TABLE t IS 'table';\n"
+         "SECURITY LABEL FOR vq_test_other ON COLUMN t.v IS 'column';\n\n\n--\n"),
         ("the clustered primary key", header % ("t_pkey", "CONSTRAINT", "; Tablespace: ") +
          "ALTER TABLE ONLY t\n    ADD CONSTRAINT t_pkey PRIMARY KEY (id);\n\nALTER TABLE t CLUSTER ON t_pkey;\n\n\n"),
     ]
@@ -319,7 +334,9 @@ def main():
     try:
         command_line_cases()
         plugins = "%s:%s" % (os.path.join(BUILD, "lib", "vortaq"), os.path.join(BUILD, "tests", "lib"))
-        srv = vqmaster_server.Server(WORK, "srv", extra_args=["-c", "dynamic_library_path=" + plugins]).start()
+        # The test plug-in, preloaded, brings two security-label providers.
+        srv = vqmaster_server.Server(WORK, "srv", extra_args=["-c", "dynamic_library_path=" + plugins, "-c",
+                                                              "shared_preload_libraries=vq_test_plugin"]).start()
         sql(srv, "template1", "CREATE DATABASE src TEMPLATE template0")
         script(srv, "src", FIXTURE)
         text = roundtrip_cases(srv)
