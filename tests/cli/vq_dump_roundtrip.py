@@ -270,6 +270,20 @@ def roundtrip_cases(srv):
     return first
 
 
+def option_cases(srv, first):
+    """Scripts written with options that change every row or name restore to the same database."""
+    cases = [["--inserts", "--quote-all-identifiers"], ["--column-inserts", "--disable-dollar-quoting"]]
+    for number, options in enumerate(cases):
+        db = "opt%d" % number
+        sql(srv, "template1", "CREATE DATABASE %s TEMPLATE template0" % db)
+        text = plain(srv, "src", *options)
+        keep(db + ".sql", text)
+        script(srv, db, text)
+        again = plain(srv, db)
+        keep(db + "_again.sql", again)
+        check(again == first, "%r: the restored database differs (see first.sql, %s_again.sql)" % (options, db))
+
+
 def text_cases(text):
     """The items the dump must write byte for byte, each from its header on."""
     b, a = text.find("\nCREATE VIEW b_v AS\n"), text.find("\nCREATE VIEW a_v AS\n")
@@ -341,6 +355,7 @@ def main():
         script(srv, "src", FIXTURE)
         text = roundtrip_cases(srv)
         text_cases(text)
+        option_cases(srv, text)
         snapshot_case(srv)
     finally:
         if srv is not None:
