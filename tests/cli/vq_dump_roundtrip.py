@@ -150,6 +150,9 @@ INSERT INTO with_oids VALUES (10), (20);
 INSERT INTO scratch (x, "Weird Col", y, tags, p) VALUES (1, 'w', 'word here', '{a,"b c"}', '(1,two)');
 INSERT INTO grouped VALUES (1, 'one');
 INSERT INTO shop.special_kinds VALUES ('b', 'second', 2.5, 7);
+CREATE TABLE shop."café" ("naïve" text DEFAULT 'crème', "Ünï" integer CHECK ("Ünï" > 0));
+COMMENT ON TABLE shop."café" IS 'snow ☃ man';
+INSERT INTO shop."café" VALUES ('über ☃', 1), (E'back\\slash\ttab\nline', 2);
 COMMENT ON TABLE t IS 'the t';
 COMMENT ON COLUMN t.v IS 'a value';
 COMMENT ON FUNCTION f(integer) IS 'identity';
@@ -187,6 +190,11 @@ def sql(srv, db, text):
                         "-d", db, "-c", text])
     check(rc == 0 and err == "", "vqterm %r: %s" % (text, err))
     return out
+
+
+def create_database(srv, db):
+    """An empty database in UTF8, so that names and texts beyond ASCII go through every dump."""
+    sql(srv, "template1", "CREATE DATABASE %s TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'" % db)
 
 
 def script(srv, db, text):
@@ -231,7 +239,7 @@ def large_object_data_pending():
 def roundtrip_cases(srv):
     first = plain(srv, "src")
     keep("first.sql", first)
-    sql(srv, "template1", "CREATE DATABASE copy1 TEMPLATE template0")
+    create_database(srv, "copy1")
     script(srv, "copy1", first)
     second = plain(srv, "copy1")
     keep("second.sql", second)
@@ -240,7 +248,7 @@ def roundtrip_cases(srv):
     archive = os.path.join(WORK, "src.dump")
     rc, out, err = dump(srv, "src", "-Fc", "-f", archive)
     check(rc == 0 and err == "", "vq_dump -Fc: %s" % err)
-    sql(srv, "template1", "CREATE DATABASE copy2 TEMPLATE template0")
+    create_database(srv, "copy2")
     selection = []
     expected_script = expected_copy = first
     if large_object_data_pending():
@@ -275,7 +283,7 @@ def option_cases(srv, first):
     cases = [["--inserts", "--quote-all-identifiers"], ["--column-inserts", "--disable-dollar-quoting"]]
     for number, options in enumerate(cases):
         db = "opt%d" % number
-        sql(srv, "template1", "CREATE DATABASE %s TEMPLATE template0" % db)
+        create_database(srv, db)
         text = plain(srv, "src", *options)
         keep(db + ".sql", text)
         script(srv, db, text)
@@ -351,7 +359,7 @@ def main():
         # The test plug-in, preloaded, brings two security-label providers.
         srv = vqmaster_server.Server(WORK, "srv", extra_args=["-c", "dynamic_library_path=" + plugins, "-c",
                                                               "shared_preload_libraries=vq_test_plugin"]).start()
-        sql(srv, "template1", "CREATE DATABASE src TEMPLATE template0")
+        create_database(srv, "src")
         script(srv, "src", FIXTURE)
         text = roundtrip_cases(srv)
         text_cases(text)
