@@ -1,9 +1,13 @@
 """vq_dump end to end over TCP: a database holding one object of each kind is
 dumped as a plain script, restored through vqterm into a fresh database and
 dumped again, which must give the same script; the same through a custom
-archive and vq_restore.  Besides: the order of two dependent views, the
-text of a function, a disabled trigger and a clustered primary key, and a
-dump that does not see rows committed after its snapshot.
+archive and vq_restore, whose script output must be the plain dump; and
+scripts written with --inserts, --column-inserts, --quote-all-identifiers
+and --disable-dollar-quoting restore to the same database.  Besides: the
+order of two dependent views, the texts of two functions, a disabled
+trigger, security labels and a clustered primary key, and a dump that does
+not see rows committed after its snapshot.  The databases are in UTF8; the
+server preloads the test plug-in, whose label providers store the labels.
 
     python3 tests/cli/vq_dump_roundtrip.py BUILD_DIR
 
@@ -44,6 +48,12 @@ CREATE TYPE "Odd ""name"" type" AS ENUM ('it''s', 'a\b');
 CREATE TYPE pair AS (a integer, b text);
 COMMENT ON COLUMN pair.b IS 'the second';
 CREATE TYPE floatrange AS RANGE (subtype = float8);
+CREATE TYPE tpair;
+CREATE FUNCTION tpair_in(cstring) RETURNS tpair AS 'vq_test_plugin', 'vq_test_pair_in' LANGUAGE c IMMUTABLE STRICT;
+CREATE FUNCTION tpair_out(tpair) RETURNS cstring AS 'vq_test_plugin', 'vq_test_pair_out' LANGUAGE c IMMUTABLE STRICT;
+CREATE TYPE tpair (INPUT = tpair_in, OUTPUT = tpair_out, INTERNALLENGTH = 8, ALIGNMENT = int4,
+                   CATEGORY = 'U', DEFAULT = '(0,0)');
+COMMENT ON TYPE tpair IS 'two integers';
 CREATE DOMAIN posint AS integer CHECK (VALUE > 0);
 ALTER DOMAIN posint ADD CONSTRAINT posint_small CHECK (VALUE < 1000000) NOT VALID;
 CREATE DOMAIN shop.code AS varchar(8) COLLATE "C" DEFAULT 'none' NOT NULL CHECK (VALUE <> '');
@@ -134,6 +144,12 @@ CREATE TEXT SEARCH CONFIGURATION shop.cfg (COPY = simple);
 CREATE TEXT SEARCH DICTIONARY shop.dict (TEMPLATE = simple);
 CREATE FOREIGN DATA WRAPPER w;
 CREATE FOREIGN DATA WRAPPER w2 VALIDATOR vq_catalog.vortaq_fdw_validator;
+CREATE FUNCTION test_fdw_handler() RETURNS fdw_handler AS 'vq_test_plugin', 'vq_test_fdw_handler' LANGUAGE c;
+CREATE FUNCTION test_fdw_validator(text[], oid) RETURNS void AS 'vq_test_plugin', 'vq_test_fdw_validator' LANGUAGE c;
+CREATE FOREIGN DATA WRAPPER rows_fdw HANDLER test_fdw_handler VALIDATOR test_fdw_validator;
+COMMENT ON FOREIGN DATA WRAPPER rows_fdw IS 'rows from options';
+CREATE SERVER rows_srv TYPE 'kind' VERSION '1.0' FOREIGN DATA WRAPPER rows_fdw;
+CREATE FOREIGN TABLE shop.listed (a integer, b text) SERVER rows_srv OPTIONS (rows '1,one;2,');
 CREATE SERVER srv FOREIGN DATA WRAPPER w OPTIONS (host 'x');
 CREATE USER MAPPING FOR PUBLIC SERVER srv OPTIONS (user 'u');
 CREATE FOREIGN TABLE ft (a integer OPTIONS (col 'a') NOT NULL, b text) SERVER srv OPTIONS (name 'x');
@@ -150,6 +166,8 @@ INSERT INTO with_oids VALUES (10), (20);
 INSERT INTO scratch (x, "Weird Col", y, tags, p) VALUES (1, 'w', 'word here', '{a,"b c"}', '(1,two)');
 INSERT INTO grouped VALUES (1, 'one');
 INSERT INTO shop.special_kinds VALUES ('b', 'second', 2.5, 7);
+CREATE TABLE pairs (p tpair DEFAULT '(1,2)', q tpair);
+INSERT INTO pairs (q) VALUES ('(3,4)');
 CREATE TABLE shop."café" ("naïve" text DEFAULT 'crème', "Ünï" integer CHECK ("Ünï" > 0));
 COMMENT ON TABLE shop."café" IS 'snow ☃ man';
 INSERT INTO shop."café" VALUES ('über ☃', 1), (E'back\\slash\ttab\nline', 2);
