@@ -39,6 +39,7 @@ WORK = None
 
 FIXTURE = r"""
 CREATE SCHEMA shop;
+CREATE ROLE rt_reader;
 COMMENT ON SCHEMA shop IS 'the shop';
 CREATE EXTENSION vqstattuple;
 COMMENT ON EXTENSION vqstattuple IS 'counts';
@@ -67,11 +68,21 @@ CREATE FUNCTION shop.rows_of(n integer) RETURNS TABLE (i integer, sq integer)
     LANGUAGE sql ROWS 5 AS 'select i, i * i from generate_series(1, n) i';
 CREATE FUNCTION ev_record() RETURNS event_trigger AS 'vq_test_plugin', 'event_recorder' LANGUAGE c;
 CREATE AGGREGATE total(integer) (sfunc = add_int, stype = integer, initcond = '0');
+CREATE AGGREGATE rows_seen(*) (sfunc = int8inc, stype = int8, initcond = '0');
+COMMENT ON AGGREGATE rows_seen(*) IS 'counts rows';
+CREATE FUNCTION mood_of(integer) RETURNS mood LANGUAGE sql IMMUTABLE AS $$ select 'ok'::mood $$;
+CREATE CAST (integer AS mood) WITH FUNCTION mood_of(integer) AS ASSIGNMENT;
+COMMENT ON CAST (integer AS mood) IS 'all is ok';
+CREATE FUNCTION shop.tuned(VARIADIC n integer[]) RETURNS SETOF integer LANGUAGE sql STABLE LEAKPROOF
+    SET work_mem = '2MB' SET enable_seqscan = off AS 'select unnest(n)';
 CREATE AGGREGATE shop.smallest(integer) (sfunc = int4smaller, stype = integer, sortop = <);
 CREATE OPERATOR ## (leftarg = integer, rightarg = integer, procedure = add_int, commutator = ##);
+CREATE OPERATOR @@ (rightarg = integer, procedure = int4abs);
+COMMENT ON OPERATOR @@ (NONE, integer) IS 'size';
 CREATE OPERATOR shop.<<< (leftarg = integer, rightarg = integer, procedure = int_lt,
                           restrict = scalarltsel, join = scalarltjoinsel);
 CREATE COLLATION shop.mine (locale = 'C');
+COMMENT ON COLLATION shop.mine IS 'bytes';
 CREATE OPERATOR FAMILY shop.fam USING hash;
 CREATE OPERATOR CLASS shop.int_hash FOR TYPE integer USING hash FAMILY shop.fam AS
     OPERATOR 1 =, FUNCTION 1 hashint4(integer);
@@ -82,14 +93,17 @@ COMMENT ON TEXT SEARCH TEMPLATE shop.tmpl IS 'simple again';
 CREATE FUNCTION plvqsql_call_handler() RETURNS language_handler AS '$libdir/plvqsql' LANGUAGE c;
 CREATE FUNCTION plvqsql_inline_handler(internal) RETURNS void AS '$libdir/plvqsql' LANGUAGE c;
 CREATE FUNCTION plvqsql_validator(oid) RETURNS void AS '$libdir/plvqsql' LANGUAGE c;
-CREATE LANGUAGE plvqsql HANDLER plvqsql_call_handler INLINE plvqsql_inline_handler VALIDATOR plvqsql_validator;
+CREATE TRUSTED LANGUAGE plvqsql HANDLER plvqsql_call_handler INLINE plvqsql_inline_handler VALIDATOR plvqsql_validator;
 CREATE FUNCTION twice(n integer) RETURNS integer LANGUAGE plvqsql AS $$ begin return n * 2; end $$;
 CREATE CONVERSION shop.conv FOR 'LATIN1' TO 'UTF8' FROM local_to_utf8;
+COMMENT ON CONVERSION shop.conv IS 'latin';
+COMMENT ON LANGUAGE plvqsql IS 'the own language';
 CREATE CAST (pair AS text) WITH INOUT;
 CREATE TABLE shop.people (id integer PRIMARY KEY, name text NOT NULL DEFAULT 'x', m mood,
                           CHECK (id > 0));
 CREATE TABLE orders (id serial PRIMARY KEY, person integer REFERENCES shop.people (id), qty posint);
 CREATE INDEX orders_qty ON orders (qty);
+CREATE INDEX orders_person_desc ON orders (person DESC NULLS LAST, id) WITH (fillfactor = 50);
 CREATE INDEX orders_expr ON orders ((qty * 2)) WHERE person IS NOT NULL;
 COMMENT ON INDEX orders_expr IS 'half of them';
 ALTER TABLE orders ADD CONSTRAINT orders_person_qty UNIQUE (person, qty);
@@ -104,6 +118,8 @@ COMMENT ON CONSTRAINT kinds_price_check ON shop.kinds IS 'not negative';
 ALTER TABLE shop.kinds ALTER COLUMN note SET STATISTICS 50;
 ALTER TABLE shop.kinds ALTER COLUMN note SET STORAGE EXTERNAL;
 CREATE TABLE shop.special_kinds (extra integer) INHERITS (shop.kinds);
+CREATE TABLE spans (r floatrange, label text COLLATE "C", EXCLUDE USING gist (r WITH &&));
+CREATE INDEX spans_label ON spans (label text_pattern_ops);
 CREATE UNLOGGED TABLE scratch (x integer, gone integer, "Weird Col" text COLLATE shop.mine);
 ALTER TABLE scratch DROP COLUMN gone;
 ALTER TABLE scratch ADD COLUMN y text DEFAULT 'y', ADD COLUMN tsv tsvector, ADD COLUMN tags text[],
@@ -125,23 +141,32 @@ CREATE TRIGGER trg2 AFTER UPDATE OF v ON t FOR EACH ROW WHEN (old.v IS DISTINCT 
 COMMENT ON TRIGGER trg2 ON t IS 'watch v';
 CREATE EVENT TRIGGER evt ON ddl_command_start WHEN TAG IN ('CREATE TABLE') EXECUTE PROCEDURE ev_record();
 ALTER EVENT TRIGGER evt DISABLE;
+COMMENT ON EVENT TRIGGER evt IS 'create table';
+ALTER TABLE t ENABLE ALWAYS TRIGGER trg2;
 CREATE RULE t_log AS ON DELETE TO t DO ALSO NOTIFY t_changed;
 COMMENT ON RULE t_log ON t IS 'tell';
 CREATE RULE scratch_keep AS ON UPDATE TO scratch WHERE old.x > 10 DO INSTEAD NOTHING;
+ALTER TABLE scratch ENABLE REPLICA RULE scratch_keep;
 CREATE VIEW b_v AS SELECT id, v FROM t;
 CREATE VIEW a_v AS SELECT id FROM b_v;
+ALTER VIEW b_v ALTER COLUMN v SET DEFAULT 'none';
 CREATE VIEW shop.joined WITH (security_barrier) AS
     SELECT p.name, o.qty, CASE WHEN o.qty > 3 THEN 'many' ELSE 'few' END AS size
     FROM shop.people p JOIN orders o ON o.person = p.id WHERE p.name LIKE 'A%' ORDER BY 2 DESC;
 COMMENT ON COLUMN shop.joined.size IS 'how many';
 CREATE MATERIALIZED VIEW mv AS SELECT count(*) AS n FROM t;
 CREATE UNIQUE INDEX mv_n ON mv (n);
+CREATE MATERIALIZED VIEW mv2 AS SELECT n + 1 AS m FROM mv;
 COMMENT ON MATERIALIZED VIEW mv IS 'counted';
 CREATE SEQUENCE seq START 5;
+COMMENT ON SEQUENCE seq IS 'counter';
+ALTER SEQUENCE seq OWNED BY t.id;
 SELECT setval('seq', 42);
 CREATE SEQUENCE shop.down INCREMENT -2 MINVALUE -100 MAXVALUE 0 START -4 CACHE 3 CYCLE;
 CREATE TEXT SEARCH CONFIGURATION shop.cfg (COPY = simple);
-CREATE TEXT SEARCH DICTIONARY shop.dict (TEMPLATE = simple);
+CREATE TEXT SEARCH DICTIONARY shop.dict (TEMPLATE = simple, ACCEPT = false);
+ALTER TEXT SEARCH CONFIGURATION shop.cfg ALTER MAPPING FOR word WITH shop.dict, simple;
+COMMENT ON TEXT SEARCH CONFIGURATION shop.cfg IS 'config';
 CREATE FOREIGN DATA WRAPPER w;
 CREATE FOREIGN DATA WRAPPER w2 VALIDATOR vq_catalog.vortaq_fdw_validator;
 CREATE FUNCTION test_fdw_handler() RETURNS fdw_handler AS 'vq_test_plugin', 'vq_test_fdw_handler' LANGUAGE c;
@@ -152,6 +177,8 @@ CREATE SERVER rows_srv TYPE 'kind' VERSION '1.0' FOREIGN DATA WRAPPER rows_fdw;
 CREATE FOREIGN TABLE shop.listed (a integer, b text) SERVER rows_srv OPTIONS (rows '1,one;2,');
 CREATE SERVER srv FOREIGN DATA WRAPPER w OPTIONS (host 'x');
 CREATE USER MAPPING FOR PUBLIC SERVER srv OPTIONS (user 'u');
+CREATE USER MAPPING FOR rt_reader SERVER srv OPTIONS (user 'r', password 'p');
+COMMENT ON SERVER srv IS 'the server';
 CREATE FOREIGN TABLE ft (a integer OPTIONS (col 'a') NOT NULL, b text) SERVER srv OPTIONS (name 'x');
 SELECT lo_create(4242);
 BEGIN;
@@ -181,6 +208,10 @@ GRANT USAGE ON SCHEMA shop TO PUBLIC;
 GRANT USAGE ON SEQUENCE seq TO PUBLIC;
 GRANT USAGE ON TYPE mood TO PUBLIC;
 GRANT USAGE ON FOREIGN SERVER srv TO PUBLIC;
+GRANT SELECT, INSERT ON orders TO rt_reader WITH GRANT OPTION;
+GRANT USAGE ON LANGUAGE plvqsql TO rt_reader;
+GRANT USAGE ON FOREIGN DATA WRAPPER w TO rt_reader;
+ALTER DEFAULT PRIVILEGES GRANT USAGE ON SEQUENCES TO rt_reader;
 ALTER DEFAULT PRIVILEGES IN SCHEMA shop GRANT SELECT ON TABLES TO PUBLIC;
 SECURITY LABEL FOR vq_test_labels ON SCHEMA shop IS 'schema';
 SECURITY LABEL FOR vq_test_labels ON FUNCTION f(integer) IS 'one';
