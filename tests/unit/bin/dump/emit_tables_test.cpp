@@ -483,6 +483,41 @@ TEST(EmitTables, ColumnListVariants)
 			  "-- drop: DROP TABLE public.child;\n");
 }
 
+/* Storage options of the table and of its toast table, each alone and both together. */
+TEST(EmitTables, StorageOptions)
+{
+	SettingsGuard guard;
+	Canned canned;
+	const struct
+	{
+		const char *name;
+		const char *options;
+		const char *toastOptions;
+		const char *clause;
+	}			cases[] = {
+		{"heap_only", "{fillfactor=70}", "{}", "\nWITH (fillfactor='70')"},
+		{"toast_only", "", "{autovacuum_enabled=false}", "\nWITH (toast.autovacuum_enabled='false')"},
+		{"heap_and_toast", "{fillfactor=70,autovacuum_enabled=true}", "{autovacuum_enabled=false}",
+		 "\nWITH (fillfactor='70', autovacuum_enabled='true', toast.autovacuum_enabled='false')"},
+		{"neither", "{}", "{}", ""},
+	};
+	std::string expected;
+	Oid			oid = 16477;
+
+	for (const auto &c : cases)
+	{
+		TableItem  *t = makeTable("public", c.name, oid++, 'r', {{.name = "a"}});
+
+		setText(t->options, c.options);
+		setText(t->toastOptions, c.toastOptions);
+		emitTable(canned.archive, t);
+		expected += std::string("-- TABLE \"") + c.name + "\" pre-data schema=public owner=alice\n" +
+			"CREATE TABLE " + c.name + " (\n    a integer\n)" + c.clause + ";\n" +
+			"-- drop: DROP TABLE public." + c.name + ";\n";
+	}
+	EXPECT_EQ(canned.described(), expected);
+}
+
 /* Types of servers before 7.1 are spelled by the dump; a typed table in binary-upgrade mode lists its columns. */
 TEST(EmitTables, OldTypeNamesAndTypedUpgrade)
 {
@@ -988,6 +1023,103 @@ TEST(EmitIndexes, Triggers)
 	setText(constraint->arguments, "a\\000b");
 	EXPECT_EXIT(emitTrigger(canned.archive, constraint), testing::ExitedWithCode(1),
 				"invalid argument string \\(a\\\\000b\\) for trigger \"RI_1\" on table \"t\"");
+}
+
+/* The enable state of a trigger, a rule and an event trigger, letter by letter. */
+TEST(EmitIndexes, EnableStates)
+{
+	SettingsGuard guard;
+	TableItem  *t = makeTable("public", "t", 16810, 'r', {{.name = "id"}});
+	TriggerItem *trigger = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16811, "tg", t->head.schema);
+	RuleItem   *rule = newItem<RuleItem>(DO_RULE, relation_oid::vq_rewrite, 16812, "ru", t->head.schema);
+	EventTriggerItem *event = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, 3466, 16813, "ev", nullptr);
+
+	trigger->table = t;
+	trigger->definition = tool_strdup("CREATE TRIGGER tg AFTER DELETE ON t FOR EACH ROW EXECUTE PROCEDURE f()");
+	rule->table = t;
+	rule->separate = true;
+	setText(event->owner, "alice");
+	event->event = tool_strdup("sql_drop");
+	event->functionName = tool_strdup("public.log_ddl");
+	setText(event->tags, "");
+	const struct
+	{
+		char		letter;
+		const char *triggerState;	/* after the trigger's definition */
+		const char *ruleState;		/* after the rule's definition */
+		const char *eventState;		/* after the event trigger's definition */
+	}			cases[] = {
+		{'O', "", "", ""},
+		{'t', "", "", "\nALTER EVENT TRIGGER ev ENABLE;\n"},
+		{'A', "\nALTER TABLE t ENABLE ALWAYS TRIGGER tg;\n", "ALTER TABLE t ENABLE ALWAYS RULE ru;\n",
+		 "\nALTER EVENT TRIGGER ev ENABLE ALWAYS;\n"},
+		{'D', "\nALTER TABLE t DISABLE TRIGGER tg;\n", "ALTER TABLE t DISABLE RULE ru;\n",
+		 "\nALTER EVENT TRIGGER ev DISABLE;\n"},
+		{'f', "\nALTER TABLE t DISABLE TRIGGER tg;\n", "", "\nALTER EVENT TRIGGER ev ENABLE;\n"},
+		{'R', "\nALTER TABLE t ENABLE REPLICA TRIGGER tg;\n", "ALTER TABLE t ENABLE REPLICA RULE ru;\n",
+		 "\nALTER EVENT TRIGGER ev ENABLE REPLICA;\n"},
+		{'X', "\nALTER TABLE t ENABLE TRIGGER tg;\n", "", "\nALTER EVENT TRIGGER ev ENABLE;\n"},
+	};
+
+	for (const auto &c : cases)
+	{
+		Canned canned(R"(["SELECT vq_catalog.vq_get_ruledef('16812'", ["definition"],
+			[["CREATE RULE ru AS ON UPDATE TO t DO INSTEAD NOTHING;"]]])");
+
+		trigger->enabled = c.letter;
+		rule->enabled = c.letter;
+		event->enabled = c.letter;
+		emitTrigger(canned.archive, trigger);
+		emitRule(canned.archive, rule);
+		emitEventTrigger(canned.archive, event);
+		EXPECT_EQ(canned.described(),
+				  "-- TRIGGER \"tg\" post-data schema=public owner=alice\n"
+				  "CREATE TRIGGER tg AFTER DELETE ON t FOR EACH ROW EXECUTE PROCEDURE f();\n" +
+				  std::string(c.triggerState) +
+				  "-- drop: DROP TRIGGER tg ON public.t;\n"
+				  "-- RULE \"ru\" post-data schema=public owner=alice\n"
+				  "CREATE RULE ru AS ON UPDATE TO t DO INSTEAD NOTHING;\n" + c.ruleState +
+				  "-- drop: DROP RULE ru ON public.t;\n"
+				  "-- EVENT TRIGGER \"ev\" post-data schema=- owner=alice\n"
+				  "CREATE EVENT TRIGGER ev ON sql_drop\n   EXECUTE PROCEDURE public.log_ddl();\n" + c.eventState)
+			<< "letter " << c.letter;
+	}
+}
+
+/* Timing and events of a trigger rebuilt for a server that does not render it. */
+TEST(EmitIndexes, RebuiltTriggerTimings)
+{
+	SettingsGuard guard;
+	TableItem  *t = makeTable("public", "t", 16820, 'r', {{.name = "id"}});
+	TriggerItem *trigger = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16821, "tg", t->head.schema);
+
+	trigger->table = t;
+	trigger->enabled = 'O';
+	trigger->functionName = tool_strdup("public.f");
+	setText(trigger->arguments, "");
+	const struct
+	{
+		int			type;
+		const char *timing;
+	}			cases[] = {
+		{1 | 4, "AFTER INSERT ON t\n    FOR EACH ROW"},
+		{1 | 64 | 4 | 16, "INSTEAD OF INSERT OR UPDATE ON t\n    FOR EACH ROW"},
+		{2 | 16 | 32, "BEFORE UPDATE OR TRUNCATE ON t\n    FOR EACH STATEMENT"},
+		{4 | 8 | 16 | 32, "AFTER INSERT OR DELETE OR UPDATE OR TRUNCATE ON t\n    FOR EACH STATEMENT"},
+	};
+
+	for (const auto &c : cases)
+	{
+		Canned canned("", 80400);
+
+		trigger->type = c.type;
+		emitTrigger(canned.archive, trigger);
+		EXPECT_EQ(canned.described(),
+				  "-- TRIGGER \"tg\" post-data schema=public owner=alice\n"
+				  "CREATE TRIGGER tg\n    " + std::string(c.timing) + "\n    EXECUTE PROCEDURE public.f();\n"
+				  "-- drop: DROP TRIGGER tg ON public.t;\n")
+			<< "type " << c.type;
+	}
 }
 
 TEST(EmitIndexes, EventTriggers)
