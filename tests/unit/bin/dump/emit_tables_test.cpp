@@ -681,8 +681,14 @@ TEST(EmitTables, Sequences)
 			  "-- drop: DROP SEQUENCE shop.counter;\n"
 			  "-- COMMENT \"SEQUENCE counter\" none schema=shop owner=alice no-key -> SEQUENCE counter\n"
 			  "COMMENT ON SEQUENCE counter IS 'the counter';\n");
-	/* before 8.4 no column privileges are read */
+	/* before 8.4 no column privileges are read, and the start value is a constant */
 	EXPECT_EQ(canned.log().find("attacl"), std::string::npos) << canned.log();
+	EXPECT_NE(canned.log().find(
+				  "SELECT sequence_name, 0 AS start_value, increment_by, CASE WHEN increment_by > 0 AND max_value = "
+				  "9223372036854775807 THEN NULL      WHEN increment_by < 0 AND max_value = -1 THEN NULL      "
+				  "ELSE max_value END AS max_value, CASE WHEN increment_by > 0 AND min_value = 1 THEN NULL      "
+				  "WHEN increment_by < 0 AND min_value = -9223372036854775807 THEN NULL      ELSE min_value END "
+				  "AS min_value, cache_value, is_cycled FROM counter\n"), std::string::npos) << canned.log();
 }
 
 /* Binary-upgrade presets and extension membership of a sequence; its value as a data item; row-count failures. */
@@ -718,6 +724,8 @@ TEST(EmitTables, SequenceValuesAndFailures)
 				  "COMMENT ON SEQUENCE counter IS 'the counter';\n"
 				  "-- SEQUENCE SET \"counter\" data schema=shop owner=alice no-key -> SEQUENCE counter\n"
 				  "SELECT vq_catalog.setval('counter', 42, true);\n");
+		EXPECT_NE(canned.log().find("SET search_path = shop, vq_catalog\n;;\n"
+									"SELECT last_value, is_called FROM counter\n"), std::string::npos) << canned.log();
 	}
 	/* A data-only dump writes the value and nothing of the definition. */
 	dumpSettings.binaryUpgrade = false;
@@ -939,6 +947,8 @@ TEST(EmitIndexes, Rules)
 				  "ALTER TABLE v DISABLE RULE r2;\n"
 				  "ALTER VIEW v SET (security_barrier='true');\n"
 				  "-- drop: DROP RULE r2 ON public.v;\n");
+		EXPECT_NE(canned.log().find("SELECT vq_catalog.vq_get_ruledef('16441'::vq_catalog.oid) AS definition\n"),
+				  std::string::npos) << canned.log();
 	}
 	Canned canned(R"(["SELECT vq_get_ruledef('r2') AS definition", ["definition"],
 		[["CREATE RULE r2 AS ON DELETE TO v DO INSTEAD NOTHING;"]]])", 70200);
