@@ -134,6 +134,10 @@ ALTER EVENT TRIGGER e1 DISABLE;
 CREATE EVENT TRIGGER e2 ON ddl_command_start WHEN TAG IN ('CREATE TABLE', 'DROP TABLE')
     EXECUTE PROCEDURE log_ddl();
 ALTER EVENT TRIGGER e2 ENABLE REPLICA;
+CREATE VIEW vv WITH (security_barrier) AS SELECT 1 AS a;
+CREATE FUNCTION ff() RETURNS SETOF vv LANGUAGE sql AS 'SELECT * FROM vv';
+CREATE OR REPLACE VIEW vv AS SELECT a FROM ff();
+ALTER VIEW vv SET (security_barrier = true);
 COMMENT ON TABLE t IS 'the table';
 COMMENT ON INDEX t_code_idx IS 'by code';
 COMMENT ON INDEX t_pkey IS 'key index';
@@ -215,6 +219,11 @@ GOLDEN = [
     ("SEQUENCE SET", "down", None, "SELECT vq_catalog.setval('down', -1, false);\n"),
     ("VIEW", "v", None, "CREATE VIEW v AS\n SELECT t.id,\n    t.code\n   FROM t;\n"),
     ("VIEW", "sv", None, "CREATE VIEW sv WITH (security_barrier='true') AS\n SELECT t.id\n   FROM t;\n"),
+    # a view in a loop with its function: a table first, its select rule (with the view's options) later
+    ("TABLE", "vv", "", "CREATE TABLE vv (\n    a integer\n);\n"),
+    ("RULE", "_RETURN", None,
+     "CREATE RULE \"_RETURN\" AS\n    ON SELECT TO vv DO INSTEAD  SELECT ff.a\n   FROM ff() ff(a);\n"
+     "ALTER VIEW vv SET (security_barrier='true');\n"),
     ("MATERIALIZED VIEW", "mv", "",
      "CREATE MATERIALIZED VIEW mv AS\n SELECT count(*) AS n\n   FROM t\n  WITH NO DATA;\n"),
     ("FOREIGN TABLE", "ft", "",
