@@ -628,6 +628,22 @@ TEST(EmitTables, ViewsAndForeignTables)
 			  "-- drop: DROP FOREIGN TABLE public.ft;\n");
 }
 
+namespace
+{
+
+/* The query of sequence counter's settings, with the start value as given. */
+std::string
+sequenceQuery(const char *startValue)
+{
+	return std::string("SELECT sequence_name, ") + startValue +
+		", increment_by, CASE WHEN increment_by > 0 AND max_value = 9223372036854775807 THEN NULL      WHEN "
+		"increment_by < 0 AND max_value = -1 THEN NULL      ELSE max_value END AS max_value, CASE WHEN "
+		"increment_by > 0 AND min_value = 1 THEN NULL      WHEN increment_by < 0 AND min_value = "
+		"-9223372036854775807 THEN NULL      ELSE min_value END AS min_value, cache_value, is_cycled FROM counter\n";
+}
+
+}								/* namespace */
+
 /* Default and explicit bounds, OWNED BY only for a dumped table, the 8.3 query without a start value. */
 TEST(EmitTables, Sequences)
 {
@@ -659,12 +675,7 @@ TEST(EmitTables, Sequences)
 				  "REVOKE ALL ON SEQUENCE counter FROM alice;\n"
 				  "GRANT ALL ON SEQUENCE counter TO alice;\n"
 				  "GRANT USAGE ON SEQUENCE counter TO bob;\n");
-		EXPECT_NE(canned.log().find(
-					  "SELECT sequence_name, start_value, increment_by, CASE WHEN increment_by > 0 AND max_value = "
-					  "9223372036854775807 THEN NULL      WHEN increment_by < 0 AND max_value = -1 THEN NULL      "
-					  "ELSE max_value END AS max_value, CASE WHEN increment_by > 0 AND min_value = 1 THEN NULL      "
-					  "WHEN increment_by < 0 AND min_value = -9223372036854775807 THEN NULL      ELSE min_value END "
-					  "AS min_value, cache_value, is_cycled FROM counter\n"), std::string::npos) << canned.log();
+		EXPECT_NE(canned.log().find(sequenceQuery("start_value")), std::string::npos) << canned.log();
 	}
 	/* The owning table left out of the dump: no OWNED BY. */
 	people->head.dump = false;
@@ -683,12 +694,7 @@ TEST(EmitTables, Sequences)
 			  "COMMENT ON SEQUENCE counter IS 'the counter';\n");
 	/* before 8.4 no column privileges are read, and the start value is a constant */
 	EXPECT_EQ(canned.log().find("attacl"), std::string::npos) << canned.log();
-	EXPECT_NE(canned.log().find(
-				  "SELECT sequence_name, 0 AS start_value, increment_by, CASE WHEN increment_by > 0 AND max_value = "
-				  "9223372036854775807 THEN NULL      WHEN increment_by < 0 AND max_value = -1 THEN NULL      "
-				  "ELSE max_value END AS max_value, CASE WHEN increment_by > 0 AND min_value = 1 THEN NULL      "
-				  "WHEN increment_by < 0 AND min_value = -9223372036854775807 THEN NULL      ELSE min_value END "
-				  "AS min_value, cache_value, is_cycled FROM counter\n"), std::string::npos) << canned.log();
+	EXPECT_NE(canned.log().find(sequenceQuery("0 AS start_value")), std::string::npos) << canned.log();
 }
 
 /* Binary-upgrade presets and extension membership of a sequence; its value as a data item; row-count failures. */
