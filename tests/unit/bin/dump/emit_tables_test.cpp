@@ -240,7 +240,8 @@ makeTable(const char *schema, const char *name, Oid oid, char kind, const std::v
 		t->inheritedNotNull[j] = c.inheritedNotNull;
 		if (c.defaultExpression != nullptr)
 		{
-			ColumnDefaultItem *d = newItem<ColumnDefaultItem>(DO_ATTRDEF, 2604, oid + 50 + j, name, t->head.schema);
+			ColumnDefaultItem *d = newItem<ColumnDefaultItem>(DO_ATTRDEF, relation_oid::vq_attrdef, oid + 50 + j, name,
+															  t->head.schema);
 
 			d->table = t;
 			d->columnNumber = j + 1;
@@ -330,7 +331,7 @@ useCollationC()
 	static OwnedItem *collation = nullptr;
 
 	if (collation == nullptr)
-		collation = newItem<OwnedItem>(DO_COLLATION, 3456, 100, "C", schemaNamed("vq_catalog"));
+		collation = newItem<OwnedItem>(DO_COLLATION, relation_oid::vq_collation, 100, "C", schemaNamed("vq_catalog"));
 	setOidIndex(DO_COLLATION, collation, 1, sizeof(OwnedItem));
 }
 
@@ -702,7 +703,8 @@ TEST(EmitTables, SequenceValuesAndFailures)
 {
 	SettingsGuard guard;
 	TableItem  *counter = makeTable("shop", "counter", kCounter, 'S', {});
-	ExtensionItem *extension = newItem<ExtensionItem>(DO_EXTENSION, 3079, 16490, "counting", nullptr);
+	ExtensionItem *extension = newItem<ExtensionItem>(DO_EXTENSION, relation_oid::vq_extension, 16490, "counting",
+													  nullptr);
 	TableDataItem *data = newItem<TableDataItem>(DO_TABLE_DATA, 0, kCounter, "counter", counter->head.schema);
 
 	data->table = counter;
@@ -821,7 +823,7 @@ TEST(EmitIndexes, IndexesAndConstraints)
 	ConstraintItem *foreignKey = f.makeConstraint("t_id_fkey", 16606, 'f', "FOREIGN KEY (id) REFERENCES people(id)");
 	ConstraintItem *later = f.makeConstraint("t_later", 16607, 'c', "CHECK ((id > 1)) NOT VALID");
 	ConstraintItem *inherited = f.makeConstraint("t_inherited", 16608, 'c', "CHECK ((id > 2)) NOT VALID");
-	TypeItem   *domain = newItem<TypeItem>(DO_TYPE, 1247, 16609, "posint", schemaNamed("public"));
+	TypeItem   *domain = newItem<TypeItem>(DO_TYPE, relation_oid::vq_type, 16609, "posint", schemaNamed("public"));
 	ConstraintItem *domainCheck = newItem<ConstraintItem>(DO_CONSTRAINT, relation_oid::vq_constraint, 16610,
 														  "posint_check", domain->head.schema);
 
@@ -1048,7 +1050,8 @@ TEST(EmitIndexes, EnableStates)
 	TableItem  *t = makeTable("public", "t", 16810, 'r', {{.name = "id"}});
 	TriggerItem *trigger = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16811, "tg", t->head.schema);
 	RuleItem   *rule = newItem<RuleItem>(DO_RULE, relation_oid::vq_rewrite, 16812, "ru", t->head.schema);
-	EventTriggerItem *event = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, 3466, 16813, "ev", nullptr);
+	EventTriggerItem *event = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16813, "ev",
+														nullptr);
 
 	trigger->table = t;
 	trigger->definition = tool_strdup("CREATE TRIGGER tg AFTER DELETE ON t FOR EACH ROW EXECUTE PROCEDURE f()");
@@ -1142,8 +1145,10 @@ TEST(EmitIndexes, EventTriggers)
 {
 	SettingsGuard guard;
 	Canned canned;
-	EventTriggerItem *quiet = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, 3466, 16900, "e1", nullptr);
-	EventTriggerItem *tagged = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, 3466, 16901, "e2", nullptr);
+	EventTriggerItem *quiet = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16900, "e1",
+														nullptr);
+	EventTriggerItem *tagged = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16901, "e2",
+														 nullptr);
 
 	for (EventTriggerItem *e : {quiet, tagged})
 	{
