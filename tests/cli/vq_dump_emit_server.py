@@ -451,6 +451,14 @@ def program_cases(srv):
         diff = subprocess.run(["diff", os.path.join(WORK, "full_first.sql"), os.path.join(WORK, "full_second.sql")],
                               capture_output=True, text=True).stdout
         check(False, "the restored copy dumps differently:\n%s" % diff[:3000])
+    # a data-only dump keeps of these writers only the sequence values; a schema-only dump all but them
+    statements = re.compile(r"^(?:CREATE|ALTER|COMMENT|GRANT|REVOKE|SELECT) .*$", re.M)
+    for option, want in (("-a", ["SELECT vq_catalog.setval('counter', 42, true);",
+                                 "SELECT vq_catalog.setval('down', -1, false);",
+                                 "SELECT vq_catalog.setval('ser_id_seq', 1, false);"]),
+                         ("-s", [line for line in statements.findall(text) if "setval" not in line])):
+        got = statements.findall(dump(srv, "full_src", option))
+        check(got == want, "vq_dump %s: %r" % (option, got))
     upgrade_cases(srv, "full_src")
 
 
