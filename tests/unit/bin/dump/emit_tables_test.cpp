@@ -1141,6 +1141,52 @@ TEST(EmitIndexes, RebuiltTriggerTimings)
 	}
 }
 
+/* Constraint triggers rebuilt: the referenced table quoted for servers before 7.3, or absent; the deferral words. */
+TEST(EmitIndexes, RebuiltConstraintTriggers)
+{
+	SettingsGuard guard;
+	TableItem  *t = makeTable("public", "t", 16830, 'r', {{.name = "id"}});
+	TriggerItem *trigger = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16831, "RI_2", t->head.schema);
+
+	trigger->table = t;
+	trigger->enabled = 'O';
+	trigger->type = 1 | 8;
+	trigger->isConstraint = true;
+	trigger->constraintName = tool_strdup("Chk");
+	trigger->constraintRelationName = tool_strdup("People");
+	trigger->functionName = tool_strdup("check_it");
+	setText(trigger->arguments, "x\\000");
+	trigger->argumentCount = 1;
+	const struct
+	{
+		int			version;
+		Oid			relation;
+		bool		deferrable;
+		bool		deferred;
+		const char *middle;		/* between the ON line and FOR EACH ROW */
+	}			cases[] = {
+		{70200, kPeople, false, false, "    FROM \"People\"\n    NOT DEFERRABLE INITIALLY IMMEDIATE\n"},
+		{80400, kPeople, true, false, "    FROM People\n    DEFERRABLE INITIALLY IMMEDIATE\n"},
+		{80400, 0, true, true, "DEFERRABLE INITIALLY DEFERRED\n"},
+	};
+
+	for (const auto &c : cases)
+	{
+		Canned canned("", c.version);
+
+		trigger->constraintRelation = c.relation;
+		trigger->deferrable = c.deferrable;
+		trigger->initiallyDeferred = c.deferred;
+		emitTrigger(canned.archive, trigger);
+		EXPECT_EQ(canned.described(),
+				  "-- TRIGGER \"RI_2\" post-data schema=public owner=alice\n"
+				  "CREATE CONSTRAINT TRIGGER \"Chk\"\n    AFTER DELETE ON t\n" + std::string(c.middle) +
+				  "    FOR EACH ROW\n    EXECUTE PROCEDURE check_it('x');\n"
+				  "-- drop: DROP TRIGGER \"RI_2\" ON public.t;\n")
+			<< "server " << c.version;
+	}
+}
+
 TEST(EmitIndexes, EventTriggers)
 {
 	SettingsGuard guard;
