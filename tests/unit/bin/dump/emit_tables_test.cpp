@@ -1105,53 +1105,19 @@ TEST(EmitIndexes, EnableStates)
 	}
 }
 
-/* Timing and events of a trigger rebuilt for a server that does not render it. */
-TEST(EmitIndexes, RebuiltTriggerTimings)
+/*
+ * Triggers rebuilt for servers that do not render them: timing and events,
+ * and for constraint triggers the referenced table (quoted for servers
+ * before 7.3, or absent) and the deferral words.
+ */
+TEST(EmitIndexes, RebuiltTriggers)
 {
 	SettingsGuard guard;
 	TableItem  *t = makeTable("public", "t", 16820, 'r', {{.name = "id"}});
-	TriggerItem *trigger = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16821, "tg", t->head.schema);
+	TriggerItem *trigger = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16821, "RI_2", t->head.schema);
 
 	trigger->table = t;
 	trigger->enabled = 'O';
-	trigger->functionName = tool_strdup("public.f");
-	setText(trigger->arguments, "");
-	const struct
-	{
-		int			type;
-		const char *timing;
-	}			cases[] = {
-		{1 | 4, "AFTER INSERT ON t\n    FOR EACH ROW"},
-		{1 | 64 | 4 | 16, "INSTEAD OF INSERT OR UPDATE ON t\n    FOR EACH ROW"},
-		{2 | 16 | 32, "BEFORE UPDATE OR TRUNCATE ON t\n    FOR EACH STATEMENT"},
-		{4 | 8 | 16 | 32, "AFTER INSERT OR DELETE OR UPDATE OR TRUNCATE ON t\n    FOR EACH STATEMENT"},
-	};
-
-	for (const auto &c : cases)
-	{
-		Canned canned("", 80400);
-
-		trigger->type = c.type;
-		emitTrigger(canned.archive, trigger);
-		EXPECT_EQ(canned.described(),
-				  "-- TRIGGER \"tg\" post-data schema=public owner=alice\n"
-				  "CREATE TRIGGER tg\n    " + std::string(c.timing) + "\n    EXECUTE PROCEDURE public.f();\n"
-				  "-- drop: DROP TRIGGER tg ON public.t;\n")
-			<< "type " << c.type;
-	}
-}
-
-/* Constraint triggers rebuilt: the referenced table quoted for servers before 7.3, or absent; the deferral words. */
-TEST(EmitIndexes, RebuiltConstraintTriggers)
-{
-	SettingsGuard guard;
-	TableItem  *t = makeTable("public", "t", 16830, 'r', {{.name = "id"}});
-	TriggerItem *trigger = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16831, "RI_2", t->head.schema);
-
-	trigger->table = t;
-	trigger->enabled = 'O';
-	trigger->type = 1 | 8;
-	trigger->isConstraint = true;
 	trigger->constraintName = tool_strdup("Chk");
 	trigger->constraintRelationName = tool_strdup("People");
 	trigger->functionName = tool_strdup("check_it");
@@ -1160,30 +1126,45 @@ TEST(EmitIndexes, RebuiltConstraintTriggers)
 	const struct
 	{
 		int			version;
+		int			type;
+		bool		isConstraint;
 		Oid			relation;
 		bool		deferrable;
 		bool		deferred;
-		const char *middle;		/* between the ON line and FOR EACH ROW */
+		const char *statement;	/* up to the EXECUTE line */
 	}			cases[] = {
-		{70200, kPeople, false, false, "    FROM \"People\"\n    NOT DEFERRABLE INITIALLY IMMEDIATE\n"},
-		{80400, kPeople, true, false, "    FROM People\n    DEFERRABLE INITIALLY IMMEDIATE\n"},
-		{80400, 0, true, true, "DEFERRABLE INITIALLY DEFERRED\n"},
+		{80400, 1 | 4, false, 0, false, false, "CREATE TRIGGER \"RI_2\"\n    AFTER INSERT ON t\n    FOR EACH ROW\n"},
+		{80400, 1 | 64 | 4 | 16, false, 0, false, false,
+		 "CREATE TRIGGER \"RI_2\"\n    INSTEAD OF INSERT OR UPDATE ON t\n    FOR EACH ROW\n"},
+		{80400, 2 | 16 | 32, false, 0, false, false,
+		 "CREATE TRIGGER \"RI_2\"\n    BEFORE UPDATE OR TRUNCATE ON t\n    FOR EACH STATEMENT\n"},
+		{80400, 4 | 8 | 16 | 32, false, 0, false, false,
+		 "CREATE TRIGGER \"RI_2\"\n    AFTER INSERT OR DELETE OR UPDATE OR TRUNCATE ON t\n    FOR EACH STATEMENT\n"},
+		{70200, 1 | 8, true, kPeople, false, false,
+		 "CREATE CONSTRAINT TRIGGER \"Chk\"\n    AFTER DELETE ON t\n    FROM \"People\"\n"
+		 "    NOT DEFERRABLE INITIALLY IMMEDIATE\n    FOR EACH ROW\n"},
+		{80400, 1 | 8, true, kPeople, true, false,
+		 "CREATE CONSTRAINT TRIGGER \"Chk\"\n    AFTER DELETE ON t\n    FROM People\n"
+		 "    DEFERRABLE INITIALLY IMMEDIATE\n    FOR EACH ROW\n"},
+		{80400, 1 | 8, true, 0, true, true,
+		 "CREATE CONSTRAINT TRIGGER \"Chk\"\n    AFTER DELETE ON t\nDEFERRABLE INITIALLY DEFERRED\n    FOR EACH ROW\n"},
 	};
 
 	for (const auto &c : cases)
 	{
 		Canned canned("", c.version);
 
+		trigger->type = c.type;
+		trigger->isConstraint = c.isConstraint;
 		trigger->constraintRelation = c.relation;
 		trigger->deferrable = c.deferrable;
 		trigger->initiallyDeferred = c.deferred;
 		emitTrigger(canned.archive, trigger);
 		EXPECT_EQ(canned.described(),
-				  "-- TRIGGER \"RI_2\" post-data schema=public owner=alice\n"
-				  "CREATE CONSTRAINT TRIGGER \"Chk\"\n    AFTER DELETE ON t\n" + std::string(c.middle) +
-				  "    FOR EACH ROW\n    EXECUTE PROCEDURE check_it('x');\n"
+				  "-- TRIGGER \"RI_2\" post-data schema=public owner=alice\n" + std::string(c.statement) +
+				  "    EXECUTE PROCEDURE check_it('x');\n"
 				  "-- drop: DROP TRIGGER \"RI_2\" ON public.t;\n")
-			<< "server " << c.version;
+			<< "server " << c.version << ", type " << c.type;
 	}
 }
 
