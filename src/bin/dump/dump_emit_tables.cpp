@@ -78,14 +78,11 @@ querySequenceRow(ArchiveState *archive, const TableItem *sequence, const char *q
 	WQresult   *res = executeQuery(archive, query, WQ_ROWS);
 	int			rows = WQntuples(res);
 
+	/* The singular "returned 1 row" can never be a failure: every failure is plural. */
 	if (rows != 1)
 	{
-		if (rows == 1)
-			reportToolMessage(nullptr, "query to get data of sequence \"%s\" returned %d row (expected 1)\n",
-							  sequence->head.name, rows);
-		else
-			reportToolMessage(nullptr, "query to get data of sequence \"%s\" returned %d rows (expected 1)\n",
-							  sequence->head.name, rows);
+		reportToolMessage(nullptr, "query to get data of sequence \"%s\" returned %d rows (expected 1)\n",
+						  sequence->head.name, rows);
 		exit_nicely(1);
 	}
 	return res;

@@ -240,7 +240,8 @@ makeTable(const char *schema, const char *name, Oid oid, char kind, const std::v
 		t->inheritedNotNull[j] = c.inheritedNotNull;
 		if (c.defaultExpression != nullptr)
 		{
-			ColumnDefaultItem *d = newItem<ColumnDefaultItem>(DO_ATTRDEF, 2604, oid + 50 + j, name, t->head.schema);
+			ColumnDefaultItem *d = newItem<ColumnDefaultItem>(DO_ATTRDEF, relation_oid::vq_attrdef, oid + 50 + j, name,
+															  t->head.schema);
 
 			d->table = t;
 			d->columnNumber = j + 1;
@@ -483,6 +484,41 @@ TEST(EmitTables, ColumnListVariants)
 			  "-- drop: DROP TABLE public.child;\n");
 }
 
+/* Storage options of the table and of its toast table, each alone and both together. */
+TEST(EmitTables, StorageOptions)
+{
+	SettingsGuard guard;
+	Canned canned;
+	const struct
+	{
+		const char *name;
+		const char *options;
+		const char *toastOptions;
+		const char *clause;
+	}			cases[] = {
+		{"heap_only", "{fillfactor=70}", "{}", "\nWITH (fillfactor='70')"},
+		{"toast_only", "", "{autovacuum_enabled=false}", "\nWITH (toast.autovacuum_enabled='false')"},
+		{"heap_and_toast", "{fillfactor=70,autovacuum_enabled=true}", "{autovacuum_enabled=false}",
+		 "\nWITH (fillfactor='70', autovacuum_enabled='true', toast.autovacuum_enabled='false')"},
+		{"neither", "{}", "{}", ""},
+	};
+	std::string expected;
+	Oid			oid = 16477;
+
+	for (const auto &c : cases)
+	{
+		TableItem  *t = makeTable("public", c.name, oid++, 'r', {{.name = "a"}});
+
+		setText(t->options, c.options);
+		setText(t->toastOptions, c.toastOptions);
+		emitTable(canned.archive, t);
+		expected += std::string("-- TABLE \"") + c.name + "\" pre-data schema=public owner=alice\n" +
+			"CREATE TABLE " + c.name + " (\n    a integer\n)" + c.clause + ";\n" +
+			"-- drop: DROP TABLE public." + c.name + ";\n";
+	}
+	EXPECT_EQ(canned.described(), expected);
+}
+
 /* Types of servers before 7.1 are spelled by the dump; a typed table in binary-upgrade mode lists its columns. */
 TEST(EmitTables, OldTypeNamesAndTypedUpgrade)
 {
@@ -593,6 +629,22 @@ TEST(EmitTables, ViewsAndForeignTables)
 			  "-- drop: DROP FOREIGN TABLE public.ft;\n");
 }
 
+namespace
+{
+
+/* The query of sequence counter's settings, with the start value as given. */
+std::string
+sequenceQuery(const char *startValue)
+{
+	return std::string("SELECT sequence_name, ") + startValue +
+		", increment_by, CASE WHEN increment_by > 0 AND max_value = 9223372036854775807 THEN NULL      WHEN "
+		"increment_by < 0 AND max_value = -1 THEN NULL      ELSE max_value END AS max_value, CASE WHEN "
+		"increment_by > 0 AND min_value = 1 THEN NULL      WHEN increment_by < 0 AND min_value = "
+		"-9223372036854775807 THEN NULL      ELSE min_value END AS min_value, cache_value, is_cycled FROM counter\n";
+}
+
+}								/* namespace */
+
 /* Default and explicit bounds, OWNED BY only for a dumped table, the 8.3 query without a start value. */
 TEST(EmitTables, Sequences)
 {
@@ -624,12 +676,7 @@ TEST(EmitTables, Sequences)
 				  "REVOKE ALL ON SEQUENCE counter FROM alice;\n"
 				  "GRANT ALL ON SEQUENCE counter TO alice;\n"
 				  "GRANT USAGE ON SEQUENCE counter TO bob;\n");
-		EXPECT_NE(canned.log().find(
-					  "SELECT sequence_name, start_value, increment_by, CASE WHEN increment_by > 0 AND max_value = "
-					  "9223372036854775807 THEN NULL      WHEN increment_by < 0 AND max_value = -1 THEN NULL      "
-					  "ELSE max_value END AS max_value, CASE WHEN increment_by > 0 AND min_value = 1 THEN NULL      "
-					  "WHEN increment_by < 0 AND min_value = -9223372036854775807 THEN NULL      ELSE min_value END "
-					  "AS min_value, cache_value, is_cycled FROM counter\n"), std::string::npos) << canned.log();
+		EXPECT_NE(canned.log().find(sequenceQuery("start_value")), std::string::npos) << canned.log();
 	}
 	/* The owning table left out of the dump: no OWNED BY. */
 	people->head.dump = false;
@@ -646,8 +693,9 @@ TEST(EmitTables, Sequences)
 			  "-- drop: DROP SEQUENCE shop.counter;\n"
 			  "-- COMMENT \"SEQUENCE counter\" none schema=shop owner=alice no-key -> SEQUENCE counter\n"
 			  "COMMENT ON SEQUENCE counter IS 'the counter';\n");
-	/* before 8.4 no column privileges are read */
+	/* before 8.4 no column privileges are read, and the start value is a constant */
 	EXPECT_EQ(canned.log().find("attacl"), std::string::npos) << canned.log();
+	EXPECT_NE(canned.log().find(sequenceQuery("0 AS start_value")), std::string::npos) << canned.log();
 }
 
 /* Binary-upgrade presets and extension membership of a sequence; its value as a data item; row-count failures. */
@@ -655,7 +703,8 @@ TEST(EmitTables, SequenceValuesAndFailures)
 {
 	SettingsGuard guard;
 	TableItem  *counter = makeTable("shop", "counter", kCounter, 'S', {});
-	ExtensionItem *extension = newItem<ExtensionItem>(DO_EXTENSION, 3079, 16490, "counting", nullptr);
+	ExtensionItem *extension = newItem<ExtensionItem>(DO_EXTENSION, relation_oid::vq_extension, 16490, "counting",
+													  nullptr);
 	TableDataItem *data = newItem<TableDataItem>(DO_TABLE_DATA, 0, kCounter, "counter", counter->head.schema);
 
 	data->table = counter;
@@ -683,6 +732,8 @@ TEST(EmitTables, SequenceValuesAndFailures)
 				  "COMMENT ON SEQUENCE counter IS 'the counter';\n"
 				  "-- SEQUENCE SET \"counter\" data schema=shop owner=alice no-key -> SEQUENCE counter\n"
 				  "SELECT vq_catalog.setval('counter', 42, true);\n");
+		EXPECT_NE(canned.log().find("SET search_path = shop, vq_catalog\n;;\n"
+									"SELECT last_value, is_called FROM counter\n"), std::string::npos) << canned.log();
 	}
 	/* A data-only dump writes the value and nothing of the definition. */
 	dumpSettings.binaryUpgrade = false;
@@ -772,7 +823,7 @@ TEST(EmitIndexes, IndexesAndConstraints)
 	ConstraintItem *foreignKey = f.makeConstraint("t_id_fkey", 16606, 'f', "FOREIGN KEY (id) REFERENCES people(id)");
 	ConstraintItem *later = f.makeConstraint("t_later", 16607, 'c', "CHECK ((id > 1)) NOT VALID");
 	ConstraintItem *inherited = f.makeConstraint("t_inherited", 16608, 'c', "CHECK ((id > 2)) NOT VALID");
-	TypeItem   *domain = newItem<TypeItem>(DO_TYPE, 1247, 16609, "posint", schemaNamed("public"));
+	TypeItem   *domain = newItem<TypeItem>(DO_TYPE, relation_oid::vq_type, 16609, "posint", schemaNamed("public"));
 	ConstraintItem *domainCheck = newItem<ConstraintItem>(DO_CONSTRAINT, relation_oid::vq_constraint, 16610,
 														  "posint_check", domain->head.schema);
 
@@ -904,6 +955,8 @@ TEST(EmitIndexes, Rules)
 				  "ALTER TABLE v DISABLE RULE r2;\n"
 				  "ALTER VIEW v SET (security_barrier='true');\n"
 				  "-- drop: DROP RULE r2 ON public.v;\n");
+		EXPECT_NE(canned.log().find("SELECT vq_catalog.vq_get_ruledef('16441'::vq_catalog.oid) AS definition\n"),
+				  std::string::npos) << canned.log();
 	}
 	Canned canned(R"(["SELECT vq_get_ruledef('r2') AS definition", ["definition"],
 		[["CREATE RULE r2 AS ON DELETE TO v DO INSTEAD NOTHING;"]]])", 70200);
@@ -990,12 +1043,139 @@ TEST(EmitIndexes, Triggers)
 				"invalid argument string \\(a\\\\000b\\) for trigger \"RI_1\" on table \"t\"");
 }
 
+/* The enable state of a trigger, a rule and an event trigger, letter by letter. */
+TEST(EmitIndexes, EnableStates)
+{
+	SettingsGuard guard;
+	TableItem  *t = makeTable("public", "t", 16810, 'r', {{.name = "id"}});
+	TriggerItem *trigger = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16811, "tg", t->head.schema);
+	RuleItem   *rule = newItem<RuleItem>(DO_RULE, relation_oid::vq_rewrite, 16812, "ru", t->head.schema);
+	EventTriggerItem *event = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16813, "ev",
+														nullptr);
+
+	trigger->table = t;
+	trigger->definition = tool_strdup("CREATE TRIGGER tg AFTER DELETE ON t FOR EACH ROW EXECUTE PROCEDURE f()");
+	rule->table = t;
+	rule->separate = true;
+	setText(event->owner, "alice");
+	event->event = tool_strdup("sql_drop");
+	event->functionName = tool_strdup("public.log_ddl");
+	setText(event->tags, "");
+	const struct
+	{
+		char		letter;
+		const char *triggerState;	/* after the trigger's definition */
+		const char *ruleState;		/* after the rule's definition */
+		const char *eventState;		/* after the event trigger's definition */
+	}			cases[] = {
+		{'O', "", "", ""},
+		{'t', "", "", "\nALTER EVENT TRIGGER ev ENABLE;\n"},
+		{'A', "\nALTER TABLE t ENABLE ALWAYS TRIGGER tg;\n", "ALTER TABLE t ENABLE ALWAYS RULE ru;\n",
+		 "\nALTER EVENT TRIGGER ev ENABLE ALWAYS;\n"},
+		{'D', "\nALTER TABLE t DISABLE TRIGGER tg;\n", "ALTER TABLE t DISABLE RULE ru;\n",
+		 "\nALTER EVENT TRIGGER ev DISABLE;\n"},
+		{'f', "\nALTER TABLE t DISABLE TRIGGER tg;\n", "", "\nALTER EVENT TRIGGER ev ENABLE;\n"},
+		{'R', "\nALTER TABLE t ENABLE REPLICA TRIGGER tg;\n", "ALTER TABLE t ENABLE REPLICA RULE ru;\n",
+		 "\nALTER EVENT TRIGGER ev ENABLE REPLICA;\n"},
+		{'X', "\nALTER TABLE t ENABLE TRIGGER tg;\n", "", "\nALTER EVENT TRIGGER ev ENABLE;\n"},
+	};
+
+	for (const auto &c : cases)
+	{
+		Canned canned(R"(["SELECT vq_catalog.vq_get_ruledef('16812'", ["definition"],
+			[["CREATE RULE ru AS ON UPDATE TO t DO INSTEAD NOTHING;"]]])");
+
+		trigger->enabled = c.letter;
+		rule->enabled = c.letter;
+		event->enabled = c.letter;
+		emitTrigger(canned.archive, trigger);
+		emitRule(canned.archive, rule);
+		emitEventTrigger(canned.archive, event);
+		EXPECT_EQ(canned.described(),
+				  "-- TRIGGER \"tg\" post-data schema=public owner=alice\n"
+				  "CREATE TRIGGER tg AFTER DELETE ON t FOR EACH ROW EXECUTE PROCEDURE f();\n" +
+				  std::string(c.triggerState) +
+				  "-- drop: DROP TRIGGER tg ON public.t;\n"
+				  "-- RULE \"ru\" post-data schema=public owner=alice\n"
+				  "CREATE RULE ru AS ON UPDATE TO t DO INSTEAD NOTHING;\n" + c.ruleState +
+				  "-- drop: DROP RULE ru ON public.t;\n"
+				  "-- EVENT TRIGGER \"ev\" post-data schema=- owner=alice\n"
+				  "CREATE EVENT TRIGGER ev ON sql_drop\n   EXECUTE PROCEDURE public.log_ddl();\n" + c.eventState)
+			<< "letter " << c.letter;
+	}
+}
+
+/*
+ * Triggers rebuilt for servers that do not render them: timing and events,
+ * and for constraint triggers the referenced table (quoted for servers
+ * before 7.3, or absent) and the deferral words.
+ */
+TEST(EmitIndexes, RebuiltTriggers)
+{
+	SettingsGuard guard;
+	TableItem  *t = makeTable("public", "t", 16820, 'r', {{.name = "id"}});
+	TriggerItem *trigger = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16821, "RI_2", t->head.schema);
+
+	trigger->table = t;
+	trigger->enabled = 'O';
+	trigger->constraintName = tool_strdup("Chk");
+	trigger->constraintRelationName = tool_strdup("People");
+	trigger->functionName = tool_strdup("check_it");
+	setText(trigger->arguments, "x\\000");
+	trigger->argumentCount = 1;
+	const struct
+	{
+		int			version;
+		int			type;
+		bool		isConstraint;
+		Oid			relation;
+		bool		deferrable;
+		bool		deferred;
+		const char *statement;	/* up to the EXECUTE line */
+	}			cases[] = {
+		{80400, 1 | 4, false, 0, false, false, "CREATE TRIGGER \"RI_2\"\n    AFTER INSERT ON t\n    FOR EACH ROW\n"},
+		{80400, 1 | 64 | 4 | 16, false, 0, false, false,
+		 "CREATE TRIGGER \"RI_2\"\n    INSTEAD OF INSERT OR UPDATE ON t\n    FOR EACH ROW\n"},
+		{80400, 2 | 16 | 32, false, 0, false, false,
+		 "CREATE TRIGGER \"RI_2\"\n    BEFORE UPDATE OR TRUNCATE ON t\n    FOR EACH STATEMENT\n"},
+		{80400, 4 | 8 | 16 | 32, false, 0, false, false,
+		 "CREATE TRIGGER \"RI_2\"\n    AFTER INSERT OR DELETE OR UPDATE OR TRUNCATE ON t\n    FOR EACH STATEMENT\n"},
+		{70200, 1 | 8, true, kPeople, false, false,
+		 "CREATE CONSTRAINT TRIGGER \"Chk\"\n    AFTER DELETE ON t\n    FROM \"People\"\n"
+		 "    NOT DEFERRABLE INITIALLY IMMEDIATE\n    FOR EACH ROW\n"},
+		{80400, 1 | 8, true, kPeople, true, false,
+		 "CREATE CONSTRAINT TRIGGER \"Chk\"\n    AFTER DELETE ON t\n    FROM People\n"
+		 "    DEFERRABLE INITIALLY IMMEDIATE\n    FOR EACH ROW\n"},
+		{80400, 1 | 8, true, 0, true, true,
+		 "CREATE CONSTRAINT TRIGGER \"Chk\"\n    AFTER DELETE ON t\nDEFERRABLE INITIALLY DEFERRED\n    FOR EACH ROW\n"},
+	};
+
+	for (const auto &c : cases)
+	{
+		Canned canned("", c.version);
+
+		trigger->type = c.type;
+		trigger->isConstraint = c.isConstraint;
+		trigger->constraintRelation = c.relation;
+		trigger->deferrable = c.deferrable;
+		trigger->initiallyDeferred = c.deferred;
+		emitTrigger(canned.archive, trigger);
+		EXPECT_EQ(canned.described(),
+				  "-- TRIGGER \"RI_2\" post-data schema=public owner=alice\n" + std::string(c.statement) +
+				  "    EXECUTE PROCEDURE check_it('x');\n"
+				  "-- drop: DROP TRIGGER \"RI_2\" ON public.t;\n")
+			<< "server " << c.version << ", type " << c.type;
+	}
+}
+
 TEST(EmitIndexes, EventTriggers)
 {
 	SettingsGuard guard;
 	Canned canned;
-	EventTriggerItem *quiet = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, 3466, 16900, "e1", nullptr);
-	EventTriggerItem *tagged = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, 3466, 16901, "e2", nullptr);
+	EventTriggerItem *quiet = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16900, "e1",
+														nullptr);
+	EventTriggerItem *tagged = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16901, "e2",
+														 nullptr);
 
 	for (EventTriggerItem *e : {quiet, tagged})
 	{
