@@ -438,6 +438,9 @@ copyMemberToOutput(ArchiveState *archive, TarMember *member)
 
 	while ((got = tarRead(archive, buffer, sizeof(buffer), member)) > 0)
 		writeRestoreOutput(buffer, 1, got, archive);
+	/* A member cut short by the end of the file is not taken as whole. */
+	if (member->position < member->length)
+		reportToolFailure(modulename, "unexpected end of file\n");
 }
 
 /* ---- Byte routines (header and table of contents through the current member) ---- */
