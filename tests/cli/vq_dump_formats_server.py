@@ -17,6 +17,7 @@ step waits for the process before it, nothing waits on time.
 """
 
 import gzip
+import io
 import os
 import random
 import re
@@ -198,7 +199,11 @@ def directory_cases(srv, source_dump):
     dump_ok(srv, "src", "-Fd", "-Z", "5", "-f", out)
     names = sorted(os.listdir(out))
     with open(os.path.join(out, "toc.dat"), "rb") as f:
-        check(f.read(5) == b"VQDMP", "toc.dat is not compressed")
+        head = f.read(11)
+    # Magic, version 1.12.0, integer and offset sizes, and the tar format's code 3.
+    check(head == b"VQDMP\x01\x0c\x00\x04\x08\x03", "toc.dat starts %r" % head)
+    got = dump(srv, "src", "-Fd")
+    check(got == (1, "", "vq_dump: [directory archiver] no output directory specified\n"), "-Fd without -f: %r" % (got,))
     data = [n for n in names if re.match(r"\d+\.dat", n)]
     check(len(data) == 2 and all(n.endswith(".dat.gz") for n in data), "data files: %r" % names)
     check(sorted(n for n in names if n.startswith("blob_"))
@@ -248,6 +253,11 @@ def members(path):
         return [m.name for m in tf.getmembers()]
 
 
+def members_of_bytes(data):
+    with tarfile.open(fileobj=io.BytesIO(data)) as tf:
+        return [m.name for m in tf.getmembers()]
+
+
 def tar_cases(srv, archives):
     path = archives["t"]
     names = members(path)
@@ -259,6 +269,15 @@ def tar_cases(srv, archives):
     check(len(raw) % 512 == 0 and raw[-1024:] == bytes(1024), "the archive ends with two zero blocks")
     check(raw[257:265] == b"ustar\x0000" and raw[100:108] == b"0000600 " and raw[108:116] == b"0004000 "
           and raw[265:271] == b"vortaq", "the first header: %r" % raw[100:300])
+
+    # To standard output, and from there through a pipe into vq_restore.
+    p = subprocess.run([DUMP] + conn(srv) + ["-Ft", "src"], capture_output=True, timeout=wire.scaled(300))
+    check(p.returncode == 0 and members_of_bytes(p.stdout) == names,
+          "-Ft to standard output: %s" % p.stderr.decode())
+    r = subprocess.run([RESTORE, "-v"], input=p.stdout, capture_output=True, timeout=wire.scaled(300))
+    text = r.stdout.decode()
+    check(r.returncode == 0 and large_object_writes(text) == EXPECTED_WRITES and "\n-- File: " in text,
+          "vq_dump -Ft | vq_restore -v: %s" % r.stderr.decode()[-300:])
 
     # Without data: only the table of contents and the script.
     schema = work("schema.tar")

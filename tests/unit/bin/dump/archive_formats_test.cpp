@@ -28,9 +28,10 @@ namespace
 std::vector<ArchiveState *> &
 keptArchives()
 {
-	static std::vector<ArchiveState *> archives;
+	/* Never destroyed, so that what it holds stays reachable at exit. */
+	static auto *archives = new std::vector<ArchiveState *>;
 
-	return archives;
+	return *archives;
 }
 
 std::string
