@@ -239,6 +239,40 @@ TEST(TarArchive, MembersAndTheirScript)
 			  std::string::npos) << restoreSql;
 }
 
+void
+writeNoLargeObjects(ArchiveState *, void *)
+{
+}
+
+TEST(TarArchive, NoLargeObjectsBeforeAnotherEntrysData)
+{
+	TempDir		dir;
+	std::string path = dir.path + "/a.tar";
+	ArchiveState *a = createArchive(path.c_str(), archTar, 0, archModeWrite, nullptr);
+	DumpObjectId table = 1;
+
+	keptArchives().push_back(a);
+	addTocEntry(a, {0, 0}, 1, "t", "public", nullptr, "o", false, "TABLE", SECTION_PRE_DATA,
+				"CREATE TABLE t (a integer);\n", "DROP TABLE public.t;\n", nullptr, nullptr, 0, nullptr, nullptr);
+	addTocEntry(a, {0, 0}, 2, "BLOBS", nullptr, nullptr, "o", false, "BLOBS", SECTION_DATA, "", "", nullptr,
+				nullptr, 0, writeNoLargeObjects, nullptr);
+	addTocEntry(a, {0, 0}, 3, "t", "public", nullptr, "o", false, "TABLE DATA", SECTION_DATA, "", "",
+				"COPY t (a) FROM stdin;\n", &table, 1, writeTableRows, const_cast<char *>("5\n\\.\n\n\n"));
+	applyRestoreOptions(a, makeRestoreOptions());
+	finishArchive(a);
+
+	std::vector<std::string> names;
+
+	for (const auto &m : tarMembers(readFile(path)))
+		names.push_back(m.first);
+	EXPECT_EQ(names, (std::vector<std::string>{"toc.dat", "blobs.toc", "3.dat", "restore.sql"}));
+	/* The empty list ends the large objects: the table's member after it is still found. */
+	std::string script = restoreToScript(path, dir.path + "/out.sql");
+
+	EXPECT_NE(script.find("BEGIN;\n\nCOMMIT;\n"), std::string::npos) << script;
+	EXPECT_NE(script.find("COPY t (a) FROM stdin;\n5\n\\.\n"), std::string::npos) << script;
+}
+
 TEST(TarArchive, DamagedHeadersEndTheRestoreWithTheirMessages)
 {
 	ScopedDeathTestStyle style("fast");
