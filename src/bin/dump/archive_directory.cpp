@@ -11,9 +11,9 @@
  *
  * The header in "toc.dat" carries the tar format's code 3, as the formats
  * share the layout of their tables of contents; the archive's own code is
- * 5.  "blobs.toc" comes from outside: its lines are parsed with bounded
- * fields, and a file name that would leave the directory is refused as an
- * invalid line.
+ * 5.  "toc.dat" and "blobs.toc" come from outside: the lines of the list
+ * are parsed with bounded fields, and a file name in either that would
+ * leave the directory is refused.
  */
 #include "c.h"
 
@@ -292,6 +292,13 @@ copyFileToOutput(ArchiveState *archive, const char *path)
 		reportToolFailure(modulename, "could not close data file: %s\n", strerror(errno));
 }
 
+/* A file name read from the archive names a file of the directory itself. */
+static bool
+isNameInsideDirectory(const char *name)
+{
+	return name[0] != '\0' && strchr(name, '/') == nullptr && strcmp(name, ".") != 0 && strcmp(name, "..") != 0;
+}
+
 /*
  * Parses one line of "blobs.toc": an OID (digits, at most 32 bits), spaces,
  * and a file name inside the directory that fits nameSize bytes; what
@@ -324,8 +331,7 @@ parseLargeObjectTocLine(const char *line, Oid *oid, char *name, size_t nameSize)
 		return false;
 	memcpy(name, p, len);
 	name[len] = '\0';
-	/* The name stays inside the directory. */
-	if (strchr(name, '/') != nullptr || strcmp(name, ".") == 0 || strcmp(name, "..") == 0)
+	if (!isNameInsideDirectory(name))
 		return false;
 	*oid = static_cast<Oid>(value);
 	return true;
@@ -390,6 +396,8 @@ directoryPrintEntryData(ArchiveState *archive, TocItem *entry)
 	}
 	char		path[kPathSize];
 
+	if (!isNameInsideDirectory(name))
+		reportToolFailure(modulename, "invalid file name \"%s\" in TOC entry %d\n", name, entry->dumpId);
 	pathInDirectory(archive, path, name);
 	copyFileToOutput(archive, path);
 }

@@ -418,6 +418,18 @@ TEST(DirectoryArchive, DamagedLargeObjectListsEndTheRestore)
 	};
 
 	toolProgramName = "t";
+	{
+		/* A data file name in the table of contents that leaves the directory. */
+		std::string toc = readFile(path + "/toc.dat");
+		size_t		at = toc.find("4.dat");
+
+		ASSERT_NE(at, std::string::npos);
+		ASSERT_EQ(toc.find("4.dat", at + 1), std::string::npos);
+		writeFile(path + "/toc.dat", toc.substr(0, at) + "../td" + toc.substr(at + 5));
+		EXPECT_EXIT(restoreToScript(path, dir.path + "/out.sql"), ::testing::ExitedWithCode(1),
+					vq_test_regex_literal("t: [directory archiver] invalid file name \"../td\" in TOC entry 4\n"));
+		writeFile(path + "/toc.dat", toc);
+	}
 	for (const Case &c : cases)
 	{
 		std::string script = dir.path + "/out.sql";
