@@ -4,7 +4,7 @@ the client library's tests.  It needs no real server.
 
 Usage: wq_fake_server.py [--auth CODE] [--tls CERT KEY] [--server-version V] [--std-strings on|off]
                          [--refuse SQLSTATE] [--user NAME] [--password TEXT] [--empty-results]
-                         [--rows FILE] [--log FILE]
+                         [--rows FILE] [--log FILE] [--calls FILE]
 Listens on 127.0.0.1 at a free port, prints "PORT <n>" on a line of its own,
 then serves every connection in a thread of its own until it is killed.
 With --refuse every start-up is answered by a FATAL report of that code.
@@ -30,7 +30,9 @@ the start-up packet's settings as rows (name, value).  "wait_for_cancel" answers
 once a cancel request with the session's key (4242, 77) arrived on another
 connection: then with the 57014 error.  The catalog query of the
 large-object calls gets the functions' identifiers, and function calls ('F')
-on them work on large objects kept in memory.
+on them work on large objects kept in memory; with --calls each such call
+is appended to FILE as a line of the function's name and the byte length of
+its last argument.
 """
 
 import hashlib
@@ -192,6 +194,19 @@ def function_call(body, descriptors):
     return msg(b'V', struct.pack('!i', len(result)) + result) + ready()
 
 
+def describe_call(body):
+    """A function call as its name and the byte length of its last argument."""
+    fn, nformats = struct.unpack('!ih', body[:6])
+    pos = 6 + 2 * nformats
+    nargs = struct.unpack('!h', body[pos:pos + 2])[0]
+    pos += 2
+    length = 0
+    for _ in range(nargs):
+        length = struct.unpack('!i', body[pos:pos + 4])[0]
+        pos += 4 + max(length, 0)
+    return '%s %d' % (LO_FUNCTIONS.get(fn, str(fn)), length)
+
+
 def read_exact(sock, n):
     data = b''
     while len(data) < n:
@@ -291,6 +306,9 @@ def serve(sock, auth, tls, settings):
             sock.sendall(pending)
             pending = b''
         if kind == b'F':
+            if settings['calls']:
+                with open(settings['calls'], 'a') as f:
+                    f.write(describe_call(body) + '\n')
             sock.sendall(function_call(body, descriptors))
             continue
         if kind != b'Q':
@@ -346,7 +364,7 @@ def main():
     auth = 0
     tls = None
     settings = {'version': '9.3.12', 'std_strings': 'on', 'refuse': None, 'empty_results': False,
-                'rows': [], 'log': None}
+                'rows': [], 'log': None, 'calls': None}
     args = sys.argv[1:]
     while args:
         if args[0] == '--server-version':
@@ -358,8 +376,8 @@ def main():
                 settings['rows'] = json.load(f)
             args = args[2:]
             continue
-        if args[0] == '--log':
-            settings['log'] = args[1]
+        if args[0] in ('--log', '--calls'):
+            settings[args[0][2:]] = args[1]
             args = args[2:]
             continue
         if args[0] == '--empty-results':
