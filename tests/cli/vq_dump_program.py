@@ -10,6 +10,7 @@ makes the dump wait on a lock another session holds; it polls the lock
 table for the wait, nothing here waits a fixed time.
 """
 
+import gzip
 import json
 import os
 import shutil
@@ -211,6 +212,31 @@ def session_option_cases(srv):
              "vq_dump: saving encoding = ", "vq_dump: dumping contents of table t\n"]
     check(rc == 0 and all(s in err for s in steps)
           and [err.index(s) for s in steps] == sorted(err.index(s) for s in steps), "-v: %r" % err)
+    # the restore settings a plain dump is written with
+    for args, present, absent in [
+            (["--section", "pre-data"], ["CREATE TABLE t (\n"], ["COPY t (n) FROM stdin;"]),
+            (["--section", "data"], ["COPY t (n) FROM stdin;\n7\n\\.\n"], ["CREATE TABLE t"]),
+            (["-a", "--disable-triggers", "-S", "boss"],
+             ["SET SESSION AUTHORIZATION 'boss';\n\nALTER TABLE t DISABLE TRIGGER ALL;\n",
+              "ALTER TABLE t ENABLE TRIGGER ALL;\n"], []),
+            (["-a"], ["COPY t (n) FROM stdin;\n"], ["TRIGGER ALL", "boss"])]:
+        rc, out, err = dump(srv, "opts", *args)
+        check(rc == 0 and err == "" and all(p in out for p in present) and not any(a in out for a in absent),
+              "%s: %r" % (" ".join(args), (rc, err, out)))
+    path = os.path.join(WORK, "opts.sql.gz")
+    rc, out, err = dump(srv, "opts", "-Z", "5", "-f", path)
+    with open(path, "rb") as f:
+        data = f.read()
+    check(rc == 0 and data[:2] == b"\x1f\x8b" and b"COPY t (n) FROM stdin;\n7\n" in gzip.decompress(data),
+          "-Z 5 did not compress the script: %r" % err)
+    path = os.path.join(WORK, "opts.sql")
+    with open(path, "w") as f:
+        f.write("-- before\n")
+    rc, out, err = dump(srv, "opts", "-F", "a", "-f", path)
+    with open(path) as f:
+        text = f.read()
+    check(rc == 0 and text.startswith("-- before\n--\n-- Vortaq database dump\n") and "COPY t (n)" in text,
+          "-F a: %r" % ((rc, err, text[:200]),))
     # under the name vq_backup the default format is custom
     backup = os.path.join(WORK, "vq_backup")
     os.symlink(DUMP, backup)
