@@ -13,6 +13,7 @@ table for the wait, nothing here waits a fixed time.
 import gzip
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -249,6 +250,36 @@ def session_option_cases(srv):
     check(rc == 0 and "COPY t (n) FROM stdin;\n7\n\\.\n" in out, "restore of the custom archive: %r" % ((rc, err),))
 
 
+def progress_cases(srv):
+    """Under -v each item's line shows as the item starts: while the dump is stuck writing the data of a_big
+    (nobody reads its standard output), its line is out and the line of the table after it is not."""
+    sql(srv, "template1", "CREATE DATABASE progress")
+    sql(srv, "progress", "CREATE TABLE a_big AS SELECT g AS n, repeat('x', 100) AS pad FROM generate_series(1, 40000) g;"
+                         " CREATE TABLE b_small (n integer); INSERT INTO b_small VALUES (1)")
+    p = subprocess.Popen([DUMP, "-p", str(srv.port), "-U", USER, "-v", "progress"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    err = bytearray()
+    started = b"vq_dump: dumping contents of table a_big\n"
+    try:
+        def seen():
+            ready, _, _ = select.select([p.stderr], [], [], 0.05)
+            if ready:
+                err.extend(os.read(p.stderr.fileno(), 65536))
+            return started in err or p.poll() is not None
+        vqmaster_server.wait_for(seen, 60)
+        check(started in err and p.poll() is None and b"vq_dump: creating TABLE b_small\n" in err
+              and b"dumping contents of table b_small" not in err,
+              "progress while a_big is written: %r" % bytes(err[-500:]))
+        out, rest = p.communicate(timeout=wire.scaled(120))
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    err.extend(rest)
+    check(p.returncode == 0 and out.count(b"\n") > 40000 and err.index(started)
+          < err.index(b"vq_dump: dumping contents of table b_small\n"), "the whole -v dump: %r" % bytes(err[-500:]))
+
+
 def main():
     global WORK
     WORK = tempfile.mkdtemp(prefix="vq_dump_program_")
@@ -260,6 +291,7 @@ def main():
         srv = vqmaster_server.Server(WORK, "srv").start()
         snapshot_cases(srv)
         session_option_cases(srv)
+        progress_cases(srv)
     finally:
         if srv is not None:
             srv.stop()
