@@ -9,11 +9,16 @@
 #include <string>
 #include <vector>
 
+#include "catalog/vq_relation_oids.h"
 #include "dump_emit.h"
 #include "dump_test_archive.h"
 
 namespace
 {
+
+constexpr Oid kClass = relation_oid::vq_class;
+constexpr Oid kType = relation_oid::vq_type;
+constexpr Oid kProc = relation_oid::vq_proc;
 
 /*
  * The registry lives as long as the program and the tests run more than
@@ -62,20 +67,20 @@ dependRow(Oid classid, Oid objid, Oid refclassid, Oid refobjid, char deptype)
 TEST(ReadDependencies, RowsBecomeItemDependencies)
 {
 	Oid			base = freshOids();
-	DumpItem   *table = registered(DO_TABLE, 1259, base + 1);
-	DumpItem   *composite = registered(DO_TYPE, 1247, base + 2);
-	DumpItem   *function = registered(DO_FUNCTION, 1255, base + 3);
-	DumpItem   *view = registered(DO_TABLE, 1259, base + 4);
-	DumpItem   *domain = registered(DO_TYPE, 1247, base + 5);
+	DumpItem   *table = registered(DO_TABLE, kClass, base + 1);
+	DumpItem   *composite = registered(DO_TYPE, kType, base + 2);
+	DumpItem   *function = registered(DO_FUNCTION, kProc, base + 3);
+	DumpItem   *view = registered(DO_TABLE, kClass, base + 4);
+	DumpItem   *domain = registered(DO_TYPE, kType, base + 5);
 	std::string rows = "[[\"SELECT classid, objid, refclassid, refobjid, deptype FROM vq_depend\", "
 		"[\"classid\", \"objid\", \"refclassid\", \"refobjid\", \"deptype\"], [" +
-		dependRow(1259, base + 1, 1247, base + 2, 'i') + ", " +	/* the composite's relation */
-		dependRow(1259, base + 1, 1247, base + 5, 'n') + ", " +	/* a column of the domain */
-		dependRow(1259, base + 1, 1255, base + 999, 'n') + ", " +	/* no such item */
-		dependRow(1259, base + 4, 1255, base + 3, 'n') + ", " +
-		dependRow(1259, base + 4, 1259, base + 1, 'n') + ", " +
-		dependRow(1255, base + 998, 1259, base + 1, 'n') + ", " +	/* no such dependent */
-		dependRow(1255, base + 3, 1247, base + 5, 'i') + "]]]";
+		dependRow(kClass, base + 1, kType, base + 2, 'i') + ", " +	/* the composite's relation */
+		dependRow(kClass, base + 1, kType, base + 5, 'n') + ", " +	/* a column of the domain */
+		dependRow(kClass, base + 1, kProc, base + 999, 'n') + ", " +	/* no such item */
+		dependRow(kClass, base + 4, kProc, base + 3, 'n') + ", " +
+		dependRow(kClass, base + 4, kClass, base + 1, 'n') + ", " +
+		dependRow(kProc, base + 998, kClass, base + 1, 'n') + ", " +	/* no such dependent */
+		dependRow(kProc, base + 3, kType, base + 5, 'i') + "]]]";
 	CannedArchive canned(rows);
 
 	dumpSettings.verbose = false;
