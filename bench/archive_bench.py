@@ -14,30 +14,14 @@ taken with 1024); the writes are timed in ROUNDS interleaved rounds
 import os
 import shutil
 import statistics
-import subprocess
 import sys
 import tempfile
-import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "cli"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "cli", "lib"))
-import vqmaster_server  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_common import BUILD, RESTORE, VQTERM, timed, vqmaster_server  # noqa: E402
 
-BUILD = os.path.abspath(sys.argv[1])
 WRITER = os.path.join(BUILD, "test-bin", "vq_test_archive_writer")
-RESTORE = os.path.join(BUILD, "bin", "vq_restore")
-VQTERM = os.path.join(BUILD, "bin", "vqterm")
 ROW_BYTES = 64  # about one generated row, "N\tpayload row N with some filler ...\n"
-
-
-def timed(args, **kw):
-    start = time.perf_counter()
-    p = subprocess.run(args, capture_output=True, **kw)
-    took = time.perf_counter() - start
-    if p.returncode != 0:
-        sys.exit("%s failed: %s" % (args[0], p.stderr.decode(errors="replace")))
-    return took, p.stdout
 
 
 def main():

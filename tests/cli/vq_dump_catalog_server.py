@@ -1,15 +1,15 @@
-"""vq_dump's catalog side end to end: the test entry named vq_dump reads the
-catalog of a real server (`vortaq` on a copy of the run's test cluster) and
-writes setting, data, large-object, ACL and comment entries, which vq_restore
-turns into scripts or restores into a fresh database; the older servers'
-catalog queries run against the scripted fake server and are compared with
-a golden file.
+"""vq_dump's catalog side end to end: vq_dump reads the catalog of a real
+server (`vortaq` on a copy of the run's test cluster) and writes its
+entries, which vq_restore lists, turns into scripts or restores into a fresh
+database; the older servers' catalog queries run against the scripted fake
+server and are compared with a golden file.
 
     python3 tests/cli/vq_dump_catalog_server.py BUILD_DIR
 
 Standard error and exit statuses are compared exactly.  The lock case holds
 a lock on a connection of its own; the dump fails by its own statement
-time-out, nothing here waits on time.
+time-out, nothing here waits on time.  The entries an archive holds are read
+back with `vq_restore -l -v`, dependencies by name.
 """
 
 import json
@@ -28,7 +28,7 @@ import vqmaster_server  # noqa: E402
 import wire  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
-DUMP = os.path.join(BUILD, "test-bin", "dump", "vq_dump")
+DUMP = os.path.join(BUILD, "bin", "vq_dump")
 RESTORE = os.path.join(BUILD, "bin", "vq_restore")
 VQTERM = os.path.join(BUILD, "bin", "vqterm")
 FAKE = os.path.join(HERE, "lib", "wq_fake_server.py")
@@ -101,10 +101,39 @@ def command_line_cases():
           "--help: %r" % out[:200])
 
 
+# An entry of `vq_restore -l`: dump ID, catalog OIDs, kind, schema or "-", tag, owner.
+TOC_LINE = re.compile(r"^(\d+); \d+ \d+ (.+?) (-|public|shop|vq_catalog|orphaned|information_schema) (.*) (\S*)$")
+
+
+def toc_entries(args):
+    """The entries of the custom archive that vq_dump ARGS writes, as lines "KIND schema.tag -> KIND schema.tag ..."
+    (the dependencies by name, as dump IDs follow the server's catalog); (status, standard error, lines)."""
+    path = os.path.join(WORK, "toc.dump")
+    rc, out, err = run([DUMP, "-F", "c", "-f", path] + list(args))
+    if rc != 0:
+        return rc, err, []
+    rc, out, list_err = run([RESTORE, "-l", "-v", path])
+    check(rc == 0 and list_err == "", "vq_restore -l: %s" % list_err)
+    names = {}
+    entries = []
+    for line in out.splitlines():
+        m = TOC_LINE.match(line)
+        if m:
+            dump_id, kind, schema, tag = m.group(1), m.group(2), m.group(3), m.group(4)
+            names[dump_id] = "%s %s" % (kind, tag if schema == "-" else schema + "." + tag)
+            entries.append([dump_id, []])
+        elif line.startswith(";\tdepends on:"):
+            entries[-1][1] = line.split(":")[1].split()
+        else:
+            check(line.startswith(";"), "unexpected listing line %r" % line)
+    # a dependency on an item the archive does not hold keeps its dump ID
+    return 0, err, [" -> ".join([names[i]] + [names.get(d, "?") for d in deps]) for i, deps in entries]
+
+
 def listing(srv, *args):
-    rc, out, err = dump(srv, "src", "--list-items", *args)
+    rc, err, lines = toc_entries(["-p", str(srv.port), "-U", USER] + list(args) + ["src"])
     check(rc == 0 and err == "", "listing %r: %s" % (args, err))
-    return out.splitlines()
+    return lines
 
 
 def has(lines, prefix):
@@ -116,50 +145,52 @@ ITEMS_GOLDEN = os.path.join(HERE, "expected", "vq_dump_catalog_items.txt")
 
 def registry_cases(srv):
     lines = listing(srv)
-    # the built-in schemas follow the server's catalog, the rest the fixture
-    text = "".join(line + "\n" for line in lines
-                   if not line.startswith("schema vq_") and not line.startswith("schema information_schema"))
+    text = "".join(line + "\n" for line in lines)
     with open(ITEMS_GOLDEN) as f:
         golden = f.read()
     if text != golden:
         with open(os.path.join(WORK, "items.out"), "w") as f:
             f.write(text)
-    check(text == golden, "the registry differs from %s (see items.out)" % ITEMS_GOLDEN)
-    for wanted in ["schema public dump=1", "schema shop dump=1", "schema vq_catalog dump=0",
-                   "schema information_schema dump=0" if has(lines, "schema information_schema") else "schema public",
-                   "table shop.kids dump=1 relkind=r columns=3 parents=1 inherited-not-null=id inherited-not-null=name",
+    check(text == golden, "the entries differ from %s (see items.out)" % ITEMS_GOLDEN)
+    for wanted in ["SCHEMA public", "SCHEMA shop",
                    # the child's purely inherited column keeps the parent's default, separately
-                   "default shop.kids dump=1 column=name expr=NULL separate=1 -> table shop.kids",
-                   "default shop.people dump=1 column=name expr='x'::text separate=0",
-                   "constraint shop.people_pkey dump=1 type=p separate=1 local=1 with-index -> table shop.people",
-                   "index shop.people_pkey dump=1 with-constraint=1",
-                   "rule public._RETURN dump=1 separate=0",
-                   "table public.v dump=1 relkind=v columns=1 parents=0 -> rule public._RETURN",
-                   "table data public.items dump=1 -> table public.items",
-                   "table data public.s dump=1 -> table public.s",
-                   "post-data boundary POST-DATA BOUNDARY dump=1 dependencies=some"]:
+                   "DEFAULT shop.name -> TABLE shop.kids",
+                   "CONSTRAINT shop.people_pkey -> TABLE shop.people",
+                   "VIEW public.v -> TABLE public.items",
+                   "TABLE DATA public.items -> TABLE public.items",
+                   "SEQUENCE SET public.s -> SEQUENCE public.s"]:
         check(has(lines, wanted), "listing lacks %r" % wanted)
-    check(not has(lines, "table data public.v"), "a view has a data item")
-    check("refresh public.mv2 dump=1 -> table public.mv2 -> refresh public.mv1" in lines
-          and "refresh public.mv4 dump=1 -> table public.mv4 -> refresh public.mv3" in lines,
-          "refresh items out of order: %r" % [line for line in lines if line.startswith("refresh")])
-    check(not has(lines, "large object data"), "BLOBS item without large objects")
+    # the built-in schemas, the index of the key, the view's rule and a view's data have no entries
+    for unwanted in ["SCHEMA vq_catalog", "SCHEMA information_schema", "INDEX ", "RULE ", "TABLE DATA public.v ",
+                     "DEFAULT shop.name -> TABLE shop.people", "BLOBS"]:
+        check(not has(lines, unwanted), "listing has %r" % unwanted)
+    out = plain(srv, "src")
+    for wanted in ["CREATE TABLE kids (\n    extra integer\n)\nINHERITS (people);\n",
+                   "CREATE TABLE people (\n    id integer NOT NULL,\n    name text DEFAULT 'x'::text NOT NULL,\n",
+                   "ALTER TABLE ONLY kids ALTER COLUMN name SET DEFAULT NULL;\n",
+                   "ALTER TABLE ONLY people\n    ADD CONSTRAINT people_pkey PRIMARY KEY (id);\n",
+                   "CREATE VIEW v AS\n"]:
+        check(wanted in out, "plain dump lacks %r" % wanted)
+    # a refresh follows the refresh of the view it reads; unpopulated views are not refreshed
+    check(has(lines, "MATERIALIZED VIEW DATA public.mv2 -> MATERIALIZED VIEW public.mv2 -> "
+                     "MATERIALIZED VIEW DATA public.mv1")
+          and not has(lines, "MATERIALIZED VIEW DATA public.mv3") and not has(lines, "MATERIALIZED VIEW DATA public.mv4"),
+          "refresh items: %r" % [line for line in lines if line.startswith("MATERIALIZED VIEW DATA")])
     lines = listing(srv, "--no-unlogged-table-data")
-    check(has(lines, "table public.scratch dump=1") and not has(lines, "table data public.scratch"),
+    check(has(lines, "TABLE public.scratch") and not has(lines, "TABLE DATA public.scratch"),
           "unlogged table data with --no-unlogged-table-data")
     # -t: the schemas are not dumped, the table and its owned sequence are
     lines = listing(srv, "-t", "items")
-    for wanted in ["schema public dump=0", "schema shop dump=0", "table public.items dump=1",
-                   "table public.s dump=1", "table data public.items dump=1"]:
+    for wanted in ["TABLE public.items", "SEQUENCE public.s", "TABLE DATA public.items"]:
         check(has(lines, wanted), "-t items lacks %r" % wanted)
-    check(not has(lines, "table data shop.people"), "-t items dumps shop.people")
+    check(not has(lines, "SCHEMA ") and not has(lines, "TABLE DATA shop.people"), "-t items: %r" % lines)
     lines = listing(srv, "-n", "shop", "-N", "shop")
-    check(has(lines, "schema shop dump=0") and has(lines, "schema public dump=0"), "-n shop -N shop")
-    lines = listing(srv, "-n", "vq_catalog")
-    check(has(lines, "schema vq_catalog dump=1"), "-n vq_catalog")
-    rc, out, err = dump(srv, "src", "--list-items", "-t", "no_such_table")
+    check(not has(lines, "SCHEMA ") and not has(lines, "TABLE "), "-n shop -N shop: %r" % lines)
+    rc, out, err = dump(srv, "src", "-s", "-n", "vq_catalog")
+    check(rc == 0 and "CREATE SCHEMA vq_catalog;\n" in out, "-n vq_catalog: %r" % ((rc, err),))
+    rc, out, err = dump(srv, "src", "-t", "no_such_table")
     check((rc, err) == (1, "vq_dump: No matching tables were found\n"), "-t no_such_table: %r" % err)
-    rc, out, err = dump(srv, "src", "--list-items", "-v")
+    rc, out, err = dump(srv, "src", "-v")
     check(rc == 0 and err.startswith("vq_dump: reading extensions\nvq_dump: identifying extension members\n"
                                      "vq_dump: reading schemas\nvq_dump: reading user-defined tables\n")
           and 'vq_dump: finding the columns and types of table "items"\n' in err
@@ -188,12 +219,15 @@ def data_cases(srv):
     check("INSERT INTO items VALUES (1, 2.5, true, -15000000000, 'tab\there');\n" in out
           and "INSERT INTO items VALUES (2, NULL, false, 'NaN', NULL);\n" in out, "INSERT rows: %r" % out[:3000])
     check("INSERT INTO nothing DEFAULT VALUES;\n" in out, "no columns with --inserts")
-    check("INSERT INTO items VALUES (3, NULL, NULL, -1.5e+300, NULL);\n" in out, "an exponent is written bare")
+    # with all the digits the session asks for
+    check("INSERT INTO items VALUES (3, NULL, NULL, -1.50000000000000008e+300, NULL);\n" in out,
+          "an exponent is written bare")
     out = plain(srv, "src", "-s")
     check("REFRESH MATERIALIZED VIEW" not in out, "a schema-only dump refreshes")
     out = plain(srv, "src")
     check("REFRESH MATERIALIZED VIEW mv1;\n" in out and "REFRESH MATERIALIZED VIEW mv2;\n" in out
-          and "mv3;" not in out and "mv4;" not in out, "refreshes after an unpopulated view: %r" % out[-3000:])
+          and "REFRESH MATERIALIZED VIEW mv3" not in out and "REFRESH MATERIALIZED VIEW mv4" not in out,
+          "refreshes after an unpopulated view: %r" % out[-3000:])
     out = plain(srv, "src", "--column-inserts", "-t", "items")
     check("INSERT INTO items (n, price, flag, f, note) VALUES (1, 2.5, true, -15000000000, 'tab\there');\n" in out,
           "column inserts: %r" % out)
@@ -202,12 +236,11 @@ def data_cases(srv):
 
 
 def roundtrip_cases(srv):
-    """Dump, restore into a fresh database made with the same definitions, dump again."""
+    """Dump, restore into a fresh database, dump again."""
     first = os.path.join(WORK, "first.dump")
     rc, out, err = dump(srv, "src", "-F", "c", "-f", first)
     check(rc == 0 and err == "", "custom dump: %s" % err)
     sql(srv, "template1", "CREATE DATABASE copy1")
-    script(srv, "copy1", FIXTURE.split("INSERT")[0])
     rc, out, err = run([RESTORE, "-p", str(srv.port), "-U", USER, "-d", "copy1", first])
     check(rc == 0 and err == "", "restore: %s" % err)
     for query in ["SELECT * FROM items ORDER BY n", "SELECT * FROM shop.people ORDER BY id",
@@ -220,7 +253,7 @@ def lock_cases(srv):
     holder = srv.connect(db="src")
     vqmaster_server.run_query(holder, "BEGIN")
     vqmaster_server.run_query(holder, "LOCK TABLE items IN ACCESS EXCLUSIVE MODE")
-    rc, out, err = dump(srv, "src", "--list-items", "--lock-wait-timeout", "1000")
+    rc, out, err = dump(srv, "src", "--lock-wait-timeout", "1000")
     check(rc == 1 and "canceling statement due to statement timeout" in err
           and "LOCK TABLE public.items IN ACCESS SHARE MODE" in err, "lock time-out: %r" % ((rc, err),))
     vqmaster_server.run_query(holder, "COMMIT")
@@ -238,35 +271,44 @@ def large_object_cases(srv):
           "an empty large object has no data: %r" % out)
 
 
+def block_of(text, name):
+    """The paragraph of the entry named NAME in a plain script: its header comment to the next one."""
+    start = text.index("-- Name: %s; Type: " % name)
+    end = text.find("\n--\n-- Name: ", start)
+    return text[start:end if end >= 0 else len(text)]
+
+
 def preset_cases(srv):
+    """The binary-upgrade presets of a relation, its row type and a domain, before each CREATE."""
     def oids(query):
         return sql(srv, "src", query).strip().split("|")
 
-    nothing, toast = oids("SELECT oid, reltoastrelid FROM vq_class WHERE relname = 'nothing'")
+    out = plain(srv, "src", "-s", "--binary-upgrade")
+    nothing, toast, row_type, array_type = oids("SELECT c.oid, c.reltoastrelid, t.oid, t.typarray FROM vq_class c "
+                                                "JOIN vq_type t ON t.oid = c.reltype WHERE c.relname = 'nothing'")
     check(toast == "0", "the table without columns has a TOAST table")
-    rc, out, err = dump(srv, "src", "--preset", "r:" + nothing)
-    check((rc, out) == (0, "\n-- For binary upgrade, must preserve vq_class oids\n"
-                           "SELECT binary_upgrade.set_next_heap_vq_class_oid('%s'::vq_catalog.oid);\n\n" % nothing),
-          "heap line only: %r" % ((rc, out, err),))
-    rc, out, err = dump(srv, "src", "--preset", "c:" + nothing)
-    check(rc == 0 and out.endswith("-- no toast row type\n") and "set_next_toast" not in out, "row type: %r" % out)
+    block = block_of(out, "nothing")
+    check("\n-- For binary upgrade, must preserve vq_class oids\n"
+          "SELECT binary_upgrade.set_next_heap_vq_class_oid('%s'::vq_catalog.oid);\n\nCREATE TABLE nothing (\n"
+          % nothing in block, "heap line only: %r" % block)
+    check("SELECT binary_upgrade.set_next_vq_type_oid('%s'::vq_catalog.oid);\n" % row_type in block
+          and "SELECT binary_upgrade.set_next_array_vq_type_oid('%s'::vq_catalog.oid);\n" % array_type in block
+          and "set_next_toast" not in block, "row type of the table without TOAST: %r" % block)
     items, toast, toast_index = oids("SELECT c.oid, c.reltoastrelid, t.reltoastidxid FROM vq_class c JOIN vq_class t "
                                      "ON t.oid = c.reltoastrelid WHERE c.relname = 'items'")
-    rc, out, err = dump(srv, "src", "--preset", "r:" + items)
-    check(out == "\n-- For binary upgrade, must preserve vq_class oids\n"
+    block = block_of(out, "items")
+    check("\n-- For binary upgrade, must preserve vq_class oids\n"
           "SELECT binary_upgrade.set_next_heap_vq_class_oid('%s'::vq_catalog.oid);\n"
           "SELECT binary_upgrade.set_next_toast_vq_class_oid('%s'::vq_catalog.oid);\n"
-          "SELECT binary_upgrade.set_next_index_vq_class_oid('%s'::vq_catalog.oid);\n\n" % (items, toast, toast_index),
-          "presets of a table with TOAST: %r" % out)
+          "SELECT binary_upgrade.set_next_index_vq_class_oid('%s'::vq_catalog.oid);\n\nCREATE TABLE items (\n"
+          % (items, toast, toast_index) in block, "presets of a table with TOAST: %r" % block)
     domain, array = oids("SELECT oid, typarray FROM vq_type WHERE typname = 'posint'")
     check(array == "0", "the domain has an array type")
-    rc, out, err = dump(srv, "src", "--preset", "t:" + domain)
-    check(out == "\n-- For binary upgrade, must preserve vq_type oid\n"
-          "SELECT binary_upgrade.set_next_vq_type_oid('%s'::vq_catalog.oid);\n\n" % domain,
-          "type without array type: %r" % out)
-    lines = listing(srv)
-    check("type public.posint dump=1 -> constraint public.posint_check" in lines
-          and "constraint public.posint_check dump=1 type=c separate=0 local=1" in lines, "domain checks")
+    block = block_of(out, "posint")
+    check("\n-- For binary upgrade, must preserve vq_type oid\n"
+          "SELECT binary_upgrade.set_next_vq_type_oid('%s'::vq_catalog.oid);\n\nCREATE DOMAIN posint AS integer\n"
+          "\tCONSTRAINT posint_check CHECK ((VALUE > 0));\n" % domain in block and "array" not in block,
+          "domain without array type, with its check: %r" % block)
 
 
 def fake_server_cases():
@@ -283,9 +325,12 @@ def fake_server_cases():
                                  "--user", USER, "--log", log, "--rows", rows], stdout=subprocess.PIPE)
         try:
             port = int(fake.stdout.readline().split()[1])
-            rc, out, err = run([DUMP, "-h", "127.0.0.1", "-p", str(port), "-U", USER, "--list-items", "db"])
-            check("table public.t dump=1 relkind=r columns=1" in out, "fake server %s: %r" % (version, out))
-            check(rc == 0, "fake server %s: %s" % (version, err))
+            rc, out, err = run([DUMP, "-h", "127.0.0.1", "-p", str(port), "-U", USER, "db"])
+            # before 7.1 the type's name is quoted
+            check(rc == 0 and re.search(r'CREATE TABLE t \(\n    a "?integer"? DEFAULT 0 NOT NULL,\n'
+                                        r'    CONSTRAINT t_check CHECK \(a > 0\)\n\);\n', out) is not None
+                  and "ALTER TABLE ONLY t\n    ADD CONSTRAINT t_pkey PRIMARY KEY (a);\n" in out,
+                  "fake server %s: %r" % (version, (rc, err, out)))
         finally:
             fake.kill()
             fake.wait()
@@ -298,6 +343,31 @@ def fake_server_cases():
         with open(os.path.join(WORK, "queries.out"), "w") as f:
             f.write(text)
     check(text == golden, "catalog queries differ from %s (see queries.out)" % GOLDEN)
+
+
+def builtin_oid_cases():
+    """Servers before 7.3 have no schemas: an object numbered up to the database's last built-in OID (7.1 and
+    newer: datlastsysoid; 7.0: the OID of vq_indexes) is the system's and not dumped; from 7.3 the OID is not read."""
+    rows = os.path.join(WORK, "builtin_rows.json")
+    for version, last_builtin, dumped, skipped in [
+            ("7.0.0", "16500", ["t"], ["sys_t"]), ("7.0.0", "16399", ["t", "sys_t"], []),
+            ("7.1.0", "16500", ["t"], ["sys_t"]), ("7.1.0", "16400", ["t"], ["sys_t"]),
+            ("7.1.0", "16399", ["t", "sys_t"], []), ("7.3.0", "16500", ["t", "sys_t"], [])]:
+        with open(rows, "w") as f:
+            json.dump(old_server_rows(last_builtin, [("16400", "sys_t")]), f)
+        fake = subprocess.Popen([sys.executable, FAKE, "--empty-results", "--server-version", version,
+                                 "--user", USER, "--rows", rows], stdout=subprocess.PIPE)
+        try:
+            port = int(fake.stdout.readline().split()[1])
+            rc, out, err = run([DUMP, "-h", "127.0.0.1", "-p", str(port), "-U", USER, "-v", "db"])
+        finally:
+            fake.kill()
+            fake.wait()
+        said = "vq_dump: last built-in OID is %s\n" % last_builtin in err
+        check(rc == 0 and said == (version < "7.3")
+              and all("CREATE TABLE %s (" % name in out for name in dumped)
+              and not any("CREATE TABLE %s (" % name in out for name in skipped),
+              "last built-in OID %s of %s: %r" % (last_builtin, version, (rc, err[-300:], out)))
 
 
 TABLE_COLUMNS = ["tableoid", "oid", "relname", "relacl", "relkind", "relnamespace", "rolname", "relchecks",
@@ -314,9 +384,9 @@ def table_row(oid, name, checks="0", indexes="f", triggers="f"):
             "p", "t", "0", None, None, None, None, None, None]
 
 
-def old_server_rows():
-    """One table with a default, a check, an index and triggers, as every server version lists it, so that
-    the per-table queries of every version run too."""
+def old_server_rows(last_builtin="16500", more_tables=()):
+    """One table with a default, a check, an index and triggers (and MORE_TABLES, OID and name, without them), as
+    every server version lists it, so that the per-table queries of every version run too."""
     check_columns = ["tableoid", "oid", "conname", "consrc", "conislocal", "convalidated"]
     check_row = [["2606", "16602", "t_check", "CHECK (a > 0)", "t", "t"]]
     index_columns = ["tableoid", "oid", "indexname", "indexdef", "indnkeys", "indkey", "indisclustered", "relpages",
@@ -327,14 +397,16 @@ def old_server_rows():
     default_row = [["2604", "16601", "1", "0"]]
     table = ["1259", "16600", "t", "", "r", "0", USER, "1", "t", "t", "f", "f", "0", "0", None, None, None, "p", "t",
              "1", None, None, None, None, None, None]
-    rows = [
+    tables = [table] + [["1259", oid, name, "", "r", "0", USER, "0", "f", "f", "f", "f", "0", "0", None, None, None,
+                         "p", "t", "1", None, None, None, None, None, None] for oid, name in more_tables]
+    rows = session_rows(last_builtin) + [
         ["SELECT tableoid, oid, nspname", ["tableoid", "oid", "nspname", "rolname", "nspacl"],
          [["2615", "0", "public", USER, ""]]],
-        ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS, [table]],
-        ["SELECT tableoid, oid, relname", TABLE_COLUMNS, [table]],
-        ["SELECT c.tableoid, c.oid, relname", TABLE_COLUMNS, [table]],
+        ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS, tables],
+        ["SELECT tableoid, oid, relname", TABLE_COLUMNS, tables],
+        ["SELECT c.tableoid, c.oid, relname", TABLE_COLUMNS, tables],
         ["SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_class') AS tableoid, oid, relname", TABLE_COLUMNS,
-         [table]],
+         tables],
         ["SELECT a.attnum", COLUMN_COLUMNS,
          [["1", "a", "-1", "-1", "p", "p", "t", "t", "f", "4", "i", "t", "integer", "", "0", ""]]],
         ["SELECT attnum", COLUMN_COLUMNS,
@@ -358,8 +430,39 @@ def old_server_rows():
     return rows
 
 
+# What the session and the database's own entry read; objects numbered up to 16500 are built in on
+# servers older than 7.3.
+def session_rows(last_builtin):
+    return [
+        ["SELECT vq_catalog.vq_is_in_recovery()", ["vq_is_in_recovery"], [["f"]]],
+        ["SELECT datlastsysoid from vq_database", ["datlastsysoid"], [[last_builtin]]],
+        ["SELECT oid FROM vq_class WHERE relname = 'vq_indexes'", ["oid"], [[last_builtin]]],
+    ] + [[prefix, ["tableoid", "oid", "dba", "encoding", "datcollate", "datctype", "datfrozenxid", "datminmxid",
+                "tablespace", "description"], [["1262", "16384", USER, "UTF8", "C", "C", "1000", "1", "vq_default", None]]]
+       for prefix in ["SELECT tableoid, oid, (SELECT rolname", "SELECT tableoid, oid, (SELECT usename",
+                      "SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_database') AS tableoid"]]
+
+
+SESSION_ROWS = session_rows("16500")
+
+# What the writers of the objects below read about them.
+WRITER_ROWS = [
+    ["SELECT proretset, prosrc", ["proretset", "prosrc", "probin", "funcargs", "funciargs", "funcresult",
+                                  "proiswindow", "provolatile", "proisstrict", "prosecdef", "proleakproof",
+                                  "proconfig", "procost", "prorows", "lanname"],
+     [["f", "select 1", "-", "", "", "integer", "f", "v", "f", "f", "f", None, "100", "0", "sql"]]],
+    ["SELECT vq_catalog.format_type(", ["format_type"], [["integer"]]],
+    ["SELECT '", ["regproc"], [["vq_catalog.prsd_start"]]],
+    ["SELECT nspname, tmplname", ["nspname", "tmplname"], [["vq_catalog", "simple"]]],
+    ["SELECT fdwname FROM vq_foreign_data_wrapper", ["fdwname"], [["mywrapper"]]],
+    ["SELECT relfrozenxid, relminmxid", ["relfrozenxid", "relminmxid"], [["1000", "1"]]],
+    ["SELECT c.reltype AS crel", ["crel", "trel"], [["16610", None]]],
+    ["SELECT typarray FROM", ["typarray"], [["0"]]],
+    ["SELECT c.reltoastrelid, t.reltoastidxid", ["reltoastrelid", "reltoastidxid"], [["0", None]]],
+]
+
 # Objects our server cannot make yet, as a 9.3 server would list them.
-CANNED = [
+OBJECTS = [
     ["SELECT tableoid, oid, nspname", ["tableoid", "oid", "nspname", "rolname", "nspacl"],
      [["2615", "2200", "public", USER, ""], ["2615", "11", "vq_catalog", USER, ""],
       ["2615", "16400", "orphaned", "", ""]]],
@@ -402,10 +505,12 @@ CANNED = [
     ["SELECT e.tableoid", ["tableoid", "oid", "evtname", "evtenabled", "evtevent", "evtowner", "evttags", "evtfname"],
      [["3466", "17005", "mytrigger", "O", "ddl_command_start", USER, "'CREATE TABLE'", "f"]]],
 ]
+CANNED = SESSION_ROWS + WRITER_ROWS + OBJECTS
 
 
 def fake_listing(rows, *args, version="9.3.0", listing=True):
-    """The registry (or with listing False, the dump) that the test entry reads from canned rows."""
+    """The entries (as `toc_entries` gives them; with listing False, the plain dump) that vq_dump writes from
+    canned rows: (status, standard error, entries or script)."""
     path = os.path.join(WORK, "rows.json")
     with open(path, "w") as f:
         json.dump(rows, f)
@@ -416,86 +521,72 @@ def fake_listing(rows, *args, version="9.3.0", listing=True):
                              "--rows", path, "--log", log], stdout=subprocess.PIPE)
     try:
         port = int(fake.stdout.readline().split()[1])
-        return run([DUMP, "-h", "127.0.0.1", "-p", str(port), "-U", USER] + (["--list-items"] if listing else [])
-                   + list(args) + ["db"])
+        args = ["-h", "127.0.0.1", "-p", str(port), "-U", USER] + list(args) + ["db"]
+        if listing:
+            return toc_entries(args)
+        rc, out, err = run([DUMP] + args)
+        return rc, err, out
     finally:
         fake.kill()
         fake.wait()
 
 
 def canned_cases():
-    rc, out, err = fake_listing(CANNED)
+    rc, err, lines = fake_listing(CANNED)
     check((rc, err) == (0, "could not find referenced extension 99999\n"
                            'vq_dump: WARNING: owner of schema "orphaned" appears to be invalid\n'),
           "canned rows: %r" % ((rc, err),))
-    lines = out.splitlines()
-    for wanted in ["schema orphaned dump=1", "extension kv dump=1",
-                   "function public.kv_in dump=0 member -> extension kv", "function public.mine dump=1",
-                   "table public.kv_all dump=0 member relkind=r columns=0 parents=0 -> extension kv",
-                   "table data public.kv_all dump=1 -> table public.kv_all",
-                   "table data public.kv_some dump=1 filter=WHERE k > 0 -> table public.kv_some",
-                   "language plmine dump=1", "cast  dump=1", "ts parser public.myparser dump=1",
-                   "ts dictionary public.mydict dump=1", "fdw mywrapper dump=1", "foreign server myserver dump=1",
-                   "default acl r dump=1", "event trigger mytrigger dump=1"]:
-        check(wanted in lines, "canned listing lacks %r: %r" % (wanted, out))
-    check(not has(lines, "language plbuilt") and sum(1 for line in lines if line.startswith("cast ")) == 1,
-          "built-in languages and casts are listed as dumped: %r" % out)
-    rc, out, err = fake_listing(CANNED, "--binary-upgrade")
-    check("function public.kv_in dump=1 member -> extension kv" in out.splitlines(),
-          "binary-upgrade mode leaves an extension member out: %r" % out)
+    for wanted in ["SCHEMA orphaned", "EXTENSION kv", "FUNCTION public.mine()",
+                   # the data of an extension's configuration tables, not the tables
+                   "TABLE DATA public.kv_all", "TABLE DATA public.kv_some",
+                   "PROCEDURAL LANGUAGE plmine", "TEXT SEARCH PARSER public.myparser",
+                   "TEXT SEARCH DICTIONARY public.mydict", "FOREIGN DATA WRAPPER mywrapper", "SERVER myserver",
+                   "DEFAULT ACL DEFAULT PRIVILEGES FOR TABLES", "EVENT TRIGGER mytrigger"]:
+        check(has(lines, wanted), "canned listing lacks %r: %r" % (wanted, lines))
+    # members of the extension, the built-in language and the built-in cast are not dumped
+    check(not has(lines, "FUNCTION public.kv_in") and not has(lines, "TABLE public.kv_")
+          and not has(lines, "PROCEDURAL LANGUAGE plbuilt") and sum(1 for line in lines if line.startswith("CAST ")) == 1,
+          "members or built-in objects are dumped: %r" % lines)
+    with open(os.path.join(WORK, "canned.log")) as f:
+        queries = f.read()
+    check("COPY public.kv_all  TO stdout;\n" in queries
+          and "COPY (SELECT * FROM public.kv_some WHERE k > 0) TO stdout;\n" in queries,
+          "COPY of configuration tables: %r" % queries[-600:])
+    rc, err, lines = fake_listing(CANNED, "--binary-upgrade")
+    check(has(lines, "FUNCTION public.kv_in(integer, integer) -> EXTENSION kv") and has(lines, "TABLE public.kv_all -> EXTENSION kv"),
+          "binary-upgrade mode leaves an extension member out: %r" % lines)
     # -n public: the objects that follow the include-everything flag are left out
     rows = [["SELECT oid FROM vq_catalog.vq_namespace n", ["oid"], [["2200"]]]] + CANNED
-    rc, out, err = fake_listing(rows, "-n", "public")
-    lines = out.splitlines()
-    check(rc == 0 and "language plmine dump=0" not in lines and not has(lines, "language plmine")
-          and not has(lines, "fdw mywrapper") and "function public.mine dump=1" in lines,
-          "-n public: %r" % out)
+    rc, err, lines = fake_listing(rows, "-n", "public")
+    check(rc == 0 and not has(lines, "PROCEDURAL LANGUAGE") and not has(lines, "FOREIGN DATA WRAPPER")
+          and not has(lines, "SCHEMA orphaned") and has(lines, "FUNCTION public.mine()"), "-n public: %r" % lines)
     # the configuration tables' data: all rows of one, the filtered rows of the other (in
     # binary-upgrade mode they are dumped with their extension, so their columns are read)
-    rc, out, err = fake_listing(CANNED, "-F", "p", "--binary-upgrade", listing=False)
+    rc, err, out = fake_listing(CANNED, "-F", "p", "--binary-upgrade", listing=False)
     with open(os.path.join(WORK, "canned.log")) as f:
         queries = f.read()
     check(rc == 0 and "COPY public.kv_all (a, b) TO stdout;\n" in queries
           and "COPY (SELECT a, b FROM public.kv_some WHERE k > 0) TO stdout;\n" in queries,
           "COPY of configuration tables: %r" % ((rc, err, queries[-600:]),))
-    check("COPY kv_all (a, b) FROM stdin;\n\\.\n" in out and "COPY kv_some (a, b) FROM stdin;\n" in out,
+    check("COPY kv_all (a, b) FROM stdin;\n\\.\n" in out and "COPY kv_some (a, b) FROM stdin;\n" in out
+          and "ALTER EXTENSION kv ADD FUNCTION kv_in();\n" in out,
           "copy statements of configuration tables: %r" % out)
     # a parent missing from the relations, and a check constraint missing from the constraint catalog
-    broken = [CANNED[0], ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS, [table_row("16700", "child")]],
+    broken = SESSION_ROWS + [OBJECTS[0], ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS, [table_row("16700", "child")]],
               ["SELECT inhrelid, inhparent FROM vq_inherits", ["inhrelid", "inhparent"], [["16700", "16999"]]]]
-    rc, out, err = fake_listing(broken)
+    rc, err, lines = fake_listing(broken)
     check((rc, err) == (1, 'vq_dump: WARNING: owner of schema "orphaned" appears to be invalid\n'
                            'vq_dump: failed sanity check, parent OID 16999 of table "child" (OID 16700) not found\n'),
           "missing parent: %r" % ((rc, err),))
-    broken = [CANNED[0], ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS, [table_row("16700", "t", "2")]],
-              CANNED[4], ["SELECT tableoid, oid, conname, vq_catalog.vq_get_constraintdef(oid) AS consrc, conislocal",
+    broken = SESSION_ROWS + [OBJECTS[0], ["SELECT c.tableoid, c.oid, c.relname", TABLE_COLUMNS, [table_row("16700", "t", "2")]],
+              OBJECTS[4], ["SELECT tableoid, oid, conname, vq_catalog.vq_get_constraintdef(oid) AS consrc, conislocal",
                           ["tableoid", "oid", "conname", "consrc", "conislocal",
                                                            "convalidated"],
                           [["2606", "16701", "c1", "CHECK (k > 0)", "t", "t"]]]]
-    rc, out, err = fake_listing(broken)
+    rc, err, lines = fake_listing(broken)
     check((rc, err) == (1, 'vq_dump: WARNING: owner of schema "orphaned" appears to be invalid\n'
                            'vq_dump: expected 2 check constraints on table "t" but found 1\n'
                            'vq_dump: (The system catalogs might be corrupted.)\n'), "check count: %r" % ((rc, err),))
-
-
-def snapshot_cases(srv):
-    """A row committed by another session after the dump took its snapshot is not dumped."""
-    out_path = os.path.join(WORK, "snapshot.sql")
-    p = subprocess.Popen([DUMP, "-p", str(srv.port), "-U", USER, "-F", "p", "-t", "items", "--inserts",
-                          "--wait-after-snapshot", "-f", out_path, "src"],
-                         stdin=subprocess.PIPE, stderr=subprocess.PIPE)
-    line = p.stderr.readline().decode()
-    check(re.fullmatch(r"snapshot taken: [0-9A-F]+-[0-9A-F]+\n", line) is not None,
-          "the dump did not export its snapshot: %r" % line)
-    sql(srv, "src", "INSERT INTO items (n) VALUES (99)")
-    p.stdin.write(b"go\n")
-    p.stdin.close()
-    err = p.stderr.read().decode()
-    check(p.wait() == 0 and err == "", "snapshot dump: %s" % err)
-    with open(out_path) as f:
-        text = f.read()
-    check("INSERT INTO items VALUES (1, " in text and "(99," not in text, "row after the snapshot: %r" % text)
-    sql(srv, "src", "DELETE FROM items WHERE n = 99")
 
 
 def sized_large_object_cases(srv):
@@ -538,6 +629,7 @@ def main():
     try:
         command_line_cases()
         fake_server_cases()
+        builtin_oid_cases()
         canned_cases()
         srv = vqmaster_server.Server(WORK, "srv").start()
         sql(srv, "template1", "CREATE DATABASE src")
@@ -548,7 +640,6 @@ def main():
         lock_cases(srv)
         large_object_cases(srv)
         preset_cases(srv)
-        snapshot_cases(srv)
         sized_large_object_cases(srv)
         resident_size_case(srv)
     finally:

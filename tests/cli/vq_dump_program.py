@@ -10,8 +10,10 @@ makes the dump wait on a lock another session holds; it polls the lock
 table for the wait, nothing here waits a fixed time.
 """
 
+import gzip
 import json
 import os
+import select
 import shutil
 import subprocess
 import sys
@@ -211,6 +213,31 @@ def session_option_cases(srv):
              "vq_dump: saving encoding = ", "vq_dump: dumping contents of table t\n"]
     check(rc == 0 and all(s in err for s in steps)
           and [err.index(s) for s in steps] == sorted(err.index(s) for s in steps), "-v: %r" % err)
+    # the restore settings a plain dump is written with
+    for args, present, absent in [
+            (["--section", "pre-data"], ["CREATE TABLE t (\n"], ["COPY t (n) FROM stdin;"]),
+            (["--section", "data"], ["COPY t (n) FROM stdin;\n7\n\\.\n"], ["CREATE TABLE t"]),
+            (["-a", "--disable-triggers", "-S", "boss"],
+             ["SET SESSION AUTHORIZATION 'boss';\n\nALTER TABLE t DISABLE TRIGGER ALL;\n",
+              "ALTER TABLE t ENABLE TRIGGER ALL;\n"], []),
+            (["-a"], ["COPY t (n) FROM stdin;\n"], ["TRIGGER ALL", "boss"])]:
+        rc, out, err = dump(srv, "opts", *args)
+        check(rc == 0 and err == "" and all(p in out for p in present) and not any(a in out for a in absent),
+              "%s: %r" % (" ".join(args), (rc, err, out)))
+    path = os.path.join(WORK, "opts.sql.gz")
+    rc, out, err = dump(srv, "opts", "-Z", "5", "-f", path)
+    with open(path, "rb") as f:
+        data = f.read()
+    check(rc == 0 and data[:2] == b"\x1f\x8b" and b"COPY t (n) FROM stdin;\n7\n" in gzip.decompress(data),
+          "-Z 5 did not compress the script: %r" % err)
+    path = os.path.join(WORK, "opts.sql")
+    with open(path, "w") as f:
+        f.write("-- before\n")
+    rc, out, err = dump(srv, "opts", "-F", "a", "-f", path)
+    with open(path) as f:
+        text = f.read()
+    check(rc == 0 and text.startswith("-- before\n--\n-- Vortaq database dump\n") and "COPY t (n)" in text,
+          "-F a: %r" % ((rc, err, text[:200]),))
     # under the name vq_backup the default format is custom
     backup = os.path.join(WORK, "vq_backup")
     os.symlink(DUMP, backup)
@@ -221,6 +248,36 @@ def session_option_cases(srv):
         check(f.read(5) == b"VQDMP", "vq_backup did not write a custom archive")
     rc, out, err = run([RESTORE, path])
     check(rc == 0 and "COPY t (n) FROM stdin;\n7\n\\.\n" in out, "restore of the custom archive: %r" % ((rc, err),))
+
+
+def progress_cases(srv):
+    """Under -v each item's line shows as the item starts: while the dump is stuck writing the data of a_big
+    (nobody reads its standard output), its line is out and the line of the table after it is not."""
+    sql(srv, "template1", "CREATE DATABASE progress")
+    sql(srv, "progress", "CREATE TABLE a_big AS SELECT g AS n, repeat('x', 100) AS pad FROM generate_series(1, 40000) g;"
+                         " CREATE TABLE b_small (n integer); INSERT INTO b_small VALUES (1)")
+    p = subprocess.Popen([DUMP, "-p", str(srv.port), "-U", USER, "-v", "progress"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    err = bytearray()
+    started = b"vq_dump: dumping contents of table a_big\n"
+    try:
+        def seen():
+            ready, _, _ = select.select([p.stderr], [], [], 0.05)
+            if ready:
+                err.extend(os.read(p.stderr.fileno(), 65536))
+            return started in err or p.poll() is not None
+        vqmaster_server.wait_for(seen, 60)
+        check(started in err and p.poll() is None and b"vq_dump: creating TABLE b_small\n" in err
+              and b"dumping contents of table b_small" not in err,
+              "progress while a_big is written: %r" % bytes(err[-500:]))
+        out, rest = p.communicate(timeout=wire.scaled(120))
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    err.extend(rest)
+    check(p.returncode == 0 and out.count(b"\n") > 40000 and err.index(started)
+          < err.index(b"vq_dump: dumping contents of table b_small\n"), "the whole -v dump: %r" % bytes(err[-500:]))
 
 
 def main():
@@ -234,6 +291,7 @@ def main():
         srv = vqmaster_server.Server(WORK, "srv").start()
         snapshot_cases(srv)
         session_option_cases(srv)
+        progress_cases(srv)
     finally:
         if srv is not None:
             srv.stop()

@@ -16,6 +16,10 @@
 namespace
 {
 
+constexpr Oid kClass = relation_oid::vq_class;
+constexpr Oid kType = relation_oid::vq_type;
+constexpr Oid kProc = relation_oid::vq_proc;
+
 /*
  * The registry lives as long as the program and the tests run more than
  * once in one process: every run registers its items under OIDs of its own.
@@ -63,20 +67,20 @@ dependRow(Oid classid, Oid objid, Oid refclassid, Oid refobjid, char deptype)
 TEST(ReadDependencies, RowsBecomeItemDependencies)
 {
 	Oid			base = freshOids();
-	DumpItem   *table = registered(DO_TABLE, relation_oid::vq_class, base + 1);
-	DumpItem   *composite = registered(DO_TYPE, relation_oid::vq_type, base + 2);
-	DumpItem   *function = registered(DO_FUNCTION, relation_oid::vq_proc, base + 3);
-	DumpItem   *view = registered(DO_TABLE, relation_oid::vq_class, base + 4);
-	DumpItem   *domain = registered(DO_TYPE, relation_oid::vq_type, base + 5);
+	DumpItem   *table = registered(DO_TABLE, kClass, base + 1);
+	DumpItem   *composite = registered(DO_TYPE, kType, base + 2);
+	DumpItem   *function = registered(DO_FUNCTION, kProc, base + 3);
+	DumpItem   *view = registered(DO_TABLE, kClass, base + 4);
+	DumpItem   *domain = registered(DO_TYPE, kType, base + 5);
 	std::string rows = "[[\"SELECT classid, objid, refclassid, refobjid, deptype FROM vq_depend\", "
 		"[\"classid\", \"objid\", \"refclassid\", \"refobjid\", \"deptype\"], [" +
-		dependRow(relation_oid::vq_class, base + 1, relation_oid::vq_type, base + 2, 'i') + ", " +	/* the composite's relation */
-		dependRow(relation_oid::vq_class, base + 1, relation_oid::vq_type, base + 5, 'n') + ", " +	/* a column of the domain */
-		dependRow(relation_oid::vq_class, base + 1, relation_oid::vq_proc, base + 999, 'n') + ", " +	/* no such item */
-		dependRow(relation_oid::vq_class, base + 4, relation_oid::vq_proc, base + 3, 'n') + ", " +
-		dependRow(relation_oid::vq_class, base + 4, relation_oid::vq_class, base + 1, 'n') + ", " +
-		dependRow(relation_oid::vq_proc, base + 998, relation_oid::vq_class, base + 1, 'n') + ", " +	/* no such dependent */
-		dependRow(relation_oid::vq_proc, base + 3, relation_oid::vq_type, base + 5, 'i') + "]]]";
+		dependRow(kClass, base + 1, kType, base + 2, 'i') + ", " +	/* the composite's relation */
+		dependRow(kClass, base + 1, kType, base + 5, 'n') + ", " +	/* a column of the domain */
+		dependRow(kClass, base + 1, kProc, base + 999, 'n') + ", " +	/* no such item */
+		dependRow(kClass, base + 4, kProc, base + 3, 'n') + ", " +
+		dependRow(kClass, base + 4, kClass, base + 1, 'n') + ", " +
+		dependRow(kProc, base + 998, kClass, base + 1, 'n') + ", " +	/* no such dependent */
+		dependRow(kProc, base + 3, kType, base + 5, 'i') + "]]]";
 	CannedArchive canned(rows);
 
 	dumpSettings.verbose = false;
