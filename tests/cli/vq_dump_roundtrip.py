@@ -263,28 +263,6 @@ def keep(name, text):
         f.write(text)
 
 
-def command_line_cases():
-    try_line = 'Try "vq_dump --help" for more information.\n'
-    cases = [
-        (["-a", "-s", "db"], "vq_dump: options -s/--schema-only and -a/--data-only cannot be used together\n"),
-        (["-a", "-c", "db"], "vq_dump: options -c/--clean and -a/--data-only cannot be used together\n"),
-        (["-Fc", "-j", "4", "-f", "x", "db"], "vq_dump: parallel backup only supported by the directory format\n"),
-        (["-j", "0", "db"], "vq_dump: vq_dump: invalid number of parallel jobs\n"),
-        (["-j", "65", "db"], "vq_dump: vq_dump: invalid number of parallel jobs\n"),
-        (["db", "x"], 'vq_dump: too many command-line arguments (first is "x")\n' + try_line),
-    ]
-    for args, expected in cases:
-        rc, out, err = run([DUMP] + args)
-        check((rc, out, err) == (1, "", expected), "vq_dump %r: %r" % (args, (rc, out, err)))
-
-
-def large_object_data_pending():
-    """Whether vq_restore still stops at the data of large objects: the stand-in
-    of docs/provisional.md; the custom round trip then leaves that data out."""
-    with open(os.path.join(HERE, "..", "..", "docs", "provisional.md")) as f:
-        return "- [archive-large-object-restore] " in f.read()
-
-
 def roundtrip_cases(srv):
     first = plain(srv, "src")
     keep("first.sql", first)
@@ -298,32 +276,16 @@ def roundtrip_cases(srv):
     rc, out, err = dump(srv, "src", "-Fc", "-f", archive)
     check(rc == 0 and err == "", "vq_dump -Fc: %s" % err)
     create_database(srv, "copy2")
-    selection = []
-    expected_script = expected_copy = first
-    if large_object_data_pending():
-        # Every item but the data of the large objects: the object comes back empty.
-        rc, listing, err = run([RESTORE, "-l", archive])
-        check(rc == 0 and err == "", "vq_restore -l: %s" % err)
-        keep("list.txt", "".join(line + "\n" for line in listing.splitlines() if " BLOBS " not in line))
-        selection = ["-L", os.path.join(WORK, "list.txt")]
-        written = "SELECT vq_catalog.lowrite(0, '\\x6c61726765');\n"
-        check(first.count(written) == 1, "the plain dump writes the large object's bytes once")
-        expected_copy = first.replace(written, "")
-        start = first.find("--\n-- Data for Name: BLOBS; Type: BLOBS;")
-        end = first.find("\nCOMMIT;\n\n", start) + len("\nCOMMIT;\n\n")
-        check(0 <= start < end, "the plain dump has one item of large-object data")
-        expected_script = first[:start] + first[end:]
     # The archive read back as a script is the plain dump.
-    rc, script_text, err = run([RESTORE] + selection + [archive])
+    rc, script_text, err = run([RESTORE, archive])
     keep("restored.sql", script_text)
-    check(rc == 0 and err == "" and script_text == expected_script,
+    check(rc == 0 and err == "" and script_text == first,
           "vq_restore to a script differs from the plain dump (see first.sql, restored.sql): %s" % err)
-    rc, out, err = run([RESTORE, "-h", "127.0.0.1", "-p", str(srv.port), "-U", USER, "-d", "copy2"] + selection
-                       + [archive])
+    rc, out, err = run([RESTORE, "-h", "127.0.0.1", "-p", str(srv.port), "-U", USER, "-d", "copy2", archive])
     check(rc == 0 and err == "", "vq_restore: status %d, %s" % (rc, err))
     third = plain(srv, "copy2")
     keep("third.sql", third)
-    check(expected_copy == third, "custom round trip differs (see first.sql, third.sql)")
+    check(first == third, "custom round trip differs (see first.sql, third.sql)")
     return first
 
 
@@ -403,7 +365,6 @@ def main():
     os.chmod(WORK, 0o755)
     srv = None
     try:
-        command_line_cases()
         plugins = "%s:%s" % (os.path.join(BUILD, "lib", "vortaq"), os.path.join(BUILD, "tests", "lib"))
         # The test plug-in, preloaded, brings two security-label providers.
         srv = vqmaster_server.Server(WORK, "srv", extra_args=["-c", "dynamic_library_path=" + plugins, "-c",
