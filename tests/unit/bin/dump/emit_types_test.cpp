@@ -451,7 +451,8 @@ TEST(EmitAll, VersionBranches)
 	const std::vector<Answer> rows = {
 		functionRow({{"proallargtypes", "{23}"}}),
 		{"SELECT aggtransfn", {"aggtransfn", "aggfinalfn", "aggtranstype", "aggsortop", "agginitval", "convertok"},
-		 {{"int4pl", "-", "integer", "0", "0", "t"}}},
+		 /* the transition function as the server prints it (from 7.3), else quoted */
+		 {{"addInt", "-", "integer", "0", "0", "t"}}},
 		{"SELECT oprkind", {"oprkind", "oprcode", "oprleft", "oprright", "oprcom", "oprnegate", "oprrest", "oprjoin",
 							"oprcanmerge", "oprcanhash"},
 		 {{"b", "int4eq(integer,integer)", "integer", "integer", "0", "0", "-", "-", "f", "f"}}},
