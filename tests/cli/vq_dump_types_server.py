@@ -31,6 +31,18 @@ CREATE TYPE textrange AS RANGE (subtype = text, subtype_opclass = text_pattern_o
 CREATE TYPE intrange2 AS RANGE (subtype = integer);
 CREATE DOMAIN posint AS integer NOT NULL DEFAULT 1 CONSTRAINT posint_check CHECK (VALUE > 0);
 CREATE TYPE later;
+CREATE TYPE myint;
+CREATE FUNCTION myint_in(cstring) RETURNS myint LANGUAGE internal IMMUTABLE STRICT AS 'int4in';
+CREATE FUNCTION myint_out(myint) RETURNS cstring LANGUAGE internal IMMUTABLE STRICT AS 'int4out';
+CREATE FUNCTION myint_recv(internal) RETURNS myint LANGUAGE internal IMMUTABLE STRICT AS 'int4recv';
+CREATE FUNCTION myint_send(myint) RETURNS bytea LANGUAGE internal IMMUTABLE STRICT AS 'int4send';
+CREATE TYPE myint (INPUT = myint_in, OUTPUT = myint_out, RECEIVE = myint_recv, SEND = myint_send,
+    INTERNALLENGTH = 4, PASSEDBYVALUE, ALIGNMENT = int4, CATEGORY = 'N', DELIMITER = ';', DEFAULT = '7');
+CREATE TYPE mytext;
+CREATE FUNCTION mytext_in(cstring) RETURNS mytext LANGUAGE internal IMMUTABLE STRICT AS 'textin';
+CREATE FUNCTION mytext_out(mytext) RETURNS cstring LANGUAGE internal IMMUTABLE STRICT AS 'textout';
+CREATE TYPE mytext (INPUT = mytext_in, OUTPUT = mytext_out, INTERNALLENGTH = variable, STORAGE = extended,
+    COLLATABLE = true, PREFERRED = true, CATEGORY = 'S');
 CREATE FUNCTION f(integer) RETURNS integer LANGUAGE sql IMMUTABLE AS $$ select $1 $$;
 COMMENT ON FUNCTION f(integer) IS 'identity';
 CREATE FUNCTION g(integer) RETURNS integer LANGUAGE sql IMMUTABLE COST 1 AS $$ select $1 + 1 $$;
@@ -76,7 +88,14 @@ PLAIN = [
               '\n    collation = vq_catalog."C"\n);\n'),
     ("range of defaults", "CREATE TYPE intrange2 AS RANGE (\n    subtype = integer\n);\n"),
     ("domain", "CREATE DOMAIN posint AS integer NOT NULL DEFAULT 1\n\tCONSTRAINT posint_check CHECK ((VALUE > 0));\n"),
-    ("shell type", "CREATE TYPE later;\n"),
+    ("undefined type", "CREATE TYPE later;\n"),
+    ("shell of a base type", "CREATE TYPE myint;\n\n\n--\n-- Name: myint_in(cstring); Type: FUNCTION;"),
+    ("base type", "CREATE TYPE myint (\n    INTERNALLENGTH = 4,\n    INPUT = myint_in,\n    OUTPUT = myint_out,\n"
+                  "    RECEIVE = myint_recv,\n    SEND = myint_send,\n    DEFAULT = '7',\n    CATEGORY = 'N',\n"
+                  "    DELIMITER = ';',\n    ALIGNMENT = int4,\n    STORAGE = plain,\n    PASSEDBYVALUE\n);\n"),
+    ("variable-length base type", "CREATE TYPE mytext (\n    INTERNALLENGTH = variable,\n    INPUT = mytext_in,\n"
+                                  "    OUTPUT = mytext_out,\n    COLLATABLE = true,\n    CATEGORY = 'S',\n"
+                                  "    PREFERRED = true,\n    ALIGNMENT = int4,\n    STORAGE = extended\n);\n"),
     ("function", "CREATE FUNCTION f(integer) RETURNS integer\n    LANGUAGE sql IMMUTABLE\n    AS $_$ select $1 $_$;\n"),
     ("function comment", "COMMENT ON FUNCTION f(integer) IS 'identity';\n"),
     ("cost", "CREATE FUNCTION g(integer) RETURNS integer\n    LANGUAGE sql IMMUTABLE COST 1\n"
@@ -121,7 +140,7 @@ DROPS = [
     "DROP OPERATOR FAMILY public.extra USING btree;\n", "DROP OPERATOR public.~~~ (NONE, integer);\n",
     "DROP OPERATOR public.## (integer, integer);\n", "DROP AGGREGATE public.total(integer);\n",
     "DROP FUNCTION public.nums(n integer, OUT x integer);\n", "DROP TYPE public.textrange;\n",
-    "DROP DOMAIN public.posint;\n", "DROP TYPE public.later;\n", "DROP EXTENSION vqext_reloc;\n",
+    "DROP DOMAIN public.posint;\n", "DROP TYPE public.myint CASCADE;\n", "DROP TYPE public.later;\n", "DROP EXTENSION vqext_reloc;\n",
     'DROP COLLATION "Shop".mine;\n', "DROP PROCEDURAL LANGUAGE mylang;\n", 'DROP SCHEMA "Shop";\n',
 ]
 
@@ -144,7 +163,7 @@ def binary_upgrade_cases(run):
     text = run.dump("src", "upgrade.sql", "-s", "--binary-upgrade")
     types = {name: (oid, array, rel) for name, oid, array, rel in
              oids(run, "SELECT typname, oid, typarray, typrelid FROM vq_type WHERE typname IN "
-                       "('mood', 'pair', 'textrange', 'posint', 'later', 'reloc_pair')")}
+                       "('mood', 'pair', 'textrange', 'posint', 'later', 'myint')")}
     mood, mood_array, _ = types["mood"]
     labels = oids(run, "SELECT oid, enumlabel FROM vq_enum WHERE enumtypid = 'mood'::regtype ORDER BY enumsortorder")
     check(len(labels) == 3, "three labels of mood: %r" % labels)
@@ -163,7 +182,8 @@ def binary_upgrade_cases(run):
         "  AND attrelid = 'pair'::vq_catalog.regclass;\n"
         'ALTER TYPE pair DROP ATTRIBUTE "........vq.dropped.2........";\n', "composite dummy column", "upgrade.sql")
     for name, statement in [("textrange", "CREATE TYPE textrange AS RANGE ("), ("posint", "CREATE DOMAIN posint"),
-                            ("later", "CREATE TYPE later;")]:
+                            ("later", "CREATE TYPE later;"), ("myint", "CREATE TYPE myint;"),
+                            ("myint", "CREATE TYPE myint (")]:
         oid, array, _ = types[name]
         head = preset("vq_type", oid) + "\n"
         if array != "0":

@@ -722,6 +722,44 @@ TEST(EmitTypes, DomainsCompositesEnumsRanges)
 			  "WARNING: typtype of data type \"odder\" appears to be invalid\n");
 }
 
+/* The shell that lets a base type's I/O functions be created before the type: no drop text, the type's owner. */
+TEST(EmitTypes, ShellTypes)
+{
+	struct
+	{
+		bool		upgrade;
+		const char *expected;
+	}			cases[] = {
+		{false, "[SHELL TYPE] Money | section 2 | schema public | owner o | deps\nCREATE TYPE \"Money\";\n"},
+		{true, "[SHELL TYPE] Money | section 2 | schema public | owner o | deps\n"
+		 "\n-- For binary upgrade, must preserve vq_type oid\n"
+		 "SELECT binary_upgrade.set_next_vq_type_oid('7201'::vq_catalog.oid);\n\n"
+		 "\n-- For binary upgrade, must preserve vq_type array oid\n"
+		 "SELECT binary_upgrade.set_next_array_vq_type_oid('7002'::vq_catalog.oid);\n\n"
+		 "CREATE TYPE \"Money\";\n"},
+	};
+
+	for (const auto &c : cases)
+	{
+		Setting		binary(&dumpSettings.binaryUpgrade, c.upgrade);
+		Canned		canned({});
+		TypeItem   *base = newType("Money", 7201, 'b');
+		ShellTypeItem *shell = newItem<ShellTypeItem>(DO_SHELL_TYPE, "Money", schemaNamed("public"), kTypeCatalog,
+													  7201);
+
+		shell->baseType = base;
+		emitDumpItem(canned.archive, &shell->head);
+		EXPECT_EQ(canned.entries(), c.expected) << c.upgrade;
+	}
+	Canned		canned({});
+	ShellTypeItem *skipped = newItem<ShellTypeItem>(DO_SHELL_TYPE, "t", schemaNamed("public"), kTypeCatalog, 7202);
+
+	skipped->baseType = newType("t", 7202, 'b');
+	skipped->head.dump = false;
+	emitDumpItem(canned.archive, &skipped->head);
+	EXPECT_EQ(canned.entries(), "");
+}
+
 TEST(EmitFunctions, AggregatesAndOperators)
 {
 	const std::vector<Answer> rows = {
