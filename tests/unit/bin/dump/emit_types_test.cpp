@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "catalog/vq_relation_oids.h"
+#include "catalog/vq_type_oids.h"
 #include "common/fe_memutils.h"
 #include "dump_emit.h"
 #include "dump_test_archive.h"
@@ -29,8 +30,8 @@
 namespace
 {
 
-constexpr Oid kTypeCatalog = 1247;
-constexpr Oid kProcCatalog = 1255;
+constexpr Oid kTypeCatalog = relation_oid::vq_type;
+constexpr Oid kProcCatalog = relation_oid::vq_proc;
 
 /* A canned answer: rows for the queries that begin with prefix; a null value is SQL null. */
 struct Answer
@@ -561,7 +562,7 @@ knownFunctions()
 OwnedItem  *
 knownCollation()
 {
-	static OwnedItem *collation = indexedItems<OwnedItem>(DO_COLLATION, 3456, 6200, {{"German", "other"}});
+	static OwnedItem *collation = indexedItems<OwnedItem>(DO_COLLATION, relation_oid::vq_collation, 6200, {{"German", "other"}});
 
 	return collation;
 }
@@ -638,7 +639,7 @@ TEST(EmitTypes, BaseTypes)
 		Canned		canned(rows);
 		TypeItem   *type = newType("money2", 7001, 'b');
 
-		type->typelem = 25;
+		type->typelem = type_oid::text;
 		type->acl = tool_strdup("{=U/o}");
 		emitType(canned.archive, type);
 		all += std::string("--- binary upgrade ") + (upgrade ? "on" : "off") + "\n" + canned.entries() +
