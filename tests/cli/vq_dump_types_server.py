@@ -74,6 +74,11 @@ CREATE CAST (money2 AS text) WITH INOUT;
 CREATE FUNCTION lang_handler() RETURNS language_handler AS '$libdir/plvqsql', 'plvqsql_call_handler' LANGUAGE c;
 CREATE LANGUAGE mylang HANDLER lang_handler;
 CREATE TRUSTED LANGUAGE mytrusted HANDLER lang_handler;
+COMMENT ON COLUMN pair.a IS 'first';
+REVOKE USAGE ON TYPE mood FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION f(integer) FROM PUBLIC;
+REVOKE EXECUTE ON FUNCTION total(integer) FROM PUBLIC;
+REVOKE USAGE ON LANGUAGE mytrusted FROM PUBLIC;
 """
 
 # What the plain dump holds of each kind, statement by statement.
@@ -84,6 +89,7 @@ PLAIN = [
     ("enum", "CREATE TYPE mood AS ENUM (\n    'sad',\n    'ok',\n    'it''s'\n);\n"),
     ("type comment", "COMMENT ON TYPE mood IS 'feelings';\n"),
     ("composite", 'CREATE TYPE pair AS (\n\ta integer,\n\t"Label" text COLLATE vq_catalog."C"\n);\n'),
+    ("column comment of a composite type", "COMMENT ON COLUMN pair.a IS 'first';\n"),
     ("range", "CREATE TYPE textrange AS RANGE (\n    subtype = text,\n    subtype_opclass = vq_catalog.text_pattern_ops,"
               '\n    collation = vq_catalog."C"\n);\n'),
     ("range of defaults", "CREATE TYPE intrange2 AS RANGE (\n    subtype = integer\n);\n"),
@@ -132,7 +138,9 @@ PLAIN = [
     ("cast through text", "CREATE CAST (public.money2 AS text) WITH INOUT;\n"),
     ("language", "CREATE PROCEDURAL LANGUAGE mylang HANDLER lang_handler;\n"),
     ("trusted language", "CREATE TRUSTED PROCEDURAL LANGUAGE mytrusted HANDLER lang_handler;\n"),
-]
+] + [("privileges on " + target, "REVOKE ALL ON %s FROM PUBLIC;\nREVOKE ALL ON %s FROM %s;\nGRANT ALL ON %s TO %s;\n"
+      % (target, target, USER, target, USER))
+     for target in ["TYPE mood", "FUNCTION f(integer)", "FUNCTION total(integer)", "LANGUAGE mytrusted"]]
 
 # Drop statements under -c: qualified, identity signatures, CASCADE for none of these kinds.
 DROPS = [
