@@ -142,14 +142,15 @@ PLAIN = [
       % (target, target, USER, target, USER))
      for target in ["TYPE mood", "FUNCTION f(integer)", "FUNCTION total(integer)", "LANGUAGE mytrusted"]]
 
-# Drop statements under -c: qualified, identity signatures, CASCADE for none of these kinds.
+# Drop statements under -c: qualified, identity signatures, CASCADE for base types only.
 DROPS = [
     "DROP CAST (public.money2 AS text);\n", "DROP OPERATOR CLASS public.own USING hash;\n",
     "DROP OPERATOR FAMILY public.extra USING btree;\n", "DROP OPERATOR public.~~~ (NONE, integer);\n",
     "DROP OPERATOR public.## (integer, integer);\n", "DROP AGGREGATE public.total(integer);\n",
     "DROP FUNCTION public.nums(n integer, OUT x integer);\n", "DROP TYPE public.textrange;\n",
-    "DROP DOMAIN public.posint;\n", "DROP TYPE public.myint CASCADE;\n", "DROP TYPE public.later;\n", "DROP EXTENSION vqext_reloc;\n",
-    'DROP COLLATION "Shop".mine;\n', "DROP PROCEDURAL LANGUAGE mylang;\n", 'DROP SCHEMA "Shop";\n',
+    "DROP DOMAIN public.posint;\n", "DROP TYPE public.myint CASCADE;\n", "DROP TYPE public.later;\n",
+    "DROP EXTENSION vqext_reloc;\n", 'DROP COLLATION "Shop".mine;\n', "DROP PROCEDURAL LANGUAGE mylang;\n",
+    'DROP SCHEMA "Shop";\n',
 ]
 
 
