@@ -90,8 +90,8 @@ PLAIN = [
     ("type comment", "COMMENT ON TYPE mood IS 'feelings';\n"),
     ("composite", 'CREATE TYPE pair AS (\n\ta integer,\n\t"Label" text COLLATE vq_catalog."C"\n);\n'),
     ("column comment of a composite type", "COMMENT ON COLUMN pair.a IS 'first';\n"),
-    ("range", "CREATE TYPE textrange AS RANGE (\n    subtype = text,\n    subtype_opclass = vq_catalog.text_pattern_ops,"
-              '\n    collation = vq_catalog."C"\n);\n'),
+    ("range", "CREATE TYPE textrange AS RANGE (\n    subtype = text,\n"
+              '    subtype_opclass = vq_catalog.text_pattern_ops,\n    collation = vq_catalog."C"\n);\n'),
     ("range of defaults", "CREATE TYPE intrange2 AS RANGE (\n    subtype = integer\n);\n"),
     ("domain", "CREATE DOMAIN posint AS integer NOT NULL DEFAULT 1\n\tCONSTRAINT posint_check CHECK ((VALUE > 0));\n"),
     ("undefined type", "CREATE TYPE later;\n"),

@@ -562,7 +562,8 @@ knownFunctions()
 OwnedItem  *
 knownCollation()
 {
-	static OwnedItem *collation = indexedItems<OwnedItem>(DO_COLLATION, relation_oid::vq_collation, 6200, {{"German", "other"}});
+	static OwnedItem *collation =
+		indexedItems<OwnedItem>(DO_COLLATION, relation_oid::vq_collation, 6200, {{"German", "other"}});
 
 	return collation;
 }
