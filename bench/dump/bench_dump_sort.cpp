@@ -30,8 +30,8 @@ constexpr int kItems = 100000;
 constexpr int kDependenciesPerItem = 3;
 
 /* Kinds in the proportions a database of many tables gives. */
-const DumpItemKind kKinds[] = {DO_TABLE, DO_TABLE, DO_TABLE_DATA, DO_TABLE_DATA, DO_INDEX, DO_INDEX, DO_CONSTRAINT,
-							   DO_TRIGGER, DO_TYPE, DO_FUNCTION, DO_FUNCTION, DO_SCHEMA};
+const DumpItemKind kKinds[] = {ITEM_TABLE, ITEM_TABLE, ITEM_TABLE_DATA, ITEM_TABLE_DATA, ITEM_INDEX, ITEM_INDEX, ITEM_CONSTRAINT,
+							   ITEM_TRIGGER, ITEM_TYPE, ITEM_FUNCTION, ITEM_FUNCTION, ITEM_SCHEMA};
 
 std::vector<DumpItem *> &
 unsortedItems()
@@ -46,14 +46,14 @@ unsortedItems()
 	{
 		DumpItemKind kind = kKinds[random() % (sizeof(kKinds) / sizeof(kKinds[0]))];
 		/* FunctionItem for functions, whose order reads their arguments; TableItem is large enough for the rest */
-		size_t		size = kind == DO_FUNCTION ? sizeof(FunctionItem) : sizeof(TableItem);
+		size_t		size = kind == ITEM_FUNCTION ? sizeof(FunctionItem) : sizeof(TableItem);
 		DumpItem   *item = static_cast<DumpItem *>(tool_malloc0(size));
 
 		item->kind = kind;
 		item->catalogKey = {0, static_cast<Oid>(16384 + random() % 1000000)};
 		registerDumpItem(item);
 		item->name = tool_strdup(("object_" + std::to_string(random() % 50000)).c_str());
-		if (kind == DO_FUNCTION)
+		if (kind == ITEM_FUNCTION)
 			reinterpret_cast<FunctionItem *>(item)->argumentCount = 0;
 		items.push_back(item);
 	}

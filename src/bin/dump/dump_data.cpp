@@ -27,7 +27,7 @@ makeTableDataItem(TableItem *table, bool withOids)
 		return;
 	TableDataItem *item = static_cast<TableDataItem *>(tool_malloc0(sizeof(TableDataItem)));
 
-	item->head.kind = table->relationKind == 'm' ? DO_REFRESH_MATVIEW : DO_TABLE_DATA;
+	item->head.kind = table->relationKind == 'm' ? ITEM_MATVIEW_REFRESH : ITEM_TABLE_DATA;
 	item->head.catalogKey = {0, table->head.catalogKey.oid};
 	registerDumpItem(&item->head);
 	item->head.name = table->head.name;
@@ -56,7 +56,7 @@ linkDataOfReferencedTables(void)
 	collectDumpItems(&items, &count);
 	for (int i = 0; i < count; i++)
 	{
-		if (items[i]->kind != DO_FK_CONSTRAINT)
+		if (items[i]->kind != ITEM_FOREIGN_KEY)
 			continue;
 		ConstraintItem *c = reinterpret_cast<ConstraintItem *>(items[i]);
 
@@ -100,7 +100,7 @@ linkMaterializedViewRefreshes(ArchiveState *archive)
 		DumpItem   *b = dumpItemByCatalogKey({classid, static_cast<Oid>(strtoul(WQgetvalue(res, i, refColumn),
 																				  nullptr, 10))});
 
-		if (a == nullptr || b == nullptr || a->kind != DO_TABLE || b->kind != DO_TABLE)
+		if (a == nullptr || b == nullptr || a->kind != ITEM_TABLE || b->kind != ITEM_TABLE)
 			continue;
 		TableItem  *view = reinterpret_cast<TableItem *>(a);
 		TableItem  *source = reinterpret_cast<TableItem *>(b);
@@ -377,7 +377,7 @@ readLargeObjects(ArchiveState *archive)
 		{
 			LargeObjectItem *lo = &items[i];
 
-			lo->head.kind = DO_BLOB;
+			lo->head.kind = ITEM_LARGE_OBJECT;
 			lo->head.catalogKey = {relation_oid::vq_largeobject,
 								   static_cast<Oid>(strtoul(WQgetvalue(res, i, 0), nullptr, 10))};
 			registerDumpItem(&lo->head);
@@ -387,7 +387,7 @@ readLargeObjects(ArchiveState *archive)
 		}
 		DumpItem   *data = static_cast<DumpItem *>(tool_malloc0(sizeof(DumpItem)));
 
-		data->kind = DO_BLOB_DATA;
+		data->kind = ITEM_LARGE_OBJECT_DATA;
 		data->catalogKey = {0, 0};
 		registerDumpItem(data);
 		data->name = tool_strdup("BLOBS");
@@ -530,7 +530,7 @@ emitExtensionMemberStatement(WQbuffer buf, const DumpItem *item, const char *lab
 	{
 		DumpItem   *other = dumpItemById(item->dependencies[i]);
 
-		if (other == nullptr || other->kind != DO_EXTENSION)
+		if (other == nullptr || other->kind != ITEM_EXTENSION)
 			continue;
 		WQbufferAppend(buf, "\n-- For binary upgrade, handle extension membership the hard way\n");
 		WQbufferAppend(buf, "ALTER EXTENSION %s ADD %s;\n", formatIdentifier(other->name), label);

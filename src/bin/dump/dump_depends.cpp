@@ -50,7 +50,7 @@ readDependencies(ArchiveState *archive)
 		 * depends on the relation instead, so that it comes after whatever
 		 * its columns need.
 		 */
-		if (rows.character(i, "deptype") == 'i' && dependent->kind == DO_TABLE && referenced->kind == DO_TYPE)
+		if (rows.character(i, "deptype") == 'i' && dependent->kind == ITEM_TABLE && referenced->kind == ITEM_TYPE)
 			addItemDependency(referenced, dependent->dumpId);
 		else
 			addItemDependency(dependent, referenced->dumpId);

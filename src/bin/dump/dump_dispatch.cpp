@@ -13,65 +13,65 @@ emitDumpItem(ArchiveState *archive, DumpItem *item)
 {
 	switch (item->kind)
 	{
-		case DO_SCHEMA:
+		case ITEM_SCHEMA:
 			emitSchema(archive, reinterpret_cast<SchemaItem *>(item));
 			break;
-		case DO_EXTENSION:
+		case ITEM_EXTENSION:
 			emitExtension(archive, reinterpret_cast<ExtensionItem *>(item));
 			break;
-		case DO_TYPE:
+		case ITEM_TYPE:
 			emitType(archive, reinterpret_cast<TypeItem *>(item));
 			break;
-		case DO_SHELL_TYPE:
+		case ITEM_SHELL_TYPE:
 			emitShellType(archive, reinterpret_cast<ShellTypeItem *>(item));
 			break;
-		case DO_FUNCTION:
+		case ITEM_FUNCTION:
 			emitFunction(archive, reinterpret_cast<FunctionItem *>(item));
 			break;
-		case DO_AGGREGATE:
+		case ITEM_AGGREGATE:
 			emitAggregate(archive, reinterpret_cast<FunctionItem *>(item));
 			break;
-		case DO_OPERATOR:
+		case ITEM_OPERATOR:
 			emitOperator(archive, reinterpret_cast<OperatorItem *>(item));
 			break;
-		case DO_OPCLASS:
+		case ITEM_OPERATOR_CLASS:
 			emitOperatorClass(archive, reinterpret_cast<OwnedItem *>(item));
 			break;
-		case DO_OPFAMILY:
+		case ITEM_OPERATOR_FAMILY:
 			emitOperatorFamily(archive, reinterpret_cast<OwnedItem *>(item));
 			break;
-		case DO_COLLATION:
+		case ITEM_COLLATION:
 			emitCollation(archive, reinterpret_cast<OwnedItem *>(item));
 			break;
-		case DO_CONVERSION:
+		case ITEM_CONVERSION:
 			emitConversion(archive, reinterpret_cast<OwnedItem *>(item));
 			break;
-		case DO_TABLE:
+		case ITEM_TABLE:
 			emitTable(archive, reinterpret_cast<TableItem *>(item));
 			break;
-		case DO_ATTRDEF:
+		case ITEM_COLUMN_DEFAULT:
 			emitColumnDefault(archive, reinterpret_cast<ColumnDefaultItem *>(item));
 			break;
-		case DO_INDEX:
+		case ITEM_INDEX:
 			emitIndex(archive, reinterpret_cast<IndexItem *>(item));
 			break;
-		case DO_RULE:
+		case ITEM_RULE:
 			emitRule(archive, reinterpret_cast<RuleItem *>(item));
 			break;
-		case DO_TRIGGER:
+		case ITEM_TRIGGER:
 			emitTrigger(archive, reinterpret_cast<TriggerItem *>(item));
 			break;
-		case DO_CONSTRAINT:
-		case DO_FK_CONSTRAINT:
+		case ITEM_CONSTRAINT:
+		case ITEM_FOREIGN_KEY:
 			emitConstraint(archive, reinterpret_cast<ConstraintItem *>(item));
 			break;
-		case DO_PROCLANG:
+		case ITEM_LANGUAGE:
 			emitLanguage(archive, reinterpret_cast<LanguageItem *>(item));
 			break;
-		case DO_CAST:
+		case ITEM_CAST:
 			emitCast(archive, reinterpret_cast<CastItem *>(item));
 			break;
-		case DO_TABLE_DATA:
+		case ITEM_TABLE_DATA:
 			{
 				TableDataItem *data = reinterpret_cast<TableDataItem *>(item);
 
@@ -81,44 +81,44 @@ emitDumpItem(ArchiveState *archive, DumpItem *item)
 					emitTableData(archive, data);
 				break;
 			}
-		case DO_DUMMY_TYPE:
-		case DO_PRE_DATA_BOUNDARY:
-		case DO_POST_DATA_BOUNDARY:
+		case ITEM_DUMMY_TYPE:
+		case ITEM_PRE_DATA_BOUNDARY:
+		case ITEM_POST_DATA_BOUNDARY:
 			break;
-		case DO_TSPARSER:
+		case ITEM_TS_PARSER:
 			emitTextSearchParser(archive, reinterpret_cast<TextSearchParserItem *>(item));
 			break;
-		case DO_TSDICT:
+		case ITEM_TS_DICTIONARY:
 			emitTextSearchDictionary(archive, reinterpret_cast<TextSearchDictionaryItem *>(item));
 			break;
-		case DO_TSTEMPLATE:
+		case ITEM_TS_TEMPLATE:
 			emitTextSearchTemplate(archive, reinterpret_cast<TextSearchTemplateItem *>(item));
 			break;
-		case DO_TSCONFIG:
+		case ITEM_TS_CONFIGURATION:
 			emitTextSearchConfiguration(archive, reinterpret_cast<TextSearchConfigItem *>(item));
 			break;
-		case DO_FDW:
+		case ITEM_FOREIGN_DATA_WRAPPER:
 			emitForeignDataWrapper(archive, reinterpret_cast<ForeignDataWrapperItem *>(item));
 			break;
-		case DO_FOREIGN_SERVER:
+		case ITEM_FOREIGN_SERVER:
 			emitForeignServer(archive, reinterpret_cast<ForeignServerItem *>(item));
 			break;
-		case DO_DEFAULT_ACL:
+		case ITEM_DEFAULT_PRIVILEGES:
 			emitDefaultPrivileges(archive, reinterpret_cast<DefaultPrivilegesItem *>(item));
 			break;
-		case DO_BLOB:
+		case ITEM_LARGE_OBJECT:
 			emitLargeObject(archive, reinterpret_cast<LargeObjectItem *>(item));
 			break;
-		case DO_BLOB_DATA:
+		case ITEM_LARGE_OBJECT_DATA:
 			/* One data entry for all large objects; the definition and drop texts stay empty. */
 			if (item->dump)
 				addTocEntry(archive, item->catalogKey, item->dumpId, item->name, nullptr, nullptr, "", false, "BLOBS",
 							SECTION_DATA, "", "", nullptr, nullptr, 0, dumpLargeObjectData, nullptr);
 			break;
-		case DO_EVENT_TRIGGER:
+		case ITEM_EVENT_TRIGGER:
 			emitEventTrigger(archive, reinterpret_cast<EventTriggerItem *>(item));
 			break;
-		case DO_REFRESH_MATVIEW:
+		case ITEM_MATVIEW_REFRESH:
 			emitMaterializedViewRefresh(archive, reinterpret_cast<TableDataItem *>(item));
 			break;
 	}

@@ -242,7 +242,7 @@ emitConstraint(ArchiveState *archive, ConstraintItem *constraint)
 			{
 				DumpItem   *found = dumpItemById(constraint->index);
 
-				if (found == nullptr || found->kind != DO_INDEX)
+				if (found == nullptr || found->kind != ITEM_INDEX)
 					reportToolFailure(nullptr, "missing index for constraint \"%s\"\n", name);
 				IndexItem  *index = reinterpret_cast<IndexItem *>(found);
 

@@ -591,7 +591,7 @@ emitExtension(ArchiveState *archive, ExtensionItem *extension)
 		{
 			DumpItem   *other = dumpItemById(extension->head.dependencies[i]);
 
-			if (other == nullptr || other->kind != DO_EXTENSION)
+			if (other == nullptr || other->kind != ITEM_EXTENSION)
 				continue;
 			if (required++ > 0)
 				WQbufferAppendChar(definition, ',');

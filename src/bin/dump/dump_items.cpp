@@ -65,19 +65,19 @@ indexOfKind(DumpItemKind kind)
 {
 	switch (kind)
 	{
-		case DO_TABLE:
+		case ITEM_TABLE:
 			return &tableIndex;
-		case DO_TYPE:
+		case ITEM_TYPE:
 			return &typeIndex;
-		case DO_FUNCTION:
+		case ITEM_FUNCTION:
 			return &functionIndex;
-		case DO_OPERATOR:
+		case ITEM_OPERATOR:
 			return &operatorIndex;
-		case DO_COLLATION:
+		case ITEM_COLLATION:
 			return &collationIndex;
-		case DO_SCHEMA:
+		case ITEM_SCHEMA:
 			return &schemaIndex;
-		case DO_EXTENSION:
+		case ITEM_EXTENSION:
 			return &extensionIndex;
 		default:
 			return nullptr;
@@ -369,7 +369,7 @@ flagInheritedColumns(TableItem *tables, int count)
 				continue;
 			ColumnDefaultItem *def = static_cast<ColumnDefaultItem *>(tool_malloc0(sizeof(ColumnDefaultItem)));
 
-			def->head.kind = DO_ATTRDEF;
+			def->head.kind = ITEM_COLUMN_DEFAULT;
 			def->head.catalogKey = {0, 0};
 			registerDumpItem(&def->head);
 			def->head.name = tool_strdup(table->head.name);
@@ -497,26 +497,26 @@ readDumpCatalog(ArchiveState *archive, int *tableCount)
 	ExtensionItem *extensions = readExtensions(archive, &n);
 	int			extensionCount = n;
 
-	setOidIndex(DO_EXTENSION, extensions, n, sizeof(ExtensionItem));
+	setOidIndex(ITEM_EXTENSION, extensions, n, sizeof(ExtensionItem));
 	progress("identifying extension members\n");
 	readExtensionMemberships(archive, extensions, extensionCount);
 	progress("reading schemas\n");
 	SchemaItem *schemas = readSchemas(archive, &n);
 
-	setOidIndex(DO_SCHEMA, schemas, n, sizeof(SchemaItem));
+	setOidIndex(ITEM_SCHEMA, schemas, n, sizeof(SchemaItem));
 	progress("reading user-defined tables\n");
 	TableItem  *tables = readTables(archive, tableCount);
 
-	setOidIndex(DO_TABLE, tables, *tableCount, sizeof(TableItem));
+	setOidIndex(ITEM_TABLE, tables, *tableCount, sizeof(TableItem));
 	markOwnedSequences(archive, tables, *tableCount);
 	progress("reading user-defined functions\n");
 	FunctionItem *functions = readFunctions(archive, &n);
 
-	setOidIndex(DO_FUNCTION, functions, n, sizeof(FunctionItem));
+	setOidIndex(ITEM_FUNCTION, functions, n, sizeof(FunctionItem));
 	progress("reading user-defined types\n");
 	TypeItem   *types = readTypes(archive, &n);
 
-	setOidIndex(DO_TYPE, types, n, sizeof(TypeItem));
+	setOidIndex(ITEM_TYPE, types, n, sizeof(TypeItem));
 	progress("reading procedural languages\n");
 	readLanguages(archive, &n);
 	progress("reading user-defined aggregate functions\n");
@@ -524,7 +524,7 @@ readDumpCatalog(ArchiveState *archive, int *tableCount)
 	progress("reading user-defined operators\n");
 	OperatorItem *operators = readOperators(archive, &n);
 
-	setOidIndex(DO_OPERATOR, operators, n, sizeof(OperatorItem));
+	setOidIndex(ITEM_OPERATOR, operators, n, sizeof(OperatorItem));
 	progress("reading user-defined operator classes\n");
 	readOperatorClasses(archive, &n);
 	progress("reading user-defined operator families\n");
@@ -546,7 +546,7 @@ readDumpCatalog(ArchiveState *archive, int *tableCount)
 	progress("reading user-defined collations\n");
 	OwnedItem  *collations = readCollations(archive, &n);
 
-	setOidIndex(DO_COLLATION, collations, n, sizeof(OwnedItem));
+	setOidIndex(ITEM_COLLATION, collations, n, sizeof(OwnedItem));
 	progress("reading user-defined conversions\n");
 	readConversions(archive, &n);
 	progress("reading type casts\n");
@@ -584,11 +584,11 @@ createBoundaryItems(DumpItem **preData, DumpItem **postData)
 {
 	DumpItem   *pair = static_cast<DumpItem *>(tool_malloc0(2 * sizeof(DumpItem)));
 
-	pair[0].kind = DO_PRE_DATA_BOUNDARY;
+	pair[0].kind = ITEM_PRE_DATA_BOUNDARY;
 	pair[0].catalogKey = {0, 0};
 	registerDumpItem(&pair[0]);
 	pair[0].name = tool_strdup("PRE-DATA BOUNDARY");
-	pair[1].kind = DO_POST_DATA_BOUNDARY;
+	pair[1].kind = ITEM_POST_DATA_BOUNDARY;
 	pair[1].catalogKey = {0, 0};
 	registerDumpItem(&pair[1]);
 	pair[1].name = tool_strdup("POST-DATA BOUNDARY");
@@ -606,34 +606,34 @@ linkItemsToBoundaries(DumpItem **items, int count, DumpItem *preData, DumpItem *
 
 		switch (item->kind)
 		{
-			case DO_INDEX:
-			case DO_TRIGGER:
-			case DO_EVENT_TRIGGER:
-			case DO_DEFAULT_ACL:
-			case DO_REFRESH_MATVIEW:
+			case ITEM_INDEX:
+			case ITEM_TRIGGER:
+			case ITEM_EVENT_TRIGGER:
+			case ITEM_DEFAULT_PRIVILEGES:
+			case ITEM_MATVIEW_REFRESH:
 				addItemDependency(item, postData->dumpId);
 				break;
-			case DO_RULE:
+			case ITEM_RULE:
 				separate = reinterpret_cast<RuleItem *>(item)->separate;
 				if (separate)
 					addItemDependency(item, postData->dumpId);
 				break;
-			case DO_CONSTRAINT:
-			case DO_FK_CONSTRAINT:
+			case ITEM_CONSTRAINT:
+			case ITEM_FOREIGN_KEY:
 				separate = reinterpret_cast<ConstraintItem *>(item)->separate;
 				if (separate)
 					addItemDependency(item, postData->dumpId);
 				break;
-			case DO_TABLE_DATA:
-			case DO_BLOB_DATA:
+			case ITEM_TABLE_DATA:
+			case ITEM_LARGE_OBJECT_DATA:
 				addItemDependency(item, preData->dumpId);
 				addItemDependency(postData, item->dumpId);
 				break;
-			case DO_PRE_DATA_BOUNDARY:
-			case DO_POST_DATA_BOUNDARY:
+			case ITEM_PRE_DATA_BOUNDARY:
+			case ITEM_POST_DATA_BOUNDARY:
 				break;
 			default:
-				if (item->kind <= DO_REFRESH_MATVIEW)
+				if (item->kind <= ITEM_MATVIEW_REFRESH)
 					addItemDependency(preData, item->dumpId);
 				break;
 		}
@@ -644,7 +644,7 @@ linkItemsToBoundaries(DumpItem **items, int count, DumpItem *preData, DumpItem *
 void
 collectArchivedDependencies(ArchiveState *archive, DumpItem *item, DumpObjectId **ids, int *count, int *capacity)
 {
-	if (item->kind == DO_PRE_DATA_BOUNDARY || item->kind == DO_POST_DATA_BOUNDARY)
+	if (item->kind == ITEM_PRE_DATA_BOUNDARY || item->kind == ITEM_POST_DATA_BOUNDARY)
 		return;
 	for (int i = 0; i < item->dependencyCount; i++)
 	{

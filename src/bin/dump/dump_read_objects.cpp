@@ -123,7 +123,7 @@ readSchemas(ArchiveState *archive, int *count)
 
 		for (int i = 0; i < 2; i++)
 		{
-			schemas[i].head.kind = DO_SCHEMA;
+			schemas[i].head.kind = ITEM_SCHEMA;
 			schemas[i].head.catalogKey = {0, static_cast<Oid>(i)};
 			registerDumpItem(&schemas[i].head);
 			schemas[i].head.name = tool_strdup(names[i]);
@@ -136,7 +136,7 @@ readSchemas(ArchiveState *archive, int *count)
 	}
 	return readRecords<SchemaItem>(archive,
 								   "SELECT tableoid, oid, nspname, (%s nspowner) AS rolname, nspacl FROM vq_namespace",
-								   DO_SCHEMA, "nspname", nullptr, count, [](SchemaItem *s, const CatalogRows &rows, int i) {
+								   ITEM_SCHEMA, "nspname", nullptr, count, [](SchemaItem *s, const CatalogRows &rows, int i) {
 		s->owner = rows.copy(i, "rolname");
 		s->acl = rows.copy(i, "nspacl");
 		chooseSchemaDump(s);
@@ -154,7 +154,7 @@ readExtensions(ArchiveState *archive, int *count)
 		archive,
 		"SELECT x.tableoid, x.oid, x.extname, n.nspname, x.extrelocatable, x.extversion, x.extconfig, "
 		"x.extcondition FROM vq_extension x JOIN vq_namespace n ON n.oid = x.extnamespace",
-		DO_EXTENSION, "extname", nullptr, count, [](ExtensionItem *x, const CatalogRows &rows, int i) {
+		ITEM_EXTENSION, "extname", nullptr, count, [](ExtensionItem *x, const CatalogRows &rows, int i) {
 		x->schemaName = rows.copy(i, "nspname");
 		x->relocatable = rows.boolean(i, "extrelocatable");
 		x->version = rows.copy(i, "extversion");
@@ -298,7 +298,7 @@ readTypes(ArchiveState *archive, int *count)
 	{
 		TypeItem   *t = &types[i];
 
-		rows.start(&t->head, DO_TYPE, i, "typname");
+		rows.start(&t->head, ITEM_TYPE, i, "typname");
 		rows.placeInSchema(archive, &t->head, i, "typnamespace");
 		t->owner = rows.copy(i, "rolname");
 		t->acl = rows.copy(i, "typacl");
@@ -317,7 +317,7 @@ readTypes(ArchiveState *archive, int *count)
 		{
 			ShellTypeItem *shell = static_cast<ShellTypeItem *>(tool_malloc0(sizeof(ShellTypeItem)));
 
-			shell->head.kind = DO_SHELL_TYPE;
+			shell->head.kind = ITEM_SHELL_TYPE;
 			shell->head.catalogKey = {0, 0};
 			registerDumpItem(&shell->head);
 			shell->head.name = tool_strdup(t->head.name);
@@ -395,7 +395,7 @@ readFunctions(ArchiveState *archive, int *count)
 						  "SELECT (SELECT oid FROM vq_class  WHERE relname = 'vq_proc') AS tableoid, oid, proname, "
 						  "prolang, pronargs, proargtypes, prorettype, NULL AS proacl, 0::oid AS pronamespace, (%s "
 						  "proowner) AS rolname FROM vq_proc where vq_proc.oid > '%u'::oid");
-	FunctionItem *functions = readRecords<FunctionItem>(archive, query->data, DO_FUNCTION, "proname", "pronamespace",
+	FunctionItem *functions = readRecords<FunctionItem>(archive, query->data, ITEM_FUNCTION, "proname", "pronamespace",
 														count, [](FunctionItem *f, const CatalogRows &rows, int i) {
 		f->owner = rows.copy(i, "rolname");
 		f->language = rows.oid(i, "prolang");
@@ -445,7 +445,7 @@ readAggregates(ArchiveState *archive, int *count)
 						  "aggname, 0::oid AS aggnamespace, CASE WHEN aggbasetype = 0 THEN 0 ELSE 1 END AS pronargs, "
 						  "aggbasetype AS proargtypes, (%s aggowner) AS rolname, NULL AS aggacl FROM vq_aggregate "
 						  "where oid > '%u'::oid");
-	FunctionItem *aggregates = readRecords<FunctionItem>(archive, query->data, DO_AGGREGATE, "aggname",
+	FunctionItem *aggregates = readRecords<FunctionItem>(archive, query->data, ITEM_AGGREGATE, "aggname",
 														 "aggnamespace", count,
 														 [v](FunctionItem *f, const CatalogRows &rows, int i) {
 		f->owner = rows.copy(i, "rolname");
@@ -470,7 +470,7 @@ readOperators(ArchiveState *archive, int *count)
 		"oprcode::oid AS oprcode FROM vq_operator"
 		: "SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_operator') AS tableoid, oid, oprname, 0::oid AS "
 		"oprnamespace, (%s oprowner) AS rolname, oprkind, oprcode::oid AS oprcode FROM vq_operator";
-	return readRecords<OperatorItem>(archive, query, DO_OPERATOR, "oprname", "oprnamespace", count,
+	return readRecords<OperatorItem>(archive, query, ITEM_OPERATOR, "oprname", "oprnamespace", count,
 									 [](OperatorItem *o, const CatalogRows &rows, int i) {
 		o->owner = rows.copy(i, "rolname");
 		o->operatorKind = rows.character(i, "oprkind");
@@ -504,7 +504,7 @@ readOperatorClasses(ArchiveState *archive, int *count)
 		: "SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_opclass') AS tableoid, oid, opcname, 0::oid AS "
 		"opcnamespace, ''::name AS rolname FROM vq_opclass";
 
-	return readOwnedItems(archive, query, DO_OPCLASS, "opcname", "opcnamespace",
+	return readOwnedItems(archive, query, ITEM_OPERATOR_CLASS, "opcname", "opcnamespace",
 						  v >= 70300 ? "operator class" : nullptr, count);
 }
 
@@ -516,7 +516,7 @@ readOperatorFamilies(ArchiveState *archive, int *count)
 		return nullptr;
 	return readOwnedItems(archive,
 						  "SELECT tableoid, oid, opfname, opfnamespace, (%s opfowner) AS rolname FROM vq_opfamily",
-						  DO_OPFAMILY, "opfname", "opfnamespace", "operator family", count);
+						  ITEM_OPERATOR_FAMILY, "opfname", "opfnamespace", "operator family", count);
 }
 
 OwnedItem *
@@ -527,7 +527,7 @@ readCollations(ArchiveState *archive, int *count)
 		return nullptr;
 	return readOwnedItems(archive,
 						  "SELECT tableoid, oid, collname, collnamespace, (%s collowner) AS rolname FROM vq_collation",
-						  DO_COLLATION, "collname", "collnamespace", nullptr, count);
+						  ITEM_COLLATION, "collname", "collnamespace", nullptr, count);
 }
 
 OwnedItem *
@@ -538,7 +538,7 @@ readConversions(ArchiveState *archive, int *count)
 		return nullptr;
 	return readOwnedItems(archive,
 						  "SELECT tableoid, oid, conname, connamespace, (%s conowner) AS rolname FROM vq_conversion",
-						  DO_CONVERSION, "conname", "connamespace", nullptr, count);
+						  ITEM_CONVERSION, "conname", "connamespace", nullptr, count);
 }
 
 EventTriggerItem *
@@ -552,7 +552,7 @@ readEventTriggers(ArchiveState *archive, int *count)
 		"SELECT e.tableoid, e.oid, evtname, evtenabled, evtevent, (%s evtowner) AS evtowner, "
 		"array_to_string(array(select quote_literal(x)  from unnest(evttags) as t(x)), ', ') as "
 		"evttags, e.evtfoid::regproc as evtfname FROM vq_event_trigger e ORDER BY e.oid",
-		DO_EVENT_TRIGGER, "evtname", nullptr, count, [](EventTriggerItem *e, const CatalogRows &rows, int i) {
+		ITEM_EVENT_TRIGGER, "evtname", nullptr, count, [](EventTriggerItem *e, const CatalogRows &rows, int i) {
 		e->eventTriggerName = rows.copy(i, "evtname");
 		e->event = rows.copy(i, "evtevent");
 		e->owner = rows.copy(i, "evtowner");
@@ -591,7 +591,7 @@ readLanguages(ArchiveState *archive, int *count)
 		query = "SELECT (SELECT oid FROM vq_class WHERE relname = 'vq_language') AS tableoid, oid, lanname, "
 			"lanpltrusted, lanplcallfoid, 0 AS laninline, 0 AS lanvalidator, NULL AS lanacl, NULL AS lanowner "
 			"FROM vq_language WHERE lanispl ORDER BY oid";
-	return readRecords<LanguageItem>(archive, query, DO_PROCLANG, "lanname", nullptr, count,
+	return readRecords<LanguageItem>(archive, query, ITEM_LANGUAGE, "lanname", nullptr, count,
 									 [v](LanguageItem *l, const CatalogRows &rows, int i) {
 		l->trusted = rows.boolean(i, "lanpltrusted");
 		l->handler = rows.oid(i, "lanplcallfoid");
@@ -630,7 +630,7 @@ readCasts(ArchiveState *archive, int *count)
 	{
 		CastItem   *c = &items[i];
 
-		c->head.kind = DO_CAST;
+		c->head.kind = ITEM_CAST;
 		c->head.catalogKey = {rows.oid(i, "tableoid"), rows.oid(i, "oid")};
 		registerDumpItem(&c->head);
 		c->sourceType = rows.oid(i, "castsource");
@@ -669,7 +669,7 @@ readTextSearchParsers(ArchiveState *archive, int *count)
 		archive,
 		"SELECT tableoid, oid, prsname, prsnamespace, prsstart::oid, prstoken::oid, prsend::oid, "
 		"prsheadline::oid, prslextype::oid FROM vq_ts_parser",
-		DO_TSPARSER, "prsname", "prsnamespace", count, [](TextSearchParserItem *p, const CatalogRows &rows, int i) {
+		ITEM_TS_PARSER, "prsname", "prsnamespace", count, [](TextSearchParserItem *p, const CatalogRows &rows, int i) {
 		p->start = rows.oid(i, "prsstart");
 		p->token = rows.oid(i, "prstoken");
 		p->end = rows.oid(i, "prsend");
@@ -689,7 +689,7 @@ readTextSearchDictionaries(ArchiveState *archive, int *count)
 		archive,
 		"SELECT tableoid, oid, dictname, dictnamespace, (%s dictowner) AS rolname, dicttemplate, "
 		"dictinitoption FROM vq_ts_dict",
-		DO_TSDICT, "dictname", "dictnamespace", count,
+		ITEM_TS_DICTIONARY, "dictname", "dictnamespace", count,
 		[](TextSearchDictionaryItem *d, const CatalogRows &rows, int i) {
 		d->owner = rows.copy(i, "rolname");
 		d->templateOid = rows.oid(i, "dicttemplate");
@@ -706,7 +706,7 @@ readTextSearchTemplates(ArchiveState *archive, int *count)
 		return nullptr;
 	return readRecords<TextSearchTemplateItem>(
 		archive, "SELECT tableoid, oid, tmplname, tmplnamespace, tmplinit::oid, tmpllexize::oid FROM vq_ts_template",
-		DO_TSTEMPLATE, "tmplname", "tmplnamespace", count,
+		ITEM_TS_TEMPLATE, "tmplname", "tmplnamespace", count,
 		[](TextSearchTemplateItem *t, const CatalogRows &rows, int i) {
 		t->init = rows.oid(i, "tmplinit");
 		t->lexize = rows.oid(i, "tmpllexize");
@@ -723,7 +723,7 @@ readTextSearchConfigurations(ArchiveState *archive, int *count)
 	return readRecords<TextSearchConfigItem>(
 		archive,
 		"SELECT tableoid, oid, cfgname, cfgnamespace, (%s cfgowner) AS rolname, cfgparser FROM vq_ts_config",
-		DO_TSCONFIG, "cfgname", "cfgnamespace", count, [](TextSearchConfigItem *c, const CatalogRows &rows, int i) {
+		ITEM_TS_CONFIGURATION, "cfgname", "cfgnamespace", count, [](TextSearchConfigItem *c, const CatalogRows &rows, int i) {
 		c->owner = rows.copy(i, "rolname");
 		c->parser = rows.oid(i, "cfgparser");
 		chooseObjectDump(&c->head);
@@ -747,7 +747,7 @@ readForeignDataWrappers(ArchiveState *archive, int *count)
 		"|| quote_literal(option_value) FROM vq_options_to_table(fdwoptions) ORDER BY option_name), E',\n    ') "
 		"AS fdwoptions FROM vq_foreign_data_wrapper";
 
-	return readRecords<ForeignDataWrapperItem>(archive, query, DO_FDW, "fdwname", nullptr, count,
+	return readRecords<ForeignDataWrapperItem>(archive, query, ITEM_FOREIGN_DATA_WRAPPER, "fdwname", nullptr, count,
 											   [](ForeignDataWrapperItem *w, const CatalogRows &rows, int i) {
 		w->owner = rows.copy(i, "rolname");
 		w->handler = rows.copy(i, "fdwhandler");
@@ -770,7 +770,7 @@ readForeignServers(ArchiveState *archive, int *count)
 		"array_to_string(ARRAY(SELECT quote_ident(option_name) || ' ' || quote_literal(option_value) "
 		"FROM vq_options_to_table(srvoptions) ORDER BY option_name), E',\n    ') AS srvoptions FROM "
 		"vq_foreign_server",
-		DO_FOREIGN_SERVER, "srvname", nullptr, count, [](ForeignServerItem *s, const CatalogRows &rows, int i) {
+		ITEM_FOREIGN_SERVER, "srvname", nullptr, count, [](ForeignServerItem *s, const CatalogRows &rows, int i) {
 		s->owner = rows.copy(i, "rolname");
 		s->wrapper = rows.oid(i, "srvfdw");
 		s->serverType = rows.copy(i, "srvtype");
@@ -791,7 +791,7 @@ readDefaultPrivileges(ArchiveState *archive, int *count)
 		archive,
 		"SELECT oid, tableoid, (%s defaclrole) AS defaclrole, defaclnamespace, defaclobjtype, defaclacl FROM "
 		"vq_default_acl",
-		DO_DEFAULT_ACL, "defaclobjtype", nullptr, count, [](DefaultPrivilegesItem *d, const CatalogRows &rows, int i) {
+		ITEM_DEFAULT_PRIVILEGES, "defaclobjtype", nullptr, count, [](DefaultPrivilegesItem *d, const CatalogRows &rows, int i) {
 		Oid			schemaOid = rows.oid(i, "defaclnamespace");
 
 		if (schemaOid != 0)

@@ -150,7 +150,7 @@ readTables(ArchiveState *archive, int *count)
 	{
 		TableItem  *t = &tables[i];
 
-		rows.start(&t->head, DO_TABLE, i, "relname");
+		rows.start(&t->head, ITEM_TABLE, i, "relname");
 		rows.placeInSchema(archive, &t->head, i, "relnamespace");
 		t->owner = rows.copy(i, "rolname");
 		t->acl = rows.copy(i, "relacl");
@@ -292,7 +292,7 @@ readColumnDefaults(ArchiveState *archive, TableItem *t)
 			continue;
 		ColumnDefaultItem *d = &defaults[i];
 
-		d->head.kind = DO_ATTRDEF;
+		d->head.kind = ITEM_COLUMN_DEFAULT;
 		d->head.catalogKey = {static_cast<Oid>(strtoul(WQgetvalue(rows.res, i, 0), nullptr, 10)),
 							  static_cast<Oid>(strtoul(WQgetvalue(rows.res, i, 1), nullptr, 10))};
 		registerDumpItem(&d->head);
@@ -377,7 +377,7 @@ readCheckConstraints(ArchiveState *archive, TableItem *t)
 		ConstraintItem *c = &t->checks[i];
 		bool		validated = WQgetvalue(rows.res, i, 5)[0] == 't';
 
-		c->head.kind = DO_CONSTRAINT;
+		c->head.kind = ITEM_CONSTRAINT;
 		c->head.catalogKey = {static_cast<Oid>(strtoul(WQgetvalue(rows.res, i, 0), nullptr, 10)),
 							  static_cast<Oid>(strtoul(WQgetvalue(rows.res, i, 1), nullptr, 10))};
 		registerDumpItem(&c->head);
@@ -564,7 +564,7 @@ readIndexes(ArchiveState *archive, TableItem *tables, int count)
 		{
 			IndexItem  *x = &indexes[i];
 
-			rows.start(&x->head, DO_INDEX, i, "indexname");
+			rows.start(&x->head, ITEM_INDEX, i, "indexname");
 			x->head.schema = t->head.schema;
 			x->table = t;
 			x->definition = rows.copy(i, "indexdef");
@@ -583,7 +583,7 @@ readIndexes(ArchiveState *archive, TableItem *tables, int count)
 			}
 			ConstraintItem *c = &constraints[i];
 
-			c->head.kind = DO_CONSTRAINT;
+			c->head.kind = ITEM_CONSTRAINT;
 			c->head.catalogKey = {rows.oid(i, "contableoid"), rows.oid(i, "conoid")};
 			registerDumpItem(&c->head);
 			anyConstraint = true;
@@ -632,7 +632,7 @@ readForeignKeys(ArchiveState *archive, TableItem *tables, int count)
 		{
 			ConstraintItem *c = &keys[i];
 
-			rows.start(&c->head, DO_FK_CONSTRAINT, i, "conname");
+			rows.start(&c->head, ITEM_FOREIGN_KEY, i, "conname");
 			c->head.schema = t->head.schema;
 			c->table = t;
 			c->constraintType = 'f';
@@ -676,7 +676,7 @@ readDomainConstraints(ArchiveState *archive, TypeItem *type)
 		ConstraintItem *c = &type->domainChecks[i];
 		bool		validated = WQgetvalue(rows.res, i, 4)[0] == 't';
 
-		rows.start(&c->head, DO_CONSTRAINT, i, "conname");
+		rows.start(&c->head, ITEM_CONSTRAINT, i, "conname");
 		c->head.schema = type->head.schema;
 		c->domain = type;
 		c->constraintType = 'c';
@@ -706,7 +706,7 @@ readRules(ArchiveState *archive, int *count)
 	{
 		RuleItem   *r = &rules[i];
 
-		rows.start(&r->head, DO_RULE, i, "rulename");
+		rows.start(&r->head, ITEM_RULE, i, "rulename");
 		Oid			tableOid = rows.oid(i, "ruletable");
 
 		r->table = tableItemByOid(tableOid);
@@ -783,7 +783,7 @@ readTriggers(ArchiveState *archive, TableItem *tables, int count)
 		{
 			TriggerItem *g = &t->triggers[i];
 
-			rows.start(&g->head, DO_TRIGGER, i, "tgname");
+			rows.start(&g->head, ITEM_TRIGGER, i, "tgname");
 			g->head.schema = t->head.schema;
 			g->table = t;
 			g->enabled = rows.character(i, "tgenabled");

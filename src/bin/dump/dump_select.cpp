@@ -204,12 +204,12 @@ chooseTypeDump(TypeItem *type)
 	{
 		TableItem  *table = tableItemByOid(type->relationOid);
 
-		type->head.kind = DO_DUMMY_TYPE;
+		type->head.kind = ITEM_DUMMY_TYPE;
 		type->head.dump = table != nullptr ? table->head.dump : false;
 		return;
 	}
 	if (type->isArray)
-		type->head.kind = DO_DUMMY_TYPE;
+		type->head.kind = ITEM_DUMMY_TYPE;
 	if (applyExtensionMembership(&type->head))
 		return;
 	type->head.dump = type->head.schema->head.dump;

@@ -24,7 +24,7 @@ namespace
 {
 
 constexpr const char *kSorterModule = "sorter";
-constexpr int kKindCount = DO_REFRESH_MATVIEW + 1;
+constexpr int kKindCount = ITEM_MATVIEW_REFRESH + 1;
 
 /*
  * Per kind, indexed by DumpItemKind: the pre-sort priority for servers from
@@ -166,7 +166,7 @@ compareByKindAndName(const void *pa, const void *pb)
 		return c;
 
 	/* equal priorities of functions and aggregates belong to one kind only */
-	if ((a->kind == DO_FUNCTION || a->kind == DO_AGGREGATE) && a->kind == b->kind)
+	if ((a->kind == ITEM_FUNCTION || a->kind == ITEM_AGGREGATE) && a->kind == b->kind)
 	{
 		const FunctionItem *fa = reinterpret_cast<const FunctionItem *>(a);
 		const FunctionItem *fb = reinterpret_cast<const FunctionItem *>(b);
@@ -180,7 +180,7 @@ compareByKindAndName(const void *pa, const void *pb)
 				return c;
 		}
 	}
-	else if (a->kind == DO_OPERATOR && b->kind == DO_OPERATOR)
+	else if (a->kind == ITEM_OPERATOR && b->kind == ITEM_OPERATOR)
 	{
 		char		ka = reinterpret_cast<const OperatorItem *>(a)->operatorKind;
 		char		kb = reinterpret_cast<const OperatorItem *>(b)->operatorKind;
@@ -189,7 +189,7 @@ compareByKindAndName(const void *pa, const void *pb)
 		if (ka != kb)
 			return static_cast<unsigned char>(ka) > static_cast<unsigned char>(kb) ? -1 : 1;
 	}
-	else if (a->kind == DO_ATTRDEF && b->kind == DO_ATTRDEF)
+	else if (a->kind == ITEM_COLUMN_DEFAULT && b->kind == ITEM_COLUMN_DEFAULT)
 	{
 		int			na = reinterpret_cast<const ColumnDefaultItem *>(a)->columnNumber;
 		int			nb = reinterpret_cast<const ColumnDefaultItem *>(b)->columnNumber;
@@ -222,13 +222,13 @@ struct SizedItem
 int
 pagesOf(const DumpItem *item)
 {
-	if (item->kind == DO_TABLE_DATA)
+	if (item->kind == ITEM_TABLE_DATA)
 	{
 		const TableItem *table = reinterpret_cast<const TableDataItem *>(item)->table;
 
 		return table != nullptr ? table->pages : 0;
 	}
-	if (item->kind == DO_INDEX)
+	if (item->kind == ITEM_INDEX)
 		return reinterpret_cast<const IndexItem *>(item)->pages;
 	return 0;
 }
@@ -504,19 +504,19 @@ typedef bool (*PartTest) (const DumpItem *item, const DumpItem *owner);
 const TableItem *
 asTable(const DumpItem *item)
 {
-	return item->kind == DO_TABLE ? reinterpret_cast<const TableItem *>(item) : nullptr;
+	return item->kind == ITEM_TABLE ? reinterpret_cast<const TableItem *>(item) : nullptr;
 }
 
 bool
 isType(const DumpItem *item)
 {
-	return item->kind == DO_TYPE;
+	return item->kind == ITEM_TYPE;
 }
 
 bool
 isTable(const DumpItem *item)
 {
-	return item->kind == DO_TABLE;
+	return item->kind == ITEM_TABLE;
 }
 
 bool
@@ -540,19 +540,19 @@ isViewOrMatview(const DumpItem *item)
 bool
 isFunction(const DumpItem *item, const DumpItem *)
 {
-	return item->kind == DO_FUNCTION;
+	return item->kind == ITEM_FUNCTION;
 }
 
 bool
 isPreDataBoundary(const DumpItem *item, const DumpItem *)
 {
-	return item->kind == DO_PRE_DATA_BOUNDARY;
+	return item->kind == ITEM_PRE_DATA_BOUNDARY;
 }
 
 bool
 isOnSelectRuleOf(const DumpItem *item, const DumpItem *view)
 {
-	if (item->kind != DO_RULE)
+	if (item->kind != ITEM_RULE)
 		return false;
 	const RuleItem *rule = reinterpret_cast<const RuleItem *>(item);
 
@@ -565,7 +565,7 @@ asCheck(const DumpItem *item)
 {
 	const ConstraintItem *c = reinterpret_cast<const ConstraintItem *>(item);
 
-	return item->kind == DO_CONSTRAINT && c->constraintType == 'c' ? c : nullptr;
+	return item->kind == ITEM_CONSTRAINT && c->constraintType == 'c' ? c : nullptr;
 }
 
 bool
@@ -587,7 +587,7 @@ isCheckOfDomain(const DumpItem *item, const DumpItem *type)
 bool
 isDefaultOfTable(const DumpItem *item, const DumpItem *table)
 {
-	if (item->kind != DO_ATTRDEF)
+	if (item->kind != ITEM_COLUMN_DEFAULT)
 		return false;
 	const TableItem *owner = reinterpret_cast<const ColumnDefaultItem *>(item)->table;
 
@@ -646,7 +646,7 @@ void
 repairMatviewBoundaryLoop(DumpItem **loop, int n, TableItem *matview)
 {
 	for (int j = 0; j < n; j++)
-		if (loop[j]->kind == DO_PRE_DATA_BOUNDARY)
+		if (loop[j]->kind == ITEM_PRE_DATA_BOUNDARY)
 		{
 			removeItemDependency(loop[j], loop[(j + 1) % n]->dumpId);
 			break;
@@ -680,7 +680,7 @@ breakLoopArbitrarily(DumpItem **loop, int n)
 	bool		allData = true;
 
 	for (int i = 0; i < n; i++)
-		allData = allData && loop[i]->kind == DO_TABLE_DATA;
+		allData = allData && loop[i]->kind == ITEM_TABLE_DATA;
 	if (allData)
 	{
 		/* circular foreign keys among tables of a data-only dump */
@@ -799,8 +799,8 @@ sortDataAndIndexesBySize(DumpItem **items, int count)
 {
 	if (count < 2)
 		return;
-	sortRunBySize(items, count, DO_TABLE_DATA);
-	sortRunBySize(items, count, DO_INDEX);
+	sortRunBySize(items, count, ITEM_TABLE_DATA);
+	sortRunBySize(items, count, ITEM_INDEX);
 }
 
 void
@@ -832,7 +832,7 @@ describeDumpItem(const DumpItem *item, char *buffer, int bufferSize)
 
 	switch (item->kind)
 	{
-		case DO_ATTRDEF:
+		case ITEM_COLUMN_DEFAULT:
 			{
 				const ColumnDefaultItem *def = reinterpret_cast<const ColumnDefaultItem *>(item);
 				const TableItem *table = def->table;
@@ -845,7 +845,7 @@ describeDumpItem(const DumpItem *item, char *buffer, int bufferSize)
 							table != nullptr ? textOf(table->head.name) : "", column, id, oid);
 				return;
 			}
-		case DO_CAST:
+		case ITEM_CAST:
 			{
 				const CastItem *cast = reinterpret_cast<const CastItem *>(item);
 
@@ -853,19 +853,19 @@ describeDumpItem(const DumpItem *item, char *buffer, int bufferSize)
 							oid);
 				return;
 			}
-		case DO_BLOB:
+		case ITEM_LARGE_OBJECT:
 			vq_snprintf(buffer, size, "BLOB  (ID %d OID %u)", id, oid);
 			return;
-		case DO_BLOB_DATA:
+		case ITEM_LARGE_OBJECT_DATA:
 			vq_snprintf(buffer, size, "BLOB DATA  (ID %d)", id);
 			return;
-		case DO_PRE_DATA_BOUNDARY:
+		case ITEM_PRE_DATA_BOUNDARY:
 			vq_snprintf(buffer, size, "PRE-DATA BOUNDARY  (ID %d)", id);
 			return;
-		case DO_POST_DATA_BOUNDARY:
+		case ITEM_POST_DATA_BOUNDARY:
 			vq_snprintf(buffer, size, "POST-DATA BOUNDARY  (ID %d)", id);
 			return;
-		case DO_EVENT_TRIGGER:
+		case ITEM_EVENT_TRIGGER:
 			vq_snprintf(buffer, size, "EVENT TRIGGER %s (ID %d OID %u)", textOf(item->name), id, oid);
 			return;
 		default:

@@ -198,12 +198,12 @@ TEST(DumpHelpers, Registry)
 	DumpItem	a = {},
 				b = {};
 
-	a.kind = DO_FUNCTION;
+	a.kind = ITEM_FUNCTION;
 	a.catalogKey = {relation_oid::vq_proc, 900001};
 	registerDumpItem(&a);
 	EXPECT_EQ(dumpItemByCatalogKey({relation_oid::vq_proc, 900001}), &a);
 	EXPECT_EQ(dumpItemByCatalogKey({relation_oid::vq_proc, 900002}), nullptr);
-	b.kind = DO_FUNCTION;
+	b.kind = ITEM_FUNCTION;
 	b.catalogKey = {relation_oid::vq_proc, 900002};
 	registerDumpItem(&b);
 	/* Registered after a lookup: the next lookup sees it. */

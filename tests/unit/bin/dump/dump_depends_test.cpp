@@ -67,11 +67,11 @@ dependRow(Oid classid, Oid objid, Oid refclassid, Oid refobjid, char deptype)
 TEST(ReadDependencies, RowsBecomeItemDependencies)
 {
 	Oid			base = freshOids();
-	DumpItem   *table = registered(DO_TABLE, kClass, base + 1);
-	DumpItem   *composite = registered(DO_TYPE, kType, base + 2);
-	DumpItem   *function = registered(DO_FUNCTION, kProc, base + 3);
-	DumpItem   *view = registered(DO_TABLE, kClass, base + 4);
-	DumpItem   *domain = registered(DO_TYPE, kType, base + 5);
+	DumpItem   *table = registered(ITEM_TABLE, kClass, base + 1);
+	DumpItem   *composite = registered(ITEM_TYPE, kType, base + 2);
+	DumpItem   *function = registered(ITEM_FUNCTION, kProc, base + 3);
+	DumpItem   *view = registered(ITEM_TABLE, kClass, base + 4);
+	DumpItem   *domain = registered(ITEM_TYPE, kType, base + 5);
 	std::string rows = "[[\"SELECT classid, objid, refclassid, refobjid, deptype FROM vq_depend\", "
 		"[\"classid\", \"objid\", \"refclassid\", \"refobjid\", \"deptype\"], [" +
 		dependRow(kClass, base + 1, kType, base + 2, 'i') + ", " +	/* the composite's relation */

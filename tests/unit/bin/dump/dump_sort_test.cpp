@@ -78,7 +78,7 @@ public:
 
 	TableItem  *table(const char *name, char relationKind = 'r')
 	{
-		TableItem  *t = make<TableItem>(DO_TABLE, name, nextOid++);
+		TableItem  *t = make<TableItem>(ITEM_TABLE, name, nextOid++);
 
 		t->relationKind = relationKind;
 		return t;
@@ -86,12 +86,12 @@ public:
 
 	FunctionItem *function(const char *name)
 	{
-		return make<FunctionItem>(DO_FUNCTION, name, nextOid++);
+		return make<FunctionItem>(ITEM_FUNCTION, name, nextOid++);
 	}
 
 	TableDataItem *data(TableItem *t)
 	{
-		TableDataItem *d = make<TableDataItem>(DO_TABLE_DATA, t->head.name, t->head.catalogKey.oid);
+		TableDataItem *d = make<TableDataItem>(ITEM_TABLE_DATA, t->head.name, t->head.catalogKey.oid);
 
 		d->table = t;
 		t->dataItem = d;
@@ -127,7 +127,7 @@ private:
 		SchemaItem *&schema = schemas[name];
 
 		if (schema == nullptr)
-			schema = make<SchemaItem>(DO_SCHEMA, name, nextOid++);
+			schema = make<SchemaItem>(ITEM_SCHEMA, name, nextOid++);
 		return schema;
 	}
 
@@ -169,12 +169,12 @@ TEST(DumpSort, NoDependenciesKeepThePreSortedOrder)
 {
 	Graph		g;
 
-	g.make<FunctionItem>(DO_FUNCTION, "f", 300);
+	g.make<FunctionItem>(ITEM_FUNCTION, "f", 300);
 	g.table("b");
-	g.make<SchemaItem>(DO_SCHEMA, "s", 10);
+	g.make<SchemaItem>(ITEM_SCHEMA, "s", 10);
 	g.table("a");
-	g.make<OwnedItem>(DO_COLLATION, "c", 20);
-	g.make<TypeItem>(DO_TYPE, "t", 30);
+	g.make<OwnedItem>(ITEM_COLLATION, "c", 20);
+	g.make<TypeItem>(ITEM_TYPE, "t", 30);
 	std::vector<DumpItem *> order = g.items;
 
 	sortByKindAndName(order.data(), static_cast<int>(order.size()));
@@ -216,34 +216,34 @@ constexpr Oid kTypeBeta = 9100;
 constexpr Oid kTypeAlpha = 9101;
 
 const OrderCase kOrderCases[] = {
-	{"schema before table", false, {DO_SCHEMA, nullptr, "z", 9}, {DO_TABLE, nullptr, "a", 1}},
-	{"language before collation", false, {DO_PROCLANG, nullptr, "z", 9}, {DO_COLLATION, nullptr, "a", 1}},
-	{"collation before type", false, {DO_COLLATION, nullptr, "z", 9}, {DO_TYPE, nullptr, "a", 1}},
-	{"table before its data", false, {DO_TABLE, nullptr, "z", 9}, {DO_TABLE_DATA, nullptr, "a", 1}},
-	{"constraint before index", false, {DO_CONSTRAINT, nullptr, "z", 9}, {DO_INDEX, nullptr, "a", 1}},
-	{"event trigger before refresh", false, {DO_EVENT_TRIGGER, nullptr, "z", 9},
-	 {DO_REFRESH_MATVIEW, nullptr, "a", 1}},
-	{"schema names first", false, {DO_TABLE, "a", "z", 9}, {DO_TABLE, "b", "a", 1}},
-	{"names when one has no schema", false, {DO_TABLE, "z", "a", 9}, {DO_TABLE, nullptr, "b", 1}},
-	{"names as unsigned bytes", false, {DO_TABLE, nullptr, "z", 9}, {DO_TABLE, nullptr, "\xc3\xa9", 1}},
-	{"shell type before its type by OID", false, {DO_SHELL_TYPE, nullptr, "t", 0}, {DO_TYPE, nullptr, "t", 5}},
-	{"fewer arguments first", false, {DO_FUNCTION, "s", "f", 9, 1, kTypeBeta},
-	 {DO_FUNCTION, "s", "f", 1, 2, kTypeBeta}},
-	{"argument type names", false, {DO_FUNCTION, "s", "f", 9, 1, kTypeAlpha},
-	 {DO_FUNCTION, "s", "f", 1, 1, kTypeBeta}},
-	{"aggregate argument types", false, {DO_AGGREGATE, "s", "g", 9, 1, kTypeAlpha},
-	 {DO_AGGREGATE, "s", "g", 1, 1, kTypeBeta}},
-	{"unknown argument types fall to OIDs", false, {DO_FUNCTION, "s", "f", 1, 1, 77},
-	 {DO_FUNCTION, "s", "f", 9, 1, 78}},
-	{"right operator before left", false, {DO_OPERATOR, nullptr, "+", 9, 'r'}, {DO_OPERATOR, nullptr, "+", 1, 'l'}},
-	{"left operator before binary", false, {DO_OPERATOR, nullptr, "+", 9, 'l'}, {DO_OPERATOR, nullptr, "+", 1, 'b'}},
-	{"defaults by column number", false, {DO_ATTRDEF, nullptr, "t", 9, 1}, {DO_ATTRDEF, nullptr, "t", 1, 2}},
-	{"OIDs as unsigned", false, {DO_TABLE, nullptr, "t", 7}, {DO_TABLE, nullptr, "t", 0x80000000u}},
-	{"old order: function before table", true, {DO_FUNCTION, nullptr, "z", 9}, {DO_TABLE, nullptr, "a", 1}},
-	{"old order: shared priority by OID", true, {DO_EXTENSION, nullptr, "z", 1}, {DO_SCHEMA, nullptr, "a", 9}},
-	{"old order: refresh shares the index's", true, {DO_REFRESH_MATVIEW, nullptr, "z", 1},
-	 {DO_INDEX, nullptr, "a", 9}},
-	{"old order: OIDs as unsigned", true, {DO_TABLE, nullptr, "b", 7}, {DO_TABLE, nullptr, "a", 0x80000000u}},
+	{"schema before table", false, {ITEM_SCHEMA, nullptr, "z", 9}, {ITEM_TABLE, nullptr, "a", 1}},
+	{"language before collation", false, {ITEM_LANGUAGE, nullptr, "z", 9}, {ITEM_COLLATION, nullptr, "a", 1}},
+	{"collation before type", false, {ITEM_COLLATION, nullptr, "z", 9}, {ITEM_TYPE, nullptr, "a", 1}},
+	{"table before its data", false, {ITEM_TABLE, nullptr, "z", 9}, {ITEM_TABLE_DATA, nullptr, "a", 1}},
+	{"constraint before index", false, {ITEM_CONSTRAINT, nullptr, "z", 9}, {ITEM_INDEX, nullptr, "a", 1}},
+	{"event trigger before refresh", false, {ITEM_EVENT_TRIGGER, nullptr, "z", 9},
+	 {ITEM_MATVIEW_REFRESH, nullptr, "a", 1}},
+	{"schema names first", false, {ITEM_TABLE, "a", "z", 9}, {ITEM_TABLE, "b", "a", 1}},
+	{"names when one has no schema", false, {ITEM_TABLE, "z", "a", 9}, {ITEM_TABLE, nullptr, "b", 1}},
+	{"names as unsigned bytes", false, {ITEM_TABLE, nullptr, "z", 9}, {ITEM_TABLE, nullptr, "\xc3\xa9", 1}},
+	{"shell type before its type by OID", false, {ITEM_SHELL_TYPE, nullptr, "t", 0}, {ITEM_TYPE, nullptr, "t", 5}},
+	{"fewer arguments first", false, {ITEM_FUNCTION, "s", "f", 9, 1, kTypeBeta},
+	 {ITEM_FUNCTION, "s", "f", 1, 2, kTypeBeta}},
+	{"argument type names", false, {ITEM_FUNCTION, "s", "f", 9, 1, kTypeAlpha},
+	 {ITEM_FUNCTION, "s", "f", 1, 1, kTypeBeta}},
+	{"aggregate argument types", false, {ITEM_AGGREGATE, "s", "g", 9, 1, kTypeAlpha},
+	 {ITEM_AGGREGATE, "s", "g", 1, 1, kTypeBeta}},
+	{"unknown argument types fall to OIDs", false, {ITEM_FUNCTION, "s", "f", 1, 1, 77},
+	 {ITEM_FUNCTION, "s", "f", 9, 1, 78}},
+	{"right operator before left", false, {ITEM_OPERATOR, nullptr, "+", 9, 'r'}, {ITEM_OPERATOR, nullptr, "+", 1, 'l'}},
+	{"left operator before binary", false, {ITEM_OPERATOR, nullptr, "+", 9, 'l'}, {ITEM_OPERATOR, nullptr, "+", 1, 'b'}},
+	{"defaults by column number", false, {ITEM_COLUMN_DEFAULT, nullptr, "t", 9, 1}, {ITEM_COLUMN_DEFAULT, nullptr, "t", 1, 2}},
+	{"OIDs as unsigned", false, {ITEM_TABLE, nullptr, "t", 7}, {ITEM_TABLE, nullptr, "t", 0x80000000u}},
+	{"old order: function before table", true, {ITEM_FUNCTION, nullptr, "z", 9}, {ITEM_TABLE, nullptr, "a", 1}},
+	{"old order: shared priority by OID", true, {ITEM_EXTENSION, nullptr, "z", 1}, {ITEM_SCHEMA, nullptr, "a", 9}},
+	{"old order: refresh shares the index's", true, {ITEM_MATVIEW_REFRESH, nullptr, "z", 1},
+	 {ITEM_INDEX, nullptr, "a", 9}},
+	{"old order: OIDs as unsigned", true, {ITEM_TABLE, nullptr, "b", 7}, {ITEM_TABLE, nullptr, "a", 0x80000000u}},
 };
 
 DumpItem   *
@@ -251,8 +251,8 @@ makeSpecItem(Graph &g, const ItemSpec &spec)
 {
 	switch (spec.kind)
 	{
-		case DO_FUNCTION:
-		case DO_AGGREGATE:
+		case ITEM_FUNCTION:
+		case ITEM_AGGREGATE:
 			{
 				FunctionItem *f = g.make<FunctionItem>(spec.kind, spec.name, spec.oid, spec.schema);
 
@@ -262,14 +262,14 @@ makeSpecItem(Graph &g, const ItemSpec &spec)
 					f->argumentTypes[i] = spec.argumentType;
 				return &f->head;
 			}
-		case DO_OPERATOR:
+		case ITEM_OPERATOR:
 			{
 				OperatorItem *op = g.make<OperatorItem>(spec.kind, spec.name, spec.oid, spec.schema);
 
 				op->operatorKind = static_cast<char>(spec.extra);
 				return &op->head;
 			}
-		case DO_ATTRDEF:
+		case ITEM_COLUMN_DEFAULT:
 			{
 				ColumnDefaultItem *def = g.make<ColumnDefaultItem>(spec.kind, spec.name, spec.oid, spec.schema);
 
@@ -285,11 +285,11 @@ makeSpecItem(Graph &g, const ItemSpec &spec)
 TEST(DumpSort, KindOrderAndTieBreaks)
 {
 	Graph		types;
-	TypeItem   *beta = types.make<TypeItem>(DO_TYPE, "beta", kTypeBeta, "s");
-	TypeItem   *alpha = types.make<TypeItem>(DO_TYPE, "alpha", kTypeAlpha, "s");
+	TypeItem   *beta = types.make<TypeItem>(ITEM_TYPE, "beta", kTypeBeta, "s");
+	TypeItem   *alpha = types.make<TypeItem>(ITEM_TYPE, "alpha", kTypeAlpha, "s");
 	TypeItem	typeRecords[2] = {*beta, *alpha};
 
-	setOidIndex(DO_TYPE, typeRecords, 2, sizeof(TypeItem));
+	setOidIndex(ITEM_TYPE, typeRecords, 2, sizeof(TypeItem));
 	for (const OrderCase &c : kOrderCases)
 	{
 		SCOPED_TRACE(c.what);
@@ -309,7 +309,7 @@ TEST(DumpSort, KindOrderAndTieBreaks)
 			EXPECT_EQ(order[1], second);
 		}
 	}
-	setOidIndex(DO_TYPE, nullptr, 0, sizeof(TypeItem));
+	setOidIndex(ITEM_TYPE, nullptr, 0, sizeof(TypeItem));
 }
 
 TEST(DumpSort, DependentItemMovesOnlyAsFarAsNeeded)
@@ -320,7 +320,7 @@ TEST(DumpSort, DependentItemMovesOnlyAsFarAsNeeded)
 
 	g.function("c");
 	g.table("t");
-	g.make<SchemaItem>(DO_SCHEMA, "s", 1);
+	g.make<SchemaItem>(ITEM_SCHEMA, "s", 1);
 	depends(a, b);
 	EXPECT_EQ(labels(g.sorted()), "SCHEMA s, FUNCTION b, FUNCTION a, FUNCTION c, TABLE t");
 }
@@ -332,7 +332,7 @@ TEST(DumpSort, AcyclicGraphsComeOutInDependencyOrder)
 	std::vector<DumpItem *> &items = g.items;
 
 	/* kinds whose order needs no fields beyond the head */
-	const DumpItemKind kinds[] = {DO_SCHEMA, DO_TYPE, DO_TABLE, DO_INDEX, DO_CONSTRAINT, DO_TABLE_DATA, DO_TRIGGER};
+	const DumpItemKind kinds[] = {ITEM_SCHEMA, ITEM_TYPE, ITEM_TABLE, ITEM_INDEX, ITEM_CONSTRAINT, ITEM_TABLE_DATA, ITEM_TRIGGER};
 
 	for (int i = 0; i < 2000; i++)
 	{
@@ -383,8 +383,8 @@ itemNamed(Graph &g, DumpItemKind kind, const char *name)
 void
 buildTypeFunctionLoop(Graph &g)
 {
-	TypeItem   *type = g.make<TypeItem>(DO_TYPE, "t", 500);
-	ShellTypeItem *shell = g.make<ShellTypeItem>(DO_SHELL_TYPE, "t");
+	TypeItem   *type = g.make<TypeItem>(ITEM_TYPE, "t", 500);
+	ShellTypeItem *shell = g.make<ShellTypeItem>(ITEM_SHELL_TYPE, "t");
 	FunctionItem *in = g.function("t_in");
 
 	shell->head.dump = false;
@@ -400,7 +400,7 @@ void
 buildViewRuleLoop(Graph &g, char relationKind)
 {
 	TableItem  *view = g.table("v", relationKind);
-	RuleItem   *rule = g.make<RuleItem>(DO_RULE, "_RETURN", 600);
+	RuleItem   *rule = g.make<RuleItem>(ITEM_RULE, "_RETURN", 600);
 
 	rule->table = view;
 	rule->eventType = '1';
@@ -415,9 +415,9 @@ void
 buildViewRuleFunctionLoop(Graph &g)
 {
 	TableItem  *view = g.table("v", 'v');
-	RuleItem   *rule = g.make<RuleItem>(DO_RULE, "_RETURN", 600);
+	RuleItem   *rule = g.make<RuleItem>(ITEM_RULE, "_RETURN", 600);
 	FunctionItem *f = g.function("f");
-	TriggerItem *trigger = g.make<TriggerItem>(DO_TRIGGER, "trg", 700);
+	TriggerItem *trigger = g.make<TriggerItem>(ITEM_TRIGGER, "trg", 700);
 
 	view->options = tool_strdup("security_barrier=true");
 	view->triggers = trigger;
@@ -439,7 +439,7 @@ buildPartLoop(Graph &g, DumpItemKind ownerKind, DumpItemKind partKind, bool thro
 {
 	DumpItem   *owner;
 
-	if (ownerKind == DO_TABLE)
+	if (ownerKind == ITEM_TABLE)
 	{
 		TableItem  *t = g.table("t");
 
@@ -450,7 +450,7 @@ buildPartLoop(Graph &g, DumpItemKind ownerKind, DumpItemKind partKind, bool thro
 	}
 	else
 	{
-		TypeItem   *dom = g.make<TypeItem>(DO_TYPE, "dom", 500);
+		TypeItem   *dom = g.make<TypeItem>(ITEM_TYPE, "dom", 500);
 
 		dom->typtype = 'd';
 		owner = &dom->head;
@@ -458,9 +458,9 @@ buildPartLoop(Graph &g, DumpItemKind ownerKind, DumpItemKind partKind, bool thro
 
 	DumpItem   *part;
 
-	if (partKind == DO_ATTRDEF)
+	if (partKind == ITEM_COLUMN_DEFAULT)
 	{
-		ColumnDefaultItem *def = g.make<ColumnDefaultItem>(DO_ATTRDEF, "t", 0);
+		ColumnDefaultItem *def = g.make<ColumnDefaultItem>(ITEM_COLUMN_DEFAULT, "t", 0);
 
 		def->table = reinterpret_cast<TableItem *>(owner);
 		def->columnNumber = 1;
@@ -468,10 +468,10 @@ buildPartLoop(Graph &g, DumpItemKind ownerKind, DumpItemKind partKind, bool thro
 	}
 	else
 	{
-		ConstraintItem *check = g.make<ConstraintItem>(DO_CONSTRAINT, "chk", 800);
+		ConstraintItem *check = g.make<ConstraintItem>(ITEM_CONSTRAINT, "chk", 800);
 
 		check->constraintType = 'c';
-		if (ownerKind == DO_TABLE)
+		if (ownerKind == ITEM_TABLE)
 			check->table = reinterpret_cast<TableItem *>(owner);
 		else
 			check->domain = reinterpret_cast<TypeItem *>(owner);
@@ -495,9 +495,9 @@ separateOf(Graph &g)
 {
 	for (DumpItem *item : g.items)
 	{
-		if (item->kind == DO_ATTRDEF)
+		if (item->kind == ITEM_COLUMN_DEFAULT)
 			return reinterpret_cast<ColumnDefaultItem *>(item)->separate;
-		if (item->kind == DO_CONSTRAINT)
+		if (item->kind == ITEM_CONSTRAINT)
 			return reinterpret_cast<ConstraintItem *>(item)->separate;
 	}
 	return false;
@@ -507,15 +507,15 @@ void
 checkIsSeparateAfterData(Graph &g)
 {
 	EXPECT_TRUE(separateOf(g));
-	EXPECT_TRUE(hasDependency(itemNamed<DumpItem>(g, DO_CONSTRAINT, "chk"), g.postData));
+	EXPECT_TRUE(hasDependency(itemNamed<DumpItem>(g, ITEM_CONSTRAINT, "chk"), g.postData));
 }
 
 const RepairCase kRepairCases[] = {
 	{"type and its input function: the function uses the shell type", buildTypeFunctionLoop,
 	 "SHELL TYPE t, FUNCTION t_in, TYPE t, PRE-DATA BOUNDARY, POST-DATA BOUNDARY",
 	 [](Graph &g) {
-		 TypeItem   *type = itemNamed<TypeItem>(g, DO_TYPE, "t");
-		 FunctionItem *in = itemNamed<FunctionItem>(g, DO_FUNCTION, "t_in");
+		 TypeItem   *type = itemNamed<TypeItem>(g, ITEM_TYPE, "t");
+		 FunctionItem *in = itemNamed<FunctionItem>(g, ITEM_FUNCTION, "t_in");
 
 		 EXPECT_TRUE(type->shellType->head.dump);
 		 EXPECT_FALSE(hasDependency(in, type));
@@ -524,19 +524,19 @@ const RepairCase kRepairCases[] = {
 	{"view and its rule", [](Graph &g) { buildViewRuleLoop(g, 'v'); },
 	 "RULE _RETURN, TABLE v, PRE-DATA BOUNDARY, POST-DATA BOUNDARY",
 	 [](Graph &g) {
-		 TableItem  *view = itemNamed<TableItem>(g, DO_TABLE, "v");
+		 TableItem  *view = itemNamed<TableItem>(g, ITEM_TABLE, "v");
 
 		 EXPECT_EQ(view->relationKind, 'v');
-		 EXPECT_FALSE(itemNamed<RuleItem>(g, DO_RULE, "_RETURN")->separate);
+		 EXPECT_FALSE(itemNamed<RuleItem>(g, ITEM_RULE, "_RETURN")->separate);
 	 }},
 	{"materialized view and its rule", [](Graph &g) { buildViewRuleLoop(g, 'm'); },
 	 "RULE _RETURN, TABLE v, PRE-DATA BOUNDARY, POST-DATA BOUNDARY",
-	 [](Graph &g) { EXPECT_EQ(itemNamed<TableItem>(g, DO_TABLE, "v")->relationKind, 'm'); }},
+	 [](Graph &g) { EXPECT_EQ(itemNamed<TableItem>(g, ITEM_TABLE, "v")->relationKind, 'm'); }},
 	{"view, rule and function: the view becomes a table and its rule comes after", buildViewRuleFunctionLoop,
 	 "TABLE v, FUNCTION f, PRE-DATA BOUNDARY, POST-DATA BOUNDARY, RULE _RETURN, TRIGGER trg",
 	 [](Graph &g) {
-		 TableItem  *view = itemNamed<TableItem>(g, DO_TABLE, "v");
-		 RuleItem   *rule = itemNamed<RuleItem>(g, DO_RULE, "_RETURN");
+		 TableItem  *view = itemNamed<TableItem>(g, ITEM_TABLE, "v");
+		 RuleItem   *rule = itemNamed<RuleItem>(g, ITEM_RULE, "_RETURN");
 
 		 EXPECT_EQ(view->relationKind, 'r');
 		 EXPECT_TRUE(rule->separate);
@@ -558,36 +558,36 @@ const RepairCase kRepairCases[] = {
 	 },
 	 "TABLE t, PRE-DATA BOUNDARY, TABLE DATA t, TABLE m, POST-DATA BOUNDARY",
 	 [](Graph &g) {
-		 TableItem  *m = itemNamed<TableItem>(g, DO_TABLE, "m");
+		 TableItem  *m = itemNamed<TableItem>(g, ITEM_TABLE, "m");
 
 		 EXPECT_TRUE(m->definitionPostponed);
 		 EXPECT_FALSE(hasDependency(g.preData, m));
-		 EXPECT_FALSE(itemNamed<TableItem>(g, DO_TABLE, "t")->definitionPostponed);
+		 EXPECT_FALSE(itemNamed<TableItem>(g, ITEM_TABLE, "t")->definitionPostponed);
 	 }},
-	{"table and its CHECK constraint", [](Graph &g) { buildPartLoop(g, DO_TABLE, DO_CONSTRAINT, false); },
+	{"table and its CHECK constraint", [](Graph &g) { buildPartLoop(g, ITEM_TABLE, ITEM_CONSTRAINT, false); },
 	 "CONSTRAINT chk, TABLE t, PRE-DATA BOUNDARY, POST-DATA BOUNDARY",
 	 [](Graph &g) { EXPECT_FALSE(separateOf(g)); }},
-	{"table and its column default", [](Graph &g) { buildPartLoop(g, DO_TABLE, DO_ATTRDEF, false); },
+	{"table and its column default", [](Graph &g) { buildPartLoop(g, ITEM_TABLE, ITEM_COLUMN_DEFAULT, false); },
 	 "ATTRDEF t.c, TABLE t, PRE-DATA BOUNDARY, POST-DATA BOUNDARY", [](Graph &g) { EXPECT_FALSE(separateOf(g)); }},
-	{"domain and its CHECK constraint", [](Graph &g) { buildPartLoop(g, DO_TYPE, DO_CONSTRAINT, false); },
+	{"domain and its CHECK constraint", [](Graph &g) { buildPartLoop(g, ITEM_TYPE, ITEM_CONSTRAINT, false); },
 	 "CONSTRAINT chk, TYPE dom, PRE-DATA BOUNDARY, POST-DATA BOUNDARY",
 	 [](Graph &g) { EXPECT_FALSE(separateOf(g)); }},
 	{"table, CHECK constraint and function: the constraint goes after the data",
-	 [](Graph &g) { buildPartLoop(g, DO_TABLE, DO_CONSTRAINT, true); },
+	 [](Graph &g) { buildPartLoop(g, ITEM_TABLE, ITEM_CONSTRAINT, true); },
 	 "TABLE t, FUNCTION f, PRE-DATA BOUNDARY, POST-DATA BOUNDARY, CONSTRAINT chk",
 	 checkIsSeparateAfterData},
 	{"table, column default and function: the default is emitted on its own",
-	 [](Graph &g) { buildPartLoop(g, DO_TABLE, DO_ATTRDEF, true); },
+	 [](Graph &g) { buildPartLoop(g, ITEM_TABLE, ITEM_COLUMN_DEFAULT, true); },
 	 "TABLE t, FUNCTION f, ATTRDEF t.c, PRE-DATA BOUNDARY, POST-DATA BOUNDARY",
 	 [](Graph &g) {
-		 DumpItem   *def = itemNamed<DumpItem>(g, DO_ATTRDEF, "t");
+		 DumpItem   *def = itemNamed<DumpItem>(g, ITEM_COLUMN_DEFAULT, "t");
 
 		 EXPECT_TRUE(separateOf(g));
-		 EXPECT_TRUE(hasDependency(def, itemNamed<DumpItem>(g, DO_TABLE, "t")));
+		 EXPECT_TRUE(hasDependency(def, itemNamed<DumpItem>(g, ITEM_TABLE, "t")));
 		 EXPECT_FALSE(hasDependency(def, g.postData));
 	 }},
 	{"domain, CHECK constraint and function: the constraint goes after the data",
-	 [](Graph &g) { buildPartLoop(g, DO_TYPE, DO_CONSTRAINT, true); },
+	 [](Graph &g) { buildPartLoop(g, ITEM_TYPE, ITEM_CONSTRAINT, true); },
 	 "TYPE dom, FUNCTION f, PRE-DATA BOUNDARY, POST-DATA BOUNDARY, CONSTRAINT chk",
 	 checkIsSeparateAfterData},
 };
@@ -640,7 +640,7 @@ TEST(DumpSort, ArbitraryBreakWarns)
 		else
 		{
 			TableItem  *view = g.table("a", 'v');
-			RuleItem   *rule = g.make<RuleItem>(DO_RULE, "b", 600);
+			RuleItem   *rule = g.make<RuleItem>(ITEM_RULE, "b", 600);
 
 			rule->table = view;
 			rule->eventType = c.eventType;
@@ -767,7 +767,7 @@ TEST(DumpSort, DataAndIndexesBySize)
 		std::vector<DumpItem *> data,
 					indexes;
 
-		g.make<SchemaItem>(DO_SCHEMA, "s", 1);
+		g.make<SchemaItem>(ITEM_SCHEMA, "s", 1);
 		for (size_t i = 0; i < c.dataPages.size(); i++)
 		{
 			/* names that sort in the order the items are made */
@@ -780,12 +780,12 @@ TEST(DumpSort, DataAndIndexesBySize)
 		for (size_t i = 0; i < c.indexPages.size(); i++)
 		{
 			std::string name = "i" + std::to_string(i);
-			IndexItem  *index = g.make<IndexItem>(DO_INDEX, name.c_str(), 1000 + i);
+			IndexItem  *index = g.make<IndexItem>(ITEM_INDEX, name.c_str(), 1000 + i);
 
 			index->pages = c.indexPages[i];
 			indexes.push_back(&index->head);
 		}
-		g.make<TriggerItem>(DO_TRIGGER, "trg", 2000);
+		g.make<TriggerItem>(ITEM_TRIGGER, "trg", 2000);
 
 		std::vector<DumpItem *> order = g.items;
 
@@ -801,7 +801,7 @@ TEST(DumpSort, DataAndIndexesBySize)
 		for (size_t i = 0; i < c.indexOrder.size(); i++)
 			expected[at + i] = indexes[c.indexOrder[i]];
 		EXPECT_EQ(labels(order), labels(expected));
-		EXPECT_EQ(order.back()->kind, DO_TRIGGER);
+		EXPECT_EQ(order.back()->kind, ITEM_TRIGGER);
 	}
 }
 
@@ -812,22 +812,22 @@ struct DescriptionCase
 };
 
 const DescriptionCase kDescriptionCases[] = {
-	{DO_SCHEMA, "SCHEMA n  (ID 7 OID 4000000000)"},
-	{DO_TYPE, "TYPE n  (ID 7 OID 4000000000)"},
-	{DO_SHELL_TYPE, "SHELL TYPE n  (ID 7 OID 4000000000)"},
-	{DO_OPFAMILY, "OPERATOR FAMILY n  (ID 7 OID 4000000000)"},
-	{DO_FK_CONSTRAINT, "FK CONSTRAINT n  (ID 7 OID 4000000000)"},
-	{DO_PROCLANG, "PROCEDURAL LANGUAGE n  (ID 7 OID 4000000000)"},
-	{DO_TABLE_DATA, "TABLE DATA n  (ID 7 OID 4000000000)"},
-	{DO_TSCONFIG, "TEXT SEARCH CONFIGURATION n  (ID 7 OID 4000000000)"},
-	{DO_FDW, "FOREIGN DATA WRAPPER n  (ID 7 OID 4000000000)"},
-	{DO_DEFAULT_ACL, "DEFAULT ACL n  (ID 7 OID 4000000000)"},
-	{DO_BLOB, "BLOB  (ID 7 OID 4000000000)"},
-	{DO_BLOB_DATA, "BLOB DATA  (ID 7)"},
-	{DO_PRE_DATA_BOUNDARY, "PRE-DATA BOUNDARY  (ID 7)"},
-	{DO_POST_DATA_BOUNDARY, "POST-DATA BOUNDARY  (ID 7)"},
-	{DO_EVENT_TRIGGER, "EVENT TRIGGER n (ID 7 OID 4000000000)"},
-	{DO_REFRESH_MATVIEW, "REFRESH MATERIALIZED VIEW n  (ID 7 OID 4000000000)"},
+	{ITEM_SCHEMA, "SCHEMA n  (ID 7 OID 4000000000)"},
+	{ITEM_TYPE, "TYPE n  (ID 7 OID 4000000000)"},
+	{ITEM_SHELL_TYPE, "SHELL TYPE n  (ID 7 OID 4000000000)"},
+	{ITEM_OPERATOR_FAMILY, "OPERATOR FAMILY n  (ID 7 OID 4000000000)"},
+	{ITEM_FOREIGN_KEY, "FK CONSTRAINT n  (ID 7 OID 4000000000)"},
+	{ITEM_LANGUAGE, "PROCEDURAL LANGUAGE n  (ID 7 OID 4000000000)"},
+	{ITEM_TABLE_DATA, "TABLE DATA n  (ID 7 OID 4000000000)"},
+	{ITEM_TS_CONFIGURATION, "TEXT SEARCH CONFIGURATION n  (ID 7 OID 4000000000)"},
+	{ITEM_FOREIGN_DATA_WRAPPER, "FOREIGN DATA WRAPPER n  (ID 7 OID 4000000000)"},
+	{ITEM_DEFAULT_PRIVILEGES, "DEFAULT ACL n  (ID 7 OID 4000000000)"},
+	{ITEM_LARGE_OBJECT, "BLOB  (ID 7 OID 4000000000)"},
+	{ITEM_LARGE_OBJECT_DATA, "BLOB DATA  (ID 7)"},
+	{ITEM_PRE_DATA_BOUNDARY, "PRE-DATA BOUNDARY  (ID 7)"},
+	{ITEM_POST_DATA_BOUNDARY, "POST-DATA BOUNDARY  (ID 7)"},
+	{ITEM_EVENT_TRIGGER, "EVENT TRIGGER n (ID 7 OID 4000000000)"},
+	{ITEM_MATVIEW_REFRESH, "REFRESH MATERIALIZED VIEW n  (ID 7 OID 4000000000)"},
 	{static_cast<DumpItemKind>(40), "object type 40  (ID 7 OID 4000000000)"},
 };
 
@@ -858,12 +858,12 @@ TEST(DumpSort, Descriptions)
 	table.head.name = tableName;
 	table.columnCount = 1;
 	table.columnNames = columns;
-	def.head = {DO_ATTRDEF, {2604, 42}, 8, tableName, nullptr, true, false, nullptr, 0, 0};
+	def.head = {ITEM_COLUMN_DEFAULT, {2604, 42}, 8, tableName, nullptr, true, false, nullptr, 0, 0};
 	def.table = &table;
 	def.columnNumber = 1;
 	describeDumpItem(&def.head, buffer, sizeof(buffer));
 	EXPECT_STREQ(buffer, "ATTRDEF t.col  (ID 8 OID 42)");
-	cast.head = {DO_CAST, {2605, 43}, 9, nullptr, nullptr, true, false, nullptr, 0, 0};
+	cast.head = {ITEM_CAST, {2605, 43}, 9, nullptr, nullptr, true, false, nullptr, 0, 0};
 	cast.sourceType = 23;
 	cast.targetType = 25;
 	describeDumpItem(&cast.head, buffer, sizeof(buffer));

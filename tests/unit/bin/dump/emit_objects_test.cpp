@@ -119,7 +119,7 @@ newItem(DumpItemKind kind, const char *name, const char *schema, Oid catalog, Oi
 DumpObjectId
 makeExtensionMember(DumpItem *item)
 {
-	ExtensionItem *extension = newItem<ExtensionItem>(DO_EXTENSION, "vq_ext", nullptr, 3079, 17100);
+	ExtensionItem *extension = newItem<ExtensionItem>(ITEM_EXTENSION, "vq_ext", nullptr, 3079, 17100);
 
 	item->extensionMember = true;
 	addItemDependency(item, extension->head.dumpId);
@@ -132,9 +132,9 @@ TEST(EmitTextSearch, ParserAndTemplate)
 {
 	SettingsGuard guard;
 	CannedArchive canned(kCatalog);
-	auto	   *parser = newItem<TextSearchParserItem>(DO_TSPARSER, "My Parser", "public", relation_oid::vq_ts_parser,
+	auto	   *parser = newItem<TextSearchParserItem>(ITEM_TS_PARSER, "My Parser", "public", relation_oid::vq_ts_parser,
 													   17001);
-	auto	   *tmpl = newItem<TextSearchTemplateItem>(DO_TSTEMPLATE, "tmpl", "public", relation_oid::vq_ts_template,
+	auto	   *tmpl = newItem<TextSearchTemplateItem>(ITEM_TS_TEMPLATE, "tmpl", "public", relation_oid::vq_ts_template,
 													   17002);
 
 	parser->start = 3717;
@@ -187,9 +187,9 @@ TEST(EmitTextSearch, Dictionaries)
 {
 	SettingsGuard guard;
 	CannedArchive canned(kCatalog);
-	auto	   *english = newItem<TextSearchDictionaryItem>(DO_TSDICT, "english", "public", relation_oid::vq_ts_dict,
+	auto	   *english = newItem<TextSearchDictionaryItem>(ITEM_TS_DICTIONARY, "english", "public", relation_oid::vq_ts_dict,
 															17003);
-	auto	   *own = newItem<TextSearchDictionaryItem>(DO_TSDICT, "own", "public", relation_oid::vq_ts_dict, 17005);
+	auto	   *own = newItem<TextSearchDictionaryItem>(ITEM_TS_DICTIONARY, "own", "public", relation_oid::vq_ts_dict, 17005);
 
 	english->owner = const_cast<char *>("alice");
 	english->templateOid = 3727;
@@ -225,7 +225,7 @@ TEST(EmitTextSearch, ConfigurationMappings)
 {
 	SettingsGuard guard;
 	CannedArchive canned(kCatalog);
-	auto	   *config = newItem<TextSearchConfigItem>(DO_TSCONFIG, "english", "public", relation_oid::vq_ts_config,
+	auto	   *config = newItem<TextSearchConfigItem>(ITEM_TS_CONFIGURATION, "english", "public", relation_oid::vq_ts_config,
 													   17004);
 
 	config->owner = const_cast<char *>("alice");
@@ -244,7 +244,7 @@ TEST(EmitForeignData, WrapperAndServer)
 {
 	SettingsGuard guard;
 	CannedArchive canned(kCatalog);
-	auto	   *wrapper = newItem<ForeignDataWrapperItem>(DO_FDW, "files", nullptr,
+	auto	   *wrapper = newItem<ForeignDataWrapperItem>(ITEM_FOREIGN_DATA_WRAPPER, "files", nullptr,
 														  relation_oid::vq_foreign_data_wrapper, 17010);
 
 	wrapper->owner = const_cast<char *>("alice");
@@ -278,7 +278,7 @@ TEST(EmitForeignData, WrapperAndServer)
 
 	/* a server without type and version, its ACL, its user mappings (one without options), its comment */
 	CannedArchive second(kCatalog);
-	auto	   *server = newItem<ForeignServerItem>(DO_FOREIGN_SERVER, "Disk", nullptr, relation_oid::vq_foreign_server,
+	auto	   *server = newItem<ForeignServerItem>(ITEM_FOREIGN_SERVER, "Disk", nullptr, relation_oid::vq_foreign_server,
 													17020);
 
 	server->owner = const_cast<char *>("alice");
@@ -400,7 +400,7 @@ TEST(EmitDatabase, OldServer)
 TEST(EmitLargeObjects, DataOnlyAndSchemaOnly)
 {
 	SettingsGuard guard;
-	auto	   *lo = newItem<LargeObjectItem>(DO_BLOB, "5000", nullptr, relation_oid::vq_largeobject, 5000);
+	auto	   *lo = newItem<LargeObjectItem>(ITEM_LARGE_OBJECT, "5000", nullptr, relation_oid::vq_largeobject, 5000);
 	std::string blob = "BLOB|5000|2|-|alice|\nSELECT vq_catalog.lo_create('5000');\n"
 		"--drop\nSELECT vq_catalog.lo_unlink('5000');\n";
 	std::string companions = "COMMENT|LARGE OBJECT 5000|1|-|alice|0\nCOMMENT ON LARGE OBJECT 5000 IS 'a picture';\n"

@@ -138,7 +138,7 @@ schemaNamed(const char *name)
 	for (SchemaItem *s : schemas)
 		if (strcmp(s->head.name, name) == 0)
 			return s;
-	SchemaItem *s = newItem<SchemaItem>(DO_SCHEMA, relation_oid::vq_namespace, 2200 + schemas.size(), name, nullptr);
+	SchemaItem *s = newItem<SchemaItem>(ITEM_SCHEMA, relation_oid::vq_namespace, 2200 + schemas.size(), name, nullptr);
 
 	schemas.push_back(s);
 	return s;
@@ -190,7 +190,7 @@ TableItem *
 makeTable(const char *schema, const char *name, Oid oid, char kind, const std::vector<Column> &columns,
 		  const std::vector<Check> &checks = {})
 {
-	TableItem  *t = newItem<TableItem>(DO_TABLE, relation_oid::vq_class, oid, name, schemaNamed(schema));
+	TableItem  *t = newItem<TableItem>(ITEM_TABLE, relation_oid::vq_class, oid, name, schemaNamed(schema));
 	int			n = static_cast<int>(columns.size());
 
 	t->owner = tool_strdup("alice");
@@ -240,7 +240,7 @@ makeTable(const char *schema, const char *name, Oid oid, char kind, const std::v
 		t->inheritedNotNull[j] = c.inheritedNotNull;
 		if (c.defaultExpression != nullptr)
 		{
-			ColumnDefaultItem *d = newItem<ColumnDefaultItem>(DO_ATTRDEF, relation_oid::vq_attrdef, oid + 50 + j, name,
+			ColumnDefaultItem *d = newItem<ColumnDefaultItem>(ITEM_COLUMN_DEFAULT, relation_oid::vq_attrdef, oid + 50 + j, name,
 															  t->head.schema);
 
 			d->table = t;
@@ -256,7 +256,7 @@ makeTable(const char *schema, const char *name, Oid oid, char kind, const std::v
 	{
 		ConstraintItem *c = &t->checks[j];
 
-		c->head.kind = DO_CONSTRAINT;
+		c->head.kind = ITEM_CONSTRAINT;
 		c->head.catalogKey = {relation_oid::vq_constraint, checks[j].oid};
 		registerDumpItem(&c->head);
 		c->head.name = tool_strdup(checks[j].name);
@@ -331,8 +331,8 @@ useCollationC()
 	static OwnedItem *collation = nullptr;
 
 	if (collation == nullptr)
-		collation = newItem<OwnedItem>(DO_COLLATION, relation_oid::vq_collation, 100, "C", schemaNamed("vq_catalog"));
-	setOidIndex(DO_COLLATION, collation, 1, sizeof(OwnedItem));
+		collation = newItem<OwnedItem>(ITEM_COLLATION, relation_oid::vq_collation, 100, "C", schemaNamed("vq_catalog"));
+	setOidIndex(ITEM_COLLATION, collation, 1, sizeof(OwnedItem));
 }
 
 }								/* namespace */
@@ -652,7 +652,7 @@ TEST(EmitTables, Sequences)
 	TableItem  *people = makePeople();
 	TableItem  *counter = makeTable("shop", "counter", kCounter, 'S', {});
 
-	setOidIndex(DO_TABLE, people, 1, sizeof(TableItem));
+	setOidIndex(ITEM_TABLE, people, 1, sizeof(TableItem));
 	counter->owningTable = kPeople;
 	counter->owningColumn = 1;
 	setText(counter->acl, "{alice=rwU/alice,bob=U/alice}");
@@ -703,9 +703,9 @@ TEST(EmitTables, SequenceValuesAndFailures)
 {
 	SettingsGuard guard;
 	TableItem  *counter = makeTable("shop", "counter", kCounter, 'S', {});
-	ExtensionItem *extension = newItem<ExtensionItem>(DO_EXTENSION, relation_oid::vq_extension, 16490, "counting",
+	ExtensionItem *extension = newItem<ExtensionItem>(ITEM_EXTENSION, relation_oid::vq_extension, 16490, "counting",
 													  nullptr);
-	TableDataItem *data = newItem<TableDataItem>(DO_TABLE_DATA, 0, kCounter, "counter", counter->head.schema);
+	TableDataItem *data = newItem<TableDataItem>(ITEM_TABLE_DATA, 0, kCounter, "counter", counter->head.schema);
 
 	data->table = counter;
 	counter->head.extensionMember = true;
@@ -777,7 +777,7 @@ struct IndexFixture
 	}
 	IndexItem  *makeIndex(const char *name, Oid oid, const char *definition)
 	{
-		IndexItem  *x = newItem<IndexItem>(DO_INDEX, relation_oid::vq_class, oid, name, table->head.schema);
+		IndexItem  *x = newItem<IndexItem>(ITEM_INDEX, relation_oid::vq_class, oid, name, table->head.schema);
 
 		x->table = table;
 		x->definition = tool_strdup(definition);
@@ -787,7 +787,7 @@ struct IndexFixture
 	}
 	ConstraintItem *makeConstraint(const char *name, Oid oid, char type, const char *definition)
 	{
-		ConstraintItem *c = newItem<ConstraintItem>(type == 'f' ? DO_FK_CONSTRAINT : DO_CONSTRAINT,
+		ConstraintItem *c = newItem<ConstraintItem>(type == 'f' ? ITEM_FOREIGN_KEY : ITEM_CONSTRAINT,
 													 relation_oid::vq_constraint, oid, name, table->head.schema);
 
 		c->table = table;
@@ -823,8 +823,8 @@ TEST(EmitIndexes, IndexesAndConstraints)
 	ConstraintItem *foreignKey = f.makeConstraint("t_id_fkey", 16606, 'f', "FOREIGN KEY (id) REFERENCES people(id)");
 	ConstraintItem *later = f.makeConstraint("t_later", 16607, 'c', "CHECK ((id > 1)) NOT VALID");
 	ConstraintItem *inherited = f.makeConstraint("t_inherited", 16608, 'c', "CHECK ((id > 2)) NOT VALID");
-	TypeItem   *domain = newItem<TypeItem>(DO_TYPE, relation_oid::vq_type, 16609, "posint", schemaNamed("public"));
-	ConstraintItem *domainCheck = newItem<ConstraintItem>(DO_CONSTRAINT, relation_oid::vq_constraint, 16610,
+	TypeItem   *domain = newItem<TypeItem>(ITEM_TYPE, relation_oid::vq_type, 16609, "posint", schemaNamed("public"));
+	ConstraintItem *domainCheck = newItem<ConstraintItem>(ITEM_CONSTRAINT, relation_oid::vq_constraint, 16610,
 														  "posint_check", domain->head.schema);
 
 	setText(plain->tablespace, "fast");
@@ -923,9 +923,9 @@ TEST(EmitIndexes, Rules)
 {
 	SettingsGuard guard;
 	TableItem  *view = makeTable("public", "v", 16700, 'v', {{.name = "id"}});
-	RuleItem   *plain = newItem<RuleItem>(DO_RULE, relation_oid::vq_rewrite, kRule, "r", view->head.schema);
-	RuleItem   *disabled = newItem<RuleItem>(DO_RULE, relation_oid::vq_rewrite, 16441, "r2", view->head.schema);
-	RuleItem   *inline_ = newItem<RuleItem>(DO_RULE, relation_oid::vq_rewrite, 16442, "_RETURN", view->head.schema);
+	RuleItem   *plain = newItem<RuleItem>(ITEM_RULE, relation_oid::vq_rewrite, kRule, "r", view->head.schema);
+	RuleItem   *disabled = newItem<RuleItem>(ITEM_RULE, relation_oid::vq_rewrite, 16441, "r2", view->head.schema);
+	RuleItem   *inline_ = newItem<RuleItem>(ITEM_RULE, relation_oid::vq_rewrite, 16442, "_RETURN", view->head.schema);
 
 	for (RuleItem *r : {plain, disabled, inline_})
 	{
@@ -983,11 +983,11 @@ TEST(EmitIndexes, Triggers)
 {
 	SettingsGuard guard;
 	TableItem  *t = makeTable("public", "t", 16800, 'r', {{.name = "id"}});
-	TriggerItem *rendered = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, kTrigger, "trg",
+	TriggerItem *rendered = newItem<TriggerItem>(ITEM_TRIGGER, relation_oid::vq_trigger, kTrigger, "trg",
 												 t->head.schema);
-	TriggerItem *constraint = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16801, "RI_1",
+	TriggerItem *constraint = newItem<TriggerItem>(ITEM_TRIGGER, relation_oid::vq_trigger, 16801, "RI_1",
 												   t->head.schema);
-	TriggerItem *old = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16802, "Trg", t->head.schema);
+	TriggerItem *old = newItem<TriggerItem>(ITEM_TRIGGER, relation_oid::vq_trigger, 16802, "Trg", t->head.schema);
 
 	rendered->table = t;
 	rendered->definition = tool_strdup("CREATE TRIGGER trg BEFORE INSERT ON t FOR EACH ROW EXECUTE PROCEDURE f()");
@@ -1048,9 +1048,9 @@ TEST(EmitIndexes, EnableStates)
 {
 	SettingsGuard guard;
 	TableItem  *t = makeTable("public", "t", 16810, 'r', {{.name = "id"}});
-	TriggerItem *trigger = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16811, "tg", t->head.schema);
-	RuleItem   *rule = newItem<RuleItem>(DO_RULE, relation_oid::vq_rewrite, 16812, "ru", t->head.schema);
-	EventTriggerItem *event = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16813, "ev",
+	TriggerItem *trigger = newItem<TriggerItem>(ITEM_TRIGGER, relation_oid::vq_trigger, 16811, "tg", t->head.schema);
+	RuleItem   *rule = newItem<RuleItem>(ITEM_RULE, relation_oid::vq_rewrite, 16812, "ru", t->head.schema);
+	EventTriggerItem *event = newItem<EventTriggerItem>(ITEM_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16813, "ev",
 														nullptr);
 
 	trigger->table = t;
@@ -1114,7 +1114,7 @@ TEST(EmitIndexes, RebuiltTriggers)
 {
 	SettingsGuard guard;
 	TableItem  *t = makeTable("public", "t", 16820, 'r', {{.name = "id"}});
-	TriggerItem *trigger = newItem<TriggerItem>(DO_TRIGGER, relation_oid::vq_trigger, 16821, "RI_2", t->head.schema);
+	TriggerItem *trigger = newItem<TriggerItem>(ITEM_TRIGGER, relation_oid::vq_trigger, 16821, "RI_2", t->head.schema);
 
 	trigger->table = t;
 	trigger->enabled = 'O';
@@ -1172,9 +1172,9 @@ TEST(EmitIndexes, EventTriggers)
 {
 	SettingsGuard guard;
 	Canned canned;
-	EventTriggerItem *quiet = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16900, "e1",
+	EventTriggerItem *quiet = newItem<EventTriggerItem>(ITEM_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16900, "e1",
 														nullptr);
-	EventTriggerItem *tagged = newItem<EventTriggerItem>(DO_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16901, "e2",
+	EventTriggerItem *tagged = newItem<EventTriggerItem>(ITEM_EVENT_TRIGGER, relation_oid::vq_event_trigger, 16901, "e2",
 														 nullptr);
 
 	for (EventTriggerItem *e : {quiet, tagged})
@@ -1206,8 +1206,8 @@ void
 emitRelationsAndAttachments(ArchiveState *archive, DumpItem **items, int count)
 {
 	/* a key's constraint before its index, whose comment needs the index made */
-	const DumpItemKind order[] = {DO_TABLE, DO_ATTRDEF, DO_TABLE_DATA, DO_CONSTRAINT, DO_INDEX, DO_FK_CONSTRAINT,
-		DO_RULE, DO_TRIGGER};
+	const DumpItemKind order[] = {ITEM_TABLE, ITEM_COLUMN_DEFAULT, ITEM_TABLE_DATA, ITEM_CONSTRAINT, ITEM_INDEX, ITEM_FOREIGN_KEY,
+		ITEM_RULE, ITEM_TRIGGER};
 
 	for (DumpItemKind kind : order)
 		for (int i = 0; i < count; i++)
@@ -1218,24 +1218,24 @@ emitRelationsAndAttachments(ArchiveState *archive, DumpItem **items, int count)
 				continue;
 			switch (kind)
 			{
-				case DO_TABLE:
+				case ITEM_TABLE:
 					emitTable(archive, reinterpret_cast<TableItem *>(item));
 					break;
-				case DO_ATTRDEF:
+				case ITEM_COLUMN_DEFAULT:
 					emitColumnDefault(archive, reinterpret_cast<ColumnDefaultItem *>(item));
 					break;
-				case DO_TABLE_DATA:
+				case ITEM_TABLE_DATA:
 					if (reinterpret_cast<TableDataItem *>(item)->table->relationKind == 'S')
 						emitSequenceValue(archive, reinterpret_cast<TableDataItem *>(item));
 					break;
-				case DO_INDEX:
+				case ITEM_INDEX:
 					emitIndex(archive, reinterpret_cast<IndexItem *>(item));
 					break;
-				case DO_CONSTRAINT:
-				case DO_FK_CONSTRAINT:
+				case ITEM_CONSTRAINT:
+				case ITEM_FOREIGN_KEY:
 					emitConstraint(archive, reinterpret_cast<ConstraintItem *>(item));
 					break;
-				case DO_RULE:
+				case ITEM_RULE:
 					emitRule(archive, reinterpret_cast<RuleItem *>(item));
 					break;
 				default:

@@ -192,7 +192,7 @@ schemaNamed(const char *name)
 
 	if (s == nullptr)
 	{
-		s = newItem<SchemaItem>(DO_SCHEMA, name, nullptr, 2615, 2200 + static_cast<Oid>(schemas.size()));
+		s = newItem<SchemaItem>(ITEM_SCHEMA, name, nullptr, 2615, 2200 + static_cast<Oid>(schemas.size()));
 		s->owner = tool_strdup("o");
 		s->acl = tool_strdup("");
 	}
@@ -201,7 +201,7 @@ schemaNamed(const char *name)
 
 FunctionItem *
 newFunction(const char *name, Oid oid, std::vector<Oid> arguments, const char *schema = "public",
-			DumpItemKind kind = DO_FUNCTION)
+			DumpItemKind kind = ITEM_FUNCTION)
 {
 	FunctionItem *f = newItem<FunctionItem>(kind, name, schemaNamed(schema), kProcCatalog, oid);
 
@@ -218,7 +218,7 @@ newFunction(const char *name, Oid oid, std::vector<Oid> arguments, const char *s
 TypeItem   *
 newType(const char *name, Oid oid, char typtype)
 {
-	TypeItem   *t = newItem<TypeItem>(DO_TYPE, name, schemaNamed("public"), kTypeCatalog, oid);
+	TypeItem   *t = newItem<TypeItem>(ITEM_TYPE, name, schemaNamed("public"), kTypeCatalog, oid);
 
 	t->owner = tool_strdup("o");
 	t->acl = tool_strdup("");
@@ -487,15 +487,15 @@ TEST(EmitAll, VersionBranches)
 		ArchiveState *a = canned.archive;
 
 		emitFunction(a, newFunction("f", 5002, {23}));
-		emitAggregate(a, newFunction("sum2", 5003, {23}, "public", DO_AGGREGATE));
-		OperatorItem *op = newItem<OperatorItem>(DO_OPERATOR, "===", schemaNamed("public"), 2617, 5004);
+		emitAggregate(a, newFunction("sum2", 5003, {23}, "public", ITEM_AGGREGATE));
+		OperatorItem *op = newItem<OperatorItem>(ITEM_OPERATOR, "===", schemaNamed("public"), 2617, 5004);
 
 		op->owner = tool_strdup("o");
 		op->operatorKind = 'b';
 		op->function = 65;
 		emitOperator(a, op);
-		emitOperatorClass(a, newOwned(DO_OPCLASS, "cls", 2616, 5005));
-		emitOperatorFamily(a, newOwned(DO_OPFAMILY, "fam", 2753, 5006));
+		emitOperatorClass(a, newOwned(ITEM_OPERATOR_CLASS, "cls", 2616, 5005));
+		emitOperatorFamily(a, newOwned(ITEM_OPERATOR_FAMILY, "fam", 2753, 5006));
 		TypeItem   *base = newType("money2", 5007, 'b');
 
 		emitType(a, base);
@@ -547,7 +547,7 @@ knownFunctions()
 
 	if (functions != nullptr)
 		return functions;
-	functions = indexedItems<FunctionItem>(DO_FUNCTION, kProcCatalog, 6100,
+	functions = indexedItems<FunctionItem>(ITEM_FUNCTION, kProcCatalog, 6100,
 										   {{"call_handler", "public"}, {"inline_handler", "public"},
 											{"validator", "other"}, {"to_money2", "public"}});
 	for (int i = 0; i < 4; i++)
@@ -563,7 +563,7 @@ OwnedItem  *
 knownCollation()
 {
 	static OwnedItem *collation =
-		indexedItems<OwnedItem>(DO_COLLATION, relation_oid::vq_collation, 6200, {{"German", "other"}});
+		indexedItems<OwnedItem>(ITEM_COLLATION, relation_oid::vq_collation, 6200, {{"German", "other"}});
 
 	return collation;
 }
@@ -571,7 +571,7 @@ knownCollation()
 ExtensionItem *
 newExtension(const char *name, const char *config, const char *conditions)
 {
-	ExtensionItem *x = newItem<ExtensionItem>(DO_EXTENSION, name, nullptr, 3079, 6300);
+	ExtensionItem *x = newItem<ExtensionItem>(ITEM_EXTENSION, name, nullptr, 3079, 6300);
 
 	x->schemaName = tool_strdup("My Schema");
 	x->relocatable = true;
@@ -746,7 +746,7 @@ TEST(EmitTypes, ShellTypes)
 		Setting		binary(&dumpSettings.binaryUpgrade, c.upgrade);
 		Canned		canned({});
 		TypeItem   *base = newType("Money", 7201, 'b');
-		ShellTypeItem *shell = newItem<ShellTypeItem>(DO_SHELL_TYPE, "Money", schemaNamed("public"), kTypeCatalog,
+		ShellTypeItem *shell = newItem<ShellTypeItem>(ITEM_SHELL_TYPE, "Money", schemaNamed("public"), kTypeCatalog,
 													  7201);
 
 		shell->baseType = base;
@@ -754,7 +754,7 @@ TEST(EmitTypes, ShellTypes)
 		EXPECT_EQ(canned.entries(), c.expected) << c.upgrade;
 	}
 	Canned		canned({});
-	ShellTypeItem *skipped = newItem<ShellTypeItem>(DO_SHELL_TYPE, "t", schemaNamed("public"), kTypeCatalog, 7202);
+	ShellTypeItem *skipped = newItem<ShellTypeItem>(ITEM_SHELL_TYPE, "t", schemaNamed("public"), kTypeCatalog, 7202);
 
 	skipped->baseType = newType("t", 7202, 'b');
 	skipped->head.dump = false;
@@ -774,19 +774,19 @@ TEST(EmitFunctions, AggregatesAndOperators)
 	};
 	Canned		canned(rows);
 
-	emitAggregate(canned.archive, newFunction("sum2", 6501, {23}, "public", DO_AGGREGATE));
-	FunctionItem *count = newFunction("count2", 6502, {}, "public", DO_AGGREGATE);
+	emitAggregate(canned.archive, newFunction("sum2", 6501, {23}, "public", ITEM_AGGREGATE));
+	FunctionItem *count = newFunction("count2", 6502, {}, "public", ITEM_AGGREGATE);
 
 	count->acl = tool_strdup("{=X/o}");
 	emitAggregate(canned.archive, count);
-	OperatorItem *op = newItem<OperatorItem>(DO_OPERATOR, "===", schemaNamed("public"), 2617, 6503);
+	OperatorItem *op = newItem<OperatorItem>(ITEM_OPERATOR, "===", schemaNamed("public"), 2617, 6503);
 
 	op->owner = tool_strdup("o");
 	op->operatorKind = 'b';
 	op->function = 6600;
 	emitOperator(canned.archive, op);
 	/* without a function the operator is not written */
-	OperatorItem *broken = newItem<OperatorItem>(DO_OPERATOR, "@@@", schemaNamed("public"), 2617, 6504);
+	OperatorItem *broken = newItem<OperatorItem>(ITEM_OPERATOR, "@@@", schemaNamed("public"), 2617, 6504);
 
 	broken->owner = tool_strdup("o");
 	emitOperator(canned.archive, broken);
@@ -794,7 +794,7 @@ TEST(EmitFunctions, AggregatesAndOperators)
 	Canned		prefix({{"SELECT oprkind", {"oprkind", "oprcode", "oprleft", "oprright", "oprcom", "oprnegate", "oprrest",
 											 "oprjoin", "oprcanmerge", "oprcanhash"},
 						 {{"l", "numeric_fac(integer)", "-", "integer", "0", "0", "-", "-", "f", "f"}}}});
-	OperatorItem *bang = newItem<OperatorItem>(DO_OPERATOR, "!!", schemaNamed("public"), 2617, 6505);
+	OperatorItem *bang = newItem<OperatorItem>(ITEM_OPERATOR, "!!", schemaNamed("public"), 2617, 6505);
 
 	bang->owner = tool_strdup("o");
 	bang->operatorKind = 'l';
@@ -807,7 +807,7 @@ TEST(EmitFunctions, AggregatesAndOperators)
 											  "convertok"}, {{"int4pl", "-", "int4", "0", nullptr, "f"}}}}, 70000);
 
 	testing::internal::CaptureStderr();
-	emitAggregate(old.archive, newFunction("old", 6506, {23}, "public", DO_AGGREGATE));
+	emitAggregate(old.archive, newFunction("old", 6506, {23}, "public", ITEM_AGGREGATE));
 	std::string err = testing::internal::GetCapturedStderr();
 
 	EXPECT_EQ(err, "WARNING: aggregate function old(int4) could not be dumped correctly for this database "
@@ -829,17 +829,17 @@ TEST(EmitFunctions, OperatorClassesAndFamilies)
 	};
 	Canned		canned(rows);
 
-	emitOperatorClass(canned.archive, newOwned(DO_OPCLASS, "money2_ops", 2616, 6701));
-	emitOperatorFamily(canned.archive, newOwned(DO_OPFAMILY, "money_ops", 2753, 6702, "other"));
+	emitOperatorClass(canned.archive, newOwned(ITEM_OPERATOR_CLASS, "money2_ops", 2616, 6701));
+	emitOperatorFamily(canned.archive, newOwned(ITEM_OPERATOR_FAMILY, "money_ops", 2753, 6702, "other"));
 	std::string all = canned.entries() + canned.queries();
 	/* a family with no members of its own: written only when a class of another name, schema or owner uses it */
 	Canned		bare(std::vector<Answer>{Answer{"SELECT 1 FROM", {"?column?"}, {}}});
 
-	emitOperatorFamily(bare.archive, newOwned(DO_OPFAMILY, "alone", 2753, 6703));
+	emitOperatorFamily(bare.archive, newOwned(ITEM_OPERATOR_FAMILY, "alone", 2753, 6703));
 	all += "--- family of its own class\n" + bare.entries();
 	Canned		shared({{"SELECT 1 FROM", {"?column?"}, {{"1"}}}, {"SELECT (SELECT amname", {"amname"}, {{"btree"}}}});
 
-	emitOperatorFamily(shared.archive, newOwned(DO_OPFAMILY, "shared", 2753, 6704));
+	emitOperatorFamily(shared.archive, newOwned(ITEM_OPERATOR_FAMILY, "shared", 2753, 6704));
 	all += "--- family of another class\n" + shared.entries();
 	/* older servers: no classes before 7.3; members by class, no types */
 	Canned		old({{"SELECT opcintype", {"opcintype", "opckeytype", "opcdefault", "opcfamily", "opcfamilyname",
@@ -850,10 +850,10 @@ TEST(EmitFunctions, OperatorClassesAndFamilies)
 					 {"SELECT amprocnum", {"amprocnum", "amproc", "amproclefttype", "amprocrighttype"},
 					  {{"1", "btint4cmp(integer,integer)", "", ""}}}}, 80200);
 
-	emitOperatorClass(old.archive, newOwned(DO_OPCLASS, "int_ops", 2616, 6705));
-	emitOperatorFamily(old.archive, newOwned(DO_OPFAMILY, "none", 2753, 6706));
+	emitOperatorClass(old.archive, newOwned(ITEM_OPERATOR_CLASS, "int_ops", 2616, 6705));
+	emitOperatorFamily(old.archive, newOwned(ITEM_OPERATOR_FAMILY, "none", 2753, 6706));
 	old.archive->serverVersion = 70200;
-	emitOperatorClass(old.archive, newOwned(DO_OPCLASS, "too_old", 2616, 6707));
+	emitOperatorClass(old.archive, newOwned(ITEM_OPERATOR_CLASS, "too_old", 2616, 6707));
 	all += "--- 8.2 and 7.2\n" + old.entries() + old.queries();
 	expectGolden("operator classes and families", all);
 }
@@ -876,7 +876,7 @@ TEST(EmitFunctions, CastsLanguagesCollationsConversions)
 	testing::internal::CaptureStderr();
 	for (const auto &c : casts)
 	{
-		CastItem   *cast = newItem<CastItem>(DO_CAST, "", nullptr, 2605, 6800);
+		CastItem   *cast = newItem<CastItem>(ITEM_CAST, "", nullptr, 2605, 6800);
 
 		cast->sourceType = 23;
 		cast->targetType = c.method == 'f' && c.function != 0 ? 7001 : 25;
@@ -889,7 +889,7 @@ TEST(EmitFunctions, CastsLanguagesCollationsConversions)
 
 	EXPECT_EQ(err, "WARNING: bogus value in vq_cast.castfunc or vq_cast.castmethod field\n"
 			  "WARNING: bogus value in vq_cast.castmethod field\n");
-	LanguageItem *full = newItem<LanguageItem>(DO_PROCLANG, "plmine", nullptr, 2612, 6900);
+	LanguageItem *full = newItem<LanguageItem>(ITEM_LANGUAGE, "plmine", nullptr, 2612, 6900);
 
 	full->trusted = true;
 	full->handler = functions[0].head.catalogKey.oid;
@@ -899,14 +899,14 @@ TEST(EmitFunctions, CastsLanguagesCollationsConversions)
 	full->acl = tool_strdup("{=U/o}");
 	emitLanguage(canned.archive, full);
 	/* a handler the dump does not write: the language comes from the server's template */
-	LanguageItem *templated = newItem<LanguageItem>(DO_PROCLANG, "pltemplated", nullptr, 2612, 6901);
+	LanguageItem *templated = newItem<LanguageItem>(ITEM_LANGUAGE, "pltemplated", nullptr, 2612, 6901);
 
 	templated->handler = 6999;
 	templated->owner = tool_strdup("o");
 	templated->acl = tool_strdup("{=U/o}");
 	emitLanguage(canned.archive, templated);
-	emitCollation(canned.archive, newOwned(DO_COLLATION, "German", 3456, 6902));
-	emitConversion(canned.archive, newOwned(DO_CONVERSION, "latin_to_utf", 2607, 6903));
+	emitCollation(canned.archive, newOwned(ITEM_COLLATION, "German", 3456, 6902));
+	emitConversion(canned.archive, newOwned(ITEM_CONVERSION, "latin_to_utf", 2607, 6903));
 	expectGolden("casts, languages, collations, conversions", canned.entries() + canned.queries());
 }
 

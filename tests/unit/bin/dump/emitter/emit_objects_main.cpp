@@ -23,8 +23,8 @@ namespace
 int
 rank(DumpItemKind kind)
 {
-	constexpr DumpItemKind order[] = {DO_TSPARSER, DO_TSTEMPLATE, DO_TSDICT, DO_TSCONFIG, DO_FDW, DO_FOREIGN_SERVER,
-		DO_BLOB};
+	constexpr DumpItemKind order[] = {ITEM_TS_PARSER, ITEM_TS_TEMPLATE, ITEM_TS_DICTIONARY, ITEM_TS_CONFIGURATION, ITEM_FOREIGN_DATA_WRAPPER, ITEM_FOREIGN_SERVER,
+		ITEM_LARGE_OBJECT};
 
 	for (size_t i = 0; i < lengthof(order); i++)
 		if (order[i] == kind)
@@ -37,25 +37,25 @@ emitObject(ArchiveState *archive, DumpItem *item)
 {
 	switch (item->kind)
 	{
-		case DO_TSPARSER:
+		case ITEM_TS_PARSER:
 			emitTextSearchParser(archive, reinterpret_cast<TextSearchParserItem *>(item));
 			break;
-		case DO_TSTEMPLATE:
+		case ITEM_TS_TEMPLATE:
 			emitTextSearchTemplate(archive, reinterpret_cast<TextSearchTemplateItem *>(item));
 			break;
-		case DO_TSDICT:
+		case ITEM_TS_DICTIONARY:
 			emitTextSearchDictionary(archive, reinterpret_cast<TextSearchDictionaryItem *>(item));
 			break;
-		case DO_TSCONFIG:
+		case ITEM_TS_CONFIGURATION:
 			emitTextSearchConfiguration(archive, reinterpret_cast<TextSearchConfigItem *>(item));
 			break;
-		case DO_FDW:
+		case ITEM_FOREIGN_DATA_WRAPPER:
 			emitForeignDataWrapper(archive, reinterpret_cast<ForeignDataWrapperItem *>(item));
 			break;
-		case DO_FOREIGN_SERVER:
+		case ITEM_FOREIGN_SERVER:
 			emitForeignServer(archive, reinterpret_cast<ForeignServerItem *>(item));
 			break;
-		case DO_BLOB:
+		case ITEM_LARGE_OBJECT:
 			emitLargeObject(archive, reinterpret_cast<LargeObjectItem *>(item));
 			break;
 		default:
