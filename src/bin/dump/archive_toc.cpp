@@ -915,11 +915,22 @@ writeEntryData(ArchiveState *archive, TocItem *entry)
 void
 writeDataChunks(ArchiveState *archive, ParallelWorkSet *workSet)
 {
-	/* Dispatch to workers comes with the parallel workers; one thread writes. */
-	(void) workSet;
+	bool		parallel = workSet != nullptr && workSet->workerCount > 1 && workSet->slots != nullptr;
+
 	for (TocItem *te = archive->tocHead->next; te != archive->tocHead; te = te->next)
-		if (te->dataDumper != nullptr && (te->wantedParts & REQ_DATA) != 0)
+	{
+		if (te->dataDumper == nullptr || (te->wantedParts & REQ_DATA) == 0)
+			continue;
+		if (parallel)
+		{
+			waitForIdleWorker(archive, workSet);
+			dispatchJob(archive, workSet, te, ACT_DUMP);
+		}
+		else
 			writeEntryData(archive, te);
+	}
+	if (parallel)
+		waitForAllWorkersIdle(archive, workSet);
 }
 
 void
