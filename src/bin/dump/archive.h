@@ -383,10 +383,69 @@ extern DumpObjectId tableDataIdOf(ArchiveState *archive, DumpObjectId tableId);
 extern int	wantedPartsOfId(ArchiveState *archive, DumpObjectId id);
 extern bool canSeek(FILE *stream);
 
+/*
+ * Opens the file of a custom or tar archive as its fileHandle: the file
+ * spec, else standard output (mode write) or standard input.  A failure
+ * ends with namedMessage (spec and system error) or unnamedMessage (system
+ * error), of module.
+ */
+extern FILE *openArchiveFile(ArchiveState *archive, const char *module, const char *namedMessage,
+							 const char *unnamedMessage);
+
+/* Restores one entry on a worker and returns its reply "OK RESTORE id status errors". */
+extern char *runRestoreJobInWorker(ArchiveState *archive, TocItem *entry);
+
 /* ---- Formats ---- */
 
 extern void initCustomFormat(ArchiveState *archive);
 extern void initPlainFormat(ArchiveState *archive);
+extern void initDirectoryFormat(ArchiveState *archive);
+
+/*
+ * Per-entry data of the directory and tar formats: the entry's file (or
+ * member) name, null for none, stored in the table of contents as a string
+ * (the empty string for none); the tar format keeps the open member too.
+ */
+struct NamedEntryData
+{
+	char	   *fileName;
+	void	   *member;
+};
+
+extern void nameEntryFile(TocItem *entry, const char *name);
+extern const char *entryFileName(TocItem *entry);
+extern void writeEntryFileName(ArchiveState *archive, TocItem *entry);
+extern void readEntryFileName(ArchiveState *archive, TocItem *entry);
+extern void printEntryFileName(ArchiveState *archive, TocItem *entry);
+
+/*
+ * One line of a directory archive's "blobs.toc": the OID and the file name
+ * (which must fit nameSize bytes and stay inside the directory).
+ */
+extern bool parseLargeObjectTocLine(const char *line, Oid *oid, char *name, size_t nameSize);
+extern void initTarFormat(ArchiveState *archive);
+
+/* The size of the large-object buffer every format allocates. */
+constexpr size_t kLargeObjectBufferSize = 16384;
+extern void allocateLargeObjectBuffer(ArchiveState *archive);
+
+/*
+ * A 512-byte block is a tar member header: its checksum is right and its
+ * magic is that of POSIX ustar or of GNU tar.
+ */
+extern bool isValidTarHeader(const char *header);
+
+/* ---- Large-object restore (restore_largeobjects.cpp) ---- */
+
+extern void startLargeObjectBatch(ArchiveState *archive);
+extern void endLargeObjectBatch(ArchiveState *archive);
+extern void startLargeObjectRestore(ArchiveState *archive, Oid oid, bool drop);
+extern void endLargeObjectRestore(ArchiveState *archive, Oid oid);
+extern void flushLargeObjectBuffer(ArchiveState *archive);
+extern void dropLargeObjectIfExists(ArchiveState *archive, Oid oid);
+
+/* Collects restore output into the large-object buffer, writing it out whenever it would overflow. */
+extern void bufferLargeObjectData(ArchiveState *archive, const void *bytes, size_t length);
 
 /* ---- Compression streams (compress_io.cpp) ---- */
 
@@ -540,6 +599,8 @@ extern void removeFromReadyList(TocItem *entry);
 
 /* ---- Session settings and entry text (restore_session.cpp) ---- */
 
+/* A restore into a database (not a script) with its connection open. */
+extern bool restoringToDatabase(ArchiveState *archive);
 extern void emitFixedSettings(ArchiveState *archive);
 extern void setSessionUser(ArchiveState *archive, const char *user);
 extern void setDefaultWithOids(ArchiveState *archive, bool withOids);

@@ -329,14 +329,21 @@ skipBlock(ArchiveState *archive, int type)
 		reportToolFailure(modulename, "unrecognized data block type (%d) while searching archive\n", type);
 }
 
-/*
- * stand-in [archive-large-object-restore] until the large-object restore
- * Large-object blocks are recognised but not loaded.
- */
+/* A large-object block: each OID with its chunks, ended by the OID 0. */
 static void
-loadLargeObjects(ArchiveState *)
+loadLargeObjects(ArchiveState *archive)
 {
-	reportToolFailure(modulename, "restoring large objects is not supported yet\n");
+	bool		drop = archive->restoreSettings != nullptr && archive->restoreSettings->clean;
+
+	startLargeObjectBatch(archive);
+	for (Oid oid = static_cast<Oid>(readArchiveInt(archive)); oid != 0;
+		 oid = static_cast<Oid>(readArchiveInt(archive)))
+	{
+		startLargeObjectRestore(archive, oid, drop);
+		readCompressedData(archive, archive->compression, readChunk);
+		endLargeObjectRestore(archive, oid);
+	}
+	endLargeObjectBatch(archive);
 }
 
 static void
@@ -472,8 +479,8 @@ customDescribeJob(ArchiveState *archive, TocItem *entry)
 	return ctx->jobText;
 }
 
-static char *
-customRunRestoreJob(ArchiveState *archive, TocItem *entry)
+char *
+runRestoreJobInWorker(ArchiveState *archive, TocItem *entry)
 {
 	char	   *text = static_cast<char *>(tool_malloc(64));
 	int			status = restoreEntryInWorker(archive, entry);
@@ -525,7 +532,7 @@ initCustomFormat(ArchiveState *archive)
 	ops.describeJob = customDescribeJob;
 	ops.finishJob = customFinishJob;
 	ops.runDumpJob = nullptr;
-	ops.runRestoreJob = customRunRestoreJob;
+	ops.runRestoreJob = runRestoreJobInWorker;
 	ops.cloneFormatData = customCloneFormatData;
 	ops.releaseFormatData = customReleaseFormatData;
 	ops.bytesLeft = customBytesLeft;
@@ -533,41 +540,17 @@ initCustomFormat(ArchiveState *archive)
 	CustomArchiveData *ctx = static_cast<CustomArchiveData *>(tool_malloc0(sizeof(CustomArchiveData)));
 
 	archive->formatData = ctx;
-	archive->largeObjectBuffer = static_cast<char *>(tool_malloc(16384));
-	archive->largeObjectBufferSize = 16384;
-	archive->largeObjectBufferUsed = 0;
+	allocateLargeObjectBuffer(archive);
 
 	if (archive->mode == archModeWrite)
 	{
-		if (archive->fileSpec != nullptr)
-		{
-			archive->fileHandle = fopen(archive->fileSpec, "wb");
-			if (archive->fileHandle == nullptr)
-				reportToolFailure(modulename, "could not open output file \"%s\": %s\n", archive->fileSpec,
-								  strerror(errno));
-		}
-		else
-		{
-			archive->fileHandle = stdout;
-			if (archive->fileHandle == nullptr)
-				reportToolFailure(modulename, "could not open output file: %s\n", strerror(errno));
-		}
+		openArchiveFile(archive, modulename, "could not open output file \"%s\": %s\n",
+						"could not open output file: %s\n");
 		ctx->seekable = canSeek(archive->fileHandle);
 		return;
 	}
-	if (archive->fileSpec != nullptr)
-	{
-		archive->fileHandle = fopen(archive->fileSpec, "rb");
-		if (archive->fileHandle == nullptr)
-			reportToolFailure(modulename, "could not open input file \"%s\": %s\n", archive->fileSpec,
-							  strerror(errno));
-	}
-	else
-	{
-		archive->fileHandle = stdin;
-		if (archive->fileHandle == nullptr)
-			reportToolFailure(modulename, "could not open input file: %s\n", strerror(errno));
-	}
+	openArchiveFile(archive, modulename, "could not open input file \"%s\": %s\n",
+					"could not open input file: %s\n");
 	ctx->seekable = canSeek(archive->fileHandle);
 	if (archive->headerAlreadyRead)
 		ctx->filePosition = static_cast<int64>(archive->lookaheadLength);

@@ -117,9 +117,7 @@ initPlainFormat(ArchiveState *archive)
 	ops.startLargeObject = plainStartLargeObject;
 	ops.endLargeObject = plainEndLargeObject;
 
-	archive->largeObjectBuffer = static_cast<char *>(tool_malloc(16384));
-	archive->largeObjectBufferSize = 16384;
-	archive->largeObjectBufferUsed = 0;
+	allocateLargeObjectBuffer(archive);
 	if (archive->mode == archModeRead)
 		reportToolFailure(nullptr, "this format cannot be read\n");
 }

@@ -24,7 +24,6 @@
 
 #include "archive.h"
 #include "common/fe_memutils.h"
-#include "port/tar.h"
 #include "port/vq_snprintf.h"
 
 static const char *const modulename = "archiver";
@@ -89,11 +88,13 @@ createArchive(const char *fileSpec, ArchiveKind format, int compression, Archive
 		case archNull:
 			initPlainFormat(archive);
 			break;
+		case archTar:
+			initTarFormat(archive);
+			break;
+		case archDirectory:
+			initDirectoryFormat(archive);
+			break;
 		default:
-			/*
-			 * stand-in [archive-tar-directory] until the tar and directory archive formats
-			 * Tar (3) and directory (5) archives are detected but not read or written.
-			 */
 			reportToolFailure(modulename, "unrecognized file format \"%d\"\n", format);
 	}
 	return archive;
@@ -128,15 +129,6 @@ readLookahead(ArchiveState *archive, FILE *fh, size_t length)
 			reportToolFailure(modulename, "could not read input file: %s\n", strerror(errno));
 		reportToolFailure(modulename, "unexpected end of file\n");
 	}
-}
-
-static bool
-isValidTarHeader(const char *header)
-{
-	int			sum = tarChecksum(header);
-	uint64		stored = read_tar_number(header + TAR_OFFSET_CHECKSUM, TAR_LEN_CHECKSUM);
-
-	return stored == static_cast<uint64>(sum);
 }
 
 static ArchiveKind
@@ -949,6 +941,28 @@ finishArchive(ArchiveState *archive)
 	archive->outputCompressed = false;
 	if (res != 0)
 		reportToolFailure(modulename, "could not close output file: %s\n", strerror(errno));
+}
+
+FILE *
+openArchiveFile(ArchiveState *archive, const char *module, const char *namedMessage, const char *unnamedMessage)
+{
+	bool		writing = archive->mode == archModeWrite;
+	FILE	   *fh;
+
+	if (archive->fileSpec != nullptr)
+	{
+		fh = fopen(archive->fileSpec, writing ? "wb" : "rb");
+		if (fh == nullptr)
+			reportToolFailure(module, namedMessage, archive->fileSpec, strerror(errno));
+	}
+	else
+	{
+		fh = writing ? stdout : stdin;
+		if (fh == nullptr)
+			reportToolFailure(module, unnamedMessage, strerror(errno));
+	}
+	archive->fileHandle = fh;
+	return fh;
 }
 
 bool

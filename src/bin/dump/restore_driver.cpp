@@ -236,9 +236,9 @@ writeRestoreOutput(const void *bytes, size_t size, size_t count, ArchiveState *a
 {
 	size_t		total = size * count;
 
-	if (archive->writingLargeObject)	/* stand-in [archive-large-object-restore] until the large-object restore */
-		reportToolFailure(modulename, "restoring large objects is not supported yet\n");
-	if (archive->outputCompressed)
+	if (archive->writingLargeObject)
+		bufferLargeObjectData(archive, bytes, total);
+	else if (archive->outputCompressed)
 	{
 		if (gzwrite(static_cast<gzFile>(archive->output), bytes, static_cast<unsigned>(total)) !=
 			static_cast<int>(total))

@@ -18,7 +18,7 @@
 
 static const char *const modulename = "archiver";
 
-static bool
+bool
 restoringToDatabase(ArchiveState *archive)
 {
 	RestoreSettings *settings = archive->restoreSettings;

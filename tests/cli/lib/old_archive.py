@@ -9,7 +9,9 @@ format 1, compression (an integer from 1.4, one byte in 1.2 and 1.3), the
 creation time and database name (from 1.4), server and dump versions (from
 1.10); the table of contents with the fields each version has; then one
 block per entry with data: a type byte (from 1.3), the dump ID, chunks of
-an integer length and bytes, ended by 0.
+an integer length and bytes, ended by 0.  An entry with large objects
+(blobs, a list of (OID, bytes)) gets a block of type 3: each OID with its
+chunks, ended by the OID 0.
 """
 
 import zlib
@@ -19,7 +21,7 @@ import zlib
 
 class Entry:
     def __init__(self, dump_id, tag, desc, defn="", drop="", copy=None, namespace=None, owner="vqsuper",
-                 section=2, deps=(), data=None, tablespace=None):
+                 section=2, deps=(), data=None, tablespace=None, blobs=None):
         self.dump_id = dump_id
         self.tag = tag
         self.desc = desc
@@ -32,6 +34,10 @@ class Entry:
         self.deps = list(deps)
         self.data = data  # bytes, or None for an entry without data
         self.tablespace = tablespace
+        self.blobs = blobs  # [(OID, bytes)] for an entry of large objects
+
+    def has_data(self):
+        return self.data is not None or self.blobs is not None
 
 
 def packed(v):
@@ -104,7 +110,7 @@ def write(version, entries, int_size=4, compression=0, dbname="old_db", offsets=
         e.int(len(entries))
         for te in entries:
             e.int(te.dump_id)
-            e.int(1 if te.data is not None else 0)
+            e.int(1 if te.has_data() else 0)
             if v >= packed((1, 8, 0)):
                 e.string("1259")
             e.string(str(16000 + te.dump_id))
@@ -127,27 +133,39 @@ def write(version, entries, int_size=4, compression=0, dbname="old_db", offsets=
                 for d in te.deps:
                     e.string(str(d))
                 e.string(None)
-            if te.data is None:
+            if not te.has_data():
                 e.offset(3, 0)
             elif offsets and te.dump_id in positions:
                 e.offset(2, positions[te.dump_id])
             else:
                 e.offset(1, 0)
         for te in entries:
-            if te.data is None:
+            if not te.has_data():
                 continue
             positions[te.dump_id] = len(e.out)
             if v >= packed((1, 3, 0)):
-                e.byte(1)
+                e.byte(1 if te.blobs is None else 3)
             e.int(te.dump_id)
-            # Archives before 1.2 have no compression field: their data is always zlib's.
-            data = zlib.compress(te.data) if compression != 0 or v < packed((1, 2, 0)) else te.data
-            for i in range(0, len(data), 1000):
-                piece = data[i:i + 1000]
-                e.int(len(piece))
-                e.out += piece
+            if te.blobs is None:
+                chunks(e, te.data, compression)
+                continue
+            for oid, data in te.blobs:
+                e.int(oid)
+                chunks(e, data, compression)
             e.int(0)
     return bytes(e.out)
+
+
+def chunks(e, data, compression):
+    """Data as chunks of at most 1000 bytes, ended by 0."""
+    # Archives before 1.2 have no compression field: their data is always zlib's.
+    if compression != 0 or e.v < packed((1, 2, 0)):
+        data = zlib.compress(data)
+    for i in range(0, len(data), 1000):
+        piece = data[i:i + 1000]
+        e.int(len(piece))
+        e.out += piece
+    e.int(0)
 
 
 def int_bytes(value, size=4):
