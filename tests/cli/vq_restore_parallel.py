@@ -278,6 +278,81 @@ def kill_case(srv, source, archive):
     check(plain(srv, "killed") == source, "the database after the --clean restore differs")
 
 
+# ---- parallel dumps ----
+
+def directory_dump_cases(srv, source):
+    """vq_dump -Fd -j 4 writes what a serial directory dump writes; both restore to the source."""
+    serial_dir = os.path.join(WORK, "serial_dir")
+    par_dir = os.path.join(WORK, "par_dir")
+    for args in (["-Fd", "-f", serial_dir], ["-Fd", "-j", "4", "-f", par_dir]):
+        rc, out, err = run([DUMP] + conn_args(srv) + args + ["src"])
+        check((rc, out, err) == (0, "", ""), "vq_dump %r: %r" % (args, (rc, err)))
+    files = sorted(os.listdir(serial_dir))
+    check(files == sorted(os.listdir(par_dir)) and "toc.dat" in files, "the same files: %r %r"
+          % (files, sorted(os.listdir(par_dir))))
+    for name in files:
+        if name != "toc.dat":
+            with open(os.path.join(serial_dir, name), "rb") as a, open(os.path.join(par_dir, name), "rb") as b:
+                check(a.read() == b.read(), "data file %s differs between the serial and the parallel dump" % name)
+    listing = lambda d: [line for line in run([RESTORE, "-l", d])[1].splitlines() if not line.startswith(";")]
+    # The parallel dump puts the larger tables' data and indexes first, so that they start first.
+    check(sorted(listing(serial_dir)) == sorted(listing(par_dir)), "the same table of contents")
+    for db, args in (("fromdir", ["-j", "4"]), ("fromdir1", [])):
+        fresh_db(srv, db)
+        got = restore(srv, db, *(args + [par_dir]))
+        check(got == (0, "", ""), "restore %r of the parallel directory dump: %r" % (args, got))
+        check(plain(srv, db) == source, "restore %r of the parallel directory dump differs" % args)
+
+    # With -v the workers show each table as they start on it.
+    rc, out, err = run([DUMP] + conn_args(srv) + ["-v", "-Fd", "-j", "4", "-f", os.path.join(WORK, "verbose_dir"), "src"])
+    check(rc == 0 and "vq_dump: dumping contents of table zz_big\n" in err, "vq_dump -v -j 4: %r" % err[-400:])
+
+
+def lock_conflict_case(srv):
+    """A table locked ACCESS EXCLUSIVE after the dump took its shared locks ends the dump, once, from the leader."""
+    fresh_db(srv, "locks")
+    script(srv, "locks", "CREATE TABLE victim (n integer); INSERT INTO victim VALUES (1);"
+                         "CREATE TABLE gate (n integer); INSERT INTO gate VALUES (2);")
+    # The dump takes its lock on victim, then waits for gate.
+    holder = srv.connect(db="locks")
+    vqmaster_server.run_query(holder, "BEGIN")
+    vqmaster_server.run_query(holder, "LOCK TABLE gate IN ACCESS EXCLUSIVE MODE")
+    start = time.monotonic()
+    p = subprocess.Popen([DUMP] + conn_args(srv) + ["-Fd", "-j", "2", "-f", os.path.join(WORK, "locks_dir"), "locks"],
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    waiting = lambda rel: vqmaster_server.wait_for(lambda: sql(srv, "locks", "SELECT count(*) FROM vq_lock_status() "
+                                                               "WHERE NOT granted AND relation = '%s'::regclass" % rel)
+                                                   .strip() == "1", seconds=60)
+    check(waiting("gate"), "the dump waits for gate")
+    # Another session asks for victim exclusively: it waits behind the dump's shared lock.
+    taker = srv.connect(db="locks")
+    taker.send_message("Q", b"BEGIN; LOCK TABLE victim IN ACCESS EXCLUSIVE MODE\0")
+    check(waiting("victim"), "the exclusive request on victim waits")
+    vqmaster_server.run_query(holder, "COMMIT")
+    try:
+        out, err = p.communicate(timeout=wire.scaled(FAULT_SECONDS))
+    except subprocess.TimeoutExpired:
+        p.kill()
+        out, err = p.communicate()
+        check(False, "the dump did not end within the time limit: %r" % err)
+    check(time.monotonic() - start < wire.scaled(FAULT_SECONDS), "the failing dump ended in time")
+    expected = ('vq_dump: [parallel archiver] could not obtain lock on relation "public.victim"\n'
+                "This usually means that someone requested an ACCESS EXCLUSIVE lock on the table after the vq_dump "
+                "parent process had gotten the initial ACCESS SHARE lock on the table.\n")
+    check((p.returncode, out, err.decode()) == (1, b"", expected), "lock conflict: %r" % ((p.returncode, err),))
+    taker.read_until("Z")
+    vqmaster_server.run_query(taker, "ROLLBACK")
+    taker.close()
+    holder.close()
+
+
+def timed(f, *args):
+    start = time.monotonic()
+    f(*args)
+    if os.environ.get("VQ_TEST_TRACE"):
+        print("%s: %.1fs" % (f.__name__, time.monotonic() - start), file=sys.stderr)
+
+
 def main():
     global WORK
     WORK = tempfile.mkdtemp(prefix="vq_restore_parallel_")
@@ -292,11 +367,13 @@ def main():
         archive = os.path.join(WORK, "src.dump")
         rc, out, err = run([DUMP] + conn_args(srv) + ["-Fc", "-f", archive, "src"])
         check(rc == 0 and err == "", "vq_dump -Fc: %s" % err)
-        roundtrip_cases(srv, source, archive)
-        concurrent_case(srv, source, archive)
-        exit_on_error_case(srv, archive)
-        truncated_case(srv, archive)
-        kill_case(srv, source, archive)
+        timed(roundtrip_cases, srv, source, archive)
+        timed(concurrent_case, srv, source, archive)
+        timed(exit_on_error_case, srv, archive)
+        timed(truncated_case, srv, archive)
+        timed(kill_case, srv, source, archive)
+        timed(directory_dump_cases, srv, source)
+        timed(lock_conflict_case, srv)
     finally:
         if srv is not None:
             srv.stop()
