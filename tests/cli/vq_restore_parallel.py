@@ -149,13 +149,15 @@ def roundtrip_cases(srv, source, archive):
     use_list = os.path.join(WORK, "use.list")
     with open(use_list, "w") as f:
         f.write("".join(lines))
-    fresh_db(srv, "uselist")
-    got = restore(srv, "uselist", "-j", "4", "-L", use_list, archive)
-    check(got == (0, "", ""), "restore -j 4 -L: %r" % (got,))
     expected = without_block(source, "Name: orders_item; Type: INDEX; Schema: public; Owner: vqsuper; Tablespace: ")
-    text = plain(srv, "uselist")
-    keep("uselist.sql", text)
-    check(text == expected and "CREATE INDEX orders_item" not in text, "the use list left out exactly the index (see uselist.sql)")
+    for db, jobs in (("uselist", ["-j", "4"]), ("uselist1", [])):
+        fresh_db(srv, db)
+        got = restore(srv, db, *(jobs + ["-L", use_list, archive]))
+        check(got == (0, "", ""), "restore %r -L: %r" % (jobs, got))
+        text = plain(srv, db)
+        keep(db + ".sql", text)
+        check(text == expected and "CREATE INDEX orders_item" not in text,
+              "the use list left out exactly the index (see %s.sql)" % db)
 
     # -j 1 is the serial restore: the same progress, no scheduling.
     fresh_db(srv, "one")

@@ -359,8 +359,8 @@ shutdownCallback(int, void *)
 		closeSocket(&workSet->slots[i].leaderWriteSocket);
 		closeSocket(&workSet->slots[i].leaderReadSocket);
 	}
+	/* The set stays registered (and reachable) until the process ends. */
 	waitForWorkerThreads(workSet);
-	shutdownWorkSet.store(nullptr);
 }
 
 }							/* namespace */
