@@ -305,6 +305,16 @@ def directory_dump_cases(srv, source):
         check(got == (0, "", ""), "restore %r of the parallel directory dump: %r" % (args, got))
         check(plain(srv, db) == source, "restore %r of the parallel directory dump differs" % args)
 
+    # A tar archive cannot be restored in parallel; the refusal comes before anything is restored.
+    tar = os.path.join(WORK, "src.tar")
+    rc, out, err = run([DUMP] + conn_args(srv) + ["-Ft", "-f", tar, "src"])
+    check((rc, err) == (0, ""), "vq_dump -Ft: %r" % err)
+    fresh_db(srv, "fromtar")
+    got = restore(srv, "fromtar", "-j", "4", tar)
+    check(got == (1, "", "vq_restore: [archiver] parallel restore is not supported with this archive file format\n"),
+          "restore -j 4 of a tar archive: %r" % (got,))
+    check(sql(srv, "fromtar", "SELECT count(*) FROM vq_class WHERE relname = 'items'") == "0\n", "nothing restored")
+
     # With -v the workers show each table as they start on it.
     rc, out, err = run([DUMP] + conn_args(srv) + ["-v", "-Fd", "-j", "4", "-f", os.path.join(WORK, "verbose_dir"), "src"])
     check(rc == 0 and "vq_dump: dumping contents of table zz_big\n" in err, "vq_dump -v -j 4: %r" % err[-400:])

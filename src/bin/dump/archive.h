@@ -574,6 +574,9 @@ extern WorkerSlot *findMyWorkerSlot(ParallelWorkSet *workSet);
 /* Sets the terminate flag of the process: workers stop at their next abort check. */
 extern void requestWorkerTermination(void);
 
+/* On a worker once the run is ending: its messages are not printed. */
+extern bool workerMessagesSilenced(void);
+
 /*
  * On a worker thread of a registered work set: sends "ERROR " and the
  * formatted message to the leader and returns true (the caller then ends

@@ -348,11 +348,17 @@ shutdownCallback(int, void *)
 			disconnectArchiveDatabase(mySlot->jobArchive);
 		return;
 	}
+	/*
+	 * The flag goes up before the leader's connection closes: what fails
+	 * in a worker from then on (its snapshot is gone with the leader's
+	 * transaction) is not printed, as the leader has printed the reason.
+	 */
+	if (workSet != nullptr && workSet->slots != nullptr)
+		terminateRequested.store(true);
 	if (shutdownArchive != nullptr)
 		disconnectArchiveDatabase(shutdownArchive);
 	if (workSet == nullptr || workSet->slots == nullptr)
 		return;
-	terminateRequested.store(true);
 	/* Idle workers wait for a command: closing the leader's ends ends their loops. */
 	for (int i = 0; i < workSet->workerCount; i++)
 	{
@@ -403,6 +409,12 @@ forwardFailureToLeader(const char *fmt, va_list ap)
 	/* A failed send is not forwarded again: the thread ends, and its closed channel tells the leader. */
 	(void) sendMessage(mySlot->workerWriteSocket, text);
 	return true;
+}
+
+bool
+workerMessagesSilenced(void)
+{
+	return mySlot != nullptr && terminateRequested.load();
 }
 
 void

@@ -49,11 +49,14 @@ std::thread::id leading_thread;
 
 /*
  * The prefix and the message go out in one write, so that lines of the
- * leader and of worker threads never mix.
+ * leader and of worker threads never mix.  A worker says nothing once the
+ * run is ending: the leader has printed why.
  */
 void
 vreportToolMessage(const char *module, const char *fmt, va_list ap)
 {
+	if (workerMessagesSilenced())
+		return;
 	WQbuffer	line = WQbufferCreate();
 
 	if (toolProgramName != nullptr)

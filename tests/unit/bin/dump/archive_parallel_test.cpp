@@ -540,13 +540,16 @@ TEST(ParallelWorkersDeathTest, FailuresEndTheRunWithOneMessage)
 		/* A worker's reply that is neither OK nor ERROR. */
 		{"garbage", [](ArchiveState *, TocItem *) -> char * { return strdup("HELLO"); }, false,
 		 "vq_restore: [parallel archiver] invalid message received from worker: HELLO\n"},
-		/* A leader failure stops a worker that would otherwise go on for ever. */
+		/*
+		 * A leader failure stops a worker that would otherwise go on for
+		 * ever; what the worker says from then on is not printed.
+		 */
 		{"leader fails", [](ArchiveState *clone, TocItem *) -> char * {
-				for (;;)
-				{
-					checkWorkerAbort(clone);
+				while (!workerMessagesSilenced())
 					std::this_thread::yield();
-				}
+				reportToolMessage("archiver", "the worker goes on\n");
+				for (;;)
+					checkWorkerAbort(clone);
 			}, true, "vq_restore: the leader fails\n"},
 	};
 
