@@ -451,6 +451,11 @@ directoryReleaseFormatData(ArchiveState *archive)
 {
 	DirectoryArchiveData *ctx = directoryData(archive);
 
+	/* A worker stopped in the middle of a file leaves its streams open. */
+	if (ctx->dataStream != nullptr)
+		(void) streamClose(ctx->dataStream);
+	if (ctx->blobsTocStream != nullptr)
+		(void) streamClose(ctx->blobsTocStream);
 	tool_free(ctx->directory);
 	tool_free(ctx);
 	archive->formatData = nullptr;

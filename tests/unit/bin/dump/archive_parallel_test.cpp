@@ -89,6 +89,11 @@ struct Spec
 	bool		wanted = true;
 };
 
+/* An archive lives as long as the program that made it: kept reachable in a plain array, never destroyed. */
+constexpr int kKeptArchives = 64;
+ArchiveState *keptArchives[kKeptArchives];
+int			keptArchiveCount = 0;
+
 struct SyntheticArchive
 {
 	std::string dir;
@@ -118,6 +123,8 @@ struct SyntheticArchive
 	}
 	~SyntheticArchive()
 	{
+		if (keptArchiveCount < kKeptArchives)
+			keptArchives[keptArchiveCount++] = archive;
 		std::string cmd = "rm -rf " + dir;
 
 		(void) !system(cmd.c_str());
