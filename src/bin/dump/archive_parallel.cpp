@@ -653,7 +653,10 @@ endParallelWorkers(ArchiveState *, ParallelWorkSet *workSet)
 char *
 ListenToWorkers(ParallelWorkSet *workSet, bool wait, int *workerIndex)
 {
-	int			count = workSet->workerCount;
+	int			count = slotCount(workSet);
+
+	if (count == 0)
+		return nullptr;
 	struct pollfd *fds = static_cast<struct pollfd *>(tool_malloc(sizeof(struct pollfd) * count));
 	int		   *slotOf = static_cast<int *>(tool_malloc(sizeof(int) * count));
 	nfds_t		used = 0;
@@ -671,9 +674,10 @@ ListenToWorkers(ParallelWorkSet *workSet, bool wait, int *workerIndex)
 		used++;
 	}
 
-	int			ready;
+	int			ready = 0;
 
-	for (;;)
+	/* With no channel left to listen on, no message can come. */
+	while (used > 0)
 	{
 		ready = poll(fds, used, wait ? kListenStepMs : 0);
 		if (ready < 0 && errno == EINTR)
