@@ -22,6 +22,7 @@
 
 #include "c.h"
 
+#include <stdarg.h>
 #include <stdio.h>
 #include <time.h>
 
@@ -160,6 +161,15 @@ struct TocItem
 	void	   *formatData;
 	int			wantedParts;
 	bool		tableCreated;
+
+	/* scheduling state of a parallel restore (archive_schedule.cpp) */
+	TocItem    *readyPrev;
+	TocItem    *readyNext;
+	int			unmetDependencies;
+	DumpObjectId *dependents;
+	int			dependentCount;
+	DumpObjectId *lockTargets;
+	int			lockTargetCount;
 };
 
 /* The restore settings (restore_driver.cpp). */
@@ -508,6 +518,88 @@ extern size_t writeRestoreOutput(const void *bytes, size_t size, size_t count, A
 extern int	printRestoreOutput(ArchiveState *archive, const char *fmt, ...) vq_attribute_printf(2, 3);
 extern void closeArchiveAtExit(ArchiveState *archive);
 
+/* ---- Parallel workers (archive_parallel.cpp) ---- */
+
+/* Slot states. */
+constexpr int WRKR_TERMINATED = 0;
+constexpr int WRKR_IDLE = 1;
+constexpr int WRKR_WORKING = 2;
+constexpr int WRKR_FINISHED = 3;
+
+/* Job actions. */
+constexpr int ACT_DUMP = 0;
+constexpr int ACT_RESTORE = 1;
+
+struct WorkerThread;			/* the thread of a slot (archive_parallel.cpp) */
+struct WorkerRendezvous;		/* "wait for any worker to end" (archive_parallel.cpp) */
+
+struct WorkerSlot
+{
+	ArchiveState *jobArchive;	/* the worker's clone, set by the worker itself */
+	TocItem    *jobEntry;		/* the current job's entry */
+	int			status;
+	int			result;
+	int			leaderReadSocket;
+	int			leaderWriteSocket;
+	int			workerReadSocket;
+	int			workerWriteSocket;
+	WorkerThread *thread;
+};
+
+struct ParallelWorkSet
+{
+	int			workerCount;
+	WorkerSlot *slots;			/* null with one worker */
+	WorkerRendezvous *rendezvous;
+};
+
+extern WQbuffer getThreadResultBuffer(void);
+extern int	vqpipe(int sockets[2]);
+extern ParallelWorkSet *startParallelWorkers(ArchiveState *archive, RestoreSettings *settings);
+extern void endParallelWorkers(ArchiveState *archive, ParallelWorkSet *workSet);
+extern void dispatchJob(ArchiveState *archive, ParallelWorkSet *workSet, TocItem *entry, int action);
+extern char *ListenToWorkers(ParallelWorkSet *workSet, bool wait, int *workerIndex);
+extern void handleWorkerReply(ArchiveState *archive, ParallelWorkSet *workSet, bool wait);
+extern int	reapWorkerStatus(ParallelWorkSet *workSet, int *result);
+extern int	findIdleWorker(ParallelWorkSet *workSet);
+extern bool allWorkersIdle(ParallelWorkSet *workSet);
+extern bool allWorkersTerminated(ParallelWorkSet *workSet);
+extern void waitForIdleWorker(ArchiveState *archive, ParallelWorkSet *workSet);
+extern void waitForAllWorkersIdle(ArchiveState *archive, ParallelWorkSet *workSet);
+extern void checkWorkerAbort(ArchiveState *archive);
+extern ArchiveState *cloneArchive(ArchiveState *archive);
+extern void releaseArchiveClone(ArchiveState *clone);
+extern WorkerSlot *findMyWorkerSlot(ParallelWorkSet *workSet);
+
+/* Sets the terminate flag of the process: workers stop at their next abort check. */
+extern void requestWorkerTermination(void);
+
+/* On a worker once the run is ending: its messages are not printed. */
+extern bool workerMessagesSilenced(void);
+
+/*
+ * On a worker thread of a registered work set: sends "ERROR " and the
+ * formatted message to the leader and returns true (the caller then ends
+ * the thread); elsewhere returns false and sends nothing.
+ */
+extern bool forwardFailureToLeader(const char *fmt, va_list ap) vq_attribute_printf(1, 0);
+
+/* ---- Parallel restore scheduling (archive_schedule.cpp) ---- */
+
+extern void prepareDependencies(ArchiveState *archive);
+extern void restoreEarlyEntries(ArchiveState *archive);
+extern void restoreEntriesInParallel(ArchiveState *archive, ParallelWorkSet *workSet, TocItem *pending);
+extern void restoreRemainingEntries(ArchiveState *archive, TocItem *pending);
+extern TocItem *pickNextEntry(ArchiveState *archive, TocItem *ready, ParallelWorkSet *workSet);
+extern bool hasLockConflict(const TocItem *a, const TocItem *b);
+extern void reduceDependencies(ArchiveState *archive, TocItem *entry, TocItem *ready);
+extern void finishRestoreJob(ArchiveState *archive, TocItem *ready, int workerIndex, int status,
+							 ParallelWorkSet *workSet);
+/* The circular lists of the scheduler: an empty header item linked to itself. */
+extern void initReadyList(TocItem *header);
+extern void appendToReadyList(TocItem *header, TocItem *entry);
+extern void removeFromReadyList(TocItem *entry);
+
 /* ---- Session settings and entry text (restore_session.cpp) ---- */
 
 /* A restore into a database (not a script) with its connection open. */
@@ -516,6 +608,8 @@ extern void emitFixedSettings(ArchiveState *archive);
 extern void setSessionUser(ArchiveState *archive, const char *user);
 extern void setDefaultWithOids(ArchiveState *archive, bool withOids);
 extern void reconnectForRestore(ArchiveState *archive, const char *name);
+/* The current user, schema, tablespace and with-OIDs become unknown. */
+extern void forgetSessionState(ArchiveState *archive);
 extern void becomeUser(ArchiveState *archive, const char *user);
 extern void becomeOwner(ArchiveState *archive, TocItem *entry);
 extern void setWithOidsOf(ArchiveState *archive, TocItem *entry);

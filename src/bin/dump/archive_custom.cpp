@@ -482,8 +482,8 @@ customDescribeJob(ArchiveState *archive, TocItem *entry)
 char *
 runRestoreJobInWorker(ArchiveState *archive, TocItem *entry)
 {
-	char	   *text = static_cast<char *>(tool_malloc(64));
 	int			status = restoreEntryInWorker(archive, entry);
+	char	   *text = static_cast<char *>(tool_malloc(64));
 
 	vq_snprintf(text, 64, "OK RESTORE %d %d %d", entry->dumpId, status,
 				status == WORKER_IGNORED_ERRORS ? archive->errorCount : 0);

@@ -278,6 +278,8 @@ executeRestoreCommand(ArchiveState *archive, const char *sql, const char *descri
 	WQresult   *res = WQexec(archive->connection, sql);
 	WQstatusCode status = WQresultStatus(res);
 
+	/* The error text is the connection's: the result goes before a report that may end the thread. */
+	WQclear(res);
 	if (status == WQ_COPY_IN)
 		archive->inCopy = true;
 	else if (status != WQ_EMPTY_QUERY && status != WQ_COMMAND_DONE && status != WQ_ROWS)
@@ -295,7 +297,6 @@ executeRestoreCommand(ArchiveState *archive, const char *sql, const char *descri
 		reportArchiveError(archive, modulename, "%s: %s    Command was: %s\n", description,
 						   WQerrorMessage(archive->connection), shown);
 	}
-	WQclear(res);
 }
 
 void

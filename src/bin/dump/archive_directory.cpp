@@ -88,6 +88,7 @@ directoryReadByte(ArchiveState *archive)
 static size_t
 directoryWriteBuffer(ArchiveState *archive, const void *bytes, size_t length)
 {
+	checkWorkerAbort(archive);
 	if (streamWrite(bytes, length, directoryData(archive)->dataStream) != length)
 		reportToolFailure(modulename, "could not write to output file: %s\n", strerror(errno));
 	return length;
@@ -226,6 +227,7 @@ directoryWriteData(ArchiveState *archive, const void *bytes, size_t length)
 {
 	if (length == 0)
 		return 0;
+	checkWorkerAbort(archive);
 	if (streamWrite(bytes, length, directoryData(archive)->dataStream) != length)
 		reportToolFailure(modulename, "could not write to output file: %s\n", strerror(errno));
 	return length;
@@ -413,6 +415,7 @@ directoryCloseArchive(ArchiveState *archive)
 	{
 		char		path[kPathSize];
 
+		ctx->workSet = startParallelWorkers(archive, nullptr);
 		pathInDirectory(archive, path, "toc.dat");
 		ctx->dataStream = openStream(path, "wb", 0);
 		if (ctx->dataStream == nullptr)
@@ -428,6 +431,8 @@ directoryCloseArchive(ArchiveState *archive)
 			reportToolFailure(modulename, "could not close TOC file: %s\n", strerror(errno));
 		/* The table of contents holds no positions, so it can come before the data. */
 		writeDataChunks(archive, ctx->workSet);
+		endParallelWorkers(archive, ctx->workSet);
+		ctx->workSet = nullptr;
 	}
 	archive->fileHandle = nullptr;
 }
@@ -454,6 +459,11 @@ directoryReleaseFormatData(ArchiveState *archive)
 {
 	DirectoryArchiveData *ctx = directoryData(archive);
 
+	/* A worker stopped in the middle of a file leaves its streams open. */
+	if (ctx->dataStream != nullptr)
+		(void) streamClose(ctx->dataStream);
+	if (ctx->blobsTocStream != nullptr)
+		(void) streamClose(ctx->blobsTocStream);
 	tool_free(ctx->directory);
 	tool_free(ctx);
 	archive->formatData = nullptr;

@@ -817,6 +817,17 @@ archivePuts(ArchiveState *archive, const char *text)
 	WriteData(archive, text, strlen(text));
 }
 
+/*
+ * A formatted text, freed however its scope is left: a failure on a worker
+ * thread leaves by an exception, and the text must not be lost then.
+ */
+struct FormattedText
+{
+	char	   *text;
+
+	~FormattedText() { tool_free(text); }
+};
+
 /* Formats into a buffer that doubles until the text fits; the caller frees it. */
 static char *
 formatGrowing(const char *fmt, va_list ap, int *length)
@@ -849,11 +860,10 @@ archivePrintf(ArchiveState *archive, const char *fmt, ...)
 	int			length;
 
 	va_start(ap, fmt);
-	char	   *text = formatGrowing(fmt, ap, &length);
+	FormattedText text{formatGrowing(fmt, ap, &length)};
 
 	va_end(ap);
-	WriteData(archive, text, length);
-	tool_free(text);
+	WriteData(archive, text.text, length);
 }
 
 int
@@ -863,11 +873,10 @@ printRestoreOutput(ArchiveState *archive, const char *fmt, ...)
 	int			length;
 
 	va_start(ap, fmt);
-	char	   *text = formatGrowing(fmt, ap, &length);
+	FormattedText text{formatGrowing(fmt, ap, &length)};
 
 	va_end(ap);
-	writeRestoreOutput(text, 1, length, archive);
-	tool_free(text);
+	writeRestoreOutput(text.text, 1, length, archive);
 	return length;
 }
 
@@ -907,11 +916,22 @@ writeEntryData(ArchiveState *archive, TocItem *entry)
 void
 writeDataChunks(ArchiveState *archive, ParallelWorkSet *workSet)
 {
-	/* Dispatch to workers comes with the parallel workers; one thread writes. */
-	(void) workSet;
+	bool		parallel = workSet != nullptr && workSet->workerCount > 1 && workSet->slots != nullptr;
+
 	for (TocItem *te = archive->tocHead->next; te != archive->tocHead; te = te->next)
-		if (te->dataDumper != nullptr && (te->wantedParts & REQ_DATA) != 0)
+	{
+		if (te->dataDumper == nullptr || (te->wantedParts & REQ_DATA) == 0)
+			continue;
+		if (parallel)
+		{
+			waitForIdleWorker(archive, workSet);
+			dispatchJob(archive, workSet, te, ACT_DUMP);
+		}
+		else
 			writeEntryData(archive, te);
+	}
+	if (parallel)
+		waitForAllWorkersIdle(archive, workSet);
 }
 
 void

@@ -121,7 +121,8 @@ deflateCompressorData(ArchiveState *archive, DataCompressor *cs, bool finishing)
 size_t
 writeCompressedData(ArchiveState *archive, DataCompressor *cs, const void *bytes, size_t length)
 {
-	/* The workers' abort check comes with the parallel workers. */
+	/* A worker stops here once the leader has asked the workers to end. */
+	checkWorkerAbort(archive);
 	if (cs->algorithm == COMPR_ALG_LIBZ)
 	{
 		/* zlib counts its input in 32 bits: feed a large block in slices. */

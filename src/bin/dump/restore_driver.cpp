@@ -3,8 +3,8 @@
  *	  Restoring an archive into a script or a database: the restore
  *	  settings, which parts of each entry are wanted, the driver that walks
  *	  the table of contents (drops, creation and data, ownership and
- *	  privileges, optionally in one transaction), the restore of one entry,
- *	  and the restore output with its routing.
+ *	  privileges, optionally in one transaction or spread over workers),
+ *	  the restore of one entry, and the restore output with its routing.
  *
  * Progress messages of -v are written as each step starts, on unbuffered
  * standard error, so a long restore shows where it is.
@@ -257,27 +257,6 @@ writeRestoreOutput(const void *bytes, size_t size, size_t count, ArchiveState *a
 	return total;
 }
 
-/* ---- Exit callback ---- */
-
-static void
-closeArchiveCallback(int, void *arg)
-{
-	ArchiveState *archive = static_cast<ArchiveState *>(arg);
-
-	if (archive->connection != nullptr)
-		disconnectArchiveDatabase(archive);
-}
-
-/*
- * stand-in [archive-parallel-restore] until the parallel workers
- * No workers to stop yet: the callback closes the connection.
- */
-void
-closeArchiveAtExit(ArchiveState *archive)
-{
-	on_exit_nicely(closeArchiveCallback, archive);
-}
-
 /* ---- One entry ---- */
 
 void
@@ -458,11 +437,7 @@ printTimeLine(ArchiveState *archive, const char *what, time_t when)
 		printRestoreOutput(archive, "-- %s %s\n\n", what, text);
 }
 
-/*
- * stand-in [archive-parallel-restore] until the parallel workers
- * The checks of a parallel restore are made, then the entries are restored
- * by this thread alone.
- */
+/* What a parallel restore needs of the archive, checked before anything is printed. */
 static void
 checkParallelRestore(ArchiveState *archive)
 {
@@ -503,7 +478,9 @@ restoreArchiveItems(ArchiveState *archive)
 	archive->stage = STAGE_INITIALIZING;
 	if (settings->createDatabase && settings->singleTransaction)
 		reportToolFailure(modulename, "-C and -1 are incompatible options\n");
-	if (archive->workerCount > 1 && settings->useDatabase)
+	bool		parallel = archive->workerCount > 1 && settings->useDatabase;
+
+	if (parallel)
 		checkParallelRestore(archive);
 	if (archive->entriesById == nullptr)
 		buildTocIndex(archive);
@@ -562,8 +539,21 @@ restoreArchiveItems(ArchiveState *archive)
 	if (settings->clean)
 		dropWantedEntries(archive, settings);
 
-	for (TocItem *te = archive->tocHead->next; te != archive->tocHead; te = te->next)
-		(void) restoreTocEntry(archive, te, settings, false);
+	if (parallel)
+	{
+		TocItem		pending;
+
+		restoreEarlyEntries(archive);
+		ParallelWorkSet *workSet = startParallelWorkers(archive, settings);
+
+		initReadyList(&pending);
+		restoreEntriesInParallel(archive, workSet, &pending);
+		endParallelWorkers(archive, workSet);
+		restoreRemainingEntries(archive, &pending);
+	}
+	else
+		for (TocItem *te = archive->tocHead->next; te != archive->tocHead; te = te->next)
+			(void) restoreTocEntry(archive, te, settings, false);
 
 	for (TocItem *te = archive->tocHead->next; te != archive->tocHead; te = te->next)
 	{

@@ -100,6 +100,13 @@ reconnectForRestore(ArchiveState *archive, const char *name)
 		reconnectArchiveDatabase(archive, name, nullptr);
 	else
 		printRestoreOutput(archive, "\\connect %s\n\n", name ? formatIdentifier(name) : "-");
+	forgetSessionState(archive);
+	emitFixedSettings(archive);
+}
+
+void
+forgetSessionState(ArchiveState *archive)
+{
 	tool_free(archive->currentUser);
 	archive->currentUser = nullptr;
 	tool_free(archive->currentSchema);
@@ -107,7 +114,6 @@ reconnectForRestore(ArchiveState *archive, const char *name)
 	tool_free(archive->currentTablespace);
 	archive->currentTablespace = nullptr;
 	archive->currentWithOids = -1;
-	emitFixedSettings(archive);
 }
 
 void

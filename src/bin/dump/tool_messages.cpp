@@ -47,17 +47,47 @@ std::thread::id leading_thread;
 
 }							/* namespace */
 
+/*
+ * The prefix and the message go out in one write, so that lines of the
+ * leader and of worker threads never mix.  A worker says nothing once the
+ * run is ending: the leader has printed why.
+ */
 void
 vreportToolMessage(const char *module, const char *fmt, va_list ap)
 {
+	if (workerMessagesSilenced())
+		return;
+	WQbuffer	line = WQbufferCreate();
+
 	if (toolProgramName != nullptr)
 	{
 		if (module != nullptr)
-			vq_fprintf(stderr, "%s: [%s] ", toolProgramName, gettext(module));
+			WQbufferAppend(line, "%s: [%s] ", toolProgramName, gettext(module));
 		else
-			vq_fprintf(stderr, "%s: ", toolProgramName);
+			WQbufferAppend(line, "%s: ", toolProgramName);
 	}
-	vq_vfprintf(stderr, gettext(fmt), ap);
+	while (!WQbufferBroken(line))
+	{
+		va_list		copy;
+
+		va_copy(copy, ap);
+		size_t		room = line->maxlen - line->len;
+		int			needed = vq_vsnprintf(line->data + line->len, room, gettext(fmt), copy);
+
+		va_end(copy);
+		if (needed < 0)
+			break;
+		if (static_cast<size_t>(needed) < room)
+		{
+			line->len += static_cast<size_t>(needed);
+			break;
+		}
+		if (!WQbufferEnlarge(line, static_cast<size_t>(needed) + 1))
+			break;
+	}
+	if (!WQbufferBroken(line))
+		fwrite(line->data, 1, line->len, stderr);
+	WQbufferDestroy(line);
 }
 
 void
@@ -75,13 +105,17 @@ reportToolFailure(const char *module, const char *fmt, ...)
 {
 	va_list		ap;
 
-	/*
-	 * stand-in [archive-parallel-restore] until the parallel workers
-	 * Printed here also on a worker thread: nothing forwards it to the leader yet.
-	 */
+	/* On a worker thread the leader prints it: the worker sends it over. */
 	va_start(ap, fmt);
-	vreportToolMessage(module, fmt, ap);
+	bool		forwarded = forwardFailureToLeader(fmt, ap);
+
 	va_end(ap);
+	if (!forwarded)
+	{
+		va_start(ap, fmt);
+		vreportToolMessage(module, fmt, ap);
+		va_end(ap);
+	}
 	exit_nicely(1);
 }
 
