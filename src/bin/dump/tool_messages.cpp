@@ -77,12 +77,14 @@ vreportToolMessage(const char *module, const char *fmt, va_list ap)
 		va_end(copy);
 		if (needed < 0)
 			break;
-		if (static_cast<size_t>(needed) < room)
+		/* vq_vsnprintf stores at most room - 1 bytes: a full buffer may have cut it */
+		if (static_cast<size_t>(needed) + 1 < room)
 		{
 			line->len += static_cast<size_t>(needed);
 			break;
 		}
-		if (!WQbufferEnlarge(line, static_cast<size_t>(needed) + 1))
+		line->data[line->len] = '\0';
+		if (!WQbufferEnlarge(line, 2 * room))
 			break;
 	}
 	if (!WQbufferBroken(line))
