@@ -341,6 +341,10 @@ def resetxlog_setter_case(work):
     epoch, xid, oid, multi, oldest_multi, offset = 5, 100000, 50000, 7000, 6000, 5000
     start = highest_segment(d) + 1
     target = start + 40
+    # as for an old cluster without multixact files: the offsets log is emptied
+    offsets = os.path.join(d, "vq_multixact", "offsets")
+    for n in os.listdir(offsets):
+        os.unlink(os.path.join(offsets, n))
     steps = [
         ["-f", "-x", str(xid)],
         ["-f", "-e", str(epoch)],
