@@ -1638,7 +1638,7 @@ tuplesort_begin_heap(TupleDesc row_desc, int nkeys, const AttrNumber *attNums, c
 
 	Assert(nkeys > 0);
 	if (trace_sort)
-		elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, random_access = %c", nkeys, workMem,
+		elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", nkeys, workMem,
 			 *flag_text(random_access));
 	state->key_count = nkeys;
 	state->compare = compare_rows;
@@ -1672,7 +1672,7 @@ tuplesort_begin_cluster(TupleDesc row_desc, Relation index_rel, int workMem, boo
 
 	state->key_count = RelationGetDescr(index_rel)->natts;
 	if (trace_sort)
-		elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, random_access = %c", state->key_count, workMem,
+		elog(LOG, "begin tuple sort: nkeys = %d, workMem = %d, randomAccess = %c", state->key_count, workMem,
 			 *flag_text(random_access));
 	state->compare = compare_table_rows;
 	state->copy_item_in = copy_in_table_row;
@@ -1702,7 +1702,7 @@ tuplesort_begin_index_btree(Relation heap_rel, Relation index_rel, bool enforce_
 	SortContextScope scope(state);
 
 	if (trace_sort)
-		elog(LOG, "begin index sort: unique = %c, workMem = %d, random_access = %c", *flag_text(enforce_unique),
+		elog(LOG, "begin index sort: unique = %c, workMem = %d, randomAccess = %c", *flag_text(enforce_unique),
 			 workMem, *flag_text(random_access));
 	state->key_count = RelationGetDescr(index_rel)->natts;
 	state->compare = comparetup_index_btree;
@@ -1719,7 +1719,7 @@ tuplesort_begin_index_hash(Relation heap_rel, Relation index_rel, uint32 hash_ma
 	SortContextScope scope(state);
 
 	if (trace_sort)
-		elog(LOG, "begin index sort: hash_mask = 0x%x, workMem = %d, random_access = %c", hash_mask, workMem,
+		elog(LOG, "begin index sort: hash_mask = 0x%x, workMem = %d, randomAccess = %c", hash_mask, workMem,
 			 *flag_text(random_access));
 	state->key_count = 1;
 	state->compare = compare_hash_entries;
@@ -1736,7 +1736,7 @@ tuplesort_begin_datum(Oid value_type, Oid sortOperator, Oid sortCollation, bool 
 	SortContextScope scope(state);
 
 	if (trace_sort)
-		elog(LOG, "begin datum sort: workMem = %d, random_access = %c", workMem, *flag_text(random_access));
+		elog(LOG, "begin datum sort: workMem = %d, randomAccess = %c", workMem, *flag_text(random_access));
 	state->key_count = 1;
 	state->compare = compare_values;
 	state->copy_item_in = copytup_datum;

@@ -12,6 +12,7 @@
 #include "vq_test_cluster.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <random>
@@ -28,6 +29,7 @@
 #include "nodes/value.h"
 #include "nodes/vq_list.h"
 #include "utils/builtins.h"
+#include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/tuplesort.h"
 
@@ -169,6 +171,47 @@ TEST_F(TuplesortTest, EachWayOfEndingReportsItsMethodAndSpace)
 		EXPECT_TRUE(read_ints(sort, true).empty()) << "past the end stays there";
 		tuplesort_end(sort);
 	}
+}
+
+/* With trace_sort on, each sort announces its kind, keys, budget and access mode when it begins. */
+TEST_F(TuplesortTest, TraceSortAnnouncesEachSortAsItBegins)
+{
+	static std::vector<std::string> *sink;
+	std::vector<std::string> lines;
+	const emit_log_hook_type savedHook = emit_log_hook;
+	const int	savedLog = log_min_messages;
+	const int	savedClient = client_min_messages;
+	TupleDesc	desc = CreateTemplateTupleDesc(1, false);
+
+	TupleDescInitEntry(desc, 1, "a", type_oid::int4, -1, 0);
+
+	const AttrNumber cols[] = {1};
+	const Oid	ops[] = {op("<", type_oid::int4)};
+	const Oid	colls[] = {InvalidOid};
+	const bool	nullsFirst[] = {false};
+
+	sink = &lines;
+	log_min_messages = LOG;
+	client_min_messages = ERROR;
+	emit_log_hook = [](ErrorData *edata) {
+		if (edata->elevel == LOG && strncmp(edata->message, "begin ", 6) == 0)
+			sink->push_back(edata->message);
+	};
+	trace_sort = true;
+	tuplesort_end(int_sort(kSmallBudget, true));
+	tuplesort_end(int_sort(kLargeBudget, false));
+	tuplesort_end(tuplesort_begin_heap(desc, 1, cols, ops, colls, nullsFirst, kSmallBudget, false));
+	trace_sort = false;
+	tuplesort_end(int_sort(kSmallBudget, true));
+	emit_log_hook = savedHook;
+	log_min_messages = savedLog;
+	client_min_messages = savedClient;
+
+	EXPECT_EQ(lines, (std::vector<std::string>{
+						 "begin datum sort: workMem = 64, randomAccess = t",
+						 "begin datum sort: workMem = 65536, randomAccess = f",
+						 "begin tuple sort: nkeys = 1, workMem = 64, randomAccess = f",
+					 }));
 }
 
 TEST_F(TuplesortTest, ABoundKeepsTheFirstItemsAndAHeapOnlyPastTwiceTheBound)
