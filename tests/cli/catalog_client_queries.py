@@ -134,7 +134,7 @@ DESCRIBE = [
     "\\dx", "\\dx+", "\\dx+ vqstattuple", "\\db+", "\\dT+", "\\dTS", "\\dD+", "\\dDS",
     "\\dn+", "\\dnS", "\\dL+", "\\dLS", "\\du+", "\\dg", "\\drds", "\\drds ann fx",
     "\\l", "\\l+", "\\dp", "\\z sch.*", "\\dp vq_catalog.*", "\\ddp", "\\ddp joe",
-    "\\sf sch.f(int, int)", "\\sf+ sch.setof_f",
+    "\\sf sch.f(int, int)", "\\sf+ sch.setof_f", "\\dl", "\\lo_list",
 ]
 
 # The catalog queries vq_upgrade sends to a current server: the connection
@@ -311,13 +311,20 @@ def dump_cases(srv, work, groups):
     # vq_restore's session and large-object queries, restoring into new databases.
     for target, args in (("fx_custom", ["--exit-on-error", os.path.join(work, "fx.dump")]),
                          ("fx_parallel", ["-j", "2", os.path.join(work, "fx.dir")]),
-                         ("fx_single", ["-1", "--no-owner", os.path.join(work, "fx.dump")])):
-        rc, out = vqterm_script(srv, "CREATE DATABASE %s;\n" % target, db="template1")
-        check(rc == 0, "CREATE DATABASE %s: %s" % (target, out))
+                         ("fx_single", ["-1", "--no-owner", os.path.join(work, "fx.dump")]),
+                         ("fx_custom", ["-c", os.path.join(work, "fx.dump")])):
+        if "-c" not in args:
+            rc, out = vqterm_script(srv, "CREATE DATABASE %s;\n" % target, db="template1")
+            check(rc == 0, "CREATE DATABASE %s: %s" % (target, out))
+        else:
+            # An event trigger's entry carries no drop statement, so the
+            # cleaning restore could not drop the function it calls.
+            rc, out = vqterm_script(srv, "DROP EVENT TRIGGER et;\n", db=target)
+            check(rc == 0, "DROP EVENT TRIGGER: %s" % out)
         rc, out, err = program("vq_restore", conn_args(srv, target) + args)
         check(rc == 0 and err == "", "vq_restore %s: %d %s" % (" ".join(args), rc, err[-2000:]))
     groups.end("vq_restore")
-    for args in (["-f", os.path.join(work, "all.sql")], ["-g"], ["-r"], ["-t"],
+    for args in (["-f", os.path.join(work, "all.sql")], ["-g"], ["-r"], ["-t"], ["-c", "-s", "-o"],
                  ["--binary-upgrade", "-s", "-f", os.path.join(work, "all_bu.sql")],
                  ["--no-tablespaces", "-s", "-f", os.path.join(work, "all_nt.sql")]):
         rc, out, err = program("vq_dumpall", ["-h", "127.0.0.1", "-p", str(srv.port), "-U", USER] + args)
