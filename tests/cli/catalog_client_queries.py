@@ -1,9 +1,9 @@
-"""The catalog queries of the client programs against a new cluster: vq_dump
-and vq_dumpall over a database holding one object of every kind (every
-catalog reader then has a row to read), each describe command of vqterm
-once over the same database, and the catalog queries of vq_upgrade as that
-program sends them to a current server.  Any ERROR the server logs while a
-group runs, or a program that fails, fails the test.
+"""The catalog queries of the client programs against a new cluster: vq_dump,
+vq_dumpall and vq_restore over a database holding one object of every kind
+(every catalog reader then has a row to read), each describe command of
+vqterm once over the same database, and the catalog queries of vq_upgrade
+as that program sends them to a current server.  Any ERROR the server logs
+while a group runs, or a program that fails, fails the test.
 
     python3 tests/cli/catalog_client_queries.py BUILD_DIR
 
@@ -303,20 +303,27 @@ def dump_cases(srv, work, groups):
         ("vq_dump", ["-a", "--disable-triggers", "-f", os.path.join(work, "data.sql")]),
         ("vq_dump", ["-s", "-x", "-O", "--no-tablespaces", "--no-security-labels", "-f",
                      os.path.join(work, "bare.sql")]),
+        # the session settings the options send
+        ("vq_dump", ["-s", "--quote-all-identifiers", "--lock-wait-timeout=10000", "--role=vqsuper",
+                     "--use-set-session-authorization", "-E", "UTF8", "-f", os.path.join(work, "set.sql")]),
     ]
     for prog, args in runs:
         rc, out, err = program(prog, conn_args(srv) + args)
         check(rc == 0 and err == "", "%s %s: %d %s" % (prog, " ".join(args), rc, err[-2000:]))
     groups.end("vq_dump")
     # vq_restore's session and large-object queries, restoring into new databases.
+    made = set()
     for target, args in (("fx_custom", ["--exit-on-error", os.path.join(work, "fx.dump")]),
                          ("fx_parallel", ["-j", "2", os.path.join(work, "fx.dir")]),
                          ("fx_single", ["-1", "--no-owner", os.path.join(work, "fx.dump")]),
+                         ("fx_single", ["--role=vqsuper", "--use-set-session-authorization", "-s",
+                                        "-n", "nosuch", os.path.join(work, "fx.dump")]),
                          ("fx_custom", ["-c", os.path.join(work, "fx.dump")])):
-        if "-c" not in args:
+        if target not in made:
+            made.add(target)
             rc, out = vqterm_script(srv, "CREATE DATABASE %s;\n" % target, db="template1")
             check(rc == 0, "CREATE DATABASE %s: %s" % (target, out))
-        else:
+        if "-c" in args:
             # An event trigger's entry carries no drop statement, so the
             # cleaning restore could not drop the function it calls.
             rc, out = vqterm_script(srv, "DROP EVENT TRIGGER et;\n", db=target)
@@ -326,7 +333,8 @@ def dump_cases(srv, work, groups):
     groups.end("vq_restore")
     for args in (["-f", os.path.join(work, "all.sql")], ["-g"], ["-r"], ["-t"], ["-c", "-s", "-o"],
                  ["--binary-upgrade", "-s", "-f", os.path.join(work, "all_bu.sql")],
-                 ["--no-tablespaces", "-s", "-f", os.path.join(work, "all_nt.sql")]):
+                 ["--no-tablespaces", "-s", "-f", os.path.join(work, "all_nt.sql")],
+                 ["-s", "--quote-all-identifiers", "--role=vqsuper", "-f", os.path.join(work, "all_q.sql")]):
         rc, out, err = program("vq_dumpall", ["-h", "127.0.0.1", "-p", str(srv.port), "-U", USER] + args)
         check(rc == 0 and err == "", "vq_dumpall %s: %d %s" % (" ".join(args), rc, err[-2000:]))
     groups.end("vq_dumpall")
