@@ -217,8 +217,7 @@ def expect(srv, command, want_out, want_rc=0, want_err="", options=()):
 
 def real_server_queries(srv):
     """Every 9.3 listing and detail query runs on our server without an error."""
-    # The server has no vq_user_mappings view yet.
-    commands = [c for c in LISTINGS if not c.startswith("\\deu")]
+    commands = list(LISTINGS)
     rc, out = vqterm_merged(["-X", "-h", "127.0.0.1", "-p", str(srv.port), "-U", vqmaster_server.USER,
                              "-d", "descdb", "-v", "ON_ERROR_STOP=0"],
                             script_of(commands + ["\\d t", "\\d+ t", "\\dS+ vq_class", "\\d+ v", "\\d s"]))

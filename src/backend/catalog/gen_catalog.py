@@ -49,6 +49,7 @@ not change.  Every check runs before anything is written.
 """
 
 import os
+import re
 import struct
 import sys
 
@@ -350,14 +351,16 @@ def read_types(path, procs):
     return rows, names
 
 
-def read_table(path, columns):
-    """Rows of a tab-separated data file as dictionaries of its columns."""
+def read_table(path, columns, optional=()):
+    """Rows of a tab-separated data file as dictionaries of its columns; the
+    optional columns follow them and may be left out (None)."""
     rows = []
     for lineno, fields in data_lines(path):
-        if len(fields) != len(columns):
-            raise DataError(f"{path}:{lineno}: expected {len(columns)} fields, "
+        if not len(columns) <= len(fields) <= len(columns) + len(optional):
+            want = f"{len(columns)}" if not optional else f"{len(columns)} to {len(columns) + len(optional)}"
+            raise DataError(f"{path}:{lineno}: expected {want} fields, "
                             f"found {len(fields)}")
-        row = dict(zip(columns, fields))
+        row = dict(zip(list(columns) + list(optional), fields + [None] * (len(columns) + len(optional) - len(fields))))
         row["where"] = f"{path}:{lineno}"
         rows.append(row)
     return rows
@@ -764,7 +767,7 @@ def read_columns(path, catalogs, types):
 def read_indexes(path, catalogs):
     """Rows of vq_index.dat: ascending identifiers, 1 to 4 distinct key
     columns, each within its catalog's columns when they are described."""
-    rows = read_table(path, ["oid", "catalog", "indkey", "unique"])
+    rows = read_table(path, ["oid", "catalog", "indkey", "unique"], ["name"])
     by_oid = {}
     for i, x in enumerate(rows):
         x["oid"] = number(x, "oid")
@@ -790,7 +793,12 @@ def read_indexes(path, catalogs):
                 raise DataError(f"{x['where']}: {cat['relname']} has no column {k}")
         x["keys"] = keys
         x["cat"] = cat
-        if cat["columns"]:
+        if x["name"] is not None:
+            # a name the data file gives, which programs outside the server
+            # look the index up by
+            if not re.fullmatch(r"vq_[a-z0-9_]+_index", x["name"]) or len(x["name"]) >= 64:
+                raise DataError(f"{x['where']}: index name {x['name']!r} must be vq_..._index, under 64 bytes")
+        elif cat["columns"]:
             # catalog, key column names, "index": vq_class_oid_index; when
             # that is too long for a name, the identifier stands for the keys
             x["name"] = "_".join([cat["relname"]] + ["oid" if k == -2 else cat["columns"][k - 1]["attname"]

@@ -69,7 +69,7 @@ LargeObjectDrop(Oid loid)
 
 	/* Then its data pages. */
 	ScanKeyInit(&key, Anum_vq_largeobject_loid, BTREE_EQUAL, fn_oid::oideq, ObjectIdGetDatum(loid));
-	vq_remove_rows_by_key(relation_oid::vq_largeobject, index_oid::vq_largeobject_loid_pageno_index, 1, &key);
+	vq_remove_rows_by_key(relation_oid::vq_largeobject, index_oid::vq_largeobject_loid_pn_index, 1, &key);
 }
 
 bool

@@ -74,7 +74,7 @@ lo_open_catalog(void)
 	if (lo_heap_r == nullptr)
 		lo_heap_r = heap_open(relation_oid::vq_largeobject, RowExclusiveLock);
 	if (lo_index_r == nullptr)
-		lo_index_r = index_open(index_oid::vq_largeobject_loid_pageno_index, RowExclusiveLock);
+		lo_index_r = index_open(index_oid::vq_largeobject_loid_pn_index, RowExclusiveLock);
 }
 
 /* The page number of a row of the catalog. */

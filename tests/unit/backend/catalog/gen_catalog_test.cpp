@@ -270,6 +270,13 @@ TEST_F(GenCatalogTest, MalformedDescriptionsAreRefused)
 		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,2,3,4,5\tt", "1 to 4 distinct key columns", "vq_index.dat"},
 		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,2\tu", "unique must be t or f", "vq_index.dat"},
 		{"vq_index.dat", "2662\t", "2662\tvq_class\t-2\tf", "index 2662 is not unique", "vq_syscache.dat"},
+		/* indexes: a name of the data file's own */
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,2\tt\tclass_by_name",
+		 "index name 'class_by_name' must be vq_..._index", "vq_index.dat"},
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,2\tt\tvq_class_oid_index",
+		 "index name vq_class_oid_index is also index", "vq_index.dat"},
+		{"vq_index.dat", "2663\t", "2663\tvq_class\t1,2\tt\tvq_class_x_index\tmore",
+		 "expected 4 to 5 fields, found 6", "vq_index.dat"},
 		/* operator classes: a support function over another type only when that type is stored alike */
 		{"vq_opclass.dat", "7038\t", "7038\thash\tdate_ops\tdate\tt\t7133:date_ops\t7640\t949",
 		 "function 949 takes ['int8'], not ['date']", "vq_opclass.dat"},
