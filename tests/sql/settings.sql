@@ -13,3 +13,6 @@ SHOW role;
 SET ROLE NONE;
 SHOW role;
 SET SESSION AUTHORIZATION nosuch;
+-- descriptions as the settings view lists them
+SELECT name, short_desc, extra_desc FROM vq_settings
+ WHERE name IN ('synchronize_seqscans', 'geqo') ORDER BY name;

@@ -6,7 +6,8 @@
 
 #include "port/vq_report.h"
 
-static_assert(VQ_REPORT_LOG == LOG && VQ_REPORT_WARNING == WARNING && VQ_REPORT_ERROR == ERROR);
+static_assert(VQ_REPORT_DEBUG5 == DEBUG5 && VQ_REPORT_LOG == LOG && VQ_REPORT_NOTICE == NOTICE &&
+			  VQ_REPORT_WARNING == WARNING && VQ_REPORT_ERROR == ERROR);
 
 namespace
 {

@@ -77,6 +77,41 @@ extern EdgeEntry *alloc_edge_table(int num_gene);
 extern double gimme_edge_table(Gene *tour1, Gene *tour2, int num_gene, EdgeEntry *edge_table);
 extern int	gimme_tour(PlannerInfo *root, EdgeEntry *edge_table, Gene *new_gene, int num_gene);
 
+extern void free_edge_table(EdgeEntry *edge_table);
+
+/*
+ * The other recombination operators (the search uses edge recombination
+ * only).  Their city table has one entry per gene (entry 0 unused).
+ */
+struct CityEntry
+{
+	int32		tour1_position; /* the gene's position in the first parent */
+	int32		tour2_position; /* and in the second */
+	bool		used;			/* placed in the child (or, by position, chosen) */
+	int32		select_list;	/* entry i: the i-th item still to choose from */
+};
+
+extern CityEntry *alloc_city_table(int num_gene);
+extern void free_city_table(CityEntry *city_table);
+
+/* Cycle crossover; returns the number of positions where the child differs from tour1. */
+extern int	cx(PlannerInfo *root, const Gene *tour1, const Gene *tour2, Gene *offspring, int num_gene,
+			   CityEntry *city_table);
+/* Position crossover: tour1's genes at random positions, the rest in tour2's order. */
+extern void px(PlannerInfo *root, const Gene *tour1, const Gene *tour2, Gene *offspring, int num_gene,
+			   CityEntry *city_table);
+/* Order crossover: a random segment of tour1, the rest in tour2's order after the segment. */
+extern void ox1(PlannerInfo *root, const Gene *tour1, const Gene *tour2, Gene *offspring, int num_gene,
+				CityEntry *city_table);
+/* Order crossover: tour1's genes at random positions, placed there in tour2's order. */
+extern void ox2(PlannerInfo *root, const Gene *tour1, const Gene *tour2, Gene *offspring, int num_gene,
+				CityEntry *city_table);
+/* Partially mapped crossover: tour2 with a random segment of tour1 swapped in. */
+extern void pmx(PlannerInfo *root, const Gene *tour1, const Gene *tour2, Gene *offspring, int num_gene,
+				CityEntry *city_table);
+/* Up to n / 3 swaps of two distinct random positions. */
+extern void geqo_mutation(PlannerInfo *root, Gene *tour, int num_gene);
+
 /* The population: kept sorted by ascending worth. */
 extern void sort_pool(Population *pool);
 extern void spread_chromo(Individual *chromo, Population *pool);

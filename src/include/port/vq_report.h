@@ -15,7 +15,9 @@
 #include "c.h"
 
 /* The levels used here; the same numbers as the server's error levels. */
+#define VQ_REPORT_DEBUG5 10
 #define VQ_REPORT_LOG 15
+#define VQ_REPORT_NOTICE 18
 #define VQ_REPORT_WARNING 19
 #define VQ_REPORT_ERROR 20
 

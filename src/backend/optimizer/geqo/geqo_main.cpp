@@ -306,7 +306,7 @@ geqo(PlannerInfo *root, int number_of_rels, List *initial_rels)
 
 	free_chromo(momma);
 	free_chromo(daddy);
-	pfree(edge_table);
+	free_edge_table(edge_table);
 	free_pool(pool);
 	pfree(state);
 	root->join_search_state = nullptr;

@@ -539,10 +539,10 @@ namespace
 /*
  * An array column of a function row, detoasted, or null when the column is
  * null; it must be a one-dimensional array of elemtype without nulls (an
- * empty array has no elements).
+ * empty array has no elements), else the error is the fault text.
  */
 ArrayHeader *
-proc_array_column(HeapTuple tup, AttrNumber attnum, Oid elemtype, int *n)
+proc_array_column(HeapTuple tup, AttrNumber attnum, Oid elemtype, int *n, const char *fault)
 {
 	bool		isnull;
 	Datum		d = SysCacheGetAttr(FunctionByOid, tup, attnum, &isnull);
@@ -556,8 +556,7 @@ proc_array_column(HeapTuple tup, AttrNumber attnum, Oid elemtype, int *n)
 	if (a->dim_count == 0)
 		return a;
 	if (a->dim_count != 1 || ARR_HASNULL(a) || a->element_oid != elemtype)
-		elog(ERROR, "column %d of function %u is not a one-dimensional array of type %u without nulls", attnum,
-			 HeapTupleGetOid(tup), elemtype);
+		elog(ERROR, "%s", fault);
 	*n = ARR_DIMS(a)[0];
 	return a;
 }
@@ -572,14 +571,26 @@ struct ProcArgList
 	bool		all_listed = false; /* the types are proallargtypes, not proargtypes */
 };
 
+/* The faults of the argument arrays of a function row. */
+constexpr const char *kAllTypesFault = "proallargtypes is not a 1-D Oid array";
+constexpr const char *kModesFault = "proargmodes is not a 1-D char array";
+constexpr const char *kNamesFault = "proargnames is not a 1-D text array";
+constexpr const char *kNamesCountFault =
+	"proargnames must have the same number of elements as the function has arguments";
+
+/*
+ * The three argument arrays of a function row; a names array of another
+ * length than the argument list is the fault names_count_fault.
+ */
 ProcArgList
-read_arg_list(HeapTuple tup)
+read_arg_list(HeapTuple tup, const char *names_count_fault)
 {
 	const auto *proc = vq_row_fixed_part<FormData_vq_proc>(tup);
 	const Oid	funcid = HeapTupleGetOid(tup);
 	ProcArgList list;
 	int			nall;
-	ArrayHeader *all = proc_array_column(tup, Anum_vq_proc_proallargtypes, type_oid::oid, &nall);
+	ArrayHeader *all = proc_array_column(tup, Anum_vq_proc_proallargtypes, type_oid::oid, &nall,
+										  kAllTypesFault);
 	const Oid  *types = proc->proargtypes.values;
 
 	if (proc->proargtypes.dim1 != proc->pronargs)
@@ -596,24 +607,24 @@ read_arg_list(HeapTuple tup)
 	memcpy(list.types, types, sizeof(Oid) * static_cast<size_t>(list.count));
 
 	int			nmodes;
-	ArrayHeader *modes = proc_array_column(tup, Anum_vq_proc_proargmodes, type_oid::char_, &nmodes);
+	ArrayHeader *modes = proc_array_column(tup, Anum_vq_proc_proargmodes, type_oid::char_, &nmodes, kModesFault);
 
 	if (modes != nullptr)
 	{
-		if (all == nullptr || nmodes != nall)
-			elog(ERROR, "proargmodes of function %u does not match proallargtypes", funcid);
+		if (nmodes != list.count)
+			elog(ERROR, "%s", kModesFault);
 		list.modes = palloc_array<char>(nmodes + 1);
 		memcpy(list.modes, ARR_DATA_PTR(modes), static_cast<size_t>(nmodes));
 		list.modes[nmodes] = '\0';
 	}
 
 	int			nnames;
-	ArrayHeader *names = proc_array_column(tup, Anum_vq_proc_proargnames, type_oid::text, &nnames);
+	ArrayHeader *names = proc_array_column(tup, Anum_vq_proc_proargnames, type_oid::text, &nnames, kNamesFault);
 
 	if (names != nullptr)
 	{
 		if (nnames != list.count)
-			elog(ERROR, "proargnames of function %u has %d entries, not %d", funcid, nnames, list.count);
+			elog(ERROR, "%s", names_count_fault);
 
 		Datum	   *elems;
 		int			n;
@@ -631,7 +642,7 @@ read_arg_list(HeapTuple tup)
 int
 get_func_arg_info(HeapTuple procTup, Oid **p_argtypes, char ***p_argnames, char **p_argmodes)
 {
-	const ProcArgList list = read_arg_list(procTup);
+	const ProcArgList list = read_arg_list(procTup, kNamesCountFault);
 
 	*p_argtypes = list.types;
 	*p_argnames = list.names;
@@ -675,7 +686,7 @@ get_func_result_name(Oid functionId)
 	if (tp == nullptr)
 		elog(ERROR, "cache lookup failed for function %u", functionId);
 
-	const ProcArgList list = read_arg_list(tp);
+	const ProcArgList list = read_arg_list(tp, kNamesFault);
 
 	ReleaseSysCache(tp);
 	if (list.modes == nullptr || list.names == nullptr)
@@ -702,7 +713,7 @@ build_function_result_tupdesc_t(HeapTuple procTuple)
 	if (vq_row_fixed_part<FormData_vq_proc>(procTuple)->prorettype != type_oid::record)
 		return nullptr;
 
-	const ProcArgList list = read_arg_list(procTuple);
+	const ProcArgList list = read_arg_list(procTuple, kNamesFault);
 
 	if (!list.all_listed || list.modes == nullptr)
 		return nullptr;

@@ -1053,7 +1053,7 @@ ConfigBoolVariable ConfigureNamesBool[] = {
 	  CVF_REPORT},
 	 &standard_conforming_strings, true},
 	{{"synchronize_seqscans", VQC_USERSET, COMPAT_OPTIONS_PREVIOUS,
-	  gettext_noop("Enables synchronized sequential scans.")},
+	  gettext_noop("Enable synchronized sequential scans.")},
 	 &synchronize_seqscans, true},
 	{{"archive_mode", VQC_VQMASTER, WAL_ARCHIVING,
 	  gettext_noop("Allows archiving of WAL files using archive_command.")},

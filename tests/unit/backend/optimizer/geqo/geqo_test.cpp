@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalog/vq_type_oids.h"
@@ -170,6 +171,190 @@ TEST_F(GeqoTest, EdgeRecombinationKeepsSharedEdgesAndMakesATour)
 		(void) gimme_tour(root, table, child, 8);
 		EXPECT_TRUE(is_permutation_of_1_to_n(tour_of(child, 8))) << "seed " << seed;
 	}
+}
+
+/* Whether the genes of child at the positions where it differs from base come in order's order. */
+bool
+moved_genes_follow(const std::vector<Gene> &child, const std::vector<Gene> &base, const std::vector<Gene> &order)
+{
+	std::vector<size_t> rank(order.size() + 1);
+
+	for (size_t i = 0; i < order.size(); i++)
+		rank[static_cast<size_t>(order[i])] = i;
+
+	size_t		last = 0;
+	bool		first = true;
+
+	for (size_t i = 0; i < child.size(); i++)
+	{
+		if (child[i] == base[i])
+			continue;
+		const size_t r = rank[static_cast<size_t>(child[i])];
+
+		if (!first && r < last)
+			return false;
+		last = r;
+		first = false;
+	}
+	return true;
+}
+
+/* The segment the segment crossovers draw first from a state seeded with seed. */
+std::pair<int, int>
+segment_drawn(double seed, int n)
+{
+	PlannerInfo *root = root_with_search_state(seed);
+	int			left = geqo_randint(root, n - 1, 0);
+	int			right = geqo_randint(root, n - 1, 0);
+
+	return {std::min(left, right), std::max(left, right)};
+}
+
+TEST_F(GeqoTest, TheOtherCrossoversMakeToursFromTheirParents)
+{
+	using Crossover = void (*)(PlannerInfo *, const Gene *, const Gene *, Gene *, int, CityEntry *);
+	const struct
+	{
+		const char *name;
+		Crossover	op;
+	}			ops[] = {{"px", px}, {"ox1", ox1}, {"ox2", ox2}, {"pmx", pmx}};
+
+	for (int n = 1; n <= 12; n++)
+	{
+		for (double seed : {0.05, 0.3, 0.6, 0.95})
+		{
+			SCOPED_TRACE(testing::Message() << n << " genes, seed " << seed);
+			PlannerInfo *parents = root_with_search_state(seed / 2);
+			Gene		t1[13];
+			Gene		t2[13];
+			Gene		child[13];
+			CityEntry  *table = alloc_city_table(n);
+
+			init_tour(parents, t1, n);
+			init_tour(parents, t2, n);
+			const std::vector<Gene> p1 = tour_of(t1, n);
+			const std::vector<Gene> p2 = tour_of(t2, n);
+
+			/* cycle crossover: every gene from the same position of one parent */
+			const int	differences = cx(root_with_search_state(seed), t1, t2, child, n, table);
+			std::vector<Gene> c = tour_of(child, n);
+			int			counted = 0;
+
+			EXPECT_TRUE(is_permutation_of_1_to_n(c));
+			for (int i = 0; i < n; i++)
+			{
+				EXPECT_TRUE(c[i] == p1[i] || c[i] == p2[i]) << "cx position " << i;
+				counted += c[i] != p1[i];
+			}
+			EXPECT_EQ(differences, counted);
+
+			for (const auto &o : ops)
+			{
+				o.op(root_with_search_state(seed), t1, t2, child, n, table);
+				c = tour_of(child, n);
+				EXPECT_TRUE(is_permutation_of_1_to_n(c)) << o.name;
+				/* identical parents give the parent back */
+				o.op(root_with_search_state(seed), t1, t1, child, n, table);
+				EXPECT_EQ(tour_of(child, n), p1) << o.name;
+			}
+
+			/* position and order-based crossover: at least n - 2n/3 genes stay, the moved ones in t2's order */
+			for (Crossover op : {px, ox2})
+			{
+				op(root_with_search_state(seed), t1, t2, child, n, table);
+				c = tour_of(child, n);
+				int			kept = 0;
+
+				for (int i = 0; i < n; i++)
+					kept += c[i] == p1[i];
+				EXPECT_GE(kept, n / 3);
+				EXPECT_TRUE(moved_genes_follow(c, p1, p2));
+
+				/*
+				 * Against the reversed first parent at least two genes (n/3 chosen, n/3 not)
+				 * change places, in the reversed order.
+				 */
+				if (n >= 6)
+				{
+					const std::vector<Gene> reversed(p1.rbegin(), p1.rend());
+
+					op(root_with_search_state(seed), t1, reversed.data(), child, n, table);
+					c = tour_of(child, n);
+					EXPECT_TRUE(is_permutation_of_1_to_n(c));
+					EXPECT_NE(c, p1);
+					EXPECT_TRUE(moved_genes_follow(c, p1, reversed));
+				}
+			}
+
+			/* segment crossovers: the drawn segment of t1 is in the child */
+			const auto [left, right] = segment_drawn(seed, n);
+			std::vector<bool> in_segment(static_cast<size_t>(n) + 1, false);
+
+			for (int i = left; i <= right; i++)
+				in_segment[static_cast<size_t>(p1[i])] = true;
+
+			ox1(root_with_search_state(seed), t1, t2, child, n, table);
+			c = tour_of(child, n);
+			for (int i = left; i <= right; i++)
+				EXPECT_EQ(c[i], p1[i]) << "ox1 position " << i;
+			/* after the segment, circularly, t2's other genes in its order from the same place */
+			std::vector<Gene> rest_child;
+			std::vector<Gene> rest_t2;
+
+			for (int k = 1; k <= n; k++)
+			{
+				const int	i = (right + k) % n;
+
+				if (i < left || i > right)
+					rest_child.push_back(c[i]);
+				if (!in_segment[static_cast<size_t>(p2[i])])
+					rest_t2.push_back(p2[i]);
+			}
+			EXPECT_EQ(rest_child, rest_t2);
+
+			pmx(root_with_search_state(seed), t1, t2, child, n, table);
+			c = tour_of(child, n);
+			for (int i = 0; i < n; i++)
+			{
+				if (i >= left && i <= right)
+				{
+					EXPECT_EQ(c[i], p1[i]) << "pmx position " << i;
+				}
+				else if (!in_segment[static_cast<size_t>(p2[i])])
+				{
+					EXPECT_EQ(c[i], p2[i]) << "pmx position " << i;
+				}
+			}
+			free_city_table(table);
+		}
+	}
+}
+
+TEST_F(GeqoTest, MutationSwapsAtMostAThirdOfTheGenes)
+{
+	bool		changed = false;
+
+	for (int n = 1; n <= 12; n++)
+	{
+		for (double seed : {0.1, 0.5, 0.8})
+		{
+			Gene		tour[13];
+
+			for (int i = 0; i < n; i++)
+				tour[i] = static_cast<Gene>(i + 1);
+			geqo_mutation(root_with_search_state(seed), tour, n);
+
+			const std::vector<Gene> t = tour_of(tour, n);
+			int			moved = 0;
+
+			EXPECT_TRUE(is_permutation_of_1_to_n(t)) << n << " genes, seed " << seed;
+			for (int i = 0; i < n; i++)
+				moved += t[i] != i + 1;
+			EXPECT_LE(moved, 2 * (n / 3)) << n << " genes, seed " << seed;
+			changed |= moved > 0;
+		}
+	}
+	EXPECT_TRUE(changed);
 }
 
 TEST_F(GeqoTest, TheBestChildMovesToItsPlaceAndTheWorstIsDropped)

@@ -465,10 +465,14 @@ TEST_F(FuncapiRowTest, DisagreeingArgumentArraysAreRefused)
 		std::vector<Oid> all;
 		const char *modes;
 		std::vector<std::string> names;
-		const char *message;
+		const char *message;		/* of get_func_arg_info */
+		const char *result_message; /* of get_func_result_name */
 	}			cases[] = {
-		{91012, {INT4, TEXT, INT4}, "iio", {"a", "b"}, "proargnames of function 91012 has 2 entries, not 3"},
-		{91013, {INT4, TEXT, INT4}, "io", {}, "proargmodes of function 91013 does not match proallargtypes"},
+		{91012, {INT4, TEXT, INT4}, "iio", {"a", "b"},
+		 "proargnames must have the same number of elements as the function has arguments",
+		 "proargnames is not a 1-D text array"},
+		{91013, {INT4, TEXT, INT4}, "io", {}, "proargmodes is not a 1-D char array",
+		 "proargmodes is not a 1-D char array"},
 	};
 
 	for (const Case &c : cases)
@@ -487,7 +491,9 @@ TEST_F(FuncapiRowTest, DisagreeingArgumentArraysAreRefused)
 		ReleaseSysCache(tup);
 		ASSERT_TRUE(e.raised);
 		EXPECT_EQ(e.message, c.message);
-		EXPECT_EQ(catch_error([&] { (void) get_func_result_name(c.oid); }).message, c.message);
+		EXPECT_EQ(catch_error([&] { (void) get_func_result_name(c.oid); }).message, c.result_message);
+		EXPECT_EQ(catch_error([&] { (void) get_func_result_type(c.oid, nullptr, nullptr); }).message,
+				  c.result_message);
 	}
 }
 
