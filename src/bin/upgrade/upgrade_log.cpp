@@ -329,22 +329,17 @@ run_logged_command(const char *log_file, const char *second_log, bool fatal, con
 		main_thread_id = std::this_thread::get_id();
 		main_thread_known = true;
 	}
-	std::string text;
+	/* Room for more than the longest command, so that a longer one is seen. */
+	std::vector<char> buf(kMaxCommandLength * 2 + 2);
+	va_list		ap;
 
-	{
-		va_list		ap;
-		va_list		copy;
+	va_start(ap, fmt);
+	int			len = vq_vsnprintf(buf.data(), buf.size(), fmt, ap);
 
-		va_start(ap, fmt);
-		va_copy(copy, ap);
-		int			len = vq_vsnprintf(nullptr, 0, fmt, copy);
-
-		va_end(copy);
-		text.resize(len > 0 ? static_cast<size_t>(len) : 0);
-		if (len > 0)
-			vq_vsnprintf(text.data(), text.size() + 1, fmt, ap);
-		va_end(ap);
-	}
+	va_end(ap);
+	if (len < 0 || static_cast<size_t>(len) >= buf.size())
+		log_fatal(_("command too long\n"));
+	std::string text(buf.data(), static_cast<size_t>(len));
 	std::string cmd = logged_command_line(text, log_file);
 
 	if (cmd.empty())
