@@ -17,7 +17,6 @@ exactly.
 
 import os
 import pwd
-import re
 import shutil
 import subprocess
 import sys
@@ -26,13 +25,15 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import wire  # noqa: E402
+sys.path.insert(0, HERE)
+import vqmaster_server  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 BIN = os.path.join(BUILD, "bin")
 UPGRADE = os.path.join(BIN, "vq_upgrade")
 USER = "vqsuper"
 FAIL = "Failure, exiting\n"
-failures = 0
+check = vqmaster_server.check
 
 # The build's programs that every program directory of the test links.
 LINKED = ["vortaq", "vq_ctl", "vqterm", "vq_dump", "vq_dumpall", "vq_restore", "vq_mkcluster"]
@@ -77,26 +78,10 @@ sys.stdout.write(open(path).read() if path else %(canned)r)
 '''
 
 
-def fail(msg):
-    global failures
-    failures += 1
-    print("FAIL: " + msg, file=sys.stderr)
-
-
-def check(cond, msg):
-    if not cond:
-        fail(msg)
-    return cond
-
-
 def account():
-    if os.getuid() != 0:
-        return None
-    user = os.environ.get("VQ_TEST_USER")
-    if not user:
-        print("FAIL: run as root without VQ_TEST_USER", file=sys.stderr)
-        sys.exit(1)
-    return pwd.getpwnam(user)
+    """The account the programs run as when we are root (the server refuses root), else None."""
+    kw = vqmaster_server.server_account()
+    return pwd.getpwuid(kw["user"]) if kw else None
 
 
 ACCOUNT = account()
@@ -426,11 +411,11 @@ def main():
         for d in ["old", "new"]:
             if os.path.exists(os.path.join(work, d, "vqmaster.pid")):
                 run([os.path.join(BIN, "vq_ctl"), "-D", os.path.join(work, d), "stop", "-m", "immediate"], work)
-        if failures == 0:
+        if vqmaster_server.failures == 0:
             shutil.rmtree(work, ignore_errors=True)
         else:
             print("work directory kept: " + work, file=sys.stderr)
-    return 1 if failures else 0
+    return 1 if vqmaster_server.failures else 0
 
 
 if __name__ == "__main__":

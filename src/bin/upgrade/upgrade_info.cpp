@@ -134,32 +134,33 @@ read_relation_list(ClusterRecord &cluster, DatabaseRecord &db)
 	WQfinish(conn);
 }
 
+/*
+ * Where a relation's files lie: its user tablespace with the cluster's
+ * version subdirectory, or the data directory with "base".
+ */
+void
+relation_place(const RelationRecord &rel, const ClusterRecord &cluster, const std::string &data,
+			   std::string *location, std::string *suffix)
+{
+	if (!rel.tablespace.empty())
+	{
+		*location = rel.tablespace;
+		*suffix = cluster.tablespace_suffix;
+	}
+	else
+	{
+		*location = data;
+		*suffix = "/base";
+	}
+}
+
 void
 fill_file_map(RelationFileMap &map, const DatabaseRecord &old_db, const DatabaseRecord &new_db,
 			  const RelationRecord &old_rel, const RelationRecord &new_rel,
 			  const std::string &old_data, const std::string &new_data)
 {
-	if (!old_rel.tablespace.empty())
-	{
-		map.old_tablespace = old_rel.tablespace;
-		map.old_tablespace_suffix = old_cluster.tablespace_suffix;
-	}
-	else
-	{
-		/* The default tablespace: the data directory, its files under "base". */
-		map.old_tablespace = old_data;
-		map.old_tablespace_suffix = "/base";
-	}
-	if (!new_rel.tablespace.empty())
-	{
-		map.new_tablespace = new_rel.tablespace;
-		map.new_tablespace_suffix = new_cluster.tablespace_suffix;
-	}
-	else
-	{
-		map.new_tablespace = new_data;
-		map.new_tablespace_suffix = "/base";
-	}
+	relation_place(old_rel, old_cluster, old_data, &map.old_tablespace, &map.old_tablespace_suffix);
+	relation_place(new_rel, new_cluster, new_data, &map.new_tablespace, &map.new_tablespace_suffix);
 	map.old_db_oid = old_db.db_oid;
 	map.new_db_oid = new_db.db_oid;
 	map.old_relfilenode = old_rel.relfilenode;

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <fcntl.h>
 #include <cstring>
 #include <string>
 #include <sys/stat.h>
@@ -574,4 +575,102 @@ TEST(vq_upgrade_copy, DirectoryTrees)
 	EXPECT_FALSE(copy_directory_tree(top + "/none", top + "/to2", &error));
 	EXPECT_EQ(error, "No such file or directory");
 	remove_scratch_dir(top);
+}
+
+namespace
+{
+/* What log_message writes for one status line with standard output on `fd`. */
+std::string
+status_output(int fd, int read_fd, const std::string &message)
+{
+	int			saved = dup(1);
+
+	fflush(stdout);
+	dup2(fd, 1);
+	log_message(VQ_STATUS, "%s", message.c_str());
+	fflush(stdout);
+	dup2(saved, 1);
+	close(saved);
+
+	std::string out;
+	char		buf[512];
+	ssize_t		n;
+
+	while ((n = read(read_fd, buf, sizeof(buf))) > 0)
+	{
+		out.append(buf, static_cast<size_t>(n));
+		if (out.back() == '\r' || out.back() == '\n')
+			break;
+	}
+	return out;
+}
+}								/* namespace */
+
+TEST(vq_upgrade_texts, StatusLinesOnTerminalAndPipe)
+{
+	std::string seventy;
+
+	for (int i = 0; i < 70; i++)
+		seventy.push_back(static_cast<char>('A' + i % 26));
+
+	int			master = posix_openpt(O_RDWR | O_NOCTTY);
+
+	ASSERT_GE(master, 0);
+	ASSERT_EQ(grantpt(master), 0);
+	ASSERT_EQ(unlockpt(master), 0);
+	int			slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+
+	ASSERT_GE(slave, 0);
+	/* On a terminal the line is overwritten by the next: "..." and the last 55. */
+	EXPECT_EQ(status_output(slave, master, seventy), "  ..." + seventy.substr(15) + "\r");
+	EXPECT_EQ(status_output(slave, master, "template1"), "  template1" + std::string(49, ' ') + "\r");
+	close(slave);
+	close(master);
+
+	int			pipe_fds[2];
+
+	ASSERT_EQ(pipe(pipe_fds), 0);
+	/* Elsewhere it is written whole, one line each. */
+	EXPECT_EQ(status_output(pipe_fds[1], pipe_fds[0], seventy), "  " + seventy + "\n");
+	close(pipe_fds[0]);
+	close(pipe_fds[1]);
+}
+
+TEST(vq_upgrade_cleanup, RetainKeepsLogs)
+{
+	const std::vector<std::string> logs = {
+		"vq_upgrade_internal.log", "vq_upgrade_utility.log", "vq_upgrade_server_start.log",
+		"vq_upgrade_server.log", "vq_upgrade_dump_globals.sql", "vq_upgrade_dump_16384.custom",
+		"vq_upgrade_dump_16384.log", "vq_upgrade_dump_16390.custom", "vq_upgrade_dump_16390.log"};
+	/* The report files and scripts are the administrator's. */
+	const std::vector<std::string> kept = {"loadable_libraries.txt", "analyze_new_cluster.sh",
+										   "vq_upgrade_dump_1.log"};
+	char		cwd[MAXVQPATH];
+
+	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+	std::vector<DatabaseRecord> saved_dbs = old_cluster.dbarr;
+	UpgradeOptions saved_opts = user_opts;
+
+	old_cluster.dbarr = {database("a", 16384, {}), database("b", 16390, {})};
+	for (bool retain : {false, true})
+	{
+		std::string dir = make_scratch_dir("upgrade_cleanup");
+
+		ASSERT_FALSE(dir.empty());
+		ASSERT_EQ(chdir(dir.c_str()), 0);
+		for (const std::string &name : logs)
+			write_file(name, "x");
+		for (const std::string &name : kept)
+			write_file(name, "x");
+		user_opts.retain = retain;
+		cleanup_files();
+		for (const std::string &name : logs)
+			EXPECT_EQ(access(name.c_str(), F_OK) == 0, retain) << name << " retain " << retain;
+		for (const std::string &name : kept)
+			EXPECT_EQ(access(name.c_str(), F_OK), 0) << name;
+		ASSERT_EQ(chdir(cwd), 0);
+		remove_scratch_dir(dir);
+	}
+	old_cluster.dbarr = saved_dbs;
+	user_opts = saved_opts;
 }
