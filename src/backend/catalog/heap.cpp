@@ -459,6 +459,9 @@ InsertVqClassTuple(Relation vq_class_desc, Relation new_rel_desc, Oid new_rel_oi
 	pfree(nulls);
 }
 
+Oid			binary_upgrade_next_heap_vq_class_oid = InvalidOid;
+Oid			binary_upgrade_next_toast_vq_class_oid = InvalidOid;
+
 Oid
 heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespace, Oid relid, Oid reltypeid,
 						 Oid reloftypeid, Oid ownerid, TupleDesc tupdesc, List *cooked_constraints,
@@ -487,7 +490,28 @@ heap_create_with_catalog(const char *relname, Oid relnamespace, Oid reltablespac
 	if (shared_relation && reltablespace != tablespace_oid::vq_global)
 		elog(ERROR, "shared relations must be placed in vq_global tablespace");
 
-	/* Free both as a row OID of vq_class and as a file name. */
+	/*
+	 * In binary-upgrade mode the upgrade presets the OIDs of the next table
+	 * and TOAST table, each used once.  Otherwise the OID must be free both
+	 * as a row OID of vq_class and as a file name.
+	 */
+	if (!OidIsValid(relid) && IsBinaryUpgrade)
+	{
+		const bool	heap_kind = relkind == RELKIND_RELATION || relkind == RELKIND_SEQUENCE ||
+			relkind == RELKIND_VIEW || relkind == RELKIND_MATVIEW || relkind == RELKIND_COMPOSITE_TYPE ||
+			relkind == RELKIND_FOREIGN_TABLE;
+
+		if (heap_kind && OidIsValid(binary_upgrade_next_heap_vq_class_oid))
+		{
+			relid = binary_upgrade_next_heap_vq_class_oid;
+			binary_upgrade_next_heap_vq_class_oid = InvalidOid;
+		}
+		else if (relkind == RELKIND_TOASTVALUE && OidIsValid(binary_upgrade_next_toast_vq_class_oid))
+		{
+			relid = binary_upgrade_next_toast_vq_class_oid;
+			binary_upgrade_next_toast_vq_class_oid = InvalidOid;
+		}
+	}
 	if (!OidIsValid(relid))
 		relid = GetNewRelFileNode(reltablespace, vq_class_desc, relpersistence);
 

@@ -415,6 +415,8 @@ class_row_by_scan(Relation vq_class, Oid relid)
 
 }							/* namespace */
 
+Oid			binary_upgrade_next_index_vq_class_oid = InvalidOid;
+
 Oid
 index_create(Relation heapRelation, const char *indexRelationName, Oid indexRelationId,
 			 Oid relFileNode, IndexInfo *indexInfo, List *indexColNames,
@@ -462,10 +464,14 @@ index_create(Relation heapRelation, const char *indexRelationName, Oid indexRela
 														accessMethodObjectId, collationObjectId,
 														classObjectId);
 
-	if (!OidIsValid(indexRelationId))
+	/* In binary-upgrade mode the upgrade presets the next index's OID, used once. */
+	if (!OidIsValid(indexRelationId) && IsBinaryUpgrade && OidIsValid(binary_upgrade_next_index_vq_class_oid))
 	{
-		indexRelationId = GetNewRelFileNode(tableSpaceId, vq_class, relpersistence);
+		indexRelationId = binary_upgrade_next_index_vq_class_oid;
+		binary_upgrade_next_index_vq_class_oid = InvalidOid;
 	}
+	if (!OidIsValid(indexRelationId))
+		indexRelationId = GetNewRelFileNode(tableSpaceId, vq_class, relpersistence);
 
 	Relation	indexRelation = heap_create(indexRelationName, namespaceId, tableSpaceId, indexRelationId,
 											relFileNode, indexTupDesc, RELKIND_INDEX, relpersistence,

@@ -87,6 +87,11 @@ BootstrapToastTable(const char *relName, Oid toastOid, Oid toastIndexOid)
 	relation_close(rel, NoLock);
 }
 
+Oid			binary_upgrade_next_toast_vq_type_oid = InvalidOid;
+
+/* The TOAST preset that asks the table's columns whether a TOAST table is needed. */
+constexpr Oid kToastPresetAskColumns = 10;
+
 bool
 create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum reloptions)
 {
@@ -101,11 +106,33 @@ create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum reloptio
 		return false;
 
 	/*
-	 * Binary upgrade presets no OIDs yet (its support routines do not
-	 * exist), so the table's columns always decide.
+	 * In binary-upgrade mode the preset OID of the next TOAST table decides:
+	 * none means the old cluster had no TOAST table here (one is made later
+	 * where this version needs it); the value 10 asks the columns, as
+	 * normally; any other OID is the TOAST table the old cluster had.
 	 */
-	if (!ToastTableNeeded(rel))
+	if (IsBinaryUpgrade)
+	{
+		if (!OidIsValid(binary_upgrade_next_toast_vq_class_oid))
+			return false;
+		if (binary_upgrade_next_toast_vq_class_oid == kToastPresetAskColumns)
+		{
+			binary_upgrade_next_toast_vq_class_oid = InvalidOid;
+			if (!ToastTableNeeded(rel))
+				return false;
+		}
+	}
+	else if (!ToastTableNeeded(rel))
 		return false;
+
+	/* The TOAST table's row type keeps its old OID too, when preset. */
+	Oid			toast_typid = InvalidOid;
+
+	if (IsBinaryUpgrade && OidIsValid(binary_upgrade_next_toast_vq_type_oid))
+	{
+		toast_typid = binary_upgrade_next_toast_vq_type_oid;
+		binary_upgrade_next_toast_vq_type_oid = InvalidOid;
+	}
 
 	char		toast_relname[NAMEDATALEN];
 	char		toast_idxname[NAMEDATALEN];
@@ -133,7 +160,7 @@ create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Datum reloptio
 	const bool	mapped = RelationIsMapped(rel);
 
 	const Oid	toast_relid =
-		heap_create_with_catalog(toast_relname, namespaceid, rel->classRow->reltablespace, toastOid, InvalidOid,
+		heap_create_with_catalog(toast_relname, namespaceid, rel->classRow->reltablespace, toastOid, toast_typid,
 								 InvalidOid, rel->classRow->relowner, tupdesc, NIL, RELKIND_TOASTVALUE,
 								 rel->classRow->relpersistence, rel->classRow->relisshared, mapped, true, 0,
 								 ONCOMMIT_NOOP, reloptions, false, true, true);

@@ -22,12 +22,7 @@ constexpr CommitLogStatus TRANSACTION_STATUS_COMMITTED = 1;
 constexpr CommitLogStatus TRANSACTION_STATUS_ABORTED = 2;
 constexpr CommitLogStatus TRANSACTION_STATUS_SUB_COMMITTED = 3;
 
-/* Page layout: 4 ids per byte, 32768 per page; groups of 32 ids, 1024 per page. */
-constexpr int CLOG_BITS_PER_XACT = 2;
-constexpr int CLOG_XACTS_PER_BYTE = 4;
-constexpr int CLOG_XACTS_PER_PAGE = SLRU_PAGE_SIZE * CLOG_XACTS_PER_BYTE;
-constexpr int CLOG_XACTS_PER_LSN_GROUP = 32;
-constexpr int CLOG_LSNS_PER_PAGE = CLOG_XACTS_PER_PAGE / CLOG_XACTS_PER_LSN_GROUP;
+/* The page layout (CLOG_XACTS_PER_PAGE ...) is in access/slru_layout.h. */
 
 /* Kinds of the commit log's WAL records; the body is a 4-byte page number. */
 constexpr uint8 CLOG_ZEROPAGE = 0x00;

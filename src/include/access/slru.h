@@ -20,12 +20,10 @@
 
 #include "c.h"
 
+#include "access/slru_layout.h"
 #include "access/transam.h"
 #include "storage/lwlock.h"
 
-/* Pages per segment file: a segment is 32 pages (262144 bytes). */
-#define SLRU_PAGES_PER_SEGMENT 32
-#define SLRU_PAGE_SIZE 8192
 
 /* Status of a slot; all transitions under the exclusive control lock. */
 enum SlruSlotState : int32

@@ -11,6 +11,8 @@
 #define VQ_ACCESS_XLOG_INTERNAL_H
 
 #include "access/xlogdefs.h"
+#include "access/xlogrecord_header.h"
+#include "catalog/vq_control.h"
 
 #include <cstdio>
 #include <sys/types.h>
@@ -84,6 +86,29 @@ XLogInitPageHeader(char *page, WalPosition pageaddr, TimeLineID tli, uint64 sysi
 	longhdr->xlp_xlog_blcksz = XLOG_BLCKSZ;
 	hdr->xlp_info |= XLP_LONG_HEADER;
 	return SizeOfWalLongPHD;
+}
+
+/*
+ * Fills a zeroed page that starts a segment (segstart) with its long
+ * header and one shutdown checkpoint record holding checkPoint, whose redo
+ * position must be the record's own (segstart + SizeOfWalLongPHD).  The
+ * cluster's first segment and the segment a WAL reset leaves are such a
+ * page followed by zeroes.
+ */
+static inline void
+XLogFillCheckpointPage(char *page, WalPosition segstart, uint64 sysid, const CheckPoint *checkPoint)
+{
+	const uint32 header_len = XLogInitPageHeader(page, segstart, checkPoint->ThisTimeLineID, sysid, 0);
+	WalRecordHeader *record = reinterpret_cast<WalRecordHeader *>(page + header_len);
+
+	record->xl_prev = 0;
+	record->xl_xid = 0;			/* no transaction */
+	record->xl_tot_len = SizeOfWalRecordHeader + sizeof(CheckPoint);
+	record->xl_len = sizeof(CheckPoint);
+	record->xl_info = XLOG_CHECKPOINT_SHUTDOWN;
+	record->xl_rmid = RM_XLOG_ID;
+	memcpy(XLogRecGetData(record), checkPoint, sizeof(CheckPoint));
+	record->xl_crc = WalRecordCrcFinish(vq_crc32_update(VQ_CRC32_INIT, checkPoint, sizeof(CheckPoint)), record);
 }
 
 /* Segment numbers and offsets of positions. */

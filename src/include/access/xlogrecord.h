@@ -13,47 +13,11 @@
 #define VQ_ACCESS_XLOGRECORD_H
 
 #include "access/rmgr.h"
+#include "access/xlogrecord_header.h"
 #include "access/xlogdefs.h"
 #include "common/relpath.h"
 #include "common/vq_crc.h"
 #include "storage/bufmgr.h"
-
-struct WalRecordHeader
-{
-	uint32		xl_tot_len;		/* header + main data + backup blocks */
-	TransactionId xl_xid;		/* the inserting transaction, 0 if none */
-	uint32		xl_len;			/* main data length */
-	uint8		xl_info;		/* kind (high 4 bits) and backup-block flags */
-	RmgrId		xl_rmid;		/* resource manager */
-	uint8		xl_pad1[2];
-	WalPosition xl_prev;		/* position of the previous record */
-	uint32		xl_crc;			/* see above */
-	uint8		xl_pad2[4];
-	/* the main data, then the backup blocks, follow */
-};
-typedef WalRecordHeader *WalRecord;
-
-static_assert(sizeof(WalRecordHeader) == 32);
-static_assert(offsetof(WalRecordHeader, xl_xid) == 4 && offsetof(WalRecordHeader, xl_len) == 8 &&
-			  offsetof(WalRecordHeader, xl_info) == 12 && offsetof(WalRecordHeader, xl_rmid) == 13 &&
-			  offsetof(WalRecordHeader, xl_prev) == 16 && offsetof(WalRecordHeader, xl_crc) == 24);
-
-#define SizeOfWalRecordHeader ((uint32) sizeof(WalRecordHeader))
-/* The header bytes the CRC covers: everything before the CRC field. */
-#define SizeOfWalRecordCrcPart ((uint32) offsetof(WalRecordHeader, xl_crc))
-
-/*
- * The stored CRC of a record, given the running CRC of its body (main data,
- * then backup blocks): the header, up to its CRC field, comes last.
- */
-static inline uint32
-WalRecordCrcFinish(uint32 body_crc, const WalRecordHeader *record)
-{
-	return vq_crc32_final(vq_crc32_update(body_crc, record, SizeOfWalRecordCrcPart));
-}
-
-/* The main data of a record. */
-#define XLogRecGetData(record) (reinterpret_cast<char *>(record) + SizeOfWalRecordHeader)
 
 /* The low four bits of xl_info: one flag per backup block, block 0 first. */
 #define XLR_INFO_MASK 0x0F

@@ -142,4 +142,12 @@ extern void heap_truncate_one_rel(Relation rel);
 extern void heap_truncate_check_FKs(List *relations, bool tempTables);
 extern List *heap_truncate_find_FKs(List *relationIds);
 
+/*
+ * Binary-upgrade presets (0: none): the OID of the next table (kinds r, S,
+ * v, m, c, f) and of the next TOAST table, each taken once by
+ * heap_create_with_catalog.
+ */
+extern Oid	binary_upgrade_next_heap_vq_class_oid;
+extern Oid	binary_upgrade_next_toast_vq_class_oid;
+
 #endif							/* VQ_CATALOG_HEAP_H */

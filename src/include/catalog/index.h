@@ -138,4 +138,7 @@ enum : int
 /* Rebuilds every index of the table; whether it (or its TOAST table) had any. */
 extern bool reindex_relation(Oid relid, int flags);
 
+/* Binary-upgrade preset (0: none): the OID of the next index, taken once by index_create. */
+extern Oid	binary_upgrade_next_index_vq_class_oid;
+
 #endif /* VQ_CATALOG_INDEX_H */

@@ -19,4 +19,7 @@ extern bool create_toast_table(Relation rel, Oid toastOid, Oid toastIndexOid, Da
 /* Whether a row of the table can grow beyond the TOAST threshold. */
 extern bool ToastTableNeeded(Relation rel);
 
+/* Binary-upgrade preset (0: none): the row type OID of the next TOAST table, taken once. */
+extern Oid	binary_upgrade_next_toast_vq_type_oid;
+
 #endif							/* VQ_CATALOG_TOASTING_H */

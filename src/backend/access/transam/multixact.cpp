@@ -59,11 +59,11 @@ namespace
 constexpr int kOffsetsBuffers = 8;
 constexpr int kMembersBuffers = 16;
 
-constexpr uint32 kOffsetsPerPage = SLRU_PAGE_SIZE / sizeof(MultiXactOffset);
-constexpr uint32 kMembersPerGroup = 4;
-constexpr uint32 kGroupBytes = sizeof(uint32) + kMembersPerGroup * sizeof(TransactionId);
-constexpr uint32 kGroupsPerPage = SLRU_PAGE_SIZE / kGroupBytes;
-constexpr uint32 kMembersPerPage = kGroupsPerPage * kMembersPerGroup;
+constexpr uint32 kOffsetsPerPage = MULTIXACT_OFFSETS_PER_PAGE;
+constexpr uint32 kMembersPerGroup = MULTIXACT_MEMBERS_PER_GROUP;
+constexpr uint32 kGroupBytes = MULTIXACT_GROUP_BYTES;
+constexpr uint32 kGroupsPerPage = MULTIXACT_GROUPS_PER_PAGE;
+constexpr uint32 kMembersPerPage = MULTIXACT_MEMBERS_PER_PAGE;
 constexpr uint32 kMembersPerSegment = kMembersPerPage * SLRU_PAGES_PER_SEGMENT;
 static_assert(kOffsetsPerPage == 2048 && kGroupsPerPage == 409 && kMembersPerPage == 1636 &&
 			  kMembersPerSegment == 52352);

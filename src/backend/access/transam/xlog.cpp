@@ -1765,19 +1765,7 @@ BootStrapXLOG(void)
 	XLogSetCountersFromCheckpoint(&checkPoint);
 
 	/* The first page of segment 1: its long header, then the shutdown checkpoint. */
-	const uint32 page_header_len = XLogInitPageHeader(page, XLOG_SEG_SIZE, ThisTimeLineID, sysidentifier, 0);
-	WalRecordHeader *record = reinterpret_cast<WalRecordHeader *>(page + page_header_len);
-
-	record->xl_prev = 0;
-	record->xl_xid = InvalidTransactionId;
-	record->xl_tot_len = SizeOfWalRecordHeader + sizeof(checkPoint);
-	record->xl_len = sizeof(checkPoint);
-	record->xl_info = XLOG_CHECKPOINT_SHUTDOWN;
-	record->xl_rmid = RM_XLOG_ID;
-	memcpy(XLogRecGetData(record), &checkPoint, sizeof(checkPoint));
-
-	record->xl_crc = WalRecordCrcFinish(vq_crc32_update(VQ_CRC32_INIT, &checkPoint, sizeof(checkPoint)),
-										record);
+	XLogFillCheckpointPage(page, XLOG_SEG_SIZE, sysidentifier, &checkPoint);
 
 	bool		use_existent = false;
 
