@@ -82,7 +82,7 @@ read_relation_list(ClusterRecord &cluster, DatabaseRecord &db)
 						  "                      'binary_upgrade', 'vq_toast') AND "
 						  "    c.oid >= 16384) "
 						  "  OR (n.nspname = 'vq_catalog' AND "
-						  "    relname IN ('vq_largeobject', 'vq_largeobject_loid_pn_index'%s) ))",
+						  "    relname IN ('vq_largeobject', 'vq_largeobject_loid_pageno_index'%s) ))",
 						  old_version >= 804 ? ", 'S'" : "",
 						  old_version >= 900
 						  ? ", 'vq_largeobject_metadata', 'vq_largeobject_metadata_oid_index'" : ""));

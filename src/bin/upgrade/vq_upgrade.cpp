@@ -373,6 +373,12 @@ main(int argc, char *argv[])
 	vq_install_terminate_handler(nullptr);
 	set_vqlocale_vqservice(argv[0], "vq_upgrade-9.3");
 	setvbuf(stderr, nullptr, _IONBF, 0);
+	/*
+	 * Every file of the run is the owner's alone: the logs, the dumps (the
+	 * globals hold the roles' password hashes) and what the shell or a
+	 * child creates for us.
+	 */
+	umask(077);
 
 	parse_upgrade_options(argc, argv);
 	reexecute_restricted();
