@@ -395,6 +395,33 @@ def check_only_cases(work, old, new):
     if os.path.exists(os.path.join(old, "vqmaster.pid")):
         os.unlink(os.path.join(old, "vqmaster.pid"))
 
+    # A user tablespace of the old cluster: its directory must be there, and
+    # between clusters of one catalog version tablespaces cannot be moved.
+    location = os.path.join(cwd, "spc")
+    os.mkdir(location, 0o700)
+    give(location)
+    rc, o, e = ctl(b, old, ["-o", "-p %d" % oldport, "-l", os.path.join(cwd, "old.log"), "start"])
+    if check(rc == 0, "start of the old cluster: %r %r" % (o, e)):
+        rc, o, e = run([os.path.join(BIN, "vqterm"), "-X", "-q", "-p", str(oldport), "-U", USER, "-d", "vortaq",
+                        "-c", "CREATE TABLESPACE spc LOCATION '%s'" % location], work)
+        check(rc == 0, "CREATE TABLESPACE: %r" % e)
+        ctl(b, old, ["stop"])
+    versions = head[:head.index("Checking database user")]
+    cases = [
+        ("same catalog version", None,
+         "\nCannot upgrade to/from the same system catalog version when\nusing tablespaces.\n" + FAIL),
+        ("missing tablespace directory", location + ".gone",
+         '\ntablespace directory "%s" does not exist\n' % location + FAIL),
+    ]
+    for name, moved, wanted in cases:
+        if moved:
+            os.rename(location, moved)
+        rc, out, err = upgrade(args, cwd)
+        if moved:
+            os.rename(moved, location)
+        check((rc, out) == (1, versions + wanted), "%s: %d %r %r" % (name, rc, out, err))
+        check(not os.path.exists(os.path.join(old, "vqmaster.pid")), "%s: the old server still runs" % name)
+
 
 def main():
     work = tempfile.mkdtemp(prefix="vq_upgrade_")

@@ -135,14 +135,14 @@ def upgrade_case(work, name, mode_args):
     vu.give(top)
     old = Cluster(top, "old")
     new = Cluster(top, "new")
-    fill(old)
-    before = snapshot(old)
-    # A row whose commit only the commit log knows: nothing reads it before the upgrade.
-    sql(old.port, "vortaq", "INSERT INTO t VALUES (5000, 'late', 'sad')")
-    control = os.path.join(old.dir, "global", "vq_control")
-    old.stop("smart")
-    cwd = vu.run_dir(top, "run")
     try:
+        fill(old)
+        before = snapshot(old)
+        # A row whose commit only the commit log knows: nothing reads it before the upgrade.
+        sql(old.port, "vortaq", "INSERT INTO t VALUES (5000, 'late', 'sad')")
+        control = os.path.join(old.dir, "global", "vq_control")
+        old.stop("smart")
+        cwd = vu.run_dir(top, "run")
         args = ["-d", old.dir, "-D", new.dir, "-b", BIN, "-B", BIN, "-u", USER, "-p", str(old.port),
                 "-P", str(new.port)] + mode_args
         rc, out, err = vu.upgrade(args, cwd)
@@ -219,13 +219,13 @@ def crash_case(work):
     vu.give(top)
     old = Cluster(top, "old")
     new = Cluster(top, "new")
-    fill(old)
-    before = snapshot(old)
-    old.stop("smart")
-    cwd = vu.run_dir(top, "run")
-    args = [vu.UPGRADE, "-d", old.dir, "-D", new.dir, "-b", BIN, "-B", BIN, "-u", USER, "-p", str(old.port),
-            "-P", str(new.port)]
     try:
+        fill(old)
+        before = snapshot(old)
+        old.stop("smart")
+        cwd = vu.run_dir(top, "run")
+        args = [vu.UPGRADE, "-d", old.dir, "-D", new.dir, "-b", BIN, "-B", BIN, "-u", USER, "-p", str(old.port),
+                "-P", str(new.port)]
         kw = {}
         if vu.ACCOUNT is not None:
             kw = {"user": vu.ACCOUNT.pw_uid, "group": vu.ACCOUNT.pw_gid, "extra_groups": []}

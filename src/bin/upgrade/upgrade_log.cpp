@@ -27,6 +27,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace
@@ -397,12 +398,17 @@ run_logged_command(const char *log_file, const char *second_log, bool fatal, con
 void
 run_parallel_command(const char *log_file, const char *second_log, const char *fmt,...)
 {
-	char		command[kMessageSize];
+	/* A command cut short would be another command: a longer one is refused. */
+	std::vector<char> buf(kMaxCommandLength + 1);
 	va_list		ap;
 
 	va_start(ap, fmt);
-	vq_vsnprintf(command, sizeof(command), fmt, ap);
+	int			len = vq_vsnprintf(buf.data(), buf.size(), fmt, ap);
+
 	va_end(ap);
+	if (len < 0 || static_cast<size_t>(len) >= buf.size())
+		log_fatal(_("command too long\n"));
+	const char *command = buf.data();
 
 	if (user_opts.jobs <= 1)
 	{

@@ -151,8 +151,22 @@ write_delete_script()
 	begin_step("Creating script to delete old cluster");
 	FILE	   *f = open_script(kDeleteScript);
 
+	/*
+	 * The script names the old directory absolutely: run from elsewhere,
+	 * a relative name would delete another directory.
+	 */
+	std::string old_dir = old_cluster.vqdata;
+
+	if (!is_absolute_path(old_dir.c_str()))
+	{
+		char		cwd[MAXVQPATH];
+
+		if (getcwd(cwd, sizeof(cwd)) == nullptr)
+			log_fatal(_("could not identify current directory: %s\n"), strerror(errno));
+		old_dir = canonical(std::string(cwd) + "/" + old_dir);
+	}
 	vq_fprintf(f, "#!/bin/sh\n\n");
-	vq_fprintf(f, "rm -rf %s\n", vq_shell_quote(old_cluster.vqdata).c_str());
+	vq_fprintf(f, "rm -rf %s\n", vq_shell_quote(old_dir).c_str());
 	for (const std::string &location : os_info.old_tablespaces)
 	{
 		std::string dir = location + old_cluster.tablespace_suffix;
