@@ -170,6 +170,14 @@ struct Canned : CannedArchive
 
 /* ---- Items built by hand, registered like the readers' ---- */
 
+/* Sets a text field of a record, freeing the text it replaces. */
+void
+setText(char *&field, const char *text)
+{
+	free(field);
+	field = tool_strdup(text);
+}
+
 template<typename Record>
 Record *
 newItem(DumpItemKind kind, const char *name, SchemaItem *schema, Oid catalog, Oid oid)
@@ -179,7 +187,7 @@ newItem(DumpItemKind kind, const char *name, SchemaItem *schema, Oid catalog, Oi
 	registerDumpItem(&record->head);
 	record->head.kind = kind;
 	record->head.catalogKey = {catalog, oid};
-	record->head.name = tool_strdup(name);
+	setText(record->head.name, name);
 	record->head.schema = schema;
 	return record;
 }
@@ -193,8 +201,8 @@ schemaNamed(const char *name)
 	if (s == nullptr)
 	{
 		s = newItem<SchemaItem>(ITEM_SCHEMA, name, nullptr, 2615, 2200 + static_cast<Oid>(schemas.size()));
-		s->owner = tool_strdup("o");
-		s->acl = tool_strdup("");
+		setText(s->owner, "o");
+		setText(s->acl, "");
 	}
 	return s;
 }
@@ -205,8 +213,8 @@ newFunction(const char *name, Oid oid, std::vector<Oid> arguments, const char *s
 {
 	FunctionItem *f = newItem<FunctionItem>(kind, name, schemaNamed(schema), kProcCatalog, oid);
 
-	f->owner = tool_strdup("o");
-	f->acl = tool_strdup("");
+	setText(f->owner, "o");
+	setText(f->acl, "");
 	f->argumentCount = static_cast<int>(arguments.size());
 	f->argumentTypes = static_cast<Oid *>(tool_malloc0((arguments.size() + 1) * sizeof(Oid)));
 	for (size_t i = 0; i < arguments.size(); i++)
@@ -220,8 +228,8 @@ newType(const char *name, Oid oid, char typtype)
 {
 	TypeItem   *t = newItem<TypeItem>(ITEM_TYPE, name, schemaNamed("public"), kTypeCatalog, oid);
 
-	t->owner = tool_strdup("o");
-	t->acl = tool_strdup("");
+	setText(t->owner, "o");
+	setText(t->acl, "");
 	t->typtype = typtype;
 	t->isDefined = true;
 	return t;
@@ -232,7 +240,7 @@ newOwned(DumpItemKind kind, const char *name, Oid catalog, Oid oid, const char *
 {
 	OwnedItem  *o = newItem<OwnedItem>(kind, name, schemaNamed(schema), catalog, oid);
 
-	o->owner = tool_strdup("o");
+	setText(o->owner, "o");
 	return o;
 }
 
@@ -342,7 +350,7 @@ TEST(EmitFunction, EntriesOfOneFunction)
 	Canned		canned({functionRow({})});
 	FunctionItem *f = newFunction("f", 5001, {23});
 
-	f->acl = tool_strdup("{=X/o,bob=X/o}");
+	setText(f->acl, "{=X/o,bob=X/o}");
 	emitFunction(canned.archive, f);
 	expectGolden("function entries", canned.entries() + canned.queries());
 }
@@ -490,7 +498,7 @@ TEST(EmitAll, VersionBranches)
 		emitAggregate(a, newFunction("sum2", 5003, {23}, "public", ITEM_AGGREGATE));
 		OperatorItem *op = newItem<OperatorItem>(ITEM_OPERATOR, "===", schemaNamed("public"), 2617, 5004);
 
-		op->owner = tool_strdup("o");
+		setText(op->owner, "o");
 		op->operatorKind = 'b';
 		op->function = 65;
 		emitOperator(a, op);
@@ -531,9 +539,9 @@ indexedItems(DumpItemKind kind, Oid catalog, Oid firstOid, std::vector<std::pair
 		registerDumpItem(&r->head);
 		r->head.kind = kind;
 		r->head.catalogKey = {catalog, firstOid + static_cast<Oid>(i)};
-		r->head.name = tool_strdup(names[i].first);
+		setText(r->head.name, names[i].first);
 		r->head.schema = schemaNamed(names[i].second);
-		r->owner = tool_strdup("o");
+		setText(r->owner, "o");
 	}
 	setOidIndex(kind, records, static_cast<int>(names.size()), sizeof(Record));
 	return records;
@@ -573,11 +581,11 @@ newExtension(const char *name, const char *config, const char *conditions)
 {
 	ExtensionItem *x = newItem<ExtensionItem>(ITEM_EXTENSION, name, nullptr, 3079, 6300);
 
-	x->schemaName = tool_strdup("My Schema");
+	setText(x->schemaName, "My Schema");
 	x->relocatable = true;
-	x->version = tool_strdup("1.0");
-	x->configTables = tool_strdup(config);
-	x->conditions = tool_strdup(conditions);
+	setText(x->version, "1.0");
+	setText(x->configTables, config);
+	setText(x->conditions, conditions);
 	return x;
 }
 
@@ -598,7 +606,7 @@ TEST(EmitTypes, SchemasAndExtensions)
 		Canned		canned({});
 		SchemaItem *schema = schemaNamed("Shop");
 
-		schema->acl = tool_strdup("{o=UC/o,=U/o}");
+		setText(schema->acl, "{o=UC/o,=U/o}");
 		emitSchema(canned.archive, schema);
 		ExtensionItem *base = newExtension("base", "{}", "{}");
 		ExtensionItem *x = newExtension("ext", "{16400}", "{\"WHERE a > 0\"}");
@@ -641,7 +649,7 @@ TEST(EmitTypes, BaseTypes)
 		TypeItem   *type = newType("money2", 7001, 'b');
 
 		type->typelem = type_oid::text;
-		type->acl = tool_strdup("{=U/o}");
+		setText(type->acl, "{=U/o}");
 		emitType(canned.archive, type);
 		all += std::string("--- binary upgrade ") + (upgrade ? "on" : "off") + "\n" + canned.entries() +
 			(upgrade ? "" : canned.queries());
@@ -687,7 +695,7 @@ TEST(EmitTypes, DomainsCompositesEnumsRanges)
 		for (int i = 0; i < 2; i++)
 		{
 			registerDumpItem(&checks[i].head);
-			checks[i].head.name = tool_strdup(i == 0 ? "code_check" : "Later");
+			setText(checks[i].head.name, i == 0 ? "code_check" : "Later");
 			checks[i].definition = tool_strdup(i == 0 ? "CHECK (VALUE <> '')" : "CHECK (true)");
 			checks[i].separate = i == 1;
 		}
@@ -777,18 +785,18 @@ TEST(EmitFunctions, AggregatesAndOperators)
 	emitAggregate(canned.archive, newFunction("sum2", 6501, {23}, "public", ITEM_AGGREGATE));
 	FunctionItem *count = newFunction("count2", 6502, {}, "public", ITEM_AGGREGATE);
 
-	count->acl = tool_strdup("{=X/o}");
+	setText(count->acl, "{=X/o}");
 	emitAggregate(canned.archive, count);
 	OperatorItem *op = newItem<OperatorItem>(ITEM_OPERATOR, "===", schemaNamed("public"), 2617, 6503);
 
-	op->owner = tool_strdup("o");
+	setText(op->owner, "o");
 	op->operatorKind = 'b';
 	op->function = 6600;
 	emitOperator(canned.archive, op);
 	/* without a function the operator is not written */
 	OperatorItem *broken = newItem<OperatorItem>(ITEM_OPERATOR, "@@@", schemaNamed("public"), 2617, 6504);
 
-	broken->owner = tool_strdup("o");
+	setText(broken->owner, "o");
 	emitOperator(canned.archive, broken);
 	std::string all = canned.entries() + canned.queries();
 	Canned		prefix({{"SELECT oprkind", {"oprkind", "oprcode", "oprleft", "oprright", "oprcom", "oprnegate", "oprrest",
@@ -796,7 +804,7 @@ TEST(EmitFunctions, AggregatesAndOperators)
 						 {{"l", "numeric_fac(integer)", "-", "integer", "0", "0", "-", "-", "f", "f"}}}});
 	OperatorItem *bang = newItem<OperatorItem>(ITEM_OPERATOR, "!!", schemaNamed("public"), 2617, 6505);
 
-	bang->owner = tool_strdup("o");
+	setText(bang->owner, "o");
 	bang->operatorKind = 'l';
 	bang->function = 6601;
 	emitOperator(prefix.archive, bang);
@@ -895,15 +903,15 @@ TEST(EmitFunctions, CastsLanguagesCollationsConversions)
 	full->handler = functions[0].head.catalogKey.oid;
 	full->inlineHandler = functions[1].head.catalogKey.oid;
 	full->validator = functions[2].head.catalogKey.oid;
-	full->owner = tool_strdup("o");
-	full->acl = tool_strdup("{=U/o}");
+	setText(full->owner, "o");
+	setText(full->acl, "{=U/o}");
 	emitLanguage(canned.archive, full);
 	/* a handler the dump does not write: the language comes from the server's template */
 	LanguageItem *templated = newItem<LanguageItem>(ITEM_LANGUAGE, "pltemplated", nullptr, 2612, 6901);
 
 	templated->handler = 6999;
-	templated->owner = tool_strdup("o");
-	templated->acl = tool_strdup("{=U/o}");
+	setText(templated->owner, "o");
+	setText(templated->acl, "{=U/o}");
 	emitLanguage(canned.archive, templated);
 	emitCollation(canned.archive, newOwned(ITEM_COLLATION, "German", 3456, 6902));
 	emitConversion(canned.archive, newOwned(ITEM_CONVERSION, "latin_to_utf", 2607, 6903));
