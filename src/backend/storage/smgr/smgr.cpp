@@ -50,6 +50,13 @@ note_size_change(void)
 		size_changes->count.fetch_add(1);
 }
 
+/* The count goes with the segment it lives in. */
+void
+forget_size_changes(int, Datum)
+{
+	size_changes = nullptr;
+}
+
 struct StorageManagerOps
 {
 	void		(*smgr_init) (void);
@@ -402,6 +409,7 @@ SmgrShmemInit(void)
 	size_changes = static_cast<SizeChangeCount *>(ShmemInitStruct("Relation File Changes", SmgrShmemSize(), &found));
 	if (!IsUnderVqmaster && !found)
 		new (size_changes) SizeChangeCount{1};
+	on_shmem_exit(forget_size_changes, 0);
 }
 
 uint64
