@@ -70,8 +70,8 @@ vq_scan_init_head(ScanState *scanstate, NodeTag tag, Scan *plan, ExecutorState *
 	scanstate->state = estate;
 
 	ExecAssignExprContext(estate, scanstate);
-	scanstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(plan->targetlist), scanstate));
+	/* Columns the projection copies get no state (ExecAssignScanProjectionInfo). */
+	scanstate->target_states = ExecInitTargetList(plan->targetlist, scanstate);
 	scanstate->qual_states = reinterpret_cast<List *>(
 		ExecInitExpr(reinterpret_cast<Expr *>(plan->qual), scanstate));
 

@@ -20,6 +20,7 @@
 #include "executor/execExpr.h"
 #include "executor/execGrouping.h"
 #include "executor/execProcnode.h"
+#include "executor/execProject.h"
 #include "executor/execstate.h"
 #include "executor/instrument.h"
 #include "executor/nodeBitmapHeapscan.h"
@@ -204,8 +205,8 @@ ExecInitBitmapHeapScan(BitmapHeapScan *node, ExecutorState *estate, int32 eflags
 	scanstate->state = estate;
 
 	ExecAssignExprContext(estate, scanstate);
-	scanstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), scanstate));
+	/* Columns the projection copies get no state (ExecAssignScanProjectionInfo). */
+	scanstate->target_states = ExecInitTargetList(node->targetlist, scanstate);
 	scanstate->qual_states = reinterpret_cast<List *>(
 		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), scanstate));
 	scanstate->bitmapqualorig_states = reinterpret_cast<List *>(

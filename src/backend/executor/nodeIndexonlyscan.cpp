@@ -17,6 +17,7 @@
 #include "executor/execExpr.h"
 #include "executor/execGrouping.h"
 #include "executor/execProcnode.h"
+#include "executor/execProject.h"
 #include "executor/execstate.h"
 #include "executor/instrument.h"
 #include "executor/nodeIndexonlyscan.h"
@@ -108,8 +109,8 @@ ExecInitIndexOnlyScan(IndexOnlyScan *node, ExecutorState *estate, int32 eflags)
 	indexstate->visibility_buffer = InvalidBuffer;
 
 	ExecAssignExprContext(estate, indexstate);
-	indexstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), indexstate));
+	/* Columns the projection copies get no state (ExecAssignScanProjectionInfo). */
+	indexstate->target_states = ExecInitTargetList(node->targetlist, indexstate);
 	indexstate->qual_states = reinterpret_cast<List *>(
 		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), indexstate));
 	indexstate->indexqual_states = reinterpret_cast<List *>(

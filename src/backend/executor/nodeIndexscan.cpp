@@ -32,6 +32,7 @@
 #include "executor/tupleslot.h"
 #include "nodes/nodetags.h"
 #include "nodes/primnodes.h"
+#include "optimizer/clauses.h"
 #include "optimizer/plan_references.h"
 #include "utils/array.h"
 #include "utils/lsyscache_ops.h"
@@ -466,6 +467,28 @@ vq_index_recheck_row(ScanState *node, List *qual_states, TupleTableSlot *slot)
 namespace
 {
 
+/*
+ * The states of the original index conditions.  Only a row that the index
+ * matched lossily, or a row of an update chain tested again, needs them,
+ * so they are made at the first such test, in the query's memory; a scan
+ * that never rechecks never makes them.
+ */
+List *
+indexqualorig_states(IndexScanExec *node)
+{
+	if (!node->indexqualorig_ready)
+	{
+		MemoryContext oldcontext = SwitchToMemoryContext(node->state->query_memory);
+
+		node->indexqualorig_states = reinterpret_cast<List *>(
+			ExecInitExpr(reinterpret_cast<Expr *>(reinterpret_cast<const IndexScan *>(node->plan)->indexqualorig),
+						 node));
+		node->indexqualorig_ready = true;
+		SwitchToMemoryContext(oldcontext);
+	}
+	return node->indexqualorig_states;
+}
+
 TupleTableSlot *
 IndexScanFetch(ScanState *scan)
 {
@@ -479,7 +502,7 @@ IndexScanFetch(ScanState *scan)
 	while ((tuple = index_getnext(index_scan, direction)) != nullptr)
 	{
 		ExecStoreTuple(tuple, slot, index_scan->heapBuffer, false);
-		if (index_scan->recheck && !vq_index_recheck_row(node, node->indexqualorig_states, slot))
+		if (index_scan->recheck && !vq_index_recheck_row(node, indexqualorig_states(node), slot))
 		{
 			if (node->instrument != nullptr)
 				node->instrument->removed_second += 1;
@@ -493,7 +516,7 @@ IndexScanFetch(ScanState *scan)
 bool
 IndexScanRecheck(ScanState *scan, TupleTableSlot *slot)
 {
-	return vq_index_recheck_row(scan, static_cast<IndexScanExec *>(scan)->indexqualorig_states, slot);
+	return vq_index_recheck_row(scan, indexqualorig_states(static_cast<IndexScanExec *>(scan)), slot);
 }
 
 }								/* namespace */
@@ -585,12 +608,13 @@ ExecInitIndexScan(IndexScan *node, ExecutorState *estate, int32 eflags)
 	indexstate->state = estate;
 
 	ExecAssignExprContext(estate, indexstate);
-	indexstate->target_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->targetlist), indexstate));
+	/* Columns the projection copies get no state (ExecAssignScanProjectionInfo). */
+	indexstate->target_states = ExecInitTargetList(node->targetlist, indexstate);
 	indexstate->qual_states = reinterpret_cast<List *>(
 		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), indexstate));
-	indexstate->indexqualorig_states = reinterpret_cast<List *>(
-		ExecInitExpr(reinterpret_cast<Expr *>(node->indexqualorig), indexstate));
+	/* A sub-plan's state belongs to the node from the start (EXPLAIN shows it, rescans reach it). */
+	if (contain_subplans(reinterpret_cast<Node *>(node->indexqualorig)))
+		(void) indexqualorig_states(indexstate);
 
 	ExecInitResultTupleSlot(estate, indexstate);
 	ExecInitScanTupleSlot(estate, indexstate);

@@ -28,6 +28,9 @@ namespace
 
 int64		last_receive_stamp = 0;
 
+/* The socket whose last read had to wait for data, or -1: its next read waits first. */
+int			waited_socket = -1;
+
 int64
 timespec_ns(const struct timespec &ts)
 {
@@ -132,20 +135,34 @@ vqwin32_recv(int sock, void *buf, size_t len, int flags)
 	if (signal_poll())
 		return -1;
 
-	ssize_t		r = stamped_recv(sock, buf, len, flags);
+	/*
+	 * A socket that had nothing to read at its last read most likely has
+	 * nothing again (a client that waits for each reply before it sends its
+	 * next request), so its read waits first and spares the call that would
+	 * find it empty.  A read that fills the buffer means that more is coming
+	 * (a client that streams): the next one reads first again.
+	 */
+	ssize_t		r;
 
-	if (r >= 0 || !would_block(errno))
-		return r;
-	if (vqwin32_noblock)
+	if (sock != waited_socket || vqwin32_noblock)
 	{
-		errno = EAGAIN;
-		return -1;
+		r = stamped_recv(sock, buf, len, flags);
+		if (r >= 0 || !would_block(errno))
+			return r;
+		if (vqwin32_noblock)
+		{
+			errno = EAGAIN;
+			return -1;
+		}
 	}
+	waited_socket = sock;
 	for (int n = 0; n < 5; n++)
 	{
 		if (vqwin32_waitforsinglesocket(sock, POLLIN, -1) == 0)
 			return -1;
 		r = stamped_recv(sock, buf, len, flags);
+		if (r >= 0 && static_cast<size_t>(r) == len)
+			waited_socket = -1;
 		if (r >= 0 || !would_block(errno))
 			return r;
 		/* Readable, yet nothing to read (another reader, or a bad checksum). */

@@ -13,7 +13,9 @@
  *	      drops the kept statement;
  *	    - the size of every relation the planner read one of: each use
  *	      compares the block counts planning found with the current ones,
- *	      and plans anew when one differs.
+ *	      and plans anew when one differs; while no process changed any
+ *	      relation file since they were last read (vq_relation_file_changes)
+ *	      they are not read again.
  *	  Only a plain SELECT (no INTO, no locking clause, no WITH) is kept,
  *	  and only once its text comes a second time: a text sent once pays
  *	  nothing but a hash.  Nothing is kept, and nothing kept is used,
@@ -38,6 +40,7 @@
 #include "optimizer/planner.h"
 #include "parser/analyze.h"
 #include "storage/bufmgr.h"
+#include "storage/smgr.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
 #include "utils/guc_tables.h"
@@ -64,6 +67,7 @@ struct KeptStatement
 	uint64		catalog_count;	/* CatalogChangeCount when it was made */
 	uint64		last_use;
 	int			plan_generation;	/* the plan the sizes belong to; 0: none yet */
+	uint64		sizes_file_changes;	/* vq_relation_file_changes() before the sizes were last read */
 	bool		retired;		/* to be dropped at the next lookup (its raw tree may be in use now) */
 	PlannedSizes sizes;
 };
@@ -189,10 +193,17 @@ holds_unstable_literal(Node *node, void *context)
 	return expression_tree_walker(node, holds_unstable_literal, context);
 }
 
-/* Whether every relation planning read has the size it had then. */
+/*
+ * Whether every relation planning read has the size it had then.  When no
+ * relation file of the cluster has changed since the sizes were last read
+ * (file_changes, taken now, is the count taken before that reading) they
+ * hold without being read again.
+ */
 bool
-sizes_hold(const PlannedSizes &sizes)
+sizes_hold(const PlannedSizes &sizes, uint64 sizes_file_changes, uint64 file_changes)
 {
+	if (file_changes != 0 && file_changes == sizes_file_changes)
+		return true;
 	for (int i = 0; i < sizes.count; i++)
 	{
 		Relation	rel = RelationIdGetRelation(sizes.relids[i]);
@@ -322,6 +333,7 @@ vq_keep_statement(const char *query_string, Node *parsetree, const char *command
 	slot->catalog_count = CatalogChangeCount;
 	slot->last_use = ++use_clock;
 	slot->plan_generation = 0;
+	slot->sizes_file_changes = 0;
 	slot->retired = false;
 	slot->sizes.count = 0;
 	kept_count++;
@@ -333,10 +345,13 @@ vq_define_kept_statement(Portal portal, CachedPlanSource *source, const char *qu
 {
 	KeptStatement *entry = entry_of(source);
 	PlannedSizes noted;
+	/* taken before any size is read below, by planning or by the check */
+	const uint64 file_changes = vq_relation_file_changes();
 	CachedPlan *plan = current_plan(source, &noted);
 
 	Assert(entry != nullptr);
-	if (plan->generation == entry->plan_generation && !sizes_hold(entry->sizes))
+	if (plan->generation == entry->plan_generation &&
+		!sizes_hold(entry->sizes, entry->sizes_file_changes, file_changes))
 	{
 		/* a relation grew or shrank since: the plan is made again for its present size */
 		ReleaseCachedPlan(plan, false);
@@ -356,6 +371,7 @@ vq_define_kept_statement(Portal portal, CachedPlanSource *source, const char *qu
 		entry->sizes = noted;
 		entry->plan_generation = plan->generation;
 	}
+	entry->sizes_file_changes = file_changes;
 }
 
 void

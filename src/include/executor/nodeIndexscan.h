@@ -64,6 +64,7 @@ struct VqIndexScanHead : ScanState
 struct IndexScanExec : VqIndexScanHead
 {
 	List	   *indexqualorig_states;	/* re-tests a row the index only possibly matched */
+	bool		indexqualorig_ready;	/* indexqualorig_states made (at the first recheck) */
 };
 
 extern IndexScanExec *ExecInitIndexScan(IndexScan *node, ExecutorState *estate, int32 eflags);

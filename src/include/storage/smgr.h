@@ -73,6 +73,16 @@ extern void smgrprefetch(SMgrRelation reln, ForkId forknum, BlockNumber blocknum
 extern void smgrread(SMgrRelation reln, ForkId forknum, BlockNumber blocknum, char *buffer);
 extern void smgrwrite(SMgrRelation reln, ForkId forknum, BlockNumber blocknum, char *buffer, bool skipFsync);
 extern BlockNumber smgrnblocks(SMgrRelation reln, ForkId forknum);
+
+/*
+ * The count of changes made to relation files by every process of the
+ * cluster (creations, writes, extensions, truncations, removals), each
+ * counted once the file has changed; 0 without shared memory.  The same
+ * count before a size was read and now means that no file changed since.
+ */
+extern uint64 vq_relation_file_changes(void);
+extern Size SmgrShmemSize(void);
+extern void SmgrShmemInit(void);
 extern void smgrtruncate(SMgrRelation reln, ForkId forknum, BlockNumber nblocks);
 extern void smgrimmedsync(SMgrRelation reln, ForkId forknum);
 extern void smgrpreckpt(void);

@@ -39,6 +39,7 @@
 #include "storage/procsignal.h"
 #include "storage/shmem.h"
 #include "storage/sinvaladt.h"
+#include "storage/smgr.h"
 #include "storage/vq_sema.h"
 #include "storage/vq_shmem.h"
 #include "storage/vqmsignal.h"
@@ -95,6 +96,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, WalRcvShmemSize());
 		size = add_size(size, BTreeShmemSize());
 		size = add_size(size, SyncScanShmemSize());
+		size = add_size(size, SmgrShmemSize());
 		size = add_size(size, AsyncShmemSize());
 		size = add_size(size, ShmemBackendArraySize());
 		size = add_size(size, BackendStatusShmemSize());
@@ -138,6 +140,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	WalRcvShmemInit();
 	BTreeShmemInit();
 	SyncScanShmemInit();
+	SmgrShmemInit();
 	AsyncShmemInit();
 	ShmemBackendArrayAllocation();
 	CreateSharedBackendStatus();

@@ -14,16 +14,48 @@
 
 #include "access/xlog.h"
 #include "commands/tablespace.h"
+#include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/ipc.h"
 #include "storage/itemptr.h"
 #include "storage/md.h"
+#include "storage/shmem.h"
 #include "storage/smgr.h"
 #include "utils/hsearch.h"
 #include "utils/inval.h"
 
+#include <atomic>
+
 namespace
 {
+
+/*
+ * The count of the changes any process of the cluster made to relation
+ * files: every creation, write, extension, truncation and removal of a
+ * fork adds one once the file has changed.  A reader that took the count
+ * before it read a file's size, and finds the same count later, knows the
+ * size is still the one it read.
+ */
+struct SizeChangeCount
+{
+	std::atomic<uint64> count;
+};
+
+SizeChangeCount *size_changes = nullptr;
+
+void
+note_size_change(void)
+{
+	if (size_changes != nullptr)
+		size_changes->count.fetch_add(1);
+}
+
+/* The count goes with the segment it lives in. */
+void
+forget_size_changes(int, Datum)
+{
+	size_changes = nullptr;
+}
 
 struct StorageManagerOps
 {
@@ -276,6 +308,7 @@ smgrcreate(SMgrRelation reln, ForkId forknum, bool isRedo)
 	/* In redo the file may have been there already, with any size. */
 	forget_nblocks(reln, forknum);
 	smgrsw[reln->smgr_which].smgr_create(reln, forknum, isRedo);
+	note_size_change();
 }
 
 void
@@ -289,6 +322,7 @@ smgrdounlink(SMgrRelation reln, bool isRedo)
 	DropRelFileNodesAllBuffers(&rnode, 1);
 	CacheInvalidateSmgr(rnode);
 	smgrsw[which].smgr_unlink(rnode, InvalidForkNumber, isRedo);
+	note_size_change();
 }
 
 void
@@ -313,6 +347,7 @@ smgrdounlinkall(SMgrRelation *rels, int nrels, bool isRedo)
 	for (int i = 0; i < nrels; i++)
 		for (int forknum = 0; forknum <= MAX_FORKNUM; forknum++)
 			smgrsw[which[i]].smgr_unlink(rnodes[i], static_cast<ForkId>(forknum), isRedo);
+	note_size_change();
 	pfree(rnodes);
 	pfree(which);
 }
@@ -328,6 +363,7 @@ smgrdounlinkfork(SMgrRelation reln, ForkId forknum, bool isRedo)
 	DropRelFileNodeBuffers(rnode, forknum, 0);
 	CacheInvalidateSmgr(rnode);
 	smgrsw[which].smgr_unlink(rnode, forknum, isRedo);
+	note_size_change();
 }
 
 void
@@ -335,6 +371,7 @@ smgrextend(SMgrRelation reln, ForkId forknum, BlockNumber blocknum, char *buffer
 {
 	smgrsw[reln->smgr_which].smgr_extend(reln, forknum, blocknum, buffer, skipFsync);
 	note_block_written(reln, forknum, blocknum);
+	note_size_change();
 }
 
 void
@@ -354,6 +391,31 @@ smgrwrite(SMgrRelation reln, ForkId forknum, BlockNumber blocknum, char *buffer,
 {
 	smgrsw[reln->smgr_which].smgr_write(reln, forknum, blocknum, buffer, skipFsync);
 	note_block_written(reln, forknum, blocknum);
+	/* a write past the end makes the file longer */
+	note_size_change();
+}
+
+Size
+SmgrShmemSize(void)
+{
+	return sizeof(SizeChangeCount);
+}
+
+void
+SmgrShmemInit(void)
+{
+	bool		found;
+
+	size_changes = static_cast<SizeChangeCount *>(ShmemInitStruct("Relation File Changes", SmgrShmemSize(), &found));
+	if (!IsUnderVqmaster && !found)
+		new (size_changes) SizeChangeCount{1};
+	on_shmem_exit(forget_size_changes, 0);
+}
+
+uint64
+vq_relation_file_changes(void)
+{
+	return size_changes != nullptr ? size_changes->count.load() : 0;
 }
 
 BlockNumber
@@ -381,6 +443,7 @@ smgrtruncate(SMgrRelation reln, ForkId forknum, BlockNumber nblocks)
 
 	forget_nblocks(reln, forknum);
 	smgrsw[reln->smgr_which].smgr_truncate(reln, forknum, nblocks);
+	note_size_change();
 	/* Replay leaves a fork already shorter than the record's size as it is. */
 	if (InRecovery && known != InvalidBlockNumber)
 		reln->redo_nblocks[forknum] = Min(known, nblocks);

@@ -8,6 +8,7 @@
 #include "port/vq_socket.h"
 
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/un.h>
 
@@ -52,6 +53,43 @@ TEST_F(SocketTest, SignalDuringRecvWaitRunsHandlerAndInterrupts)
 	/* A closed peer reads as the end of the stream. */
 	shutdown(sv_[1], SHUT_WR);
 	EXPECT_EQ(vqwin32_recv(sv_[0], buf, sizeof buf, 0), 0);
+}
+
+TEST_F(SocketTest, AReadAfterAWaitTakesQueuedDataSignalsAndTheNoBlockFlagAsBefore)
+{
+	char		buf[8];
+	auto		interrupted_wait = [&]
+	{
+		pid_t		sender = send_signal_later(SIGUSR1, 30);
+
+		errno = 0;
+		EXPECT_EQ(vqwin32_recv(sv_[0], buf, sizeof buf, 0), -1);
+		EXPECT_EQ(errno, EINTR);
+		vq_test_wait_child(sender);
+		InterruptCheck();
+	};
+
+	/* The first read waits (and is interrupted); the next ones find what is queued. */
+	interrupted_wait();
+	ASSERT_EQ(vqwin32_send(sv_[1], "0123456789ab", 12, 0), 12);
+	EXPECT_EQ(vqwin32_recv(sv_[0], buf, sizeof buf, 0), 8);
+	EXPECT_EQ(memcmp(buf, "01234567", 8), 0);
+	EXPECT_EQ(vqwin32_recv(sv_[0], buf, sizeof buf, 0), 4);
+	EXPECT_EQ(memcmp(buf, "89ab", 4), 0);
+
+	/* A socket emptied after a wait: a signal still ends the next wait. */
+	interrupted_wait();
+	EXPECT_EQ(handled_count, 2);
+
+	/* ... and the no-block flag still returns at once. */
+	vqwin32_noblock = true;
+	errno = 0;
+	EXPECT_EQ(vqwin32_recv(sv_[0], buf, sizeof buf, 0), -1);
+	EXPECT_EQ(errno, EAGAIN);
+	vqwin32_noblock = false;
+
+	ASSERT_EQ(vqwin32_send(sv_[1], "z", 1, 0), 1);
+	EXPECT_EQ(vqwin32_recv(sv_[0], buf, sizeof buf, 0), 1);
 }
 
 TEST_F(SocketTest, NoBlockFlagReturnsAtOnce)

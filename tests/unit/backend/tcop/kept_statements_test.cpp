@@ -3,7 +3,8 @@
  *	  Plans kept for repeated simple-query texts, on a session of the test
  *	  cluster: a plain SELECT is kept at its second sighting and its plan
  *	  reused; the plan is made again once a relation it was planned for
- *	  changed size; a changed setting or any catalog change drops the kept
+ *	  changed size, also when only the file changed and no invalidation
+ *	  tells (as another process's extension); a changed setting or any catalog change drops the kept
  *	  statement; statements that are not plain SELECTs, and any statement
  *	  while statements are logged, are never kept; the raw tree the caller
  *	  passes is left as the parser made it, kept or not.
@@ -15,12 +16,15 @@
 #include "catalog/vq_type_oids.h"
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
+#include "storage/smgr.h"
 #include "tcop/kept_statements.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"
 #include "utils/guc.h"
 #include "utils/plancache.h"
 #include "utils/portal.h"
+#include "utils/rel.h"
+#include "utils/relcache.h"
 
 namespace
 {
@@ -198,4 +202,46 @@ TEST_F(KeptStatementsTest, TheCallersRawTreeIsLeftAsParsed)
 		ASSERT_EQ(list_length(queries), 1);
 		EXPECT_EQ(list_length(static_cast<Query *>(list_nth(queries, 0))->rtable), 3);
 	}
+}
+
+TEST_F(KeptStatementsTest, AFileChangedBehindTheSessionsBackIsSeenAtTheNextUse)
+{
+	const Oid	relid = make_table("behind", {{"a", type_oid::int4}});
+	const char *sql = "SELECT a FROM behind WHERE a = 1";
+
+	EXPECT_EQ(keep(sql), nullptr);
+
+	CachedPlanSource *source = keep(sql);
+
+	ASSERT_NE(source, nullptr);
+
+	const int	first = plan_of(source, sql);
+	const uint64 changes = vq_relation_file_changes();
+
+	EXPECT_NE(changes, 0u) << "the session has shared memory";
+	EXPECT_EQ(plan_of(source, sql), first);
+	EXPECT_EQ(vq_relation_file_changes(), changes) << "using the kept plan changes no file";
+
+	/* A block added through the storage manager alone, as another process extends a table. */
+	Relation	rel = RelationIdGetRelation(relid);
+
+	ASSERT_NE(rel, nullptr);
+	RelationOpenSmgr(rel);
+
+	const BlockNumber blocks = smgrnblocks(rel->storage, MAIN_FORKNUM);
+	alignas(8) static char zero_page[BLCKSZ];
+
+	smgrextend(rel->storage, MAIN_FORKNUM, blocks, zero_page, true);
+	EXPECT_GT(vq_relation_file_changes(), changes);
+
+	const int	grown = plan_of(source, sql);
+
+	EXPECT_GT(grown, first) << "a longer file: the plan is made again";
+	EXPECT_EQ(plan_of(source, sql), grown);
+
+	/* Cut back to its old length: made again once more. */
+	RelationOpenSmgr(rel);
+	smgrtruncate(rel->storage, MAIN_FORKNUM, blocks);
+	EXPECT_GT(plan_of(source, sql), grown);
+	RelationClose(rel);
 }
