@@ -399,6 +399,27 @@ vq_bt_check_locks(int most)
 	(void) most;
 }
 
+/*
+ * Sets vq_bt_lock_base for one scope: the locks held on entry, less the
+ * given number of them that count into the scope's own steps.  A B-tree
+ * operation (an insertion, a scan) starts with one of its own, so that the
+ * locks its caller holds do not count: a GiST insertion that looks a type
+ * up in the catalog under its page lock, a comparison that does, or the
+ * pages a split in progress holds while it is finished.
+ */
+struct VqBtLockBaseScope
+{
+	int			saved;
+
+	explicit VqBtLockBaseScope(int counted = 0) : saved(vq_bt_lock_base)
+	{
+		vq_bt_lock_base = LWLocksHeldCount() - counted;
+	}
+	~VqBtLockBaseScope() { vq_bt_lock_base = saved; }
+	VqBtLockBaseScope(const VqBtLockBaseScope &) = delete;
+	VqBtLockBaseScope &operator=(const VqBtLockBaseScope &) = delete;
+};
+
 /* ---------------------------------------------------------------------
  * Page deletion (nbtpage.cpp)
  * ---------------------------------------------------------------------

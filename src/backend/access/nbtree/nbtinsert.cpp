@@ -331,6 +331,7 @@ find_insert_location(Relation rel, Buffer *bufptr, OffsetNumber *offsetptr, int 
 bool
 _bt_doinsert(Relation rel, IndexTuple itup, UniqueCheckMode checkUnique, Relation heapRel)
 {
+	VqBtLockBaseScope scope;
 	bool		is_unique = checkUnique != UNIQUE_CHECK_NONE;
 	int			natts = RelationGetDescr(rel)->natts;
 	ScanKey		itup_scankey = _bt_mkscankey(rel, itup);

@@ -574,6 +574,7 @@ make_insertion_key(Relation rel, ScanKey out, const ScanKeyData *in)
 bool
 _bt_first(IndexScanDescriptor scan, ScanOrder dir)
 {
+	VqBtLockBaseScope scope;
 	Relation	rel = scan->indexRelation;
 	BTreeScanState *so = scan_state(scan);
 

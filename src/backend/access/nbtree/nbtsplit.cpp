@@ -487,30 +487,11 @@ _bt_insert_parent(Relation rel, Buffer buf, Buffer rbuf, BTreeParentStack stack,
 	pfree(new_item);
 }
 
-namespace
-{
-
-/*
- * While a split is finished, the pages its caller holds (the one it was
- * stepping right from, the children below a parent) come on top of every
- * step's lock budget.
- */
-struct LockBaseScope
-{
-	int			saved;
-
-	LockBaseScope() : saved(vq_bt_lock_base) { vq_bt_lock_base = LWLocksHeldCount() - 1; }
-	~LockBaseScope() { vq_bt_lock_base = saved; }
-	LockBaseScope(const LockBaseScope &) = delete;
-	LockBaseScope &operator=(const LockBaseScope &) = delete;
-};
-
-}								/* namespace */
-
 void
 vq_bt_finish_split(Relation rel, Buffer lbuf, BTreeParentStack stack)
 {
-	LockBaseScope scope;
+	/* The page the caller was stepping from counts into every step below. */
+	VqBtLockBaseScope scope(1);
 	const BTreePageSpecial *lspecial = vq_bt_special(BufferGetPage(lbuf));
 
 	Assert(vq_bt_is_incomplete_split(lspecial) && !vq_bt_is_rightmost(lspecial));
