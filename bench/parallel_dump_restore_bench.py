@@ -23,16 +23,8 @@ import sys
 import tempfile
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "cli"))
-sys.path.insert(0, os.path.join(HERE, "..", "tests", "cli", "lib"))
-import vqmaster_server  # noqa: E402
-
-BUILD = os.path.abspath(sys.argv[1])
-DUMP = os.path.join(BUILD, "bin", "vq_dump")
-RESTORE = os.path.join(BUILD, "bin", "vq_restore")
-VQTERM = os.path.join(BUILD, "bin", "vqterm")
-USER = vqmaster_server.USER
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from bench_common import DUMP, RESTORE, USER, VQTERM, vqmaster_server  # noqa: E402
 ROW_BYTES = 200
 
 
