@@ -151,9 +151,7 @@ GRANT UPDATE (code) ON t TO PUBLIC;
 """
 
 
-def run(args, env=None, input_bytes=None):
-    p = subprocess.run(args, input=input_bytes, capture_output=True, env=env, timeout=wire.scaled(300))
-    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+run = wire.run_program
 
 
 def script(srv, db, text):

@@ -70,9 +70,7 @@ GRANT SELECT ON LARGE OBJECT %(holed)d TO PUBLIC;
        "head_hex": HOLED_HEAD.hex(), "tail_hex": HOLED_TAIL.hex()}
 
 
-def run(args, input_bytes=None):
-    p = subprocess.run(args, input=input_bytes, capture_output=True, timeout=wire.scaled(300))
-    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+run = wire.run_program
 
 
 def conn(srv):

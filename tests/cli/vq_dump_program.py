@@ -38,9 +38,7 @@ WORK = None
 TRY = 'Try "vq_dump --help" for more information.\n'
 
 
-def run(args, input_bytes=None):
-    p = subprocess.run(args, input=input_bytes, capture_output=True, timeout=wire.scaled(300))
-    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+run = wire.run_program
 
 
 def command_line_cases():

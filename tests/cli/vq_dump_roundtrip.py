@@ -225,9 +225,7 @@ ALTER DEFAULT PRIVILEGES REVOKE EXECUTE ON FUNCTIONS FROM PUBLIC;
 """
 
 
-def run(args, input_bytes=None):
-    p = subprocess.run(args, input=input_bytes, capture_output=True, timeout=wire.scaled(300))
-    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+run = wire.run_program
 
 
 def dump(srv, db, *args):

@@ -66,9 +66,7 @@ GRANT SELECT ON items TO PUBLIC;
 """
 
 
-def run(args, input_bytes=None, timeout=300):
-    p = subprocess.run(args, input=input_bytes, capture_output=True, timeout=wire.scaled(timeout))
-    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+run = wire.run_program
 
 
 def conn_args(srv):

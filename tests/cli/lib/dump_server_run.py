@@ -10,7 +10,6 @@ The importing script is run as `python3 SCRIPT BUILD_DIR`.
 
 import os
 import shutil
-import subprocess
 import sys
 import tempfile
 
@@ -25,10 +24,7 @@ USER = vqmaster_server.USER
 check = vqmaster_server.check
 
 
-def run(args, input_bytes=None):
-    """Status, standard output and standard error of a program, bounded by the tests' time scale."""
-    p = subprocess.run(args, input=input_bytes, capture_output=True, timeout=wire.scaled(300))
-    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
+run = wire.run_program
 
 
 class Run:

@@ -12,6 +12,7 @@ slow machine stretches them instead of failing.
 import os
 import socket
 import struct
+import subprocess
 import time
 
 PROTOCOL_3 = 3 << 16
@@ -29,6 +30,12 @@ def time_scale():
 
 def scaled(seconds):
     return seconds * time_scale()
+
+
+def run_program(args, input_bytes=None, timeout=300, env=None):
+    """Status, standard output and standard error of a program, bounded by the scaled timeout."""
+    p = subprocess.run(args, input=input_bytes, capture_output=True, env=env, timeout=scaled(timeout))
+    return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
 
 
 def free_port():
