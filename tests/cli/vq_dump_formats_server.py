@@ -303,6 +303,22 @@ def tar_cases(srv, archives):
     restore_ok(*(conn(srv) + ["-d", "from_gnu", rebuilt]))
     check(exported(srv, "from_gnu", HOLED_OID) == HOLED_BYTES and
           dump_ok(srv, "from_gnu") == dump_ok(srv, "src"), "restore of the GNU tar archive")
+    # The extracted members' restore.sql loads the large objects from their members,
+    # with their owner, comment and privilege: the same database as the source.
+    for n in os.listdir(extracted):
+        os.chmod(os.path.join(extracted, n), 0o644)
+    with open(os.path.join(extracted, "restore.sql")) as f:
+        text = f.read()
+    check(re.search(r"\$\$PATH\$\$/(?!blob_)(?!\d+\.dat')", text) is None
+          and all("lo_import('$$PATH$$/blob_%d.dat', '%d')" % (o, o) in text
+                  for o in (EMPTY_OID, EXACT_OID, HOLED_OID)),
+          "restore.sql names only members of the archive: %r" % re.findall(r".*\$\$PATH\$\$.*", text))
+    fresh_db(srv, "from_members")
+    rc, out, err = run([VQTERM, "-X", "-q"] + conn(srv) + ["-d", "from_members"],
+                       input_bytes=text.replace("$$PATH$$", extracted).encode())
+    check(rc == 0 and "blob_" not in err and ".dat" not in err, "full restore.sql through vqterm: %s" % err)
+    check(exported(srv, "from_members", HOLED_OID) == HOLED_BYTES and
+          dump_ok(srv, "from_members") == dump_ok(srv, "src"), "the database restored by the full restore.sql")
     # Read from a pipe: the bytes format detection read are served again.
     with open(rebuilt, "rb") as f:
         p = subprocess.run([RESTORE], stdin=f, capture_output=True, timeout=wire.scaled(300))

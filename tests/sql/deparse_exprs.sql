@@ -58,3 +58,25 @@ SELECT vq_get_indexdef(0) IS NULL AS missing;
 -- a unique violation names the key expression
 CREATE UNIQUE INDEX i5 ON t2 (lower(s), a);
 INSERT INTO t2 VALUES (1, 1, 'X'), (1, 2, 'x');
+-- a stored tree reads as text: concatenated with an untyped literal, compared
+SELECT adnum, length(adbin || 'x') = length(adbin::text) + 1 AS cat,
+  adbin = adbin::text AS eq, 'x' || adbin LIKE 'x{%' AS prefix
+  FROM vq_attrdef WHERE adrelid = 'dd'::regclass ORDER BY adnum;
+-- a tree that names relations its context does not hold is refused as a
+-- wrong argument: a rule's qualification over OLD and NEW, a check
+-- constraint printed without its table
+CREATE FUNCTION try(text) RETURNS text AS 'vq_test_plugin', 'vq_test_try' LANGUAGE c STRICT;
+CREATE TABLE rr (a int, b int CHECK (b > a));
+CREATE RULE rr_upd AS ON UPDATE TO rr WHERE new.a <> old.a DO INSTEAD NOTHING;
+CREATE RULE rr_ins AS ON INSERT TO rr WHERE new.b > 0 DO ALSO NOTHING;
+CREATE RULE rr_del AS ON DELETE TO rr WHERE old.b > 0 DO ALSO NOTHING;
+SELECT rulename,
+  try('SELECT vq_get_expr(ev_qual, ev_class) FROM vq_rewrite WHERE rulename = ' || quote_literal(rulename)) AS own,
+  try('SELECT vq_get_expr(ev_qual, 0) FROM vq_rewrite WHERE rulename = ' || quote_literal(rulename)) AS none
+  FROM vq_rewrite WHERE ev_class = 'rr'::regclass ORDER BY rulename;
+SELECT vq_get_expr(ev_qual, ev_class) FROM vq_rewrite WHERE rulename = 'rr_del';
+SELECT vq_get_expr(conbin, conrelid) AS own,
+  try('SELECT vq_get_expr(conbin, 0) FROM vq_constraint WHERE conrelid = ''rr''::regclass') AS none
+  FROM vq_constraint WHERE conrelid = 'rr'::regclass;
+DROP TABLE rr;
+DROP FUNCTION try(text);

@@ -44,6 +44,22 @@ extern void on_exit_nicely(on_exit_nicely_callback function, void *arg);
 /* Remembers the calling thread as the one whose exit_nicely ends the process. */
 extern void init_parallel_support(void);
 
+/* The most parallel jobs vq_dump and vq_restore take. */
+constexpr int kMaxJobs = 64;
+
+/*
+ * The start that vq_dump and vq_restore share: the terminate handler,
+ * unbuffered standard error (progress shows as each step starts), the
+ * message catalog, the leading thread and the message prefix.  A first
+ * argument --help or -? prints the usage, --version or -V "NAME (Vortaq)
+ * VERSION"; either then exits with 0.  Returns the program's name.
+ */
+extern const char *startArchiveProgram(int argc, char **argv, const char *name,
+									   void (*usage) (const char *progname));
+
+/* "Try \"PROGNAME --help\" for more information." and exit with 1. */
+[[noreturn]] extern void tryHelp(const char *progname);
+
 /*
  * Runs body on the calling (worker) thread and returns the status that an
  * exit_nicely inside it asked for, or 0 when body returns normally.

@@ -57,6 +57,9 @@ struct TarArchiveData
 	TarMember  *current;
 	bool		scriptMode;
 	TarMember  *scriptMember;
+	Oid		   *largeObjects;	/* the OIDs of the members "blob_OID.dat" written */
+	int			largeObjectCount;
+	int			largeObjectRoom;
 };
 
 static TarArchiveData *
@@ -548,8 +551,17 @@ tarStartLargeObject(ArchiveState *archive, TocItem *entry, Oid oid)
 	vq_snprintf(name, sizeof(name), "blob_%u.dat", oid);
 	int			len = vq_snprintf(line, sizeof(line), "%u %s\n", oid, name);
 
-	tarWrite(line, static_cast<size_t>(len), tarData(archive)->blobsToc);
+	TarArchiveData *ctx = tarData(archive);
+
+	tarWrite(line, static_cast<size_t>(len), ctx->blobsToc);
 	entryMember(entry) = tarOpen(archive, name, 'w');
+	if (ctx->largeObjectCount == ctx->largeObjectRoom)
+	{
+		ctx->largeObjectRoom = ctx->largeObjectRoom == 0 ? 16 : ctx->largeObjectRoom * 2;
+		ctx->largeObjects = static_cast<Oid *>(
+			tool_realloc(ctx->largeObjects, sizeof(Oid) * static_cast<size_t>(ctx->largeObjectRoom)));
+	}
+	ctx->largeObjects[ctx->largeObjectCount++] = oid;
 }
 
 static void
@@ -605,13 +617,57 @@ loadLargeObjects(ArchiveState *archive)
 	endLargeObjectBatch(archive);
 }
 
+/*
+ * While "restore.sql" is written, the large objects: each is read from its
+ * member "blob_OID.dat" by the server's import, which makes a new object,
+ * so the empty one its own entry made goes first; the owner, comment and
+ * security label that went with that one are given again.
+ */
+static void
+printScriptLargeObjects(ArchiveState *archive)
+{
+	TarArchiveData *ctx = tarData(archive);
+	RestoreSettings *settings = archive->restoreSettings;
+
+	startLargeObjectBatch(archive);
+	for (int i = 0; i < ctx->largeObjectCount; i++)
+	{
+		char		tag[32];
+		char		label[48];
+		Oid			oid = ctx->largeObjects[i];
+
+		vq_snprintf(tag, sizeof(tag), "%u", oid);
+		vq_snprintf(label, sizeof(label), "LARGE OBJECT %u", oid);
+		printRestoreOutput(archive, "SELECT vq_catalog.lo_unlink('%u');\n", oid);
+		printRestoreOutput(archive, "SELECT vq_catalog.lo_import('$$PATH$$/blob_%u.dat', '%u');\n\n", oid, oid);
+		archive->largeObjectCount++;
+		for (TocItem *te = archive->tocHead->next; te != archive->tocHead; te = te->next)
+		{
+			if ((te->wantedParts & (REQ_SCHEMA | REQ_DATA)) == 0)
+				continue;
+			if (strcmp(te->description, "BLOB") == 0 && strcmp(te->tag, tag) == 0)
+			{
+				if (!settings->noOwner && te->owner != nullptr && te->owner[0] != '\0')
+					printRestoreOutput(archive, "ALTER LARGE OBJECT %u OWNER TO %s;\n\n", oid,
+									   formatIdentifier(te->owner));
+			}
+			else if ((strcmp(te->description, "COMMENT") == 0 || strcmp(te->description, "SECURITY LABEL") == 0)
+					 && strcmp(te->tag, label) == 0)
+				printTocEntry(archive, te, settings, false, false);
+		}
+	}
+	endLargeObjectBatch(archive);
+}
+
 /* While "restore.sql" is written: load the data from the extracted members. */
 static void
 printScriptEntryData(ArchiveState *archive, TocItem *entry, const char *name)
 {
 	const char *copy = entry->copyStatement;
 
-	if (copy != nullptr && copy[0] != '\0')
+	if (strcmp(entry->description, "BLOBS") == 0)
+		printScriptLargeObjects(archive);
+	else if (copy != nullptr && copy[0] != '\0')
 	{
 		static const char kTail[] = " FROM stdin;\n";
 		size_t		len = strlen(copy);
@@ -714,6 +770,9 @@ tarCloseArchive(ArchiveState *archive)
 
 		writeDataChunks(archive, nullptr);
 		writeRestoreScript(archive);
+		tool_free(ctx->largeObjects);
+		ctx->largeObjects = nullptr;
+		ctx->largeObjectCount = ctx->largeObjectRoom = 0;
 
 		static const char zeros[2 * TAR_BLOCK_SIZE] = {0};
 

@@ -253,6 +253,88 @@ appendOperatorLine(WQbuffer buf, WQresult *res, int row, const char *ownSchema)
 		WQbufferAppendStr(buf, " RECHECK");
 }
 
+/*
+ * The operator lines and then the support-function lines of a class or
+ * family, each after " ,\n    " unless it is the first (needComma: a line
+ * came before them), and the closing ";\n".  A function line names its
+ * operand types always for a family, for a class only when it has them.
+ */
+void
+appendMemberLines(WQbuffer buf, WQresult *operators, WQresult *functions, const char *ownSchema, bool needComma,
+				  bool typesAlways)
+{
+	for (int i = 0; i < WQntuples(operators); i++)
+	{
+		if (needComma)
+			WQbufferAppendStr(buf, " ,\n    ");
+		appendOperatorLine(buf, operators, i, ownSchema);
+		needComma = true;
+	}
+	for (int i = 0; i < WQntuples(functions); i++)
+	{
+		if (needComma)
+			WQbufferAppendStr(buf, " ,\n    ");
+		WQbufferAppend(buf, "FUNCTION %s", field(functions, i, "amprocnum"));
+		const char *left = field(functions, i, "amproclefttype");
+		const char *right = field(functions, i, "amprocrighttype");
+
+		if (typesAlways || (left[0] != '\0' && right[0] != '\0'))
+			WQbufferAppend(buf, " (%s, %s)", left, right);
+		WQbufferAppend(buf, " %s", field(functions, i, "amproc"));
+		needComma = true;
+	}
+	WQbufferAppendStr(buf, ";\n");
+}
+
+/*
+ * The texts of an object of a schema (kind "COLLATION", "CONVERSION",
+ * "OPERATOR CLASS", "OPERATOR FAMILY"), named in its drop statement and
+ * label as "name", or "name USING method" for a class or family.
+ */
+struct SchemaObjectTexts
+{
+	char	   *name;			/* quoted */
+	char	   *method;			/* the access method's name, quoted, or null */
+	WQbuffer	definition;
+	WQbuffer	drop;
+	WQbuffer	label;
+};
+
+/* The quoted names and the drop statement; the definition is left to the caller. */
+SchemaObjectTexts
+startSchemaObject(const char *kind, const char *schema, const char *name, const char *method)
+{
+	SchemaObjectTexts texts{tool_strdup(formatIdentifier(name)),
+							method != nullptr ? tool_strdup(formatIdentifier(method)) : nullptr, WQbufferCreate(),
+							WQbufferCreate(), WQbufferCreate()};
+
+	WQbufferAppend(texts.drop, "DROP %s %s", kind, formatIdentifier(schema));
+	if (texts.method != nullptr)
+		WQbufferAppend(texts.drop, ".%s USING %s;\n", texts.name, texts.method);
+	else
+		WQbufferAppend(texts.drop, ".%s;\n", texts.name);
+	return texts;
+}
+
+/*
+ * The label, the entry with its comment (ownSchema: the schema the entry
+ * names, or null), and the texts freed.
+ */
+void
+finishSchemaObject(ArchiveState *archive, OwnedItem *item, const char *kind, SchemaObjectTexts &texts,
+				   const char *ownSchema)
+{
+	WQbufferAppend(texts.label, "%s %s", kind, texts.name);
+	if (texts.method != nullptr)
+		WQbufferAppend(texts.label, " USING %s", texts.method);
+	addDefinitionAndComment(archive, &item->head, item->head.name, item->owner, kind, texts.label->data,
+							texts.definition, texts.drop->data, ownSchema);
+	tool_free(texts.name);
+	tool_free(texts.method);
+	for (WQbuffer b : {texts.definition, texts.drop, texts.label})
+		WQbufferDestroy(b);
+}
+
 /* The query of the operators of a class (by dependency on it from 8.3) or of a family, by version. */
 const char *
 memberOperatorQuery(int version, bool family)
@@ -634,18 +716,14 @@ emitOperatorClass(ArchiveState *archive, OwnedItem *opclass)
 		"vq_catalog.vq_am WHERE oid = opcamid) AS amname FROM vq_catalog.vq_opclass WHERE oid = "
 		"'%u'::vq_catalog.oid";
 	WQresult   *res = singleRowForOid(archive, query, opclass->head.catalogKey.oid);
-	char	   *name = tool_strdup(formatIdentifier(opclass->head.name));
-	char	   *method = tool_strdup(formatIdentifier(field(res, 0, "amname")));
-	WQbuffer	definition = WQbufferCreate();
-	WQbuffer	drop = WQbufferCreate();
-	WQbuffer	label = WQbufferCreate();
+	SchemaObjectTexts texts = startSchemaObject("OPERATOR CLASS", schema, opclass->head.name,
+												field(res, 0, "amname"));
+	WQbuffer	definition = texts.definition;
 
-	WQbufferAppend(drop, "DROP OPERATOR CLASS %s", formatIdentifier(schema));
-	WQbufferAppend(drop, ".%s USING %s;\n", name, method);
-	WQbufferAppend(definition, "CREATE OPERATOR CLASS %s\n    ", name);
+	WQbufferAppend(definition, "CREATE OPERATOR CLASS %s\n    ", texts.name);
 	if (fieldIsTrue(res, 0, "opcdefault"))
 		WQbufferAppendStr(definition, "DEFAULT ");
-	WQbufferAppend(definition, "FOR TYPE %s USING %s", field(res, 0, "opcintype"), method);
+	WQbufferAppend(definition, "FOR TYPE %s USING %s", field(res, 0, "opcintype"), texts.method);
 	const char *familyName = field(res, 0, "opcfamilyname");
 	const char *familySchema = field(res, 0, "opcfamilynsp");
 
@@ -665,41 +743,13 @@ emitOperatorClass(ArchiveState *archive, OwnedItem *opclass)
 		needComma = true;
 	}
 	WQresult   *operators = rowsForOid(archive, memberOperatorQuery(v, false), opclass->head.catalogKey.oid);
-
-	for (int i = 0; i < WQntuples(operators); i++)
-	{
-		if (needComma)
-			WQbufferAppendStr(definition, " ,\n    ");
-		appendOperatorLine(definition, operators, i, schema);
-		needComma = true;
-	}
 	WQresult   *functions = rowsForOid(archive, memberFunctionQuery(v, false), opclass->head.catalogKey.oid);
 
-	for (int i = 0; i < WQntuples(functions); i++)
-	{
-		if (needComma)
-			WQbufferAppendStr(definition, " ,\n    ");
-		WQbufferAppend(definition, "FUNCTION %s", field(functions, i, "amprocnum"));
-		const char *left = field(functions, i, "amproclefttype");
-		const char *right = field(functions, i, "amprocrighttype");
-
-		if (left[0] != '\0' && right[0] != '\0')
-			WQbufferAppend(definition, " (%s, %s)", left, right);
-		WQbufferAppend(definition, " %s", field(functions, i, "amproc"));
-		needComma = true;
-	}
-	WQbufferAppendStr(definition, ";\n");
-	WQbufferAppend(label, "OPERATOR CLASS %s", name);
-	WQbufferAppend(label, " USING %s", method);
-	addDefinitionAndComment(archive, &opclass->head, opclass->head.name, opclass->owner, "OPERATOR CLASS",
-							label->data, definition, drop->data, nullptr);
+	appendMemberLines(definition, operators, functions, schema, needComma, false);
+	finishSchemaObject(archive, opclass, "OPERATOR CLASS", texts, nullptr);
 	WQclear(res);
 	WQclear(operators);
 	WQclear(functions);
-	tool_free(name);
-	tool_free(method);
-	for (WQbuffer b : {definition, drop, label})
-		WQbufferDestroy(b);
 }
 
 void
@@ -740,49 +790,19 @@ emitOperatorFamily(ArchiveState *archive, OwnedItem *opfamily)
 									  "SELECT (SELECT amname FROM vq_catalog.vq_am WHERE oid = opfmethod) AS amname "
 									  "FROM vq_catalog.vq_opfamily WHERE oid = '%u'::vq_catalog.oid",
 									  oid);
-	char	   *name = tool_strdup(formatIdentifier(opfamily->head.name));
-	char	   *method = tool_strdup(formatIdentifier(field(res, 0, "amname")));
-	WQbuffer	definition = WQbufferCreate();
-	WQbuffer	drop = WQbufferCreate();
-	WQbuffer	label = WQbufferCreate();
+	SchemaObjectTexts texts = startSchemaObject("OPERATOR FAMILY", schema, opfamily->head.name,
+												field(res, 0, "amname"));
 
-	WQbufferAppend(drop, "DROP OPERATOR FAMILY %s", formatIdentifier(schema));
-	WQbufferAppend(drop, ".%s USING %s;\n", name, method);
-	WQbufferAppend(definition, "CREATE OPERATOR FAMILY %s USING %s;\n", name, method);
+	WQbufferAppend(texts.definition, "CREATE OPERATOR FAMILY %s USING %s;\n", texts.name, texts.method);
 	if (WQntuples(operators) > 0 || WQntuples(functions) > 0)
 	{
-		WQbufferAppend(definition, "ALTER OPERATOR FAMILY %s USING %s ADD\n    ", name, method);
-		bool		needComma = false;
-
-		for (int i = 0; i < WQntuples(operators); i++)
-		{
-			if (needComma)
-				WQbufferAppendStr(definition, " ,\n    ");
-			appendOperatorLine(definition, operators, i, schema);
-			needComma = true;
-		}
-		for (int i = 0; i < WQntuples(functions); i++)
-		{
-			if (needComma)
-				WQbufferAppendStr(definition, " ,\n    ");
-			WQbufferAppend(definition, "FUNCTION %s (%s, %s) %s", field(functions, i, "amprocnum"),
-						   field(functions, i, "amproclefttype"), field(functions, i, "amprocrighttype"),
-						   field(functions, i, "amproc"));
-			needComma = true;
-		}
-		WQbufferAppendStr(definition, ";\n");
+		WQbufferAppend(texts.definition, "ALTER OPERATOR FAMILY %s USING %s ADD\n    ", texts.name, texts.method);
+		appendMemberLines(texts.definition, operators, functions, schema, false, true);
 	}
-	WQbufferAppend(label, "OPERATOR FAMILY %s", name);
-	WQbufferAppend(label, " USING %s", method);
-	addDefinitionAndComment(archive, &opfamily->head, opfamily->head.name, opfamily->owner, "OPERATOR FAMILY",
-							label->data, definition, drop->data, nullptr);
+	finishSchemaObject(archive, opfamily, "OPERATOR FAMILY", texts, nullptr);
 	WQclear(res);
 	WQclear(operators);
 	WQclear(functions);
-	tool_free(name);
-	tool_free(method);
-	for (WQbuffer b : {definition, drop, label})
-		WQbufferDestroy(b);
 }
 
 void
@@ -797,25 +817,16 @@ emitCollation(ArchiveState *archive, OwnedItem *collation)
 									  "SELECT collcollate, collctype FROM vq_catalog.vq_collation c WHERE c.oid = "
 									  "'%u'::vq_catalog.oid",
 									  collation->head.catalogKey.oid);
-	char	   *name = tool_strdup(formatIdentifier(collation->head.name));
-	WQbuffer	definition = WQbufferCreate();
-	WQbuffer	drop = WQbufferCreate();
-	WQbuffer	label = WQbufferCreate();
+	SchemaObjectTexts texts = startSchemaObject("COLLATION", schema, collation->head.name, nullptr);
+	WQbuffer	definition = texts.definition;
 
-	WQbufferAppend(drop, "DROP COLLATION %s", formatIdentifier(schema));
-	WQbufferAppend(drop, ".%s;\n", name);
-	WQbufferAppend(definition, "CREATE COLLATION %s (lc_collate = ", name);
+	WQbufferAppend(definition, "CREATE COLLATION %s (lc_collate = ", texts.name);
 	appendLiteral(archive, definition, field(res, 0, "collcollate"));
 	WQbufferAppendStr(definition, ", lc_ctype = ");
 	appendLiteral(archive, definition, field(res, 0, "collctype"));
 	WQbufferAppendStr(definition, ");\n");
-	WQbufferAppend(label, "COLLATION %s", name);
-	addDefinitionAndComment(archive, &collation->head, collation->head.name, collation->owner, "COLLATION",
-							label->data, definition, drop->data, schema);
+	finishSchemaObject(archive, collation, "COLLATION", texts, schema);
 	WQclear(res);
-	tool_free(name);
-	for (WQbuffer b : {definition, drop, label})
-		WQbufferDestroy(b);
 }
 
 void
@@ -832,26 +843,17 @@ emitConversion(ArchiveState *archive, OwnedItem *conversion)
 									  "condefault FROM vq_catalog.vq_conversion c WHERE c.oid = "
 									  "'%u'::vq_catalog.oid",
 									  conversion->head.catalogKey.oid);
-	char	   *name = tool_strdup(formatIdentifier(conversion->head.name));
-	WQbuffer	definition = WQbufferCreate();
-	WQbuffer	drop = WQbufferCreate();
-	WQbuffer	label = WQbufferCreate();
+	SchemaObjectTexts texts = startSchemaObject("CONVERSION", schema, conversion->head.name, nullptr);
+	WQbuffer	definition = texts.definition;
 
-	WQbufferAppend(drop, "DROP CONVERSION %s", formatIdentifier(schema));
-	WQbufferAppend(drop, ".%s;\n", name);
 	WQbufferAppend(definition, "CREATE %sCONVERSION %s FOR ", fieldIsTrue(res, 0, "condefault") ? "DEFAULT " : "",
-				   name);
+				   texts.name);
 	appendLiteral(archive, definition, field(res, 0, "conforencoding"));
 	WQbufferAppendStr(definition, " TO ");
 	appendLiteral(archive, definition, field(res, 0, "contoencoding"));
 	WQbufferAppend(definition, " FROM %s;\n", field(res, 0, "conproc"));
-	WQbufferAppend(label, "CONVERSION %s", name);
-	addDefinitionAndComment(archive, &conversion->head, conversion->head.name, conversion->owner, "CONVERSION",
-							label->data, definition, drop->data, schema);
+	finishSchemaObject(archive, conversion, "CONVERSION", texts, schema);
 	WQclear(res);
-	tool_free(name);
-	for (WQbuffer b : {definition, drop, label})
-		WQbufferDestroy(b);
 }
 
 void

@@ -33,28 +33,55 @@ appendQualifiedDrop(WQbuffer drop, const char *what, const DumpItem *item, const
 	WQbufferAppend(drop, "%s%s;\n", formatIdentifier(item->name), suffix);
 }
 
+/* The definition and drop statement of a type or domain. */
+struct TypeTexts
+{
+	WQbuffer	definition;
+	WQbuffer	drop;
+};
+
+/*
+ * The texts of a type or domain (kind "TYPE" or "DOMAIN"), begun: the drop
+ * statement with its suffix, and in a binary upgrade the definition opens
+ * with the preset of the type's OID.
+ */
+TypeTexts
+startTypeTexts(ArchiveState *archive, TypeItem *type, const char *kind, const char *dropSuffix)
+{
+	TypeTexts	texts{WQbufferCreate(), WQbufferCreate()};
+
+	appendQualifiedDrop(texts.drop, kind, &type->head, dropSuffix);
+	if (dumpSettings.binaryUpgrade)
+		emitTypeOidPreset(archive, texts.definition, type->head.catalogKey.oid);
+	return texts;
+}
+
 /*
  * The definition entry of a type or domain and its companions: comment,
- * security labels and privileges (of kind TYPE for domains too).
+ * security labels and privileges (of kind TYPE for domains too), labelled
+ * "KIND name"; the texts are freed.
  */
 void
-addTypeEntries(ArchiveState *archive, TypeItem *type, const char *kindText, const char *label, WQbuffer definition,
-			   WQbuffer drop)
+finishTypeTexts(ArchiveState *archive, TypeItem *type, const char *kind, TypeTexts &texts)
 {
 	const char *schema = type->head.schema->head.name;
+	WQbuffer	label = WQbufferCreate();
 
+	WQbufferAppend(label, "%s %s", kind, formatIdentifier(type->head.name));
 	if (dumpSettings.binaryUpgrade)
-		emitExtensionMemberStatement(definition, &type->head, label);
+		emitExtensionMemberStatement(texts.definition, &type->head, label->data);
 	addTocEntry(archive, type->head.catalogKey, type->head.dumpId, type->head.name, schema, nullptr, type->owner,
-				false, kindText, SECTION_PRE_DATA, definition->data, drop->data, nullptr, nullptr, 0, nullptr,
-				nullptr);
-	emitComment(archive, label, schema, type->owner, type->head.catalogKey, 0, type->head.dumpId);
-	emitSecurityLabels(archive, label, schema, type->owner, type->head.catalogKey, 0, type->head.dumpId);
+				false, kind, SECTION_PRE_DATA, texts.definition->data, texts.drop->data, nullptr, nullptr, 0,
+				nullptr, nullptr);
+	emitComment(archive, label->data, schema, type->owner, type->head.catalogKey, 0, type->head.dumpId);
+	emitSecurityLabels(archive, label->data, schema, type->owner, type->head.catalogKey, 0, type->head.dumpId);
 	char	   *quoted = tool_strdup(formatIdentifier(type->head.name));
 
 	emitPrivileges(archive, type->head.dumpId, "TYPE", quoted, nullptr, type->head.name, schema, type->owner,
 				   type->acl);
 	tool_free(quoted);
+	for (WQbuffer b : {texts.definition, texts.drop, label})
+		WQbufferDestroy(b);
 }
 
 /* The collation clause of a column or domain: " COLLATE schema.name", when the collation is known. */
@@ -185,15 +212,11 @@ void
 emitBaseType(ArchiveState *archive, TypeItem *type)
 {
 	WQresult   *res = queryForOid(archive, baseTypeQuery(archive->serverVersion), type->head.catalogKey.oid);
-	WQbuffer	definition = WQbufferCreate();
-	WQbuffer	drop = WQbufferCreate();
-	WQbuffer	label = WQbufferCreate();
+	/* Only base types go with CASCADE: their I/O functions depend on them. */
+	TypeTexts	texts = startTypeTexts(archive, type, "TYPE", " CASCADE");
+	WQbuffer	definition = texts.definition;
 	const char *length = value(res, 0, "typlen");
 
-	/* Only base types go with CASCADE: their I/O functions depend on them. */
-	appendQualifiedDrop(drop, "TYPE", &type->head, " CASCADE");
-	if (dumpSettings.binaryUpgrade)
-		emitTypeOidPreset(archive, definition, type->head.catalogKey.oid);
 	WQbufferAppend(definition, "CREATE TYPE %s (\n    INTERNALLENGTH = %s", formatIdentifier(type->head.name),
 				   strcmp(length, "-1") == 0 ? "variable" : length);
 	if (archive->serverVersion >= 70300)
@@ -275,12 +298,8 @@ emitBaseType(ArchiveState *archive, TypeItem *type)
 	if (strcmp(value(res, 0, "typbyval"), "t") == 0)
 		WQbufferAppendStr(definition, ",\n    PASSEDBYVALUE");
 	WQbufferAppendStr(definition, "\n);\n");
-	WQbufferAppend(label, "TYPE %s", formatIdentifier(type->head.name));
-	addTypeEntries(archive, type, "TYPE", label->data, definition, drop);
+	finishTypeTexts(archive, type, "TYPE", texts);
 	WQclear(res);
-	WQbufferDestroy(definition);
-	WQbufferDestroy(drop);
-	WQbufferDestroy(label);
 }
 
 void
@@ -297,12 +316,9 @@ emitDomain(ArchiveState *archive, TypeItem *type)
 		"vq_catalog.vq_get_expr(typdefaultbin, 'vq_catalog.vq_type'::vq_catalog.regclass) AS typdefaultbin, "
 		"typdefault, 0 AS typcollation FROM vq_catalog.vq_type WHERE oid = '%u'::vq_catalog.oid";
 	WQresult   *res = queryForOid(archive, query, type->head.catalogKey.oid);
-	WQbuffer	definition = WQbufferCreate();
-	WQbuffer	drop = WQbufferCreate();
-	WQbuffer	label = WQbufferCreate();
+	TypeTexts	texts = startTypeTexts(archive, type, "DOMAIN", "");
+	WQbuffer	definition = texts.definition;
 
-	if (dumpSettings.binaryUpgrade)
-		emitTypeOidPreset(archive, definition, type->head.catalogKey.oid);
 	WQbufferAppend(definition, "CREATE DOMAIN %s AS %s", formatIdentifier(type->head.name), value(res, 0, "typdefn"));
 	appendCollation(definition, oidValue(res, 0, "typcollation"));
 	if (value(res, 0, "typnotnull")[0] == 't')
@@ -317,13 +333,8 @@ emitDomain(ArchiveState *archive, TypeItem *type)
 						   check->definition);
 	}
 	WQbufferAppendStr(definition, ";\n");
-	appendQualifiedDrop(drop, "DOMAIN", &type->head, "");
-	WQbufferAppend(label, "DOMAIN %s", formatIdentifier(type->head.name));
-	addTypeEntries(archive, type, "DOMAIN", label->data, definition, drop);
+	finishTypeTexts(archive, type, "DOMAIN", texts);
 	WQclear(res);
-	WQbufferDestroy(definition);
-	WQbufferDestroy(drop);
-	WQbufferDestroy(label);
 }
 
 void
@@ -342,18 +353,14 @@ emitCompositeType(ArchiveState *archive, TypeItem *type)
 
 	WQbufferAppend(text, query, type->relationOid);
 	WQresult   *res = executeQuery(archive, text->data, WQ_ROWS);
-	WQbuffer	definition = WQbufferCreate();
+	TypeTexts	texts = startTypeTexts(archive, type, "TYPE", "");
+	WQbuffer	definition = texts.definition;
 	WQbuffer	dropped = WQbufferCreate();
-	WQbuffer	drop = WQbufferCreate();
-	WQbuffer	label = WQbufferCreate();
 	char	   *quotedName = tool_strdup(formatIdentifier(type->head.name));
 	bool		first = true;
 
 	if (dumpSettings.binaryUpgrade)
-	{
-		emitTypeOidPreset(archive, definition, type->head.catalogKey.oid);
 		emitRelationOidPreset(archive, definition, type->relationOid, false);
-	}
 	WQbufferAppend(definition, "CREATE TYPE %s AS (", quotedName);
 	for (int i = 0; i < WQntuples(res); i++)
 	{
@@ -387,13 +394,11 @@ emitCompositeType(ArchiveState *archive, TypeItem *type)
 	}
 	WQbufferAppendStr(definition, "\n);\n");
 	WQbufferAppendStr(definition, dropped->data);
-	appendQualifiedDrop(drop, "TYPE", &type->head, "");
-	WQbufferAppend(label, "TYPE %s", quotedName);
-	addTypeEntries(archive, type, "TYPE", label->data, definition, drop);
+	finishTypeTexts(archive, type, "TYPE", texts);
 	emitCompositeColumnComments(archive, type);
 	WQclear(res);
 	tool_free(quotedName);
-	for (WQbuffer b : {text, definition, dropped, drop, label})
+	for (WQbuffer b : {text, dropped})
 		WQbufferDestroy(b);
 }
 
@@ -410,14 +415,10 @@ emitEnumType(ArchiveState *archive, TypeItem *type)
 				   type->head.catalogKey.oid);
 	WQresult   *res = executeQuery(archive, query->data, WQ_ROWS);
 	int			labels = WQntuples(res);
-	WQbuffer	definition = WQbufferCreate();
-	WQbuffer	drop = WQbufferCreate();
-	WQbuffer	label = WQbufferCreate();
+	TypeTexts	texts = startTypeTexts(archive, type, "TYPE", "");
+	WQbuffer	definition = texts.definition;
 	char	   *quotedName = tool_strdup(formatIdentifier(type->head.name));
 
-	appendQualifiedDrop(drop, "TYPE", &type->head, "");
-	if (dumpSettings.binaryUpgrade)
-		emitTypeOidPreset(archive, definition, type->head.catalogKey.oid);
 	WQbufferAppend(definition, "CREATE TYPE %s AS ENUM (", quotedName);
 	if (!dumpSettings.binaryUpgrade)
 	{
@@ -445,12 +446,10 @@ emitEnumType(ArchiveState *archive, TypeItem *type)
 			WQbufferAppendStr(definition, ";\n\n");
 		}
 	}
-	WQbufferAppend(label, "TYPE %s", quotedName);
-	addTypeEntries(archive, type, "TYPE", label->data, definition, drop);
+	finishTypeTexts(archive, type, "TYPE", texts);
 	WQclear(res);
 	tool_free(quotedName);
-	for (WQbuffer b : {query, definition, drop, label})
-		WQbufferDestroy(b);
+	WQbufferDestroy(query);
 }
 
 void
@@ -464,13 +463,9 @@ emitRangeType(ArchiveState *archive, TypeItem *type)
 		"FROM vq_catalog.vq_range r, vq_catalog.vq_type st,      vq_catalog.vq_opclass opc WHERE st.oid = "
 		"rngsubtype AND opc.oid = rngsubopc AND rngtypid = '%u'",
 		type->head.catalogKey.oid);
-	WQbuffer	definition = WQbufferCreate();
-	WQbuffer	drop = WQbufferCreate();
-	WQbuffer	label = WQbufferCreate();
+	TypeTexts	texts = startTypeTexts(archive, type, "TYPE", "");
+	WQbuffer	definition = texts.definition;
 
-	appendQualifiedDrop(drop, "TYPE", &type->head, "");
-	if (dumpSettings.binaryUpgrade)
-		emitTypeOidPreset(archive, definition, type->head.catalogKey.oid);
 	WQbufferAppend(definition, "CREATE TYPE %s AS RANGE (", formatIdentifier(type->head.name));
 	WQbufferAppend(definition, "\n    subtype = %s", value(res, 0, "rngsubtype"));
 	if (value(res, 0, "opcdefault")[0] != 't')
@@ -491,28 +486,17 @@ emitRangeType(ArchiveState *archive, TypeItem *type)
 	if (strcmp(value(res, 0, "rngsubdiff"), "-") != 0)
 		WQbufferAppend(definition, ",\n    subtype_diff = %s", value(res, 0, "rngsubdiff"));
 	WQbufferAppendStr(definition, "\n);\n");
-	WQbufferAppend(label, "TYPE %s", formatIdentifier(type->head.name));
-	addTypeEntries(archive, type, "TYPE", label->data, definition, drop);
+	finishTypeTexts(archive, type, "TYPE", texts);
 	WQclear(res);
-	for (WQbuffer b : {definition, drop, label})
-		WQbufferDestroy(b);
 }
 
 void
 emitUndefinedType(ArchiveState *archive, TypeItem *type)
 {
-	WQbuffer	definition = WQbufferCreate();
-	WQbuffer	drop = WQbufferCreate();
-	WQbuffer	label = WQbufferCreate();
+	TypeTexts	texts = startTypeTexts(archive, type, "TYPE", "");
 
-	appendQualifiedDrop(drop, "TYPE", &type->head, "");
-	if (dumpSettings.binaryUpgrade)
-		emitTypeOidPreset(archive, definition, type->head.catalogKey.oid);
-	WQbufferAppend(definition, "CREATE TYPE %s;\n", formatIdentifier(type->head.name));
-	WQbufferAppend(label, "TYPE %s", formatIdentifier(type->head.name));
-	addTypeEntries(archive, type, "TYPE", label->data, definition, drop);
-	for (WQbuffer b : {definition, drop, label})
-		WQbufferDestroy(b);
+	WQbufferAppend(texts.definition, "CREATE TYPE %s;\n", formatIdentifier(type->head.name));
+	finishTypeTexts(archive, type, "TYPE", texts);
 }
 
 }								/* namespace */

@@ -18,7 +18,10 @@
 #include <thread>
 
 #include "archive.h"
+#include "port/path.h"
+#include "port/vq_exec.h"
 #include "port/vq_snprintf.h"
+#include "port/vq_terminate.h"
 
 const char *toolProgramName = nullptr;
 
@@ -136,6 +139,39 @@ init_parallel_support(void)
 {
 	parallel_initialised = true;
 	leading_thread = std::this_thread::get_id();
+}
+
+const char *
+startArchiveProgram(int argc, char **argv, const char *name, void (*usage) (const char *progname))
+{
+	vq_install_terminate_handler(nullptr);
+	setvbuf(stderr, nullptr, _IONBF, 0);
+	set_vqlocale_vqservice(argv[0], "vq_dump-9.3");
+	init_parallel_support();
+	const char *progname = get_progname(argv[0]);
+
+	toolProgramName = progname;
+	if (argc > 1)
+	{
+		if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)
+		{
+			usage(progname);
+			exit_nicely(0);
+		}
+		if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)
+		{
+			vq_printf("%s (Vortaq) %s\n", name, kDumpProgramVersion);
+			exit_nicely(0);
+		}
+	}
+	return progname;
+}
+
+void
+tryHelp(const char *progname)
+{
+	vq_fprintf(stderr, gettext("Try \"%s --help\" for more information.\n"), progname);
+	exit_nicely(1);
 }
 
 void

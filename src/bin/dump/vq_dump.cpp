@@ -24,19 +24,14 @@
 
 #include "common/fe_memutils.h"
 #include "dump_emit.h"
-#include "port/path.h"
-#include "port/vq_exec.h"
 #include "port/vq_getopt.h"
 #include "port/vq_snprintf.h"
-#include "port/vq_terminate.h"
 
 /* --disable-dollar-quoting, read by the function writer. */
 extern bool disableDollarQuoting;
 
 namespace
 {
-
-constexpr int kMaxJobs = 64;
 
 /* The long options without a short form that only switch something on. */
 int			binary_upgrade = 0;
@@ -139,12 +134,6 @@ const vq_option kLongOptions[] = {
 	{nullptr, 0, nullptr, 0},
 };
 
-[[noreturn]] void
-tryHelp(const char *progname)
-{
-	vq_fprintf(stderr, gettext("Try \"%s --help\" for more information.\n"), progname);
-	exit_nicely(1);
-}
 
 void
 parseOptions(int argc, char **argv, const char *progname)
@@ -463,30 +452,10 @@ dumpDatabase(ArchiveState *archive)
 int
 main(int argc, char **argv)
 {
-	vq_install_terminate_handler(nullptr);
-	/* Progress messages show as each step starts. */
-	setvbuf(stderr, nullptr, _IONBF, 0);
-	set_vqlocale_vqservice(argv[0], "vq_dump-9.3");
-	init_parallel_support();
-	const char *progname = get_progname(argv[0]);
+	const char *progname = startArchiveProgram(argc, argv, "vq_dump", printDumpUsage);
 
-	toolProgramName = progname;
 	if (strcmp(progname, "vq_backup") == 0)
 		options.format = "c";
-
-	if (argc > 1)
-	{
-		if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)
-		{
-			printDumpUsage(progname);
-			exit_nicely(0);
-		}
-		if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)
-		{
-			vq_printf("vq_dump (Vortaq) %s\n", kDumpProgramVersion);
-			exit_nicely(0);
-		}
-	}
 
 	parseOptions(argc, argv, progname);
 	if (vq_optind < argc && options.database == nullptr)

@@ -14,16 +14,11 @@
 
 #include "archive.h"
 #include "common/fe_memutils.h"
-#include "port/path.h"
-#include "port/vq_exec.h"
 #include "port/vq_getopt.h"
 #include "port/vq_snprintf.h"
-#include "port/vq_terminate.h"
 
 namespace
 {
-
-constexpr int kMaxJobs = 64;
 
 int			disable_triggers = 0;
 int			no_data_for_failed_tables = 0;
@@ -124,12 +119,6 @@ usage(const char *progname)
 	vq_printf(gettext("Report bugs to <%s>.\n"), VQ_BUGREPORT);
 }
 
-[[noreturn]] void
-tryHelp(const char *progname)
-{
-	vq_fprintf(stderr, gettext("Try \"%s --help\" for more information.\n"), progname);
-	exit_nicely(1);
-}
 
 const vq_option kLongOptions[] = {
 	{"clean", 0, nullptr, 'c'},
@@ -332,29 +321,8 @@ formatOfName(const char *name)
 int
 main(int argc, char **argv)
 {
-	vq_install_terminate_handler(nullptr);
-	/* Progress messages show as each step starts. */
-	setvbuf(stderr, nullptr, _IONBF, 0);
-	set_vqlocale_vqservice(argv[0], "vq_dump-9.3");
-	init_parallel_support();
+	const char *progname = startArchiveProgram(argc, argv, "vq_restore", usage);
 	RestoreSettings *opts = makeRestoreOptions();
-	const char *progname = get_progname(argv[0]);
-
-	toolProgramName = progname;
-
-	if (argc > 1)
-	{
-		if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)
-		{
-			usage(progname);
-			exit_nicely(0);
-		}
-		if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)
-		{
-			vq_printf("vq_restore (Vortaq) %s\n", kDumpProgramVersion);
-			exit_nicely(0);
-		}
-	}
 
 	int			numWorkers = parseOptions(argc, argv, opts, progname);
 	const char *inputFile = nullptr;

@@ -22,6 +22,7 @@
 #include "nodes/nodes.h"
 #include "nodes/vq_list.h"
 #include "optimizer/clauses.h"
+#include "optimizer/var.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "utils/elog.h"
@@ -491,6 +492,20 @@ expression_text(FunctionCallFrame *fcinfo, text *tree, Oid relid, int flags)
 	}
 
 	auto	   *expr = static_cast<Node *>(stringToNode(text_to_cstring(tree)));
+
+	/*
+	 * The context holds the one relation (range-table entry 1), or none for
+	 * relid 0.  A tree over other entries -- a rule's qualification naming
+	 * NEW, a constraint printed without its table -- is the caller's wrong
+	 * argument, refused here before the printer meets the entry it lacks.
+	 */
+	Bitmapset  *varnos = pull_varnos(expr);
+	int			varno;
+
+	while ((varno = bms_first_member(varnos)) >= 0)
+		if (varno != 1 || context == NIL)
+			ereport(ERROR, (errcode(ERRCODE_INVALID_PARAMETER_VALUE),
+							errmsg("bogus varno: %d", varno)));
 
 	return text_result(deparse_expression_with_layout(expr, context, false, false, flags, 0));
 }
