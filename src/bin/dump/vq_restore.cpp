@@ -119,7 +119,6 @@ usage(const char *progname)
 	vq_printf(gettext("Report bugs to <%s>.\n"), VQ_BUGREPORT);
 }
 
-
 const vq_option kLongOptions[] = {
 	{"clean", 0, nullptr, 'c'},
 	{"create", 0, nullptr, 'C'},
