@@ -678,28 +678,41 @@ int			DateOrder = ORDER_MDY;
 
 namespace
 {
+/*
+ * The character classes of the C library, with ASCII answered here: every
+ * locale classifies it as the C locale does, and the calls cost more than
+ * the parse around them.  Other bytes ask the library (the locale).
+ */
 inline bool
 is_space(char c)
 {
-	return isspace(static_cast<unsigned char>(c)) != 0;
+	const unsigned char u = static_cast<unsigned char>(c);
+
+	if (u < 0x80)
+		return u == ' ' || (u >= '\t' && u <= '\r');
+	return isspace(u) != 0;
 }
 
 inline bool
 is_digit(char c)
 {
-	return isdigit(static_cast<unsigned char>(c)) != 0;
+	return c >= '0' && c <= '9';
 }
 
 inline bool
 is_alpha(char c)
 {
-	return isalpha(static_cast<unsigned char>(c)) != 0;
+	const unsigned char u = static_cast<unsigned char>(c);
+
+	if (u < 0x80)
+		return (u | 0x20) >= 'a' && (u | 0x20) <= 'z';
+	return isalpha(u) != 0;
 }
 
 inline bool
 is_alnum(char c)
 {
-	return isalnum(static_cast<unsigned char>(c)) != 0;
+	return is_digit(c) || is_alpha(c);
 }
 
 inline char
@@ -709,19 +722,41 @@ lower(char c)
 }
 
 /*
- * strtol into an int: false on overflow of the 32-bit range.  *end is set
- * as by strtol.
+ * A decimal number read as strtol reads it (leading white space, a sign,
+ * digits; *end after the digits, or at str when there are none) into an
+ * int: false on overflow of the 32-bit range.  Read here rather than by
+ * strtol, which weighs on every date and time parsed.
  */
 bool
 strtoint(const char *str, char **end, int *result)
 {
-	errno = 0;
+	const char *p = str;
 
-	long		val = strtol(str, end, 10);
+	while (is_space(*p))
+		p++;
 
-	if (errno == ERANGE || val < INT32_MIN || val > INT32_MAX)
+	const bool	negative = *p == '-';
+
+	if (*p == '-' || *p == '+')
+		p++;
+	if (!is_digit(*p))
+	{
+		*end = const_cast<char *>(str);
+		*result = 0;
+		return true;
+	}
+
+	/* Past 2^31 the number is out of range however it goes on; the digits are still consumed. */
+	constexpr uint64 kBeyond = uint64(1) << 31;
+	uint64		magnitude = 0;
+
+	for (; is_digit(*p); p++)
+		if (magnitude <= kBeyond)
+			magnitude = magnitude * 10 + static_cast<uint64>(*p - '0');
+	*end = const_cast<char *>(p);
+	if (magnitude > (negative ? kBeyond : kBeyond - 1))
 		return false;
-	*result = static_cast<int>(val);
+	*result = negative ? static_cast<int>(-static_cast<int64>(magnitude)) : static_cast<int>(magnitude);
 	return true;
 }
 }
