@@ -678,19 +678,11 @@ int			DateOrder = ORDER_MDY;
 
 namespace
 {
-/*
- * The character classes of the C library, with ASCII answered here: every
- * locale classifies it as the C locale does, and the calls cost more than
- * the parse around them.  Other bytes ask the library (the locale).
- */
+/* The character classes, ASCII answered without a call to the C library (port/vq_strings.h). */
 inline bool
 is_space(char c)
 {
-	const unsigned char u = static_cast<unsigned char>(c);
-
-	if (u < 0x80)
-		return u == ' ' || (u >= '\t' && u <= '\r');
-	return isspace(u) != 0;
+	return vq_isspace(static_cast<unsigned char>(c));
 }
 
 inline bool
@@ -702,11 +694,7 @@ is_digit(char c)
 inline bool
 is_alpha(char c)
 {
-	const unsigned char u = static_cast<unsigned char>(c);
-
-	if (u < 0x80)
-		return (u | 0x20) >= 'a' && (u | 0x20) <= 'z';
-	return isalpha(u) != 0;
+	return vq_isalpha(static_cast<unsigned char>(c));
 }
 
 inline bool
