@@ -1194,6 +1194,7 @@ decode_date_field(char *str, FieldMask fmask, FieldMask *tmask, bool *is2digits,
 				  BrokenDownTime *tm)
 {
 	char	   *field[MAXDATEFIELDS];
+	int			field_len[MAXDATEFIELDS];
 	int			nf = 0;
 	bool		haveTextMonth = false;
 	FieldMask	dmask = 0;
@@ -1212,6 +1213,8 @@ decode_date_field(char *str, FieldMask fmask, FieldMask *tmask, bool *is2digits,
 		else if (is_alpha(*str))
 			while (is_alpha(*str))
 				str++;
+		/* the field ends here: at the end of the string or at the byte cut off next */
+		field_len[nf] = static_cast<int>(str - field[nf]);
 		if (*str != '\0')
 			*str++ = '\0';
 		nf++;
@@ -1245,7 +1248,7 @@ decode_date_field(char *str, FieldMask fmask, FieldMask *tmask, bool *is2digits,
 		if (field[i] == nullptr)
 			continue;
 
-		int			len = static_cast<int>(strlen(field[i]));
+		const int	len = field_len[i];
 
 		if (len <= 0)
 			return PARSE_BAD_FORMAT;
