@@ -144,6 +144,27 @@ copy_scan_end_marker(LineScan &scan, bool csv)
 
 }							/* namespace */
 
+/* The scan's stop bytes for the context's format and encoding. */
+static void
+copy_fill_line_stops(CopyContext *cstate, char quotec, char escapec)
+{
+	bool	   *stops = cstate->line_stops;
+
+	memset(stops, 0, sizeof(cstate->line_stops));
+	stops[static_cast<unsigned char>('\n')] = true;
+	stops[static_cast<unsigned char>('\r')] = true;
+	stops[static_cast<unsigned char>('\\')] = true;
+	if (cstate->csv_mode)
+	{
+		stops[static_cast<unsigned char>(quotec)] = true;
+		stops[static_cast<unsigned char>(escapec)] = true;
+	}
+	if (cstate->encoding_embeds_ascii)
+		for (int c = 0x80; c < 0x100; c++)
+			stops[c] = true;
+	cstate->line_stops_ready = true;
+}
+
 bool
 CopyReadLineText(CopyContext *cstate)
 {
@@ -158,6 +179,10 @@ CopyReadLineText(CopyContext *cstate)
 		if (quotec == escapec)
 			escapec = '\0';
 	}
+	if (!cstate->line_stops_ready)
+		copy_fill_line_stops(cstate, quotec, escapec);
+
+	const bool *stops = cstate->line_stops;
 	bool		in_quote = false;
 	bool		last_was_esc = false;
 	bool		first_char_in_line = true;
@@ -172,6 +197,21 @@ CopyReadLineText(CopyContext *cstate)
 			return true;
 		}
 		const char	c = scan.peek(0);
+
+		if (!stops[static_cast<unsigned char>(c)])
+		{
+			/* A run of plain data: nothing in it changes the scan's state but the two flags. */
+			const char *buf = cstate->raw_buf;
+			const int	len = cstate->raw_buf_len;
+			int			i = scan.index + 1;
+
+			while (i < len && !stops[static_cast<unsigned char>(buf[i])])
+				i++;
+			scan.index = i;
+			first_char_in_line = false;
+			last_was_esc = false;
+			continue;
+		}
 
 		if (csv)
 		{

@@ -41,6 +41,14 @@
 constexpr int MAX_BUFFERED_TUPLES = 1000;
 constexpr Size MAX_BUFFERED_BYTES = 65535;
 
+/*
+ * The memory the tuples of one batch are formed in: one block kept across
+ * batches, large enough for a full batch of ordinary rows, so that a load
+ * does not hand its memory back to the system and fault it in again at
+ * every batch.
+ */
+constexpr Size BATCH_MEMORY_BLOCK = 256 * 1024;
+
 /* Values and lines longer than this are shortened in the error-context line. */
 constexpr int MAX_COPY_DATA_DISPLAY = 100;
 
@@ -263,6 +271,7 @@ struct CopyFromLoop
 	CommandId	mycid;
 	int			hi_options;
 	HeapTuple  *buffered;		/* null when not batching */
+	MemoryContext batch_memory;	/* the buffered tuples; null when not batching */
 	int			nBufferedTuples = 0;
 	Size		bufferedBytes = 0;
 	int			firstBufferedLineNo = 0;
@@ -380,6 +389,7 @@ CopyFlushBufferedRows(CopyFromLoop &loop)
 	cstate->cur_lineno = save_cur_lineno;
 	loop.nBufferedTuples = 0;
 	loop.bufferedBytes = 0;
+	MemoryContextReset(loop.batch_memory);
 }
 
 /* The row loop; returns the number of rows loaded. */
@@ -398,8 +408,8 @@ copy_from_rows(CopyFromLoop &loop)
 		InterruptCheck();
 		Oid			loaded_oid = InvalidOid;
 
-		if (loop.nBufferedTuples == 0)
-			vq_reset_per_tuple_memory(econtext);
+		/* What the last row left (its field values, checks, a flushed batch's index work) goes. */
+		vq_reset_per_tuple_memory(econtext);
 		MemoryContext oldcontext = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 
 		if (!NextCopyFrom(cstate, econtext, values, nulls, &loaded_oid))
@@ -407,7 +417,14 @@ copy_from_rows(CopyFromLoop &loop)
 			SwitchToMemoryContext(oldcontext);
 			break;
 		}
+
+		/* A buffered row lives until its batch is stored; a row stored at once, until the next row. */
+		if (loop.batch_memory != nullptr)
+			SwitchToMemoryContext(loop.batch_memory);
+
 		HeapTuple	tuple = heap_form_tuple(tupDesc, values, nulls);
+
+		SwitchToMemoryContext(vq_per_tuple_memory(econtext));
 
 		if (loaded_oid != InvalidOid)
 			HeapTupleHeaderSetOid(tuple->t_data, loaded_oid);
@@ -483,6 +500,8 @@ CopyFrom(CopyContext *cstate)
 	{
 		loop.buffered = palloc_array<HeapTuple>(MAX_BUFFERED_TUPLES);
 		loop.bufferedLineNos = palloc_array<int>(MAX_BUFFERED_TUPLES);
+		loop.batch_memory = AllocSetContextCreate(CurrentMemoryContext, "COPY batch", BATCH_MEMORY_BLOCK,
+												  BATCH_MEMORY_BLOCK, ALLOCSET_DEFAULT_MAXSIZE);
 	}
 
 	AfterTriggerBeginQuery();
@@ -506,6 +525,8 @@ CopyFrom(CopyContext *cstate)
 	ExecResetTupleTable(loop.estate->tuple_table, false);
 	ExecCloseIndices(loop.resultRelInfo);
 	FreeExecutorState(loop.estate);
+	if (loop.batch_memory != nullptr)
+		MemoryContextDelete(loop.batch_memory);
 	if (loop.hi_options & HEAP_INSERT_SKIP_WAL)
 		heap_sync(cstate->rel);
 	return processed;

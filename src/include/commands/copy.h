@@ -121,6 +121,15 @@ struct CopyContext
 	int32		raw_buf_len;
 
 	/*
+	 * The bytes at which the line scan has to look closer (line ends,
+	 * backslash, quote and escape, lead bytes of an encoding that hides
+	 * ASCII in its trail bytes); every other byte is plain data.  Filled
+	 * at the first line.
+	 */
+	bool		line_stops_ready;
+	bool		line_stops[256];
+
+	/*
 	 * Single-user mode reads COPY FROM STDIN data from the script on the
 	 * standard input up to the "\." line; the reader stops there.
 	 */

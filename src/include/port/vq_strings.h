@@ -16,6 +16,8 @@
 
 #include "c.h"
 
+#include <ctype.h>
+
 /*
  * Case-insensitive comparison: at the first pair of bytes that differ, both
  * are folded to lower case; if they still differ the result is their
@@ -29,6 +31,28 @@ extern unsigned char vq_toupper(unsigned char ch);
 extern unsigned char vq_tolower(unsigned char ch);
 extern unsigned char vq_ascii_toupper(unsigned char ch);
 extern unsigned char vq_ascii_tolower(unsigned char ch);
+
+/*
+ * isspace and isalpha of the current LC_CTYPE locale, with ASCII answered
+ * here (every locale classifies it as the C locale does) and only other
+ * bytes asked of the C library, whose call costs more than the loops of
+ * the parsers that use these.
+ */
+inline bool
+vq_isspace(unsigned char ch)
+{
+	if (ch < 0x80)
+		return ch == ' ' || (ch >= '\t' && ch <= '\r');
+	return isspace(ch) != 0;
+}
+
+inline bool
+vq_isalpha(unsigned char ch)
+{
+	if (ch < 0x80)
+		return (ch | 0x20) >= 'a' && (ch | 0x20) <= 'z';
+	return isalpha(ch) != 0;
+}
 
 /* True when `end` is no longer than `str` and equals its last bytes. */
 extern bool vq_str_endswith(const char *str, const char *end);

@@ -911,7 +911,11 @@ XLogFileNameP(TimeLineID tli, WalSegmentNumber segno)
 }
 
 /* 8192 zero bytes, aligned for unbuffered writes. */
-alignas(XLOG_BLCKSZ) static const char zero_page[XLOG_BLCKSZ] = {};
+/* Zeros a new segment is filled from: a megabyte per write, not a page. */
+constexpr Size kZeroFillChunk = std::min<Size>(Size(1) << 20, XLOG_SEG_SIZE);
+alignas(XLOG_BLCKSZ) static const char zero_fill[kZeroFillChunk] = {};
+
+static_assert(XLOG_SEG_SIZE % kZeroFillChunk == 0, "a segment is a whole number of zero-fill chunks");
 
 int
 XLogFileInit(WalSegmentNumber segno, bool *use_existent, bool use_lock)
@@ -945,10 +949,10 @@ XLogFileInit(WalSegmentNumber segno, bool *use_existent, bool use_lock)
 				 errmsg("could not create file \"%s\": %m", tmppath)));
 
 	/* Every page written now, so later writes never extend the file. */
-	for (int page = 0; page < XLOG_PAGES_PER_SEGMENT; page++)
+	for (Size done = 0; done < XLOG_SEG_SIZE; done += kZeroFillChunk)
 	{
 		errno = 0;
-		if (fd_sys_write(fd, zero_page, XLOG_BLCKSZ, tmppath) != XLOG_BLCKSZ)
+		if (fd_sys_write(fd, zero_fill, kZeroFillChunk, tmppath) != (ssize_t) kZeroFillChunk)
 		{
 			int			save_errno = errno;
 

@@ -678,28 +678,29 @@ int			DateOrder = ORDER_MDY;
 
 namespace
 {
+/* The character classes, ASCII answered without a call to the C library (port/vq_strings.h). */
 inline bool
 is_space(char c)
 {
-	return isspace(static_cast<unsigned char>(c)) != 0;
+	return vq_isspace(static_cast<unsigned char>(c));
 }
 
 inline bool
 is_digit(char c)
 {
-	return isdigit(static_cast<unsigned char>(c)) != 0;
+	return c >= '0' && c <= '9';
 }
 
 inline bool
 is_alpha(char c)
 {
-	return isalpha(static_cast<unsigned char>(c)) != 0;
+	return vq_isalpha(static_cast<unsigned char>(c));
 }
 
 inline bool
 is_alnum(char c)
 {
-	return isalnum(static_cast<unsigned char>(c)) != 0;
+	return is_digit(c) || is_alpha(c);
 }
 
 inline char
@@ -709,19 +710,41 @@ lower(char c)
 }
 
 /*
- * strtol into an int: false on overflow of the 32-bit range.  *end is set
- * as by strtol.
+ * A decimal number read as strtol reads it (leading white space, a sign,
+ * digits; *end after the digits, or at str when there are none) into an
+ * int: false on overflow of the 32-bit range.  Read here rather than by
+ * strtol, which weighs on every date and time parsed.
  */
 bool
 strtoint(const char *str, char **end, int *result)
 {
-	errno = 0;
+	const char *p = str;
 
-	long		val = strtol(str, end, 10);
+	while (is_space(*p))
+		p++;
 
-	if (errno == ERANGE || val < INT32_MIN || val > INT32_MAX)
+	const bool	negative = *p == '-';
+
+	if (*p == '-' || *p == '+')
+		p++;
+	if (!is_digit(*p))
+	{
+		*end = const_cast<char *>(str);
+		*result = 0;
+		return true;
+	}
+
+	/* Past 2^31 the number is out of range however it goes on; the digits are still consumed. */
+	constexpr uint64 kBeyond = uint64(1) << 31;
+	uint64		magnitude = 0;
+
+	for (; is_digit(*p); p++)
+		if (magnitude <= kBeyond)
+			magnitude = magnitude * 10 + static_cast<uint64>(*p - '0');
+	*end = const_cast<char *>(p);
+	if (magnitude > (negative ? kBeyond : kBeyond - 1))
 		return false;
-	*result = static_cast<int>(val);
+	*result = negative ? static_cast<int>(-static_cast<int64>(magnitude)) : static_cast<int>(magnitude);
 	return true;
 }
 }
@@ -1171,6 +1194,7 @@ decode_date_field(char *str, FieldMask fmask, FieldMask *tmask, bool *is2digits,
 				  BrokenDownTime *tm)
 {
 	char	   *field[MAXDATEFIELDS];
+	int			field_len[MAXDATEFIELDS];
 	int			nf = 0;
 	bool		haveTextMonth = false;
 	FieldMask	dmask = 0;
@@ -1189,6 +1213,8 @@ decode_date_field(char *str, FieldMask fmask, FieldMask *tmask, bool *is2digits,
 		else if (is_alpha(*str))
 			while (is_alpha(*str))
 				str++;
+		/* the field ends here: at the end of the string or at the byte cut off next */
+		field_len[nf] = static_cast<int>(str - field[nf]);
 		if (*str != '\0')
 			*str++ = '\0';
 		nf++;
@@ -1222,7 +1248,7 @@ decode_date_field(char *str, FieldMask fmask, FieldMask *tmask, bool *is2digits,
 		if (field[i] == nullptr)
 			continue;
 
-		int			len = static_cast<int>(strlen(field[i]));
+		const int	len = field_len[i];
 
 		if (len <= 0)
 			return PARSE_BAD_FORMAT;

@@ -14,26 +14,37 @@
 #include <ctype.h>
 #include <string.h>
 
+#include "port/vq_strings.h"
 #include "utils/builtins.h"
+
+namespace
+{
+/* isdigit is the ten decimal digits in every locale. */
+inline bool
+scan_digit(char c)
+{
+	return c >= '0' && c <= '9';
+}
+}								/* namespace */
 
 bool
 vq_scan_decimal(const char *s, uint64 limit, DecimalScan *scan)
 {
 	const char *p = s;
 
-	while (isspace(static_cast<unsigned char>(*p)))
+	while (vq_isspace(static_cast<unsigned char>(*p)))
 		p++;
 	scan->neg = false;
 	if (*p == '+' || *p == '-')
 		scan->neg = (*p++ == '-');
-	if (!isdigit(static_cast<unsigned char>(*p)))
+	if (!scan_digit(*p))
 		return false;
 
 	/* Past the limit the magnitude stays at limit + 1: only the overflow counts. */
 	uint64		mag = 0;
 
 	scan->overflow = false;
-	for (; isdigit(static_cast<unsigned char>(*p)); p++)
+	for (; scan_digit(*p); p++)
 	{
 		if (__builtin_mul_overflow(mag, 10u, &mag) ||
 			__builtin_add_overflow(mag, static_cast<uint64>(*p - '0'), &mag) ||

@@ -241,6 +241,12 @@ TEST_F(CopyFormats, lines_fields_escapes_and_end_markers)
 		{"csv header skipped", {{"format", "csv"}, {"header", "true"}}, 2, "h1,h2\n1,2\n", {{"1", "2"}}},
 		{"csv header and empty input", {{"format", "csv"}, {"header", "true"}}, 2, "", {}},
 		{"csv escape character", {{"format", "csv"}, {"escape", "\\"}}, 1, "\"a\\\"b\\\\c\"\n", {{"a\"b\\c"}}},
+		{"csv escape before plain data escapes nothing", {{"format", "csv"}, {"escape", "\\"}}, 2,
+		 "\"a\\y\",b\n", {{"a\\y", "b"}}},
+		{"csv quoted line end between runs past one raw buffer", csv, 2,
+		 "\"" + long_field + "\n" + long_field + "\",z\n1,2\n", {{long_field + "\n" + long_field, "z"}, {"1", "2"}}},
+		{"text line ends after a run past one raw buffer", {}, 1, long_field + "\r" + long_field + "\r",
+		 {{long_field}, {long_field}}},
 	};
 
 	for (const ReadCase &c : cases)

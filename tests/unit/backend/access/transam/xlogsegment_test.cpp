@@ -132,13 +132,19 @@ TEST(XLogFileNames, FormatParseAndRecognise)
 TEST_F(XLogSegmentTest, NewSegmentIsZeroFilledAndInstalledWhole)
 {
 	bool		use_existent = true;
+
+	fd_fault_clear();
+
 	int			fd = XLogFileInit(4, &use_existent, true);
 
 	ASSERT_GE(fd, 0);
 	close(fd);
+	/* Filled a megabyte per write, not a page per write. */
+	EXPECT_EQ(fd_fault_calls(FdFaultOp::Write), XLOG_SEG_SIZE / (1 << 20));
 	EXPECT_FALSE(use_existent);
 	EXPECT_EQ(file_size(seg_path(1, 4)), XLOG_SEG_SIZE);
-	EXPECT_EQ(wal_page(4u * XLOG_SEG_SIZE + 100 * XLOG_BLCKSZ), std::string(XLOG_BLCKSZ, '\0'));
+	for (uint32 page : {0u, 100u, uint32(XLOG_SEG_SIZE / XLOG_BLCKSZ - 1)})
+		EXPECT_EQ(wal_page(4u * XLOG_SEG_SIZE + page * XLOG_BLCKSZ), std::string(XLOG_BLCKSZ, '\0')) << page;
 	/* No temporary file is left behind. */
 	EXPECT_EQ(wal_directory(), (std::set<std::string>{"archive_status", seg_name(1, 1), seg_name(1, 4)}));
 

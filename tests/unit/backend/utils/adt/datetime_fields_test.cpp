@@ -112,6 +112,13 @@ TEST(DateTimeFields, NumericZones)
 		{"+05x", PARSE_BAD_FORMAT, -18000},
 		{"05", PARSE_BAD_FORMAT, 0},
 		{"+99999999999", PARSE_ZONE_OVERFLOW, 0},
+		/* The numbers read as strtol reads them: white space, a sign, leading zeros, no digits. */
+		{"+ 5", PARSE_OK, -18000},
+		{"+05: 30", PARSE_OK, -19800},
+		{"+-5", PARSE_ZONE_OVERFLOW, 0},
+		{"+2147483648", PARSE_ZONE_OVERFLOW, 0},
+		{"-0000000000000000000005", PARSE_OK, 300},
+		{"+:30", PARSE_OK, -1800},
 	};
 
 	for (const Case &c : cases)
