@@ -215,17 +215,31 @@ advance_transition_function(AggExec *aggstate, AggregateCallState *peraggstate,
 
 	Datum		newVal = FunctionCallInvoke(fcinfo);
 
-	/* A new by-reference value moves into "AggContext"; the old one goes. */
+	/*
+	 * A new by-reference value moves into "AggContext"; the old one goes.  A
+	 * value of fixed length overwrites the old state's bytes, which the
+	 * aggregate owns and which have that length.
+	 */
 	if (!peraggstate->transtypeByVal && DatumGetPointer(newVal) != DatumGetPointer(pergroupstate->transValue))
 	{
-		if (!fcinfo->isnull)
+		if (!fcinfo->isnull && !pergroupstate->transValueIsNull && peraggstate->transtypeLen > 0)
 		{
-			SwitchToMemoryContext(aggstate->aggcontext);
-			newVal = datumCopy(newVal, peraggstate->transtypeByVal, peraggstate->transtypeLen);
-			charge_transition_value(aggstate, newVal, pergroupstate->transValue, pergroupstate->transValueIsNull);
+			memmove(DatumGetPointer(pergroupstate->transValue), DatumGetPointer(newVal),
+					static_cast<size_t>(peraggstate->transtypeLen));
+			newVal = pergroupstate->transValue;
 		}
-		if (!pergroupstate->transValueIsNull)
-			pfree(DatumGetPointer(pergroupstate->transValue));
+		else
+		{
+			if (!fcinfo->isnull)
+			{
+				SwitchToMemoryContext(aggstate->aggcontext);
+				newVal = datumCopy(newVal, peraggstate->transtypeByVal, peraggstate->transtypeLen);
+				charge_transition_value(aggstate, newVal, pergroupstate->transValue,
+										pergroupstate->transValueIsNull);
+			}
+			if (!pergroupstate->transValueIsNull)
+				pfree(DatumGetPointer(pergroupstate->transValue));
+		}
 	}
 
 	pergroupstate->transValue = newVal;
@@ -241,10 +255,30 @@ advance_aggregates(AggExec *aggstate, AggregateGroupValue *pergroup)
 	{
 		AggregateCallState *peraggstate = &aggstate->peragg[aggno];
 		AggregateGroupValue *pergroupstate = &pergroup[aggno];
-		TupleTableSlot *slot = ExecProject(peraggstate->evalproj, nullptr);
 
-		if (peraggstate->numSortCols > 0)
+		if (peraggstate->numSortCols == 0)
 		{
+			FunctionCallFrame fcinfo;
+
+			/* Inputs that are columns or constants go straight into the frame. */
+			if (peraggstate->numInputs != peraggstate->numArguments ||
+				!ExecProjectWithoutEvaluation(peraggstate->evalproj, &fcinfo.arg[1], &fcinfo.argnull[1]))
+			{
+				TupleTableSlot *slot = ExecProject(peraggstate->evalproj, nullptr);
+
+				slot_getsomeattrs(slot, peraggstate->numArguments);
+				for (int i = 0; i < peraggstate->numArguments; i++)
+				{
+					fcinfo.arg[i + 1] = slot->values[i];
+					fcinfo.argnull[i + 1] = slot->nulls[i];
+				}
+			}
+			advance_transition_function(aggstate, peraggstate, pergroupstate, &fcinfo);
+		}
+		else
+		{
+			TupleTableSlot *slot = ExecProject(peraggstate->evalproj, nullptr);
+
 			/* Rows a strict transition function would skip never enter the sort. */
 			if (peraggstate->transfn.fn_strict)
 			{
@@ -265,18 +299,6 @@ advance_aggregates(AggExec *aggstate, AggregateGroupValue *pergroup)
 			}
 			else
 				tuplesort_puttupleslot(peraggstate->sortstate, slot);
-		}
-		else
-		{
-			FunctionCallFrame fcinfo;
-
-			slot_getsomeattrs(slot, peraggstate->numArguments);
-			for (int i = 0; i < peraggstate->numArguments; i++)
-			{
-				fcinfo.arg[i + 1] = slot->values[i];
-				fcinfo.argnull[i + 1] = slot->nulls[i];
-			}
-			advance_transition_function(aggstate, peraggstate, pergroupstate, &fcinfo);
 		}
 	}
 }
