@@ -22,6 +22,7 @@ struct HashJoinExec : JoinExec
 	int32		current_bucket;
 	int32		current_skew_bucket;	/* -1 none */
 	HashJoinEntry *current_entry;
+	int32		current_slot;	/* of current_entry in the probe index, when the batch has one */
 	TupleTableSlot *outer_row_slot; /* outer rows read back from files */
 	TupleTableSlot *hash_slot;	/* the Hash child's result slot: inner rows */
 	TupleTableSlot *null_outer_slot;	/* right and full joins */

@@ -444,6 +444,33 @@ entries_in_buckets(BatchedHashTable *table, bool *misplaced)
 	return count;
 }
 
+/*
+ * Whether the probe index of a packed batch lists every bucket's chain, in
+ * its order, with each entry's hash value; a batch without an index has none
+ * to differ.
+ */
+static bool
+probe_index_matches_chains(const BatchedHashTable *table)
+{
+	if (table->probe_slots == nullptr)
+		return table->probe_firsts == nullptr;
+
+	int32		slot = 0;
+
+	for (int32 b = 0; b < table->bucket_count; b++)
+	{
+		if (table->probe_firsts[b] != slot)
+			return false;
+		for (HashJoinEntry *entry = table->buckets[b]; entry != nullptr; entry = entry->next, slot++)
+		{
+			if (slot >= table->probe_firsts[b + 1] || table->probe_slots[slot].entry != entry ||
+				table->probe_slots[slot].hashvalue != entry->hashvalue)
+				return false;
+		}
+	}
+	return table->probe_firsts[table->bucket_count] == slot;
+}
+
 TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 {
 	const struct
@@ -526,6 +553,13 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 			EXPECT_GT(entries, 10240) << what;
 			EXPECT_LE(entries, static_cast<int64>(table->bucket_count) * 10) << what;
 			EXPECT_FALSE(misplaced) << what;
+			/* a packed batch is probed through its index, which must list the chains as they are */
+			EXPECT_TRUE(probe_index_matches_chains(table)) << what;
+			if (!c.batches)
+			{
+				EXPECT_TRUE(table->packed) << what;
+				EXPECT_NE(table->probe_slots, nullptr) << what;
+			}
 
 			/* a one-batch table is probed again as it is, match flags cleared */
 			if (!c.batches)
