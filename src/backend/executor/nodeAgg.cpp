@@ -251,12 +251,31 @@ advance_transition_function(AggExec *aggstate, AggregateCallState *peraggstate,
 static void
 advance_aggregates(AggExec *aggstate, AggregateGroupValue *pergroup)
 {
+	TupleTableSlot *input = aggstate->tmpcontext->outer_tuple;
+
+	/* The columns the calls read straight from the input row, extracted once for all of them. */
+	if (aggstate->last_input_column > 0)
+		slot_getsomeattrs(input, Min(aggstate->last_input_column, input->descriptor->natts));
+
 	for (int aggno = 0; aggno < aggstate->numaggs; aggno++)
 	{
 		AggregateCallState *peraggstate = &aggstate->peragg[aggno];
 		AggregateGroupValue *pergroupstate = &pergroup[aggno];
 
-		if (peraggstate->numSortCols == 0)
+		if (peraggstate->input_columns != nullptr)
+		{
+			FunctionCallFrame fcinfo;
+
+			for (int i = 0; i < peraggstate->numArguments; i++)
+			{
+				const int32 column = peraggstate->input_columns[i] - 1;
+
+				fcinfo.arg[i + 1] = input->values[column];
+				fcinfo.argnull[i + 1] = input->nulls[column];
+			}
+			advance_transition_function(aggstate, peraggstate, pergroupstate, &fcinfo);
+		}
+		else if (peraggstate->numSortCols == 0)
 		{
 			FunctionCallFrame fcinfo;
 
@@ -887,6 +906,18 @@ init_aggregate_call(AggExec *aggstate, AggrefExprState *aggrefstate, AggregateCa
 			}
 		}
 	}
+
+	/*
+	 * Inputs that are all plain columns of the input row (in order, output i
+	 * from copy i) are read from it directly, without the projection.
+	 */
+	const ProjectionInfo *proj = peraggstate->evalproj;
+	bool		plain = numSortCols == 0 && peraggstate->numInputs == numArguments && proj->generic_exprs == NIL &&
+		proj->constant_count == 0 && proj->direct_map && proj->simple_count == numArguments;
+
+	for (int i = 0; plain && i < numArguments; i++)
+		plain = proj->var_slot_kinds[i] == VQ_VAR_SLOT_OUTER && proj->var_columns[i] > 0;
+	peraggstate->input_columns = plain ? proj->var_columns : nullptr;
 }
 
 AggExec *
@@ -966,6 +997,11 @@ ExecInitAgg(Agg *node, ExecutorState *estate, int32 eflags)
 		}
 		aggrefstate->agg_index = aggno;
 		init_aggregate_call(aggstate, aggrefstate, &aggstate->peragg[aggno]);
+
+		const AggregateCallState *call = &aggstate->peragg[aggno];
+
+		for (int i = 0; call->input_columns != nullptr && i < call->numArguments; i++)
+			aggstate->last_input_column = Max(aggstate->last_input_column, call->input_columns[i]);
 		aggno++;
 	}
 	aggstate->numaggs = aggno;
