@@ -76,3 +76,15 @@ SELECT g, sum(i), sum(b), sum(f), max(b), min(b), max(f), min(f), avg(f), sum(i 
   FROM agg_fixed GROUP BY g ORDER BY g;
 RESET enable_hashagg;
 SELECT sum(i), sum(b), sum(f), max(b), min(f), sum(i * 2), sum(1) FROM agg_fixed;
+-- sum(float8) adds into its own state: a running sum keeps each row's value,
+-- and an aggregate over the same function starts every group from its
+-- initial value, hashed or sorted
+SELECT g, f, sum(f) OVER (ORDER BY g, f), sum(f) OVER (ORDER BY g, f ROWS BETWEEN 1 PRECEDING AND CURRENT ROW)
+  FROM agg_fixed ORDER BY g, f;
+CREATE AGGREGATE agg_fsum (float8) (sfunc = float8pl, stype = float8, initcond = '10');
+SET enable_hashagg = on;
+SELECT g, agg_fsum(f), agg_fsum(f + 1) FROM agg_fixed GROUP BY g ORDER BY g;
+SET enable_hashagg = off;
+SELECT g, agg_fsum(f), agg_fsum(f + 1) FROM agg_fixed GROUP BY g ORDER BY g;
+RESET enable_hashagg;
+SELECT agg_fsum(f), 1.5::float8 + 2.25::float8 FROM agg_fixed WHERE g = 1;
