@@ -760,35 +760,43 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 	BatchedHashTable *table = hjstate->table;
 	HashJoinEntry *entry = hjstate->current_entry;
 	uint32		hashvalue = hjstate->current_hash;
+	const bool	first = entry == nullptr;
 
-	if (hjstate->current_skew_bucket < 0 && table->probe_slots != nullptr)
+	/*
+	 * Most probes finding nothing (a semi or anti join, a selective inner
+	 * side) go through the probe index, which skips the entries of other
+	 * hash values without touching them.  Most probes finding a row go
+	 * along the chain, whose prefetched lines hold that row; the index
+	 * would add a miss before it.  A continued probe keeps its way.
+	 */
+	if (first && hjstate->current_skew_bucket < 0)
+		hjstate->probes++;
+
+	const bool	use_index = hjstate->current_skew_bucket < 0 && table->probe_slots != nullptr &&
+		(first ? hjstate->probes_matched * 2 < hjstate->probes : hjstate->current_slot >= 0);
+
+	if (use_index)
 	{
 		/* The chain's hash values side by side: only an equal one leads to its entry. */
 		const HashProbeSlot *slots = table->probe_slots;
 		const int32 end = table->probe_firsts[hjstate->current_bucket + 1];
 
-		/*
-		 * The chain's entries are consecutive: asking for their first lines
-		 * now overlaps their misses with those of the index, so an entry
-		 * that joins is near at hand when its hash value is found.
-		 */
-		if (entry == nullptr)
-			prefetch_chain(table->buckets[hjstate->current_bucket]);
-
-		for (int32 i = entry != nullptr ? hjstate->current_slot + 1 : table->probe_firsts[hjstate->current_bucket];
+		for (int32 i = first ? table->probe_firsts[hjstate->current_bucket] : hjstate->current_slot + 1;
 			 i < end; i++)
 		{
 			if (slots[i].hashvalue == hashvalue && hash_entry_joins(hjstate, econtext, slots[i].entry))
 			{
 				hjstate->current_entry = slots[i].entry;
 				hjstate->current_slot = i;
+				if (first)
+					hjstate->probes_matched++;
 				return true;
 			}
 		}
 		return false;
 	}
 
-	if (entry != nullptr)
+	if (!first)
 		entry = entry->next;
 	else if (hjstate->current_skew_bucket >= 0)
 		entry = table->skew_buckets[hjstate->current_skew_bucket]->entries;
@@ -804,6 +812,9 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 		if (entry->hashvalue == hashvalue && hash_entry_joins(hjstate, econtext, entry))
 		{
 			hjstate->current_entry = entry;
+			hjstate->current_slot = -1;
+			if (first && hjstate->current_skew_bucket < 0)
+				hjstate->probes_matched++;
 			return true;
 		}
 	}

@@ -483,6 +483,7 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 		int			buckets;	/* at the end; 0: more than 1024, as the rows need */
 		bool		batches;	/* the rows spill into several batches */
 		bool		nest_loop;	/* an inner nested loop checks the inner hash join too */
+		int			misses = 0; /* outer keys below the inner ones, read first: most probes find nothing */
 	}			cases[] = {
 		/* 30,000 rows want 3,000 buckets: 4,096, as an exact estimate gives from the start */
 		{"one batch, estimate 100", 8192, 7500, 0, 100, 4096, false, true},
@@ -492,6 +493,8 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 		/* the batches each hold more rows than 1,024 buckets are meant for */
 		{"batches grown, estimate 100", 1024, 15000, 0, 100, 0, true, false},
 		{"batches grown, skewed keys", 1024, 15000, 8000, 100, 0, true, true},
+		/* probes that find nothing go through the probe index, and so do the later ones that find rows */
+		{"one batch, most probes miss", 8192, 7500, 0, 30003, 4096, false, true, 500},
 	};
 	const JoinType types[] = {JOIN_INNER, JOIN_LEFT, JOIN_RIGHT, JOIN_FULL, JOIN_SEMI, JOIN_ANTI};
 
@@ -510,6 +513,8 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 					inner_rows.push_back({7});
 		}
 		inner_rows.insert(inner_rows.end(), 3, {kNullColumn});
+		for (int k = -c.misses; k < 0; k++)
+			outer_rows.push_back({k});
 		/* duplicates, keys past the inner ones, a null */
 		for (int k = 0; k < 30; k++)
 			outer_rows.insert(outer_rows.end(), 2, {k});
@@ -559,6 +564,12 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 			{
 				EXPECT_TRUE(table->packed) << what;
 				EXPECT_NE(table->probe_slots, nullptr) << what;
+			}
+			if (c.misses > 0)
+			{
+				const auto *hj = reinterpret_cast<HashJoinExec *>(state);
+
+				EXPECT_LT(hj->probes_matched * 2, hj->probes) << what << ": the index was not the way taken";
 			}
 
 			/* a one-batch table is probed again as it is, match flags cleared */
