@@ -290,6 +290,7 @@ ExecHashTableCreate(Hash *node, List *hash_operators, bool keep_nulls)
 	table->packed = false;
 	table->probe_slots = nullptr;
 	table->probe_firsts = nullptr;
+	table->probe_index_tried = false;
 
 	MemoryContext saved = SwitchToMemoryContext(table->table_context);
 
@@ -537,7 +538,8 @@ hash_pack_chain(BatchedHashTable *table, HashPackCursor *cursor, HashJoinEntry *
 }
 
 /*
- * The probe index of a packed batch.  It takes 16 bytes per entry and 4 per
+ * The probe index of a packed batch, made once the probes show they need
+ * it, at most once per batch.  It takes 16 bytes per entry and 4 per
  * bucket; emptying the build context freed more than that, the allocation
  * header and rounding of every original entry, so the batch stays within
  * what it counted against work_mem.
@@ -546,6 +548,9 @@ static void
 hash_build_probe_index(BatchedHashTable *table)
 {
 	const int64 rows = table->bucket_rows;
+
+	Assert(table->packed && !table->probe_index_tried);
+	table->probe_index_tried = true;
 
 	if (rows > static_cast<int64>(MaxAllocRequest / sizeof(HashProbeSlot)))
 		return;
@@ -595,7 +600,6 @@ hash_pack_entries(BatchedHashTable *table)
 		hash_pack_chain(table, &cursor, &table->skew_buckets[table->skew_bucket_numbers[i]]->entries);
 	MemoryContextReset(table->build_context);
 	table->packed = true;
-	hash_build_probe_index(table);
 }
 
 void
@@ -745,6 +749,9 @@ prefetch_chain(const HashJoinEntry *head)
 	__builtin_prefetch(line + 192);
 }
 
+/* The probes of a packed batch's buckets that come before the join may take the index. */
+constexpr int64 kHashProbesBeforeIndex = 100;
+
 /* True when the entry's row satisfies the hash clauses with the outer row; the row is then the inner one. */
 static inline bool
 hash_entry_joins(HashJoinExec *hjstate, ExprContext *econtext, HashJoinEntry *entry)
@@ -764,16 +771,28 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 
 	/*
 	 * Most probes finding nothing (a semi or anti join, a selective inner
-	 * side) go through the probe index, which skips the entries of other
-	 * hash values without touching them.  Most probes finding a row go
-	 * along the chain, whose prefetched lines hold that row; the index
-	 * would add a miss before it.  A continued probe keeps its way.
+	 * side) go through the probe index, made when the first hundred
+	 * probes show it, which skips the entries of other hash values without
+	 * touching them.  Most probes finding a row go along the chain, whose
+	 * prefetched lines hold that row; the index would add a miss before
+	 * it, and a batch that never needs it never pays for making it.  A
+	 * continued probe keeps its way.
 	 */
-	if (first && hjstate->current_skew_bucket < 0)
-		hjstate->probes++;
+	bool		use_index = false;
 
-	const bool	use_index = hjstate->current_skew_bucket < 0 && table->probe_slots != nullptr &&
-		(first ? hjstate->probes_matched * 2 < hjstate->probes : hjstate->current_slot >= 0);
+	if (hjstate->current_skew_bucket < 0 && table->packed)
+	{
+		if (first)
+		{
+			hjstate->probes++;
+			use_index = hjstate->probes >= kHashProbesBeforeIndex && hjstate->probes_matched * 2 < hjstate->probes;
+			if (use_index && table->probe_slots == nullptr && !table->probe_index_tried)
+				hash_build_probe_index(table);
+			use_index = use_index && table->probe_slots != nullptr;
+		}
+		else
+			use_index = hjstate->current_slot >= 0;
+	}
 
 	if (use_index)
 	{
@@ -813,7 +832,7 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 		{
 			hjstate->current_entry = entry;
 			hjstate->current_slot = -1;
-			if (first && hjstate->current_skew_bucket < 0)
+			if (first && hjstate->current_skew_bucket < 0 && table->packed)
 				hjstate->probes_matched++;
 			return true;
 		}
@@ -877,6 +896,7 @@ ExecHashTableReset(BatchedHashTable *table)
 	table->packed = false;
 	table->probe_slots = nullptr;
 	table->probe_firsts = nullptr;
+	table->probe_index_tried = false;
 	table->space_used = 0;
 	SwitchToMemoryContext(saved);
 }

@@ -108,9 +108,10 @@ struct BatchedHashTable
 	MemoryContext batch_context;	/* "HashBatchContext": one batch */
 	MemoryContext build_context;	/* "HashBuildContext", below it: entries made while a batch is loaded */
 	bool		packed;			/* the batch's entries are laid out chain by chain */
-	/* The probe index of a packed batch (both null without one), in the batch context. */
+	/* The probe index of a packed batch, once probes need it (both null without one), in the batch context. */
 	HashProbeSlot *probe_slots;
 	int32	   *probe_firsts;	/* bucket b's slots: [probe_firsts[b], probe_firsts[b + 1]) */
+	bool		probe_index_tried;	/* the batch's index was made, or could not be */
 };
 
 struct HashExec : PlanState

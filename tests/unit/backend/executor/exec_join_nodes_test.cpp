@@ -558,17 +558,17 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 			EXPECT_GT(entries, 10240) << what;
 			EXPECT_LE(entries, static_cast<int64>(table->bucket_count) * 10) << what;
 			EXPECT_FALSE(misplaced) << what;
-			/* a packed batch is probed through its index, which must list the chains as they are */
+			/* a packed batch's index, when probes made one, must list the chains as they are */
 			EXPECT_TRUE(probe_index_matches_chains(table)) << what;
 			if (!c.batches)
 			{
 				EXPECT_TRUE(table->packed) << what;
-				EXPECT_NE(table->probe_slots, nullptr) << what;
 			}
 			if (c.misses > 0)
 			{
 				const auto *hj = reinterpret_cast<HashJoinExec *>(state);
 
+				EXPECT_NE(table->probe_slots, nullptr) << what;
 				EXPECT_LT(hj->probes_matched * 2, hj->probes) << what << ": the index was not the way taken";
 			}
 
