@@ -62,3 +62,29 @@ SELECT a, (SELECT count(*) FROM agg_t GROUP BY x % 2 HAVING x % 2 = a) FROM (VAL
 -- duplicate removal of a UNION through hashed grouping
 EXPLAIN (COSTS OFF) SELECT x FROM agg_t UNION SELECT x + 5 FROM agg_t;
 SELECT count(*) FROM (SELECT x FROM agg_t UNION SELECT x + 5 FROM agg_t) u;
+-- states of fixed length by reference (int8, float8) kept apart per group,
+-- with null inputs first, values at the ends of int8, an infinity, and
+-- arguments that are columns, constants and expressions
+CREATE TABLE agg_fixed (g int4, i int4, b int8, f float8);
+INSERT INTO agg_fixed VALUES (1, NULL, NULL, NULL), (2, 5, 9223372036854775807, 1.5),
+  (1, 2, -9223372036854775808, -0.5), (2, 7, 1, 'Infinity'), (1, 3, 4, 2.25), (2, NULL, NULL, NULL);
+SET enable_hashagg = on;
+SELECT g, sum(i), sum(b), sum(f), max(b), min(b), max(f), min(f), avg(f), sum(i * 2), sum(1), count(f)
+  FROM agg_fixed GROUP BY g ORDER BY g;
+SET enable_hashagg = off;
+SELECT g, sum(i), sum(b), sum(f), max(b), min(b), max(f), min(f), avg(f), sum(i * 2), sum(1), count(f)
+  FROM agg_fixed GROUP BY g ORDER BY g;
+RESET enable_hashagg;
+SELECT sum(i), sum(b), sum(f), max(b), min(f), sum(i * 2), sum(1) FROM agg_fixed;
+-- sum(float8) adds into its own state: a running sum keeps each row's value,
+-- and an aggregate over the same function starts every group from its
+-- initial value, hashed or sorted
+SELECT g, f, sum(f) OVER (ORDER BY g, f), sum(f) OVER (ORDER BY g, f ROWS BETWEEN 1 PRECEDING AND CURRENT ROW)
+  FROM agg_fixed ORDER BY g, f;
+CREATE AGGREGATE agg_fsum (float8) (sfunc = float8pl, stype = float8, initcond = '10');
+SET enable_hashagg = on;
+SELECT g, agg_fsum(f), agg_fsum(f + 1) FROM agg_fixed GROUP BY g ORDER BY g;
+SET enable_hashagg = off;
+SELECT g, agg_fsum(f), agg_fsum(f + 1) FROM agg_fixed GROUP BY g ORDER BY g;
+RESET enable_hashagg;
+SELECT agg_fsum(f), 1.5::float8 + 2.25::float8 FROM agg_fixed WHERE g = 1;

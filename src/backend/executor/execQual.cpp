@@ -458,26 +458,17 @@ extract_columns(TupleTableSlot *slot, int32 last)
 		slot_getsomeattrs(slot, Min(last, slot->descriptor->natts));
 }
 
-}								/* namespace */
-
-TupleTableSlot *
-ExecProject(ProjectionInfo *projection, SetProgress *progress)
+/* The plain column copies of a projection into values/nulls, their input columns extracted first. */
+void
+copy_plain_columns(const ProjectionInfo *projection, Datum *values, bool *nulls)
 {
 	ExprContext *econtext = projection->context;
-	TupleTableSlot *slot = projection->slot;
-
-	if (progress != nullptr)
-		*progress = SET_SINGLE;
-	ExecClearTuple(slot);
 
 	extract_columns(econtext->inner_tuple, projection->last_inner_column);
 	extract_columns(econtext->outer_tuple, projection->last_outer_column);
 	extract_columns(econtext->scan_tuple, projection->last_scan_column);
 
-	Datum	   *values = slot->values;
-	bool	   *nulls = slot->nulls;
 	const int32 simple = projection->simple_count;
-
 	const int32 *kinds = projection->var_slot_kinds;
 	const int32 *columns = projection->var_columns;
 
@@ -506,7 +497,38 @@ ExecProject(ProjectionInfo *projection, SetProgress *progress)
 			nulls[output] = input->nulls[column];
 		}
 	}
+}
 
+/* A constant entry's value and null flag are the Const node's, the same for every row. */
+void
+store_constant_entries(const ProjectionInfo *projection, Datum *values, bool *nulls)
+{
+	for (int32 i = 0; i < projection->constant_count; i++)
+	{
+		const TargetEntry *entry = projection->constant_entries[i];
+		const auto *constant = reinterpret_cast<const Const *>(entry->expr);
+
+		values[entry->resno - 1] = constant->constvalue;
+		nulls[entry->resno - 1] = constant->constisnull;
+	}
+}
+
+}								/* namespace */
+
+TupleTableSlot *
+ExecProject(ProjectionInfo *projection, SetProgress *progress)
+{
+	ExprContext *econtext = projection->context;
+	TupleTableSlot *slot = projection->slot;
+
+	if (progress != nullptr)
+		*progress = SET_SINGLE;
+	ExecClearTuple(slot);
+
+	Datum	   *values = slot->values;
+	bool	   *nulls = slot->nulls;
+
+	copy_plain_columns(projection, values, nulls);
 	if (projection->generic_exprs != NIL)
 	{
 		if (!ExecTargetList(projection->generic_exprs, econtext, values, nulls,
@@ -514,17 +536,17 @@ ExecProject(ProjectionInfo *projection, SetProgress *progress)
 			return slot;
 	}
 	else
-	{
-		/* A constant entry's value and null flag are the Const node's, the same for every row. */
-		for (int32 i = 0; i < projection->constant_count; i++)
-		{
-			const TargetEntry *entry = projection->constant_entries[i];
-			const auto *constant = reinterpret_cast<const Const *>(entry->expr);
-
-			values[entry->resno - 1] = constant->constvalue;
-			nulls[entry->resno - 1] = constant->constisnull;
-		}
-	}
+		store_constant_entries(projection, values, nulls);
 
 	return ExecStoreVirtualTuple(slot);
+}
+
+bool
+ExecProjectWithoutEvaluation(const ProjectionInfo *projection, Datum *values, bool *nulls)
+{
+	if (projection->generic_exprs != NIL)
+		return false;
+	copy_plain_columns(projection, values, nulls);
+	store_constant_entries(projection, values, nulls);
+	return true;
 }

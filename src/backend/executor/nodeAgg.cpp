@@ -215,17 +215,31 @@ advance_transition_function(AggExec *aggstate, AggregateCallState *peraggstate,
 
 	Datum		newVal = FunctionCallInvoke(fcinfo);
 
-	/* A new by-reference value moves into "AggContext"; the old one goes. */
+	/*
+	 * A new by-reference value moves into "AggContext"; the old one goes.  A
+	 * value of fixed length overwrites the old state's bytes, which the
+	 * aggregate owns and which have that length.
+	 */
 	if (!peraggstate->transtypeByVal && DatumGetPointer(newVal) != DatumGetPointer(pergroupstate->transValue))
 	{
-		if (!fcinfo->isnull)
+		if (!fcinfo->isnull && !pergroupstate->transValueIsNull && peraggstate->transtypeLen > 0)
 		{
-			SwitchToMemoryContext(aggstate->aggcontext);
-			newVal = datumCopy(newVal, peraggstate->transtypeByVal, peraggstate->transtypeLen);
-			charge_transition_value(aggstate, newVal, pergroupstate->transValue, pergroupstate->transValueIsNull);
+			memmove(DatumGetPointer(pergroupstate->transValue), DatumGetPointer(newVal),
+					static_cast<size_t>(peraggstate->transtypeLen));
+			newVal = pergroupstate->transValue;
 		}
-		if (!pergroupstate->transValueIsNull)
-			pfree(DatumGetPointer(pergroupstate->transValue));
+		else
+		{
+			if (!fcinfo->isnull)
+			{
+				SwitchToMemoryContext(aggstate->aggcontext);
+				newVal = datumCopy(newVal, peraggstate->transtypeByVal, peraggstate->transtypeLen);
+				charge_transition_value(aggstate, newVal, pergroupstate->transValue,
+										pergroupstate->transValueIsNull);
+			}
+			if (!pergroupstate->transValueIsNull)
+				pfree(DatumGetPointer(pergroupstate->transValue));
+		}
 	}
 
 	pergroupstate->transValue = newVal;
@@ -237,14 +251,53 @@ advance_transition_function(AggExec *aggstate, AggregateCallState *peraggstate,
 static void
 advance_aggregates(AggExec *aggstate, AggregateGroupValue *pergroup)
 {
+	TupleTableSlot *input = aggstate->tmpcontext->outer_tuple;
+
+	/* The columns the calls read straight from the input row, extracted once for all of them. */
+	if (aggstate->last_input_column > 0)
+		slot_getsomeattrs(input, Min(aggstate->last_input_column, input->descriptor->natts));
+
 	for (int aggno = 0; aggno < aggstate->numaggs; aggno++)
 	{
 		AggregateCallState *peraggstate = &aggstate->peragg[aggno];
 		AggregateGroupValue *pergroupstate = &pergroup[aggno];
-		TupleTableSlot *slot = ExecProject(peraggstate->evalproj, nullptr);
 
-		if (peraggstate->numSortCols > 0)
+		if (peraggstate->input_columns != nullptr)
 		{
+			FunctionCallFrame fcinfo;
+
+			for (int i = 0; i < peraggstate->numArguments; i++)
+			{
+				const int32 column = peraggstate->input_columns[i] - 1;
+
+				fcinfo.arg[i + 1] = input->values[column];
+				fcinfo.argnull[i + 1] = input->nulls[column];
+			}
+			advance_transition_function(aggstate, peraggstate, pergroupstate, &fcinfo);
+		}
+		else if (peraggstate->numSortCols == 0)
+		{
+			FunctionCallFrame fcinfo;
+
+			/* Inputs that are columns or constants go straight into the frame. */
+			if (peraggstate->numInputs != peraggstate->numArguments ||
+				!ExecProjectWithoutEvaluation(peraggstate->evalproj, &fcinfo.arg[1], &fcinfo.argnull[1]))
+			{
+				TupleTableSlot *slot = ExecProject(peraggstate->evalproj, nullptr);
+
+				slot_getsomeattrs(slot, peraggstate->numArguments);
+				for (int i = 0; i < peraggstate->numArguments; i++)
+				{
+					fcinfo.arg[i + 1] = slot->values[i];
+					fcinfo.argnull[i + 1] = slot->nulls[i];
+				}
+			}
+			advance_transition_function(aggstate, peraggstate, pergroupstate, &fcinfo);
+		}
+		else
+		{
+			TupleTableSlot *slot = ExecProject(peraggstate->evalproj, nullptr);
+
 			/* Rows a strict transition function would skip never enter the sort. */
 			if (peraggstate->transfn.fn_strict)
 			{
@@ -265,18 +318,6 @@ advance_aggregates(AggExec *aggstate, AggregateGroupValue *pergroup)
 			}
 			else
 				tuplesort_puttupleslot(peraggstate->sortstate, slot);
-		}
-		else
-		{
-			FunctionCallFrame fcinfo;
-
-			slot_getsomeattrs(slot, peraggstate->numArguments);
-			for (int i = 0; i < peraggstate->numArguments; i++)
-			{
-				fcinfo.arg[i + 1] = slot->values[i];
-				fcinfo.argnull[i + 1] = slot->nulls[i];
-			}
-			advance_transition_function(aggstate, peraggstate, pergroupstate, &fcinfo);
 		}
 	}
 }
@@ -865,6 +906,18 @@ init_aggregate_call(AggExec *aggstate, AggrefExprState *aggrefstate, AggregateCa
 			}
 		}
 	}
+
+	/*
+	 * Inputs that are all plain columns of the input row (in order, output i
+	 * from copy i) are read from it directly, without the projection.
+	 */
+	const ProjectionInfo *proj = peraggstate->evalproj;
+	bool		plain = numSortCols == 0 && peraggstate->numInputs == numArguments && proj->generic_exprs == NIL &&
+		proj->constant_count == 0 && proj->direct_map && proj->simple_count == numArguments;
+
+	for (int i = 0; plain && i < numArguments; i++)
+		plain = proj->var_slot_kinds[i] == VQ_VAR_SLOT_OUTER && proj->var_columns[i] > 0;
+	peraggstate->input_columns = plain ? proj->var_columns : nullptr;
 }
 
 AggExec *
@@ -944,6 +997,11 @@ ExecInitAgg(Agg *node, ExecutorState *estate, int32 eflags)
 		}
 		aggrefstate->agg_index = aggno;
 		init_aggregate_call(aggstate, aggrefstate, &aggstate->peragg[aggno]);
+
+		const AggregateCallState *call = &aggstate->peragg[aggno];
+
+		for (int i = 0; call->input_columns != nullptr && i < call->numArguments; i++)
+			aggstate->last_input_column = Max(aggstate->last_input_column, call->input_columns[i]);
 		aggno++;
 	}
 	aggstate->numaggs = aggno;

@@ -288,6 +288,9 @@ ExecHashTableCreate(Hash *node, List *hash_operators, bool keep_nulls)
 	table->batch_context = AllocSetContextCreate(table->table_context, "HashBatchContext", ALLOCSET_DEFAULT_SIZES);
 	table->build_context = AllocSetContextCreate(table->batch_context, "HashBuildContext", ALLOCSET_DEFAULT_SIZES);
 	table->packed = false;
+	table->probe_slots = nullptr;
+	table->probe_firsts = nullptr;
+	table->probe_index_tried = false;
 
 	MemoryContext saved = SwitchToMemoryContext(table->table_context);
 
@@ -535,6 +538,47 @@ hash_pack_chain(BatchedHashTable *table, HashPackCursor *cursor, HashJoinEntry *
 }
 
 /*
+ * The probe index of a packed batch, made once the probes show they need
+ * it, at most once per batch.  It takes 16 bytes per entry and 4 per
+ * bucket; emptying the build context freed more than that, the allocation
+ * header and rounding of every original entry, so the batch stays within
+ * what it counted against work_mem.
+ */
+static void
+hash_build_probe_index(BatchedHashTable *table)
+{
+	const int64 rows = table->bucket_rows;
+
+	Assert(table->packed && !table->probe_index_tried);
+	table->probe_index_tried = true;
+
+	if (rows > static_cast<int64>(MaxAllocRequest / sizeof(HashProbeSlot)))
+		return;
+
+	auto	   *slots = static_cast<HashProbeSlot *>(
+		MemoryContextAlloc(table->batch_context, sizeof(HashProbeSlot) * static_cast<Size>(Max(rows, 1))));
+	auto	   *firsts = static_cast<int32 *>(
+		MemoryContextAlloc(table->batch_context, sizeof(int32) * (static_cast<Size>(table->bucket_count) + 1)));
+	int64		n = 0;
+
+	for (int32 b = 0; b < table->bucket_count; b++)
+	{
+		firsts[b] = static_cast<int32>(n);
+		for (HashJoinEntry *entry = table->buckets[b]; entry != nullptr; entry = entry->next)
+		{
+			if (n == rows)
+				elog(ERROR, "hash table holds more entries than it counted");
+			slots[n].hashvalue = entry->hashvalue;
+			slots[n].entry = entry;
+			n++;
+		}
+	}
+	firsts[table->bucket_count] = static_cast<int32>(n);
+	table->probe_slots = slots;
+	table->probe_firsts = firsts;
+}
+
+/*
  * Probing walks a bucket's chain: entries scattered over the memory the
  * rows arrived in make every step a cache miss.  Copied chain by chain into
  * large blocks, the entries of a chain share cache lines, and the blocks
@@ -686,48 +730,110 @@ SkewBucketAddRow(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue
 		HashDoubleBatchCount(table);
 }
 
+/*
+ * A packed chain lies in consecutive memory: asking for the lines after its
+ * head at once lets their misses overlap, where walking the links would
+ * meet them one after another.
+ */
+static inline void
+prefetch_chain(const HashJoinEntry *head)
+{
+	if (head == nullptr)
+		return;
+
+	const char *line = reinterpret_cast<const char *>(head);
+
+	__builtin_prefetch(line);
+	__builtin_prefetch(line + 64);
+	__builtin_prefetch(line + 128);
+	__builtin_prefetch(line + 192);
+}
+
+/* The probes of a packed batch's buckets that come before the join may take the index. */
+constexpr int64 kHashProbesBeforeIndex = 100;
+
+/* True when the entry's row satisfies the hash clauses with the outer row; the row is then the inner one. */
+static inline bool
+hash_entry_joins(HashJoinExec *hjstate, ExprContext *econtext, HashJoinEntry *entry)
+{
+	econtext->inner_tuple = ExecStoreMinimalTuple(HJENTRY_ROW(entry), hjstate->hash_slot, false);
+	vq_reset_per_tuple_memory(econtext);
+	return ExecQual(hjstate->hashclause_states, econtext, false);
+}
+
 bool
 ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 {
 	BatchedHashTable *table = hjstate->table;
 	HashJoinEntry *entry = hjstate->current_entry;
 	uint32		hashvalue = hjstate->current_hash;
+	const bool	first = entry == nullptr;
 
-	if (entry != nullptr)
+	/*
+	 * Most probes finding nothing (a semi or anti join, a selective inner
+	 * side) go through the probe index, made when the first hundred
+	 * probes show it, which skips the entries of other hash values without
+	 * touching them.  Most probes finding a row go along the chain, whose
+	 * prefetched lines hold that row; the index would add a miss before
+	 * it, and a batch that never needs it never pays for making it.  A
+	 * continued probe keeps its way.
+	 */
+	bool		use_index = false;
+
+	if (hjstate->current_skew_bucket < 0 && table->packed)
+	{
+		if (first)
+		{
+			hjstate->probes++;
+			use_index = hjstate->probes >= kHashProbesBeforeIndex && hjstate->probes_matched * 2 < hjstate->probes;
+			if (use_index && table->probe_slots == nullptr && !table->probe_index_tried)
+				hash_build_probe_index(table);
+			use_index = use_index && table->probe_slots != nullptr;
+		}
+		else
+			use_index = hjstate->current_slot >= 0;
+	}
+
+	if (use_index)
+	{
+		/* The chain's hash values side by side: only an equal one leads to its entry. */
+		const HashProbeSlot *slots = table->probe_slots;
+		const int32 end = table->probe_firsts[hjstate->current_bucket + 1];
+
+		for (int32 i = first ? table->probe_firsts[hjstate->current_bucket] : hjstate->current_slot + 1;
+			 i < end; i++)
+		{
+			if (slots[i].hashvalue == hashvalue && hash_entry_joins(hjstate, econtext, slots[i].entry))
+			{
+				hjstate->current_entry = slots[i].entry;
+				hjstate->current_slot = i;
+				if (first)
+					hjstate->probes_matched++;
+				return true;
+			}
+		}
+		return false;
+	}
+
+	if (!first)
 		entry = entry->next;
 	else if (hjstate->current_skew_bucket >= 0)
 		entry = table->skew_buckets[hjstate->current_skew_bucket]->entries;
 	else
 	{
 		entry = table->buckets[hjstate->current_bucket];
-
-		/*
-		 * A packed chain lies in consecutive memory: asking for the lines
-		 * after its head at once lets their misses overlap, where walking the
-		 * links would meet them one after another.
-		 */
-		if (table->packed && entry != nullptr)
-		{
-			const char *line = reinterpret_cast<const char *>(entry);
-
-			__builtin_prefetch(line + 64);
-			__builtin_prefetch(line + 128);
-			__builtin_prefetch(line + 192);
-		}
+		if (table->packed)
+			prefetch_chain(entry);
 	}
 
 	for (; entry != nullptr; entry = entry->next)
 	{
-		if (entry->hashvalue != hashvalue)
-			continue;
-
-		TupleTableSlot *inner = ExecStoreMinimalTuple(HJENTRY_ROW(entry), hjstate->hash_slot, false);
-
-		econtext->inner_tuple = inner;
-		vq_reset_per_tuple_memory(econtext);
-		if (ExecQual(hjstate->hashclause_states, econtext, false))
+		if (entry->hashvalue == hashvalue && hash_entry_joins(hjstate, econtext, entry))
 		{
 			hjstate->current_entry = entry;
+			hjstate->current_slot = -1;
+			if (first && hjstate->current_skew_bucket < 0 && table->packed)
+				hjstate->probes_matched++;
 			return true;
 		}
 	}
@@ -788,6 +894,9 @@ ExecHashTableReset(BatchedHashTable *table)
 	table->buckets = palloc0_array<HashJoinEntry *>(static_cast<size_t>(table->bucket_count));
 	table->bucket_rows = 0;
 	table->packed = false;
+	table->probe_slots = nullptr;
+	table->probe_firsts = nullptr;
+	table->probe_index_tried = false;
 	table->space_used = 0;
 	SwitchToMemoryContext(saved);
 }

@@ -113,6 +113,9 @@ ExecInitHashJoin(HashJoin *node, ExecutorState *estate, int32 eflags)
 	hjstate->current_bucket = 0;
 	hjstate->current_skew_bucket = -1;
 	hjstate->current_entry = nullptr;
+	hjstate->current_slot = -1;
+	hjstate->probes = 0;
+	hjstate->probes_matched = 0;
 	hjstate->first_outer_slot = nullptr;
 	hjstate->outer_matched = false;
 	hjstate->outer_not_empty = false;

@@ -55,6 +55,14 @@ extern void ExecAssignTargetListProjection(PlanState *planstate, TupleDesc input
 extern TupleTableSlot *ExecProject(ProjectionInfo *projection, SetProgress *progress);
 
 /*
+ * The row of a projection that evaluates nothing (only plain column copies
+ * and constants) straight into values/nulls, indexed by output column,
+ * without its slot; false, with nothing written, when the projection
+ * evaluates an entry.
+ */
+extern bool ExecProjectWithoutEvaluation(const ProjectionInfo *projection, Datum *values, bool *nulls);
+
+/*
  * Evaluates the entries of target_states into values/nulls (indexed by
  * resno - 1), keeping each entry's set progress in item_progress; false
  * when no row can be made.

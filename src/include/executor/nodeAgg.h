@@ -46,6 +46,8 @@ struct AggregateCallState
 	bool		transtypeByVal;
 	TupleDesc	evaldesc;		/* of the inputs */
 	ProjectionInfo *evalproj;	/* computes the inputs in the per-input-row context */
+	const int32 *input_columns; /* the input row's column (1..n) of each input when all are plain
+								 * columns of it and the call sorts nothing; else null */
 	TupleTableSlot *evalslot;
 	TupleTableSlot *uniqslot;	/* DISTINCT over several inputs: the previous distinct row */
 	TupleSorter *sortstate;		/* of the current group, or null */
@@ -73,6 +75,7 @@ struct AggExec : ScanState
 	FunctionLookupInfo *eqfunctions;	/* per grouping column */
 	FunctionLookupInfo *hashfunctions;	/* per grouping column, hashed strategy only */
 	AggregateCallState *peragg;
+	int32		last_input_column;	/* the highest of the calls' input_columns, 0 none */
 	MemoryContext aggcontext;	/* "AggContext": transition values and the hash table */
 	ExprContext *tmpcontext;	/* the per-input-row context */
 	bool		agg_done;

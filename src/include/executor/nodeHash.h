@@ -42,6 +42,19 @@ struct HashJoinEntry
 #define HJENTRY_ROW(entry) \
 	(reinterpret_cast<MinimalTuple>(reinterpret_cast<char *>(entry) + HJENTRY_HEADER_SIZE))
 
+/*
+ * One entry of a packed batch's probe index: its hash value beside a
+ * pointer to it.  A bucket's entries are consecutive in the index, in the
+ * order of its chain, so a probe reads the hash values of a whole chain
+ * from one or two cache lines and touches only the entries whose hash
+ * value is the one it looks for.
+ */
+struct HashProbeSlot
+{
+	uint32		hashvalue;
+	HashJoinEntry *entry;
+};
+
 /* The rows of one most common outer value. */
 struct HashSkewBucket
 {
@@ -95,6 +108,10 @@ struct BatchedHashTable
 	MemoryContext batch_context;	/* "HashBatchContext": one batch */
 	MemoryContext build_context;	/* "HashBuildContext", below it: entries made while a batch is loaded */
 	bool		packed;			/* the batch's entries are laid out chain by chain */
+	/* The probe index of a packed batch, once probes need it (both null without one), in the batch context. */
+	HashProbeSlot *probe_slots;
+	int32	   *probe_firsts;	/* bucket b's slots: [probe_firsts[b], probe_firsts[b + 1]) */
+	bool		probe_index_tried;	/* the batch's index was made, or could not be */
 };
 
 struct HashExec : PlanState

@@ -22,6 +22,9 @@ struct HashJoinExec : JoinExec
 	int32		current_bucket;
 	int32		current_skew_bucket;	/* -1 none */
 	HashJoinEntry *current_entry;
+	int32		current_slot;	/* of current_entry in the probe index; -1 when found along its chain */
+	int64		probes;			/* probes of the table's buckets begun */
+	int64		probes_matched; /* of those, the ones that found a row */
 	TupleTableSlot *outer_row_slot; /* outer rows read back from files */
 	TupleTableSlot *hash_slot;	/* the Hash child's result slot: inner rows */
 	TupleTableSlot *null_outer_slot;	/* right and full joins */

@@ -666,7 +666,27 @@ FLOAT4_OP(float4pl, '+')
 FLOAT4_OP(float4mi, '-')
 FLOAT4_OP(float4mul, '*')
 FLOAT4_OP(float4div, '/')
-FLOAT8_OP(float8pl, '+', VQ_GETARG_FLOAT8, VQ_GETARG_FLOAT8)
+
+/*
+ * float8 + float8.  As the transition function of an aggregate (sum), the
+ * first argument is the aggregate's own state (the function is strict, so
+ * never a null one): the sum goes into it in place, as the accumulating
+ * functions do, rather than into a new value for every row.
+ */
+Datum
+float8pl(VQ_FUNCTION_ARGS)
+{
+	const double sum = checked_op<double>('+', VQ_GETARG_FLOAT8(0), VQ_GETARG_FLOAT8(1));
+
+	if (fcinfo->context != nullptr && AggCheckCallContext(fcinfo, nullptr))
+	{
+		double	   *state = reinterpret_cast<double *>(VQ_GETARG_POINTER(0));
+
+		*state = sum;
+		VQ_RETURN_POINTER(state);
+	}
+	VQ_RETURN_FLOAT8(sum);
+}
 FLOAT8_OP(float8mi, '-', VQ_GETARG_FLOAT8, VQ_GETARG_FLOAT8)
 FLOAT8_OP(float8mul, '*', VQ_GETARG_FLOAT8, VQ_GETARG_FLOAT8)
 FLOAT8_OP(float8div, '/', VQ_GETARG_FLOAT8, VQ_GETARG_FLOAT8)

@@ -621,7 +621,7 @@ NUMERIC_VARIANCE_FN(numeric_stddev_pop, false, false)
 /* ---------- integer averages and the int8 sums ---------- */
 
 /* The n int8 elements of an int8 array state of one dimension without nulls. */
-static int64 *
+static inline int64 *
 int8_array_state(ArrayHeader *transarray, int n)
 {
 	if (ARR_HASNULL(transarray) ||
@@ -634,9 +634,14 @@ int8_array_state(ArrayHeader *transarray, int n)
 static ArrayHeader *
 int8_array_state_to_update(FunctionCallFrame *fcinfo)
 {
-	if (AggCheckCallContext(fcinfo, nullptr))
-		return reinterpret_cast<ArrayHeader *>(VQ_GETARG_VARLENA_P(0));
-	return reinterpret_cast<ArrayHeader *>(vq_detoast_datum_copy(reinterpret_cast<varlena *>(VQ_GETARG_DATUM(0))));
+	auto	   *state = reinterpret_cast<varlena *>(VQ_GETARG_DATUM(0));
+
+	if (fcinfo->context != nullptr && AggCheckCallContext(fcinfo, nullptr))
+	{
+		/* The aggregate's own copy, a plain value: detoasted only if it ever were not. */
+		return reinterpret_cast<ArrayHeader *>(VARATT_IS_EXTENDED(state) ? vq_detoast_datum(state) : state);
+	}
+	return reinterpret_cast<ArrayHeader *>(vq_detoast_datum_copy(state));
 }
 
 static Datum

@@ -444,6 +444,33 @@ entries_in_buckets(BatchedHashTable *table, bool *misplaced)
 	return count;
 }
 
+/*
+ * Whether the probe index of a packed batch lists every bucket's chain, in
+ * its order, with each entry's hash value; a batch without an index has none
+ * to differ.
+ */
+static bool
+probe_index_matches_chains(const BatchedHashTable *table)
+{
+	if (table->probe_slots == nullptr)
+		return table->probe_firsts == nullptr;
+
+	int32		slot = 0;
+
+	for (int32 b = 0; b < table->bucket_count; b++)
+	{
+		if (table->probe_firsts[b] != slot)
+			return false;
+		for (HashJoinEntry *entry = table->buckets[b]; entry != nullptr; entry = entry->next, slot++)
+		{
+			if (slot >= table->probe_firsts[b + 1] || table->probe_slots[slot].entry != entry ||
+				table->probe_slots[slot].hashvalue != entry->hashvalue)
+				return false;
+		}
+	}
+	return table->probe_firsts[table->bucket_count] == slot;
+}
+
 TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 {
 	const struct
@@ -456,6 +483,7 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 		int			buckets;	/* at the end; 0: more than 1024, as the rows need */
 		bool		batches;	/* the rows spill into several batches */
 		bool		nest_loop;	/* an inner nested loop checks the inner hash join too */
+		int			misses = 0; /* outer keys below the inner ones, read first: most probes find nothing */
 	}			cases[] = {
 		/* 30,000 rows want 3,000 buckets: 4,096, as an exact estimate gives from the start */
 		{"one batch, estimate 100", 8192, 7500, 0, 100, 4096, false, true},
@@ -465,6 +493,8 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 		/* the batches each hold more rows than 1,024 buckets are meant for */
 		{"batches grown, estimate 100", 1024, 15000, 0, 100, 0, true, false},
 		{"batches grown, skewed keys", 1024, 15000, 8000, 100, 0, true, true},
+		/* probes that find nothing go through the probe index, and so do the later ones that find rows */
+		{"one batch, most probes miss", 8192, 7500, 0, 30003, 4096, false, true, 500},
 	};
 	const JoinType types[] = {JOIN_INNER, JOIN_LEFT, JOIN_RIGHT, JOIN_FULL, JOIN_SEMI, JOIN_ANTI};
 
@@ -483,6 +513,8 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 					inner_rows.push_back({7});
 		}
 		inner_rows.insert(inner_rows.end(), 3, {kNullColumn});
+		for (int k = -c.misses; k < 0; k++)
+			outer_rows.push_back({k});
 		/* duplicates, keys past the inner ones, a null */
 		for (int k = 0; k < 30; k++)
 			outer_rows.insert(outer_rows.end(), 2, {k});
@@ -526,6 +558,19 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 			EXPECT_GT(entries, 10240) << what;
 			EXPECT_LE(entries, static_cast<int64>(table->bucket_count) * 10) << what;
 			EXPECT_FALSE(misplaced) << what;
+			/* a packed batch's index, when probes made one, must list the chains as they are */
+			EXPECT_TRUE(probe_index_matches_chains(table)) << what;
+			if (!c.batches)
+			{
+				EXPECT_TRUE(table->packed) << what;
+			}
+			if (c.misses > 0)
+			{
+				const auto *hj = reinterpret_cast<HashJoinExec *>(state);
+
+				EXPECT_NE(table->probe_slots, nullptr) << what;
+				EXPECT_LT(hj->probes_matched * 2, hj->probes) << what << ": the index was not the way taken";
+			}
 
 			/* a one-batch table is probed again as it is, match flags cleared */
 			if (!c.batches)
