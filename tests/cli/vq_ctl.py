@@ -174,6 +174,11 @@ def command_line_cases(work):
     check(rc == 0 and o.startswith("vq_ctl is a utility to initialize, start, stop, or control"
                                    " a Vortaq server.\n\nUsage:\n")
           and "  ABRT HUP INT QUIT TERM USR1 USR2\n" in o, "--help: %d %r" % (rc, o[:200]))
+    # The bug-report line is the one every client program prints.
+    dump_help = subprocess.run([os.path.join(BUILD, "bin", "vq_dump"), "--help"], capture_output=True,
+                               text=True).stdout
+    check(o.endswith("\n\n" + dump_help.splitlines()[-1] + "\n"),
+          "--help ends as vq_dump's: %r / %r" % (o[-60:], dump_help[-60:]))
     check(not os.path.exists(os.path.join(single, "promote")), "promote file made for a single-user server")
 
 

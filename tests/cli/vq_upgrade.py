@@ -178,6 +178,10 @@ def command_line_cases(work, old, new, b):
               and "new cluster port number (default 50432)\n" in out
               and "cluster superuser (default \"someone\")\n" in out
               and "\nBefore running vq_upgrade you must:\n" in out, "%s: %d %r %r" % (first, rc, out, err))
+    # The bug-report line is the one every client program prints.
+    dump_help = subprocess.run([os.path.join(BIN, "vq_dump"), "--help"], capture_output=True, text=True).stdout
+    check(out.endswith("\n\n" + dump_help.splitlines()[-1] + "\n"),
+          "--help ends as vq_dump's: %r / %r" % (out[-60:], dump_help[-60:]))
     check(not os.listdir(cwd), "--help and --version leave no file: %r" % os.listdir(cwd))
 
     full = ["-d", old, "-D", new, "-b", b, "-B", b, "-u", USER]
