@@ -825,3 +825,40 @@ TEST_F(vq_upgrade_scripts, AnalyzeScriptOptionByOldVersion)
 		remove_scratch_dir(dir);
 	}
 }
+
+TEST_F(vq_upgrade_scripts, CompletionAdvice)
+{
+	const std::string statistics_83 =
+		"Optimizer statistics and free space information are not transferred\n"
+		"by vq_upgrade so, once you start the new server, consider running:\n"
+		"    analyze_new_cluster.sh\n\n";
+	const std::string statistics = "Optimizer statistics are not transferred by vq_upgrade so,\n"
+		"once you start the new server, consider running:\n"
+		"    analyze_new_cluster.sh\n\n";
+	const std::string deletion = "Running this script will delete the old cluster's data files:\n"
+		"    delete_old_cluster.sh\n";
+	const std::string manual = "Could not create a script to delete the old cluster's data files\n"
+		"because user-defined tablespaces or the new cluster's data directory\n"
+		"exist in the old cluster directory.  The old cluster's contents must\n"
+		"be deleted manually.\n";
+	const struct
+	{
+		int			old_version;
+		const char *delete_script;
+		std::string advice;
+	}			cases[] = {
+		{80300, "delete_old_cluster.sh", statistics_83 + deletion},
+		{80400, "delete_old_cluster.sh", statistics + deletion},
+		{90300, "", statistics + manual},
+	};
+	std::string dir = make_scratch_dir("upgrade_completion");
+
+	ASSERT_FALSE(dir.empty());
+	for (const auto &c : cases)
+	{
+		old_cluster.major_version = c.old_version;
+		EXPECT_EQ(captured_stdout(dir, [&c] { print_completion("analyze_new_cluster.sh", c.delete_script); }),
+				  c.advice) << c.old_version;
+	}
+	remove_scratch_dir(dir);
+}
