@@ -436,6 +436,16 @@ def server_cases(work):
               and e == "vq_ctl: could not start server\nExamine the log output.\n",
               "start with a bad option: %d %r %r" % (rc, o, e))
 
+        # Only a restart reads the option file the server wrote: one of two
+        # lines stops it, and a plain start goes on with the same file.
+        opts = os.path.join(d, "vqmaster.opts")
+        check(os.path.exists(opts), "no option file after the starts")
+        with open(opts, "a") as f:
+            f.write("a second line\n")
+        rc, o, e = run(["-D", d, "restart", "-w", "-l", log])
+        check(rc == 1 and e.endswith('vq_ctl: option file "%s" must have exactly one line\n' % opts)
+              and lock_pid(d) is None, "restart with a two-line option file: %d %r %r" % (rc, o, e))
+
         rc, o, e = run(["-D", d, "start", "-w", "-l", log])
         check(rc == 0 and o.endswith(" done\nserver started\n"), "second start: %d %r %r" % (rc, o, e))
         rc, o, e = run(["-D", d, "stop"])
