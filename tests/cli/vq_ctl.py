@@ -174,6 +174,11 @@ def command_line_cases(work):
     check(rc == 0 and o.startswith("vq_ctl is a utility to initialize, start, stop, or control"
                                    " a Vortaq server.\n\nUsage:\n")
           and "  ABRT HUP INT QUIT TERM USR1 USR2\n" in o, "--help: %d %r" % (rc, o[:200]))
+    # The bug-report line is the one every client program prints.
+    dump_help = subprocess.run([os.path.join(BUILD, "bin", "vq_dump"), "--help"], capture_output=True,
+                               text=True).stdout
+    check(o.endswith("\n\n" + dump_help.splitlines()[-1] + "\n"),
+          "--help ends as vq_dump's: %r / %r" % (o[-60:], dump_help[-60:]))
     check(not os.path.exists(os.path.join(single, "promote")), "promote file made for a single-user server")
 
 
@@ -430,6 +435,16 @@ def server_cases(work):
         check(rc == 1 and re.fullmatch(r"waiting for server to start\.* stopped waiting\n", o)
               and e == "vq_ctl: could not start server\nExamine the log output.\n",
               "start with a bad option: %d %r %r" % (rc, o, e))
+
+        # Only a restart reads the option file the server wrote: one of two
+        # lines stops it, and a plain start goes on with the same file.
+        opts = os.path.join(d, "vqmaster.opts")
+        check(os.path.exists(opts), "no option file after the starts")
+        with open(opts, "a") as f:
+            f.write("a second line\n")
+        rc, o, e = run(["-D", d, "restart", "-w", "-l", log])
+        check(rc == 1 and e.endswith('vq_ctl: option file "%s" must have exactly one line\n' % opts)
+              and lock_pid(d) is None, "restart with a two-line option file: %d %r %r" % (rc, o, e))
 
         rc, o, e = run(["-D", d, "start", "-w", "-l", log])
         check(rc == 0 and o.endswith(" done\nserver started\n"), "second start: %d %r %r" % (rc, o, e))

@@ -576,6 +576,27 @@ def password_cases():
             fake.wait()
 
 
+def reconnect_password_case(objects):
+    """The database that -C creates asks for a password the first one did not:
+    with -w the reconnection stops instead of prompting."""
+    srv = vqmaster_server.Server(WORK, "pwsrv")
+    hba = os.path.join(srv.dir, "vq_hba.conf")
+    with open(hba) as f:
+        rest = f.read()
+    with open(hba, "w") as f:
+        f.write("host restored_db all 127.0.0.1/32 password\nhost restored_db all ::1/128 password\n" + rest)
+    srv.start()
+    try:
+        rc, out, err = restore(conn_args(srv) + ["-w", "-C", "-d", "template1", objects])
+        check(rc == 1 and err == "Connecting to restored_db as %s\n"
+              "vq_restore: [archiver (db)] connection needs password\n" % USER,
+              "reconnection that needs a password: %d %r %r" % (rc, out, err))
+        check(sql(srv, "template1", "SELECT datname FROM vq_database WHERE datname = 'restored_db'")
+              == "restored_db\n", "the database was created before the reconnection")
+    finally:
+        srv.stop()
+
+
 def main():
     global WORK
     WORK = tempfile.mkdtemp(prefix="vq_restore_")
@@ -596,6 +617,7 @@ def main():
         failed_table_cases(srv)
         version_cases(srv)
         crash_case(srv)
+        reconnect_password_case(objects)
     finally:
         if srv is not None:
             srv.stop()

@@ -178,6 +178,10 @@ def command_line_cases(work, old, new, b):
               and "new cluster port number (default 50432)\n" in out
               and "cluster superuser (default \"someone\")\n" in out
               and "\nBefore running vq_upgrade you must:\n" in out, "%s: %d %r %r" % (first, rc, out, err))
+    # The bug-report line is the one every client program prints.
+    dump_help = subprocess.run([os.path.join(BIN, "vq_dump"), "--help"], capture_output=True, text=True).stdout
+    check(out.endswith("\n\n" + dump_help.splitlines()[-1] + "\n"),
+          "--help ends as vq_dump's: %r / %r" % (out[-60:], dump_help[-60:]))
     check(not os.listdir(cwd), "--help and --version leave no file: %r" % os.listdir(cwd))
 
     full = ["-d", old, "-D", new, "-b", b, "-B", b, "-u", USER]
@@ -232,6 +236,23 @@ def command_line_cases(work, old, new, b):
     rc, out, err = upgrade(full, locked)
     check((rc, out) == (1, "\ncannot write to log file vq_upgrade_internal.log\n" + FAIL),
           "read-only directory: %d %r %r" % (rc, out, err))
+    # With its logs already there the run gets further, and the first file
+    # it must create in the directory stops it.
+    logs_only = run_dir(work, "logs_only")
+    for name in ["vq_upgrade_internal.log", "vq_upgrade_server.log", "vq_upgrade_server_start.log",
+                 "vq_upgrade_utility.log"]:
+        path = os.path.join(logs_only, name)
+        open(path, "w").close()
+        os.chmod(path, 0o600)
+        give(path)
+    os.chmod(logs_only, 0o500)
+    rc, out, err = upgrade(full, logs_only)
+    check((rc, out) == (1, "\nYou must have read and write access in the current directory.\n" + FAIL),
+          "directory without write access: %d %r %r" % (rc, out, err))
+    check(sorted(os.listdir(logs_only)) == ["vq_upgrade_internal.log", "vq_upgrade_server.log",
+                                            "vq_upgrade_server_start.log", "vq_upgrade_utility.log"],
+          "directory without write access holds %r" % os.listdir(logs_only))
+    os.chmod(logs_only, 0o700)
 
 
 def directory_cases(work, old, new):

@@ -117,7 +117,7 @@ print_control_usage()
 	vq_printf(_("\nStart types are:\n"));
 	vq_printf(_("  auto       start service automatically during system startup (default)\n"));
 	vq_printf(_("  demand     start service on demand\n"));
-	vq_printf(_("\nReport bugs to <bugs@vortaq.invalid>.\n"));
+	vq_printf(_("\nReport bugs to <%s>.\n"), VQ_BUGREPORT);
 }
 
 void

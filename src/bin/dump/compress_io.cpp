@@ -169,8 +169,14 @@ inflateToOutput(ArchiveState *archive, z_streamp zp, char *out, int flush, int *
 	zp->next_out = reinterpret_cast<Bytef *>(out);
 	zp->avail_out = kZlibOutSize;
 	*res = inflate(zp, flush);
+
+	/*
+	 * zlib gives no text when it only lacks input: the stream was cut
+	 * before its end.
+	 */
 	if (*res != Z_OK && *res != Z_STREAM_END)
-		reportToolFailure(modulename, "could not uncompress data: %s\n", zp->msg ? zp->msg : "");
+		reportToolFailure(modulename, "could not uncompress data: %s\n",
+						  zp->msg ? zp->msg : *res == Z_BUF_ERROR ? "unexpected end of data" : "");
 	size_t		produced = kZlibOutSize - zp->avail_out;
 
 	out[produced] = '\0';

@@ -84,7 +84,7 @@ print_upgrade_usage()
 				"  $ export VQBINOLD=oldCluster/bin\n"
 				"  $ export VQBINNEW=newCluster/bin\n"
 				"  $ vq_upgrade\n"));
-	vq_printf(_("\nReport bugs to <bugs@vortaq.invalid>.\n"));
+	vq_printf(_("\nReport bugs to <%s>.\n"), VQ_BUGREPORT);
 }
 
 /* A port of -p, -P or the environment: atoi kept in 16 bits, as the option gives it. */

@@ -125,6 +125,10 @@ struct SyntheticArchive
 	{
 		if (keptArchiveCount < kKeptArchives)
 			keptArchives[keptArchiveCount++] = archive;
+		removeDirectory();
+	}
+	void		removeDirectory() const
+	{
 		std::string cmd = "rm -rf " + dir;
 
 		(void) !system(cmd.c_str());
@@ -442,6 +446,26 @@ countEntries(const char *dir)
 	return n;
 }
 
+/*
+ * The threads listed once the joined workers have left the kernel's list:
+ * a joined thread may still be listed for a moment after the join
+ * returns, so the count is read again until it reaches `expected` or a
+ * generous bound passes.
+ */
+int
+threadsAfterJoin(int expected)
+{
+	auto		deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(vq_test_scaled_ms(10000));
+	int			n = countEntries("/proc/self/task");
+
+	while (n != expected && std::chrono::steady_clock::now() < deadline)
+	{
+		std::this_thread::sleep_for(std::chrono::milliseconds(1));
+		n = countEntries("/proc/self/task");
+	}
+	return n;
+}
+
 TEST(ParallelWorkers, OneJobMakesNoThreadOrChannel)
 {
 	SyntheticArchive a(shopEntries(), 1);
@@ -489,7 +513,7 @@ TEST(ParallelWorkers, RepliesLongerThanTheFirstBufferAreReadWhole)
 	}
 	endParallelWorkers(a.archive, set);
 	jobRoutine = nullptr;
-	EXPECT_EQ(countEntries("/proc/self/task"), threads);
+	EXPECT_EQ(threadsAfterJoin(threads), threads);
 	for (int id : {5, 6})
 		EXPECT_EQ(repliesSeen[id], "OK RESTORE " + std::to_string(id) + " 0 0 " + padding);
 }
@@ -502,6 +526,10 @@ runOneJob(std::function<char *(ArchiveState *, TocItem *)> routine, bool leaderF
 {
 	static SyntheticArchive *a = new SyntheticArchive(shopEntries(), 2);
 
+	/* The run ends the process, so the archive's directory goes at its exit. */
+	static const bool removedAtExit = std::atexit([] { a->removeDirectory(); }) == 0;
+
+	ASSERT_TRUE(removedAtExit);
 	toolProgramName = "vq_restore";
 	init_parallel_support();
 	closeArchiveAtExit(a->archive);

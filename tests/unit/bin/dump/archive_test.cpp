@@ -340,6 +340,53 @@ TEST(ArchiveCompression, ChunksAreNeverEmptyAndReadBack)
 	}
 }
 
+/* A damaged stream ends the program; a cut one never loops waiting for more. */
+TEST(ArchiveCompression, DamagedStreamEndsTheProgram)
+{
+	std::string data;
+
+	for (int i = 0; i < 20000; i++)
+		data.push_back(static_cast<char>((i * 7919) % 251));
+	chunk_lengths.clear();
+	chunk_bytes.clear();
+	DataCompressor *cs = createCompressor(6, recordChunk);
+
+	writeCompressedData(nullptr, cs, data.data(), data.size());
+	finishCompressor(nullptr, cs);
+	const std::string whole = chunk_bytes;
+	const struct
+	{
+		const char *what;
+		std::string stream;
+		const char *message;
+	}			cases[] = {
+		{"header", std::string(1, '\0') + whole.substr(1), "t: \\[compress_io\\] could not uncompress data: "
+		 "incorrect header check\n"},
+		{"cut short", whole.substr(0, whole.size() / 2), "t: \\[compress_io\\] could not uncompress data: "
+		 "unexpected end of data\n"},
+		{"only the header", whole.substr(0, 2), "t: \\[compress_io\\] could not uncompress data: "
+		 "unexpected end of data\n"},
+	};
+
+	toolProgramName = "t";
+	for (const auto &c : cases)
+	{
+		chunk_bytes = c.stream;
+		chunk_lengths = {c.stream.size()};
+		ArchiveState archive;
+
+		FILE	   *out = tmpfile();
+
+		memset(&archive, 0, sizeof(archive));
+		archive.output = out;
+		chunk_read_position = 0;
+		EXPECT_EXIT(readCompressedData(&archive, 6, replayChunk), ::testing::ExitedWithCode(1), c.message)
+			<< c.what;
+		fclose(out);
+	}
+	toolProgramName = nullptr;
+}
+
 /* ---- Wanted parts ---- */
 
 TocItem

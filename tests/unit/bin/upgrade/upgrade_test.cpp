@@ -2,8 +2,9 @@
  * upgrade_test.cpp
  *	  vq_upgrade's steps without servers: the control-data reader over
  *	  canned outputs of every form, the texts of the status lines, the
- *	  command runner and the connections, the file maps and the relation
- *	  file transfer on directories of the test.
+ *	  command runner and the connections, the file maps, the relation
+ *	  file transfer on directories of the test and the scripts left for
+ *	  the administrator.
  */
 #include "c.h"
 
@@ -20,6 +21,7 @@
 #include "vq_test_death.h"
 #include "vq_test_dirs.h"
 #include "vq_upgrade.h"
+#include "port/vq_shell.h"
 
 namespace
 {
@@ -673,4 +675,190 @@ TEST(vq_upgrade_cleanup, RetainKeepsLogs)
 	}
 	old_cluster.dbarr = saved_dbs;
 	user_opts = saved_opts;
+}
+
+namespace
+{
+using vq_upgrade_scripts = UpgradeClusters;
+
+/* What `step` writes to standard output, through a file the test reads back. */
+template <typename Step>
+std::string
+captured_stdout(const std::string &dir, Step step)
+{
+	std::string path = dir + "/stdout.txt";
+	int			fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+	int			saved = dup(1);
+
+	fflush(stdout);
+	dup2(fd, 1);
+	close(fd);
+	step();
+	fflush(stdout);
+	dup2(saved, 1);
+	close(saved);
+	return read_whole_file(path);
+}
+}								/* namespace */
+
+TEST_F(vq_upgrade_scripts, DeleteScriptByClusterLayout)
+{
+	struct Case
+	{
+		const char *what;
+		int			old_version;
+		const char *suffix;
+		const char *old_data;	/* relative to the scratch directory */
+		const char *new_data;
+		std::vector<std::string> tablespaces;
+		const char *script;		/* "@" stands for the scratch directory; null: none */
+		const char *warning;	/* in the output, or null */
+	};
+	const Case	cases[] = {
+		{"9.x tablespace: the location's version subdirectory", 90300, "/VQ_9.3_201306121", "old", "new",
+		 {"@/ts"}, "#!/bin/sh\n\nrm -rf '@/old'\nrm -rf '@/ts/VQ_9.3_201306121'\n", nullptr},
+		{"8.4 tablespace: its version file and one directory per database", 80400, "", "old", "new",
+		 {"@/ts"}, "#!/bin/sh\n\nrm -rf '@/old'\n\nrm -f '@/ts/VQ_VERSION'\nrm -rf '@/ts/16384'\nrm -rf '@/ts/16390'\n",
+		 nullptr},
+		{"no tablespace", 90300, "/VQ_9.3_201306121", "old", "new", {}, "#!/bin/sh\n\nrm -rf '@/old'\n", nullptr},
+		{"new data directory inside the old one", 90300, "/VQ_9.3_201306121", "old", "old/new", {}, nullptr,
+		 "\nWARNING:  new data directory should not be inside the old data directory, e.g. @/old\n"},
+		{"a tablespace inside the old data directory", 90300, "/VQ_9.3_201306121", "old", "new",
+		 {"@/old/ts"}, nullptr, nullptr},
+	};
+	char		cwd[MAXVQPATH];
+
+	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+	std::vector<std::string> saved_tablespaces = os_info.old_tablespaces;
+
+	for (const Case &c : cases)
+	{
+		std::string dir = make_scratch_dir("upgrade_scripts");
+		auto expand = [&dir](const std::string &text) {
+			std::string out;
+
+			for (char ch : text)
+				out += ch == '@' ? dir : std::string(1, ch);
+			return out;
+		};
+
+		ASSERT_FALSE(dir.empty());
+		ASSERT_EQ(chdir(dir.c_str()), 0);
+		old_cluster.major_version = c.old_version;
+		old_cluster.tablespace_suffix = c.suffix;
+		old_cluster.vqdata = dir + "/" + c.old_data;
+		new_cluster.vqdata = dir + "/" + c.new_data;
+		old_cluster.dbarr = {database("a", 16384, {}), database("b", 16390, {})};
+		os_info.old_tablespaces.clear();
+		for (const std::string &t : c.tablespaces)
+			os_info.old_tablespaces.push_back(expand(t));
+		/* A script left by an earlier run must not survive a refusal. */
+		write_file("delete_old_cluster.sh", "stale");
+
+		std::string name;
+		std::string out = captured_stdout(dir, [&name] { name = write_delete_script(); });
+
+		if (c.script == nullptr)
+		{
+			EXPECT_EQ(name, "") << c.what;
+			EXPECT_NE(access("delete_old_cluster.sh", F_OK), 0) << c.what;
+		}
+		else
+		{
+			EXPECT_EQ(name, "delete_old_cluster.sh") << c.what;
+			EXPECT_EQ(read_whole_file("delete_old_cluster.sh"), expand(c.script)) << c.what;
+			struct stat st;
+
+			ASSERT_EQ(stat("delete_old_cluster.sh", &st), 0);
+			EXPECT_EQ(st.st_mode & 0777, 0700u) << c.what;
+		}
+		if (c.warning != nullptr)
+			EXPECT_EQ(out, expand(c.warning)) << c.what;
+		else
+			EXPECT_EQ(out.find("WARNING"), std::string::npos) << c.what << ": " << out;
+		ASSERT_EQ(chdir(cwd), 0);
+		remove_scratch_dir(dir);
+	}
+	os_info.old_tablespaces = saved_tablespaces;
+}
+
+TEST_F(vq_upgrade_scripts, AnalyzeScriptOptionByOldVersion)
+{
+	/* 8.3's vacuum program has no --analyze-only: its advice and last pass analyze with the vacuum. */
+	const struct
+	{
+		int			old_version;
+		const char *option;
+	}			cases[] = {{80300, "--analyze"}, {80400, "--analyze-only"}, {90300, "--analyze-only"}};
+	char		cwd[MAXVQPATH];
+
+	ASSERT_NE(getcwd(cwd, sizeof(cwd)), nullptr);
+	for (const auto &c : cases)
+	{
+		std::string dir = make_scratch_dir("upgrade_analyze");
+
+		ASSERT_FALSE(dir.empty());
+		ASSERT_EQ(chdir(dir.c_str()), 0);
+		old_cluster.major_version = c.old_version;
+		new_cluster.bindir = "/new bin";
+		std::string name;
+
+		(void) captured_stdout(dir, [&name] { name = write_analyze_script(); });
+		EXPECT_EQ(name, "analyze_new_cluster.sh");
+		std::string script = read_whole_file(name);
+		std::string program = "'/new bin/vq_vacuumall'";
+
+		EXPECT_NE(script.find("echo " + vq_shell_quote("    " + program + " --all " + c.option) + "\n"),
+				  std::string::npos)
+			<< c.old_version << "\n" << script;
+		/* The first two passes always gather statistics only. */
+		size_t		first = script.find(program + " --all --analyze-only\n");
+
+		ASSERT_NE(first, std::string::npos) << c.old_version;
+		size_t		second = script.find(program + " --all --analyze-only\n", first + 1);
+
+		ASSERT_NE(second, std::string::npos) << c.old_version;
+		EXPECT_NE(script.find(program + " --all " + c.option + "\n", second + 1), std::string::npos)
+			<< c.old_version;
+		EXPECT_EQ(script.rfind("echo 'Done'\n"), script.size() - strlen("echo 'Done'\n")) << c.old_version;
+		ASSERT_EQ(chdir(cwd), 0);
+		remove_scratch_dir(dir);
+	}
+}
+
+TEST_F(vq_upgrade_scripts, CompletionAdvice)
+{
+	const std::string statistics_83 =
+		"Optimizer statistics and free space information are not transferred\n"
+		"by vq_upgrade so, once you start the new server, consider running:\n"
+		"    analyze_new_cluster.sh\n\n";
+	const std::string statistics = "Optimizer statistics are not transferred by vq_upgrade so,\n"
+		"once you start the new server, consider running:\n"
+		"    analyze_new_cluster.sh\n\n";
+	const std::string deletion = "Running this script will delete the old cluster's data files:\n"
+		"    delete_old_cluster.sh\n";
+	const std::string manual = "Could not create a script to delete the old cluster's data files\n"
+		"because user-defined tablespaces or the new cluster's data directory\n"
+		"exist in the old cluster directory.  The old cluster's contents must\n"
+		"be deleted manually.\n";
+	const struct
+	{
+		int			old_version;
+		const char *delete_script;
+		std::string advice;
+	}			cases[] = {
+		{80300, "delete_old_cluster.sh", statistics_83 + deletion},
+		{80400, "delete_old_cluster.sh", statistics + deletion},
+		{90300, "", statistics + manual},
+	};
+	std::string dir = make_scratch_dir("upgrade_completion");
+
+	ASSERT_FALSE(dir.empty());
+	for (const auto &c : cases)
+	{
+		old_cluster.major_version = c.old_version;
+		EXPECT_EQ(captured_stdout(dir, [&c] { print_completion("analyze_new_cluster.sh", c.delete_script); }),
+				  c.advice) << c.old_version;
+	}
+	remove_scratch_dir(dir);
 }
