@@ -116,7 +116,7 @@ help()
 	vq_printf(_("The exit status is 0 if all tests passed, 1 if some tests failed, and 2\n"));
 	vq_printf(_("if the tests could not be run for some reason.\n"));
 	vq_printf("\n");
-	vq_printf(_("Report bugs to <bugs@vortaq.invalid>.\n"));
+	vq_printf(_("Report bugs to <%s>.\n"), VQ_BUGREPORT);
 }
 
 /* The terminal's program, with its directory when there is one. */

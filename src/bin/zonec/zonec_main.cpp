@@ -26,7 +26,7 @@ usage(FILE *stream, int status)
 			   "%s: usage is %s [ --version ] [ --help ] [ -v ] [ -P ] [ -l localtime ] [ -p posixrules ] \\\n"
 			   "\t[ -d directory ] [ -L leapseconds ] [ -y yearistype ] [ filename ... ]\n\n",
 			   p, p);
-	vq_fprintf(stream, "Report bugs to bugs@vortaq.dev.\n");
+	vq_fprintf(stream, "Report bugs to %s.\n", VQ_BUGREPORT);
 	zonec_exit(status);
 }
 

@@ -232,7 +232,7 @@ protected:
 constexpr const char *kUsage =
 	"zonec: usage is zonec [ --version ] [ --help ] [ -v ] [ -P ] [ -l localtime ] [ -p posixrules ] \\\n"
 	"\t[ -d directory ] [ -L leapseconds ] [ -y yearistype ] [ filename ... ]\n\n"
-	"Report bugs to bugs@vortaq.dev.\n";
+	"Report bugs to " VQ_BUGREPORT ".\n";
 
 /* The US rules since 1918 and the New York zone, as published in the public time-zone sources. */
 constexpr const char *kNewYorkSource =
