@@ -83,6 +83,8 @@ extern CachedPlanSource *CopyCachedPlan(CachedPlanSource *plansource);
 extern bool CachedPlanIsValid(CachedPlanSource *plansource);
 /* The source lets go of its generic plan: the next use plans anew. */
 extern void CachedPlanDropGeneric(CachedPlanSource *plansource);
+/* The source plans as one just made would: no generic plan, no count of custom plans or their costs. */
+extern void CachedPlanStartAfresh(CachedPlanSource *plansource);
 extern List *CachedPlanGetTargetList(CachedPlanSource *plansource);
 
 /* A plan for these parameter values (null: none); released with ReleaseCachedPlan. */

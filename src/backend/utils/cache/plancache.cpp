@@ -456,6 +456,15 @@ CachedPlanDropGeneric(CachedPlanSource *plansource)
 	release_generic_plan(plansource);
 }
 
+void
+CachedPlanStartAfresh(CachedPlanSource *plansource)
+{
+	release_generic_plan(plansource);
+	plansource->generic_cost = -1;
+	plansource->total_custom_cost = 0;
+	plansource->num_custom_plans = 0;
+}
+
 /* ---------- revalidation ---------- */
 
 /* The stored queries go; the source is left invalid with nothing analysed. */
