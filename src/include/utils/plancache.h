@@ -63,6 +63,7 @@ struct CachedPlan
 	int			generation;
 	int			refcount;
 	MemoryContext context;		/* "CachedPlan"; the caller's context for one-shot plans */
+	bool		locks_are_planner_locks;	/* a generic plan whose executor locks are all its source's planner locks */
 };
 
 extern void InitPlanCache(void);
