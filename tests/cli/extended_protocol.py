@@ -282,6 +282,27 @@ def repeated_unnamed_statement(srv):
     c.close()
 
 
+def repeated_texts_keep_their_reports(srv):
+    """A text whose parsing reports something reports it every time it comes, by the
+    simple query and by Parse of the unnamed statement, however often it is repeated."""
+    c = srv.connect()
+    c.query("SET standard_conforming_strings = off")
+    long_name = "n" * 70
+    cases = [
+        ("SELECT 1 AS %s" % long_name, "NOTICE", 'identifier "%s" will be truncated to "%s"' % (long_name, long_name[:63])),
+        ("SELECT 'a\\\\b' AS v", "WARNING", "nonstandard use of \\\\ in a string literal"),
+    ]
+    for sql, severity, message in cases:
+        notices = lambda out: [(wire.error_fields(b).get("S"), wire.error_fields(b).get("M")) for t, b in out if t == "N"]
+        for i in range(4):
+            got = c.query(sql)
+            check(notices(got) == [(severity, message)], "simple query %d of %s: %r" % (i + 1, sql, got))
+            got = unit(c, ("P", wire.parse_body("", sql)), ("B", wire.bind_body("", "")), ("E", wire.execute_body("", 0)))
+            check(notices(got) == [(severity, message)] and kinds(got) == ["N", "1", "2", "D", "C", "Z"],
+                  "Parse %d of %s: %r" % (i + 1, sql, got))
+    c.close()
+
+
 def commit_through_execute(srv):
     """Execute of COMMIT ends the block at once: a BEGIN after it, before the Sync, opens a new one."""
     c = srv.connect()
@@ -323,7 +344,7 @@ def parse_edge_cases(srv):
 
 
 def main():
-    return vs.run_on_one_server("extended query protocol", [driver_conversation, error_skips_to_sync, row_limit, bind_cases, describe_cases, unnamed_statement, repeated_unnamed_statement, commit_through_execute, parse_edge_cases])
+    return vs.run_on_one_server("extended query protocol", [driver_conversation, error_skips_to_sync, row_limit, bind_cases, describe_cases, unnamed_statement, repeated_unnamed_statement, repeated_texts_keep_their_reports, commit_through_execute, parse_edge_cases])
 
 
 if __name__ == "__main__":

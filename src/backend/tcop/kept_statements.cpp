@@ -24,7 +24,9 @@
  *	  transaction has failed: the usual path serves those.  Nor is a text
  *	  kept whose analysis read a literal through an input routine that is
  *	  not immutable ('now' or 'today' as a date or time, a name as a
- *	  regclass): its value belongs to the moment of analysis.
+ *	  regclass): its value belongs to the moment of analysis.  Nor one
+ *	  whose parsing or analysis emitted a report (a warning of the lexer, a
+ *	  notice of a truncated name): a reuse would not emit it again.
  *
  *	  The unnamed statement of the extended protocol is kept by the same
  *	  rules, under its text and the parameter types Parse sent: a Parse
@@ -57,6 +59,7 @@
 #include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
+#include "utils/reports_emitted.h"
 #include "utils/snapmgr.h"
 
 #include <cstring>
@@ -96,6 +99,13 @@ int			next_sighting = 0;
 /* Hashes of texts found unfit to keep (0: none), a ring: they are not analysed twice again. */
 uint32		refusals[kSightings];
 int			next_refusal = 0;
+
+/*
+ * vq_reports_emitted when the text now at hand was looked up, before it was
+ * parsed: a text whose parsing or analysis emitted a report (a warning of
+ * the lexer, a truncated name) is not kept, since a reuse would not emit it.
+ */
+uint64		reports_at_lookup = 0;
 
 /* Every kept statement is to go before the next one is looked up or made. */
 bool		forget_all_pending = false;
@@ -299,6 +309,7 @@ current_plan(CachedPlanSource *source, PlannedSizes *noted)
 KeptStatement *
 find_kept(uint32 hash, const char *query_string, bool unnamed, const Oid *param_types, int num_params)
 {
+	reports_at_lookup = vq_reports_emitted;
 	settle();
 	if (kept_count == 0 || !keeping_applies())
 		return nullptr;
@@ -323,11 +334,16 @@ find_kept(uint32 hash, const char *query_string, bool unnamed, const Oid *param_
 	return nullptr;
 }
 
-/* Whether an analysed text holds a literal whose value belongs to the moment of analysis; noted as refused if so. */
+/*
+ * Whether an analysed text is not to be kept, noted as refused if so: its
+ * parsing or analysis emitted a report, or it holds a literal whose value
+ * belongs to the moment of analysis.
+ */
 bool
 refused_after_analysis(uint32 hash, List *querytree_list)
 {
-	if (!holds_unstable_literal(reinterpret_cast<Node *>(querytree_list), nullptr))
+	if (vq_reports_emitted == reports_at_lookup &&
+		!holds_unstable_literal(reinterpret_cast<Node *>(querytree_list), nullptr))
 		return false;
 	refusals[next_refusal] = hash;
 	next_refusal = (next_refusal + 1) % kSightings;
