@@ -193,6 +193,116 @@ def unnamed_statement(srv):
     c.close()
 
 
+def point(c, sql, types=(), value=b"1", describe=False):
+    """Parse, Bind (one text parameter), Describe of the portal (or of the statement) and Execute."""
+    what = wire.describe_body("S", "") if describe else wire.describe_body("P", "")
+    if describe:
+        return unit(c, ("P", wire.parse_body("", sql, types)), ("D", what),
+                    ("B", wire.bind_body("", "", [value])), ("E", wire.execute_body("", 0)))
+    return unit(c, ("P", wire.parse_body("", sql, types)), ("B", wire.bind_body("", "", [value])),
+                ("D", what), ("E", wire.execute_body("", 0)))
+
+
+def repeated_unnamed_statement(srv):
+    """A Parse of the unnamed statement that brings the same text and parameter types again
+    gets the same replies as the first, and what the text means now after DDL, a
+    search_path change, a role change or other parameter types; a repeatable-read block
+    sees the snapshot of its first Parse."""
+    c = srv.connect()
+    setup = c.query("CREATE SCHEMA ks1; CREATE SCHEMA ks2; "
+                    "CREATE TABLE ks2.k (id int PRIMARY KEY, v text); INSERT INTO ks2.k VALUES (1, 'two'); "
+                    "CREATE TABLE ks1.other (id int); CREATE ROLE kept_reader; SET search_path = ks1, ks2")
+    check(error_of(setup) is None, "repeated unnamed: setup %r" % (error_of(setup),))
+    sql = "SELECT * FROM k WHERE id = $1"
+    first = point(c, sql)
+    check([wire.row_values(b) for t, b in first if t == "D"] == [[b"1", b"two"]], "repeated unnamed: %r" % first)
+    for i in range(4):
+        check(point(c, sql) == first, "repeated unnamed, Parse %d: %r against %r" % (i + 2, point(c, sql), first))
+
+    steps = [
+        # a table of the same name earlier on the path: the text now reads it
+        ("CREATE TABLE ks1.k (id int PRIMARY KEY, v text); INSERT INTO ks1.k VALUES (1, 'one')",
+         [[b"1", b"one"]], None),
+        # a column more: the row description and the row have it
+        ("ALTER TABLE ks1.k ADD COLUMN w int DEFAULT 7", [[b"1", b"one", b"7"]], None),
+        ("SET search_path = ks2, ks1", [[b"1", b"two"]], None),
+        ("GRANT USAGE ON SCHEMA ks2 TO kept_reader; SET ROLE kept_reader", None,
+         ("42501", "permission denied for relation k")),
+        ("RESET ROLE", [[b"1", b"two"]], None),
+        ("ALTER TABLE ks2.k RENAME COLUMN v TO name", [[b"1", b"two"]], None),
+    ]
+    for command, rows, error in steps:
+        out = c.query(command)
+        check(error_of(out) is None, "repeated unnamed: %s: %r" % (command, error_of(out)))
+        for i in range(3):
+            got = point(c, sql)
+            check(error_of(got) == error, "repeated unnamed after %s, Parse %d: %r" % (command, i + 1, error_of(got)))
+            if error is None:
+                check([wire.row_values(b) for t, b in got if t == "D"] == rows,
+                      "repeated unnamed after %s, Parse %d: %r" % (command, i + 1, got))
+                if i == 0:
+                    once = got
+                else:
+                    check(got == once, "repeated unnamed after %s, Parse %d: %r against %r" % (command, i + 1, got, once))
+    names = [n for n, _, _, _, _, _, _ in wire.row_description(next(b for t, b in once if t == "T"))]
+    check(names == ["id", "name"], "repeated unnamed: columns after the rename %r" % names)
+
+    # The parameter types as sent are part of the text's identity.
+    for types, want in (((0,), 23), ((20,), 20), ((0,), 23), ((20,), 20), ((20,), 20)):
+        got = point(c, sql, types, describe=True)
+        check(kinds(got)[:3] == ["1", "t", "T"] and got[1][1] == struct.pack("!hI", 1, want),
+              "repeated unnamed, types %r: %r" % (types, got[:3]))
+
+    # Still dropped by a simple query, kept or not.
+    point(c, sql)
+    c.query("SELECT 4")
+    got = unit(c, ("B", wire.bind_body("", "", [b"1"])))
+    check(error_of(got) == ("26000", "unnamed prepared statement does not exist"),
+          "repeated unnamed after a simple query: %r" % (got,))
+
+    # A repeatable-read block sees what was committed before its first Parse, not before its Execute.
+    other = srv.connect()
+    c.query("SET default_transaction_isolation = 'repeatable read'")
+    for i in range(3):
+        point(c, sql)
+    c.query("BEGIN")
+    got = unit(c, ("P", wire.parse_body("", sql)))
+    check(kinds(got) == ["1", "Z"], "repeated unnamed: Parse in the block %r" % got)
+    updated = other.query("UPDATE ks2.k SET name = 'later' WHERE id = 1")
+    check(tag(updated) == ["UPDATE 1"], "repeated unnamed: update %r" % updated)
+    got = unit(c, ("B", wire.bind_body("", "", [b"1"])), ("E", wire.execute_body("", 0)))
+    check([wire.row_values(b) for t, b in got if t == "D"] == [[b"1", b"two"]],
+          "repeated unnamed: repeatable read after a kept Parse %r" % got)
+    c.query("COMMIT")
+    c.query("RESET default_transaction_isolation")
+    check([wire.row_values(b) for t, b in point(c, sql) if t == "D"] == [[b"1", b"later"]],
+          "repeated unnamed: after the block")
+    c.query("DROP SCHEMA ks1 CASCADE; DROP SCHEMA ks2 CASCADE; DROP ROLE kept_reader")
+    other.close()
+    c.close()
+
+
+def repeated_texts_keep_their_reports(srv):
+    """A text whose parsing reports something reports it every time it comes, by the
+    simple query and by Parse of the unnamed statement, however often it is repeated."""
+    c = srv.connect()
+    c.query("SET standard_conforming_strings = off")
+    long_name = "n" * 70
+    cases = [
+        ("SELECT 1 AS %s" % long_name, "NOTICE", 'identifier "%s" will be truncated to "%s"' % (long_name, long_name[:63])),
+        ("SELECT 'a\\\\b' AS v", "WARNING", "nonstandard use of \\\\ in a string literal"),
+    ]
+    for sql, severity, message in cases:
+        notices = lambda out: [(wire.error_fields(b).get("S"), wire.error_fields(b).get("M")) for t, b in out if t == "N"]
+        for i in range(4):
+            got = c.query(sql)
+            check(notices(got) == [(severity, message)], "simple query %d of %s: %r" % (i + 1, sql, got))
+            got = unit(c, ("P", wire.parse_body("", sql)), ("B", wire.bind_body("", "")), ("E", wire.execute_body("", 0)))
+            check(notices(got) == [(severity, message)] and kinds(got) == ["N", "1", "2", "D", "C", "Z"],
+                  "Parse %d of %s: %r" % (i + 1, sql, got))
+    c.close()
+
+
 def commit_through_execute(srv):
     """Execute of COMMIT ends the block at once: a BEGIN after it, before the Sync, opens a new one."""
     c = srv.connect()
@@ -234,7 +344,7 @@ def parse_edge_cases(srv):
 
 
 def main():
-    return vs.run_on_one_server("extended query protocol", [driver_conversation, error_skips_to_sync, row_limit, bind_cases, describe_cases, unnamed_statement, commit_through_execute, parse_edge_cases])
+    return vs.run_on_one_server("extended query protocol", [driver_conversation, error_skips_to_sync, row_limit, bind_cases, describe_cases, unnamed_statement, repeated_unnamed_statement, repeated_texts_keep_their_reports, commit_through_execute, parse_edge_cases])
 
 
 if __name__ == "__main__":

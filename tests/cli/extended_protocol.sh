@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # End-to-end checks of the extended query protocol over TCP on a copy of the
 # run's test cluster: a driver's conversation, errors that skip to Sync, row
-# limits, Bind's checks, Describe, the unnamed statement and COMMIT through
-# Execute.  The cases are in extended_protocol.py.
+# limits, Bind's checks, Describe, the unnamed statement (also Parsed again),
+# the reports of repeated texts and COMMIT through Execute.  The cases are in
+# extended_protocol.py.
 #
 #   tests/cli/extended_protocol.sh BUILD_DIR
 set -u

@@ -538,8 +538,11 @@ vq_begin_index_scan(VqIndexScanHead *node, Oid indexid, List *indexqual, List *i
 	node->runtime_keys = nullptr;
 	ExecIndexBuildScanKeys(node, node->index_relation, indexqual, false, &node->scan_keys, &keys,
 						   &node->runtime_keys, &runtime, nullptr, nullptr);
-	ExecIndexBuildScanKeys(node, node->index_relation, indexorderby, true, &node->order_keys, &ordering,
-						   &node->runtime_keys, &runtime, nullptr, nullptr);
+	/* most scans order by nothing: no keys to build (a method reads none with a count of 0) */
+	node->order_keys = nullptr;
+	if (indexorderby != NIL)
+		ExecIndexBuildScanKeys(node, node->index_relation, indexorderby, true, &node->order_keys, &ordering,
+							   &node->runtime_keys, &runtime, nullptr, nullptr);
 	node->scan_key_count = keys;
 	node->order_key_count = ordering;
 	node->runtime_key_count = runtime;

@@ -26,6 +26,7 @@
 #include "nodes/nodetags.h"
 #include "parser/analyze.h"
 #include "tcop/dest.h"
+#include "tcop/kept_statements.h"
 #include "tcop/portal_run.h"
 #include "tcop/tcopprot.h"
 #include "tcop/utility.h"
@@ -52,7 +53,9 @@ discard_unnamed_statement(void)
 	CachedPlanSource *psrc = UnnamedStatement;
 
 	UnnamedStatement = nullptr;
-	DropCachedPlan(psrc);
+	/* a kept statement stays for the next Parse of its text */
+	if (!vq_statement_is_kept(psrc))
+		DropCachedPlan(psrc);
 }
 
 static const char *
@@ -135,30 +138,33 @@ analyze_parse_statement(Node *raw_parse_tree, const char *query_string, Oid **pa
 	return querytree_list;
 }
 
-void
-exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTypes, int numParams)
+/*
+ * Analysis takes a snapshot, and the first snapshot of a repeatable-read or
+ * serializable transaction is the one all its statements see: a kept
+ * statement, which is not analysed, takes that one at the same moment.
+ */
+static void
+take_first_snapshot_as_analysis_would(Node *raw_parse_tree)
+{
+	constexpr int kRepeatableRead = 2;
+
+	if (XactIsoLevel >= kRepeatableRead && !FirstSnapshotSet && analyze_requires_snapshot(raw_parse_tree))
+	{
+		PushActiveSnapshot(GetTransactionSnapshot());
+		PopActiveSnapshot();
+	}
+}
+
+/*
+ * Parses and analyses the text into a new statement, stored under its
+ * name, or made the unnamed statement (in its context; kept when the text
+ * and parameter types came before).
+ */
+static void
+parse_new_statement(const char *query_string, const char *stmt_name, Oid *paramTypes, int numParams,
+					MemoryContext unnamed_stmt_context)
 {
 	const bool	is_named = stmt_name[0] != '\0';
-
-	begin_message(query_string, "PARSE");
-	ereport(DEBUG2,
-			(errmsg("parse %s: %s", name_or_unnamed(stmt_name), query_string)));
-
-	start_xact_command();
-
-	MemoryContext unnamed_stmt_context = nullptr;
-	MemoryContext oldcontext;
-
-	if (is_named)
-		oldcontext = SwitchToMemoryContext(MessageContext);
-	else
-	{
-		discard_unnamed_statement();
-		unnamed_stmt_context = AllocSetContextCreate(MessageContext, "unnamed prepared statement",
-													 ALLOCSET_DEFAULT_SIZES);
-		oldcontext = SwitchToMemoryContext(unnamed_stmt_context);
-	}
-
 	List	   *parsetree_list = vq_parse_query(query_string);
 
 	if (list_length(parsetree_list) > 1)
@@ -168,6 +174,7 @@ exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTy
 
 	CachedPlanSource *psrc;
 	List	   *querytree_list = NIL;
+	bool		to_keep = false;
 
 	if (parsetree_list != NIL)
 	{
@@ -177,6 +184,8 @@ exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTy
 		if (IsAbortedTransactionBlockState() && !ends_transaction_block(raw_parse_tree))
 			refuse_in_failed_block();
 
+		/* before analysis fills in the types the message left unspecified */
+		to_keep = !is_named && vq_unnamed_statement_wanted(query_string, raw_parse_tree, paramTypes, numParams);
 		psrc = CreateCachedPlan(raw_parse_tree, query_string, commandTag);
 		querytree_list = analyze_parse_statement(raw_parse_tree, query_string, &paramTypes, &numParams);
 	}
@@ -197,7 +206,51 @@ exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTy
 	{
 		SaveCachedPlan(psrc);
 		UnnamedStatement = psrc;
+		if (to_keep)
+			vq_keep_unnamed_statement(psrc);
 	}
+}
+
+void
+exec_parse_message(const char *query_string, const char *stmt_name, Oid *paramTypes, int numParams)
+{
+	const bool	is_named = stmt_name[0] != '\0';
+
+	begin_message(query_string, "PARSE");
+	ereport(DEBUG2,
+			(errmsg("parse %s: %s", name_or_unnamed(stmt_name), query_string)));
+
+	start_xact_command();
+
+	MemoryContext unnamed_stmt_context = nullptr;
+	MemoryContext oldcontext;
+	CachedPlanSource *kept = nullptr;
+
+	if (is_named)
+		oldcontext = SwitchToMemoryContext(MessageContext);
+	else
+	{
+		discard_unnamed_statement();
+		/* the same text with the same parameter types as a kept statement: nothing to parse or analyse */
+		kept = vq_kept_unnamed_statement(query_string, paramTypes, numParams);
+		if (kept != nullptr)
+			oldcontext = CurrentMemoryContext;
+		else
+		{
+			unnamed_stmt_context = AllocSetContextCreate(MessageContext, "unnamed prepared statement",
+														 ALLOCSET_DEFAULT_SIZES);
+			oldcontext = SwitchToMemoryContext(unnamed_stmt_context);
+		}
+	}
+
+	if (kept != nullptr)
+	{
+		take_first_snapshot_as_analysis_would(kept->raw_parse_tree);
+		InterruptCheck();
+		UnnamedStatement = kept;
+	}
+	else
+		parse_new_statement(query_string, stmt_name, paramTypes, numParams, unnamed_stmt_context);
 
 	SwitchToMemoryContext(oldcontext);
 	CommandCounterIncrement();

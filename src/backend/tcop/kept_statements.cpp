@@ -24,7 +24,17 @@
  *	  transaction has failed: the usual path serves those.  Nor is a text
  *	  kept whose analysis read a literal through an input routine that is
  *	  not immutable ('now' or 'today' as a date or time, a name as a
- *	  regclass): its value belongs to the moment of analysis.
+ *	  regclass): its value belongs to the moment of analysis.  Nor one
+ *	  whose parsing or analysis emitted a report (a warning of the lexer, a
+ *	  notice of a truncated name): a reuse would not emit it again.
+ *
+ *	  The unnamed statement of the extended protocol is kept by the same
+ *	  rules, under its text and the parameter types Parse sent: a Parse
+ *	  that brings both again gets the analysed statement without parsing
+ *	  or analysing anything.  Only the analysis is reused: the statement
+ *	  keeps no plan and no count of earlier plans across Parses, so each
+ *	  Bind plans as it would for a statement parsed just now.  The unnamed
+ *	  statement drops a kept source only once it is no longer kept.
  */
 #include "vortaq.h"
 
@@ -49,6 +59,7 @@
 #include "utils/lsyscache_types.h"
 #include "utils/memutils.h"
 #include "utils/relcache.h"
+#include "utils/reports_emitted.h"
 #include "utils/snapmgr.h"
 
 #include <cstring>
@@ -58,6 +69,8 @@ namespace
 
 constexpr int kKeptStatements = 16;
 constexpr int kSightings = 64;
+/* An unnamed statement with more parameter types than this is not kept. */
+constexpr int kKeptParameters = 16;
 
 struct KeptStatement
 {
@@ -70,6 +83,9 @@ struct KeptStatement
 	uint64		sizes_file_changes;	/* vq_relation_file_changes() before the sizes were last read */
 	bool		retired;		/* to be dropped at the next lookup (its raw tree may be in use now) */
 	PlannedSizes sizes;
+	bool		unnamed;		/* made by Parse of the unnamed statement, not by a simple query */
+	int			num_params;		/* the parameter types Parse sent (0: unspecified), for unnamed */
+	Oid			param_types[kKeptParameters];
 };
 
 KeptStatement kept[kKeptStatements];
@@ -84,8 +100,25 @@ int			next_sighting = 0;
 uint32		refusals[kSightings];
 int			next_refusal = 0;
 
+/*
+ * vq_reports_emitted when the text now at hand was looked up, before it was
+ * parsed: a text whose parsing or analysis emitted a report (a warning of
+ * the lexer, a truncated name) is not kept, since a reuse would not emit it.
+ */
+uint64		reports_at_lookup = 0;
+
 /* Every kept statement is to go before the next one is looked up or made. */
 bool		forget_all_pending = false;
+
+/* The unnamed statement about to be analysed that is to be kept: its hash and parameter types as sent. */
+struct PendingUnnamed
+{
+	uint32		hash;			/* 0: none */
+	int			num_params;
+	Oid			param_types[kKeptParameters];
+};
+
+PendingUnnamed pending_unnamed;
 
 uint32
 text_hash(const char *query_string)
@@ -93,6 +126,28 @@ text_hash(const char *query_string)
 	const uint32 h = hash_any(query_string, static_cast<int>(strlen(query_string)));
 
 	return h != 0 ? h : 1;
+}
+
+/* The hash of an unnamed statement's text and parameter types, apart from the simple query's of the text. */
+uint32
+unnamed_hash(const char *query_string, const Oid *param_types, int num_params)
+{
+	uint32		h = text_hash(query_string) * 0x9e3779b1U + static_cast<uint32>(num_params) + 1;
+
+	if (num_params > 0)
+		h ^= hash_any(param_types, num_params * static_cast<int>(sizeof(Oid)));
+	return h != 0 ? h : 1;
+}
+
+/* Whether the entry was made for this text (and, for the unnamed statement, these parameter types). */
+bool
+made_for(const KeptStatement &entry, uint32 hash, const char *query_string, bool unnamed, const Oid *param_types,
+		 int num_params)
+{
+	return entry.source != nullptr && entry.hash == hash && entry.unnamed == unnamed &&
+		strcmp(entry.source->query_string, query_string) == 0 &&
+		(!unnamed || (entry.num_params == num_params &&
+					  (num_params == 0 || memcmp(entry.param_types, param_types, num_params * sizeof(Oid)) == 0)));
 }
 
 /* Whether statements may be kept and reused in the session's present state. */
@@ -117,6 +172,10 @@ plain_select(const Node *parsetree)
 	return stmt->intoClause == nullptr && stmt->lockingClause == NIL && stmt->withClause == nullptr;
 }
 
+/*
+ * The entry goes.  A source that is the unnamed statement just now is left
+ * to it: the unnamed statement drops it when it is replaced or closed.
+ */
 void
 forget(KeptStatement *entry)
 {
@@ -124,7 +183,8 @@ forget(KeptStatement *entry)
 
 	entry->source = nullptr;
 	kept_count--;
-	DropCachedPlan(source);
+	if (source != UnnamedStatement)
+		DropCachedPlan(source);
 }
 
 KeptStatement *
@@ -245,20 +305,17 @@ current_plan(CachedPlanSource *source, PlannedSizes *noted)
 	return GetCachedPlan(source, nullptr, false);
 }
 
-}								/* namespace */
-
-CachedPlanSource *
-vq_kept_statement(const char *query_string)
+/* The kept statement made for the key, usable now, or null; one made under other settings or catalog contents goes. */
+KeptStatement *
+find_kept(uint32 hash, const char *query_string, bool unnamed, const Oid *param_types, int num_params)
 {
+	reports_at_lookup = vq_reports_emitted;
 	settle();
 	if (kept_count == 0 || !keeping_applies())
 		return nullptr;
-
-	const uint32 hash = text_hash(query_string);
-
 	for (KeptStatement &entry : kept)
 	{
-		if (entry.source == nullptr || entry.hash != hash || strcmp(entry.source->query_string, query_string) != 0)
+		if (!made_for(entry, hash, query_string, unnamed, param_types, num_params))
 			continue;
 		if (entry.retired || entry.config_count != ConfigChangeCount || entry.catalog_count != CatalogChangeCount)
 		{
@@ -272,9 +329,73 @@ vq_kept_statement(const char *query_string)
 			return nullptr;
 		}
 		entry.last_use = ++use_clock;
-		return entry.source;
+		return &entry;
 	}
 	return nullptr;
+}
+
+/*
+ * Whether an analysed text is not to be kept, noted as refused if so: its
+ * parsing or analysis emitted a report, or it holds a literal whose value
+ * belongs to the moment of analysis.
+ */
+bool
+refused_after_analysis(uint32 hash, List *querytree_list)
+{
+	if (vq_reports_emitted == reports_at_lookup &&
+		!holds_unstable_literal(reinterpret_cast<Node *>(querytree_list), nullptr))
+		return false;
+	refusals[next_refusal] = hash;
+	next_refusal = (next_refusal + 1) % kSightings;
+	return true;
+}
+
+/* A slot for a new entry: a free one, else the one used least lately, whose statement goes. */
+KeptStatement *
+free_slot(void)
+{
+	KeptStatement *slot = nullptr;
+
+	for (KeptStatement &entry : kept)
+	{
+		if (entry.source == nullptr)
+			return &entry;
+		if (slot == nullptr || entry.last_use < slot->last_use)
+			slot = &entry;
+	}
+	forget(slot);
+	return slot;
+}
+
+/* Takes the saved source into a free slot under the hash. */
+KeptStatement *
+take(CachedPlanSource *source, uint32 hash)
+{
+	KeptStatement *slot = free_slot();
+
+	slot->source = source;
+	slot->hash = hash;
+	slot->config_count = ConfigChangeCount;
+	slot->catalog_count = CatalogChangeCount;
+	slot->last_use = ++use_clock;
+	slot->plan_generation = 0;
+	slot->sizes_file_changes = 0;
+	slot->retired = false;
+	slot->sizes.count = 0;
+	slot->unnamed = false;
+	slot->num_params = 0;
+	kept_count++;
+	return slot;
+}
+
+}								/* namespace */
+
+CachedPlanSource *
+vq_kept_statement(const char *query_string)
+{
+	KeptStatement *entry = find_kept(text_hash(query_string), query_string, false, nullptr, 0);
+
+	return entry != nullptr ? entry->source : nullptr;
 }
 
 CachedPlanSource *
@@ -302,41 +423,15 @@ vq_keep_statement(const char *query_string, Node *parsetree, const char *command
 
 	if (snapshot_set)
 		PopActiveSnapshot();
-	if (holds_unstable_literal(reinterpret_cast<Node *>(querytree_list), nullptr))
+	if (refused_after_analysis(hash, querytree_list))
 	{
 		/* the usual path analyses it again, now and each time it comes */
 		DropCachedPlan(source);
-		refusals[next_refusal] = hash;
-		next_refusal = (next_refusal + 1) % kSightings;
 		return nullptr;
 	}
 	CompleteCachedPlan(source, querytree_list, nullptr, nullptr, 0, nullptr, nullptr, 0, false);
 	SaveCachedPlan(source);
-
-	KeptStatement *slot = nullptr;
-
-	for (KeptStatement &entry : kept)
-	{
-		if (entry.source == nullptr)
-		{
-			slot = &entry;
-			break;
-		}
-		if (slot == nullptr || entry.last_use < slot->last_use)
-			slot = &entry;
-	}
-	if (slot->source != nullptr)
-		forget(slot);
-	slot->source = source;
-	slot->hash = hash;
-	slot->config_count = ConfigChangeCount;
-	slot->catalog_count = CatalogChangeCount;
-	slot->last_use = ++use_clock;
-	slot->plan_generation = 0;
-	slot->sizes_file_changes = 0;
-	slot->retired = false;
-	slot->sizes.count = 0;
-	kept_count++;
+	take(source, hash);
 	return source;
 }
 
@@ -372,6 +467,66 @@ vq_define_kept_statement(Portal portal, CachedPlanSource *source, const char *qu
 		entry->plan_generation = plan->generation;
 	}
 	entry->sizes_file_changes = file_changes;
+}
+
+CachedPlanSource *
+vq_kept_unnamed_statement(const char *query_string, const Oid *param_types, int num_params)
+{
+	pending_unnamed.hash = 0;
+	if (num_params > kKeptParameters)
+		return nullptr;
+
+	KeptStatement *entry =
+		find_kept(unnamed_hash(query_string, param_types, num_params), query_string, true, param_types, num_params);
+
+	if (entry == nullptr)
+		return nullptr;
+
+	/* it plans as a statement parsed just now would: no plan or count of the earlier uses is kept */
+	CachedPlanStartAfresh(entry->source);
+	return entry->source;
+}
+
+bool
+vq_unnamed_statement_wanted(const char *query_string, Node *parsetree, const Oid *param_types, int num_params)
+{
+	settle();
+	pending_unnamed.hash = 0;
+	if (num_params > kKeptParameters || !plain_select(parsetree) || !keeping_applies())
+		return false;
+
+	const uint32 hash = unnamed_hash(query_string, param_types, num_params);
+
+	if (refused_before(hash) || !seen_before(hash))
+		return false;
+	pending_unnamed.hash = hash;
+	pending_unnamed.num_params = num_params;
+	if (num_params > 0)
+		memcpy(pending_unnamed.param_types, param_types, num_params * sizeof(Oid));
+	return true;
+}
+
+void
+vq_keep_unnamed_statement(CachedPlanSource *source)
+{
+	const uint32 hash = pending_unnamed.hash;
+
+	pending_unnamed.hash = 0;
+	Assert(hash != 0 && source->is_saved);
+	if (refused_after_analysis(hash, source->query_list))
+		return;
+
+	KeptStatement *slot = take(source, hash);
+
+	slot->unnamed = true;
+	slot->num_params = pending_unnamed.num_params;
+	memcpy(slot->param_types, pending_unnamed.param_types, slot->num_params * sizeof(Oid));
+}
+
+bool
+vq_statement_is_kept(const CachedPlanSource *source)
+{
+	return source != nullptr && entry_of(source) != nullptr;
 }
 
 void

@@ -63,6 +63,7 @@ struct CachedPlan
 	int			generation;
 	int			refcount;
 	MemoryContext context;		/* "CachedPlan"; the caller's context for one-shot plans */
+	bool		locks_are_planner_locks;	/* a generic plan whose executor locks are all its source's planner locks */
 };
 
 extern void InitPlanCache(void);
@@ -83,6 +84,8 @@ extern CachedPlanSource *CopyCachedPlan(CachedPlanSource *plansource);
 extern bool CachedPlanIsValid(CachedPlanSource *plansource);
 /* The source lets go of its generic plan: the next use plans anew. */
 extern void CachedPlanDropGeneric(CachedPlanSource *plansource);
+/* The source plans as one just made would: no generic plan, no count of custom plans or their costs. */
+extern void CachedPlanStartAfresh(CachedPlanSource *plansource);
 extern List *CachedPlanGetTargetList(CachedPlanSource *plansource);
 
 /* A plan for these parameter values (null: none); released with ReleaseCachedPlan. */

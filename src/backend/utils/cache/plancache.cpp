@@ -207,9 +207,41 @@ query_rte_lockmode(Query *query, int rt_index)
 	return AccessShareLock;
 }
 
+/* The relations and modes that the lock walks below name, noted instead of locked while one is set. */
+struct NotedLocks
+{
+	static constexpr int kMax = 8;
+
+	Oid			relid[kMax];
+	LOCKMODE	mode[kMax];
+	int			count = 0;
+	bool		overflowed = false;
+
+	bool		holds(Oid r, LOCKMODE m) const
+	{
+		for (int i = 0; i < count; i++)
+			if (relid[i] == r && mode[i] == m)
+				return true;
+		return false;
+	}
+};
+
+static NotedLocks *noting_locks = nullptr;
+
 static void
 lock_or_unlock(Oid relid, LOCKMODE mode, bool acquire)
 {
+	if (noting_locks != nullptr)
+	{
+		if (noting_locks->count == NotedLocks::kMax)
+			noting_locks->overflowed = true;
+		else
+		{
+			noting_locks->relid[noting_locks->count] = relid;
+			noting_locks->mode[noting_locks->count++] = mode;
+		}
+		return;
+	}
 	if (acquire)
 		LockRelationOid(relid, mode);
 	else
@@ -334,6 +366,44 @@ acquire_executor_locks(List *stmt_list, bool acquire)
 	}
 }
 
+/* The locks of one of the walks above, noted while it lives and then no longer. */
+struct NotingLocks
+{
+	explicit NotingLocks(NotedLocks *into) { noting_locks = into; }
+	~NotingLocks() { noting_locks = nullptr; }
+	NotingLocks(const NotingLocks &) = delete;
+	NotingLocks &operator=(const NotingLocks &) = delete;
+};
+
+/*
+ * Whether every executor lock of the plan is one of the source's planner
+ * locks: the same relation in the same mode.  Then the planner locks, taken
+ * just before, already hold what the executor locks would take again.
+ */
+static bool
+executor_locks_are_planner_locks(CachedPlanSource *plansource, CachedPlan *plan)
+{
+	NotedLocks	planner;
+	NotedLocks	executor;
+
+	{
+		NotingLocks noting(&planner);
+
+		acquire_planner_locks(plansource->query_list, true);
+	}
+	{
+		NotingLocks noting(&executor);
+
+		acquire_executor_locks(plan->stmt_list, true);
+	}
+	if (planner.overflowed || executor.overflowed)
+		return false;
+	for (int i = 0; i < executor.count; i++)
+		if (!planner.holds(executor.relid[i], executor.mode[i]))
+			return false;
+	return true;
+}
+
 /* ---------- lifetime ---------- */
 
 /* The source lets go of its generic plan; callers holding references keep it alive. */
@@ -454,6 +524,15 @@ void
 CachedPlanDropGeneric(CachedPlanSource *plansource)
 {
 	release_generic_plan(plansource);
+}
+
+void
+CachedPlanStartAfresh(CachedPlanSource *plansource)
+{
+	release_generic_plan(plansource);
+	plansource->generic_cost = -1;
+	plansource->total_custom_cost = 0;
+	plansource->num_custom_plans = 0;
 }
 
 /* ---------- revalidation ---------- */
@@ -625,9 +704,13 @@ choose_custom_plan(CachedPlanSource *plansource, ParamList *boundParams)
 	return !(plansource->generic_cost < avg_custom_cost);
 }
 
-/* Whether the source's generic plan may be used; an invalid one is dropped. */
+/*
+ * Whether the source's generic plan may be used; an invalid one is dropped.
+ * The executor locks are not asked for again when the planner locks, held
+ * now (planner_locks_held), are the same locks.
+ */
 static bool
-CheckCachedPlan(CachedPlanSource *plansource)
+CheckCachedPlan(CachedPlanSource *plansource, bool planner_locks_held)
 {
 	CachedPlan *plan = plansource->gplan;
 
@@ -635,12 +718,16 @@ CheckCachedPlan(CachedPlanSource *plansource)
 		return false;
 	if (plan->is_valid)
 	{
-		acquire_executor_locks(plan->stmt_list, true);
+		const bool	lock = !(planner_locks_held && plan->locks_are_planner_locks);
+
+		if (lock)
+			acquire_executor_locks(plan->stmt_list, true);
 		if (plan->is_valid && TransactionIdIsValid(plan->saved_xmin) && plan->saved_xmin != TransactionXmin)
 			plan->is_valid = false;
 		if (plan->is_valid)
 			return true;
-		acquire_executor_locks(plan->stmt_list, false);
+		if (lock)
+			acquire_executor_locks(plan->stmt_list, false);
 	}
 	release_generic_plan(plansource);
 	return false;
@@ -718,18 +805,21 @@ GetCachedPlan(CachedPlanSource *plansource, ParamList *boundParams, bool useResO
 		elog(ERROR, "cannot apply ResourceOwner to non-saved cached plan");
 
 	List	   *qlist = RevalidateCachedQuery(plansource);
+	/* the stored queries held: their planner locks are taken (a source analysed again holds analysis's) */
+	const bool	planner_locks_held = qlist == NIL && !is_fixed_source(plansource);
 	bool		customplan = choose_custom_plan(plansource, boundParams);
 	CachedPlan *plan = nullptr;
 
 	if (!customplan)
 	{
-		if (CheckCachedPlan(plansource))
+		if (CheckCachedPlan(plansource, planner_locks_held))
 			plan = plansource->gplan;
 		else
 		{
 			plan = BuildCachedPlan(plansource, qlist, nullptr);
 			release_generic_plan(plansource);
 			plansource->gplan = plan;
+			plan->locks_are_planner_locks = executor_locks_are_planner_locks(plansource, plan);
 			plan->refcount++;
 			if (plansource->is_saved)
 			{

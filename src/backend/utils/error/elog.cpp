@@ -48,6 +48,7 @@
 #include "utils/c_callback.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
+#include "utils/reports_emitted.h"
 #include "vqmaster/vqmaster.h"
 
 ErrorContextEntry *error_context_stack = nullptr;
@@ -1086,12 +1087,15 @@ format_elog_string(const char *fmt, ...)
 	return result;
 }
 
+uint64		vq_reports_emitted = 0;
+
 void
 EmitErrorReport(void)
 {
 	ErrorData  *edata = current_report();
 
 	recursion_depth++;
+	vq_reports_emitted++;
 
 	MemoryContext oldcontext = SwitchToMemoryContext(ErrorContext);
 

@@ -7,7 +7,9 @@
  *	  tells (as another process's extension); a changed setting or any catalog change drops the kept
  *	  statement; statements that are not plain SELECTs, and any statement
  *	  while statements are logged, are never kept; the raw tree the caller
- *	  passes is left as the parser made it, kept or not.
+ *	  passes is left as the parser made it, kept or not; the unnamed
+ *	  statement is kept under its text and parameter types, and one that
+ *	  stops being kept stays whole while it is the unnamed statement.
  */
 #include "vq_analysis_harness.h"
 
@@ -16,6 +18,7 @@
 #include "catalog/vq_type_oids.h"
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
+#include "parser/analyze.h"
 #include "storage/smgr.h"
 #include "tcop/kept_statements.h"
 #include "tcop/tcopprot.h"
@@ -244,4 +247,71 @@ TEST_F(KeptStatementsTest, AFileChangedBehindTheSessionsBackIsSeenAtTheNextUse)
 	smgrtruncate(rel->storage, MAIN_FORKNUM, blocks);
 	EXPECT_GT(plan_of(source, sql), grown);
 	RelationClose(rel);
+}
+
+TEST_F(KeptStatementsTest, TheUnnamedStatementIsKeptUnderItsTextAndParameterTypes)
+{
+	make_table("unnamed_kept", {{"a", type_oid::int4}});
+	const char *sql = "SELECT a FROM unnamed_kept WHERE a = $1";
+	const Oid	unspecified[] = {InvalidOid};
+	const Oid	int8_type[] = {type_oid::int8};
+
+	/* What Parse of the unnamed statement does (in the fixture's transaction); the statement it leaves. */
+	const auto	parse = [sql](const Oid *types) {
+		discard_unnamed_statement();
+		UnnamedStatement = vq_kept_unnamed_statement(sql, types, 1);
+		if (UnnamedStatement != nullptr)
+			return UnnamedStatement;
+
+		Node	   *raw = static_cast<Node *>(list_nth(vq_parse_query(sql), 0));
+		const bool	to_keep = vq_unnamed_statement_wanted(sql, raw, types, 1);
+		CachedPlanSource *source = CreateCachedPlan(raw, sql, CreateCommandTag(raw));
+		Oid		   *analysed = static_cast<Oid *>(palloc(sizeof(Oid)));
+		int			count = 1;
+
+		analysed[0] = types[0];
+
+		List	   *queries = rewrite_analyzed_query(parse_analyze_varparams(raw, sql, &analysed, &count));
+
+		CompleteCachedPlan(source, queries, nullptr, analysed, count, nullptr, nullptr, 0, true);
+		SaveCachedPlan(source);
+		UnnamedStatement = source;
+		if (to_keep)
+			vq_keep_unnamed_statement(source);
+		return source;
+	};
+
+	CachedPlanSource *first = parse(unspecified);
+
+	ASSERT_NE(first, nullptr);
+	EXPECT_FALSE(vq_statement_is_kept(first)) << "a text seen once is not kept";
+
+	CachedPlanSource *second = parse(unspecified);
+
+	EXPECT_TRUE(vq_statement_is_kept(second)) << "seen before: kept";
+	EXPECT_EQ(parse(unspecified), second) << "the same text and types: the kept statement";
+	EXPECT_EQ(second->num_params, 1);
+	EXPECT_EQ(second->param_types[0], type_oid::int4) << "the types analysis found, as first";
+	EXPECT_EQ(vq_kept_statement(sql), nullptr) << "a simple query of the text is another statement";
+
+	CachedPlanSource *other = parse(int8_type);
+
+	EXPECT_NE(other, second);
+	EXPECT_FALSE(vq_statement_is_kept(other)) << "other parameter types, seen once";
+	EXPECT_EQ(other->param_types[0], type_oid::int8);
+	EXPECT_EQ(parse(unspecified), second) << "replacing the unnamed statement left the kept one";
+
+	/*
+	 * The kept statements go while this one is the unnamed statement: it
+	 * stays the unnamed statement, whole, until the next Parse replaces it.
+	 */
+	vq_forget_kept_statements();
+	EXPECT_EQ(vq_kept_statement("SELECT 1"), nullptr);
+	EXPECT_EQ(vq_kept_statement_count(), 0);
+	EXPECT_EQ(UnnamedStatement, second);
+	EXPECT_STREQ(UnnamedStatement->query_string, sql);
+	EXPECT_FALSE(vq_statement_is_kept(second));
+	EXPECT_FALSE(vq_statement_is_kept(parse(unspecified))) << "seen nowhere since: parsed anew";
+	discard_unnamed_statement();
+	EXPECT_EQ(UnnamedStatement, nullptr);
 }

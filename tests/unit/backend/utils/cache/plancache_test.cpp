@@ -3,7 +3,8 @@
  *	  The plan cache on a session of the test cluster: the choice between
  *	  generic and custom plans, the cursor options that force one, the
  *	  re-analysis after a table, the search path or a function changed,
- *	  the fixed-result refusal and the refusals of one-shot sources.
+ *	  the fixed-result refusal and the refusals of one-shot sources, and
+ *	  whether a generic plan's executor locks are its source's planner locks.
  */
 #include "vq_analysis_harness.h"
 
@@ -283,3 +284,41 @@ TEST_F(PlanCacheTest, AOneShotSourceRefusesToBeSavedCopiedOrMoved)
 }
 
 }							/* namespace */
+
+TEST_F(PlanCacheTest, AGenericPlanKnowsWhetherItsSourcesLocksCoverItsOwn)
+{
+	/*
+	 * A generic plan whose executor locks are all planner locks of its
+	 * source is used without asking for them again; too many relations to
+	 * compare, and the executor locks are taken as ever.
+	 */
+	const struct
+	{
+		const char *sql;
+		bool		covered;
+	} cases[] = {
+		{"SELECT a FROM t2 WHERE a = 1", true},
+		{"SELECT a FROM t2 WHERE a IN (SELECT c FROM s2.t2)", true},
+		{"SELECT a FROM t2 FOR UPDATE", true},
+		{"SELECT 1", true},
+		{"SELECT 1 FROM t2 a1, t2 a2, t2 a3, t2 a4, t2 a5, t2 a6, t2 a7, t2 a8, t2 a9", false},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.sql);
+
+		CachedPlanSource *s = source(c.sql);
+		CachedPlan *first = GetCachedPlan(s, nullptr, false);
+
+		ASSERT_EQ(first, s->gplan);
+		EXPECT_EQ(first->locks_are_planner_locks, c.covered);
+
+		/* the next use takes the same plan, its locks checked either way */
+		CachedPlan *second = GetCachedPlan(s, nullptr, false);
+
+		EXPECT_EQ(second, first);
+		ReleaseCachedPlan(first, false);
+		ReleaseCachedPlan(second, false);
+	}
+}
