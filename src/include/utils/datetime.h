@@ -238,7 +238,17 @@ extern int	parse_fraction(const char *cp, int32 *fsec);
  * displacement (seconds west).
  */
 extern int	DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
-						   int32 *fsec, int *tzp);
+						   int32 *fsec, int *tzp, bool need_offset = true);
+
+/*
+ * The plain ISO text "YYYY-MM-DD[ HH:MM:SS[.f]][+HH[:MM]]" (year 0001-9999,
+ * hour 00-23, second 00-59, one to six fraction digits, a zone only after
+ * a time) read without the general parser: true with the fields DecodeDateTime
+ * gives for it (tm, fsec, and in *tzp the zone's displacement when *have_zone);
+ * false for any other text, left to the general parser.
+ */
+extern bool DecodePlainISODateTime(const char *str, BrokenDownTime *tm, int32 *fsec, int *tzp,
+								   bool *have_zone);
 
 /*
  * Decode the fields of a time of day with optional zone: *dtype DF_TIME.

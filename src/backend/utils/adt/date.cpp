@@ -198,15 +198,21 @@ date_in(VQ_FUNCTION_ARGS)
 	int			tz;
 	int			dtype = DF_DATE;
 
+	bool		have_zone;
+
 	memset(&tm, 0, sizeof tm);
+	/* the common form is read without splitting it into fields; a time and zone are ignored */
+	if (!DecodePlainISODateTime(str, &tm, &fsec, &tz, &have_zone))
+	{
+		int			dterr = ParseDateTime(str, p.workbuf, sizeof p.workbuf, p.field, p.ftype,
+										  MAXDATEFIELDS, &p.nf);
 
-	int			dterr = ParseDateTime(str, p.workbuf, sizeof p.workbuf, p.field, p.ftype,
-									  MAXDATEFIELDS, &p.nf);
-
-	if (dterr == PARSE_OK)
-		dterr = DecodeDateTime(p.field, p.ftype, p.nf, &dtype, &tm, &fsec, &tz);
-	if (dterr != PARSE_OK)
-		DateTimeParseError(dterr, str, "date");
+		/* the zone's displacement is not needed, so not worked out */
+		if (dterr == PARSE_OK)
+			dterr = DecodeDateTime(p.field, p.ftype, p.nf, &dtype, &tm, &fsec, &tz, false);
+		if (dterr != PARSE_OK)
+			DateTimeParseError(dterr, str, "date");
+	}
 
 	switch (dtype)
 	{

@@ -1611,9 +1611,14 @@ clear_fields(BrokenDownTime *tm, int32 *fsec, int *tzp)
 }
 }
 
+/*
+ * need_offset false: the caller ignores the displacement of a zone name or
+ * of the session zone, so it is not worked out (that can fail for nothing
+ * but a zone abbreviation, which is still resolved).
+ */
 int
 DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm, int32 *fsec,
-			   int *tzp)
+			   int *tzp, bool need_offset)
 {
 	FieldMask	fmask = 0;
 	FieldMask	tmask;
@@ -1882,7 +1887,8 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 		{
 			if (fmask & DTK_M(TK_DST_MODIFIER))
 				return PARSE_BAD_FORMAT;
-			*tzp = DetermineTimeZoneOffset(tm, st.namedTz);
+			if (need_offset)
+				*tzp = DetermineTimeZoneOffset(tm, st.namedTz);
 		}
 		if (st.abbrevTz != nullptr)
 		{
@@ -1894,10 +1900,121 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 		{
 			if (fmask & DTK_M(TK_DST_MODIFIER))
 				return PARSE_BAD_FORMAT;
-			*tzp = DetermineTimeZoneOffset(tm, session_timezone);
+			if (need_offset)
+				*tzp = DetermineTimeZoneOffset(tm, session_timezone);
 		}
 	}
 	return PARSE_OK;
+}
+
+namespace
+{
+/* n decimal digits at *p into *value, advancing *p; false when one is not a digit. */
+inline bool
+fixed_digits(const char **p, int n, int *value)
+{
+	int			v = 0;
+
+	for (int i = 0; i < n; i++)
+	{
+		const char	c = (*p)[i];
+
+		if (!is_digit(c))
+			return false;
+		v = v * 10 + (c - '0');
+	}
+	*p += n;
+	*value = v;
+	return true;
+}
+}
+
+bool
+DecodePlainISODateTime(const char *str, BrokenDownTime *tm, int32 *fsec, int *tzp,
+					   bool *have_zone)
+{
+	const char *p = str;
+	int			year;
+	int			month;
+	int			day;
+
+	if (!fixed_digits(&p, 4, &year) || *p++ != '-' || !fixed_digits(&p, 2, &month) ||
+		*p++ != '-' || !fixed_digits(&p, 2, &day))
+		return false;
+	/* the general parser's range errors, and year 0, stay its own */
+	if (year < 1 || month < 1 || month > 12 || day < 1 ||
+		day > day_tab[isleap(year)][month - 1])
+		return false;
+
+	int			hours = 0;
+	int			minutes = 0;
+	int			seconds = 0;
+	int32		frac = 0;
+
+	*have_zone = false;
+	if (*p == ' ')
+	{
+		p++;
+		if (!fixed_digits(&p, 2, &hours) || *p++ != ':' || !fixed_digits(&p, 2, &minutes) ||
+			*p++ != ':' || !fixed_digits(&p, 2, &seconds))
+			return false;
+		/* 24:00:00 and leap seconds go to the general parser */
+		if (hours > 23 || minutes > 59 || seconds > 59)
+			return false;
+		if (*p == '.')
+		{
+			int			ndigits = 0;
+
+			p++;
+			for (; is_digit(*p); p++)
+			{
+				/* beyond microseconds the rounding is the general parser's */
+				if (++ndigits > 6)
+					return false;
+				frac = frac * 10 + (*p - '0');
+			}
+			if (ndigits == 0)
+				return false;
+			for (; ndigits < 6; ndigits++)
+				frac *= 10;
+		}
+		if (*p == '+' || *p == '-')
+		{
+			const bool	west = *p == '-';
+			int			zone_hours;
+			int			zone_minutes = 0;
+
+			p++;
+			if (!fixed_digits(&p, 2, &zone_hours))
+				return false;
+			if (*p == ':')
+			{
+				p++;
+				if (!fixed_digits(&p, 2, &zone_minutes))
+					return false;
+			}
+			if (zone_hours > 15 || zone_minutes > 59)
+				return false;
+
+			int			tz = (zone_hours * 60 + zone_minutes) * 60;
+
+			/* seconds west of Greenwich, as the numeric zone field gives it */
+			*tzp = west ? tz : -tz;
+			*have_zone = true;
+		}
+	}
+	if (*p != '\0')
+		return false;
+
+	tm->year = year;
+	tm->month = month;
+	tm->month_day = day;
+	tm->hours = hours;
+	tm->minutes = minutes;
+	tm->seconds = seconds;
+	tm->is_dst = -1;
+	*fsec = frac;
+	return true;
 }
 
 int

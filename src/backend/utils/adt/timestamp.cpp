@@ -344,15 +344,27 @@ timestamp_from_text(const char *str, int32 typmod, bool zoned)
 	BrokenDownTime tm;
 	Timestamp	result;
 
+	bool		have_zone;
+
 	memset(&tm, 0, sizeof tm);
+	if (DecodePlainISODateTime(str, &tm, &fsec, &tz, &have_zone))
+	{
+		/* the common form, read without splitting it into fields */
+		dtype = DF_DATE;
+		if (zoned && !have_zone)
+			tz = DetermineTimeZoneOffset(&tm, session_timezone);
+	}
+	else
+	{
+		int			dterr = ParseDateTime(str, workbuf, sizeof workbuf, field, ftype,
+										  MAXDATEFIELDS, &nf);
 
-	int			dterr = ParseDateTime(str, workbuf, sizeof workbuf, field, ftype, MAXDATEFIELDS,
-									  &nf);
-
-	if (dterr == PARSE_OK)
-		dterr = DecodeDateTime(field, ftype, nf, &dtype, &tm, &fsec, &tz);
-	if (dterr != PARSE_OK)
-		DateTimeParseError(dterr, str, typname);
+		/* without a zone the displacement is ignored: not worked out */
+		if (dterr == PARSE_OK)
+			dterr = DecodeDateTime(field, ftype, nf, &dtype, &tm, &fsec, &tz, zoned);
+		if (dterr != PARSE_OK)
+			DateTimeParseError(dterr, str, typname);
+	}
 
 	switch (dtype)
 	{

@@ -353,4 +353,99 @@ TEST_F(DecodeTest, TimesOfDay)
 	}
 }
 
+/*
+ * The plain ISO reading against the general parser: for every text it
+ * takes, the same fields and displacement under every date order; the
+ * texts it leaves (other forms, edges, range errors) are left whole.
+ */
+TEST_F(DecodeTest, PlainISOMatchesGeneralParser)
+{
+	struct Case
+	{
+		const char *text;
+		bool		plain;		/* read by the plain ISO reading */
+	} cases[] = {
+		{"1999-01-08", true},
+		{"0001-01-01", true},
+		{"9999-12-31", true},
+		{"2000-02-29", true},
+		{"2024-02-29 23:59:59.999999", true},
+		{"1999-01-08 04:05:06", true},
+		{"1999-07-08 04:05:06.5", true},
+		{"1999-07-08 04:05:06.000001", true},
+		{"1999-07-08 04:05:06.123456", true},
+		{"1999-07-08 00:00:00+00", true},
+		{"1999-07-08 04:05:06-05", true},
+		{"1999-07-08 04:05:06.25+05:30", true},
+		{"1999-07-08 04:05:06-15:59", true},
+		{"2007-03-11 02:30:00", true},	/* in the spring gap */
+		{"2007-11-04 01:30:00", true},	/* in the autumn overlap */
+		/* left to the general parser, whatever it makes of them */
+		{"0000-01-01", false},
+		{"1999-02-29", false},
+		{"1999-13-01", false},
+		{"1999-00-10", false},
+		{"1999-04-31", false},
+		{"1999-01-00", false},
+		{"1999-01-08 24:00:00", false},
+		{"1999-01-08 24:00:01", false},
+		{"1999-12-31 23:59:60", false},
+		{"1999-01-08 23:60:00", false},
+		{"1999-01-08 04:05:06.1234567", false},
+		{"1999-01-08 04:05:06.9999995", false},
+		{"1999-01-08 04:05:06.", false},
+		{"1999-01-08 04:05", false},
+		{"1999-01-08T04:05:06", false},
+		{"1999-01-08  04:05:06", false},
+		{" 1999-01-08", false},
+		{"1999-01-08 ", false},
+		{"1999-01-08 04:05:06 BC", false},
+		{"1999-01-08 04:05:06+16", false},
+		{"1999-01-08 04:05:06+05:60", false},
+		{"1999-01-08 04:05:06+0530", false},
+		{"1999-01-08 04:05:06+05:30:15", false},
+		{"1999-01-08+05", false},
+		{"1999-1-8", false},
+		{"99-01-08", false},
+		{"19990108", false},
+		{"10000-01-01", false},
+		{"infinity", false},
+		{"epoch", false},
+		{"", false},
+	};
+
+	for (const char *style : {"ISO, MDY", "ISO, DMY", "SQL, YMD", "German"})
+	{
+		SetConfigOption("DateStyle", style, VQC_USERSET, VQC_S_SESSION);
+		for (const Case &c : cases)
+		{
+			BrokenDownTime plain;
+			int32		plain_fsec = -1;
+			int			plain_tz = 0;
+			bool		have_zone = false;
+
+			memset(&plain, 0, sizeof plain);
+
+			bool		taken = DecodePlainISODateTime(c.text, &plain, &plain_fsec, &plain_tz,
+													   &have_zone);
+
+			EXPECT_EQ(taken, c.plain) << style << " " << c.text;
+			if (!taken)
+				continue;
+			ASSERT_EQ(decode(c.text), PARSE_OK) << style << " " << c.text;
+			EXPECT_EQ(dtype_, DF_DATE) << c.text;
+			if (!have_zone)
+				plain_tz = DetermineTimeZoneOffset(&plain, session_timezone);
+
+			/* the general parser's fields, then the plain reading's in the same form */
+			const std::string general = shown();
+
+			tm_ = plain;
+			fsec_ = plain_fsec;
+			tz_ = plain_tz;
+			EXPECT_EQ(shown(), general) << style << " " << c.text;
+		}
+	}
+}
+
 }
