@@ -818,6 +818,26 @@ copy_out_scan(const CopyContext *cstate, const unsigned char *classes, const cha
 	}
 }
 
+/* Appends to the row buffer; the common case, room left, without a call. */
+static inline void
+copy_out_append(StringInfo buf, const char *data, int len)
+{
+	if (likely(buf->content_length + len < buf->capacity))
+	{
+		memcpy(buf->data + buf->content_length, data, static_cast<size_t>(len));
+		buf->content_length += len;
+		buf->data[buf->content_length] = '\0';
+	}
+	else
+		appendBinaryStringInfo(buf, data, len);
+}
+
+static inline void
+copy_out_char(StringInfo buf, char c)
+{
+	copy_out_append(buf, &c, 1);
+}
+
 void
 CopyWriteTextField(CopyContext *cstate, const char *string)
 {
@@ -833,12 +853,12 @@ CopyWriteTextField(CopyContext *cstate, const char *string)
 		const char	escaped[2] = {'\\', cstate->text_out_letter[static_cast<unsigned char>(*ptr)]};
 
 		if (ptr > start)
-			appendBinaryStringInfo(buf, start, static_cast<int>(ptr - start));
-		appendBinaryStringInfo(buf, escaped, 2);
+			copy_out_append(buf, start, static_cast<int>(ptr - start));
+		copy_out_append(buf, escaped, 2);
 		start = ++ptr;
 	}
 	if (ptr > start)
-		appendBinaryStringInfo(buf, start, static_cast<int>(ptr - start));
+		copy_out_append(buf, start, static_cast<int>(ptr - start));
 }
 
 void
@@ -873,25 +893,25 @@ CopyWriteCsvField(CopyContext *cstate, const char *string, bool use_quote, bool 
 	if (!use_quote)
 	{
 		if (ptr == string && plain_end != nullptr)
-			appendBinaryStringInfo(buf, ptr, static_cast<int>(plain_end - ptr));
+			copy_out_append(buf, ptr, static_cast<int>(plain_end - ptr));
 		else
 			CopyEmitString(cstate, ptr);
 		return;
 	}
-	appendStringInfoChar(buf, quotec);
+	copy_out_char(buf, quotec);
 	const char *start = ptr;
 
 	while (copy_out_scan(cstate, cstate->csv_escape_class, ptr) == COPY_OUT_SPECIAL)
 	{
 		if (ptr > start)
-			appendBinaryStringInfo(buf, start, static_cast<int>(ptr - start));
-		appendStringInfoChar(buf, escapec);
+			copy_out_append(buf, start, static_cast<int>(ptr - start));
+		copy_out_char(buf, escapec);
 		start = ptr;		/* the byte itself goes out with the next run */
 		ptr++;
 	}
 	if (ptr > start)
-		appendBinaryStringInfo(buf, start, static_cast<int>(ptr - start));
-	appendStringInfoChar(buf, quotec);
+		copy_out_append(buf, start, static_cast<int>(ptr - start));
+	copy_out_char(buf, quotec);
 }
 
 void
@@ -927,7 +947,7 @@ CopyWriteOneRow(CopyContext *cstate, Oid tupleOid, Datum *values, bool *nulls)
 		const int	attnum = lfirst_int(cur);
 
 		if (!cstate->binary && need_delim)
-			CopyEmitChar(cstate, cstate->delim[0]);
+			copy_out_char(cstate->fe_msgbuf, cstate->delim[0]);
 		need_delim = true;
 		if (nulls[attnum - 1])
 		{
