@@ -5,6 +5,10 @@
  *	  - COPY (SELECT id, x FROM t) TO STDOUT, every row received by the
  *	    client, against a C++ loop writing the same rows ("id\tx\n") with
  *	    std::to_chars into a buffer;
+ *	  - COPY (SELECT id, x FROM t) TO '/dev/null', the server's own output
+ *	    path without the client, against the same loop;
+ *	  - SELECT id, x FROM t, every row received as a data row and kept in
+ *	    the client's result, against the same loop;
  *	  - SELECT sum(id), avg(id), sum(x), avg(x) FROM t, against a C++ loop
  *	    adding the same values into an __int128 and a double.
  *	  Each statement's benchmark also times its anchor in the same run and
@@ -138,25 +142,55 @@ CopyToStdout(benchmark::State &state)
 }
 BENCHMARK(CopyToStdout)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+/*
+ * One statement against an anchor: the statement must end with the status
+ * given and pass the check (which names what is wrong, or returns null).
+ */
+template <typename Check, typename Anchor>
 void
-SumAvg(benchmark::State &state)
+statement_against_anchor(benchmark::State &state, const char *sql, WQstatusCode status, Check wrong, Anchor anchor)
 {
 	WQconn	   *conn = connection(state);
 
 	if (conn == nullptr)
 		return;
+	vq_bench_against_anchor(state, kRows, [&] {
+		WQresult   *res = WQexec(conn, sql);
+		const char *fault = nullptr;
 
+		if (WQresultStatus(res) != status)
+			state.SkipWithError(WQresultErrorMessage(res));
+		else if ((fault = wrong(res)) != nullptr)
+			state.SkipWithError(fault);
+		WQclear(res);
+	}, [&] { benchmark::DoNotOptimize(anchor()); });
+}
+
+void
+CopyToFile(benchmark::State &state)
+{
+	statement_against_anchor(state, "COPY (SELECT id, x FROM vq_bench_numbers) TO '/dev/null'", WQ_COMMAND_DONE,
+		[](WQresult *res) {
+			return std::string(WQcmdTuples(res)) != std::to_string(kRows) ? "COPY wrote another number of rows" : nullptr;
+		}, anchor_copy_rows);
+}
+BENCHMARK(CopyToFile)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void
+SelectRows(benchmark::State &state)
+{
+	statement_against_anchor(state, "SELECT id, x FROM vq_bench_numbers", WQ_ROWS,
+		[](WQresult *res) { return WQntuples(res) != kRows ? "rows missing" : nullptr; }, anchor_copy_rows);
+}
+BENCHMARK(SelectRows)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void
+SumAvg(benchmark::State &state)
+{
 	const std::string sum = std::to_string(static_cast<int64_t>(kRows) * (kRows + 1) / 2);
 
-	vq_bench_against_anchor(state, kRows, [&] {
-		WQresult   *res = WQexec(conn, "SELECT sum(id), avg(id), sum(x), avg(x) FROM vq_bench_numbers");
-
-		if (WQresultStatus(res) != WQ_ROWS)
-			state.SkipWithError(WQresultErrorMessage(res));
-		else if (WQgetvalue(res, 0, 0) != sum)
-			state.SkipWithError("sum(id) is wrong");
-		WQclear(res);
-	}, [] { benchmark::DoNotOptimize(anchor_sums()); });
+	statement_against_anchor(state, "SELECT sum(id), avg(id), sum(x), avg(x) FROM vq_bench_numbers", WQ_ROWS,
+		[&](WQresult *res) { return WQgetvalue(res, 0, 0) != sum ? "sum(id) is wrong" : nullptr; }, anchor_sums);
 }
 BENCHMARK(SumAvg)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1083,6 +1083,29 @@ CopyGetData(CopyContext *cstate, void *databuf, int minread, int maxread)
 	return bytesread;
 }
 
+/* Writes the rows gathered for a server file or program and empties the buffer. */
+static void
+copy_write_gathered(CopyContext *cstate)
+{
+	StringInfo	msg = cstate->fe_msgbuf;
+
+	if (!copy_write_file(cstate->copy_file, msg->data, static_cast<size_t>(msg->content_length)))
+	{
+		if (cstate->is_program)
+		{
+			if (errno == EPIPE)
+			{
+				/* the program's own failure explains the broken pipe */
+				ClosePipeToProgram(cstate);
+				errno = EPIPE;
+			}
+			ereport(ERROR, (errcode_for_file_access(), errmsg("could not write to COPY program: %m")));
+		}
+		ereport(ERROR, (errcode_for_file_access(), errmsg("could not write to COPY file: %m")));
+	}
+	resetStringInfo(msg);
+}
+
 void
 CopySendEndOfRow(CopyContext *cstate)
 {
@@ -1091,23 +1114,12 @@ CopySendEndOfRow(CopyContext *cstate)
 	switch (cstate->copy_dest)
 	{
 		case COPY_FILE:
+			/* rows for a file or program are gathered and written 64 kB at a time */
 			if (!cstate->binary)
-				CopyEmitString(cstate, VQ_COPY_FILE_LINE_END);
-			if (!copy_write_file(cstate->copy_file, msg->data, static_cast<size_t>(msg->content_length)))
-			{
-				if (cstate->is_program)
-				{
-					if (errno == EPIPE)
-					{
-						/* the program's own failure explains the broken pipe */
-						ClosePipeToProgram(cstate);
-						errno = EPIPE;
-					}
-					ereport(ERROR, (errcode_for_file_access(), errmsg("could not write to COPY program: %m")));
-				}
-				ereport(ERROR, (errcode_for_file_access(), errmsg("could not write to COPY file: %m")));
-			}
-			break;
+				appendBinaryStringInfo(msg, VQ_COPY_FILE_LINE_END, sizeof(VQ_COPY_FILE_LINE_END) - 1);
+			if (msg->content_length >= VQ_COPY_FILE_WRITE_SIZE)
+				copy_write_gathered(cstate);
+			return;
 		case COPY_OLD_FE:
 			if (!cstate->binary)
 				CopyEmitString(cstate, VQ_COPY_CLIENT_LINE_END);
@@ -1116,11 +1128,18 @@ CopySendEndOfRow(CopyContext *cstate)
 			break;
 		case COPY_NEW_FE:
 			if (!cstate->binary)
-				CopyEmitString(cstate, VQ_COPY_CLIENT_LINE_END);
+				appendBinaryStringInfo(msg, VQ_COPY_CLIENT_LINE_END, sizeof(VQ_COPY_CLIENT_LINE_END) - 1);
 			wq_putmessage('d', msg->data, static_cast<size_t>(msg->content_length));
 			break;
 	}
 	resetStringInfo(msg);
+}
+
+void
+CopyFlushRows(CopyContext *cstate)
+{
+	if (cstate->copy_dest == COPY_FILE && cstate->fe_msgbuf->content_length > 0)
+		copy_write_gathered(cstate);
 }
 
 /* ---------- the command ---------- */

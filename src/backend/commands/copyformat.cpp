@@ -746,62 +746,131 @@ copy_to_stream_encoding(CopyContext *cstate, const char *string)
 	return vq_server_to_any(string, static_cast<int>(strlen(string)), cstate->file_encoding);
 }
 
+/*
+ * What a writer does at a byte: copy it with the run it is in, write it
+ * escaped, step over a whole multibyte character (an encoding that hides
+ * ASCII in trail bytes), or end the field at the terminating zero.
+ */
+enum CopyOutByteClass : unsigned char
+{
+	COPY_OUT_PLAIN = 0,
+	COPY_OUT_SPECIAL,
+	COPY_OUT_MULTIBYTE,
+	COPY_OUT_END,
+};
+
+static void
+copy_fill_out_classes(CopyContext *cstate)
+{
+	const unsigned char delimc = static_cast<unsigned char>(cstate->delim[0]);
+	const unsigned char mb = static_cast<unsigned char>(cstate->encoding_embeds_ascii ? COPY_OUT_MULTIBYTE : COPY_OUT_PLAIN);
+
+	for (int c = 0; c < 256; c++)
+	{
+		const unsigned char lead = c >= 0x80 ? mb : static_cast<unsigned char>(COPY_OUT_PLAIN);
+
+		cstate->text_out_class[c] = lead;
+		cstate->text_out_letter[c] = static_cast<char>(c);
+		cstate->csv_quote_class[c] = lead;
+		cstate->csv_escape_class[c] = lead;
+	}
+
+	/* text: the delimiter and the backslash stand for themselves, the control characters take letters */
+	cstate->text_out_class[delimc] = COPY_OUT_SPECIAL;
+	cstate->text_out_class[static_cast<unsigned char>('\\')] = COPY_OUT_SPECIAL;
+	static const char controls[][2] = {{'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}, {'\v', 'v'}};
+
+	for (const auto &control : controls)
+	{
+		cstate->text_out_class[static_cast<unsigned char>(control[0])] = COPY_OUT_SPECIAL;
+		cstate->text_out_letter[static_cast<unsigned char>(control[0])] = control[1];
+	}
+
+	if (cstate->csv_mode)
+	{
+		for (const char c : {cstate->delim[0], cstate->quote[0], '\n', '\r'})
+			cstate->csv_quote_class[static_cast<unsigned char>(c)] = COPY_OUT_SPECIAL;
+		for (const char c : {cstate->quote[0], cstate->escape[0]})
+			cstate->csv_escape_class[static_cast<unsigned char>(c)] = COPY_OUT_SPECIAL;
+	}
+	cstate->text_out_class[0] = COPY_OUT_END;
+	cstate->csv_quote_class[0] = COPY_OUT_END;
+	cstate->csv_escape_class[0] = COPY_OUT_END;
+	cstate->out_classes_ready = true;
+}
+
+/*
+ * Steps from ptr to the next byte that is not plain in the table, over
+ * whole multibyte characters; the class found is returned, ptr left at it.
+ */
+static inline unsigned char
+copy_out_scan(const CopyContext *cstate, const unsigned char *classes, const char *&ptr)
+{
+	for (;;)
+	{
+		unsigned char cls;
+
+		while ((cls = classes[static_cast<unsigned char>(*ptr)]) == COPY_OUT_PLAIN)
+			ptr++;
+		if (cls != COPY_OUT_MULTIBYTE)
+			return cls;
+		ptr += vq_encoding_mblen(cstate->file_encoding, ptr);
+	}
+}
+
+/* Appends to the row buffer; the common case, room left, without a call. */
+static inline void
+copy_out_append(StringInfo buf, const char *data, int len)
+{
+	if (likely(buf->content_length + len < buf->capacity))
+	{
+		memcpy(buf->data + buf->content_length, data, static_cast<size_t>(len));
+		buf->content_length += len;
+		buf->data[buf->content_length] = '\0';
+	}
+	else
+		appendBinaryStringInfo(buf, data, len);
+}
+
+static inline void
+copy_out_char(StringInfo buf, char c)
+{
+	copy_out_append(buf, &c, 1);
+}
+
 void
 CopyWriteTextField(CopyContext *cstate, const char *string)
 {
-	const char	delimc = cstate->delim[0];
+	if (!cstate->out_classes_ready)
+		copy_fill_out_classes(cstate);
+
+	StringInfo	buf = cstate->fe_msgbuf;
 	const char *ptr = copy_to_stream_encoding(cstate, string);
 	const char *start = ptr;
 
-	while (*ptr != '\0')
+	while (copy_out_scan(cstate, cstate->text_out_class, ptr) == COPY_OUT_SPECIAL)
 	{
-		const unsigned char c = static_cast<unsigned char>(*ptr);
-		char		escaped = '\0';
+		const char	escaped[2] = {'\\', cstate->text_out_letter[static_cast<unsigned char>(*ptr)]};
 
-		if (c < 0x20)
-		{
-			switch (c)
-			{
-				case '\b': escaped = 'b'; break;
-				case '\f': escaped = 'f'; break;
-				case '\n': escaped = 'n'; break;
-				case '\r': escaped = 'r'; break;
-				case '\t': escaped = 't'; break;
-				case '\v': escaped = 'v'; break;
-				default:
-					if (c == static_cast<unsigned char>(delimc))
-						escaped = static_cast<char>(c);
-					break;
-			}
-		}
-		else if (c == '\\' || c == static_cast<unsigned char>(delimc))
-			escaped = static_cast<char>(c);
-		else if (cstate->encoding_embeds_ascii && IS_HIGHBIT_SET(c))
-		{
-			ptr += vq_encoding_mblen(cstate->file_encoding, ptr);
-			continue;
-		}
-		if (escaped == '\0')
-		{
-			ptr++;
-			continue;
-		}
 		if (ptr > start)
-			CopyEmitBytes(cstate, start, static_cast<int>(ptr - start));
-		CopyEmitChar(cstate, '\\');
-		CopyEmitChar(cstate, escaped);
+			copy_out_append(buf, start, static_cast<int>(ptr - start));
+		copy_out_append(buf, escaped, 2);
 		start = ++ptr;
 	}
 	if (ptr > start)
-		CopyEmitBytes(cstate, start, static_cast<int>(ptr - start));
+		copy_out_append(buf, start, static_cast<int>(ptr - start));
 }
 
 void
 CopyWriteCsvField(CopyContext *cstate, const char *string, bool use_quote, bool single_attr)
 {
-	const char	delimc = cstate->delim[0];
+	if (!cstate->out_classes_ready)
+		copy_fill_out_classes(cstate);
+
+	StringInfo	buf = cstate->fe_msgbuf;
 	const char	quotec = cstate->quote[0];
 	const char	escapec = cstate->escape[0];
+	const char *plain_end = nullptr;	/* the field's end, when the scan below reached it */
 
 	if (!use_quote)
 	{
@@ -811,52 +880,38 @@ CopyWriteCsvField(CopyContext *cstate, const char *string, bool use_quote, bool 
 			use_quote = true;
 		else
 		{
-			for (const char *tptr = string; *tptr != '\0';)
-			{
-				const char	c = *tptr;
+			const char *tptr = string;
 
-				if (c == delimc || c == quotec || c == '\n' || c == '\r')
-				{
-					use_quote = true;
-					break;
-				}
-				if (cstate->encoding_embeds_ascii && IS_HIGHBIT_SET(c))
-					tptr += vq_encoding_mblen(cstate->file_encoding, tptr);
-				else
-					tptr++;
-			}
+			if (copy_out_scan(cstate, cstate->csv_quote_class, tptr) == COPY_OUT_SPECIAL)
+				use_quote = true;
+			else
+				plain_end = tptr;
 		}
 	}
 	const char *ptr = copy_to_stream_encoding(cstate, string);
 
 	if (!use_quote)
 	{
-		CopyEmitString(cstate, ptr);
+		if (ptr == string && plain_end != nullptr)
+			copy_out_append(buf, ptr, static_cast<int>(plain_end - ptr));
+		else
+			CopyEmitString(cstate, ptr);
 		return;
 	}
-	CopyEmitChar(cstate, quotec);
+	copy_out_char(buf, quotec);
 	const char *start = ptr;
 
-	while (*ptr != '\0')
+	while (copy_out_scan(cstate, cstate->csv_escape_class, ptr) == COPY_OUT_SPECIAL)
 	{
-		const char	c = *ptr;
-
-		if (c == quotec || c == escapec)
-		{
-			if (ptr > start)
-				CopyEmitBytes(cstate, start, static_cast<int>(ptr - start));
-			CopyEmitChar(cstate, escapec);
-			start = ptr;		/* the byte itself goes out with the next run */
-			ptr++;
-		}
-		else if (cstate->encoding_embeds_ascii && IS_HIGHBIT_SET(c))
-			ptr += vq_encoding_mblen(cstate->file_encoding, ptr);
-		else
-			ptr++;
+		if (ptr > start)
+			copy_out_append(buf, start, static_cast<int>(ptr - start));
+		copy_out_char(buf, escapec);
+		start = ptr;		/* the byte itself goes out with the next run */
+		ptr++;
 	}
 	if (ptr > start)
-		CopyEmitBytes(cstate, start, static_cast<int>(ptr - start));
-	CopyEmitChar(cstate, quotec);
+		copy_out_append(buf, start, static_cast<int>(ptr - start));
+	copy_out_char(buf, quotec);
 }
 
 void
@@ -892,7 +947,7 @@ CopyWriteOneRow(CopyContext *cstate, Oid tupleOid, Datum *values, bool *nulls)
 		const int	attnum = lfirst_int(cur);
 
 		if (!cstate->binary && need_delim)
-			CopyEmitChar(cstate, cstate->delim[0]);
+			copy_out_char(cstate->fe_msgbuf, cstate->delim[0]);
 		need_delim = true;
 		if (nulls[attnum - 1])
 		{

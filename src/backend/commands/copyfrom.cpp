@@ -614,6 +614,7 @@ CopyProduceRows(CopyContext *cstate)
 		CopyEmitInt16(cstate, -1);
 		CopySendEndOfRow(cstate);
 	}
+	CopyFlushRows(cstate);
 	MemoryContextDelete(cstate->rowcontext);
 	return processed;
 }

@@ -9,6 +9,7 @@
 #define VQ_ACCESS_PRINTTUP_H
 
 #include "fmgr.h"
+#include "lib/stringinfo.h"
 #include "tcop/dest.h"
 #include "utils/portal.h"
 
@@ -31,6 +32,8 @@ struct RowPrinterState
 	int			nattrs;
 	ColumnOutputInfo *myinfo;
 	MemoryContext tmpcontext;	/* "printtup": reset after each row */
+	MemoryContext rowbuf_context;	/* where rowbuf lives, outside the row context */
+	StringInfoData rowbuf;		/* a data row's message, kept from row to row */
 };
 
 extern DestReceiver *printtup_create_DR(DestKind dest);

@@ -45,6 +45,8 @@ constexpr int RAW_BUF_SIZE = 65536;
 
 /* Rows written to a server file, a program or the standard output end so. */
 constexpr const char VQ_COPY_FILE_LINE_END[] = "\r\n";
+/* Rows for a server file or program are written once this many bytes have gathered. */
+constexpr int VQ_COPY_FILE_WRITE_SIZE = 65536;
 /* Rows sent to a client end so. */
 constexpr const char VQ_COPY_CLIENT_LINE_END[] = "\n";
 
@@ -130,6 +132,18 @@ struct CopyContext
 	bool		line_stops[256];
 
 	/*
+	 * The output writers' byte classes (CopyOutByteClass), one table for
+	 * each scan: a text field's escapes (with the letter written after the
+	 * backslash), the bytes that make a CSV field quoted, and the bytes
+	 * doubled inside a quoted CSV field.  Filled at the first field.
+	 */
+	bool		out_classes_ready;
+	unsigned char text_out_class[256];
+	char		text_out_letter[256];
+	unsigned char csv_quote_class[256];
+	unsigned char csv_escape_class[256];
+
+	/*
 	 * Single-user mode reads COPY FROM STDIN data from the script on the
 	 * standard input up to the "\." line; the reader stops there.
 	 */
@@ -186,6 +200,7 @@ extern bool CopyFetchInt32(CopyContext *cstate, int32 *val);
 extern bool CopyFetchInt16(CopyContext *cstate, int16 *val);
 extern int	CopyHexDigitValue(char hex);
 
+extern void CopyFlushRows(CopyContext *cstate);
 extern void CopyWriteOneRow(CopyContext *cstate, Oid tupleOid, Datum *values, bool *nulls);
 extern void CopyWriteTextField(CopyContext *cstate, const char *string);
 extern void CopyWriteCsvField(CopyContext *cstate, const char *string, bool use_quote, bool single_attr);

@@ -10,7 +10,9 @@
  * null bitmap (most significant bit first) and carries only the non-null
  * columns, in text ('D', lengths counting themselves) or binary ('B').
  * All output functions run in the per-row context "printtup", which is
- * reset after every row, so nothing they allocate outlives the row.
+ * reset after every row, so nothing they allocate outlives the row.  The
+ * data row message is built in one buffer kept from row to row (given
+ * back after a row past 64 kB).
  */
 #include "vortaq.h"
 
@@ -87,6 +89,8 @@ printtup_begin(DestReceiver *self, int operation, TupleDesc typeinfo)
 	Portal		portal = myState->portal;
 
 	myState->tmpcontext = AllocSetContextCreate(CurrentMemoryContext, "printtup", ALLOCSET_DEFAULT_SIZES);
+	myState->rowbuf_context = CurrentMemoryContext;
+	initStringInfo(&myState->rowbuf);
 
 	if (protocol_major() < 3)
 	{
@@ -204,6 +208,36 @@ end_row(RowPrinterState *myState, MemoryContext oldcontext)
 	MemoryContextReset(myState->tmpcontext);
 }
 
+/* The row's message buffer, emptied; one buffer serves every row instead of one allocation each. */
+static StringInfo
+begin_row_message(RowPrinterState *myState, char msgtype)
+{
+	StringInfo	buf = &myState->rowbuf;
+
+	resetStringInfo(buf);
+	buf->cursor = static_cast<unsigned char>(msgtype);
+	return buf;
+}
+
+/* Large rows return their memory at once rather than holding it until the rows end. */
+constexpr int VQ_ROW_BUFFER_KEEP = 64 * 1024;
+
+static void
+end_row_message(RowPrinterState *myState)
+{
+	StringInfo	buf = &myState->rowbuf;
+
+	(void) wq_putmessage(static_cast<char>(buf->cursor), buf->data, static_cast<size_t>(buf->content_length));
+	if (buf->capacity > VQ_ROW_BUFFER_KEEP)
+	{
+		MemoryContext oldcontext = SwitchToMemoryContext(myState->rowbuf_context);
+
+		pfree(buf->data);
+		initStringInfo(buf);
+		SwitchToMemoryContext(oldcontext);
+	}
+}
+
 static void
 send_binary_value(StringInfo buf, ColumnOutputInfo *thisState, Datum value)
 {
@@ -220,10 +254,9 @@ printtup_send_row(TupleTableSlot *slot, DestReceiver *self)
 	RowPrinterState *myState = reinterpret_cast<RowPrinterState *>(self);
 	MemoryContext oldcontext = begin_row(myState, slot);
 	int			natts = slot->descriptor->natts;
-	StringInfoData buf;
+	StringInfo	buf = begin_row_message(myState, 'D');
 
-	wq_beginmessage(&buf, 'D');
-	wq_sendint(&buf, natts, 2);
+	wq_sendint(buf, natts, 2);
 	for (int i = 0; i < natts; i++)
 	{
 		ColumnOutputInfo *thisState = &myState->myinfo[i];
@@ -233,19 +266,19 @@ printtup_send_row(TupleTableSlot *slot, DestReceiver *self)
 
 		if (slot->nulls[i])
 		{
-			wq_sendint(&buf, -1, 4);
+			wq_sendint(buf, -1, 4);
 			continue;
 		}
 		if (thisState->format == 0)
 		{
 			char	   *outputstr = OutputFunctionCall(&thisState->finfo, slot->values[i]);
 
-			wq_sendcountedtext(&buf, outputstr, static_cast<int>(strlen(outputstr)), false);
+			wq_sendcountedtext(buf, outputstr, static_cast<int>(strlen(outputstr)), false);
 		}
 		else
-			send_binary_value(&buf, thisState, slot->values[i]);
+			send_binary_value(buf, thisState, slot->values[i]);
 	}
-	wq_endmessage(&buf);
+	end_row_message(myState);
 	end_row(myState, oldcontext);
 }
 
@@ -278,10 +311,9 @@ send_row_v2(TupleTableSlot *slot, DestReceiver *self, bool binary)
 	RowPrinterState *myState = reinterpret_cast<RowPrinterState *>(self);
 	MemoryContext oldcontext = begin_row(myState, slot);
 	int			natts = slot->descriptor->natts;
-	StringInfoData buf;
+	StringInfo	buf = begin_row_message(myState, binary ? 'B' : 'D');
 
-	wq_beginmessage(&buf, binary ? 'B' : 'D');
-	send_null_bitmap(&buf, slot, natts);
+	send_null_bitmap(buf, slot, natts);
 	for (int i = 0; i < natts; i++)
 	{
 		ColumnOutputInfo *thisState = &myState->myinfo[i];
@@ -289,15 +321,15 @@ send_row_v2(TupleTableSlot *slot, DestReceiver *self, bool binary)
 		if (slot->nulls[i])
 			continue;
 		if (binary)
-			send_binary_value(&buf, thisState, slot->values[i]);
+			send_binary_value(buf, thisState, slot->values[i]);
 		else
 		{
 			char	   *outputstr = OutputFunctionCall(&thisState->finfo, slot->values[i]);
 
-			wq_sendcountedtext(&buf, outputstr, static_cast<int>(strlen(outputstr)), true);
+			wq_sendcountedtext(buf, outputstr, static_cast<int>(strlen(outputstr)), true);
 		}
 	}
-	wq_endmessage(&buf);
+	end_row_message(myState);
 	end_row(myState, oldcontext);
 }
 
@@ -325,6 +357,9 @@ printtup_end(DestReceiver *self)
 	if (myState->tmpcontext)
 		MemoryContextDelete(myState->tmpcontext);
 	myState->tmpcontext = nullptr;
+	if (myState->rowbuf.data)
+		pfree(myState->rowbuf.data);
+	myState->rowbuf.data = nullptr;
 }
 
 static void

@@ -346,6 +346,7 @@ write_rows(const std::vector<Opt> &opts, const std::vector<Row> &rows, size_t nf
 		CopyEmitInt16(cstate, -1);
 		CopySendEndOfRow(cstate);
 	}
+	CopyFlushRows(cstate);
 	vq_copy_free_stream_context(cstate);
 	fclose(stream);
 	std::string out(buf, len);
@@ -378,6 +379,20 @@ TEST_F(CopyFormats, rows_written_to_a_file)
 		 "\"a\",\r\n"},
 		{"csv escape character", {{"format", "csv"}, {"escape", "\\"}}, {{"a\"b\\c", "d"}},
 		 "\"a\\\"b\\\\c\",d\r\n"},
+		{"text letters for every escaped control byte, others plain", {}, {{"\b\f\v\x1f\x7f", "\x02"}},
+		 "\\b\\f\\v\x1f\x7f\t\x02\r\n"},
+		{"text escapes a control delimiter", {{"delimiter", "\x02"}}, {{"a\x02" "b", "c"}},
+		 "a\\\x02" "b\x02" "c\r\n"},
+		{"text keeps a backslash trail byte of a multibyte character", {{"encoding", "SJIS"}},
+		 {{"\x95\x5c" "a\\"}}, "\x95\x5c" "a\\\\\r\n"},
+		{"csv keeps a backslash trail byte, escapes the quote", {{"format", "csv"}, {"encoding", "SJIS"}, {"escape", "\\"}},
+		 {{"\x95\x5c\""}}, "\"\x95\x5c\\\"\"\r\n"},
+		{"csv quotes a lone carriage return", csv, {{"x\ry", "z"}}, "\"x\ry\",z\r\n"},
+		{"csv quotes at both ends are doubled", csv, {{"\"\""}}, "\"\"\"\"\"\"\r\n"},
+		{"csv another quote character", {{"format", "csv"}, {"quote", "'"}}, {{"it's", "a\"b"}}, "'it''s',a\"b\r\n"},
+		{"rows past one write arrive whole and in order", {},
+		 {{std::string(40000, 'a')}, {std::string(40000, 'b')}, {std::string(40000, 'c')}},
+		 std::string(40000, 'a') + "\r\n" + std::string(40000, 'b') + "\r\n" + std::string(40000, 'c') + "\r\n"},
 	};
 
 	for (const auto &c : cases)

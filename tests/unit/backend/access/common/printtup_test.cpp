@@ -6,6 +6,7 @@
 #include "vq_test_cluster.h"
 #include "tuple_test_support.h"
 
+#include <functional>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -202,6 +203,46 @@ TEST_F(PrintTupTest, Protocol2TextAndBinaryRows)
 	out = run(VQ_PROTOCOL(2, 0), DestRemoteExecute, make_portal("cur", formats), abc_desc(), {abc_values()},
 			  {{false, true, false}});
 	EXPECT_EQ(out, "P" + cstr("cur") + "B" + std::string(1, static_cast<char>(0xA0)) + be(4, 4) + be(1, 4) + be(0, 4));
+}
+
+TEST_F(PrintTupTest, RowsOfEveryLengthInTurnCarryOnlyTheirOwnBytes)
+{
+	/* one buffer serves the rows: a short row after a long one (past the kept size) must not see its bytes */
+	const std::vector<std::string> values = {"short", std::string(100000, 'y'), "", "z", std::string(3000, 'w')};
+	const struct
+	{
+		ProtocolVersion proto;
+		std::string start;
+		std::function<std::string(const std::string &)> row;
+	}			cases[] = {
+		{VQ_PROTOCOL(3, 0), "", [](const std::string &v) {
+			 std::string body = be(1, 2) + be(static_cast<uint32>(v.size()), 4) + v;
+
+			 return "D" + be(static_cast<uint32>(body.size() + 4), 4) + body;
+		 }},
+		{VQ_PROTOCOL(2, 0), "P" + cstr("x"), [](const std::string &v) {
+			 return "D" + std::string(1, static_cast<char>(0x80)) + be(static_cast<uint32>(v.size() + 4), 4) + v;
+		 }},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(VQ_PROTOCOL_MAJOR(c.proto));
+		wq_discard_captured_output();
+
+		std::vector<std::vector<Datum>> rows;
+		std::vector<std::vector<bool>> nulls;
+		std::string expected = c.start;
+
+		for (const std::string &v : values)
+		{
+			rows.push_back({text_value(v.c_str())});
+			nulls.push_back({false});
+			expected += c.row(v);
+		}
+		EXPECT_EQ(run(c.proto, DestRemoteExecute, make_portal("x", nullptr), make_desc({type_oid::text}), rows, nulls),
+				  expected);
+	}
 }
 
 TEST_F(PrintTupTest, Protocol2BitmapOfNineColumns)
