@@ -534,6 +534,8 @@ vq_forget_kept_statements(void)
 {
 	forget_all_pending = true;
 	memset(sightings, 0, sizeof sightings);
+	/* a text refused once (it reported something then) is judged afresh */
+	memset(refusals, 0, sizeof refusals);
 }
 
 int

@@ -55,6 +55,13 @@ protected:
 	/* What the simple query path asks for the one statement of a text. */
 	static CachedPlanSource *keep(const char *sql)
 	{
+		/*
+		 * The lookup first, as that path does: the reports a text's own
+		 * parsing and analysis emit are counted from there.
+		 */
+		if (CachedPlanSource *kept = vq_kept_statement(sql))
+			return kept;
+
 		Node	   *raw = static_cast<Node *>(list_nth(vq_parse_query(sql), 0));
 
 		return vq_keep_statement(sql, raw, CreateCommandTag(raw));
