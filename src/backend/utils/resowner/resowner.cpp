@@ -172,6 +172,26 @@ release_all(ResourceArray<T> &array, bool isCommit, Warn &&warn, Release &&relea
 	}
 }
 
+/*
+ * The locks of an owner below the top level, which must be the current
+ * owner: a commit passes them on to the parent, an abort lets go of them.
+ * An owner that holds no lock has none to pass on.
+ */
+static void
+pass_on_locks(ResourceOwner owner, bool isCommit)
+{
+	if (owner->nlocks == 0)
+		return;
+
+	LOCALLOCK **locks = owner->nlocks > MAX_RESOWNER_LOCKS ? nullptr : owner->locks;
+	const int	nlocks = owner->nlocks > MAX_RESOWNER_LOCKS ? 0 : owner->nlocks;
+
+	if (isCommit)
+		LockReassignCurrentOwner(locks, nlocks);
+	else
+		LockReleaseCurrentOwner(locks, nlocks);
+}
+
 static void
 ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleaseStep phase, bool isCommit,
 							 bool isTopLevel)
@@ -204,16 +224,8 @@ ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleaseStep phase, boo
 				ReleasePredicateLocks(isCommit);
 			}
 		}
-		else if (owner->nlocks != 0)	/* an owner that holds no lock has none to pass on */
-		{
-			LOCALLOCK **locks = owner->nlocks > MAX_RESOWNER_LOCKS ? nullptr : owner->locks;
-			const int	nlocks = owner->nlocks > MAX_RESOWNER_LOCKS ? 0 : owner->nlocks;
-
-			if (isCommit)
-				LockReassignCurrentOwner(locks, nlocks);
-			else
-				LockReleaseCurrentOwner(locks, nlocks);
-		}
+		else
+			pass_on_locks(owner, isCommit);
 	}
 	else if (phase == RESOURCE_RELEASE_AFTER_LOCKS)
 	{
@@ -254,14 +266,27 @@ ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleaseStep phase, boo
 	CurrentResourceOwner = save;
 }
 
+/* The owner records no resource of any kind but locks, and has no children. */
+static bool
+holds_only_locks(const ResourceOwnerData *owner)
+{
+	return owner->firstchild == nullptr && owner->buffers.count == 0 && owner->catrefs.count == 0 &&
+		owner->catlistrefs.count == 0 && owner->relrefs.count == 0 && owner->planrefs.count == 0 &&
+		owner->tupdescs.count == 0 && owner->snapshots.count == 0 && owner->files.count == 0;
+}
+
 /* The owner records no resource of any kind and has no children. */
 static bool
 holds_nothing(const ResourceOwnerData *owner)
 {
-	return owner->firstchild == nullptr && owner->nlocks == 0 && owner->buffers.count == 0 &&
-		owner->catrefs.count == 0 && owner->catlistrefs.count == 0 && owner->relrefs.count == 0 &&
-		owner->planrefs.count == 0 && owner->tupdescs.count == 0 && owner->snapshots.count == 0 &&
-		owner->files.count == 0;
+	return owner->nlocks == 0 && holds_only_locks(owner);
+}
+
+/* Nothing outside the owner (release callbacks, hash scans) has a part in its release. */
+static bool
+release_is_the_owners_alone()
+{
+	return resource_release_callbacks == nullptr && !vq_hash_scans_open();
 }
 
 /*
@@ -276,8 +301,7 @@ holds_nothing(const ResourceOwnerData *owner)
 static bool
 release_has_nothing_to_do(const ResourceOwnerData *owner, bool isTopLevel)
 {
-	return !isTopLevel && holds_nothing(owner) && resource_release_callbacks == nullptr &&
-		!vq_hash_scans_open();
+	return !isTopLevel && holds_nothing(owner) && release_is_the_owners_alone();
 }
 
 void
@@ -285,9 +309,24 @@ ResourceOwnerReleaseAllPhases(ResourceOwner owner, bool isCommit, bool isTopLeve
 {
 	if (release_has_nothing_to_do(owner, isTopLevel))
 		return;
-	ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, isCommit, isTopLevel);
-	ResourceOwnerRelease(owner, RESOURCE_RELEASE_LOCKS, isCommit, isTopLevel);
-	ResourceOwnerRelease(owner, RESOURCE_RELEASE_AFTER_LOCKS, isCommit, isTopLevel);
+	if (isTopLevel || !holds_only_locks(owner) || !release_is_the_owners_alone())
+	{
+		ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, isCommit, isTopLevel);
+		ResourceOwnerRelease(owner, RESOURCE_RELEASE_LOCKS, isCommit, isTopLevel);
+		ResourceOwnerRelease(owner, RESOURCE_RELEASE_AFTER_LOCKS, isCommit, isTopLevel);
+		return;
+	}
+
+	/*
+	 * An owner below the top level that holds locks and nothing else (a portal's,
+	 * mostly, holding the locks its statement took): the phases before and
+	 * after the locks would empty nothing, so only its locks are passed on
+	 * or let go of, with the owner current as the lock manager expects.
+	 */
+	CurrentResourceOwnerGuard guard;
+
+	CurrentResourceOwner = owner;
+	pass_on_locks(owner, isCommit);
 }
 
 void
