@@ -275,13 +275,6 @@ holds_only_locks(const ResourceOwnerData *owner)
 		owner->tupdescs.count == 0 && owner->snapshots.count == 0 && owner->files.count == 0;
 }
 
-/* The owner records no resource of any kind and has no children. */
-static bool
-holds_nothing(const ResourceOwnerData *owner)
-{
-	return owner->nlocks == 0 && holds_only_locks(owner);
-}
-
 /* Nothing outside the owner (release callbacks, hash scans) has a part in its release. */
 static bool
 release_is_the_owners_alone()
@@ -291,24 +284,27 @@ release_is_the_owners_alone()
 
 /*
  * Most owners below the transaction's (a portal's, for one) hold nothing by
- * the time they are released.  Such an owner's phases would empty no array
- * and pass on or give back no lock; only the release callbacks and the hash
- * scans, which are kept outside the owner, could still have something to do
- * for it, so while neither exists its release is complete without visiting
- * the phases.  The top-level release lets go of the transaction's locks
- * whatever the owner records: it always runs.
+ * the time they are released but the locks their statement took, and the
+ * transaction's own holds only locks when it commits.  A phase before or
+ * after the locks of such an owner would empty no array; the lock phase of
+ * an owner below the top level that holds no lock would pass on or give
+ * back none.  Only the release callbacks and the hash scans, which are
+ * kept outside the owner, could still have something to do for it, so
+ * while neither exists such a phase is complete without being visited.
+ * The top-level lock phase lets go of the transaction's locks whatever the
+ * owner records: it always runs.
  */
 static bool
-release_has_nothing_to_do(const ResourceOwnerData *owner, bool isTopLevel)
+phase_has_nothing_to_do(const ResourceOwnerData *owner, ResourceReleaseStep phase, bool isTopLevel)
 {
-	return !isTopLevel && holds_nothing(owner) && release_is_the_owners_alone();
+	if (!holds_only_locks(owner) || !release_is_the_owners_alone())
+		return false;
+	return phase != RESOURCE_RELEASE_LOCKS || (!isTopLevel && owner->nlocks == 0);
 }
 
 void
 ResourceOwnerReleaseAllPhases(ResourceOwner owner, bool isCommit, bool isTopLevel)
 {
-	if (release_has_nothing_to_do(owner, isTopLevel))
-		return;
 	if (isTopLevel || !holds_only_locks(owner) || !release_is_the_owners_alone())
 	{
 		ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, isCommit, isTopLevel);
@@ -317,12 +313,10 @@ ResourceOwnerReleaseAllPhases(ResourceOwner owner, bool isCommit, bool isTopLeve
 		return;
 	}
 
-	/*
-	 * An owner below the top level that holds locks and nothing else (a portal's,
-	 * mostly, holding the locks its statement took): the phases before and
-	 * after the locks would empty nothing, so only its locks are passed on
-	 * or let go of, with the owner current as the lock manager expects.
-	 */
+	/* Below the top level with only locks: the lock phase alone, decided once. */
+	if (owner->nlocks == 0)
+		return;
+
 	CurrentResourceOwnerGuard guard;
 
 	CurrentResourceOwner = owner;
@@ -333,7 +327,7 @@ void
 ResourceOwnerRelease(ResourceOwner owner, ResourceReleaseStep phase, bool isCommit,
 					 bool isTopLevel)
 {
-	if (release_has_nothing_to_do(owner, isTopLevel))
+	if (phase_has_nothing_to_do(owner, phase, isTopLevel))
 		return;
 
 	/*

@@ -644,6 +644,25 @@ TEST_F(LockManagerTest, AnOwnerHoldingOnlyLocksIsReleasedInOneCall)
 		}
 		ResourceOwnerDelete(portal);
 	}
+
+	/*
+	 * The transaction's owner holding only locks, its portal's passed on to
+	 * it: the top-level release lets go of all of them.
+	 */
+	ResourceOwner portal = ResourceOwnerCreate(top_, "Portal");
+
+	EXPECT_EQ(lock("r200", AccessShareLock), LOCKACQUIRE_OK);
+	CurrentResourceOwner = portal;
+	EXPECT_EQ(lock("o31", ShareLock), LOCKACQUIRE_OK);
+	CurrentResourceOwner = top_;
+	ResourceOwnerReleaseAllPhases(portal, true, false);
+	ResourceOwnerDelete(portal);
+	EXPECT_EQ(holds("o31"), (HoldList{{LOCKBIT_ON(ShareLock), false}}));
+	TopTransactionResourceOwner = top_;
+	ResourceOwnerReleaseAllPhases(top_, true, true);
+	TopTransactionResourceOwner = nullptr;
+	EXPECT_EQ(CurrentResourceOwner, top_);
+	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
 }
 
 TEST_F(LockManagerTest, TwoPhaseRecordsRoundTripThroughTheStore)
