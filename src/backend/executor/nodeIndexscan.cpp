@@ -31,6 +31,7 @@
 #include "executor/planstate_setup.h"
 #include "executor/tupleslot.h"
 #include "nodes/nodetags.h"
+#include "nodes/plannodes.h"
 #include "nodes/primnodes.h"
 #include "optimizer/clauses.h"
 #include "optimizer/plan_references.h"
@@ -288,10 +289,16 @@ ExecIndexBuildScanKeys(PlanState *planstate, RelationData *index, List *quals, b
 	const int	count = list_length(quals);
 	ScanKey		keys = palloc_array<ScanKeyData>(static_cast<Size>(count));
 	RuntimeKeyList runtime = {*runtime_keys, *runtime_key_count, *runtime_key_count};
-	ArrayScanKey *arrays = palloc0_array<ArrayScanKey>(static_cast<Size>(count));
-	int			array_count = 0;
 	int			position = 0;
 	ListElement *l;
+	bool		has_array_condition = false;
+
+	/* Only array conditions may need array keys: most key sets have none and make no room for them. */
+	foreach(l, quals)
+		has_array_condition = has_array_condition || IsA(lfirst(l), ScalarArrayOpExpr);
+
+	ArrayScanKey *arrays = has_array_condition ? palloc0_array<ArrayScanKey>(static_cast<Size>(count)) : nullptr;
+	int			array_count = 0;
 
 	foreach(l, quals)
 	{
@@ -327,11 +334,13 @@ ExecIndexBuildScanKeys(PlanState *planstate, RelationData *index, List *quals, b
 	{
 		if (array_count != 0)
 			elog(ERROR, "ScalarArrayOpExpr index qual found where not allowed");
-		pfree(arrays);
+		if (arrays != nullptr)
+			pfree(arrays);
 	}
 	else if (array_count == 0)
 	{
-		pfree(arrays);
+		if (arrays != nullptr)
+			pfree(arrays);
 		*array_keys = nullptr;
 		*array_key_count = 0;
 	}
@@ -489,6 +498,13 @@ indexqualorig_states(IndexScanExec *node)
 	return node->indexqualorig_states;
 }
 
+/* The statement has sub-plans, or the executor state has no statement to tell. */
+bool
+statement_has_subplans(const ExecutorState *estate)
+{
+	return estate->planned_stmt == nullptr || estate->planned_stmt->subplans != NIL;
+}
+
 TupleTableSlot *
 IndexScanFetch(ScanState *scan)
 {
@@ -615,8 +631,12 @@ ExecInitIndexScan(IndexScan *node, ExecutorState *estate, int32 eflags)
 	indexstate->target_states = ExecInitTargetList(node->targetlist, indexstate);
 	indexstate->qual_states = reinterpret_cast<List *>(
 		ExecInitExpr(reinterpret_cast<Expr *>(node->qual), indexstate));
-	/* A sub-plan's state belongs to the node from the start (EXPLAIN shows it, rescans reach it). */
-	if (contain_subplans(reinterpret_cast<Node *>(node->indexqualorig)))
+	/*
+	 * A sub-plan's state belongs to the node from the start (EXPLAIN shows
+	 * it, rescans reach it).  Every sub-plan of an expression is one of the
+	 * statement's, so a statement without any has none to look for.
+	 */
+	if (statement_has_subplans(estate) && contain_subplans(reinterpret_cast<Node *>(node->indexqualorig)))
 		(void) indexqualorig_states(indexstate);
 
 	ExecInitResultTupleSlot(estate, indexstate);

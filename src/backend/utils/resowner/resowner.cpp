@@ -172,6 +172,26 @@ release_all(ResourceArray<T> &array, bool isCommit, Warn &&warn, Release &&relea
 	}
 }
 
+/*
+ * The locks of an owner below the top level, which must be the current
+ * owner: a commit passes them on to the parent, an abort lets go of them.
+ * An owner that holds no lock has none to pass on.
+ */
+static void
+pass_on_locks(ResourceOwner owner, bool isCommit)
+{
+	if (owner->nlocks == 0)
+		return;
+
+	LOCALLOCK **locks = owner->nlocks > MAX_RESOWNER_LOCKS ? nullptr : owner->locks;
+	const int	nlocks = owner->nlocks > MAX_RESOWNER_LOCKS ? 0 : owner->nlocks;
+
+	if (isCommit)
+		LockReassignCurrentOwner(locks, nlocks);
+	else
+		LockReleaseCurrentOwner(locks, nlocks);
+}
+
 static void
 ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleaseStep phase, bool isCommit,
 							 bool isTopLevel)
@@ -204,16 +224,8 @@ ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleaseStep phase, boo
 				ReleasePredicateLocks(isCommit);
 			}
 		}
-		else if (owner->nlocks != 0)	/* an owner that holds no lock has none to pass on */
-		{
-			LOCALLOCK **locks = owner->nlocks > MAX_RESOWNER_LOCKS ? nullptr : owner->locks;
-			const int	nlocks = owner->nlocks > MAX_RESOWNER_LOCKS ? 0 : owner->nlocks;
-
-			if (isCommit)
-				LockReassignCurrentOwner(locks, nlocks);
-			else
-				LockReleaseCurrentOwner(locks, nlocks);
-		}
+		else
+			pass_on_locks(owner, isCommit);
 	}
 	else if (phase == RESOURCE_RELEASE_AFTER_LOCKS)
 	{
@@ -254,47 +266,68 @@ ResourceOwnerReleaseInternal(ResourceOwner owner, ResourceReleaseStep phase, boo
 	CurrentResourceOwner = save;
 }
 
-/* The owner records no resource of any kind and has no children. */
+/* The owner records no resource of any kind but locks, and has no children. */
 static bool
-holds_nothing(const ResourceOwnerData *owner)
+holds_only_locks(const ResourceOwnerData *owner)
 {
-	return owner->firstchild == nullptr && owner->nlocks == 0 && owner->buffers.count == 0 &&
-		owner->catrefs.count == 0 && owner->catlistrefs.count == 0 && owner->relrefs.count == 0 &&
-		owner->planrefs.count == 0 && owner->tupdescs.count == 0 && owner->snapshots.count == 0 &&
-		owner->files.count == 0;
+	return owner->firstchild == nullptr && owner->buffers.count == 0 && owner->catrefs.count == 0 &&
+		owner->catlistrefs.count == 0 && owner->relrefs.count == 0 && owner->planrefs.count == 0 &&
+		owner->tupdescs.count == 0 && owner->snapshots.count == 0 && owner->files.count == 0;
+}
+
+/* Nothing outside the owner (release callbacks, hash scans) has a part in its release. */
+static bool
+release_is_the_owners_alone()
+{
+	return resource_release_callbacks == nullptr && !vq_hash_scans_open();
 }
 
 /*
  * Most owners below the transaction's (a portal's, for one) hold nothing by
- * the time they are released.  Such an owner's phases would empty no array
- * and pass on or give back no lock; only the release callbacks and the hash
- * scans, which are kept outside the owner, could still have something to do
- * for it, so while neither exists its release is complete without visiting
- * the phases.  The top-level release lets go of the transaction's locks
- * whatever the owner records: it always runs.
+ * the time they are released but the locks their statement took, and the
+ * transaction's own holds only locks when it commits.  A phase before or
+ * after the locks of such an owner would empty no array; the lock phase of
+ * an owner below the top level that holds no lock would pass on or give
+ * back none.  Only the release callbacks and the hash scans, which are
+ * kept outside the owner, could still have something to do for it, so
+ * while neither exists such a phase is complete without being visited.
+ * The top-level lock phase lets go of the transaction's locks whatever the
+ * owner records: it always runs.
  */
 static bool
-release_has_nothing_to_do(const ResourceOwnerData *owner, bool isTopLevel)
+phase_has_nothing_to_do(const ResourceOwnerData *owner, ResourceReleaseStep phase, bool isTopLevel)
 {
-	return !isTopLevel && holds_nothing(owner) && resource_release_callbacks == nullptr &&
-		!vq_hash_scans_open();
+	if (!holds_only_locks(owner) || !release_is_the_owners_alone())
+		return false;
+	return phase != RESOURCE_RELEASE_LOCKS || (!isTopLevel && owner->nlocks == 0);
 }
 
 void
 ResourceOwnerReleaseAllPhases(ResourceOwner owner, bool isCommit, bool isTopLevel)
 {
-	if (release_has_nothing_to_do(owner, isTopLevel))
+	if (isTopLevel || !holds_only_locks(owner) || !release_is_the_owners_alone())
+	{
+		ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, isCommit, isTopLevel);
+		ResourceOwnerRelease(owner, RESOURCE_RELEASE_LOCKS, isCommit, isTopLevel);
+		ResourceOwnerRelease(owner, RESOURCE_RELEASE_AFTER_LOCKS, isCommit, isTopLevel);
 		return;
-	ResourceOwnerRelease(owner, RESOURCE_RELEASE_BEFORE_LOCKS, isCommit, isTopLevel);
-	ResourceOwnerRelease(owner, RESOURCE_RELEASE_LOCKS, isCommit, isTopLevel);
-	ResourceOwnerRelease(owner, RESOURCE_RELEASE_AFTER_LOCKS, isCommit, isTopLevel);
+	}
+
+	/* Below the top level with only locks: the lock phase alone, decided once. */
+	if (owner->nlocks == 0)
+		return;
+
+	CurrentResourceOwnerGuard guard;
+
+	CurrentResourceOwner = owner;
+	pass_on_locks(owner, isCommit);
 }
 
 void
 ResourceOwnerRelease(ResourceOwner owner, ResourceReleaseStep phase, bool isCommit,
 					 bool isTopLevel)
 {
-	if (release_has_nothing_to_do(owner, isTopLevel))
+	if (phase_has_nothing_to_do(owner, phase, isTopLevel))
 		return;
 
 	/*

@@ -598,6 +598,73 @@ TEST_F(LockManagerTest, HandOverToTheParentMergesCountsAndAbortReleases)
 	ResourceOwnerDelete(sub2);
 }
 
+TEST_F(LockManagerTest, AnOwnerHoldingOnlyLocksIsReleasedInOneCall)
+{
+	/*
+	 * A portal's owner that holds nothing but locks, released with all its
+	 * phases at once: at commit its holds pass to the parent, at abort only
+	 * its share goes, whether it lists its locks or has overflowed the list;
+	 * the caller's current owner comes back.
+	 */
+	Start();
+	for (bool isCommit : {true, false})
+	for (int relations : {1, MAX_RESOWNER_LOCKS})
+	{
+		SCOPED_TRACE(std::string(isCommit ? "commit" : "abort") + ", " + std::to_string(relations) +
+					 " relations");
+		ResourceOwner portal = ResourceOwnerCreate(top_, "Portal");
+
+		EXPECT_EQ(lock("o30", ShareLock), LOCKACQUIRE_OK);	/* the top owner's share */
+		CurrentResourceOwner = portal;
+		EXPECT_EQ(lock("o30", ShareLock), LOCKACQUIRE_ALREADY_HELD);
+		for (int i = 0; i < relations; i++)
+			EXPECT_EQ(lock("r" + std::to_string(100 + i), AccessShareLock), LOCKACQUIRE_OK);
+		CurrentResourceOwner = top_;
+
+		ResourceOwnerReleaseAllPhases(portal, isCommit, false);
+		EXPECT_EQ(CurrentResourceOwner, top_);
+
+		/* The top owner's share stays; at commit the portal's is the top owner's too. */
+		for (int shares = isCommit ? 2 : 1; shares > 0; shares--)
+		{
+			EXPECT_EQ(holds("o30"), (HoldList{{LOCKBIT_ON(ShareLock), false}}));
+			EXPECT_TRUE(unlock("o30", ShareLock));
+		}
+		EXPECT_TRUE(holds("o30").empty());
+		for (int i = 0; i < relations; i++)
+		{
+			const std::string name = "r" + std::to_string(100 + i);
+
+			EXPECT_EQ(holds(name).size(), isCommit ? 1u : 0u) << name;
+			if (isCommit)
+			{
+				EXPECT_TRUE(unlock(name, AccessShareLock)) << name;
+			}
+			EXPECT_TRUE(holds(name).empty()) << name;
+		}
+		ResourceOwnerDelete(portal);
+	}
+
+	/*
+	 * The transaction's owner holding only locks, its portal's passed on to
+	 * it: the top-level release lets go of all of them.
+	 */
+	ResourceOwner portal = ResourceOwnerCreate(top_, "Portal");
+
+	EXPECT_EQ(lock("r200", AccessShareLock), LOCKACQUIRE_OK);
+	CurrentResourceOwner = portal;
+	EXPECT_EQ(lock("o31", ShareLock), LOCKACQUIRE_OK);
+	CurrentResourceOwner = top_;
+	ResourceOwnerReleaseAllPhases(portal, true, false);
+	ResourceOwnerDelete(portal);
+	EXPECT_EQ(holds("o31"), (HoldList{{LOCKBIT_ON(ShareLock), false}}));
+	TopTransactionResourceOwner = top_;
+	ResourceOwnerReleaseAllPhases(top_, true, true);
+	TopTransactionResourceOwner = nullptr;
+	EXPECT_EQ(CurrentResourceOwner, top_);
+	EXPECT_EQ(my_rows(), std::make_pair(0, 0));
+}
+
 TEST_F(LockManagerTest, TwoPhaseRecordsRoundTripThroughTheStore)
 {
 	settings_.max_prepared_transactions = 2;
