@@ -369,13 +369,17 @@ eval_two_column_call(ExpressionState *state, ExprContext *econtext, bool *is_nul
 	FunctionCallState *fcache = call_state(state);
 	FunctionCallFrame *frame = &fcache->call_frame;
 	const ListElement *head = list_head(fcache->args);
-	const Var  *first = reinterpret_cast<const Var *>(static_cast<ExpressionState *>(lfirst(head))->expr);
-	const Var  *second = reinterpret_cast<const Var *>(static_cast<ExpressionState *>(lfirst(lnext(head)))->expr);
+	const ListElement *arguments[2] = {head, lnext(head)};
 
 	if (progress != nullptr)
 		*progress = SET_SINGLE;
-	frame->arg[0] = slot_getattr(ExecVarSlot(first, econtext), first->varattno, &frame->argnull[0]);
-	frame->arg[1] = slot_getattr(ExecVarSlot(second, econtext), second->varattno, &frame->argnull[1]);
+	/* One loop, so that the column read is one inlined copy in this file rather than two. */
+	for (int i = 0; i < 2; i++)
+	{
+		const Var  *var = reinterpret_cast<const Var *>(static_cast<ExpressionState *>(lfirst(arguments[i]))->expr);
+
+		frame->arg[i] = slot_getattr(ExecVarSlot(var, econtext), var->varattno, &frame->argnull[i]);
+	}
 	if (frame->argnull[0] || frame->argnull[1])
 	{
 		*is_null = true;

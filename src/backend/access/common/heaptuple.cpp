@@ -787,7 +787,7 @@ slot_getattr_general(TupleTableSlot *slot, int attnum, bool *isnull)
 		return 0;
 	}
 
-	deform_slot_columns(slot, attnum);
+	slot_deform_incremental(slot, attnum);
 	*isnull = slot->nulls[attnum - 1];
 	return slot->values[attnum - 1];
 }
