@@ -67,3 +67,15 @@ SELECT t FROM j1 WHERE i IS NOT NULL;
 DELETE FROM j1 USING j2 WHERE j1.i = j2.i AND j2.k > 3;
 SELECT t FROM j1;
 ROLLBACK;
+-- strict calls of two columns: null when either column is, within a row and across a join
+CREATE TEMP TABLE jc (a int, b int, c int8);
+INSERT INTO jc VALUES (1, 1, 1), (1, 2, 2), (NULL, 1, 3), (2, NULL, NULL), (NULL, NULL, 5), (3, 3, 3);
+SELECT a, b, a = b AS eq, a < b AS lt, (a = b) IS NULL AS unknown FROM jc ORDER BY c NULLS FIRST, a;
+SELECT count(*) FROM jc WHERE a = b;
+SET enable_nestloop = off;
+SET enable_mergejoin = off;
+EXPLAIN (COSTS OFF) SELECT x.c, y.c FROM jc x JOIN jc y ON x.a = y.b AND x.c < y.c;
+SELECT x.c, y.c FROM jc x JOIN jc y ON x.a = y.b ORDER BY 1 NULLS FIRST, 2 NULLS FIRST;
+SELECT x.c, y.c FROM jc x JOIN jc y ON x.a = y.b AND x.c < y.c ORDER BY 1, 2;
+RESET ALL;
+DROP TABLE jc;

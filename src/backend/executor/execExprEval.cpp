@@ -12,6 +12,7 @@
 #include "vortaq.h"
 
 #include "executor/execExpr.h"
+#include "executor/execVarSlot.h"
 
 #include "executor/execstate.h"
 #include "executor/nodeSubplan.h"
@@ -33,20 +34,6 @@ set_single(SetProgress *progress)
 		*progress = SET_SINGLE;
 }
 
-inline TupleTableSlot *
-slot_of_var(const Var *var, ExprContext *econtext)
-{
-	switch (var->varno)
-	{
-		case INNER_SIDE_VARNO:
-			return econtext->inner_tuple;
-		case OUTER_SIDE_VARNO:
-			return econtext->outer_tuple;
-		default:
-			return econtext->scan_tuple;
-	}
-}
-
 /* Later calls of a column reference: the column of the slot. */
 Datum
 eval_scalar_var_fast(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
@@ -54,7 +41,7 @@ eval_scalar_var_fast(ExpressionState *state, ExprContext *econtext, bool *is_nul
 	const Var  *var = reinterpret_cast<const Var *>(state->expr);
 
 	set_single(progress);
-	return slot_getattr(slot_of_var(var, econtext), var->varattno, is_null);
+	return slot_getattr(ExecVarSlot(var, econtext), var->varattno, is_null);
 }
 
 /*
@@ -105,7 +92,7 @@ Datum
 ExecEvalScalarVar(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
 {
 	const Var  *var = reinterpret_cast<const Var *>(state->expr);
-	TupleTableSlot *slot = slot_of_var(var, econtext);
+	TupleTableSlot *slot = ExecVarSlot(var, econtext);
 	const int	attnum = var->varattno;
 
 	if (attnum > 0)

@@ -31,6 +31,7 @@
 
 #include "catalog/objectaccess.h"
 #include "executor/execExpr.h"
+#include "executor/execVarSlot.h"
 #include "executor/execstate.h"
 #include "executor/tupleslot.h"
 #include "funcapi.h"
@@ -355,6 +356,48 @@ eval_first_column_constant_call(ExpressionState *state, ExprContext *econtext, b
 	return result;
 }
 
+/*
+ * A strict call of two plain columns (`a.k = b.k`, the usual join
+ * condition), after its first call: both read straight from their slots,
+ * as their own evaluators read them once they have checked the row types
+ * at that first call.  The result is null when either column is, without
+ * calling the function, as eval_plain_call gives it.
+ */
+static Datum
+eval_two_column_call(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
+{
+	FunctionCallState *fcache = call_state(state);
+	FunctionCallFrame *frame = &fcache->call_frame;
+	const ListElement *head = list_head(fcache->args);
+	const ListElement *arguments[2] = {head, lnext(head)};
+
+	if (progress != nullptr)
+		*progress = SET_SINGLE;
+	/* One loop, so that the column read is one inlined copy in this file rather than two. */
+	for (int i = 0; i < 2; i++)
+	{
+		const Var  *var = reinterpret_cast<const Var *>(static_cast<ExpressionState *>(lfirst(arguments[i]))->expr);
+
+		frame->arg[i] = slot_getattr(ExecVarSlot(var, econtext), var->varattno, &frame->argnull[i]);
+	}
+	if (frame->argnull[0] || frame->argnull[1])
+	{
+		*is_null = true;
+		return static_cast<Datum>(0);
+	}
+	return call_with_statistics(frame, is_null);
+}
+
+/* The first call of a two-column site: the general call, whose column evaluators check the row types. */
+static Datum
+eval_first_two_column_call(ExpressionState *state, ExprContext *econtext, bool *is_null, SetProgress *progress)
+{
+	Datum		result = eval_plain_call(state, econtext, is_null, progress);
+
+	state->evaluate = eval_two_column_call;
+	return result;
+}
+
 /* Whether an argument state reads a plain column (not a whole row) and has not run yet. */
 static bool
 is_column_argument(const ExpressionState *arg)
@@ -401,6 +444,19 @@ install_column_constant_call(FunctionCallState *fcache)
 		return false;
 	fcache->constant_value = reinterpret_cast<const Const *>(constant->expr)->constvalue;
 	return true;
+}
+
+/* Whether the call site is a strict function of two arguments that are both plain columns. */
+static bool
+is_two_column_call(const FunctionCallState *fcache)
+{
+	if (!fcache->function.fn_strict || list_length(fcache->args) != 2)
+		return false;
+
+	const ListElement *head = list_head(fcache->args);
+
+	return is_column_argument(static_cast<const ExpressionState *>(lfirst(head))) &&
+		is_column_argument(static_cast<const ExpressionState *>(lfirst(lnext(head))));
 }
 
 /*
@@ -664,6 +720,8 @@ install_call_evaluator(ExpressionState *state, ExprContext *econtext, bool *is_n
 		state->evaluate = ExecMakeFunctionResult;
 	else if (install_column_constant_call(fcache))
 		state->evaluate = eval_first_column_constant_call;
+	else if (is_two_column_call(fcache))
+		state->evaluate = eval_first_two_column_call;
 	else
 		state->evaluate = eval_plain_call;
 	return state->evaluate(state, econtext, is_null, progress);

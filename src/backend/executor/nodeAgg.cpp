@@ -168,11 +168,49 @@ charge_transition_value(AggExec *aggstate, Datum newVal, Datum oldVal, bool oldI
 	vq_hash_table_charge(&aggstate->table_space, DatumGetPointer(newVal), 0, "Agg");
 }
 
+/* The first non-null input of a strict transition becomes the state. */
+[[gnu::noinline]] static void
+take_first_input(AggExec *aggstate, const AggregateCallState *peraggstate, AggregateGroupValue *pergroupstate,
+				 const FunctionCallFrame *fcinfo)
+{
+	MemoryContext oldContext = SwitchToMemoryContext(aggstate->aggcontext);
+
+	pergroupstate->transValue = datumCopy(fcinfo->arg[1], peraggstate->transtypeByVal,
+										  peraggstate->transtypeLen);
+	SwitchToMemoryContext(oldContext);
+	if (!peraggstate->transtypeByVal)
+		charge_transition_value(aggstate, pergroupstate->transValue, 0, true);
+	pergroupstate->transValueIsNull = false;
+	pergroupstate->noTransValue = false;
+}
+
+/*
+ * A new by-reference state of variable length, or one next to a null:
+ * copied into "AggContext", the old one freed.  Returns the stored value.
+ */
+[[gnu::noinline]] static Datum
+move_new_state(AggExec *aggstate, const AggregateCallState *peraggstate, const AggregateGroupValue *pergroupstate,
+			   Datum newVal, bool isnull)
+{
+	if (!isnull)
+	{
+		MemoryContext oldContext = SwitchToMemoryContext(aggstate->aggcontext);
+
+		newVal = datumCopy(newVal, peraggstate->transtypeByVal, peraggstate->transtypeLen);
+		SwitchToMemoryContext(oldContext);
+		charge_transition_value(aggstate, newVal, pergroupstate->transValue, pergroupstate->transValueIsNull);
+	}
+	if (!pergroupstate->transValueIsNull)
+		pfree(DatumGetPointer(pergroupstate->transValue));
+	return newVal;
+}
+
 /*
  * One transition: the arguments are in fcinfo->arg[1..numArguments].  Runs
- * in the per-input-row memory.
+ * in the per-input-row memory.  Inlined into the loops over input rows; the
+ * rare steps are calls of their own.
  */
-static void
+[[gnu::always_inline]] static inline void
 advance_transition_function(AggExec *aggstate, AggregateCallState *peraggstate,
 							AggregateGroupValue *pergroupstate, FunctionCallFrame *fcinfo)
 {
@@ -188,16 +226,7 @@ advance_transition_function(AggExec *aggstate, AggregateCallState *peraggstate,
 		}
 		if (pergroupstate->noTransValue)
 		{
-			/* The first non-null input becomes the state. */
-			MemoryContext oldContext = SwitchToMemoryContext(aggstate->aggcontext);
-
-			pergroupstate->transValue = datumCopy(fcinfo->arg[1], peraggstate->transtypeByVal,
-												  peraggstate->transtypeLen);
-			SwitchToMemoryContext(oldContext);
-			if (!peraggstate->transtypeByVal)
-				charge_transition_value(aggstate, pergroupstate->transValue, 0, true);
-			pergroupstate->transValueIsNull = false;
-			pergroupstate->noTransValue = false;
+			take_first_input(aggstate, peraggstate, pergroupstate, fcinfo);
 			return;
 		}
 		/* A strict function that returned null once keeps the null to the end. */
@@ -229,17 +258,7 @@ advance_transition_function(AggExec *aggstate, AggregateCallState *peraggstate,
 			newVal = pergroupstate->transValue;
 		}
 		else
-		{
-			if (!fcinfo->isnull)
-			{
-				SwitchToMemoryContext(aggstate->aggcontext);
-				newVal = datumCopy(newVal, peraggstate->transtypeByVal, peraggstate->transtypeLen);
-				charge_transition_value(aggstate, newVal, pergroupstate->transValue,
-										pergroupstate->transValueIsNull);
-			}
-			if (!pergroupstate->transValueIsNull)
-				pfree(DatumGetPointer(pergroupstate->transValue));
-		}
+			newVal = move_new_state(aggstate, peraggstate, pergroupstate, newVal, fcinfo->isnull);
 	}
 
 	pergroupstate->transValue = newVal;

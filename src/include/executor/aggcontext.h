@@ -11,9 +11,23 @@
 #define VQ_EXECUTOR_AGGCONTEXT_H
 
 #include "fmgr.h"
+#include "nodes/nodetags.h"
 
 constexpr int AGG_CONTEXT_AGGREGATE = 1;
 constexpr int AGG_CONTEXT_WINDOW = 2;
 extern int	AggCheckCallContext(FunctionCallFrame *fcinfo, MemoryContext *aggcontext);
+
+/*
+ * Whether the routine runs inside an ordinary or a window aggregate:
+ * AggCheckCallContext(fcinfo, nullptr) != 0, read inline, as transition
+ * routines ask it for every row.
+ */
+inline bool
+vq_in_aggregate_call(const FunctionCallFrame *fcinfo)
+{
+	const Node *context = fcinfo->context;
+
+	return context != nullptr && (IsA(context, AggState) || IsA(context, WindowAggState));
+}
 
 #endif							/* VQ_EXECUTOR_AGGCONTEXT_H */

@@ -130,9 +130,11 @@ extern Datum slot_getattr_general(TupleTableSlot *slot, int attnum, bool *isnull
  * up to the column (only fixed-width columns precede it), and the row has
  * none at all; the column is read in place, without deforming the columns
  * before it, and the arrays are left as they are, so a later read of
- * another column deforms as it would have.
+ * another column deforms as it would have.  Always inlined: it runs for
+ * every column read of every row, and a call costs more than its fast
+ * paths.
  */
-static inline Datum
+[[gnu::always_inline]] static inline Datum
 slot_getattr(TupleTableSlot *slot, int attnum, bool *isnull)
 {
 	if (attnum > 0 && attnum <= slot->valid_count)

@@ -256,14 +256,35 @@ heap_form_minimal_tuple(TupleDesc tupleDescriptor, const Datum *values, const bo
  * resuming at offset *offp with the slow flag *slowp, and saves where it
  * stopped.  bp is the null bitmap, or null when the tuple has no nulls.
  */
-static void
+[[gnu::always_inline]] static inline void
 deform_columns(TupleDesc tupleDesc, const char *tp, const bits8 *bp, int start, int natts,
 			   Datum *values, bool *isnull, long *offp, bool *slowp)
 {
 	uintptr_t	off = static_cast<uintptr_t>(*offp);
 	bool		slow = *slowp;
+	int			attnum = start;
 
-	for (int attnum = start; attnum < natts; attnum++)
+	/*
+	 * Without nulls and before any column of variable place, the leading
+	 * fixed-length columns whose offsets are known are read straight from
+	 * them; the general loop below takes over at the first other column.
+	 */
+	if (bp == nullptr && !slow)
+	{
+		for (; attnum < natts; attnum++)
+		{
+			const AttributeRecord *thisatt = tupleDesc->attrs[attnum];
+
+			if (thisatt->attcacheoff < 0 || thisatt->attlen <= 0)
+				break;
+			off = static_cast<uintptr_t>(thisatt->attcacheoff);
+			isnull[attnum] = false;
+			values[attnum] = fetch_att(tp + off, thisatt->attbyval, thisatt->attlen);
+			off += static_cast<uintptr_t>(thisatt->attlen);
+		}
+	}
+
+	for (; attnum < natts; attnum++)
 	{
 		AttributeRecord *thisatt = tupleDesc->attrs[attnum];
 
@@ -688,8 +709,9 @@ empty_slot_error(void)
 	elog(ERROR, "cannot extract attribute from empty tuple slot");
 }
 
-void
-slot_deform_incremental(TupleTableSlot *slot, int natts)
+/* The body of slot_deform_incremental, inlined into the slot readers of this file. */
+[[gnu::always_inline]] static inline void
+deform_slot_columns(TupleTableSlot *slot, int natts)
 {
 	HeapTupleHeader tup = slot->tuple->t_data;
 	int			attnum = slot->valid_count;
@@ -712,6 +734,12 @@ slot_deform_incremental(TupleTableSlot *slot, int natts)
 	slot->valid_count = Max(natts, attnum);
 	slot->offset = off;
 	slot->slow = slow;
+}
+
+void
+slot_deform_incremental(TupleTableSlot *slot, int natts)
+{
+	deform_slot_columns(slot, natts);
 }
 
 static void
@@ -765,7 +793,7 @@ slot_getattr_general(TupleTableSlot *slot, int attnum, bool *isnull)
 }
 
 /* Deforms the slot's first attnum columns; those past the tuple's own are null. */
-static void
+[[gnu::always_inline]] static inline void
 slot_deform_through(TupleTableSlot *slot, int attnum)
 {
 	if (slot->tuple == nullptr)
@@ -773,7 +801,7 @@ slot_deform_through(TupleTableSlot *slot, int attnum)
 
 	int			stored = Min(HeapTupleHeaderGetNatts(slot->tuple->t_data), attnum);
 
-	slot_deform_incremental(slot, stored);
+	deform_slot_columns(slot, stored);
 	for (int i = stored; i < attnum; i++)
 	{
 		slot->values[i] = 0;

@@ -678,7 +678,7 @@ float8pl(VQ_FUNCTION_ARGS)
 {
 	const double sum = checked_op<double>('+', VQ_GETARG_FLOAT8(0), VQ_GETARG_FLOAT8(1));
 
-	if (fcinfo->context != nullptr && AggCheckCallContext(fcinfo, nullptr))
+	if (vq_in_aggregate_call(fcinfo))
 	{
 		double	   *state = reinterpret_cast<double *>(VQ_GETARG_POINTER(0));
 
@@ -1263,7 +1263,7 @@ state_arg(VQ_FUNCTION_ARGS)
 static Datum
 store_state(VQ_FUNCTION_ARGS, ArrayHeader *transarray, double *transvalues, const double *values, int n)
 {
-	if (AggCheckCallContext(fcinfo, nullptr))
+	if (vq_in_aggregate_call(fcinfo))
 	{
 		for (int i = 0; i < n; i++)
 			transvalues[i] = values[i];

@@ -215,7 +215,7 @@ int8abs(VQ_FUNCTION_ARGS)
 Datum
 int8inc(VQ_FUNCTION_ARGS)
 {
-	if (AggCheckCallContext(fcinfo, nullptr))
+	if (vq_in_aggregate_call(fcinfo))
 	{
 		/* The transition value is ours to change: count in place. */
 		int64	   *arg = reinterpret_cast<int64 *>(VQ_GETARG_POINTER(0));

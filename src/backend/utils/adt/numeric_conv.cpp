@@ -298,7 +298,7 @@ small_int_sum(VQ_FUNCTION_ARGS, int64 input)
 			VQ_RETURN_NULL();
 		VQ_RETURN_INT64(input);
 	}
-	if (AggCheckCallContext(fcinfo, nullptr))
+	if (vq_in_aggregate_call(fcinfo))
 	{
 		int64	   *state = reinterpret_cast<int64 *>(VQ_GETARG_POINTER(0));
 
@@ -636,7 +636,7 @@ int8_array_state_to_update(FunctionCallFrame *fcinfo)
 {
 	auto	   *state = reinterpret_cast<varlena *>(VQ_GETARG_DATUM(0));
 
-	if (fcinfo->context != nullptr && AggCheckCallContext(fcinfo, nullptr))
+	if (vq_in_aggregate_call(fcinfo))
 	{
 		/* The aggregate's own copy, a plain value: detoasted only if it ever were not. */
 		return reinterpret_cast<ArrayHeader *>(VARATT_IS_EXTENDED(state) ? vq_detoast_datum(state) : state);

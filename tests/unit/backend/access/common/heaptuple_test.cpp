@@ -464,6 +464,83 @@ TEST_F(HeapTupleTest, CachedOffsetsStopAtNullsAndVariableWidthColumns)
 	EXPECT_EQ(DatumGetInt32(nocachegetattr(tuple, 5, desc)), 5);
 }
 
+namespace
+{
+
+/* Stores a row of the sample values of seed (null at null_at, -1 none) in slot; its values are in values. */
+void
+store_sample_row(TupleTableSlot *slot, const std::vector<Oid> &types, int seed, int null_at, Datum *values,
+				 bool *isnull)
+{
+	for (size_t i = 0; i < types.size(); i++)
+	{
+		values[i] = sample_value(types[i], seed + static_cast<int>(i));
+		isnull[i] = static_cast<int>(i) == null_at;
+	}
+	ExecStoreTuple(heap_form_tuple(slot->descriptor, values, isnull), slot, 0, false);
+}
+
+/* The slot's first count columns are the row's. */
+void
+expect_slot_columns(const TupleTableSlot *slot, int count, const Datum *values, const bool *isnull)
+{
+	ASSERT_GE(slot->valid_count, count);
+	for (int i = 0; i < count; i++)
+	{
+		SCOPED_TRACE(testing::Message() << "column " << i);
+		ASSERT_EQ(slot->nulls[i], isnull[i]);
+		if (!isnull[i])
+		{
+			EXPECT_TRUE(same_value(slot->descriptor->attrs[i], slot->values[i], values[i]));
+		}
+	}
+}
+
+}								/* namespace */
+
+TEST_F(HeapTupleTest, SlotReadsEverySplitOfFixedAndVariableColumnsWithPartlyCachedOffsets)
+{
+	/*
+	 * Leading fixed-length columns of every width, by value and by
+	 * reference, then variable and fixed ones.  A first row, read only up
+	 * to column warm, leaves offsets cached that far; a second row is read
+	 * in two steps split at column split.  Every pair, with no null or one
+	 * at each position in the second row.
+	 */
+	const std::vector<Oid> types = {type_oid::bool_, type_oid::int8, type_oid::int2, type_oid::float8, type_oid::name,
+									type_oid::int4, type_oid::text, type_oid::int8, type_oid::float4};
+	const int	n = static_cast<int>(types.size());
+	TupleDesc	desc = make_desc(types);
+	TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+	Datum		values[16];
+	bool		isnull[16];
+
+	for (int null_at = -1; null_at < n; null_at++)
+	{
+		for (int warm = 0; warm <= n; warm++)
+		{
+			for (int split = 1; split <= n; split++)
+			{
+				SCOPED_TRACE(testing::Message() << "null at " << null_at << ", warm " << warm << ", split " << split);
+				reset_cache(desc);
+				store_sample_row(slot, types, 1 + warm, -1, values, isnull);
+				if (warm > 0)
+					slot_getsomeattrs(slot, warm);
+				expect_slot_columns(slot, warm, values, isnull);
+				ExecClearTuple(slot);
+
+				store_sample_row(slot, types, 5 + split + null_at, null_at, values, isnull);
+				slot_getsomeattrs(slot, split);
+				expect_slot_columns(slot, split, values, isnull);
+				slot_getallattrs(slot);
+				expect_slot_columns(slot, n, values, isnull);
+				ExecClearTuple(slot);
+			}
+		}
+	}
+	ExecDropSingleTupleTableSlot(slot);
+}
+
 TEST_F(HeapTupleTest, ColumnLimit)
 {
 	for (int natts : {1664, 1665})
