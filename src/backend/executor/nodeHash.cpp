@@ -15,6 +15,7 @@
 #include <bit>
 #include <cmath>
 
+#include "access/hash.h"
 #include "commands/tablespace.h"
 #include "executor/execExpr.h"
 #include "executor/execProcnode.h"
@@ -27,6 +28,7 @@
 #include "executor/tupleslot.h"
 #include "nodes/nodetags.h"
 #include "storage/buffile.h"
+#include "utils/fmgroids.h"
 #include "utils/guc.h"
 #include "utils/lsyscache_ops.h"
 #include "utils/lsyscache_stats.h"
@@ -146,6 +148,47 @@ ExecHashGetBucketAndBatch(BatchedHashTable *table, uint32 hashvalue, int32 *buck
 		*batch = 0;
 }
 
+/* Looks the routine up and, unless it is computed in place, readies its frame. */
+static void
+hash_key_hasher_init(HashKeyHasher *hasher, RegProcedure routine)
+{
+	fmgr_info(routine, &hasher->function);
+	if (routine == fn_oid::hashint4)
+		hasher->routine = HashKeyRoutine::int4;
+	else if (routine == fn_oid::hashint8)
+		hasher->routine = HashKeyRoutine::int8;
+	else
+		hasher->routine = HashKeyRoutine::call;
+	InitFunctionCallFrame(&hasher->frame, &hasher->function, 1, InvalidOid, nullptr, nullptr);
+}
+
+/* The hash of a non-null key value: what the key's support routine returns. */
+static inline uint32
+hash_key_value(HashKeyHasher *hasher, Datum value)
+{
+	switch (hasher->routine)
+	{
+		case HashKeyRoutine::int4:
+			return hash_uint32(DatumGetUInt32(value));
+		case HashKeyRoutine::int8:
+			return hash_int8_value(DatumGetInt64(value));
+		case HashKeyRoutine::call:
+			break;
+	}
+
+	FunctionCallFrame *frame = &hasher->frame;
+
+	frame->arg[0] = value;
+	frame->argnull[0] = false;
+	frame->isnull = false;
+
+	Datum		result = FunctionCallInvoke(frame);
+
+	if (frame->isnull)
+		elog(ERROR, "function %u returned NULL", hasher->function.fn_oid);
+	return DatumGetUInt32(result);
+}
+
 static void
 hash_count_space(BatchedHashTable *table, Size bytes, bool skew)
 {
@@ -203,11 +246,11 @@ SkewTableBuildFromStats(BatchedHashTable *table, Hash *node, int num_skew_mcvs)
 		hash_count_space(table, sizeof(HashSkewBucket *) * static_cast<Size>(length) +
 						 sizeof(int32) * static_cast<Size>(nvals), true);
 
-		FunctionLookupInfo *hashfn = &table->outer_hash_functions[0];
+		HashKeyHasher *hasher = &table->outer_hashers[0];
 
 		for (int i = 0; i < nvals; i++)
 		{
-			uint32		hashvalue = DatumGetUInt32(FunctionCall1Coll(hashfn, InvalidOid, values[i]));
+			uint32		hashvalue = hash_key_value(hasher, values[i]);
 			int32		bucket = static_cast<int32>(hashvalue & static_cast<uint32>(length - 1));
 
 			while (table->skew_buckets[bucket] != nullptr && table->skew_buckets[bucket]->hashvalue != hashvalue)
@@ -263,8 +306,8 @@ ExecHashTableCreate(Hash *node, List *hash_operators, bool keep_nulls)
 	int32		nkeys = list_length(hash_operators);
 
 	table->key_count = nkeys;
-	table->outer_hash_functions = palloc0_array<FunctionLookupInfo>(static_cast<size_t>(nkeys));
-	table->inner_hash_functions = palloc0_array<FunctionLookupInfo>(static_cast<size_t>(nkeys));
+	table->outer_hashers = palloc0_array<HashKeyHasher>(static_cast<size_t>(nkeys));
+	table->inner_hashers = palloc0_array<HashKeyHasher>(static_cast<size_t>(nkeys));
 	table->strict_keys = palloc0_array<bool>(static_cast<size_t>(nkeys));
 
 	int32		i = 0;
@@ -278,8 +321,8 @@ ExecHashTableCreate(Hash *node, List *hash_operators, bool keep_nulls)
 
 		if (!get_op_hash_functions(hashop, &left_fn, &right_fn))
 			elog(ERROR, "could not find hash function for hash operator %u", hashop);
-		fmgr_info(left_fn, &table->outer_hash_functions[i]);
-		fmgr_info(right_fn, &table->inner_hash_functions[i]);
+		hash_key_hasher_init(&table->outer_hashers[i], left_fn);
+		hash_key_hasher_init(&table->inner_hashers[i], right_fn);
 		table->strict_keys[i] = op_strict(hashop);
 		i++;
 	}
@@ -616,7 +659,7 @@ ExecHashGetHashValue(BatchedHashTable *table, ExprContext *econtext, List *hash_
 	vq_reset_per_tuple_memory(econtext);
 
 	MemoryContext saved = SwitchToMemoryContext(vq_per_tuple_memory(econtext));
-	FunctionLookupInfo *functions = outer_side ? table->outer_hash_functions : table->inner_hash_functions;
+	HashKeyHasher *hashers = outer_side ? table->outer_hashers : table->inner_hashers;
 	uint32		hash = 0;
 	int32		i = 0;
 	ListElement *lc;
@@ -640,7 +683,7 @@ ExecHashGetHashValue(BatchedHashTable *table, ExprContext *econtext, List *hash_
 			}
 		}
 		else
-			hash ^= DatumGetUInt32(FunctionCall1Coll(&functions[i], InvalidOid, value));
+			hash ^= hash_key_value(&hashers[i], value);
 		i++;
 	}
 	SwitchToMemoryContext(saved);

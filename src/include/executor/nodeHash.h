@@ -66,6 +66,26 @@ struct HashSkewBucket
 constexpr Size kHashEntryCountedOverhead = 16;
 constexpr Size kHashSkewBucketSize = 16;
 
+/*
+ * How one side of one hash key is hashed.  The int4 and int8 support
+ * routines are computed in place (the same values they return); any other
+ * routine is called through a frame set up once, of which each row fills
+ * only the argument.
+ */
+enum class HashKeyRoutine : uint8
+{
+	call,
+	int4,
+	int8,
+};
+
+struct HashKeyHasher
+{
+	HashKeyRoutine routine;
+	FunctionLookupInfo function;
+	FunctionCallFrame frame;	/* for HashKeyRoutine::call, bound to function */
+};
+
 struct BatchedHashTable
 {
 	int32		bucket_count;	/* a power of two, at least 1024; grows with the rows of a batch */
@@ -94,8 +114,8 @@ struct BatchedHashTable
 	BufFile   **outer_files;
 
 	int32		key_count;
-	FunctionLookupInfo *outer_hash_functions;
-	FunctionLookupInfo *inner_hash_functions;
+	HashKeyHasher *outer_hashers;	/* per key, in the executor's memory */
+	HashKeyHasher *inner_hashers;
 	bool	   *strict_keys;	/* the equality operator of the key is strict */
 
 	Size		space_used;
