@@ -79,3 +79,19 @@ SELECT x.c, y.c FROM jc x JOIN jc y ON x.a = y.b ORDER BY 1 NULLS FIRST, 2 NULLS
 SELECT x.c, y.c FROM jc x JOIN jc y ON x.a = y.b AND x.c < y.c ORDER BY 1, 2;
 RESET ALL;
 DROP TABLE jc;
+-- hash joins of int4 against int8 keys: equal values meet at the limits of
+-- int4 and of int8, and across the sign; nulls and values outside int4 meet nothing
+CREATE TEMP TABLE jh4 (k int4);
+CREATE TEMP TABLE jh8 (k int8);
+INSERT INTO jh4 VALUES (-2147483648), (-1), (0), (1), (2147483647), (NULL);
+INSERT INTO jh8 VALUES (-2147483648), (-1), (0), (1), (2147483647), (NULL),
+  (2147483648), (-2147483649), (4294967295), (-4294967296),
+  (9223372036854775807), (-9223372036854775808);
+SET enable_nestloop = off;
+SET enable_mergejoin = off;
+EXPLAIN (COSTS OFF) SELECT a.k, b.k FROM jh4 a JOIN jh8 b ON a.k = b.k;
+SELECT a.k, b.k FROM jh4 a JOIN jh8 b ON a.k = b.k ORDER BY 1;
+SELECT a.k, b.k FROM jh8 a JOIN jh8 b ON a.k = b.k ORDER BY 1;
+SELECT b.k FROM jh8 b WHERE b.k NOT IN (SELECT k FROM jh4 WHERE k IS NOT NULL) ORDER BY 1 NULLS FIRST;
+RESET ALL;
+DROP TABLE jh4, jh8;
