@@ -133,6 +133,31 @@ function(vq_program)
   # finds its share and library directories by the relocation rule.
   set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VQ_BUILD_BINDIR})
   install(TARGETS ${ARG_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  vq_runtime_member(${ARG_NAME})
+endfunction()
+
+# vq_runtime_member(<target>...)
+# Adds installed targets to vq_runtime, the target scripts/run.sh builds, so
+# that whatever "cmake --install" copies has been built by then.  Every
+# function here that installs a target calls it; a target installed by an
+# install() of its own directory calls vq_install_library instead.
+# (tests/cli/install_tree.sh checks that nothing installed is left out.)
+function(vq_runtime_member)
+  set_property(GLOBAL APPEND PROPERTY VQ_RUNTIME_TARGETS ${ARGN})
+endfunction()
+
+# vq_install_library(NAME <target> DESTINATION <dir below the prefix>)
+# A shared library that is not a server module (the installer action
+# libraries, the libraries a JVM loads): installed to DESTINATION, built
+# there in the build tree too, with a run path to its own directory, and a
+# member of vq_runtime.
+function(vq_install_library)
+  cmake_parse_arguments(ARG "" "NAME;DESTINATION" "" ${ARGN})
+  set_target_properties(${ARG_NAME} PROPERTIES
+                        LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/${ARG_DESTINATION}
+                        INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${ARG_NAME} LIBRARY DESTINATION ${ARG_DESTINATION})
+  vq_runtime_member(${ARG_NAME})
 endfunction()
 
 # vq_build_tool(NAME <name> [SOURCES ...] [LIBS ...])
@@ -167,6 +192,7 @@ function(vq_plugin_module)
   endif()
   if(NOT fixture)
     install(TARGETS ${ARG_NAME} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/vortaq)
+    vq_runtime_member(${ARG_NAME})
   endif()
   if(ARG_LIBS)
     target_link_libraries(${ARG_NAME} PRIVATE ${ARG_LIBS})

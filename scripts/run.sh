@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds what it runs (the server, vq_mkcluster and
-# their share files; when something changed), creates a cluster in the build
+# Installs what is missing, builds the runtime (the target vq_runtime: every
+# program, module and share file an installation holds; when something
+# changed), creates a cluster in the build
 # tree when there is none, starts the server on it (over TCP on localhost,
 # the cluster's port, 5432 unless its vortaq.conf says otherwise), opens the
 # terminal vqterm on the database "vortaq" and, when the terminal exits
@@ -45,7 +46,7 @@ build_runtime() {
       exit 1
     fi
   fi
-  local what="run.sh: building the server and vq_mkcluster with $jobs jobs (log: $log)"
+  local what="run.sh: building the programs and modules with $jobs jobs (log: $log)"
   local started=$SECONDS status
   set +e
   ninja -C "$build" -j "$jobs" vq_runtime 2>&1 | tee -a "$newlog" | {

@@ -26,6 +26,8 @@ import wire  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 BIN = os.path.join(BUILD, "bin")
+# The fixture holds a fixture extension.
+vqmaster_server.BIN = vqmaster_server.FIXTURE_BIN
 USER = vqmaster_server.USER
 check = vqmaster_server.check
 DB = "fx"

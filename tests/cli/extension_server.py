@@ -27,6 +27,8 @@ sys.path.insert(0, os.path.join(HERE, "lib"))
 import modify_server  # noqa: E402
 import vqmaster_server  # noqa: E402
 
+# The servers create fixture extensions.
+vqmaster_server.BIN = vqmaster_server.FIXTURE_BIN
 check = vqmaster_server.check
 ok = modify_server.ok
 run = modify_server.run

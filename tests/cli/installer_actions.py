@@ -27,8 +27,8 @@ EXPECTED = os.path.join(HERE, "expected", "installer_actions")
 UPDATE = "--update" in sys.argv
 BUILD = os.path.abspath(sys.argv[1])
 MSIACTION = os.path.join(BUILD, "bin", "msiaction")
-CORE = os.path.join(BUILD, "lib", "setup", "libsetupcore.so")
-SRV32 = os.path.join(BUILD, "lib", "setup", "libsetupsrv32.so")
+CORE = os.path.join(BUILD, "lib", "vortaq", "setup", "libsetupcore.so")
+SRV32 = os.path.join(BUILD, "lib", "vortaq", "setup", "libsetupsrv32.so")
 RUNASCONF = os.path.join(BUILD, "bin", "runasconf")
 failures = 0
 

@@ -49,7 +49,7 @@ def run_java(work, main, args, env_extra=None):
         env.pop(k, None)
     env.update(env_extra or {})
     p = subprocess.run([os.path.join(java_home(), "bin", "java"), "-Xshare:off",
-                        "-Djava.library.path=" + os.path.join(BUILD, "lib", "jni"), "-cp", work, main] + args,
+                        "-Djava.library.path=" + os.path.join(BUILD, "lib", "vortaq", "jni"), "-cp", work, main] + args,
                        capture_output=True, text=True, env=env, timeout=wire.scaled(120))
     return p.returncode, p.stdout, p.stderr
 

@@ -40,7 +40,9 @@ if [ "${1:-}" = --part ]; then
   part=${BASH_REMATCH[1]} parts=${BASH_REMATCH[2]}
   shift 2
 fi
-bin="$build/bin"
+# The servers run from the tests' own installation, which holds the fixture
+# extensions (tests/extension).
+bin="$build/tests/runtime/bin"
 failures=0
 as_user=()
 

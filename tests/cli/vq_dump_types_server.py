@@ -15,6 +15,10 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
 import dump_server_run  # noqa: E402
+import vqmaster_server  # noqa: E402
+
+# The dumped database holds a fixture extension.
+vqmaster_server.BIN = vqmaster_server.FIXTURE_BIN
 
 check = dump_server_run.check
 USER = dump_server_run.USER

@@ -28,6 +28,10 @@ import wire  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1])
 BIN = os.path.join(BUILD, "bin", "vortaq")
+# The same program run from the tests' own installation (tests/extension),
+# whose share directory also holds the fixture extensions: a test that
+# creates them sets BIN to this.
+FIXTURE_BIN = os.path.join(BUILD, "tests", "runtime", "bin", "vortaq")
 USER = "vqsuper"
 DB = "template1"
 failures = 0

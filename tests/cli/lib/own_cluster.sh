@@ -54,7 +54,7 @@ print(s.getsockname()[1])'
 # is tried.
 # The test plug-in of the build (tests/plugin) is found by its bare name
 # after the system's own modules.
-build=$(cd "$bin/.." && pwd)
+build=$(cd -P "$bin/.." && pwd)
 libpath="$build/lib/vortaq:$build/tests/lib"
 
 started=no

@@ -1,0 +1,142 @@
+"""Runs the recipes of docs/operations.md as the guide gives them, so that the
+guide cannot go stale beside a passing test.
+
+    python3 tests/cli/operations_guide.py BUILD_DIR
+
+The guide's blocks are fenced shell code after a marker line:
+"<!-- settings -->" before the block that defines the variables the recipes
+use, "<!-- recipe: NAME -->" before each block to run.  The settings block
+is not run: its variables are given this run's values (the build's
+programs, directories of a temporary directory, free loopback ports), and
+it must define exactly those.  The recipe blocks run in the guide's order,
+each with "bash -e -o pipefail", as VQ_TEST_USER when we are root, with
+HOME in the temporary directory.  A block that fails ends the run.  Then
+the outputs are checked: the restored copies hold the dumped rows, the
+standby and the promoted server hold the rows written after the copy, and
+the upgrade said it was complete.
+
+Exits 1 when a check failed.
+"""
+
+import os
+import pwd
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "lib"))
+import wire  # noqa: E402
+
+BUILD = os.path.abspath(sys.argv[1])
+GUIDE = os.path.join(HERE, "..", "..", "docs", "operations.md")
+VARIABLES = ["BIN", "DATA", "STANDBY", "PORT", "SPORT", "WORK"]
+failures = 0
+
+
+def fail(msg):
+    global failures
+    failures += 1
+    print("FAIL: " + msg, file=sys.stderr)
+
+
+def blocks(text):
+    """The guide's marked blocks: (marker, name, code) in order."""
+    found = []
+    pattern = re.compile(r"^<!-- (settings|recipe: ([a-z-]+)) -->\n```sh\n(.*?)^```$", re.M | re.S)
+    for m in pattern.finditer(text):
+        found.append(("settings" if m.group(1) == "settings" else "recipe", m.group(2), m.group(3)))
+    return found
+
+
+def account():
+    """Popen keyword arguments that run a recipe as VQ_TEST_USER when we are root."""
+    if os.getuid() != 0:
+        return {}, None
+    user = os.environ.get("VQ_TEST_USER")
+    if not user:
+        print("FAIL: run as root without VQ_TEST_USER", file=sys.stderr)
+        sys.exit(1)
+    pw = pwd.getpwnam(user)
+    return {"user": pw.pw_uid, "group": pw.pw_gid, "extra_groups": []}, pw
+
+
+def main():
+    with open(GUIDE) as f:
+        text = f.read()
+    found = blocks(text)
+    settings = [code for kind, _, code in found if kind == "settings"]
+    recipes = [(name, code) for kind, name, code in found if kind == "recipe"]
+    if len(settings) != 1:
+        fail("the guide has %d settings blocks, not one" % len(settings))
+        return
+    defined = re.findall(r"^([A-Z_]+)=", settings[0], re.M)
+    if sorted(defined) != sorted(VARIABLES):
+        fail("the settings block defines %s, the test gives %s" % (defined, VARIABLES))
+    names = [n for n, _ in recipes]
+    for want in ("start", "stop", "service", "dump", "dumpall", "standby", "promote", "watch", "upgrade"):
+        if want not in names:
+            fail("the guide has no recipe %r" % want)
+    if failures:
+        return
+
+    popen_account, pw = account()
+    top = tempfile.mkdtemp(prefix="vq_guide_")
+    os.chmod(top, 0o755)
+    home = os.path.join(top, "home")
+    os.mkdir(home)
+    if pw:
+        os.chown(home, pw.pw_uid, pw.pw_gid)
+    env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home,
+           "LANG": "C", "VQ_TEST_TIME_SCALE": os.environ.get("VQ_TEST_TIME_SCALE", "1")}
+    if pw:
+        env["USER"] = env["LOGNAME"] = pw.pw_name
+    values = {"BIN": os.path.join(BUILD, "bin"), "DATA": os.path.join(home, "vqdata"),
+              "STANDBY": os.path.join(home, "vqstandby"), "PORT": str(wire.free_port()),
+              "SPORT": str(wire.free_port()), "WORK": os.path.join(home, "vqwork")}
+    env.update(values)
+    outputs = {}
+    try:
+        for name, code in recipes:
+            p = subprocess.run(["bash", "-e", "-o", "pipefail", "-c", code], env=env, cwd=home,
+                               stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                               timeout=wire.scaled(240), **popen_account)
+            outputs[name] = outputs.get(name, "") + p.stdout
+            if p.returncode != 0:
+                fail("recipe %r ended with status %d\n--- its block:\n%s--- stdout:\n%s--- stderr:\n%s"
+                     % (name, p.returncode, code, p.stdout[-3000:], p.stderr[-3000:]))
+                for log in ("server.log", "standby.log"):
+                    path = os.path.join(values["WORK"], log)
+                    if os.path.exists(path):
+                        with open(path, errors="replace") as f:
+                            print("--- %s (end):\n%s" % (log, f.read()[-3000:]), file=sys.stderr)
+                return
+        lines = lambda name: outputs.get(name, "").split("\n")  # noqa: E731
+        if "1000" not in lines("dump"):
+            fail("the directory archive's restore does not hold the 1000 rows: %r" % outputs.get("dump"))
+        if not any(re.fullmatch(r"[0-9]+", l) and int(l) >= 3 for l in lines("dumpall")):
+            fail("vq_dumpall's script creates too few databases: %r" % outputs.get("dumpall"))
+        if "1002" not in lines("promote"):
+            fail("the promoted server does not hold the rows written before and after: %r"
+                 % outputs.get("promote"))
+        if "t" not in lines("watch"):
+            fail("the watched standby: %r" % outputs.get("watch"))
+        if "Upgrade Complete" not in outputs.get("upgrade", ""):
+            fail("vq_upgrade did not say it was complete: %r" % outputs.get("upgrade", "")[-2000:])
+        if "| streaming |" not in outputs.get("standby", ""):
+            fail("the primary does not list the standby among its WAL senders: %r" % outputs.get("standby"))
+    finally:
+        for d in (values["STANDBY"], values["DATA"], os.path.join(values["WORK"], "newdata")):
+            if os.path.exists(os.path.join(d, "vqmaster.pid")):
+                subprocess.run([os.path.join(values["BIN"], "vq_ctl"), "stop", "-m", "immediate", "-D", d],
+                               env=env, capture_output=True, timeout=wire.scaled(60), **popen_account)
+        shutil.rmtree(top, ignore_errors=True)
+
+
+main()
+if failures:
+    print("operations guide: %d check(s) failed" % failures, file=sys.stderr)
+    sys.exit(1)
+print("operations guide: every recipe ran")
