@@ -25,7 +25,12 @@
 #include "nodes/primnodes.h"
 #include "optimizer/clauses.h"
 #include "storage/lock.h"
+#include "utils/context_allocator.h"
 #include "utils/rel.h"
+
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace
 {
@@ -156,27 +161,115 @@ column_name_is_unique(const char *name, const DeparseLevel *level, const ColumnA
 	return !name_in_list(name, level->using_names) && !name_in_list(name, set->parent_using);
 }
 
+namespace
+{
+
+/*
+ * Forms name_n in `formed`: the name followed by "_n", the name clipped at
+ * a character boundary as far as needed to keep the whole within a name.
+ * The clipped length depends only on n (the longest prefix that fits), so
+ * a search may start at any n.
+ */
+void
+form_suffixed_name(const char *name, int n, StringInfo formed)
+{
+	int			baselen = static_cast<int>(strlen(name));
+
+	for (;;)
+	{
+		resetStringInfo(formed);
+		appendBinaryStringInfo(formed, name, baselen);
+		appendStringInfo(formed, "_%d", n);
+		if (formed->content_length < NAMEDATALEN)
+			return;
+		baselen = vq_mbcliplen(name, baselen, baselen - 1);
+	}
+}
+
+struct NameHash
+{
+	size_t		operator()(std::string_view s) const noexcept { return std::hash<std::string_view>{}(s); }
+};
+
+using NameSet = std::unordered_set<std::string_view, NameHash, std::equal_to<std::string_view>,
+								   vq::ContextAllocator<std::string_view>>;
+using SuffixHints = std::unordered_map<std::string_view, int, NameHash, std::equal_to<std::string_view>,
+									   vq::ContextAllocator<std::pair<const std::string_view, int>>>;
+
+/*
+ * The names one entry's columns may not take while assign_relation_column_aliases
+ * names them all: its own names so far, the level's USING names and those
+ * of the joins above it, in a hash set, with for each base name the first
+ * suffix not yet found taken.  Names are only ever added while the entry
+ * is named, so a suffix found taken stays taken and the next search for
+ * the same base starts there: an entry of many columns with repeated names
+ * (a join entry of a long join in a plan) is named in time linear in its
+ * columns, with the names make_column_name_unique would give.
+ */
+class EntryNames
+{
+public:
+	EntryNames(const DeparseLevel *level, const ColumnAliasSet *set)
+		: taken_(vq::ContextAllocator<std::string_view>(CurrentMemoryContext)),
+		  hints_(vq::ContextAllocator<std::pair<const std::string_view, int>>(CurrentMemoryContext))
+	{
+		for (int i = 0; i < set->existing_count; i++)
+			if (set->existing_names[i] != nullptr)
+				taken_.insert(set->existing_names[i]);
+		for (int i = 0; i < set->current_count; i++)
+			if (set->current_names != nullptr && set->current_names[i] != nullptr)
+				taken_.insert(set->current_names[i]);
+		add_list(level->using_names);
+		add_list(set->parent_using);
+	}
+
+	void		add(const char *name) { taken_.insert(name); }
+
+	/* A name for a column that would be `name`, not taken (not yet added). */
+	char	   *unique(const char *name)
+	{
+		if (!taken_.contains(name))
+			return const_cast<char *>(name);
+
+		int		   &n = hints_.try_emplace(name, 1).first->second;
+		StringInfoData formed;
+
+		initStringInfo(&formed);
+		for (;; n++)
+		{
+			form_suffixed_name(name, n, &formed);
+			if (!taken_.contains(std::string_view(formed.data, static_cast<size_t>(formed.content_length))))
+				return formed.data;
+		}
+	}
+
+private:
+	void		add_list(const List *names)
+	{
+		const ListElement *l;
+
+		foreach(l, names)
+			taken_.insert(static_cast<const char *>(lfirst(l)));
+	}
+
+	NameSet		taken_;
+	SuffixHints hints_;
+};
+
+}								/* namespace */
+
 char *
 make_column_name_unique(const char *name, const DeparseLevel *level, const ColumnAliasSet *set)
 {
 	if (column_name_is_unique(name, level, set))
 		return const_cast<char *>(name);
 
-	int			baselen = static_cast<int>(strlen(name));
 	StringInfoData formed;
 
 	initStringInfo(&formed);
 	for (int n = 1;; n++)
 	{
-		for (;;)
-		{
-			resetStringInfo(&formed);
-			appendBinaryStringInfo(&formed, name, baselen);
-			appendStringInfo(&formed, "_%d", n);
-			if (formed.content_length < NAMEDATALEN)
-				break;
-			baselen = vq_mbcliplen(name, baselen, baselen - 1);
-		}
+		form_suffixed_name(name, n, &formed);
 		if (column_name_is_unique(formed.data, level, set))
 			return formed.data;
 	}
@@ -435,6 +528,7 @@ assign_relation_column_aliases(DeparseLevel *level, RangeTblEntry *rte, ColumnAl
 
 	const int	known = rte->eref != nullptr ? list_length(rte->eref->colnames) : 0;
 	bool		changed = false;
+	EntryNames	taken(level, set);
 
 	for (int i = 0; i < ncolumns; i++)
 	{
@@ -447,8 +541,9 @@ assign_relation_column_aliases(DeparseLevel *level, RangeTblEntry *rte, ColumnAl
 		{
 			const char *candidate = user_column_alias(rte, i);
 
-			name = make_column_name_unique(candidate != nullptr ? candidate : underlying[i], level, set);
+			name = taken.unique(candidate != nullptr ? candidate : underlying[i]);
 			set->existing_names[i] = name;
+			taken.add(name);
 		}
 		set->current_names[set->current_count] = name;
 		set->is_new[set->current_count] = i >= known;
