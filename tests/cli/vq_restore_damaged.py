@@ -9,7 +9,8 @@
   that lists fewer objects; a damaged large object).  Restored into a
   database and into a script, each is an error of the damaged entry alone:
   "errors ignored on restore: N" names the damaged entries, exit 1, the
-  damaged table gets none of its rows and the others all of theirs.  The
+  damaged table gets none of its rows and the others all of theirs (with
+  one restore and with two workers).  The
   undamaged archive restores with exit 0, nothing on standard error, the
   same rows.
 - The table of contents: fields outside their range (a section, the data
@@ -269,6 +270,14 @@ def data_cases(w):
               "%s: restore into a script: %d %r" % (name, rc, err))
         rc, out, err = restore_into(w, "hurt", archive, "-e")
         check(rc == 1 and text in err and "errors ignored" not in err, "%s: -e stops: %d %r" % (name, rc, err))
+        if count > 1:
+            # Restored by two workers, each damaged entry counts once as well.
+            rc, out, err = restore_into(w, "hurt", archive, "-j", "2")
+            check(rc == 1 and ("errors ignored on restore: %d\n" % count) in err,
+                  "%s: parallel restore: %d %r" % (name, rc, err))
+            got = state(w, "hurt")
+            check(got["objects"] == want["objects"] and all(got[t].strip().split("|")[0] == "0" for t in damaged),
+                  "%s: parallel restore keeps no damaged rows: %r" % (name, got))
     return packed, toc_gz
 
 
