@@ -521,9 +521,9 @@ extern void endCopyToDatabase(ArchiveState *archive, TocItem *entry);
  * message as an error of that entry (counted, or the end with -e), once per
  * entry; a COPY into the database is ended with a failure, so none of its
  * rows are kept, and the statement being gathered from INSERT data is
- * dropped.  Returns whether this was the entry's first such error.
+ * dropped.
  */
-extern bool failEntryData(ArchiveState *archive, const char *module, const char *fmt, ...)
+extern void failEntryData(ArchiveState *archive, const char *module, const char *fmt, ...)
 	vq_attribute_printf(3, 4);
 extern void beginRestoreTransaction(ArchiveState *archive);
 extern void commitRestoreTransaction(ArchiveState *archive);

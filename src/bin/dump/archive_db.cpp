@@ -390,7 +390,7 @@ endCopyToDatabase(ArchiveState *archive, TocItem *entry)
 	archive->inCopy = false;
 }
 
-bool
+void
 failEntryData(ArchiveState *archive, const char *module, const char *fmt, ...)
 {
 	char		message[2048];
@@ -425,7 +425,6 @@ failEntryData(ArchiveState *archive, const char *module, const char *fmt, ...)
 		archive->statementSplitter.state = 0;
 		archive->statementSplitter.backslash = false;
 	}
-	return first;
 }
 
 void

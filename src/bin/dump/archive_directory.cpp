@@ -329,10 +329,9 @@ endsWithCopyMarker(const DataTail *tail)
  * Copies one data file of the directory (plain or gzip) to the restore
  * output.  A file that is missing, cannot be read to its end, is not the
  * gzip data its name says, or, holding COPY data, stops before the COPY
- * end marker, is an error of the entry being restored (failEntryData);
- * false then.
+ * end marker, is an error of the entry being restored (failEntryData).
  */
-static bool
+static void
 copyFileToOutput(ArchiveState *archive, const char *path, bool copyData)
 {
 	CompressedStream *stream = openStreamForRead(path, "rb");
@@ -340,7 +339,7 @@ copyFileToOutput(ArchiveState *archive, const char *path, bool copyData)
 	if (stream == nullptr)
 	{
 		failEntryData(archive, modulename, "could not open input file \"%s\": %s\n", path, strerror(errno));
-		return false;
+		return;
 	}
 
 	char	   *buffer = static_cast<char *>(tool_malloc(kCopyPiece));
@@ -365,12 +364,11 @@ copyFileToOutput(ArchiveState *archive, const char *path, bool copyData)
 	if (reason[0] == '\0' && copyData && !endsWithCopyMarker(&tail))
 		vq_snprintf(reason, sizeof(reason), "%s", "the file ends before the end of its COPY data");
 	if (reason[0] == '\0')
-		return true;
+		return;
 	/* A script gets the end of the COPY, so that what follows it is read as commands again. */
 	if (copyData && !restoringToDatabase(archive) && !endsWithCopyMarker(&tail))
 		printRestoreOutput(archive, "%s\\.\n", tail.length > 0 && tail.bytes[tail.length - 1] != '\n' ? "\n" : "");
 	failEntryData(archive, modulename, "could not read input file \"%s\": %s\n", path, reason);
-	return false;
 }
 
 /* A file name read from the archive names a file of the directory itself. */
@@ -437,7 +435,8 @@ checkListedLargeObjects(ArchiveState *archive, const char *tocPath, std::vector<
 		char	   *end = nullptr;
 		unsigned long oid = strtoul(te->tag, &end, 10);
 
-		if (end == te->tag || *end != '\0' || std::binary_search(listed.begin(), listed.end(), static_cast<Oid>(oid)))
+		if (end == te->tag || *end != '\0' ||
+			std::binary_search(listed.begin(), listed.end(), static_cast<Oid>(oid)))
 			continue;
 		if (missing++ == 0)
 			firstMissing = static_cast<Oid>(oid);
