@@ -325,11 +325,6 @@ def dump_cases(srv, work, groups):
             made.add(target)
             rc, out = vqterm_script(srv, "CREATE DATABASE %s;\n" % target, db="template1")
             check(rc == 0, "CREATE DATABASE %s: %s" % (target, out))
-        if "-c" in args:
-            # An event trigger's entry carries no drop statement, so the
-            # cleaning restore could not drop the function it calls.
-            rc, out = vqterm_script(srv, "DROP EVENT TRIGGER et;\n", db=target)
-            check(rc == 0, "DROP EVENT TRIGGER: %s" % out)
         rc, out, err = program("vq_restore", conn_args(srv, target) + args)
         check(rc == 0 and err == "", "vq_restore %s: %d %s" % (" ".join(args), rc, err[-2000:]))
     groups.end("vq_restore")

@@ -350,6 +350,7 @@ struct ArchiveState
 	int			lastErrorStage;
 	TocItem    *currentEntry;
 	TocItem    *lastErrorEntry;
+	TocItem    *dataFailedEntry;	/* the last entry whose data failEntryData reported */
 };
 
 /* Restore stages. */
@@ -482,6 +483,12 @@ extern CompressedStream *openStreamForRead(const char *path, const char *mode);
 extern CompressedStream *openStreamForWrite(const char *path, const char *mode, int code);
 extern size_t streamRead(void *buffer, size_t length, CompressedStream *stream);
 extern size_t streamWrite(const void *buffer, size_t length, CompressedStream *stream);
+/*
+ * After a stream of path was read until streamRead gave 0: null when it was
+ * read to its end, else why not (a read error, a compressed stream that is
+ * damaged or cut short, or a ".gz" file that is not gzip data).
+ */
+extern const char *streamReadFailure(CompressedStream *stream, const char *path);
 extern int	streamGetc(CompressedStream *stream);
 extern char *streamGets(char *buffer, int size, CompressedStream *stream);
 extern bool streamEof(CompressedStream *stream);
@@ -508,6 +515,16 @@ extern void executeRestoreCommand(ArchiveState *archive, const char *sql, const 
 extern void sendToDatabase(ArchiveState *archive, const char *bytes, size_t length);
 extern void executeInsertData(ArchiveState *archive, const char *bytes, size_t length);
 extern void endCopyToDatabase(ArchiveState *archive, TocItem *entry);
+
+/*
+ * The data of the entry being restored could not be read whole: reports
+ * message as an error of that entry (counted, or the end with -e), once per
+ * entry; a COPY into the database is ended with a failure, so none of its
+ * rows are kept, and the statement being gathered from INSERT data is
+ * dropped.
+ */
+extern void failEntryData(ArchiveState *archive, const char *module, const char *fmt, ...)
+	vq_attribute_printf(3, 4);
 extern void beginRestoreTransaction(ArchiveState *archive);
 extern void commitRestoreTransaction(ArchiveState *archive);
 

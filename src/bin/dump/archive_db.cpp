@@ -391,6 +391,43 @@ endCopyToDatabase(ArchiveState *archive, TocItem *entry)
 }
 
 void
+failEntryData(ArchiveState *archive, const char *module, const char *fmt, ...)
+{
+	char		message[2048];
+	va_list		ap;
+
+	va_start(ap, fmt);
+	vq_vsnprintf(message, sizeof(message), fmt, ap);
+	va_end(ap);
+
+	bool		first = archive->dataFailedEntry != archive->currentEntry || archive->currentEntry == nullptr;
+
+	archive->dataFailedEntry = archive->currentEntry;
+	if (first)
+		reportArchiveError(archive, module, "%s", message);
+	else
+		reportToolMessage(module, "%s", message);
+
+	if (archive->outputKind == OUTPUT_COPYDATA && archive->inCopy && archive->connection != nullptr)
+	{
+		/* The server drops the rows it took when the COPY ends with a failure. */
+		if (WQputCopyEnd(archive->connection, "the archive's data for this table is damaged") <= 0)
+			reportToolFailure(modulename, "error returned by WQputCopyEnd: %s", WQerrorMessage(archive->connection));
+		WQresult   *res;
+
+		while ((res = WQgetResult(archive->connection)) != nullptr)
+			WQclear(res);
+		archive->inCopy = false;
+	}
+	if (archive->outputKind == OUTPUT_OTHERDATA && archive->statementSplitter.statement != nullptr)
+	{
+		WQbufferReset(archive->statementSplitter.statement);
+		archive->statementSplitter.state = 0;
+		archive->statementSplitter.backslash = false;
+	}
+}
+
+void
 beginRestoreTransaction(ArchiveState *archive)
 {
 	executeRestoreCommand(archive, "BEGIN", "could not start database transaction");

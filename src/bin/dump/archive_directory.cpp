@@ -22,6 +22,9 @@
 #include <string.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "archive.h"
 #include "common/fe_memutils.h"
 #include "port/vq_snprintf.h"
@@ -275,23 +278,97 @@ directoryEndLargeObjects(ArchiveState *archive, TocItem *)
 
 /* ---- Reading data ---- */
 
-/* Copies one file of the directory (plain or gzip) to the restore output. */
+/*
+ * The last bytes of the data copied out, enough to see whether COPY data
+ * ends with its end marker "\\." (the dump writes it, with two empty
+ * lines after it).
+ */
+struct DataTail
+{
+	char		bytes[16];
+	size_t		length;
+};
+
 static void
-copyFileToOutput(ArchiveState *archive, const char *path)
+keepTail(DataTail *tail, const char *bytes, size_t length)
+{
+	size_t		size = sizeof(tail->bytes);
+
+	if (length >= size)
+	{
+		memcpy(tail->bytes, bytes + length - size, size);
+		tail->length = size;
+		return;
+	}
+	if (tail->length + length > size)
+	{
+		size_t		keep = size - length;
+
+		memmove(tail->bytes, tail->bytes + tail->length - keep, keep);
+		tail->length = keep;
+	}
+	memcpy(tail->bytes + tail->length, bytes, length);
+	tail->length += length;
+}
+
+/* The data ends with the line "\\." and nothing but line ends after it. */
+static bool
+endsWithCopyMarker(const DataTail *tail)
+{
+	size_t		n = tail->length;
+
+	while (n > 0 && tail->bytes[n - 1] == '\n')
+		n--;
+	if (n < 2 || n == tail->length || tail->bytes[n - 1] != '.' || tail->bytes[n - 2] != '\\')
+		return false;
+	/* The marker stands on a line of its own (or is the whole of an empty table's data). */
+	return n == 2 || tail->bytes[n - 3] == '\n';
+}
+
+/*
+ * Copies one data file of the directory (plain or gzip) to the restore
+ * output.  A file that is missing, cannot be read to its end, is not the
+ * gzip data its name says, or, holding COPY data, stops before the COPY
+ * end marker, is an error of the entry being restored (failEntryData).
+ */
+static void
+copyFileToOutput(ArchiveState *archive, const char *path, bool copyData)
 {
 	CompressedStream *stream = openStreamForRead(path, "rb");
 
 	if (stream == nullptr)
-		reportToolFailure(modulename, "could not open input file \"%s\": %s\n", path, strerror(errno));
+	{
+		failEntryData(archive, modulename, "could not open input file \"%s\": %s\n", path, strerror(errno));
+		return;
+	}
 
 	char	   *buffer = static_cast<char *>(tool_malloc(kCopyPiece));
 	size_t		got;
+	DataTail	tail = {{0}, 0};
 
 	while ((got = streamRead(buffer, kCopyPiece, stream)) > 0)
+	{
 		writeRestoreOutput(buffer, 1, got, archive);
+		keepTail(&tail, buffer, got);
+	}
 	tool_free(buffer);
-	if (streamClose(stream) != 0)
-		reportToolFailure(modulename, "could not close data file: %s\n", strerror(errno));
+
+	const char *failure = streamReadFailure(stream, path);
+	char		reason[256];
+
+	reason[0] = '\0';
+	if (failure != nullptr)
+		vq_snprintf(reason, sizeof(reason), "%s", failure);
+	if (streamClose(stream) != 0 && reason[0] == '\0')
+		vq_snprintf(reason, sizeof(reason), "%s", "could not close the file");
+	if (reason[0] == '\0' && copyData && !endsWithCopyMarker(&tail))
+		vq_snprintf(reason, sizeof(reason), "%s", "the file ends before the end of its COPY data");
+	if (reason[0] == '\0')
+		return;
+	/* A script gets the end of the COPY, so that what follows it is read as commands again. */
+	if (copyData && !restoringToDatabase(archive) && !endsWithCopyMarker(&tail))
+		printRestoreOutput(archive, "%s\\.\n", tail.length > 0 && tail.bytes[tail.length - 1] != '\n' ? "\n" : "");
+	failEntryData(archive, modulename, "could not read input file \"%s\": %s\n", path, reason);
 }
 
 /* A file name read from the archive names a file of the directory itself. */
@@ -339,6 +416,37 @@ parseLargeObjectTocLine(const char *line, Oid *oid, char *name, size_t nameSize)
 	return true;
 }
 
+/*
+ * Every large object of the table of contents (its "BLOB" entries, tagged
+ * with the OID) is listed in "blobs.toc": a list cut short restores fewer
+ * objects, which is an error of the entry.
+ */
+static void
+checkListedLargeObjects(ArchiveState *archive, const char *tocPath, std::vector<Oid> &listed)
+{
+	std::sort(listed.begin(), listed.end());
+	int			missing = 0;
+	Oid			firstMissing = 0;
+
+	for (TocItem *te = archive->tocHead->next; te != archive->tocHead; te = te->next)
+	{
+		if (strcmp(te->description, "BLOB") != 0)
+			continue;
+		char	   *end = nullptr;
+		unsigned long oid = strtoul(te->tag, &end, 10);
+
+		if (end == te->tag || *end != '\0' ||
+			std::binary_search(listed.begin(), listed.end(), static_cast<Oid>(oid)))
+			continue;
+		if (missing++ == 0)
+			firstMissing = static_cast<Oid>(oid);
+	}
+	if (missing > 0)
+		failEntryData(archive, modulename,
+					  "large object TOC file \"%s\" lacks %d of the archive's large objects, the first %u\n",
+					  tocPath, missing, firstMissing);
+}
+
 static void
 loadLargeObjects(ArchiveState *archive)
 {
@@ -354,6 +462,7 @@ loadLargeObjects(ArchiveState *archive)
 						  strerror(errno));
 
 	char		line[kPathSize];
+	std::vector<Oid> listed;
 
 	while (streamGets(line, sizeof(line), toc) != nullptr)
 	{
@@ -373,14 +482,16 @@ loadLargeObjects(ArchiveState *archive)
 		}
 		pathInDirectory(archive, path, name);
 		startLargeObjectRestore(archive, oid, drop);
-		copyFileToOutput(archive, path);
+		copyFileToOutput(archive, path, false);
 		endLargeObjectRestore(archive, oid);
+		listed.push_back(oid);
 	}
 	if (!streamEof(toc))
 		reportToolFailure(modulename, "error reading large object TOC file \"%s\"\n", tocPath);
 	if (streamClose(toc) != 0)
 		reportToolFailure(modulename, "could not close large object TOC file \"%s\": %s\n", tocPath,
 						  strerror(errno));
+	checkListedLargeObjects(archive, tocPath, listed);
 	endLargeObjectBatch(archive);
 }
 
@@ -401,7 +512,7 @@ directoryPrintEntryData(ArchiveState *archive, TocItem *entry)
 	if (!isNameInsideDirectory(name))
 		reportToolFailure(modulename, "invalid file name \"%s\" in TOC entry %d\n", name, entry->dumpId);
 	pathInDirectory(archive, path, name);
-	copyFileToOutput(archive, path);
+	copyFileToOutput(archive, path, entry->copyStatement != nullptr && entry->copyStatement[0] != '\0');
 }
 
 /* ---- Closing, workers ---- */

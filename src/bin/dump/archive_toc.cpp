@@ -35,6 +35,9 @@ constexpr size_t kLookaheadSize = 512;
 /* The largest integer size an archive may declare; beyond it the archive is corrupt. */
 constexpr size_t kMaxIntegerSize = 8;
 
+/* Offsets wider than 8 bytes are read with their high bytes required to be zero. */
+constexpr size_t kMaxOffsetSize = 32;
+
 static ArchiveKind detectArchiveFormat(ArchiveState *archive);
 
 static void
@@ -319,6 +322,15 @@ readArchiveString(ArchiveState *archive)
 	if (length > 0 && archive->ops.readBuffer(archive, text, length) != static_cast<size_t>(length))
 		reportToolFailure(modulename, "unexpected end of file\n");
 	text[length] = '\0';
+
+	/*
+	 * Every string is written from a C string: a zero byte inside would cut
+	 * the text short unseen (a definition would become empty and its entry
+	 * would drop out of the listing and the restore).
+	 */
+	if (memchr(text, '\0', static_cast<size_t>(length)) != nullptr)
+		reportToolFailure(modulename, "invalid string in archive: zero byte inside a text of length %d -- "
+						  "perhaps a corrupt archive\n", length);
 	return text;
 }
 
@@ -445,9 +457,12 @@ readArchiveHeader(ArchiveState *archive)
 		format = static_cast<unsigned char>(archive->lookahead[archive->lookaheadLength - 1]);
 		archive->lookaheadLength = 0;
 	}
-	if (archive->integerSize > kMaxIntegerSize)
+	if (archive->integerSize == 0 || archive->integerSize > kMaxIntegerSize)
 		reportToolFailure(modulename, "sanity check on integer size (%lu) failed\n",
 						  static_cast<unsigned long>(archive->integerSize));
+	if (archive->offsetSize == 0 || archive->offsetSize > kMaxOffsetSize)
+		reportToolFailure(modulename, "sanity check on offset size (%lu) failed\n",
+						  static_cast<unsigned long>(archive->offsetSize));
 	if (archive->integerSize > 4)
 		reportToolMessage(modulename,
 						  "WARNING: archive was made on a machine with larger integers, some operations might fail\n");
@@ -461,6 +476,9 @@ readArchiveHeader(ArchiveState *archive)
 		archive->compression = static_cast<signed char>(archive->ops.readByte(archive));
 	else
 		archive->compression = Z_DEFAULT_COMPRESSION;
+	if (archive->compression < Z_DEFAULT_COMPRESSION || archive->compression > 9)
+		reportToolFailure(modulename, "compression level %d in file header out of range -- perhaps a corrupt "
+						  "archive\n", archive->compression);
 
 	if (archive->version >= K_VERS_1_4)
 	{
@@ -509,12 +527,49 @@ sectionOfDescription(const char *desc)
 	return SECTION_PRE_DATA;
 }
 
+/*
+ * A number written as decimal digits into the table of contents: an OID
+ * (up to 4294967295) or a dump ID (1 up to INT_MAX).  Anything else in its
+ * place is damage.
+ */
+static uint64
+parseTocNumber(const char *text, uint64 low, uint64 high, const char *what, DumpObjectId entryId)
+{
+	uint64		value = 0;
+	const char *p = text;
+
+	if (*p == '\0')
+		value = high + 1;
+	for (; *p != '\0' && value <= high; p++)
+	{
+		if (*p < '0' || *p > '9')
+			break;
+		value = value * 10 + static_cast<uint64>(*p - '0');
+	}
+	if (*p != '\0' || value < low || value > high)
+		reportToolFailure(modulename, "%s \"%s\" of entry %d out of range -- perhaps a corrupt TOC\n", what,
+						  text, entryId);
+	return value;
+}
+
 static Oid
-parseOid(const char *text)
+parseOid(const char *text, DumpObjectId entryId)
 {
 	if (text == nullptr)
 		return 0;
-	return static_cast<Oid>(strtoul(text, nullptr, 10));
+	return static_cast<Oid>(parseTocNumber(text, 0, 0xFFFFFFFFu, "OID", entryId));
+}
+
+/* An integer field of an entry that must lie in low..high. */
+static int
+readTocInt(ArchiveState *archive, int low, int high, const char *what, DumpObjectId entryId)
+{
+	int			value = readArchiveInt(archive);
+
+	if (value < low || value > high)
+		reportToolFailure(modulename, "%s %d of entry %d out of range -- perhaps a corrupt TOC\n", what, value,
+						  entryId);
+	return value;
 }
 
 static void
@@ -543,7 +598,7 @@ readEntryDependencies(ArchiveState *archive, TocItem *entry)
 			capacity *= 2;
 			deps = static_cast<DumpObjectId *>(tool_realloc(deps, sizeof(DumpObjectId) * capacity));
 		}
-		deps[count++] = atoi(text);
+		deps[count++] = static_cast<DumpObjectId>(parseTocNumber(text, 1, INT_MAX, "dependency", entry->dumpId));
 		tool_free(text);
 	}
 	if (count == 0)
@@ -596,6 +651,8 @@ readToc(ArchiveState *archive)
 {
 	archive->tocCount = readArchiveInt(archive);
 	archive->maxDumpId = 0;
+	if (archive->tocCount < 0)
+		reportToolFailure(modulename, "entry count %d out of range -- perhaps a corrupt TOC\n", archive->tocCount);
 	for (int i = 0; i < archive->tocCount; i++)
 	{
 		TocItem    *entry = static_cast<TocItem *>(tool_malloc0(sizeof(TocItem)));
@@ -605,18 +662,18 @@ readToc(ArchiveState *archive)
 			archive->maxDumpId = entry->dumpId;
 		if (entry->dumpId <= 0)
 			reportToolFailure(modulename, "entry ID %d out of range -- perhaps a corrupt TOC\n", entry->dumpId);
-		entry->hasDataDumper = readArchiveInt(archive) != 0;
+		entry->hasDataDumper = readTocInt(archive, 0, 1, "data flag", entry->dumpId) != 0;
 
 		char	   *text;
 
 		if (archive->version >= K_VERS_1_8)
 		{
 			text = readArchiveString(archive);
-			entry->catalogKey.tableoid = parseOid(text);
+			entry->catalogKey.tableoid = parseOid(text, entry->dumpId);
 			tool_free(text);
 		}
 		text = readArchiveString(archive);
-		entry->catalogKey.oid = parseOid(text);
+		entry->catalogKey.oid = parseOid(text, entry->dumpId);
 		tool_free(text);
 
 		entry->tag = readArchiveString(archive);
@@ -626,11 +683,8 @@ readToc(ArchiveState *archive)
 		if (entry->description == nullptr)
 			entry->description = tool_strdup("");
 		if (archive->version >= K_VERS_1_11)
-		{
-			int			section = readArchiveInt(archive);
-
-			entry->section = static_cast<TocSection>(section);
-		}
+			entry->section = static_cast<TocSection>(readTocInt(archive, SECTION_NONE, SECTION_POST_DATA, "section",
+																entry->dumpId));
 		else
 			entry->section = sectionOfDescription(entry->description);
 
@@ -648,7 +702,10 @@ readToc(ArchiveState *archive)
 		if (archive->version >= K_VERS_1_9)
 		{
 			text = readArchiveString(archive);
-			entry->withOids = text != nullptr && strcmp(text, "true") == 0;
+			if (text == nullptr || (strcmp(text, "true") != 0 && strcmp(text, "false") != 0))
+				reportToolFailure(modulename, "invalid OIDs flag \"%s\" of entry %d -- perhaps a corrupt TOC\n",
+								  text != nullptr ? text : "", entry->dumpId);
+			entry->withOids = strcmp(text, "true") == 0;
 			tool_free(text);
 		}
 		else

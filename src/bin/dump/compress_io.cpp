@@ -350,6 +350,27 @@ streamWrite(const void *buffer, size_t length, CompressedStream *fp)
 	return fwrite(buffer, 1, length, fp->plain);
 }
 
+const char *
+streamReadFailure(CompressedStream *fp, const char *path)
+{
+	if (fp->compressed == nullptr)
+		return ferror(fp->plain) ? strerror(errno) : nullptr;
+
+	int			errnum = Z_OK;
+	const char *message = gzerror(fp->compressed, &errnum);
+
+	if (errnum == Z_OK)
+		return gzdirect(fp->compressed) ? "not a gzip file" : nullptr;
+	if (errnum == Z_ERRNO)
+		return strerror(errno);
+	/* zlib puts the path in front of its text. */
+	size_t		pathLength = strlen(path);
+
+	if (strncmp(message, path, pathLength) == 0 && strncmp(message + pathLength, ": ", 2) == 0)
+		message += pathLength + 2;
+	return message;
+}
+
 int
 streamGetc(CompressedStream *fp)
 {

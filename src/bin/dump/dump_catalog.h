@@ -200,6 +200,7 @@ struct TableItem
 	char	   *owner;
 	char	   *acl;
 	char		relationKind;
+	bool		splitView;		/* a view emitted as a table, its select rule apart */
 	char		persistence;
 	bool		populated;
 	char	   *tablespace;
@@ -620,6 +621,12 @@ extern int	loadComments(ArchiveState *archive, CommentRecord **records);
 extern int	commentsOf(ArchiveState *archive, Oid classoid, Oid objoid, CommentRecord **first);
 extern void emitCompositeColumnComments(ArchiveState *archive, TypeItem *type);
 extern int	loadSecurityLabels(ArchiveState *archive, SecurityLabelRecord **records);
+/*
+ * From now on a grant whose role the dump's snapshot does not know (a role
+ * dropped while the dump ran prints as its number) is left out, with a
+ * warning.
+ */
+extern void checkGrantRolesWith(ArchiveState *archive);
 extern void emitPrivileges(ArchiveState *archive, DumpObjectId objectId, const char *typeKeyword, const char *name,
 						   const char *subName, const char *tag, const char *schemaName, const char *owner,
 						   const char *acl);

@@ -297,6 +297,31 @@ emitConstraint(ArchiveState *archive, ConstraintItem *constraint)
 	WQbufferDestroy(drop);
 }
 
+/*
+ * The drop of a split view's select rule.  The view cannot lose that rule,
+ * and it sits in a loop (its query uses an object that depends on the
+ * view), so neither can be dropped first: the view is replaced by one of
+ * the same columns that uses nothing, which opens the loop for the drops
+ * that follow (the other objects, then the view itself).
+ */
+static void
+appendPlaceholderView(WQbuffer drop, const char *schema, const TableItem *view)
+{
+	WQbufferAppend(drop, "CREATE OR REPLACE VIEW %s.", formatIdentifier(schema));
+	WQbufferAppend(drop, "%s AS SELECT", formatIdentifier(view->head.name));
+	bool		first = true;
+
+	for (int j = 0; j < view->columnCount; j++)
+	{
+		if (view->dropped[j])
+			continue;
+		WQbufferAppend(drop, "%s NULL::%s", first ? "" : ",", view->columnTypeNames[j]);
+		WQbufferAppend(drop, " AS %s", formatIdentifier(view->columnNames[j]));
+		first = false;
+	}
+	WQbufferAppendStr(drop, ";\n");
+}
+
 void
 emitRule(ArchiveState *archive, RuleItem *rule)
 {
@@ -354,9 +379,14 @@ emitRule(ArchiveState *archive, RuleItem *rule)
 		appendRelationOptions(archive, q, rule->options, "");
 		WQbufferAppendStr(q, ");\n");
 	}
-	WQbufferAppend(drop, "DROP RULE %s ", formatIdentifier(rule->head.name));
-	WQbufferAppend(drop, "ON %s.", formatIdentifier(schema));
-	WQbufferAppend(drop, "%s;\n", formatIdentifier(table->head.name));
+	if (table->splitView)
+		appendPlaceholderView(drop, schema, table);
+	else
+	{
+		WQbufferAppend(drop, "DROP RULE %s ", formatIdentifier(rule->head.name));
+		WQbufferAppend(drop, "ON %s.", formatIdentifier(schema));
+		WQbufferAppend(drop, "%s;\n", formatIdentifier(table->head.name));
+	}
 	WQbufferAppend(label, "RULE %s", formatIdentifier(rule->head.name));
 	WQbufferAppend(label, " ON %s", formatIdentifier(table->head.name));
 	addTocEntry(archive, rule->head.catalogKey, rule->head.dumpId, rule->head.name, schema, nullptr, table->owner,
@@ -427,6 +457,7 @@ emitEventTrigger(ArchiveState *archive, EventTriggerItem *trigger)
 	if (!trigger->head.dump || dumpSettings.dataOnly)
 		return;
 	WQbuffer	q = WQbufferCreate();
+	WQbuffer	drop = WQbufferCreate();
 	WQbuffer	label = WQbufferCreate();
 
 	WQbufferAppendStr(q, "CREATE EVENT TRIGGER ");
@@ -459,10 +490,12 @@ emitEventTrigger(ArchiveState *archive, EventTriggerItem *trigger)
 		WQbufferAppend(q, "%s;\n", state);
 	}
 	WQbufferAppend(label, "EVENT TRIGGER %s", formatIdentifier(trigger->head.name));
+	WQbufferAppend(drop, "DROP EVENT TRIGGER %s;\n", formatIdentifier(trigger->head.name));
 	addTocEntry(archive, trigger->head.catalogKey, trigger->head.dumpId, trigger->head.name, nullptr, nullptr,
-				trigger->owner, false, "EVENT TRIGGER", SECTION_POST_DATA, q->data, "", nullptr, nullptr, 0, nullptr,
-				nullptr);
+				trigger->owner, false, "EVENT TRIGGER", SECTION_POST_DATA, q->data, drop->data, nullptr, nullptr, 0,
+				nullptr, nullptr);
 	emitComment(archive, label->data, nullptr, trigger->owner, trigger->head.catalogKey, 0, trigger->head.dumpId);
 	WQbufferDestroy(q);
+	WQbufferDestroy(drop);
 	WQbufferDestroy(label);
 }

@@ -358,7 +358,8 @@ emitRelationDefinition(ArchiveState *archive, TableItem *table)
 			WQclear(res);
 			WQbufferDestroy(query);
 		}
-		WQbufferAppend(drop, "DROP %s %s.", kindText, formatIdentifier(schema));
+		/* A view split into a table and its select rule is a view again once restored. */
+		WQbufferAppend(drop, "DROP %s %s.", table->splitView ? "VIEW" : kindText, formatIdentifier(schema));
 		WQbufferAppend(drop, "%s;\n", formatIdentifier(table->head.name));
 		WQbufferAppend(label, "%s %s", kindText, formatIdentifier(table->head.name));
 		if (binaryUpgrade)

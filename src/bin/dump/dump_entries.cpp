@@ -205,6 +205,46 @@ loadSecurityLabels(ArchiveState *archive, SecurityLabelRecord **records)
 	return n;
 }
 
+namespace
+{
+
+ArchiveState *roleCheckArchive = nullptr;
+
+/*
+ * A role name of an ACL that is all digits may be the number of a role
+ * dropped after the dump's snapshot was taken (the ACL's text names roles
+ * as they are now): it is a role only when the snapshot has one of that
+ * name.
+ */
+bool
+isRoleOfSnapshot(const char *role, const char *kind, const char *objectName)
+{
+	if (role[0] == '\0' || strspn(role, "0123456789") != strlen(role))
+		return true;
+	WQbuffer	query = WQbufferCreate();
+
+	WQbufferAppendStr(query, "SELECT 1 FROM vq_catalog.vq_roles WHERE rolname = ");
+	appendLiteralForConnection(query, role, archiveConnection(roleCheckArchive));
+	WQresult   *res = executeQuery(roleCheckArchive, query->data, WQ_ROWS);
+	bool		found = WQntuples(res) > 0;
+
+	WQclear(res);
+	WQbufferDestroy(query);
+	if (!found)
+		reportToolMessage(nullptr, "WARNING: privileges on %s %s for role \"%s\" left out: no role has that name "
+						  "(a role dropped during the dump)\n", kind, objectName, role);
+	return found;
+}
+
+}								/* namespace */
+
+void
+checkGrantRolesWith(ArchiveState *archive)
+{
+	roleCheckArchive = archive;
+	aclRoleCheck = isRoleOfSnapshot;
+}
+
 void
 emitPrivileges(ArchiveState *archive, DumpObjectId objectId, const char *typeKeyword, const char *name,
 			   const char *subName, const char *tag, const char *schemaName, const char *owner, const char *acl)

@@ -632,6 +632,7 @@ repairViewRuleIndirectLoop(TableItem *view, RuleItem *rule)
 {
 	removeItemDependency(&view->head, rule->head.dumpId);
 	view->relationKind = 'r';
+	view->splitView = true;
 	rule->separate = true;
 	rule->options = view->options;
 	view->options = nullptr;

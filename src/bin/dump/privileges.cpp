@@ -99,7 +99,20 @@ appendGrantee(WQbuffer buf, const char *grantee)
 		WQbufferAppendStr(buf, formatIdentifier(grantee));
 }
 
+/* Whether the grantee and the grantor of an ACL item pass the program's role check. */
+bool
+rolesPassCheck(const char *grantee, const char *grantor, const char *kind, const char *name)
+{
+	if (aclRoleCheck == nullptr)
+		return true;
+	if (grantee[0] != '\0' && !aclRoleCheck(strncmp(grantee, "group ", 6) == 0 ? grantee + 6 : grantee, kind, name))
+		return false;
+	return grantor[0] == '\0' || aclRoleCheck(grantor, kind, name);
+}
+
 }								/* namespace */
+
+AclRoleCheck aclRoleCheck = nullptr;
 
 const char *
 readAclRoleName(WQbuffer output, const char *position)
@@ -250,6 +263,8 @@ buildGrantCommands(const char *name, const char *column, const char *kind, const
 		if (grantor->len == 0 && owner != nullptr)
 			WQbufferAppendStr(grantor, owner);
 		if (plain->len == 0 && withOption->len == 0)
+			continue;
+		if (!rolesPassCheck(grantee->data, grantor->data, kind, name))
 			continue;
 		if (owner != nullptr && strcmp(grantee->data, owner) == 0 && strcmp(grantor->data, owner) == 0)
 		{

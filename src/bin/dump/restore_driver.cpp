@@ -458,13 +458,20 @@ dropWantedEntries(ArchiveState *archive, RestoreSettings *settings)
 
 		if (settings->createDatabase ? !database : database)
 			continue;
-		if ((te->wantedParts & (REQ_SCHEMA | REQ_DATA)) == 0 || te->dropStatement == nullptr ||
-			te->dropStatement[0] == '\0')
+		if ((te->wantedParts & (REQ_SCHEMA | REQ_DATA)) == 0)
+			continue;
+		/* Archives written before event triggers had a drop text carry none: it is made here. */
+		bool		eventTrigger = isDescription(te, "EVENT TRIGGER");
+
+		if (!eventTrigger && (te->dropStatement == nullptr || te->dropStatement[0] == '\0'))
 			continue;
 		logArchiveMessage(archive, 1, "dropping %s %s\n", te->description, te->tag);
 		becomeOwner(archive, te);
 		selectSchema(archive, te->namespace_);
-		printRestoreOutput(archive, "%s", te->dropStatement);
+		if (eventTrigger && (te->dropStatement == nullptr || te->dropStatement[0] == '\0'))
+			printRestoreOutput(archive, "DROP EVENT TRIGGER %s;\n", formatIdentifier(te->tag));
+		else
+			printRestoreOutput(archive, "%s", te->dropStatement);
 	}
 	tool_free(archive->currentSchema);
 	archive->currentSchema = nullptr;

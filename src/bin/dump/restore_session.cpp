@@ -236,6 +236,7 @@ const OwnerRule kOwnerRules[] = {
 	{"CONVERSION", nullptr, OwnerNaming::SchemaAndName},
 	{"DATABASE", nullptr, OwnerNaming::NameOnly},
 	{"DOMAIN", nullptr, OwnerNaming::SchemaAndName},
+	{"EVENT TRIGGER", nullptr, OwnerNaming::NameOnly},
 	{"FUNCTION", nullptr, OwnerNaming::FromDropStatement},
 	{"OPERATOR", nullptr, OwnerNaming::FromDropStatement},
 	{"OPERATOR CLASS", nullptr, OwnerNaming::FromDropStatement},

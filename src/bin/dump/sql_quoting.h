@@ -49,6 +49,14 @@ extern const char *readAclRoleName(WQbuffer output, const char *position);
 extern void addPrivilegeKeyword(WQbuffer list, const char *keyword, const char *column);
 extern bool convertAclItem(const char *item, const char *kind, const char *column, int serverVersion,
 						   WQbuffer grantee, WQbuffer grantor, WQbuffer plainList, WQbuffer grantOptionList);
+/*
+ * Set by a program that can tell whether a role name read from an ACL
+ * names a role (kind and name are the object's, for its warning).  A grant
+ * whose grantee or grantor is no role is left out of the statements; the
+ * check prints why.  Null: every name is taken as a role.
+ */
+typedef bool (*AclRoleCheck)(const char *role, const char *kind, const char *objectName);
+extern AclRoleCheck aclRoleCheck;
 extern bool buildGrantCommands(const char *name, const char *column, const char *kind, const char *aclText,
 							   const char *owner, const char *prefix, int serverVersion, WQbuffer output);
 extern bool buildDefaultGrantCommands(const char *kind, const char *schema, const char *aclText, const char *owner,

@@ -512,6 +512,7 @@ main(int argc, char **argv)
 	connectArchiveDatabase(archive, options.database, options.host, options.port, options.user,
 						   options.promptPassword);
 	prepareDumpSession(archive, options.encoding, options.role);
+	checkGrantRolesWith(archive);
 
 	int			version = archive->serverVersion;
 
