@@ -17,6 +17,10 @@ table), and only then does the second session commit.
 - A role dropped in between leaves its grant on a function (read after the
   locks) as the role's number: the grant is left out with a warning naming
   it, and the dump restores without an error.
+- vq_dumpall: a role created after it read the roles (while an earlier
+  database's dump waits for a lock) and granted something in a later
+  database is not created by the script, so its grant is left out with a
+  warning.
 """
 
 import os
@@ -95,12 +99,49 @@ def dropped_role_case(w, holder):
     check(w.sql("copy_of_src", "SELECT answer()").strip() == "42", "the dump restores")
 
 
+def dumpall_new_role_case(w):
+    """vq_dumpall reads the roles first; a role created while it dumps an
+    earlier database and granted something in a later one is not in the
+    script: its grant is left out with a warning, the rest is dumped."""
+    w.sql("template1", "CREATE DATABASE aa_hold")
+    w.sql("template1", "CREATE DATABASE ab_grant")
+    w.script("aa_hold", "CREATE TABLE held (id integer);")
+    w.script("ab_grant", "CREATE ROLE stay_role; CREATE TABLE granted (id integer); GRANT SELECT ON granted TO stay_role;")
+    holder = w.srv.connect(db="aa_hold")
+    ok(holder, "BEGIN")
+    ok(holder, "LOCK TABLE held IN ACCESS EXCLUSIVE MODE")
+    dumpall = os.path.join(os.path.dirname(dump_server_run.DUMP), "vq_dumpall")
+    p = subprocess.Popen([dumpall] + w.connection(), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    waited = vqmaster_server.wait_for(
+        lambda: w.sql("aa_hold", "SELECT count(*) FROM vq_lock_status() WHERE NOT granted "
+                                 "AND relation = 'held'::regclass").strip() == "1")
+    check(waited, "vq_dumpall's dump of aa_hold waits for the lock")
+    w.script("ab_grant", "CREATE ROLE churn_3; GRANT SELECT ON granted TO churn_3;")
+    ok(holder, "COMMIT")
+    out, err = p.communicate(timeout=wire.scaled(300))
+    out, err = out.decode(), err.decode()
+    holder.close()
+    check(p.returncode == 0 and 'privileges on TABLE granted for role "churn_3" left out' in err,
+          "the grant to the new role is left out with a warning: %d %r" % (p.returncode, err))
+    check("churn_3" not in out, "the script names the role it does not create: %r"
+          % [l for l in out.split("\n") if "churn_3" in l])
+    check("CREATE TABLE granted" in out and "GRANT SELECT ON TABLE granted TO stay_role;" in out,
+          "the table and its other grant are dumped: %r" % [l for l in out.split("\n") if "granted" in l])
+    check(not [f for f in os.listdir(os.environ.get("TMPDIR") or "/tmp") if f.startswith("vq_dumpall_roles.")
+               and os.stat(os.path.join(os.environ.get("TMPDIR") or "/tmp", f)).st_mtime >= START],
+          "vq_dumpall left its role list behind")
+
+
+START = __import__("time").time() - 1
+
+
 def cases(w):
     w.sql("template1", "CREATE DATABASE src")
     holder = w.srv.connect(db="src")
     rewrite_cases(w, holder)
     dropped_role_case(w, holder)
     holder.close()
+    dumpall_new_role_case(w)
 
 
 dump_server_run.main("vq_dump_concurrent_", cases)

@@ -7,7 +7,10 @@
  */
 #include "dump_catalog.h"
 
+#include <cerrno>
 #include <initializer_list>
+#include <set>
+#include <string>
 #include <stdlib.h>
 #include <string.h>
 
@@ -211,6 +214,45 @@ namespace
 ArchiveState *roleCheckArchive = nullptr;
 
 /*
+ * The roles vq_dumpall's script creates, when this vq_dump is its child:
+ * the file VQ_DUMPALL_ROLES names holds them, each ended by a zero byte.
+ * vq_dumpall reads the roles before any database, each database is dumped
+ * under a snapshot of its own, and a role created in between would be
+ * granted privileges in the script without being created there.
+ */
+std::set<std::string> *dumpallRoles = nullptr;
+
+void
+loadDumpallRoles()
+{
+	const char *path = getenv("VQ_DUMPALL_ROLES");
+
+	if (path == nullptr || path[0] == '\0')
+		return;
+	FILE	   *file = fopen(path, "rb");
+
+	if (file == nullptr)
+		reportToolFailure(nullptr, "could not open the role list \"%s\" of vq_dumpall: %s\n", path, strerror(errno));
+	dumpallRoles = new std::set<std::string>;
+
+	std::string name;
+
+	for (int c; (c = getc(file)) != EOF;)
+	{
+		if (c == '\0')
+		{
+			dumpallRoles->insert(name);
+			name.clear();
+		}
+		else
+			name.push_back(static_cast<char>(c));
+	}
+	if (ferror(file) || !name.empty())
+		reportToolFailure(nullptr, "could not read the role list \"%s\" of vq_dumpall\n", path);
+	fclose(file);
+}
+
+/*
  * A role name of an ACL that is all digits may be the number of a role
  * dropped after the dump's snapshot was taken (the ACL's text names roles
  * as they are now): it is a role only when the snapshot has one of that
@@ -219,7 +261,15 @@ ArchiveState *roleCheckArchive = nullptr;
 bool
 isRoleOfSnapshot(const char *role, const char *kind, const char *objectName)
 {
-	if (role[0] == '\0' || strspn(role, "0123456789") != strlen(role))
+	if (role[0] == '\0')
+		return true;
+	if (dumpallRoles != nullptr && dumpallRoles->count(role) == 0)
+	{
+		reportToolMessage(nullptr, "WARNING: privileges on %s %s for role \"%s\" left out: the role was created "
+						  "after vq_dumpall dumped the roles\n", kind, objectName, role);
+		return false;
+	}
+	if (strspn(role, "0123456789") != strlen(role))
 		return true;
 	WQbuffer	query = WQbufferCreate();
 
@@ -243,6 +293,7 @@ checkGrantRolesWith(ArchiveState *archive)
 {
 	roleCheckArchive = archive;
 	aclRoleCheck = isRoleOfSnapshot;
+	loadDumpallRoles();
 }
 
 void

@@ -69,6 +69,17 @@ struct DumpAllState
 	char	   *password;		/* read once, kept for every later connection */
 
 	int			serverVersion;	/* 90312 for 9.3.12 */
+
+	/*
+	 * The roles the script creates, each ended by a zero byte, and the
+	 * temporary file that hands them to the vq_dump children (its path in
+	 * VQ_DUMPALL_ROLES), so that a child leaves out privileges of a role
+	 * created after the roles were read; empty when the script creates no
+	 * roles.
+	 */
+	WQbuffer	dumpedRoles;
+	bool		rolesDumped;
+	char		rolesFile[MAXVQPATH];
 };
 
 extern DumpAllState dumpall;

@@ -310,10 +310,13 @@ emitRoles(WQconn *conn)
 
 	if (WQntuples(result) > 0)
 		put("--\n-- Roles\n--\n\n");
+	dumpall.rolesDumped = true;
 	for (int i = 0; i < WQntuples(result); i++)
 	{
 		const char *name = WQgetvalue(result, i, iName);
 		Oid			roleOid = oidValue(WQgetvalue(result, i, iOid));
+
+		WQbufferAppendBinary(dumpall.dumpedRoles, name, strlen(name) + 1);
 
 		WQbufferReset(buf);
 		if (dumpall.binaryUpgrade)

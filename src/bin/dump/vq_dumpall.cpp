@@ -12,6 +12,13 @@
  * program keeps it closed.  A child's command line runs through /bin/sh;
  * every text in it is a single-quoted shell word, and it carries the
  * connection string this program used without its password.
+ *
+ * The roles are read before any database is dumped, and each child dumps
+ * its database under a snapshot of its own: a role created in between
+ * could be granted something that the script grants without creating the
+ * role.  The names of the roles the script creates go to the children in
+ * a temporary file (VQ_DUMPALL_ROLES names it, removed at exit), and a
+ * child leaves out, with a warning, privileges of any other role.
  */
 #include "c.h"
 
@@ -331,6 +338,65 @@ closeOutputFile(void)
 	dumpall.output = nullptr;
 }
 
+/* Removes the role list handed to the children (at exit). */
+void
+removeRolesFile(void)
+{
+	if (dumpall.rolesFile[0] != '\0')
+		unlink(dumpall.rolesFile);
+}
+
+/*
+ * Writes the names of the roles the script creates into a temporary file
+ * the children read (VQ_DUMPALL_ROLES), once; nothing when the script
+ * creates no roles.
+ */
+void
+handRolesToChildren(void)
+{
+	if (!dumpall.rolesDumped || dumpall.rolesFile[0] != '\0')
+		return;
+	const char *dir = getenv("TMPDIR");
+
+	snprintf(dumpall.rolesFile, sizeof dumpall.rolesFile, "%s/vq_dumpall_roles.XXXXXX",
+			 dir != nullptr && dir[0] != '\0' ? dir : "/tmp");
+	int			fd = mkstemp(dumpall.rolesFile);
+
+	if (fd < 0)
+	{
+		vq_fprintf(stderr, gettext("%s: could not create the temporary file \"%s\": %s\n"), dumpall.progname,
+				   dumpall.rolesFile, strerror(errno));
+		dumpall.rolesFile[0] = '\0';
+		exit(1);
+	}
+	atexit(removeRolesFile);
+	const char *data = dumpall.dumpedRoles->data;
+	size_t		left = dumpall.dumpedRoles->len;
+
+	while (left > 0)
+	{
+		ssize_t		n = write(fd, data, left);
+
+		if (n < 0 && errno == EINTR)
+			continue;
+		if (n <= 0)
+		{
+			vq_fprintf(stderr, gettext("%s: could not write to the temporary file \"%s\": %s\n"),
+					   dumpall.progname, dumpall.rolesFile, n < 0 ? strerror(errno) : "");
+			exit(1);
+		}
+		data += n;
+		left -= static_cast<size_t>(n);
+	}
+	if (close(fd) != 0)
+	{
+		vq_fprintf(stderr, gettext("%s: could not write to the temporary file \"%s\": %s\n"), dumpall.progname,
+				   dumpall.rolesFile, strerror(errno));
+		exit(1);
+	}
+	setenv("VQ_DUMPALL_ROLES", dumpall.rolesFile, 1);
+}
+
 int
 runDumpForDatabase(const char *name)
 {
@@ -346,6 +412,7 @@ runDumpForDatabase(const char *name)
 	appendShellQuoted(command, target->data);
 	if (dumpall.verbose)
 		vq_fprintf(stderr, gettext("%s: running \"%s\"\n"), dumpall.progname, command->data);
+	handRolesToChildren();
 	fflush(stdout);
 	fflush(stderr);
 	int			status = system(command->data);
@@ -459,6 +526,9 @@ main(int argc, char **argv)
 	findDumpProgram(argv[0]);
 
 	dumpall.childOptions = WQbufferCreate();
+	dumpall.dumpedRoles = WQbufferCreate();
+	/* only a list this run writes reaches the children */
+	unsetenv("VQ_DUMPALL_ROLES");
 	parseOptions(argc, argv);
 	if (vq_optind < argc)
 	{
