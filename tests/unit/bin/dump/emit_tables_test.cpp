@@ -1100,7 +1100,8 @@ TEST(EmitIndexes, EnableStates)
 				  "CREATE RULE ru AS ON UPDATE TO t DO INSTEAD NOTHING;\n" + c.ruleState +
 				  "-- drop: DROP RULE ru ON public.t;\n"
 				  "-- EVENT TRIGGER \"ev\" post-data schema=- owner=alice\n"
-				  "CREATE EVENT TRIGGER ev ON sql_drop\n   EXECUTE PROCEDURE public.log_ddl();\n" + c.eventState)
+				  "CREATE EVENT TRIGGER ev ON sql_drop\n   EXECUTE PROCEDURE public.log_ddl();\n" + c.eventState +
+				  "-- drop: DROP EVENT TRIGGER ev;\n")
 			<< "letter " << c.letter;
 	}
 }
@@ -1192,10 +1193,12 @@ TEST(EmitIndexes, EventTriggers)
 	EXPECT_EQ(canned.described(),
 			  "-- EVENT TRIGGER \"e1\" post-data schema=- owner=alice\n"
 			  "CREATE EVENT TRIGGER e1 ON ddl_command_start\n   EXECUTE PROCEDURE log_ddl();\n"
+			  "-- drop: DROP EVENT TRIGGER e1;\n"
 			  "-- EVENT TRIGGER \"e2\" post-data schema=- owner=alice\n"
 			  "CREATE EVENT TRIGGER e2 ON ddl_command_start\n         WHEN TAG IN ('CREATE TABLE', 'DROP TABLE')\n"
 			  "   EXECUTE PROCEDURE log_ddl();\n"
-			  "\nALTER EVENT TRIGGER e2 ENABLE REPLICA;\n");
+			  "\nALTER EVENT TRIGGER e2 ENABLE REPLICA;\n"
+			  "-- drop: DROP EVENT TRIGGER e2;\n");
 }
 
 namespace
