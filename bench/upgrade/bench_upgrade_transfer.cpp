@@ -144,8 +144,8 @@ set_up_upgrade(TransferMode mode)
 	user_opts.transfer_mode = mode;
 	user_opts.jobs = 0;
 	old_cluster.major_version = 90300;
-	old_cluster.controldata.cat_ver = 201306121;
-	new_cluster.controldata.cat_ver = 201306121;
+	old_cluster.controldata.cat_ver = 201306122;
+	new_cluster.controldata.cat_ver = 201306122;
 }
 
 /* What the anchor does to each file: the target replaced as the transfer does. */

@@ -106,6 +106,7 @@ CREATE INDEX orders_qty ON orders (qty);
 CREATE INDEX orders_person_desc ON orders (person DESC NULLS LAST, id) WITH (fillfactor = 50);
 CREATE INDEX orders_expr ON orders ((qty * 2)) WHERE person IS NOT NULL;
 COMMENT ON INDEX orders_expr IS 'half of them';
+CREATE INDEX orders_folded ON orders ((CASE WHEN 1 = 1 THEN person ELSE id END)) WHERE id > 1 + 1;
 ALTER TABLE orders ADD CONSTRAINT orders_person_qty UNIQUE (person, qty);
 ALTER TABLE orders ADD FOREIGN KEY (person) REFERENCES shop.people (id) ON DELETE CASCADE ON UPDATE SET NULL
     DEFERRABLE;
@@ -264,6 +265,9 @@ def keep(name, text):
 def roundtrip_cases(srv):
     first = plain(srv, "src")
     keep("first.sql", first)
+    # an index is dumped as written, not with its constants folded
+    check("WHEN (1 = 1) THEN person" in first and "WHERE (id > (1 + 1))" in first,
+          "orders_folded is not dumped as written (see first.sql)")
     create_database(srv, "copy1")
     script(srv, "copy1", first)
     second = plain(srv, "copy1")

@@ -41,7 +41,7 @@ LINKED = ["vortaq", "vq_ctl", "vqterm", "vq_dump", "vq_dumpall", "vq_restore", "
 TOOLS = ["vq_controldata", "vq_resetxlog", "vq_vacuumall"]
 
 CONTROL_93 = """vq_control version number:            937
-Catalog version number:               201306121
+Catalog version number:               201306122
 Latest checkpoint's TimeLineID:       1
 Latest checkpoint's NextXID:          0/1000
 Latest checkpoint's NextOID:          24576

@@ -93,7 +93,11 @@ UNION ALL SELECT 'coll <', id FROM words WHERE tc < 'Ab'
 UNION ALL SELECT 'coll <=', id FROM words WHERE tc <= 'ab2'
 UNION ALL SELECT 'coll =', id FROM words WHERE tc = 'abd7'
 UNION ALL SELECT 'coll >=', id FROM words WHERE tc >= 'x'
-UNION ALL SELECT 'coll >', id FROM words WHERE tc > 'qcc';
+UNION ALL SELECT 'coll >', id FROM words WHERE tc > 'qcc'
+UNION ALL SELECT 'like prefix', id FROM words WHERE t LIKE 'abd1%'
+UNION ALL SELECT 'like exact', id FROM words WHERE t LIKE 'abc'
+UNION ALL SELECT 'regex prefix', id FROM words WHERE t ~ '^ab4'
+UNION ALL SELECT 'coll like prefix', id FROM words WHERE tc LIKE 'ab1%';
 
 -- 4,000 ranges from fixed arithmetic (5% empty, 2% half-infinite) and 50
 -- query ranges, the first empty and the second unbounded.
@@ -164,6 +168,11 @@ SET enable_bitmapscan = off;
 EXPLAIN (COSTS OFF) SELECT p FROM pts WHERE p <@ box '(600,600),(400,400)';
 EXPLAIN (COSTS OFF) SELECT t FROM words WHERE t ~>=~ 'qd';
 EXPLAIN (COSTS OFF) SELECT r FROM rngs WHERE r && int4range(100, 300);
+-- a pattern with a fixed prefix scans the prefix's range; an exact one is =
+EXPLAIN (COSTS OFF) SELECT t FROM words WHERE t LIKE 'abd1%';
+EXPLAIN (COSTS OFF) SELECT t FROM words WHERE t ~ '^abd1';
+EXPLAIN (COSTS OFF) SELECT t FROM words WHERE t LIKE 'abc';
+EXPLAIN (COSTS OFF) SELECT tc FROM words WHERE tc LIKE 'ab1%';
 CREATE TABLE only_index AS
           SELECT 'p'::text AS k, p::text AS v FROM pts WHERE p <@ box '(600,600),(400,400)'
 UNION ALL SELECT 't', t FROM words WHERE t ~>=~ 'qd'

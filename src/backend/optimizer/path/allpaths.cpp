@@ -170,8 +170,12 @@ size_append_rel(PlannerInfo *root, RelOptInfo *rel, int rti)
 
 	for_each_member_rel(root, rti, [&](AppendRelInfo *appinfo, RelOptInfo *childrel, int childRTindex,
 									   RangeTblEntry *childRTE) {
+		/*
+		 * Every restriction goes to the member, the ones that name no column
+		 * too: a constant one folds here or gates the member's scan.
+		 */
 		Node	   *childqual = adjust_appendrel_attrs(root,
-													   reinterpret_cast<Node *>(extract_actual_clauses(rel->baserestrictinfo, false)),
+													   reinterpret_cast<Node *>(get_actual_clauses(rel->baserestrictinfo)),
 													   appinfo);
 
 		childqual = eval_const_expressions(root, reinterpret_cast<Node *>(

@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "access/nbtree.h"
+#include "catalog/vq_opclass_oids.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "fmgr.h"
 #include "nodes/makefuncs.h"
@@ -21,14 +23,12 @@
 #include "optimizer/predtest.h"
 #include "optimizer/restrictinfo.h"
 #include "optimizer/var.h"
-#include "optimizer/vq_index_operator_oids.h"
 #include "utils/builtins.h"
 #include "utils/fmgrprotos.h"
 #include "utils/inet.h"
 #include "utils/lsyscache_ops.h"
 #include "utils/selfuncs.h"
 
-namespace fam = index_opfamily_oid;
 namespace ty = type_oid;
 
 namespace
@@ -93,11 +93,8 @@ prefix_condition_type(Oid opfamily)
 	{
 		case opfamily_oid::btree_text_ops:
 		case opfamily_oid::btree_text_pattern_ops:
-		case fam::spgist_text:
+		case opfamily_oid::spgist_text_ops:
 			return ty::text;
-		case opfamily_oid::btree_bpchar_ops:
-		case opfamily_oid::btree_bpchar_pattern_ops:
-			return ty::bpchar;
 		case opfamily_oid::btree_name_ops:
 			return ty::name;
 		case opfamily_oid::btree_bytea_ops:

@@ -13,6 +13,8 @@
 
 #include "access/nbtree.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_opclass_oids.h"
+#include "catalog/vq_operator_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"
@@ -20,13 +22,9 @@
 #include "optimizer/paths.h"
 #include "optimizer/restrictinfo.h"
 #include "optimizer/var.h"
-#include "optimizer/vq_index_operator_oids.h"
 #include "utils/lsyscache_ops.h"
 #include "utils/selfuncs.h"
 #include "utils/vq_locale.h"
-
-namespace fam = index_opfamily_oid;
-namespace opr = index_operator_oid;
 
 bool
 match_index_to_operand(Node *operand, int indexcol, IndexOptInfo *index)
@@ -86,17 +84,13 @@ vq_pattern_operator(Oid opno)
 	static constexpr VqPatternOperator kPatternOperators[] = {
 		{operator_oid::namelike, PATTERN_LIKE},
 		{operator_oid::textlike, PATTERN_LIKE},
-		{opr::bpchar_like, PATTERN_LIKE},
 		{operator_oid::bytealike, PATTERN_LIKE},
 		{operator_oid::nameiclike, PATTERN_LIKE_IC},
 		{operator_oid::texticlike, PATTERN_LIKE_IC},
-		{opr::bpchar_ilike, PATTERN_LIKE_IC},
 		{operator_oid::nameregexeq, PATTERN_REGEX},
 		{operator_oid::textregexeq, PATTERN_REGEX},
-		{opr::bpchar_regex, PATTERN_REGEX},
 		{operator_oid::nameicregexeq, PATTERN_REGEX_IC},
 		{operator_oid::texticregexeq, PATTERN_REGEX_IC},
-		{opr::bpchar_regex_ic, PATTERN_REGEX_IC},
 	};
 
 	for (const VqPatternOperator &p : kPatternOperators)
@@ -114,12 +108,11 @@ is_subnet_operator(Oid opno)
 namespace
 {
 
-/* The families of the text, character and name types that may use a pattern's prefix. */
+/* The families of the text, name and bytea types that may use a pattern's prefix. */
 enum class PrefixFamilies
 {
 	name,
 	text,
-	bpchar,
 	bytea,
 };
 
@@ -133,11 +126,6 @@ prefix_families_of(Oid opno)
 		case operator_oid::nameregexeq:
 		case operator_oid::nameicregexeq:
 			return PrefixFamilies::name;
-		case opr::bpchar_like:
-		case opr::bpchar_ilike:
-		case opr::bpchar_regex:
-		case opr::bpchar_regex_ic:
-			return PrefixFamilies::bpchar;
 		case operator_oid::bytealike:
 			return PrefixFamilies::bytea;
 		default:
@@ -161,11 +149,8 @@ prefix_family_allowed(PrefixFamilies kind, Oid opfamily, Oid idxcollation, Prefi
 			return opfamily == opfamily_oid::btree_name_ops;
 		case PrefixFamilies::bytea:
 			return opfamily == opfamily_oid::btree_bytea_ops;
-		case PrefixFamilies::bpchar:
-			return opfamily == opfamily_oid::btree_bpchar_pattern_ops ||
-				(opfamily == opfamily_oid::btree_bpchar_ops && exact_or_bytes);
 		case PrefixFamilies::text:
-			return opfamily == opfamily_oid::btree_text_pattern_ops || opfamily == fam::spgist_text ||
+			return opfamily == opfamily_oid::btree_text_pattern_ops || opfamily == opfamily_oid::spgist_text_ops ||
 				(opfamily == opfamily_oid::btree_text_ops && exact_or_bytes);
 	}
 	return false;

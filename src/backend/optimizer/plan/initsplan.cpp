@@ -941,6 +941,29 @@ make_outerjoininfo(PlannerInfo *root, Relids left_rels, Relids right_rels,
 			min_righthand = bms_add_members(min_righthand, phinfo->ph_eval_at);
 	}
 
+	/*
+	 * Nothing joins into or out of a full join: a minimum side that takes
+	 * in part of a lower one takes in both of its sides, and no more, so
+	 * that the join stays possible and other orders stay open.  The list
+	 * holds inner joins before the ones around them, so one pass also
+	 * widens to a full join around a full join just taken in.
+	 */
+	foreach(lc, root->join_info_list)
+	{
+		SpecialJoinInfo *other = static_cast<SpecialJoinInfo *>(lfirst(lc));
+
+		if (other->jointype != JOIN_FULL)
+			continue;
+
+		Relids		full_rels = bms_union(other->syn_lefthand, other->syn_righthand);
+
+		if (bms_overlap(min_lefthand, full_rels))
+			min_lefthand = bms_add_members(min_lefthand, full_rels);
+		if (bms_overlap(min_righthand, full_rels))
+			min_righthand = bms_add_members(min_righthand, full_rels);
+		bms_free(full_rels);
+	}
+
 	if (bms_is_empty(min_lefthand))
 		min_lefthand = bms_copy(left_rels);
 	if (bms_is_empty(min_righthand))

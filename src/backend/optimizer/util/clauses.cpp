@@ -687,7 +687,14 @@ find_nonnullable(Node *node, bool top_level, bool want_vars)
 			{
 				auto	   *expr = (ScalarArrayOpExpr *) node;
 
-				if (is_strict_saop(expr, true))
+				/*
+				 * Where false and null both reject the row (top level), an
+				 * = ANY over an empty array rejects a null left side by its
+				 * false.  Below a NOT, IS FALSE or IS NOT UNKNOWN that false
+				 * keeps the row, so there the operation must give null for a
+				 * null input: only an array known to have elements does.
+				 */
+				if (is_strict_saop(expr, top_level))
 					result = find_nonnullable((Node *) expr->args, false, want_vars);
 				break;
 			}

@@ -55,19 +55,44 @@ namespace
 /* The layout of the pretty variants: parentheses by precedence as well as lines. */
 constexpr int pretty_layout = DEPARSE_FLAG_PARENS | DEPARSE_FLAG_INDENT;
 
+/* A column of a catalog row found through cacheId, or null when the column is null. */
+void *
+row_column(int cacheId, HeapTuple tup, AttrNumber column)
+{
+	bool		isnull = true;
+	const Datum datum = SysCacheGetAttr(cacheId, tup, column, &isnull);
+
+	return isnull ? nullptr : DatumGetPointer(datum);
+}
+
 const Oid *
 index_oid_column(HeapTuple indexTuple, AttrNumber column)
 {
-	bool		isnull = true;
-	const Datum datum = SysCacheGetAttr(IndexByIndexOid, indexTuple, column, &isnull);
+	void	   *array = row_column(IndexByIndexOid, indexTuple, column);
 
-	if (isnull)
+	if (array == nullptr)
 	{
 		elog(ERROR, "null index column %d of index %u", column,
 			 vq_row_fixed_part<FormData_vq_index>(indexTuple)->indexrelid);
 		__builtin_unreachable();
 	}
-	return reinterpret_cast<const Oid *>(ARR_DATA_PTR(reinterpret_cast<ArrayHeader *>(DatumGetPointer(datum))));
+	return reinterpret_cast<const Oid *>(ARR_DATA_PTR(static_cast<ArrayHeader *>(array)));
+}
+
+/*
+ * The expression tree stored in a text column of the index's catalog row,
+ * as written at creation; null when the column is null.  The relation
+ * cache holds a constant-folded copy for the planner, which would print
+ * as a different definition.
+ */
+Node *
+index_stored_tree(HeapTuple indexTuple, AttrNumber column)
+{
+	void	   *text = row_column(IndexByIndexOid, indexTuple, column);
+
+	if (text == nullptr)
+		return nullptr;
+	return static_cast<Node *>(stringToNode(text_to_cstring(static_cast<const struct varlena *>(text))));
 }
 
 /* " WITH (options)" and " [USING INDEX ]TABLESPACE name" of the index, when it has them. */
@@ -122,7 +147,9 @@ index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespac
 		elog(ERROR, "cache lookup failed for relation %u", heapoid);
 
 	List	   *context = deparse_context_for(heapname, heapoid);
-	const ListElement *exprCell = list_head(info->expressions);
+	auto	   *storedExprs = reinterpret_cast<List *>(index_stored_tree(indexTuple, Anum_vq_index_indexprs));
+	Node	   *storedPred = index_stored_tree(indexTuple, Anum_vq_index_indpred);
+	const ListElement *exprCell = list_head(storedExprs);
 	const bool	whole = colno == 0 && !columnsOnly;
 	StringInfoData buf;
 
@@ -209,10 +236,9 @@ index_definition(Oid indexrelid, int colno, bool columnsOnly, bool showTablespac
 			if (options != nullptr)
 				appendStringInfo(&buf, " WITH (%s)", options);
 		}
-		if (info->predicate != NIL)
+		if (storedPred != nullptr)
 			appendStringInfo(&buf, excludeOps != nullptr ? " WHERE (%s)" : " WHERE %s",
-							 deparse_expression_with_layout(reinterpret_cast<Node *>(make_ands_explicit(info->predicate)),
-															context, false, false, flags, 0));
+							 deparse_expression_with_layout(storedPred, context, false, false, flags, 0));
 	}
 
 	ReleaseSysCache(indexTuple);
@@ -285,12 +311,11 @@ namespace
 ArrayHeader *
 constraint_array(HeapTuple tup, AttrNumber column)
 {
-	bool		isnull = true;
-	const Datum datum = SysCacheGetAttr(ConstraintByOid, tup, column, &isnull);
+	void	   *array = row_column(ConstraintByOid, tup, column);
 
-	if (isnull)
+	if (array == nullptr)
 		return nullptr;
-	return reinterpret_cast<ArrayHeader *>(vq_detoast_datum(reinterpret_cast<struct varlena *>(DatumGetPointer(datum))));
+	return reinterpret_cast<ArrayHeader *>(vq_detoast_datum(static_cast<struct varlena *>(array)));
 }
 
 /* The quoted current names of the columns, separated by ", ". */

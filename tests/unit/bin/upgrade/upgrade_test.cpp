@@ -31,7 +31,7 @@ output_93()
 {
 	return {
 		"vq_control version number:            937\n",
-		"Catalog version number:               201306121\n",
+		"Catalog version number:               201306122\n",
 		"Latest checkpoint's TimeLineID:       1\n",
 		"Latest checkpoint's NextXID:          2/1234\n",
 		"Latest checkpoint's NextOID:          24576\n",
@@ -156,7 +156,7 @@ TEST(vq_upgrade_control_data, ValuesOfEveryLabel)
 	ASSERT_EQ(r.problem, 0);
 	EXPECT_TRUE(r.missing.empty());
 	EXPECT_EQ(v.ctrl_ver, 937u);
-	EXPECT_EQ(v.cat_ver, 201306121u);
+	EXPECT_EQ(v.cat_ver, 201306122u);
 	EXPECT_EQ(v.chkpnt_nxtepoch, 2u);
 	EXPECT_EQ(v.chkpnt_nxtxid, 1234u);
 	EXPECT_EQ(v.chkpnt_nxtoid, 24576u);
@@ -278,7 +278,7 @@ TEST(vq_upgrade_texts, ServerStartCommands)
 	cluster.bindir = "/b";
 	cluster.vqconfig = "/d";
 	cluster.port = 6000;
-	cluster.controldata.cat_ver = 201306121;
+	cluster.controldata.cat_ver = 201306122;
 	EXPECT_EQ(server_start_command(cluster),
 			  "'/b/vq_ctl' -w -l 'vq_upgrade_server.log' -D '/d' -o '-p 6000 -b ' start");
 	cluster.is_new = true;
@@ -296,7 +296,7 @@ TEST(vq_upgrade_texts, ServerStartCommands)
 
 TEST(vq_upgrade_texts, TablespaceSuffixes)
 {
-	EXPECT_EQ(tablespace_suffix_of(90300, "9.3", 201306121), "/VQ_9.3_201306121");
+	EXPECT_EQ(tablespace_suffix_of(90300, "9.3", 201306122), "/VQ_9.3_201306122");
 	EXPECT_EQ(tablespace_suffix_of(90000, "9.0", 201008051), "/VQ_9.0_201008051");
 	EXPECT_EQ(tablespace_suffix_of(80400, "8.4", 200904091), "");
 }
@@ -350,11 +350,11 @@ protected:
 		saved_new_ = new_cluster;
 		saved_opts_ = user_opts;
 		old_cluster.major_version = 90300;
-		old_cluster.controldata.cat_ver = 201306121;
+		old_cluster.controldata.cat_ver = 201306122;
 		new_cluster.major_version = 90300;
-		new_cluster.controldata.cat_ver = 201306121;
-		old_cluster.tablespace_suffix = "/VQ_9.3_201306121";
-		new_cluster.tablespace_suffix = "/VQ_9.3_201306121";
+		new_cluster.controldata.cat_ver = 201306122;
+		old_cluster.tablespace_suffix = "/VQ_9.3_201306122";
+		new_cluster.tablespace_suffix = "/VQ_9.3_201306122";
 		new_cluster.is_new = true;
 	}
 	void		TearDown() override
@@ -390,8 +390,8 @@ TEST_F(vq_upgrade_file_maps, PairsByOid)
 	EXPECT_EQ(maps[0].new_db_oid, 16390u);
 	EXPECT_EQ(maps[0].old_relfilenode, 16400u);
 	EXPECT_EQ(maps[0].new_relfilenode, 17000u);
-	EXPECT_EQ(maps[1].old_tablespace + maps[1].old_tablespace_suffix, "/spc/VQ_9.3_201306121");
-	EXPECT_EQ(maps[1].new_tablespace + maps[1].new_tablespace_suffix, "/spc/VQ_9.3_201306121");
+	EXPECT_EQ(maps[1].old_tablespace + maps[1].old_tablespace_suffix, "/spc/VQ_9.3_201306122");
+	EXPECT_EQ(maps[1].new_tablespace + maps[1].new_tablespace_suffix, "/spc/VQ_9.3_201306122");
 	EXPECT_EQ(maps[1].new_relfilenode, 17010u);
 	EXPECT_EQ(maps[1].relname, "ts");
 }
@@ -463,9 +463,9 @@ TEST_F(vq_upgrade_transfer, SegmentsAndForks)
 		std::vector<std::string> absent;
 	};
 	const Case cases[] = {
-		{TransferMode::copy, 90300, 201306121,
+		{TransferMode::copy, 90300, 201306122,
 		 {"17000", "17000.1", "17000.2", "17000_fsm", "17000_vm"}, {"17000.3", "17000_fsm.1"}},
-		{TransferMode::link, 90300, 201306121,
+		{TransferMode::link, 90300, 201306122,
 		 {"17000", "17000.1", "17000.2", "17000_fsm", "17000_vm"}, {"17000.3"}},
 		/* An old visibility map of another format stays behind. */
 		{TransferMode::copy, 90000, 201008051, {"17000", "17000.1", "17000.2", "17000_fsm"}, {"17000_vm"}},
@@ -715,15 +715,15 @@ TEST_F(vq_upgrade_scripts, DeleteScriptByClusterLayout)
 		const char *warning;	/* in the output, or null */
 	};
 	const Case	cases[] = {
-		{"9.x tablespace: the location's version subdirectory", 90300, "/VQ_9.3_201306121", "old", "new",
-		 {"@/ts"}, "#!/bin/sh\n\nrm -rf '@/old'\nrm -rf '@/ts/VQ_9.3_201306121'\n", nullptr},
+		{"9.x tablespace: the location's version subdirectory", 90300, "/VQ_9.3_201306122", "old", "new",
+		 {"@/ts"}, "#!/bin/sh\n\nrm -rf '@/old'\nrm -rf '@/ts/VQ_9.3_201306122'\n", nullptr},
 		{"8.4 tablespace: its version file and one directory per database", 80400, "", "old", "new",
 		 {"@/ts"}, "#!/bin/sh\n\nrm -rf '@/old'\n\nrm -f '@/ts/VQ_VERSION'\nrm -rf '@/ts/16384'\nrm -rf '@/ts/16390'\n",
 		 nullptr},
-		{"no tablespace", 90300, "/VQ_9.3_201306121", "old", "new", {}, "#!/bin/sh\n\nrm -rf '@/old'\n", nullptr},
-		{"new data directory inside the old one", 90300, "/VQ_9.3_201306121", "old", "old/new", {}, nullptr,
+		{"no tablespace", 90300, "/VQ_9.3_201306122", "old", "new", {}, "#!/bin/sh\n\nrm -rf '@/old'\n", nullptr},
+		{"new data directory inside the old one", 90300, "/VQ_9.3_201306122", "old", "old/new", {}, nullptr,
 		 "\nWARNING:  new data directory should not be inside the old data directory, e.g. @/old\n"},
-		{"a tablespace inside the old data directory", 90300, "/VQ_9.3_201306121", "old", "new",
+		{"a tablespace inside the old data directory", 90300, "/VQ_9.3_201306122", "old", "new",
 		 {"@/old/ts"}, nullptr, nullptr},
 	};
 	char		cwd[MAXVQPATH];

@@ -14,6 +14,7 @@
 
 #include "access/htup.h"
 #include "catalog/vq_builtin_oids.h"
+#include "catalog/vq_opclass_oids.h"
 #include "catalog/vq_operator.h"
 #include "catalog/vq_operator_oids.h"
 #include "catalog/vq_opfamily.h"
@@ -24,7 +25,6 @@
 #include "optimizer/clauses.h"
 #include "optimizer/paths.h"
 #include "optimizer/restrictinfo.h"
-#include "optimizer/vq_index_operator_oids.h"
 #include "utils/builtins.h"
 #include "utils/lsyscache_ops.h"
 #include "utils/lsyscache_types.h"
@@ -34,8 +34,6 @@ namespace
 {
 
 namespace ty = type_oid;
-namespace fam = index_opfamily_oid;
-namespace opr = index_operator_oid;
 
 constexpr Oid kHashAccessMethod = access_method_oid::hash;
 constexpr Oid kInt4Eq = operator_oid::int4eq;
@@ -172,13 +170,9 @@ TEST_F(IndexClausesTest, OperatorIdentifiersMatchTheCluster)
 		ReleaseSysCache(tup);
 	}
 
-	/* Identifiers without rows yet must not belong to some other operator or family. */
-	for (Oid missing : {opr::bpchar_like, opr::bpchar_ilike, opr::bpchar_regex, opr::bpchar_regex_ic})
-		EXPECT_FALSE(SearchSysCacheExists(OperatorByOid, ObjectIdGetDatum(missing))) << missing;
-	EXPECT_FALSE(SearchSysCacheExists(OperatorFamilyByOid, ObjectIdGetDatum(fam::spgist_text)));
 }
 
-TEST_F(IndexClausesTest, SubnetAndCharacterPatternConditions)
+TEST_F(IndexClausesTest, SubnetAndTextPatternConditions)
 {
 	rel_ = makeNode(RelOptInfo);
 	rel_->relid = 1;
@@ -193,7 +187,6 @@ TEST_F(IndexClausesTest, SubnetAndCharacterPatternConditions)
 		const char *pattern;
 		std::string expected;
 	};
-	const std::string bp = "::" + std::to_string(ty::bpchar);
 	const std::string in = "::" + std::to_string(ty::inet);
 	const std::string tx = "::" + std::to_string(ty::text);
 	const std::string nm = "::" + std::to_string(ty::name);
@@ -203,11 +196,11 @@ TEST_F(IndexClausesTest, SubnetAndCharacterPatternConditions)
 		{"<<= gives >= first", operator_oid::network_subeq, ty::inet, opfamily_oid::btree_network_ops, "10.1.2.0/24",
 		 "col1 >= 10.1.2.0/24" + in + " AND col1 <= 10.1.2.255" + in},
 		{"<< needs the network family", operator_oid::network_sub, ty::inet, opfamily_oid::btree_text_ops, "10.1.0.0/16", "none"},
-		{"a character LIKE prefix in the pattern family", opr::bpchar_like, ty::bpchar, opfamily_oid::btree_bpchar_pattern_ops,
-		 "ab%", "col1 ~>=~ ab" + bp + " AND col1 ~<~ ac" + bp},
-		{"an exact character LIKE in the collation family", opr::bpchar_like, ty::bpchar, opfamily_oid::btree_bpchar_ops, "ab",
-		 "col1 = ab" + bp},
-		{"a leading wildcard has no prefix", opr::bpchar_like, ty::bpchar, opfamily_oid::btree_bpchar_pattern_ops, "%ab",
+		{"a LIKE prefix in the space-partitioned text family", operator_oid::textlike, ty::text,
+		 opfamily_oid::spgist_text_ops, "ab%", "col1 ~>=~ ab" + tx + " AND col1 ~<~ ac" + tx},
+		{"an exact LIKE in the space-partitioned text family", operator_oid::textlike, ty::text,
+		 opfamily_oid::spgist_text_ops, "ab", "col1 = ab" + tx},
+		{"a leading wildcard has no prefix", operator_oid::textlike, ty::text, opfamily_oid::spgist_text_ops, "%ab",
 		 "none"},
 		{"an anchored regular expression gives its prefix", operator_oid::textregexeq, ty::text,
 		 opfamily_oid::btree_text_pattern_ops, "^ab", "col1 ~>=~ ab" + tx + " AND col1 ~<~ ac" + tx},

@@ -43,7 +43,6 @@
 #include "optimizer/paths.h"
 #include "optimizer/plan_references.h"
 #include "optimizer/restrictinfo.h"
-#include "optimizer/vq_index_operator_oids.h"
 #include "utils/builtins.h"
 #include "utils/fmgroids.h"
 #include "utils/inet.h"
