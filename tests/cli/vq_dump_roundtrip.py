@@ -90,14 +90,15 @@ CREATE TEXT SEARCH PARSER shop.prs (START = prsd_start, GETTOKEN = prsd_nexttoke
                                     LEXTYPES = prsd_lextype, HEADLINE = prsd_headline);
 CREATE TEXT SEARCH TEMPLATE shop.tmpl (INIT = dsimple_init, LEXIZE = dsimple_lexize);
 COMMENT ON TEXT SEARCH TEMPLATE shop.tmpl IS 'simple again';
-CREATE FUNCTION plvqsql_call_handler() RETURNS language_handler AS '$libdir/plvqsql' LANGUAGE c;
-CREATE FUNCTION plvqsql_inline_handler(internal) RETURNS void AS '$libdir/plvqsql' LANGUAGE c;
-CREATE FUNCTION plvqsql_validator(oid) RETURNS void AS '$libdir/plvqsql' LANGUAGE c;
-CREATE TRUSTED LANGUAGE plvqsql HANDLER plvqsql_call_handler INLINE plvqsql_inline_handler VALIDATOR plvqsql_validator;
-CREATE FUNCTION twice(n integer) RETURNS integer LANGUAGE plvqsql AS $$ begin return n * 2; end $$;
+CREATE FUNCTION ownpl_call_handler() RETURNS language_handler AS '$libdir/plvqsql', 'plvqsql_call_handler' LANGUAGE c;
+CREATE FUNCTION ownpl_inline_handler(internal) RETURNS void AS '$libdir/plvqsql', 'plvqsql_inline_handler' LANGUAGE c;
+CREATE FUNCTION ownpl_validator(oid) RETURNS void AS '$libdir/plvqsql', 'plvqsql_validator' LANGUAGE c;
+CREATE TRUSTED LANGUAGE ownpl HANDLER ownpl_call_handler INLINE ownpl_inline_handler VALIDATOR ownpl_validator;
+CREATE FUNCTION twice(n integer) RETURNS integer LANGUAGE ownpl AS $$ begin return n * 2; end $$;
+CREATE FUNCTION thrice(n integer) RETURNS integer LANGUAGE plvqsql AS $$ begin return n * 3; end $$;
 CREATE CONVERSION shop.conv FOR 'LATIN1' TO 'UTF8' FROM local_to_utf8;
 COMMENT ON CONVERSION shop.conv IS 'latin';
-COMMENT ON LANGUAGE plvqsql IS 'the own language';
+COMMENT ON LANGUAGE ownpl IS 'the own language';
 CREATE CAST (pair AS text) WITH INOUT;
 CREATE TABLE shop.people (id integer PRIMARY KEY, name text NOT NULL DEFAULT 'x', m mood,
                           CHECK (id > 0));
@@ -209,7 +210,7 @@ GRANT USAGE ON SEQUENCE seq TO PUBLIC;
 GRANT USAGE ON TYPE mood TO PUBLIC;
 GRANT USAGE ON FOREIGN SERVER srv TO PUBLIC;
 GRANT SELECT, INSERT ON orders TO rt_reader WITH GRANT OPTION;
-GRANT USAGE ON LANGUAGE plvqsql TO rt_reader;
+GRANT USAGE ON LANGUAGE ownpl TO rt_reader;
 GRANT USAGE ON FOREIGN DATA WRAPPER w TO rt_reader;
 ALTER DEFAULT PRIVILEGES GRANT USAGE ON SEQUENCES TO rt_reader;
 ALTER DEFAULT PRIVILEGES IN SCHEMA shop GRANT SELECT ON TABLES TO PUBLIC;
@@ -357,6 +358,34 @@ def snapshot_case(srv):
           "the dump holds the rows of before its snapshot only: %r %r" % (text[-300:], err))
 
 
+def template1_cases(srv):
+    """A database made from template1, holding an ordinary role's PL/vqSQL function (the language comes with
+    the database), dumped plain and custom: each restores with no error into a new database made from
+    template1, where the function runs."""
+    sql(srv, "template1", "CREATE ROLE pl_owner LOGIN")
+    sql(srv, "template1", "CREATE DATABASE pl_src OWNER pl_owner")
+    rc, out, err = run([VQTERM, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1", "-p", str(srv.port),
+                        "-U", "pl_owner", "-d", "pl_src"],
+                       input_bytes=b"DO $$ BEGIN RAISE NOTICE 'hi'; END $$;\n"
+                                   b"CREATE FUNCTION plus(a integer) RETURNS integer AS $$ BEGIN RETURN a + 1; END $$ "
+                                   b"LANGUAGE plvqsql;\n")
+    check(rc == 0 and err.startswith("NOTICE:  hi\n") and "ERROR" not in err,
+          "DO and CREATE FUNCTION as an ordinary role: %d %r" % (rc, err))
+    text = plain(srv, "pl_src")
+    check("    LANGUAGE plvqsql\n" in text and "PROCEDURAL LANGUAGE" not in text,
+          "the dump holds the function but not the language: %r" % text)
+    archive = os.path.join(WORK, "pl_src.dump")
+    rc, out, err = dump(srv, "pl_src", "-Fc", "-f", archive)
+    check(rc == 0 and err == "", "vq_dump -Fc pl_src: %s" % err)
+    for db, restore in [("pl_plain", lambda db: script(srv, db, text)),
+                        ("pl_custom", lambda db: check(run([RESTORE, "-h", "127.0.0.1", "-p", str(srv.port), "-U",
+                                                            USER, "-d", db, archive])[::2] == (0, ""),
+                                                       "vq_restore into %s" % db))]:
+        sql(srv, "template1", "CREATE DATABASE %s" % db)
+        restore(db)
+        check(sql(srv, db, "SELECT plus(41)") == "42\n", "the restored function runs in %s" % db)
+
+
 def main():
     global WORK
     WORK = tempfile.mkdtemp(prefix="vq_dump_roundtrip_")
@@ -373,6 +402,7 @@ def main():
         text_cases(text)
         option_cases(srv, text)
         snapshot_case(srv)
+        template1_cases(srv)
     finally:
         if srv is not None:
             srv.stop()
