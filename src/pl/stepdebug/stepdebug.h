@@ -179,8 +179,8 @@ extern bool debuggerMayActAs(Oid user);
 
 /*
  * May `role` (a superuser when `is_superuser`) set a breakpoint in the
- * function: only its owner or a superuser may.  False also when the
- * function does not exist.
+ * function: only its owner or a superuser may.  For anyone else, false
+ * also when the function does not exist.
  */
 extern bool mayBreakInFunction(Oid funcOid, Oid role, bool is_superuser);
 
