@@ -148,3 +148,14 @@ SELECT lanpltrusted FROM vq_language WHERE lanname = 'plvqsql';
 SET ROLE pl_user;
 DO $$ BEGIN RAISE NOTICE 'back'; END $$;
 RESET ROLE;
+-- a database's owner who is no superuser may make it again too, but nobody else
+CREATE DATABASE pl_db OWNER pl_user;
+\c pl_db
+DROP LANGUAGE plvqsql;
+CREATE ROLE pl_other;
+SET ROLE pl_other;
+CREATE LANGUAGE plvqsql;
+SET ROLE pl_user;
+CREATE LANGUAGE plvqsql;
+DO $$ BEGIN RAISE NOTICE 'made by the owner'; END $$;
+RESET ROLE;
