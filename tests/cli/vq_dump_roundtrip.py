@@ -359,31 +359,38 @@ def snapshot_case(srv):
 
 
 def template1_cases(srv):
-    """A database made from template1, holding an ordinary role's PL/vqSQL function (the language comes with
-    the database), dumped plain and custom: each restores with no error into a new database made from
-    template1, where the function runs."""
+    """Databases made from template1 holding an ordinary role's PL/vqSQL function, with the language the
+    database came with and with the language dropped and made again from its template (then it is dumped,
+    as CREATE OR REPLACE), each dumped plain and custom: each dump restores with no error into a new database
+    made from template1, where the function runs."""
     sql(srv, "template1", "CREATE ROLE pl_owner LOGIN")
-    sql(srv, "template1", "CREATE DATABASE pl_src OWNER pl_owner")
-    rc, out, err = run([VQTERM, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1", "-p", str(srv.port),
-                        "-U", "pl_owner", "-d", "pl_src"],
-                       input_bytes=b"DO $$ BEGIN RAISE NOTICE 'hi'; END $$;\n"
-                                   b"CREATE FUNCTION plus(a integer) RETURNS integer AS $$ BEGIN RETURN a + 1; END $$ "
-                                   b"LANGUAGE plvqsql;\n")
-    check(rc == 0 and err.startswith("NOTICE:  hi\n") and "ERROR" not in err,
-          "DO and CREATE FUNCTION as an ordinary role: %d %r" % (rc, err))
-    text = plain(srv, "pl_src")
-    check("    LANGUAGE plvqsql\n" in text and "PROCEDURAL LANGUAGE" not in text,
-          "the dump holds the function but not the language: %r" % text)
-    archive = os.path.join(WORK, "pl_src.dump")
-    rc, out, err = dump(srv, "pl_src", "-Fc", "-f", archive)
-    check(rc == 0 and err == "", "vq_dump -Fc pl_src: %s" % err)
-    for db, restore in [("pl_plain", lambda db: script(srv, db, text)),
-                        ("pl_custom", lambda db: check(run([RESTORE, "-h", "127.0.0.1", "-p", str(srv.port), "-U",
-                                                            USER, "-d", db, archive])[::2] == (0, ""),
-                                                       "vq_restore into %s" % db))]:
-        sql(srv, "template1", "CREATE DATABASE %s" % db)
-        restore(db)
-        check(sql(srv, db, "SELECT plus(41)") == "42\n", "the restored function runs in %s" % db)
+    for src, language_again, language_dumped in [("pl_src", False, None),
+                                                 ("pl_again", True, "CREATE OR REPLACE PROCEDURAL LANGUAGE plvqsql;")]:
+        sql(srv, "template1", "CREATE DATABASE %s OWNER pl_owner" % src)
+        if language_again:
+            sql(srv, src, "DROP LANGUAGE plvqsql")
+            sql(srv, src, "CREATE LANGUAGE plvqsql")
+        rc, out, err = run([VQTERM, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1", "-p", str(srv.port),
+                            "-U", "pl_owner", "-d", src],
+                           input_bytes=b"DO $$ BEGIN RAISE NOTICE 'hi'; END $$;\n"
+                                       b"CREATE FUNCTION plus(a integer) RETURNS integer AS $$ BEGIN RETURN a + 1; "
+                                       b"END $$ LANGUAGE plvqsql;\n")
+        check(rc == 0 and err.startswith("NOTICE:  hi\n") and "ERROR" not in err,
+              "%s: DO and CREATE FUNCTION as an ordinary role: %d %r" % (src, rc, err))
+        text = plain(srv, src)
+        languages = [line for line in text.splitlines() if line.startswith("CREATE") and "LANGUAGE plvqsql" in line]
+        check("    LANGUAGE plvqsql\n" in text and languages == ([language_dumped] if language_dumped else []),
+              "%s: the dump's function and languages: %r" % (src, languages))
+        archive = os.path.join(WORK, src + ".dump")
+        rc, out, err = dump(srv, src, "-Fc", "-f", archive)
+        check(rc == 0 and err == "", "vq_dump -Fc %s: %s" % (src, err))
+        for db, restore in [(src + "_plain", lambda db: script(srv, db, text)),
+                            (src + "_custom", lambda db: check(run([RESTORE, "-h", "127.0.0.1", "-p", str(srv.port),
+                                                                    "-U", USER, "-d", db, archive])[::2] == (0, ""),
+                                                               "vq_restore into %s" % db))]:
+            sql(srv, "template1", "CREATE DATABASE %s" % db)
+            restore(db)
+            check(sql(srv, db, "SELECT plus(41)") == "42\n", "the restored function runs in %s" % db)
 
 
 def main():
