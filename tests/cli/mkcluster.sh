@@ -203,6 +203,9 @@ expected_single_stdin() {
   printf 'GRANT SELECT ON ALL TABLES IN SCHEMA vq_catalog TO PUBLIC;\n'
   printf 'REVOKE ALL ON vq_authid, vq_user_mapping, vq_statistic, vq_largeobject FROM PUBLIC;\n'
   printf 'CREATE VIEW v AS SELECT 1 AS one;\nGRANT SELECT ON v TO public;\n'
+  # PL/vqSQL's template row and the language made from it, before template0 is copied
+  printf "INSERT INTO vq_pltemplate VALUES ('plvqsql', true, true, 'plvqsql_call_handler', "
+  printf "'plvqsql_inline_handler', 'plvqsql_validator', '\$libdir/plvqsql', NULL);\nCREATE LANGUAGE plvqsql;\n"
   [ -z "$1" ] || printf "UPDATE vq_authid SET rolpassword = '%s' WHERE oid = 10;\n" "$1"
   printf 'VACUUM FREEZE;\nCREATE DATABASE template0;\n'
   printf "UPDATE vq_database SET datistemplate = true, datallowconn = false WHERE datname = 'template0';\n"

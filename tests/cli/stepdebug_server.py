@@ -14,6 +14,7 @@ tests' time scale.  Exits 1 when any check failed.
 """
 
 import os
+import select
 import signal
 import socket
 import sys
@@ -230,6 +231,175 @@ def refusal_cases(srv):
     c.close()
 
 
+ROLE_FIXTURE = [
+    # (owner, name, SECURITY DEFINER, the statement that sets v)
+    ("super", "su_sd", True, "SELECT s INTO v FROM secret;"),
+    ("super", "su_inv", False, "v := 'invoker';"),
+    ("alice", "a_sd", True, "v := 'own definer';"),
+    ("alice", "a_inv", False, "v := 'own invoker';"),
+]
+
+
+def callee_source(name, body, definer):
+    return ("CREATE FUNCTION %s() RETURNS text AS $$\nDECLARE\n  v text;\nBEGIN\n  %s\n  RETURN v;\nEND\n"
+            "$$ LANGUAGE plvqsql%s" % (name, body, " SECURITY DEFINER" if definer else ""))
+
+
+def caller_source(name, call):
+    """A function whose first statement calls `call`."""
+    return ("CREATE FUNCTION %s() RETURNS text AS $$\nDECLARE\n  r text;\nBEGIN\n  r := %s;\n  RETURN r;\nEND\n"
+            "$$ LANGUAGE plvqsql" % (name, call))
+
+
+def role_setup(srv):
+    """alice, an ordinary role, and functions of both roles: a table only the superuser reads, the callees of
+    ROLE_FIXTURE with a caller of alice's for each, su_nest (a superuser's definer function between two of
+    alice's) and su_calls_inv (one that calls alice's a_inv)."""
+    c = srv.connect()
+    run(c, "CREATE ROLE alice LOGIN", "alice")
+    run(c, "CREATE TABLE secret (s text)", "secret")
+    run(c, "INSERT INTO secret VALUES ('the secret')", "secret row")
+    run(c, "REVOKE ALL ON secret FROM PUBLIC", "secret revoke")
+    a = wire.connect(srv.port, "alice", vs.DB)
+    for owner, name, definer, body in ROLE_FIXTURE:
+        run(c if owner == "super" else a, callee_source(name, body, definer), name)
+        run(a, caller_source("call_" + name, name + "()"), "call_" + name)
+    run(a, callee_source("a_sd2", "v := 'inner';", True), "a_sd2")
+    run(c, "CREATE FUNCTION su_nest(hidden text) RETURNS text AS $$\nDECLARE\n  w text := hidden;\nBEGIN\n"
+           "  RETURN a_sd2() || w;\nEND\n$$ LANGUAGE plvqsql SECURITY DEFINER", "su_nest")
+    run(a, caller_source("call_nest", "su_nest('su arg')"), "call_nest")
+    run(c, "CREATE FUNCTION su_calls_inv() RETURNS text AS $$\nBEGIN\n  RETURN a_inv();\nEND\n"
+           "$$ LANGUAGE plvqsql SECURITY DEFINER", "su_calls_inv")
+    run(a, caller_source("call_skip", "su_calls_inv()"), "call_skip")
+    a.close()
+    c.close()
+
+
+class Debugging:
+    """alice's session stopped by her own stepdbg_oid_debug of `stop_in` (default: the function `outer` calls),
+    and a debugger attached to it as `debugger` ("alice" or the superuser)."""
+
+    def __init__(self, srv, debugger, outer, stop_in):
+        self.target_conn = wire.connect(srv.port, "alice", vs.DB)
+        self.debugger = wire.connect(srv.port, "alice", vs.DB) if debugger == "alice" else srv.connect()
+        run(self.target_conn, "SELECT stepdbg_oid_debug('%s'::regproc)" % stop_in, "oid_debug")
+        self.target = Target(self.target_conn)
+        self.target.send("SELECT %s" % outer)
+        port = self.target.notice_number()
+        check(port is not None, "%s stopped: %r" % (outer, self.target.messages))
+        self.h = value(self.debugger, "SELECT stepdbg_attach_to_port(%d)" % port, "attach")
+        self.first = run(self.debugger, "SELECT func::regproc FROM stepdbg_wait_for_breakpoint(%s)" % self.h, "stop")
+
+    def call(self, sql):
+        """The rows of a debugger call (%s: the session's handle), or its error."""
+        out = self.debugger.query(sql % self.h)
+        return error_of(out) or rows(out)
+
+    def finish(self):
+        """Lets the call run on, continuing each time it stops again in a caller that was stepping: its rows.
+        A continue answers only when the target stops, so whichever connection speaks first says which."""
+        for _ in range(10):
+            self.debugger.send_message("Q", ("SELECT stepdbg_continue(%s)" % self.h).encode() + b"\0")
+            ready = [] if self.debugger.buf or self.target_conn.buf else \
+                select.select([self.debugger.sock, self.target_conn.sock], [], [], wire.scaled(30))[0]
+            if self.target_conn.buf or self.target_conn.sock in ready or not ready:
+                break
+            self.debugger.read_until("Z")
+        result = rows(self.target.finish())
+        self.debugger.close()
+        self.target_conn.close()
+        return result
+
+
+DENIED_FRAME = ("42501", "must be superuser to debug a frame that runs as another role")
+DENIED_BREAKPOINT = ("42501", "must be owner or superuser to create a breakpoint")
+
+
+def role_step_cases(srv):
+    """A step into each callee, by alice's debugger and by the superuser's: only a call that runs as another role
+    than the debugger's is run through (the step stops again in the caller); a call stepped into shows its
+    variables and takes a deposit."""
+    for debugger, callee, inside in [
+        ("alice", "su_sd", False),     # a superuser's definer function: the secret stays out of reach
+        ("alice", "su_inv", True),     # someone else's invoker function runs as alice
+        ("alice", "a_sd", True),       # alice's own definer function
+        ("alice", "a_inv", True),
+        ("super", "su_sd", True),      # a superuser steps into anything
+        ("super", "a_sd", True),       # another role's definer function
+    ]:
+        what = "%s steps into %s" % (debugger, callee)
+        d = Debugging(srv, debugger, "call_%s()" % callee, "call_" + callee)
+        check(d.first == [["call_" + callee]], "%s: the first stop: %r" % (what, d.first))
+        stop = d.call("SELECT func::regproc FROM stepdbg_step_into(%s)")
+        check(stop == [[callee if inside else "call_" + callee]], "%s: stopped in %r" % (what, stop))
+        if inside:
+            variables = d.call("SELECT name FROM stepdbg_get_variables(%s)")
+            check(variables == [["v"]], "%s: the callee's variables: %r" % (what, variables))
+            stop = d.call("SELECT func::regproc FROM stepdbg_step_over(%s)")
+            check(stop == [[callee]], "%s: a step over stays in the callee: %r" % (what, stop))
+            check(d.call("SELECT stepdbg_deposit_value(%s, 'v', -1, '''deposited''')") == [["t"]],
+                  "%s: a deposit" % what)
+        result = d.finish()
+        expected = "deposited" if inside else "the secret"
+        check(result == [[expected]], "%s: the call's result: %r" % (what, result))
+
+
+def role_frame_cases(srv):
+    """Stopped in alice's definer function a_sd2, called by the superuser's definer function su_nest, called by
+    alice's call_nest: alice's debugger lists and changes only the frames that run as alice, and the stack shows
+    no argument of su_nest; the superuser's debugger reaches all three."""
+    for debugger in ("alice", "super"):
+        d = Debugging(srv, debugger, "call_nest()", "a_sd2")
+        check(d.first == [["a_sd2"]], "%s: stopped in a_sd2: %r" % (debugger, d.first))
+        stack = d.call("SELECT targetname, args FROM stepdbg_get_stack(%s)")
+        su_args = "" if debugger == "alice" else "hidden=su arg"
+        check(stack == [["a_sd2()", ""], ["su_nest(text)", su_args], ["call_nest()", ""]],
+              "%s: the stack: %r" % (debugger, stack))
+        for level, names, allowed in [(0, ["v"], True), (1, ["hidden", "w"], debugger == "super"),
+                                      (2, ["r"], True)]:
+            what = "%s in frame %d" % (debugger, level)
+            d.call("SELECT stepdbg_select_frame(%%s, %d)" % level)
+            listed = d.call("SELECT name FROM stepdbg_get_variables(%s)")
+            check(listed == ([[n] for n in names] if allowed else DENIED_FRAME), "%s: variables: %r" % (what, listed))
+            name = names[-1]
+            deposit = d.call("SELECT stepdbg_deposit_value(%%s, '%s', -1, '(SELECT s FROM secret)')" % name)
+            check(deposit == ([["t"]] if allowed else DENIED_FRAME), "%s: deposit: %r" % (what, deposit))
+            if allowed:
+                # evaluated as the stopped call's user, alice, the query fails and its text is taken
+                shown = d.call("SELECT value FROM stepdbg_get_variables(%%s) WHERE name = '%s'" % name)
+                check(shown == [["(SELECT s FROM secret)"]], "%s: the deposited value: %r" % (what, shown))
+        d.call("SELECT stepdbg_select_frame(%s, 0)")
+        result = d.finish()
+        # a_sd2 sets v afresh, su_nest has read w and call_nest sets r after the call
+        check(result == [["innersu arg"]], "%s: the call's result: %r" % (debugger, result))
+
+
+def role_breakpoint_cases(srv):
+    """stepdbg_set_breakpoint takes the owner check of stepdbg_oid_debug; a breakpoint of alice's in her invoker
+    function a_inv is passed while a superuser's definer function calls it, and taken when she calls it."""
+    for debugger, function, expected in [
+        ("alice", "su_sd", DENIED_BREAKPOINT),
+        ("alice", "su_inv", DENIED_BREAKPOINT),
+        ("alice", "a_sd", [["t"]]),
+        ("super", "su_sd", [["t"]]),
+    ]:
+        d = Debugging(srv, debugger, "call_a_inv()", "call_a_inv")
+        got = d.call("SELECT stepdbg_set_breakpoint(%%s, '%s'::regproc, -1)" % function)
+        check(got == expected, "%s sets a breakpoint in %s: %r" % (debugger, function, got))
+        check(d.finish() == [["own invoker"]], "%s: the call ran on" % debugger)
+    a = wire.connect(srv.port, "alice", vs.DB)
+    out = a.query("SELECT stepdbg_oid_debug('su_sd'::regproc)")
+    check(error_of(out) == DENIED_BREAKPOINT, "alice's oid_debug of su_sd: %r" % (error_of(out),))
+    a.close()
+    d = Debugging(srv, "alice", "call_skip() || a_inv()", "call_skip")
+    check(d.call("SELECT stepdbg_set_breakpoint(%s, 'a_inv'::regproc, -1)") == [["t"]], "alice's breakpoint in a_inv")
+    stop = d.call("SELECT func::regproc FROM stepdbg_continue(%s)")
+    stack = d.call("SELECT targetname FROM stepdbg_get_stack(%s)")
+    check(stop == [["a_inv"]] and stack == [["a_inv()"]],
+          "the next stop is alice's own call of a_inv, not the one inside su_calls_inv: %r %r" % (stop, stack))
+    check(d.finish() == [["own invokerown invoker"]], "the calls ran on")
+
+
 def listener_cases(srv):
     """A global breakpoint for any backend: the first target that reaches it connects to the listener."""
     b = srv.connect()
@@ -400,8 +570,9 @@ def main():
         srv = vs.Server(work, "debug", conf_lines=["shared_preload_libraries = 'stepdebug'"]).start()
         try:
             setup(srv).close()
-            for case in (debugging_run_cases, abort_cases, refusal_cases, listener_cases, quiet_debugger_cases,
-                         slot_cases, crash_cases):
+            role_setup(srv)
+            for case in (debugging_run_cases, abort_cases, refusal_cases, role_step_cases, role_frame_cases,
+                         role_breakpoint_cases, listener_cases, quiet_debugger_cases, slot_cases, crash_cases):
                 case(srv)
         finally:
             srv.stop()

@@ -90,14 +90,15 @@ CREATE TEXT SEARCH PARSER shop.prs (START = prsd_start, GETTOKEN = prsd_nexttoke
                                     LEXTYPES = prsd_lextype, HEADLINE = prsd_headline);
 CREATE TEXT SEARCH TEMPLATE shop.tmpl (INIT = dsimple_init, LEXIZE = dsimple_lexize);
 COMMENT ON TEXT SEARCH TEMPLATE shop.tmpl IS 'simple again';
-CREATE FUNCTION plvqsql_call_handler() RETURNS language_handler AS '$libdir/plvqsql' LANGUAGE c;
-CREATE FUNCTION plvqsql_inline_handler(internal) RETURNS void AS '$libdir/plvqsql' LANGUAGE c;
-CREATE FUNCTION plvqsql_validator(oid) RETURNS void AS '$libdir/plvqsql' LANGUAGE c;
-CREATE TRUSTED LANGUAGE plvqsql HANDLER plvqsql_call_handler INLINE plvqsql_inline_handler VALIDATOR plvqsql_validator;
-CREATE FUNCTION twice(n integer) RETURNS integer LANGUAGE plvqsql AS $$ begin return n * 2; end $$;
+CREATE FUNCTION ownpl_call_handler() RETURNS language_handler AS '$libdir/plvqsql', 'plvqsql_call_handler' LANGUAGE c;
+CREATE FUNCTION ownpl_inline_handler(internal) RETURNS void AS '$libdir/plvqsql', 'plvqsql_inline_handler' LANGUAGE c;
+CREATE FUNCTION ownpl_validator(oid) RETURNS void AS '$libdir/plvqsql', 'plvqsql_validator' LANGUAGE c;
+CREATE TRUSTED LANGUAGE ownpl HANDLER ownpl_call_handler INLINE ownpl_inline_handler VALIDATOR ownpl_validator;
+CREATE FUNCTION twice(n integer) RETURNS integer LANGUAGE ownpl AS $$ begin return n * 2; end $$;
+CREATE FUNCTION thrice(n integer) RETURNS integer LANGUAGE plvqsql AS $$ begin return n * 3; end $$;
 CREATE CONVERSION shop.conv FOR 'LATIN1' TO 'UTF8' FROM local_to_utf8;
 COMMENT ON CONVERSION shop.conv IS 'latin';
-COMMENT ON LANGUAGE plvqsql IS 'the own language';
+COMMENT ON LANGUAGE ownpl IS 'the own language';
 CREATE CAST (pair AS text) WITH INOUT;
 CREATE TABLE shop.people (id integer PRIMARY KEY, name text NOT NULL DEFAULT 'x', m mood,
                           CHECK (id > 0));
@@ -210,7 +211,7 @@ GRANT USAGE ON SEQUENCE seq TO PUBLIC;
 GRANT USAGE ON TYPE mood TO PUBLIC;
 GRANT USAGE ON FOREIGN SERVER srv TO PUBLIC;
 GRANT SELECT, INSERT ON orders TO rt_reader WITH GRANT OPTION;
-GRANT USAGE ON LANGUAGE plvqsql TO rt_reader;
+GRANT USAGE ON LANGUAGE ownpl TO rt_reader;
 GRANT USAGE ON FOREIGN DATA WRAPPER w TO rt_reader;
 ALTER DEFAULT PRIVILEGES GRANT USAGE ON SEQUENCES TO rt_reader;
 ALTER DEFAULT PRIVILEGES IN SCHEMA shop GRANT SELECT ON TABLES TO PUBLIC;
@@ -361,6 +362,41 @@ def snapshot_case(srv):
           "the dump holds the rows of before its snapshot only: %r %r" % (text[-300:], err))
 
 
+def template1_cases(srv):
+    """Databases made from template1 holding an ordinary role's PL/vqSQL function, with the language the
+    database came with and with the language dropped and made again from its template (then it is dumped,
+    as CREATE OR REPLACE), each dumped plain and custom: each dump restores with no error into a new database
+    made from template1, where the function runs."""
+    sql(srv, "template1", "CREATE ROLE pl_owner LOGIN")
+    for src, language_again, language_dumped in [("pl_src", False, None),
+                                                 ("pl_again", True, "CREATE OR REPLACE PROCEDURAL LANGUAGE plvqsql;")]:
+        sql(srv, "template1", "CREATE DATABASE %s OWNER pl_owner" % src)
+        if language_again:
+            sql(srv, src, "DROP LANGUAGE plvqsql")
+            sql(srv, src, "CREATE LANGUAGE plvqsql")
+        rc, out, err = run([VQTERM, "-X", "-q", "-v", "ON_ERROR_STOP=1", "-h", "127.0.0.1", "-p", str(srv.port),
+                            "-U", "pl_owner", "-d", src],
+                           input_bytes=b"DO $$ BEGIN RAISE NOTICE 'hi'; END $$;\n"
+                                       b"CREATE FUNCTION plus(a integer) RETURNS integer AS $$ BEGIN RETURN a + 1; "
+                                       b"END $$ LANGUAGE plvqsql;\n")
+        check(rc == 0 and err.startswith("NOTICE:  hi\n") and "ERROR" not in err,
+              "%s: DO and CREATE FUNCTION as an ordinary role: %d %r" % (src, rc, err))
+        text = plain(srv, src)
+        languages = [line for line in text.splitlines() if line.startswith("CREATE") and "LANGUAGE plvqsql" in line]
+        check("    LANGUAGE plvqsql\n" in text and languages == ([language_dumped] if language_dumped else []),
+              "%s: the dump's function and languages: %r" % (src, languages))
+        archive = os.path.join(WORK, src + ".dump")
+        rc, out, err = dump(srv, src, "-Fc", "-f", archive)
+        check(rc == 0 and err == "", "vq_dump -Fc %s: %s" % (src, err))
+        for db, restore in [(src + "_plain", lambda db: script(srv, db, text)),
+                            (src + "_custom", lambda db: check(run([RESTORE, "-h", "127.0.0.1", "-p", str(srv.port),
+                                                                    "-U", USER, "-d", db, archive])[::2] == (0, ""),
+                                                               "vq_restore into %s" % db))]:
+            sql(srv, "template1", "CREATE DATABASE %s" % db)
+            restore(db)
+            check(sql(srv, db, "SELECT plus(41)") == "42\n", "the restored function runs in %s" % db)
+
+
 def main():
     global WORK
     WORK = tempfile.mkdtemp(prefix="vq_dump_roundtrip_")
@@ -377,6 +413,7 @@ def main():
         text_cases(text)
         option_cases(srv, text)
         snapshot_case(srv)
+        template1_cases(srv)
     finally:
         if srv is not None:
             srv.stop()

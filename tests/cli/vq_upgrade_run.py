@@ -1,7 +1,7 @@
 """Whole upgrades by vq_upgrade end to end: an old cluster made by
 vq_mkcluster and filled through vqterm (two databases, a table with TOAST
 data and an index, a sequence, an enum, a large object, a role with a
-password) is upgraded into a fresh cluster in copy mode with two jobs and in
+password and a PL/vqSQL function of that role's) is upgraded into a fresh cluster in copy mode with two jobs and in
 link mode, and one run is killed during the schema restore.
 
     python3 tests/cli/vq_upgrade_run.py BUILD_DIR
@@ -44,6 +44,10 @@ CREATE INDEX t_body ON t (body);
 CREATE SEQUENCE s;
 SELECT nextval('s') FROM generate_series(1, 5);
 SELECT lo_create(4242);
+SET ROLE alice;
+DO $$ BEGIN RAISE NOTICE 'PL/vqSQL is there'; END $$;
+CREATE FUNCTION plus(a int) RETURNS int AS $$ BEGIN RETURN a + 1; END $$ LANGUAGE plvqsql;
+RESET ROLE;
 """
 
 # What must read the same from both clusters (database, query).
@@ -52,6 +56,7 @@ PROBES = [
     ("vortaq", "SELECT count(*) FROM t WHERE body = repeat('x', 5000) || '77'"),
     ("vortaq", "SELECT oid, enumlabel FROM vq_enum ORDER BY oid"),
     ("vortaq", "SELECT last_value, is_called FROM s"),
+    ("vortaq", "SELECT plus(41)"),
     ("vortaq", "SELECT oid FROM vq_largeobject_metadata"),
     ("vortaq", "SELECT count(*) FROM vq_largeobject WHERE loid = 4242"),
     ("second", "SELECT a FROM u ORDER BY a"),

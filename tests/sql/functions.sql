@@ -109,7 +109,7 @@ SELECT try('CREATE FUNCTION lp() RETURNS int AS ''SELECT 1'' LANGUAGE sql LEAKPR
        try('ALTER FUNCTION twice(int) VOLATILE') AS not_owner,
        try('CREATE FUNCTION cfn() RETURNS int AS ''vq_test_plugin'', ''vq_test_pair_out'' LANGUAGE c') AS untrusted;
 RESET ROLE;
--- DO: the default language is plvqsql, which the catalog does not hold.
+-- DO: the default language is plvqsql, whose parser refuses the code 'x'.
 SELECT try('DO ''x''') AS default_language, try('DO LANGUAGE sql ''SELECT 1''') AS no_inline,
        try('DO LANGUAGE sql') AS no_code, try('DO LANGUAGE sql LANGUAGE sql ''x''') AS twice,
        try('DO LANGUAGE nosuch ''x''') AS missing;

@@ -1,9 +1,16 @@
--- PL/vqSQL installed by its handlers: blocks, variables, control flow,
--- queries with variables, RAISE, SELECT INTO, DO, and the compile errors.
-CREATE FUNCTION plvqsql_call_handler() RETURNS language_handler AS '$libdir/plvqsql' LANGUAGE c;
-CREATE FUNCTION plvqsql_inline_handler(internal) RETURNS void AS '$libdir/plvqsql' LANGUAGE c;
-CREATE FUNCTION plvqsql_validator(oid) RETURNS void AS '$libdir/plvqsql' LANGUAGE c;
-CREATE LANGUAGE plvqsql HANDLER plvqsql_call_handler INLINE plvqsql_inline_handler VALIDATOR plvqsql_validator;
+-- PL/vqSQL, which every new database has as a trusted language: an
+-- ordinary role's DO and functions, blocks, variables, control flow,
+-- queries with variables, RAISE, SELECT INTO, DO, the compile errors, and
+-- the language dropped and made again from its template.
+SELECT lanname, lanpltrusted, lanowner = 10 AS bootstrap_owner FROM vq_language WHERE lanname = 'plvqsql';
+SELECT tmplname, tmpltrusted, tmplownercreate, tmpllibrary FROM vq_pltemplate;
+CREATE ROLE pl_user;
+SET ROLE pl_user;
+DO $$ BEGIN RAISE NOTICE 'hi'; END $$;
+CREATE FUNCTION user_plus(a int) RETURNS int AS $$ BEGIN RETURN a + 1; END $$ LANGUAGE plvqsql;
+SELECT user_plus(41);
+DROP FUNCTION user_plus(int);
+RESET ROLE;
 CREATE TABLE t (id int, name text);
 INSERT INTO t VALUES (1, 'one'), (2, 'two'), (3, 'three');
 -- declarations with defaults, constants and NOT NULL; nested blocks shadow names
@@ -133,3 +140,22 @@ CREATE FUNCTION bad5() RETURNS int AS $$ DECLARE v nosuchtype; BEGIN RETURN 1; E
 -- a replaced body is compiled again
 CREATE OR REPLACE FUNCTION twice(int) RETURNS int AS $$ BEGIN RETURN $1 * 3; END $$ LANGUAGE plvqsql;
 SELECT twice(21);
+-- dropped, the language is made again from its template, trusted as before
+DROP LANGUAGE plvqsql CASCADE;
+DO $$ BEGIN RAISE NOTICE 'gone'; END $$;
+CREATE LANGUAGE plvqsql;
+SELECT lanpltrusted FROM vq_language WHERE lanname = 'plvqsql';
+SET ROLE pl_user;
+DO $$ BEGIN RAISE NOTICE 'back'; END $$;
+RESET ROLE;
+-- a database's owner who is no superuser may make it again too, but nobody else
+CREATE DATABASE pl_db OWNER pl_user;
+\c pl_db
+DROP LANGUAGE plvqsql;
+CREATE ROLE pl_other;
+SET ROLE pl_other;
+CREATE LANGUAGE plvqsql;
+SET ROLE pl_user;
+CREATE LANGUAGE plvqsql;
+DO $$ BEGIN RAISE NOTICE 'made by the owner'; END $$;
+RESET ROLE;

@@ -14,8 +14,9 @@
  * files; run the server in bootstrap mode with the script, its placeholders
  * filled in, on its standard input (stage A); run the server in single-user
  * mode on template1 with the statements that finish the cluster (stage B:
- * the initial privileges, the system views, the password, the frozen
- * template1, template0 and the database "vortaq"); flush the tree to disk.
+ * the initial privileges, the system views, PL/vqSQL, the password, the
+ * frozen template1, template0 and the database "vortaq"); flush the tree
+ * to disk.
  * When a step fails, everything created so far is removed (unless
  * --noclean) and the exit status is 1; success is status 0.
  *
@@ -824,9 +825,21 @@ static const char kInitialPrivileges[] =
 	"REVOKE ALL ON vq_authid, vq_user_mapping, vq_statistic, vq_largeobject FROM PUBLIC;\n";
 
 /*
+ * PL/vqSQL in every new database: its template row (trusted, and a
+ * database owner may create it again after dropping it) and the language
+ * made from it, with its handlers in vq_catalog.  Made here, before
+ * template0 is copied, its objects get OIDs below the first user OID, so
+ * vq_dump takes them for system objects and leaves them out.
+ */
+static const char kProceduralLanguage[] =
+	"INSERT INTO vq_pltemplate VALUES ('plvqsql', true, true, 'plvqsql_call_handler', 'plvqsql_inline_handler', "
+	"'plvqsql_validator', '$libdir/plvqsql', NULL);\n"
+	"CREATE LANGUAGE plvqsql;\n";
+
+/*
  * The first part of stage B's statements, one a line (the single-user
  * session runs each line as it comes): the initial privileges, the system
- * views, the superuser's password in its stored MD5 form, the frozen
+ * views, PL/vqSQL, the superuser's password in its stored MD5 form, the frozen
  * template1, template0 as a copy of it that takes no connections, and
  * template0's OID read back.
  */
@@ -837,6 +850,7 @@ stage_b_first_statements(const MkclusterScriptValues &values, const std::string 
 	std::string sql = kInitialPrivileges;
 
 	sql += mkcluster_sql_lines(views);
+	sql += kProceduralLanguage;
 
 	if (!password.empty())
 	{

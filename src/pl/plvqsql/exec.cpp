@@ -529,6 +529,7 @@ plvqsql_exec_function(PlvqsqlFunction *func, FunctionCallFrame *fcinfo)
 
 	estate.func = func;
 	estate.ndatums = func->ndatums;
+	estate.run_as = GetUserId();
 	estate.call_cxt = CurrentMemoryContext;
 	estate.rettype = func->fn_rettype;
 	estate.datums = static_cast<PlvqsqlDatum **>(palloc(sizeof(PlvqsqlDatum *) * (static_cast<size_t>(func->ndatums) + 1)));

@@ -201,6 +201,7 @@ struct PlvqsqlExecState
 	void	   *plugin_info;	/* the instrumenting plug-in's */
 
 	/* the language's own */
+	Oid			run_as;			/* the current user when the call began */
 	MemoryContext call_cxt;		/* values that outlive a statement live here */
 	bool		returned;
 	Datum		retval;

@@ -11,7 +11,9 @@
  * whose source port is the slot's and whose first eight bytes are the
  * slot's random token, so a stray connection, or one racing the right peer
  * from another process, is closed and the wait goes on.  Only a superuser
- * or the target's own role may attach to a listening target.
+ * or the target's own role may attach to a listening target; the client
+ * leaves its role in the slot, and the target takes it from there when the
+ * connection is accepted, to limit what that debugger may see.
  *
  * Target-side failures are logged only and answered with -1 (a debugging
  * problem never aborts the statement being debugged); client-side ones
@@ -234,7 +236,7 @@ dbgcomm_init(void)
 }
 
 int
-dbgcomm_listen_for_proxy(void)
+dbgcomm_listen_for_proxy(Oid *clientRole, bool *clientSuperuser)
 {
 	dbgcomm_init();
 	int			sock = socket(AF_INET, SOCK_STREAM, 0);
@@ -307,6 +309,8 @@ dbgcomm_listen_for_proxy(void)
 
 		if (ours)
 		{
+			*clientRole = slots[slot].clientRoleId;
+			*clientSuperuser = slots[slot].clientSuperuser != 0;
 			slots[slot].backendId = -1;
 			slots[slot].status = SLOT_FREE;
 		}
@@ -480,7 +484,8 @@ dbgcomm_connect_to_target(int targetBackend)
 			break;
 		}
 	const bool	listening = slot >= 0 && slots[slot].status == SLOT_TARGET_LISTENING;
-	const bool	allowed = listening && (superuser() || slots[slot].roleId == GetUserId());
+	const bool	is_superuser = superuser();
+	const bool	allowed = listening && (is_superuser || slots[slot].roleId == GetUserId());
 	int			target_port = 0;
 	uint64		token = 0;
 
@@ -490,6 +495,8 @@ dbgcomm_connect_to_target(int targetBackend)
 		token = slots[slot].token;
 		slots[slot].status = SLOT_CLIENT_DIALING;
 		slots[slot].port = port;
+		slots[slot].clientRoleId = GetUserId();
+		slots[slot].clientSuperuser = is_superuser ? 1 : 0;
 	}
 	LWLockRelease(lock);
 	if (!listening)

@@ -17,6 +17,7 @@
 #include <string>
 
 #include "access/xact.h"
+#include "miscadmin.h"
 #include "catalog/vq_proc.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/spi.h"
@@ -201,6 +202,17 @@ on_statement_begin(PlvqsqlExecState *estate, PlvqsqlStatement *stmt)
 
 	if (dbg == nullptr || stmt->lineno == -1)
 		return;
+	if (per_session_ctx.writeSocket != 0 && !(debuggerMayActAs(GetUserId()) && debuggerMayActAs(estate->run_as)))
+	{
+		/*
+		 * This call runs as a role the attached debugger does not have: it
+		 * never stops here, so a step into the call runs it through and its
+		 * breakpoints are passed.
+		 */
+		per_session_ctx.stepInto = false;
+		dbg->stepping = false;
+		return;
+	}
 	for (;;)
 	{
 		try
@@ -266,6 +278,21 @@ current_line(const PlvqsqlExecState *estate)
 	return estate->err_stmt != nullptr ? estate->err_stmt->lineno : 0;
 }
 
+/* Whether the attached debugger may look into and change the frame: it runs as the debugger's role. */
+bool
+frame_visible(ErrorContextEntry *frame)
+{
+	const PlvqsqlExecState *estate = state_of(frame);
+
+	if (!debuggerMayActAs(estate->run_as))
+		return false;
+	/* the innermost frame runs as the current user, which its statements may have changed */
+	for (ErrorContextEntry *e = error_context_stack; e != nullptr; e = e->previous)
+		if (claims_frame(e))
+			return e != frame || debuggerMayActAs(GetUserId());
+	return true;
+}
+
 void
 describe_frame(ErrorContextEntry *frame)
 {
@@ -276,7 +303,8 @@ describe_frame(ErrorContextEntry *frame)
 		std::to_string(current_line(estate)) + ":";
 
 	computeSymbols(estate, dbg);
-	for (int i = 0; i < func->fn_nargs; i++)
+	/* the arguments of a frame that runs as another role are not shown */
+	for (int i = 0; i < func->fn_nargs && frame_visible(frame); i++)
 	{
 		const PlvqsqlDatum *d = estate->datums[func->fn_argvarnos[i]];
 		const char *value = d->dtype == kPlvqsqlDatumVariable
@@ -475,4 +503,5 @@ report_position(ErrorContextEntry *frame)
 }								/* namespace */
 
 DebuggerLanguage plvqsql_debugger_lang = {init_hooks,	 claims_frame,  describe_frame,	  list_variables, focus_frame,
-										  show_variable, store_value,	frame_function, report_position};
+										  show_variable, store_value,	frame_function, report_position,
+										  frame_visible};

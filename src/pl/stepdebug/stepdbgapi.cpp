@@ -124,7 +124,11 @@ sendText(int sock, const std::string &text)
 	writen(sock, text.data(), text.size());
 }
 
-/* The next message as a NUL-terminated copy; null for the empty message. */
+/*
+ * The next message as a NUL-terminated copy; null for the empty message.
+ * A message that starts with a NUL byte is the target's refusal of the
+ * command: its text is raised as an insufficient-privilege error.
+ */
 char *
 recvText(int sock)
 {
@@ -136,6 +140,8 @@ recvText(int sock)
 
 	readn(sock, text, length);
 	text[length] = '\0';
+	if (text[0] == '\0')
+		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("%s", text + 1)));
 	return text;
 }
 

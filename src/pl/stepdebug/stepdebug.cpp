@@ -13,6 +13,14 @@
  * runs on without a debugger.  Waiting for a command serves interrupts, so
  * a cancel or terminate request of a paused target takes effect even when
  * its debugger has vanished.
+ *
+ * A debugger that is not a superuser acts only as the role it attached
+ * with: it never stops in a frame that runs as another role (a security
+ * definer function of someone else's, or what that function calls), and
+ * listing or changing the variables of such a frame is refused, since a
+ * deposited value is evaluated with the frame's rights.  Breakpoints may
+ * be set only in functions the debugger's role owns, as with
+ * stepdbg_oid_debug.
  */
 #include "stepdebug.h"
 
@@ -39,10 +47,12 @@
 
 VQ_MODULE_MAGIC;
 
-TargetConnection per_session_ctx = {0, 0, false};
+TargetConnection per_session_ctx = {0, 0, false, false, InvalidOid};
 
 namespace
 {
+
+const char *const kNotOwnerMessage = "must be owner or superuser to create a breakpoint";
 
 DebuggerLanguage *const kLanguages[] = {&plvqsql_debugger_lang, nullptr};
 
@@ -190,6 +200,33 @@ _VQ_init(void)
 	RequestAddinShmemSpace(dbgcomm_shmem_size());
 }
 
+namespace
+{
+
+/* One message: its length in network byte order, then its bytes. */
+void
+send_message(const char *data, size_t length)
+{
+	const uint32 net = htonl(static_cast<uint32>(length));
+	std::string frame(reinterpret_cast<const char *>(&net), sizeof(net));
+
+	frame.append(data, length);
+	size_t		sent = 0;
+
+	while (sent < frame.size())
+	{
+		const ssize_t w = send(per_session_ctx.writeSocket, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+
+		if (w < 0 && errno == EINTR)
+			continue;
+		if (w <= 0)
+			handle_socket_error();
+		sent += static_cast<size_t>(w);
+	}
+}
+
+}								/* namespace */
+
 void
 targetSend(const char *fmt, ...)
 {
@@ -210,23 +247,40 @@ targetSend(const char *fmt, ...)
 			break;
 		enlargeStringInfo(&buffer, buffer.capacity);
 	}
-	const uint32 net = htonl(static_cast<uint32>(buffer.content_length));
-	std::string frame(reinterpret_cast<const char *>(&net), sizeof(net));
-
-	frame.append(buffer.data, static_cast<size_t>(buffer.content_length));
-	size_t		sent = 0;
-
-	while (sent < frame.size())
-	{
-		const ssize_t w = send(per_session_ctx.writeSocket, frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
-
-		if (w < 0 && errno == EINTR)
-			continue;
-		if (w <= 0)
-			handle_socket_error();
-		sent += static_cast<size_t>(w);
-	}
+	send_message(buffer.data, static_cast<size_t>(buffer.content_length));
 	pfree(buffer.data);
+}
+
+void
+targetRefuse(const char *message)
+{
+	if (per_session_ctx.writeSocket == 0)
+		return;
+	std::string text(1, '\0');
+
+	text += message;
+	send_message(text.data(), text.size());
+}
+
+bool
+debuggerMayActAs(Oid user)
+{
+	return per_session_ctx.debuggerSuperuser || user == per_session_ctx.debuggerRole;
+}
+
+bool
+mayBreakInFunction(Oid funcOid, Oid role, bool is_superuser)
+{
+	if (is_superuser)
+		return true;
+	HeapTuple	tup = SearchSysCache(FunctionByOid, ObjectIdGetDatum(funcOid));
+
+	if (tup == nullptr)
+		return false;
+	const Oid	owner = vq_row_fixed_part<FormData_vq_proc>(tup)->proowner;
+
+	ReleaseSysCache(tup);
+	return owner == role;
 }
 
 void
@@ -249,9 +303,13 @@ attachToDebugger(const BreakpointEntry *breakpoint)
 	{
 		if (breakpoint->holder.proxyPort == -1)
 		{
-			const int	sock = dbgcomm_listen_for_proxy();
+			Oid			role = InvalidOid;
+			bool		is_superuser = false;
+			const int	sock = dbgcomm_listen_for_proxy(&role, &is_superuser);
 
 			per_session_ctx.readSocket = per_session_ctx.writeSocket = sock < 0 ? 0 : sock;
+			per_session_ctx.debuggerRole = role;
+			per_session_ctx.debuggerSuperuser = is_superuser;
 			return sock >= 0;
 		}
 		const int	sock = dbgcomm_connect_to_proxy(breakpoint->holder.proxyPort);
@@ -259,6 +317,9 @@ attachToDebugger(const BreakpointEntry *breakpoint)
 		if (sock < 0)
 			return false;
 		per_session_ctx.readSocket = per_session_ctx.writeSocket = sock;
+		/* a breakpoint that names a waiting client's port is a global one, which only a superuser sets */
+		per_session_ctx.debuggerRole = InvalidOid;
+		per_session_ctx.debuggerSuperuser = true;
 		BreakpointBusySession(breakpoint->holder.proxyPid);
 		return true;
 	}
@@ -317,7 +378,15 @@ stepdebug_main_loop(void)
 				{
 					Oid			funcOid;
 					int			line;
-					const bool	ok = parse_place(command, &funcOid, &line) &&
+					const bool	parsed = parse_place(command, &funcOid, &line);
+
+					if (parsed && command[0] == 'b' &&
+						!mayBreakInFunction(funcOid, per_session_ctx.debuggerRole, per_session_ctx.debuggerSuperuser))
+					{
+						targetRefuse(kNotOwnerMessage);
+						break;
+					}
+					const bool	ok = parsed &&
 						(command[0] == 'b' ? addLocalBreakpoint(funcOid, line) : dropLocalBreakpoint(funcOid, line));
 
 					targetSend("%s", ok ? "t" : "f");
@@ -327,16 +396,19 @@ stepdebug_main_loop(void)
 				pfree(command);
 				return false;
 			case 'd':
-				targetSend("%s", deposit(frame, language, command) ? "t" : "f");
-				break;
 			case 'i':
-				language->list_variables(frame);
+			case 'p':
+				if (!language->frame_visible(frame))
+					targetRefuse("must be superuser to debug a frame that runs as another role");
+				else if (command[0] == 'd')
+					targetSend("%s", deposit(frame, language, command) ? "t" : "f");
+				else if (command[0] == 'i')
+					language->list_variables(frame);
+				else
+					language->show_variable(frame, command + (strlen(command) > 2 ? 2 : strlen(command)), -1);
 				break;
 			case 'l':
 				list_breakpoints(language->frame_function(frame));
-				break;
-			case 'p':
-				language->show_variable(frame, command + (strlen(command) > 2 ? 2 : strlen(command)), -1);
 				break;
 			case 'r':
 			case 'x':
@@ -368,12 +440,9 @@ VQ_FUNCTION_INFO_V1(stepdbg_oid_debug)
 
 	if (tup == nullptr)
 		elog(ERROR, "cache lookup failed for function %u", funcOid);
-	const Oid	owner = vq_row_fixed_part<FormData_vq_proc>(tup)->proowner;
-
 	ReleaseSysCache(tup);
-	if (!superuser() && owner != GetUserId())
-		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE),
-						errmsg("must be owner or superuser to create a breakpoint")));
+	if (!mayBreakInFunction(funcOid, GetUserId(), superuser()))
+		ereport(ERROR, (errcode(ERRCODE_INSUFFICIENT_PRIVILEGE), errmsg("%s", kNotOwnerMessage)));
 	addLocalBreakpoint(funcOid, -1);
 	VQ_RETURN_INT32(0);
 }

@@ -105,7 +105,8 @@ enum SlotStatus
  * One pairing of a target with its client.  Besides the source port, a
  * connection must bring the slot's random token as its first eight bytes,
  * and only a superuser or the target's own role may attach to a listening
- * target.
+ * target.  The client that attaches leaves its role and whether it is a
+ * superuser, so that the target knows whose debugger it serves.
  */
 struct ConnectionSlot
 {
@@ -114,6 +115,8 @@ struct ConnectionSlot
 	int32		pid;
 	int32		port;
 	Oid			roleId;			/* the target's role */
+	Oid			clientRoleId;	/* the attaching client's role */
+	int32		clientSuperuser;	/* 1 when that client is a superuser */
 	int32		pad;
 	uint64		token;
 };
@@ -125,7 +128,7 @@ extern int	dbgcomm_connect_to_target(int targetBackend);
 extern int	dbgcomm_listen_for_target(int *port);
 extern int	dbgcomm_accept_target(int sockfd, int *targetPid);
 }
-extern int	dbgcomm_listen_for_proxy(void);
+extern int	dbgcomm_listen_for_proxy(Oid *clientRole, bool *clientSuperuser);
 extern int	dbgcomm_connect_to_proxy(int proxyPort);
 extern Size dbgcomm_shmem_size(void);
 
@@ -151,17 +154,42 @@ struct DebuggerLanguage
 	bool		(*store_value) (ErrorContextEntry *frame, const char *name, int lineNo, const char *value);
 	Oid			(*frame_function) (ErrorContextEntry *frame);
 	void		(*report_position) (ErrorContextEntry *frame);
+	bool		(*frame_visible) (ErrorContextEntry *frame);	/* may the debugger look into it */
 };
 
 extern DebuggerLanguage plvqsql_debugger_lang;
 
-/* The target's connection to its debugger; writeSocket 0: none attached. */
+/*
+ * The target's connection to its debugger; writeSocket 0: none attached.
+ * The debugger's role and superuser flag are those of the client that
+ * attached: a debugger that is not a superuser stops in, lists and
+ * changes only frames that run as its own role.
+ */
 struct TargetConnection
 {
 	int			readSocket;
 	int			writeSocket;
 	bool		stepInto;
+	bool		debuggerSuperuser;
+	Oid			debuggerRole;
 };
+
+/* May the attached debugger act in a frame whose current user is `user`? */
+extern bool debuggerMayActAs(Oid user);
+
+/*
+ * May `role` (a superuser when `is_superuser`) set a breakpoint in the
+ * function: only its owner or a superuser may.  For anyone else, false
+ * also when the function does not exist.
+ */
+extern bool mayBreakInFunction(Oid funcOid, Oid role, bool is_superuser);
+
+/*
+ * A refusal of the debugger's command: a message whose first byte is NUL
+ * (no reply of the protocol starts with one) and then the error text,
+ * which the client raises as an insufficient-privilege error.
+ */
+extern void targetRefuse(const char *message);
 
 extern TargetConnection per_session_ctx;
 

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -242,7 +243,9 @@ catalog_column(Relation catalog, HeapTuple tup, const char *name)
 /*
  * The rows of what vq_mkcluster's single-user runs made besides the
  * script: the system views (class rows, row types, columns, rules and the
- * dependencies of all of them), template0 and the database "vortaq".
+ * dependencies of all of them), PL/vqSQL (its template row, its language
+ * row, its three handlers and the language's dependencies on them),
+ * template0 and the database "vortaq".
  */
 size_t
 rows_of_single_user_objects(Relation rel, const std::vector<HeapTuple> &rows)
@@ -251,8 +254,23 @@ rows_of_single_user_objects(Relation rel, const std::vector<HeapTuple> &rows)
 
 	if (catalog == relation_oid::vq_database)
 		return 2;
+	if (catalog == relation_oid::vq_pltemplate)
+		return 1;
 
-	std::set<Oid> made;			/* views, their row types and their rules */
+	std::set<Oid> made;			/* views, their row types and their rules; the language and its handlers */
+	Relation	languages = heap_open(relation_oid::vq_language, AccessShareLock);
+
+	for (HeapTuple tup : all_rows(languages, GetTransactionSnapshot()))
+	{
+		const Datum name = catalog_column(languages, tup, "lanname");
+
+		if (strcmp(NameStr(*reinterpret_cast<const NameData *>(DatumGetPointer(name))), "plvqsql") != 0)
+			continue;
+		made.insert(HeapTupleGetOid(tup));
+		for (const char *handler : {"lanplcallfoid", "laninline", "lanvalidator"})
+			made.insert(DatumGetObjectId(catalog_column(languages, tup, handler)));
+	}
+	relation_close(languages, AccessShareLock);
 
 	for (Oid source : {relation_oid::vq_class, relation_oid::vq_type, relation_oid::vq_rewrite})
 	{
