@@ -54,6 +54,14 @@ extern void Serp_free(void *ptr);
  * from it): a cancel arriving then raises Python's interrupt.
  */
 extern volatile sig_atomic_t Serp_in_python;
+/*
+ * The server's error for an interrupt that stopped Python code: raised once
+ * the code has unwound (null when none is waiting).  A KeyboardInterrupt
+ * that reaches the server is answered by it, or by the interrupt check.
+ */
+extern bool Serp_interrupt_waiting(void);
+extern void Serp_raise_pending_interrupt(void);
+extern void Serp_answer_keyboard_interrupt(void);
 
 /* Runs Python code with the interrupt armed; returns what the call gives. */
 struct SerpPythonSection
