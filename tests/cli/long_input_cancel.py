@@ -43,6 +43,11 @@ CASES = [
      "SELECT ts_rank_cd(v, %s) FROM (SELECT to_tsvector('simple', "
      "(SELECT string_agg('q' || (i %% 20000), ' ') FROM generate_series(1, 200000) AS i)) AS v) AS d" % WIDE_OR,
      False, TIMEOUT_MS),
+    # 40 operands under AND, a pattern of 20 that no subset of them equals: C(40, 20) subsets.
+    ("ts_rewrite of a wide AND",
+     "SELECT ts_rewrite((SELECT string_agg('a' || i, ' & ') FROM generate_series(1, 40) AS i)::tsquery, "
+     "((SELECT string_agg('a' || i, ' & ') FROM generate_series(1, 19) AS i) || ' & !a20')::tsquery, "
+     "'x'::tsquery)", False, TIMEOUT_MS),
     # Boxes that overlap, edges that never meet: every pair of edges is tried.
     ("path ?# path",
      "SELECT a ?# b FROM (SELECT "
