@@ -81,8 +81,8 @@ def cancel_cases(srv):
     a.close()
 
 
-# The server's authentication timeout in these runs, in seconds (its least is 1).
-AUTH_TIMEOUT = max(1, int(round(wire.scaled(1))))
+# The server's authentication timeout in these runs, in seconds: short, but long enough to connect.
+AUTH_TIMEOUT = max(2, int(round(wire.scaled(2))))
 
 
 def busy_loop(seconds):
