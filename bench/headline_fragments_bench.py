@@ -4,7 +4,7 @@ is linear), on a server over a copy of the run's test cluster.
 
     python3 bench/headline_fragments_bench.py BUILD_DIR [ROUNDS]
 
-Documents of 'word other ' repeated 20,000 to 160,000 times (doubling), the
+Documents of 'word other ' repeated 20,000 to 320,000 times (doubling), the
 query 'word & other' and 'MaxFragments=1000000, MaxWords=2, MinWords=1': every
 cover becomes a fragment and every fragment is chosen.  For each size the
 headline's time (median of ROUNDS), its ratio to the anchor, and its ratio
@@ -34,7 +34,7 @@ def main():
         conn = srv.connect()
         conn.sock.settimeout(3600)
         before = None
-        for reps in (20000, 40000, 80000, 160000):
+        for reps in (20000, 40000, 80000, 160000, 320000):
             head_t = timed(conn, HEADLINE % reps, rounds)
             anchor_t = timed(conn, ANCHOR % reps, rounds)
             growth = "" if before is None else ", %.2f times the half document's" % (head_t / before)
