@@ -15,7 +15,8 @@ by a statement timeout set and reset, by the authentication timeout of a
 new session (set short here) and by the deadlock timeout of a lock wait
 that ended before it.  The interrupts that are due stop the code with the
 server's own error, never a KeyboardInterrupt: a statement timeout gives
-57014 (also when the code catches the KeyboardInterrupt that stops it),
+57014 (also when the code catches the KeyboardInterrupt that stops it,
+which comes again at the code's next step until the code has unwound),
 vq_terminate_backend FATAL 57P01.
 """
 
@@ -130,7 +131,10 @@ def due_interrupt_cases(srv):
     ok(a, "SET statement_timeout = '500ms'")
     for what, body in [
             ("a loop", "while True:\n    pass"),
-            ("a loop that catches the interrupt", "try:\n    while True:\n        pass\nexcept BaseException:\n    pass")]:
+            ("a loop that catches the interrupt", "try:\n    while True:\n        pass\nexcept BaseException:\n    pass"),
+            ("a loop that catches the interrupt and goes on",
+             "try:\n    while True:\n        pass\nexcept BaseException:\n    serp.notice('caught')\n"
+             "while True:\n    pass")]:
         r = run(a, "DO $$\n%s\n$$ LANGUAGE serpent3" % body)
         check(r.sqlstate() == "57014" and r.error.get("M") == "canceling statement due to statement timeout",
               "statement timeout in %s: %r" % (what, r))

@@ -238,7 +238,7 @@ serp_velog(int elevel, const char *fmt, va_list ap)
 	PyObject   *tb;
 
 	if (elevel >= ERROR)
-		Serp_answer_keyboard_interrupt();
+		Serp_interrupt_error_first();
 	PyErr_Fetch(&exc, &val, &tb);
 	if (exc != nullptr)
 	{

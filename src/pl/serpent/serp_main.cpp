@@ -25,6 +25,7 @@
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "port/vq_signal.h"
+#include "utils/c_callback.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
@@ -33,6 +34,7 @@
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <new>
 
 VQ_MODULE_MAGIC
 
@@ -50,8 +52,13 @@ const int	serp_python_version = 3;
 bool		serp_initialized = false;
 SerpExecFrame *serp_exec_ctx = nullptr;
 
-/* The error a cancel or timeout gave while Python code ran, until it is raised. */
-ErrorData  *serp_interrupt_error = nullptr;
+/*
+ * Python's interrupt handler runs the server's interrupt processing through
+ * this boundary (made once per session in TopMemoryContext), which keeps the
+ * error a cancel or timeout gave until the server raises it; while it holds
+ * one, the handler stops the code again at every call.
+ */
+vq::CallbackBoundary *serp_interrupt_boundary = nullptr;
 
 /* Called by the signal layer for every signal that arrives (async-signal-safe). */
 void
@@ -75,32 +82,17 @@ PyObject *
 serp_interrupt_check(PyObject *, PyObject *)
 {
 	vqwin32_dispatch_queued_signals();
-	if (!InterruptPending || InterruptHoldoffCount != 0 || CritSectionCount != 0)
+	if (!serp_interrupt_boundary->failed() &&
+		(!InterruptPending || InterruptHoldoffCount != 0 || CritSectionCount != 0))
 		Py_RETURN_NONE;
-	if (!ProcDiePending && !ClientConnectionLost)
+	if (!serp_interrupt_boundary->failed() && !ProcDiePending && !ClientConnectionLost)
 	{
-		MemoryContext caller = CurrentMemoryContext;
-		bool		failed = false;
-
-		VQ_TRY();
-		{
+		const bool	ran_on = serp_interrupt_boundary->run(false, [] {
 			ProcessInterrupts();
-		}
-		VQ_CATCH();
-		{
-			SwitchToMemoryContext(TopMemoryContext);
-			ErrorData  *edata = CopyErrorData();
+			return true;
+		});
 
-			FlushErrorState();
-			SwitchToMemoryContext(caller);
-			if (serp_interrupt_error == nullptr)
-				serp_interrupt_error = edata;
-			else
-				FreeErrorData(edata);
-			failed = true;
-		}
-		VQ_END_TRY();
-		if (!failed)
+		if (ran_on)
 			Py_RETURN_NONE;
 	}
 	PyErr_SetNone(PyExc_KeyboardInterrupt);
@@ -174,6 +166,12 @@ serp_initialize(void)
 		return;
 	}
 
+	{
+		MemoryContext caller = SwitchToMemoryContext(TopMemoryContext);
+
+		serp_interrupt_boundary = new (palloc(sizeof(vq::CallbackBoundary))) vq::CallbackBoundary();
+		SwitchToMemoryContext(caller);
+	}
 	PyImport_AppendInittab("serp", PyInit_serp);
 	Py_InitializeEx(0);
 
@@ -230,29 +228,27 @@ serp_inline_error_callback(void *)
 bool
 Serp_interrupt_waiting(void)
 {
-	return serp_interrupt_error != nullptr;
+	return serp_interrupt_boundary != nullptr && serp_interrupt_boundary->failed();
 }
 
 void
 Serp_raise_pending_interrupt(void)
 {
-	ErrorData  *edata = serp_interrupt_error;
-
-	if (edata == nullptr)
-		return;
-	serp_interrupt_error = nullptr;
-	ReThrowError(edata);
+	if (serp_interrupt_boundary != nullptr)
+		serp_interrupt_boundary->rethrow_if_failed();
 }
 
 void
-Serp_answer_keyboard_interrupt(void)
+Serp_interrupt_error_first(void)
 {
-	if (!PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
-		return;
-	if (serp_interrupt_error == nullptr && !InterruptPending)
+	if (Serp_interrupt_waiting())
+	{
+		PyErr_Clear();
+		Serp_raise_pending_interrupt();
+	}
+	if (!InterruptPending || !PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
 		return;
 	PyErr_Clear();
-	Serp_raise_pending_interrupt();
 	InterruptCheck();
 	PyErr_SetNone(PyExc_KeyboardInterrupt);
 }
