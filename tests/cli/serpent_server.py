@@ -9,6 +9,15 @@ and runs Python again, a new one can connect, and the server is not
 restarted (no crash recovery in the log, the same start time).  A cancel
 request stops a Python loop that never calls the server with 57014, and
 the session runs Python code again afterwards.
+
+Alarms that find no timeout due leave Python code running: the one left
+by a statement timeout set and reset, by the authentication timeout of a
+new session (set short here) and by the deadlock timeout of a lock wait
+that ended before it.  The interrupts that are due stop the code with the
+server's own error, never a KeyboardInterrupt: a statement timeout gives
+57014 (also when the code catches the KeyboardInterrupt that stops it,
+which comes again at the code's next step until the code has unwound),
+vq_terminate_backend FATAL 57P01.
 """
 
 import os
@@ -73,8 +82,80 @@ def cancel_cases(srv):
     a.close()
 
 
+# The server's authentication timeout in these runs, in seconds: short, but long enough to connect.
+AUTH_TIMEOUT = max(2, int(round(wire.scaled(2))))
+
+
+def busy_loop(seconds):
+    """A DO block that runs Python for the given seconds without calling the server."""
+    return ("DO $$\nimport time\nend = time.monotonic() + %s\nwhile time.monotonic() < end:\n    pass\n$$ "
+            "LANGUAGE serpent3" % seconds)
+
+
+def stale_alarm_cases(srv):
+    a = srv.connect()
+    ok(a, "SET statement_timeout = '1s'")
+    ok(a, "SELECT 1")
+    ok(a, "SET statement_timeout = 0")
+    r = run(a, busy_loop(2.5))
+    check(r.error is None, "Python after a statement timeout was set and reset: %r" % r)
+    a.close()
+
+    # The first Python call of a new session runs past its authentication timeout.
+    b = srv.connect()
+    r = run(b, busy_loop(AUTH_TIMEOUT + 1.5))
+    check(r.error is None, "Python past the authentication timeout: %r" % r)
+
+    # A trigger whose statement waited for a lock, shorter than deadlock_timeout, then runs Python past it.
+    ok(b, "CREATE TABLE locked (id int)")
+    ok(b, "CREATE FUNCTION slow_trigger() RETURNS trigger AS $$\nimport time\nend = time.monotonic() + 2.5\n"
+          "while time.monotonic() < end:\n    pass\nreturn None\n$$ LANGUAGE serpent3")
+    ok(b, "CREATE TRIGGER slow AFTER INSERT ON locked FOR EACH ROW EXECUTE PROCEDURE slow_trigger()")
+    holder = srv.connect()
+    ok(holder, "BEGIN")
+    ok(holder, "LOCK TABLE locked")
+    ok(b, "SET deadlock_timeout = '1s'")
+    send(b, "INSERT INTO locked VALUES (1)")
+    waiting = vqmaster_server.wait_for(lambda: int(ok(holder, "SELECT count(*) FROM vq_lock_status() "
+                                                           "WHERE NOT granted AND pid = %d" % b.pid).rows[0][0]) > 0)
+    check(waiting, "the insert never waited for the lock")
+    ok(holder, "COMMIT")
+    r = answer(b)
+    check(r.error is None, "a trigger's Python after a short lock wait: %r" % r)
+    holder.close()
+    b.close()
+
+
+def due_interrupt_cases(srv):
+    a = srv.connect()
+    ok(a, "SET statement_timeout = '500ms'")
+    for what, body in [
+            ("a loop", "while True:\n    pass"),
+            ("a loop that catches the interrupt", "try:\n    while True:\n        pass\nexcept BaseException:\n    pass"),
+            ("a loop that catches the interrupt and goes on",
+             "try:\n    while True:\n        pass\nexcept BaseException:\n    serp.notice('caught')\n"
+             "while True:\n    pass")]:
+        r = run(a, "DO $$\n%s\n$$ LANGUAGE serpent3" % body)
+        check(r.sqlstate() == "57014" and r.error.get("M") == "canceling statement due to statement timeout",
+              "statement timeout in %s: %r" % (what, r))
+    ok(a, "SET statement_timeout = 0")
+    check(ok(a, "SELECT twice(4)").rows == [["8"]], "Python after the statement timeouts")
+
+    send(a, "DO $$\nwhile True:\n    pass\n$$ LANGUAGE serpent3")
+    time.sleep(0.3)
+    b = srv.connect()
+    ok(b, "SELECT vq_terminate_backend(%d)" % a.pid)
+    got = vqmaster_server.read_all(a)
+    check(vqmaster_server.fatal_of(got) == ("FATAL", "57P01", "terminating connection due to administrator command"),
+          "termination of a Python loop: %r" % got)
+    b.close()
+
+
 def main():
-    return vqmaster_server.run_on_one_server("serpent3 sessions on the server", [fatal_cases, cancel_cases])
+    return vqmaster_server.run_on_one_server(
+        "serpent3 sessions on the server",
+        [fatal_cases, cancel_cases, stale_alarm_cases, due_interrupt_cases],
+        conf_lines=["authentication_timeout = %d" % AUTH_TIMEOUT])
 
 
 if __name__ == "__main__":

@@ -81,6 +81,55 @@ def single_command_cases(srv):
     check(got == (0, " n \n---\n 3\n(1 row)\n\n", ""), "default host: got %r" % (got,))
 
 
+LOST = ("server closed the connection unexpectedly\n"
+        "\tThis probably means the server terminated abnormally\n"
+        "\tbefore or while processing the request.\n")
+TERMINATED = "FATAL:  terminating connection due to administrator command\n"
+
+
+def session_end_cases(srv):
+    """A session the server ends: its FATAL report, then the connection-lost text."""
+    got = vqterm(connect_args(srv) + ["-c", "SELECT vq_terminate_backend(vq_backend_pid())"])
+    check(got == (2, "", TERMINATED + LOST + "connection to server was lost\n"),
+          "terminated during a statement: got %r" % (got,))
+
+    # Terminated while the terminal waits for input: the report comes with the next statement.
+    p = subprocess.Popen([VQTERM] + connect_args(srv) + ["-A", "-t"], stdin=subprocess.PIPE,
+                         stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        p.stdin.write(b"SELECT vq_backend_pid();\n")
+        p.stdin.flush()
+        pid = int(p.stdout.readline())
+        admin = srv.connect()
+        admin.query("SELECT vq_terminate_backend(%d)" % pid)
+        admin.close()
+        check(vqmaster_server.wait_for(lambda: not os.path.exists("/proc/%d" % pid), wire.scaled(20)),
+              "the terminated session's process %d stayed" % pid)
+        out, err = p.communicate(b"SELECT 2;\n", timeout=wire.scaled(60))
+    finally:
+        if p.poll() is None:
+            p.kill()
+            p.wait()
+    check((p.returncode, out, err.decode()) == (2, b"", TERMINATED + LOST + "connection to server was lost\n"),
+          "terminated while idle: got %r" % ((p.returncode, out, err),))
+
+
+def quiet_pset_cases(srv):
+    """\\pset confirms its change, except under -q; the change holds either way."""
+    for command, message in [
+            ("\\pset format unaligned", "Output format is unaligned.\n"),
+            ("\\pset border 2", "Border style is 2.\n"),
+            ("\\pset null (nil)", 'Null display is "(nil)".\n'),
+            ("\\pset tuples_only on", "Showing only tuples.\n"),
+            ("\\pset fieldsep ;", 'Field separator is ";".\n')]:
+        for quiet, want in [(False, message), (True, "")]:
+            got = vqterm(connect_args(srv) + (["-q"] if quiet else []), stdin_text=command + "\n")
+            check(got == (0, want, ""), "%r%s: got %r" % (command, " under -q" if quiet else "", got))
+    got = vqterm(connect_args(srv) + ["-q"], stdin_text="\\pset format unaligned\n\\pset null (nil)\n"
+                 "select 1 as a, null as b;\n")
+    check(got == (0, "a|b\n1|(nil)\n(1 row)\n", ""), "\\pset under -q still applies: got %r" % (got,))
+
+
 def script_cases(srv, work):
     script = os.path.join(work, "s.sql")
     with open(script, "w") as f:
@@ -314,6 +363,8 @@ def main():
         srv = vqmaster_server.Server(work, "main").start()
         if vqmaster_server.failures == 0:
             single_command_cases(srv)
+            session_end_cases(srv)
+            quiet_pset_cases(srv)
             script_cases(srv, work)
             console_case(srv)
         else:

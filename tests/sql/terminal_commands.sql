@@ -41,7 +41,9 @@ select 2 as two;
 \COPY t from '.'
 \copy
 \i
--- \pset: every option, with and without values.
+-- \pset: every option, with and without values; its confirmations show
+-- without QUIET (under -q it is silent, like its shortcuts).
+\set QUIET off
 \pset pager always
 \pset pager
 \pset pager
@@ -83,20 +85,35 @@ select 2 as two;
 \pset tuples_only
 \pset nosuch
 \pset
--- The shortcuts, quiet under -q.
+\set QUIET on
+-- The shortcuts, quiet under -q; \pset without QUIET shows what they set.
+\set QUIET off
 \pset title
+\set QUIET on
 \a
+\set QUIET off
 \pset format
+\set QUIET on
 \a
+\set QUIET off
 \pset format
+\set QUIET on
 \H
+\set QUIET off
 \pset format
+\set QUIET on
 \H
+\set QUIET off
 \pset format
+\set QUIET on
 \f ;
+\set QUIET off
 \pset fieldsep
+\set QUIET on
 \T
+\set QUIET off
 \pset tableattr
+\set QUIET on
 \t on
 select 3;
 \t off

@@ -19,6 +19,7 @@
 #include <string.h>
 
 #include "fmgr.h"
+#include "miscadmin.h"
 #include "tsearch/ts_headline.h"
 #include "tsearch/ts_pipeline.h"
 #include "utils/elog.h"
@@ -275,6 +276,8 @@ headline_mark_query_items(HeadlineDocument *doc, TSQuery query, const char *lexe
 	QueryItem  *items = tsq_items(query);
 	const char *operands = tsq_operands(query);
 
+	/* Every lexeme of the document meets every operand: a long query over a long text takes a while. */
+	InterruptCheck();
 	for (int i = 0; i < query->size; i++)
 	{
 		QueryOperand *op = &items[i].operand;
@@ -439,6 +442,8 @@ parse_document(Oid config_id, const char *text, int text_len, bool want_consumed
 	lexize_init(&ls, cfg);
 	do
 	{
+		/* A document of megabytes takes seconds: let it be cancelled. */
+		InterruptCheck();
 		type = next_document_token(prs, prsdata, &ls);
 
 		TSDictLexeme *norms;

@@ -10,11 +10,18 @@
  * nor ends on a short word or a token that is not a plain word; with it,
  * the covers are cut into fragments of at most MaxWords words, and the
  * fragments with the most query words are chosen and stretched.
+ *
+ * The covers are found in one sweep over the document (CoverFinder), and
+ * the fragments are chosen through an order sorted once, prefix counts of
+ * words and marks of what the excerpt holds already, so that the work grows
+ * with the document about linearly, however many fragments are asked for.
  */
 #include "vortaq.h"
 
 #include <limits.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "commands/defrem.h"
 #include "fmgr.h"
@@ -105,7 +112,6 @@ struct HeadlineMarker
 			*query_words += delta;
 	}
 
-	bool find_cover(int *p, int *q) const;
 	void mark_stretch(int start, int end) const;
 	void mark_first_words() const;
 	void mark_words() const;
@@ -113,80 +119,170 @@ struct HeadlineMarker
 	void mark_fragments(int fragment_limit) const;
 };
 
-struct CoverCheck
+/*
+ * Finds the covers of a document in order.  A cover searched for from a
+ * token "from" on ends at q, the last of the first occurrences after from
+ * of the operands that occur after from at all, and begins at p, the
+ * earliest of those operands' last occurrences up to q; when the query does
+ * not hold over p to q the search starts again after p.  Both ends only
+ * move forwards as from does, so two windows over the tokens, with a count
+ * per operand, find every cover in one sweep: "ahead" counts from to q,
+ * "inside" counts p to q.
+ */
+struct CoverFinder
 {
-	const HeadlineMarker *marker;
-	int			first;
-	int			last;
+	QueryItem  *items;
+	int			count;			/* tokens */
+	int		   *operand_of;		/* per token: its operand's item, or -1 */
+	int		   *last_at;		/* per item: the last token with its operand, or -1 */
+	int		   *ahead;			/* per item: its tokens from "from" to q */
+	int		   *inside;			/* per item: its tokens from p to q */
+	int			from = 0;
+	int			q = -1;
+	int			p = 0;
+	int			needed = 0;		/* items with a token at or after from */
+	int			covered = 0;	/* items with a token from "from" to q */
+
+	explicit CoverFinder(const HeadlineMarker *m);
+	~CoverFinder();
+	CoverFinder(const CoverFinder &) = delete;
+	CoverFinder &operator=(const CoverFinder &) = delete;
+
+	bool next(int *cover_begin, int *cover_end);
+
+private:
+	void start_at(int f);
+	void take(int i);
 };
 
-/* An operand holds over a stretch when some token of it, extra entries included, matches it. */
+CoverFinder::CoverFinder(const HeadlineMarker *m)
+	: items(tsq_items(m->query)), count(m->doc->count)
+{
+	const int	n_items = m->query->size;
+
+	operand_of = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(Max(count, 1))));
+	last_at = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(Max(n_items, 1))));
+	ahead = static_cast<int *>(palloc0(sizeof(int) * static_cast<size_t>(Max(n_items, 1))));
+	inside = static_cast<int *>(palloc0(sizeof(int) * static_cast<size_t>(Max(n_items, 1))));
+	for (int j = 0; j < n_items; j++)
+		last_at[j] = -1;
+	for (int i = 0; i < count; i++)
+	{
+		const QueryOperand *op = m->at(i).operand;
+		int			j = -1;
+
+		if (op != nullptr)
+		{
+			/* The operand is an item of the query itself: its index, by address. */
+			const QueryItem *item = reinterpret_cast<const QueryItem *>(op);
+
+			if (item >= items && item < items + n_items && items[item - items].type == VQ_QI_OPERAND)
+				j = static_cast<int>(item - items);
+		}
+		operand_of[i] = j;
+		if (j >= 0)
+		{
+			if (last_at[j] < 0)
+				needed++;
+			last_at[j] = i;
+		}
+	}
+}
+
+CoverFinder::~CoverFinder()
+{
+	pfree(operand_of);
+	pfree(last_at);
+	pfree(ahead);
+	pfree(inside);
+}
+
+/* Token i joins both windows at their end. */
+void
+CoverFinder::take(int i)
+{
+	const int	j = operand_of[i];
+
+	if (j < 0)
+		return;
+	if (ahead[j]++ == 0)
+		covered++;
+	inside[j]++;
+}
+
+/* Moves "from" forwards to f: the tokens passed leave both windows. */
+void
+CoverFinder::start_at(int f)
+{
+	for (; from < f; from++)
+	{
+		const int	j = operand_of[from];
+
+		if (j < 0)
+			continue;
+		if (from <= q && --ahead[j] == 0)
+			covered--;
+		if (last_at[j] == from)
+			needed--;
+	}
+	for (; p < f; p++)
+	{
+		const int	j = operand_of[p];
+
+		if (p <= q && j >= 0)
+			inside[j]--;
+	}
+	if (q < f - 1)
+		q = f - 1;
+}
+
+struct CoverCheck
+{
+	const int  *inside;
+	const QueryItem *items;
+};
+
+/* An operand holds over the cover when some token of it, extra entries included, lies there. */
 bool
-stretch_has_operand(void *checkval, QueryOperand *operand)
+cover_has_operand(void *checkval, QueryOperand *operand)
 {
 	const CoverCheck *c = static_cast<const CoverCheck *>(checkval);
 
-	for (int i = c->first; i <= c->last; i++)
-	{
-		if (c->marker->at(i).operand == operand)
-			return true;
-	}
-	return false;
+	return c->inside[reinterpret_cast<const QueryItem *>(operand) - c->items] > 0;
 }
 
-/*
- * The next cover at or after *p: *q becomes the last first occurrence of
- * any operand, *p the earliest last occurrence before it; when the query
- * does not hold over p to q, the search starts again after p.
- */
+/* The next cover at or after *cover_begin (a token not before the last call's). */
 bool
-HeadlineMarker::find_cover(int *p, int *q) const
+CoverFinder::next(int *cover_begin, int *cover_end)
 {
-	QueryItem  *items = tsq_items(query);
-	int			from = *p;
+	int			f = Max(*cover_begin, from);
 
 	for (;;)
 	{
 		/* A long document with many matches takes a while: let it be cancelled. */
 		InterruptCheck();
-		*q = -1;
-		*p = INT_MAX;
-		for (int j = 0; j < query->size; j++)
-		{
-			if (items[j].type != VQ_QI_OPERAND)
-				continue;
-			for (int i = from; i < doc->count; i++)
-			{
-				if (at(i).operand == &items[j].operand)
-				{
-					*q = Max(*q, i);
-					break;
-				}
-			}
-		}
-		if (*q < 0)
+		start_at(f);
+		if (needed == 0)
 			return false;
-		for (int j = 0; j < query->size; j++)
+		while (covered < needed)
+			take(++q);
+		/* p: the last token that is the only one of its operand from p to q. */
+		while (p < q && (operand_of[p] < 0 || inside[operand_of[p]] > 1))
 		{
-			if (items[j].type != VQ_QI_OPERAND)
-				continue;
-			for (int i = *q; i >= from; i--)
-			{
-				if (at(i).operand == &items[j].operand)
-				{
-					*p = Min(*p, i);
-					break;
-				}
-			}
+			if (operand_of[p] >= 0)
+				inside[operand_of[p]]--;
+			p++;
 		}
-		if (*p > *q)
-			return false;
 
-		CoverCheck	check = {this, *p, *q};
+		CoverCheck	check = {inside, items};
 
-		if (TS_execute(items, &check, false, stretch_has_operand))
+		if (TS_execute(items, &check, false, cover_has_operand))
+		{
+			*cover_begin = p;
+			*cover_end = q;
 			return true;
-		from = *p + 1;
+		}
+		f = p + 1;
 	}
 }
 
@@ -236,10 +332,11 @@ HeadlineMarker::mark_words() const
 	int			best_begin = -1;
 	int			best_end = -1;
 	int			best_query_words = -1;
+	CoverFinder covers(this);
 	int			p = 0;
 	int			q = 0;
 
-	for (; find_cover(&p, &q); p++)
+	for (; covers.next(&p, &q); p++)
 	{
 		int			words = 0;
 		int			query_words = 0;
@@ -343,59 +440,232 @@ struct CoverFragment
 	int32		last;
 	int32		query_words;
 	int32		word_count;
-	int16		chosen;
-	int16		overlapped;
 };
 
-/* Up to fragment_limit fragments with the most query words. */
+/*
+ * Skips over positions taken out of a sequence: find(k) is the first
+ * position from k on still in, remove(k) takes k out (a union-find with
+ * path halving, so every position is passed over about once).
+ */
+struct SkipList
+{
+	int		   *next_in;
+	int			size;
+
+	explicit SkipList(int n) : size(n)
+	{
+		next_in = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(n + 1)));
+		for (int k = 0; k <= n; k++)
+			next_in[k] = k;
+	}
+	~SkipList() { pfree(next_in); }
+	SkipList(const SkipList &) = delete;
+	SkipList &operator=(const SkipList &) = delete;
+
+	int find(int k) const
+	{
+		while (next_in[k] != k)
+		{
+			next_in[k] = next_in[next_in[k]];
+			k = next_in[k];
+		}
+		return k;
+	}
+	void remove(int k) { next_in[k] = k + 1; }
+};
+
+/*
+ * The tokens already in the excerpt: the nearest one before or after a
+ * token, through two Fenwick trees of the largest index (one over the
+ * tokens reversed, for the nearest after).
+ */
+struct ExcerptIndex
+{
+	int			count;
+	int		   *before;			/* prefix maxima of the tokens' indexes */
+	int		   *after;			/* the same of their reversed indexes */
+
+	explicit ExcerptIndex(int n) : count(n)
+	{
+		before = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(n + 1)));
+		after = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(n + 1)));
+		for (int k = 0; k <= n; k++)
+			before[k] = after[k] = -1;
+	}
+	~ExcerptIndex()
+	{
+		pfree(before);
+		pfree(after);
+	}
+	ExcerptIndex(const ExcerptIndex &) = delete;
+	ExcerptIndex &operator=(const ExcerptIndex &) = delete;
+
+	static void put(int *tree, int n, int at, int value)
+	{
+		for (int k = at + 1; k <= n; k += k & -k)
+			tree[k] = Max(tree[k], value);
+	}
+	static int largest(const int *tree, int upto)	/* over positions 0 to upto - 1 */
+	{
+		int			best = -1;
+
+		for (int k = upto; k > 0; k -= k & -k)
+			best = Max(best, tree[k]);
+		return best;
+	}
+	void add(int i)
+	{
+		put(before, count, i, i);
+		put(after, count, count - 1 - i, count - 1 - i);
+	}
+	/* The last token before i in the excerpt, or -1. */
+	int last_before(int i) const { return largest(before, i); }
+	/* The first token after i in the excerpt, or count. */
+	int first_after(int i) const
+	{
+		const int	r = largest(after, count - 1 - i);
+
+		return r < 0 ? count : count - 1 - r;
+	}
+};
+
+/*
+ * Up to fragment_limit fragments with the most query words.  Each cover is
+ * cut into fragments; the one chosen next is the first in the order of
+ * most query words, then fewest words, then position among those neither
+ * chosen nor overlapping an excerpt part chosen before (one whose first or
+ * last token lies in it).  The chosen fragment is stretched towards
+ * MaxWords words, backwards by up to half the missing words and then
+ * forwards, never into the excerpt, and both ends are drawn in to good
+ * ends; prefix counts of words find how far each stretch goes.
+ */
 void
 HeadlineMarker::mark_fragments(int fragment_limit) const
 {
+	const int	n_tokens = doc->count;
 	int			capacity = 32;
 	int			n = 0;
 	CoverFragment *frags = static_cast<CoverFragment *>(palloc(sizeof(CoverFragment) * static_cast<size_t>(capacity)));
-	int			p = 0;
-	int			q = 0;
 
-	for (; find_cover(&p, &q); p++)
 	{
-		int			first = p;
-		int			last = q;
+		CoverFinder covers(this);
+		int			p = 0;
+		int			q = 0;
 
-		while (first <= last)
+		for (; covers.next(&p, &q); p++)
 		{
-			int			word_count;
-			int			query_words;
+			int			first = p;
+			int			last = q;
 
-			next_fragment(&first, &last, &word_count, &query_words);
-			if (n >= capacity)
+			while (first <= last)
 			{
-				capacity *= 2;
-				frags = static_cast<CoverFragment *>(repalloc(frags, sizeof(CoverFragment) * static_cast<size_t>(capacity)));
+				int			word_count;
+				int			query_words;
+
+				next_fragment(&first, &last, &word_count, &query_words);
+				if (n >= capacity)
+				{
+					capacity *= 2;
+					frags = static_cast<CoverFragment *>(repalloc(frags, sizeof(CoverFragment) * static_cast<size_t>(capacity)));
+				}
+				frags[n++] = CoverFragment{first, last, query_words, word_count};
+				first = last + 1;
+				last = q;
 			}
-			frags[n++] = CoverFragment{first, last, query_words, word_count, 0, 0};
-			first = last + 1;
-			last = q;
 		}
 	}
 
-	bool		any_chosen = false;
+	/* words_before[i]: the words among tokens 0 to i - 1. */
+	int		   *words_before = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(n_tokens + 1)));
+	/* The first good end at or after each token (n_tokens: none), the last at or before it (-1). */
+	int		   *good_from = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(n_tokens + 1)));
+	int		   *good_upto = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(n_tokens + 1)));
 
-	for (int f = 0; f < fragment_limit; f++)
+	words_before[0] = 0;
+	for (int i = 0; i < n_tokens; i++)
 	{
-		int			pick = -1;
+		words_before[i + 1] = words_before[i] + (non_word(at(i)) ? 0 : 1);
+		good_upto[i] = good_end(i) ? i : (i > 0 ? good_upto[i - 1] : -1);
+	}
+	good_from[n_tokens] = n_tokens;
+	for (int i = n_tokens - 1; i >= 0; i--)
+		good_from[i] = good_end(i) ? i : good_from[i + 1];
 
-		for (int i = 0; i < n; i++)
+	/* The order of choice, and the fragments by first and by last token. */
+	int		   *order = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(Max(n, 1))));
+	int		   *by_first = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(Max(n, 1))));
+	int		   *by_last = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(Max(n, 1))));
+	int		   *rank_first = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(Max(n, 1))));
+	int		   *rank_last = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(Max(n, 1))));
+	bool	   *out = static_cast<bool *>(palloc0(sizeof(bool) * static_cast<size_t>(Max(n, 1))));
+
+	for (int i = 0; i < n; i++)
+		order[i] = by_first[i] = by_last[i] = i;
+	std::sort(order, order + n, [frags](int a, int b) {
+		if (frags[a].query_words != frags[b].query_words)
+			return frags[a].query_words > frags[b].query_words;
+		if (frags[a].word_count != frags[b].word_count)
+			return frags[a].word_count < frags[b].word_count;
+		return a < b;
+	});
+	std::sort(by_first, by_first + n, [frags](int a, int b) {
+		return frags[a].first != frags[b].first ? frags[a].first < frags[b].first : a < b;
+	});
+	std::sort(by_last, by_last + n, [frags](int a, int b) {
+		return frags[a].last != frags[b].last ? frags[a].last < frags[b].last : a < b;
+	});
+	for (int k = 0; k < n; k++)
+	{
+		rank_first[by_first[k]] = k;
+		rank_last[by_last[k]] = k;
+	}
+
+	SkipList	first_left(n);
+	SkipList	last_left(n);
+	SkipList	unmarked(n_tokens);
+	ExcerptIndex excerpt(n_tokens);
+	auto		take_out = [&](int f) {
+		out[f] = true;
+		first_left.remove(rank_first[f]);
+		last_left.remove(rank_last[f]);
+	};
+	/* The fragments whose first (or last) token lies from start to end. */
+	auto		take_out_within = [&](const int *sorted, SkipList &left, bool by_first_token, int start, int end) {
+		int			lo = 0;
+		int			hi = n;
+
+		while (lo < hi)
 		{
-			if (frags[i].chosen || frags[i].overlapped)
-				continue;
-			if (pick < 0 || frags[i].query_words > frags[pick].query_words ||
-				(frags[i].query_words == frags[pick].query_words && frags[i].word_count < frags[pick].word_count))
-				pick = i;
+			const int	mid = (lo + hi) / 2;
+			const int	at_mid = by_first_token ? frags[sorted[mid]].first : frags[sorted[mid]].last;
+
+			if (at_mid < start)
+				lo = mid + 1;
+			else
+				hi = mid;
 		}
-		if (pick < 0)
+		for (int k = left.find(lo); k < n; k = left.find(k + 1))
+		{
+			const int	f = sorted[k];
+
+			if ((by_first_token ? frags[f].first : frags[f].last) > end)
+				break;
+			take_out(f);
+		}
+	};
+
+	bool		any_chosen = false;
+	int			next_in_order = 0;
+
+	for (int chosen = 0; chosen < fragment_limit; chosen++)
+	{
+		InterruptCheck();
+		while (next_in_order < n && out[order[next_in_order]])
+			next_in_order++;
+		if (next_in_order >= n)
 			break;
 
+		const int	pick = order[next_in_order];
 		int			start = frags[pick].first;
 		int			end = frags[pick].last;
 		int			words = frags[pick].word_count;
@@ -403,56 +673,71 @@ HeadlineMarker::mark_fragments(int fragment_limit) const
 		if (words < max_words)
 		{
 			const int	max_stretch = (max_words - words) / 2;
-			int			stretch = 0;
 			int			mark = start;
-			int			i;
 
-			/* Backwards over up to half the missing words. */
-			for (i = start - 1; i >= 0 && stretch < max_stretch && !at(i).in_excerpt; i--)
+			/* Backwards over up to half the missing words, not into the excerpt. */
+			if (max_stretch > 0)
 			{
-				if (!non_word(at(i)))
-				{
-					words++;
-					stretch++;
-				}
-				mark = i;
+				const int	lowest = excerpt.last_before(start) + 1;
+				/* The earliest token with fewer than max_stretch words after it before start. */
+				const int	limit = words_before[start] - max_stretch;
+				const int	k = static_cast<int>(std::upper_bound(words_before + 1, words_before + start + 1, limit) - words_before);
+
+				mark = Max(lowest, k - 1);
+				if (mark > start)
+					mark = start;
 			}
+			words += words_before[start] - words_before[mark];
 			/* Forwards again to a good beginning. */
-			for (i = mark; i < start && !good_end(i); i++)
 			{
-				if (!non_word(at(i)))
-					words--;
+				const int	begin = Min(good_from[mark], start);
+
+				words -= words_before[begin] - words_before[mark];
+				start = begin;
 			}
-			start = i;
-			/* Forwards as far as MaxWords allows. */
+			/* Forwards as far as MaxWords allows, not into the excerpt. */
 			mark = end;
-			for (i = end + 1; i < doc->count && words < max_words && !at(i).in_excerpt; i++)
 			{
-				if (!non_word(at(i)))
-					words++;
-				mark = i;
+				const int	upper = Min(n_tokens - 1, excerpt.first_after(end) - 1);
+
+				if (upper > end)
+				{
+					const int	limit = max_words - words + words_before[end + 1];
+					const int	k = static_cast<int>(std::lower_bound(words_before + end + 1, words_before + upper + 1, limit) - words_before);
+
+					if (k - 1 > end)
+						mark = k - 1;
+				}
 			}
 			/* Backwards again to a good end. */
-			for (i = mark; i > end && !good_end(i); i--)
-			{
-				if (!non_word(at(i)))
-					words--;
-			}
-			end = i;
+			end = Max(good_upto[mark], end);
 		}
-		mark_stretch(start, end);
-		frags[pick].chosen = 1;
-		any_chosen = true;
-		for (int i = 0; i < n; i++)
+
+		/* Into the excerpt; a token already there is left as it is. */
+		for (int i = unmarked.find(start); i <= end && i < n_tokens; i = unmarked.find(i + 1))
 		{
-			if (!frags[i].chosen && ((frags[i].first >= start && frags[i].first <= end) ||
-									 (frags[i].last >= start && frags[i].last <= end)))
-				frags[i].overlapped = 1;
+			mark_stretch(i, i);
+			if (at(i).in_excerpt)
+				excerpt.add(i);
+			unmarked.remove(i);
 		}
+		take_out(pick);
+		any_chosen = true;
+		take_out_within(by_first, first_left, true, start, end);
+		take_out_within(by_last, last_left, false, start, end);
 	}
 
 	if (!any_chosen)
 		mark_first_words();
+	pfree(order);
+	pfree(by_first);
+	pfree(by_last);
+	pfree(rank_first);
+	pfree(rank_last);
+	pfree(out);
+	pfree(words_before);
+	pfree(good_from);
+	pfree(good_upto);
 	pfree(frags);
 }
 

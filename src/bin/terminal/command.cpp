@@ -234,7 +234,7 @@ command_pset(const char *name, StatementScanner *scanner)
 	if (!option)
 		print_terminal_error("\\%s: missing required argument\n", name);
 	else
-		ok = set_print_option(option, value, &terminal_settings.print_options, false);
+		ok = set_print_option(option, value, &terminal_settings.print_options, terminal_settings.quiet);
 	tool_free(option);
 	tool_free(value);
 	return ok;

@@ -631,6 +631,7 @@ connect_conn(WQconn *conn)
 {
 	conn->status = WQ_CONN_BAD;
 	WQbufferReset(&conn->error);
+	conn->ending_report.clear();
 	if (!conn->host.empty() && conn->host[0] == '/')
 	{
 		wq_set_conn_error(conn,

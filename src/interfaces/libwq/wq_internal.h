@@ -133,6 +133,8 @@ struct WQconn
 	size_t		out_msg_start = 0;
 
 	WQbufferRecord error = {};	/* the last error text */
+	/* The server's report that it is ending the session (FATAL or PANIC), until the end is seen. */
+	std::string ending_report;
 };
 
 /* wq_message.cpp: reading and building messages */

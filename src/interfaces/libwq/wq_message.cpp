@@ -310,13 +310,17 @@ wq_queue_result(WQconn *conn, WQresult *res)
 	}
 }
 
-/* The end of the stream, or a fault after which the stream cannot be read. */
+/*
+ * The end of the stream, or a fault after which the stream cannot be read.
+ * When the server said why it ended the session, its report comes first.
+ */
 void
 wq_connection_lost(WQconn *conn)
 {
 	WQclear(conn->result);
 	conn->result = nullptr;
-	wq_queue_result(conn, wq_error_result(conn, "%s", kLostText));
+	wq_queue_result(conn, wq_error_result(conn, "%s%s", conn->ending_report.c_str(), kLostText));
+	conn->ending_report.clear();
 	wq_close_socket(conn);
 	conn->async = WqAsync::ready;
 }
@@ -329,6 +333,26 @@ protocol_fault(WQconn *conn, const char *text)
 	wq_queue_result(conn, wq_error_result(conn, "%s", text));
 	wq_close_socket(conn);
 	conn->async = WqAsync::ready;
+}
+
+/* Keeps a report of severity FATAL or PANIC: the session ends after it. */
+static void
+note_ending_report(WQconn *conn, const WQresult *res)
+{
+	const char *severity = wq_result_field(res, 'V');
+
+	if (severity == nullptr)
+		severity = wq_result_field(res, WQ_FIELD_SEVERITY);
+	if (severity == nullptr || (strcmp(severity, "FATAL") != 0 && strcmp(severity, "PANIC") != 0))
+		return;
+	try
+	{
+		conn->ending_report = res->error_message;
+	}
+	catch (...)
+	{
+		conn->ending_report.clear();
+	}
 }
 
 /* Reads the fields of an 'E' or 'N' message into a result. */
@@ -661,7 +685,10 @@ dispatch(WQconn *conn, char type, const char *body, size_t len)
 				if (res == nullptr)
 					res = wq_error_result(conn, "out of memory\n");
 				else
+				{
 					wq_set_conn_error(conn, "%s", res->error_message);
+					note_ending_report(conn, res);
+				}
 				wq_queue_result(conn, res);
 				return;
 			}
@@ -768,7 +795,10 @@ wq_parse_input(WQconn *conn)
 				WQresult   *res = read_report(conn, c, WQ_FATAL_ERROR);
 
 				if (res)
+				{
 					wq_set_conn_error(conn, "%s", res->error_message);
+					note_ending_report(conn, res);
+				}
 				WQclear(res);
 			}
 			continue;

@@ -54,6 +54,16 @@ extern void Serp_free(void *ptr);
  * from it): a cancel arriving then raises Python's interrupt.
  */
 extern volatile sig_atomic_t Serp_in_python;
+/*
+ * The server's error for an interrupt that stopped Python code waits until
+ * the code has unwound: Serp_raise_pending_interrupt raises it (when one
+ * waits).  Serp_interrupt_error_first, called before a Python error is
+ * reported, raises it in that error's place, whatever the code made of the
+ * interrupt, or else has the interrupt check answer a KeyboardInterrupt.
+ */
+extern bool Serp_interrupt_waiting(void);
+extern void Serp_raise_pending_interrupt(void);
+extern void Serp_interrupt_error_first(void);
 
 /* Runs Python code with the interrupt armed; returns what the call gives. */
 struct SerpPythonSection

@@ -237,6 +237,8 @@ serp_velog(int elevel, const char *fmt, va_list ap)
 	PyObject   *val;
 	PyObject   *tb;
 
+	if (elevel >= ERROR)
+		Serp_interrupt_error_first();
 	PyErr_Fetch(&exc, &val, &tb);
 	if (exc != nullptr)
 	{

@@ -45,20 +45,10 @@ serp_abort_open_subtransactions(int save_subxact_level)
 	}
 }
 
-/*
- * Reports the pending Python exception.  A KeyboardInterrupt is the
- * interrupt a cancel raised: the server's own cancel error is reported in
- * its place.
- */
+/* Reports the pending Python exception (an interrupt's as the server's own error). */
 [[noreturn]] void
 serp_report_python_error(void)
 {
-	if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
-	{
-		PyErr_Clear();
-		InterruptCheck();
-		PyErr_SetNone(PyExc_KeyboardInterrupt);
-	}
 	Serp_elog_error(nullptr);
 }
 
@@ -84,6 +74,12 @@ serp_procedure_run(SerpProcedureRecord *proc, const char *kargs, PyObject *vargs
 	serp_abort_open_subtransactions(save_subxact_level);
 	if (rv == nullptr)
 		serp_report_python_error();
+	/* The code caught the interrupt's KeyboardInterrupt itself: the interrupt still holds. */
+	if (Serp_interrupt_waiting())
+	{
+		Py_DECREF(rv);
+		Serp_raise_pending_interrupt();
+	}
 	return rv;
 }
 
@@ -496,6 +492,11 @@ Serp_exec_function(FunctionCallFrame *fcinfo, SerpProcedureRecord *proc)
 
 				plrv = PyIter_Next(proc->setof);
 			}
+			if (Serp_interrupt_waiting())
+			{
+				Py_XDECREF(plrv);
+				Serp_raise_pending_interrupt();
+			}
 			if (plrv != nullptr)
 				rsi->done = SET_MORE;
 			else
@@ -511,12 +512,6 @@ Serp_exec_function(FunctionCallFrame *fcinfo, SerpProcedureRecord *proc)
 				serp_function_drop_arg_names(proc);
 				if (has_error)
 				{
-					if (PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
-					{
-						PyErr_Clear();
-						InterruptCheck();
-						PyErr_SetNone(PyExc_KeyboardInterrupt);
-					}
 					Serp_elog_error("error fetching next item from iterator");
 				}
 				serp_finish_spi();

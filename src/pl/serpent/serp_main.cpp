@@ -8,9 +8,13 @@
  * that Python's own extension modules (built without a link to libpython)
  * find its symbols.  The interpreter starts at the first handler call of a
  * backend, without Python's signal handlers: the server keeps its own.  A
- * cancel or time-out that arrives while Python code runs raises Python's
- * interrupt; the KeyboardInterrupt that results is turned back into the
- * server's own cancel error (serp_exec.cpp).
+ * signal that arrives while Python code runs asks Python to call
+ * serp_interrupt_check at its next check; that runs the server's own signal
+ * handlers and stops the Python code only when the server has an interrupt
+ * to act on (a cancel, a timeout that fired, a termination).  An alarm that
+ * finds no timeout due (the timer may outlive the last timeout) lets the
+ * code run on.  The server's own error for the interrupt is raised once the
+ * Python code has unwound, never the KeyboardInterrupt that carried it.
  */
 #include "serp.h"
 
@@ -21,6 +25,7 @@
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "port/vq_signal.h"
+#include "utils/c_callback.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
@@ -29,6 +34,7 @@
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
+#include <new>
 
 VQ_MODULE_MAGIC
 
@@ -46,6 +52,14 @@ const int	serp_python_version = 3;
 bool		serp_initialized = false;
 SerpExecFrame *serp_exec_ctx = nullptr;
 
+/*
+ * Python's interrupt handler runs the server's interrupt processing through
+ * this boundary (made once per session in TopMemoryContext), which keeps the
+ * error a cancel or timeout gave until the server raises it; while it holds
+ * one, the handler stops the code again at every call.
+ */
+vq::CallbackBoundary *serp_interrupt_boundary = nullptr;
+
 /* Called by the signal layer for every signal that arrives (async-signal-safe). */
 void
 serp_signal_arrived(int signo)
@@ -53,6 +67,39 @@ serp_signal_arrived(int signo)
 	if (Serp_in_python && (signo == SIGINT || signo == SIGALRM || signo == SIGTERM))
 		(void) PyErr_SetInterruptEx(SIGINT);
 }
+
+/*
+ * Python's handler for the interrupt serp_signal_arrived raised; it runs in
+ * the main thread at Python's next check.  The server's handlers for the
+ * signals that came run first (an alarm's handler marks the timeouts that
+ * fired); then a termination stops the code at once, to end the session
+ * after it unwinds, and a cancel or timeout is processed as the interrupt
+ * check would, its error kept for the server to raise.  Anything else (an
+ * alarm with no timeout due, a cancel meant for an earlier statement) lets
+ * the code run on.
+ */
+PyObject *
+serp_interrupt_check(PyObject *, PyObject *)
+{
+	vqwin32_dispatch_queued_signals();
+	if (!serp_interrupt_boundary->failed() &&
+		(!InterruptPending || InterruptHoldoffCount != 0 || CritSectionCount != 0))
+		Py_RETURN_NONE;
+	if (!serp_interrupt_boundary->failed() && !ProcDiePending && !ClientConnectionLost)
+	{
+		const bool	ran_on = serp_interrupt_boundary->run(false, [] {
+			ProcessInterrupts();
+			return true;
+		});
+
+		if (ran_on)
+			Py_RETURN_NONE;
+	}
+	PyErr_SetNone(PyExc_KeyboardInterrupt);
+	return nullptr;
+}
+
+PyMethodDef serp_interrupt_check_def = {"serp_interrupt_check", serp_interrupt_check, METH_VARARGS, nullptr};
 
 void
 serp_push_execution_context(void)
@@ -115,24 +162,31 @@ serp_initialize(void)
 		 */
 		if (PyErr_CheckSignals() < 0)
 			PyErr_Clear();
+		Serp_raise_pending_interrupt();
 		return;
 	}
 
+	{
+		MemoryContext caller = SwitchToMemoryContext(TopMemoryContext);
+
+		serp_interrupt_boundary = new (palloc(sizeof(vq::CallbackBoundary))) vq::CallbackBoundary();
+		SwitchToMemoryContext(caller);
+	}
 	PyImport_AppendInittab("serp", PyInit_serp);
 	Py_InitializeEx(0);
 
 	/*
-	 * Python raises KeyboardInterrupt for its interrupt only while its own
-	 * SIGINT handler is default_int_handler.  Setting that handler also
-	 * installs Python's signal catcher in the kernel; the server's own
-	 * catcher is put back at once, so that the signal itself stays ours.
+	 * Python calls a handler for its interrupt only while one is set for
+	 * SIGINT at the Python level.  Setting it also installs Python's signal
+	 * catcher in the kernel; the server's own catcher is put back at once,
+	 * so that the signal itself stays ours.
 	 */
 	struct sigaction ours;
 
 	sigaction(SIGINT, nullptr, &ours);
 
 	PyObject   *sigmod = PyImport_ImportModule("signal");
-	PyObject   *handler = sigmod != nullptr ? PyObject_GetAttrString(sigmod, "default_int_handler") : nullptr;
+	PyObject   *handler = sigmod != nullptr ? PyCFunction_New(&serp_interrupt_check_def, nullptr) : nullptr;
 	PyObject   *done = handler != nullptr ? PyObject_CallMethod(sigmod, "signal", "iO", SIGINT, handler) : nullptr;
 
 	sigaction(SIGINT, &ours, nullptr);
@@ -170,6 +224,34 @@ serp_inline_error_callback(void *)
 }
 
 }								/* namespace */
+
+bool
+Serp_interrupt_waiting(void)
+{
+	return serp_interrupt_boundary != nullptr && serp_interrupt_boundary->failed();
+}
+
+void
+Serp_raise_pending_interrupt(void)
+{
+	if (serp_interrupt_boundary != nullptr)
+		serp_interrupt_boundary->rethrow_if_failed();
+}
+
+void
+Serp_interrupt_error_first(void)
+{
+	if (Serp_interrupt_waiting())
+	{
+		PyErr_Clear();
+		Serp_raise_pending_interrupt();
+	}
+	if (!InterruptPending || !PyErr_ExceptionMatches(PyExc_KeyboardInterrupt))
+		return;
+	PyErr_Clear();
+	InterruptCheck();
+	PyErr_SetNone(PyExc_KeyboardInterrupt);
+}
 
 extern "C" void
 _VQ_init(void)

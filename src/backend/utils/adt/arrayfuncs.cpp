@@ -2339,6 +2339,8 @@ array_contain_compare(FunctionCallFrame *fcinfo, ArrayHeader *a, ArrayHeader *b,
 	{
 		Datum		e;
 
+		/* Every element meets every element of the other: let two long arrays be cancelled. */
+		InterruptCheck();
 		if (!c.next(&e))
 		{
 			if (match_all)

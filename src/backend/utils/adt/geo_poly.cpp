@@ -116,6 +116,8 @@ same_vertex_cycle(int point_count, const Point *p, const Point *q)
 {
 	for (int i = 0; i < point_count; i++)
 	{
+		/* Many equal vertices make each start a long comparison: let it be cancelled. */
+		InterruptCheck();
 		if (!geo_points_equal(&q[i], &p[0]))
 			continue;
 
@@ -233,6 +235,8 @@ polygons_overlap(const POLYGON *a, const POLYGON *b)
 
 	for (int i = 0; i < a->point_count; i++)
 	{
+		/* Every edge meets every edge of the other: let a long pair be cancelled. */
+		InterruptCheck();
 		list_segment(a->p, a->point_count, true, i, &ea);
 		for (int j = 0; j < b->point_count; j++)
 		{
@@ -322,6 +326,8 @@ path_inter(VQ_FUNCTION_ARGS)
 
 	for (int i = 0; i < p1->point_count; i++)
 	{
+		/* Every segment meets every segment of the other: let a long pair be cancelled. */
+		InterruptCheck();
 		if (!list_segment(p1->p, p1->point_count, p1->closed, i, &s1))
 			continue;
 		for (int j = 0; j < p2->point_count; j++)
@@ -407,6 +413,7 @@ path_distance(VQ_FUNCTION_ARGS)
 
 	for (int i = 0; i < p1->point_count; i++)
 	{
+		InterruptCheck();
 		if (!list_segment(p1->p, p1->point_count, p1->closed, i, &s1))
 			continue;
 		for (int j = 0; j < p2->point_count; j++)

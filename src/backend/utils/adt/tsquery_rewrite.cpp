@@ -58,6 +58,8 @@ replace_child_subset(QueryTreeNode *node, QueryTreeNode *ex, QueryTreeNode *subs
 
 	for (;;)
 	{
+		/* The subsets grow as a binomial coefficient of the children: let the search be cancelled. */
+		InterruptCheck();
 		scratch.sign = 0;
 		for (int i = 0; i < k; i++)
 		{

@@ -235,6 +235,8 @@ rank_all_terms(const float *w, TSVector t, TSQuery q)
 			{
 				const PositionList &b = slots[k];
 
+				/* Every pair of operands' positions is weighed: let a long query be cancelled. */
+				InterruptCheck();
 				if (b.pos == nullptr)
 					continue;
 				for (int l = 0; l < a.count; l++)
@@ -329,6 +331,8 @@ build_document_positions(TSVector t, TSQuery q, std::vector<bool> &present)
 	doc.reserve(4 * static_cast<size_t>(q->size));
 	for (int i = 0; i < q->size; i++)
 	{
+		/* Each operand is compared with the ones after it. */
+		InterruptCheck();
 		if (items[i].type != VQ_QI_OPERAND || present[i])
 			continue;
 
@@ -390,6 +394,8 @@ next_cover(const std::vector<DocumentPosition> &doc, TSQuery q, std::vector<bool
 		s->q = 0;
 		for (int i = s->start; i < n; i++)
 		{
+			/* Each cover is searched for over the rest of the document: let it be cancelled. */
+			InterruptCheck();
 			flag_items(doc[i], items, present);
 			if (TS_execute(items, &check, false, cover_operand_present))
 			{
@@ -411,6 +417,7 @@ next_cover(const std::vector<DocumentPosition> &doc, TSQuery q, std::vector<bool
 
 		for (int i = last; i >= s->start; i--)
 		{
+			InterruptCheck();
 			flag_items(doc[i], items, present);
 			if (TS_execute(items, &check, false, cover_operand_present))
 			{
