@@ -76,7 +76,7 @@ def main():
     if sorted(defined) != sorted(VARIABLES):
         fail("the settings block defines %s, the test gives %s" % (defined, VARIABLES))
     names = [n for n, _ in recipes]
-    for want in ("start", "stop", "service", "dump", "dumpall", "standby", "promote", "watch", "upgrade"):
+    for want in ("start", "stop", "service", "dump", "dumpall", "standby", "promote", "watch", "debug", "upgrade"):
         if want not in names:
             fail("the guide has no recipe %r" % want)
     if failures:
@@ -123,6 +123,9 @@ def main():
                  % outputs.get("promote"))
         if "t" not in lines("watch"):
             fail("the watched standby: %r" % outputs.get("watch"))
+        debug = lines("debug")
+        if "i|41" not in debug or "r|42" not in debug or "42" not in debug:
+            fail("the debugging session did not show the variables and the result: %r" % outputs.get("debug"))
         if "Upgrade Complete" not in outputs.get("upgrade", ""):
             fail("vq_upgrade did not say it was complete: %r" % outputs.get("upgrade", "")[-2000:])
         if "| streaming |" not in outputs.get("standby", ""):
