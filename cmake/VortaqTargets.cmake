@@ -26,7 +26,8 @@ set(VQ_SERVER_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/src/include ${CMAKE_BINARY_DIR}/i
 # not see otherwise is linked alone), and the generated headers of
 # build/include that clients may include, each linked alone.
 set(VQ_FRONTEND_HEADERS c.h port common mb
-    access/xlogdefs.h access/xlog_internal.h access/xlogrecord_header.h access/slru_layout.h catalog/vq_control.h)
+    access/xlogdefs.h access/xlog_internal.h access/xlogrecord_header.h access/slru_layout.h catalog/vq_control.h
+    catalog/catversion.h)
 set(VQ_FRONTEND_GENERATED_HEADERS catalog/vq_builtin_oids.h catalog/vq_type_oids.h catalog/vq_relation_oids.h)
 set(VQ_FRONTEND_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include-fe)
 file(MAKE_DIRECTORY ${VQ_FRONTEND_INCLUDE_DIR})

@@ -4,7 +4,7 @@
  *
  * A relation's forks live in one of three places: "global" for the
  * cluster-wide catalogs, "base/<database>" for the default tablespace, and
- * "vq_tblspc/<tablespace>/VQ_9.3_201306121/<database>" for any other
+ * "vq_tblspc/<tablespace>/VQ_9.3_<catalog version>/<database>" for any other
  * tablespace; those are also the directories of a database.  A temporary relation's file name carries its owning backend
  * ("t<backend>_<relation>"), and every fork but the main one adds
  * "_<fork name>".  Segments after the first are the caller's business (the

@@ -26,7 +26,7 @@ value = rf.value
 error_of = rf.error_of
 
 # The directory below a tablespace's link that holds this version's files.
-VERSION_DIRECTORY = "VQ_9.3_201306121"
+VERSION_DIRECTORY = "VQ_9.3_201306122"
 ROWS = 2000
 
 

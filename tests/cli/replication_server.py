@@ -569,7 +569,7 @@ def tablespace_backup_cases(work):
               "tablespaces rows: %r" % (spc,))
         check(len(streams) == 2, "%d streams" % len(streams))
         ts_names = [m[0] for m in tar_members(streams[0], "tablespace stream")]
-        check(ts_names[0] == "VQ_9.3_201306121/" and any(nm.startswith("VQ_9.3_201306121/1/") and
+        check(ts_names[0] == "VQ_9.3_201306122/" and any(nm.startswith("VQ_9.3_201306122/1/") and
                                                           not nm.endswith("/") for nm in ts_names),
               "tablespace stream members: %r" % ts_names[:5])
         dd = tar_members(streams[1], "data directory stream")

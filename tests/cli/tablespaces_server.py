@@ -28,7 +28,7 @@ import vqmaster_server  # noqa: E402
 from create_database import answer  # noqa: E402
 
 check = vqmaster_server.check
-VERSION_DIR = "VQ_9.3_201306121"
+VERSION_DIR = "VQ_9.3_201306122"
 
 
 def make_location(srv, name):

@@ -16,6 +16,7 @@
 #define VQ_COMMON_RELPATH_H
 
 #include "c.h"
+#include "catalog/catversion.h"
 
 /*
  * The forks of a relation.  The numbers are stored on disk and in WAL, so
@@ -70,9 +71,13 @@ typedef int32 BackendId;
 
 /*
  * The directory inside every user tablespace's link that holds the files of
- * this server version: "vq_tblspc/<tablespace>/VQ_9.3_201306121/...".
+ * this server version and catalog version:
+ * "vq_tblspc/<tablespace>/VQ_9.3_<catalog version>/...", so that clusters
+ * of two catalog versions can share a tablespace (an upgrade).
  */
-#define TABLESPACE_VERSION_DIRECTORY "VQ_9.3_201306121"
+#define VQ_TEXT_OF(x) #x
+#define VQ_TEXT_OF_VALUE(x) VQ_TEXT_OF(x)
+#define TABLESPACE_VERSION_DIRECTORY "VQ_9.3_" VQ_TEXT_OF_VALUE(CATALOG_VERSION_NO)
 
 /*
  * Returns the length of the fork name the text begins with ("fsm", "vm" or

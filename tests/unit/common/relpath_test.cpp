@@ -45,15 +45,15 @@ const RelpathCase kRelpathCases[] = {
 	{tablespace_oid::vq_default, 12345, 16384, 0, VISIBILITYMAP_FORKNUM, "base/12345/t0_16384_vm"},
 	/* Any other tablespace lives under its link and the version directory. */
 	{16500, 12345, 16390, InvalidBackendId, MAIN_FORKNUM,
-	 "vq_tblspc/16500/VQ_9.3_201306121/12345/16390"},
+	 "vq_tblspc/16500/VQ_9.3_201306122/12345/16390"},
 	{16500, 12345, 16390, InvalidBackendId, INIT_FORKNUM,
-	 "vq_tblspc/16500/VQ_9.3_201306121/12345/16390_init"},
-	{16500, 12345, 16390, 7, MAIN_FORKNUM, "vq_tblspc/16500/VQ_9.3_201306121/12345/t7_16390"},
+	 "vq_tblspc/16500/VQ_9.3_201306122/12345/16390_init"},
+	{16500, 12345, 16390, 7, MAIN_FORKNUM, "vq_tblspc/16500/VQ_9.3_201306122/12345/t7_16390"},
 	{16500, 12345, 16390, 7, FSM_FORKNUM,
-	 "vq_tblspc/16500/VQ_9.3_201306121/12345/t7_16390_fsm"},
+	 "vq_tblspc/16500/VQ_9.3_201306122/12345/t7_16390_fsm"},
 	/* Tablespace ids next to the special ones are ordinary tablespaces. */
-	{1665, 1, 2, InvalidBackendId, MAIN_FORKNUM, "vq_tblspc/1665/VQ_9.3_201306121/1/2"},
-	{0, 1, 2, InvalidBackendId, MAIN_FORKNUM, "vq_tblspc/0/VQ_9.3_201306121/1/2"},
+	{1665, 1, 2, InvalidBackendId, MAIN_FORKNUM, "vq_tblspc/1665/VQ_9.3_201306122/1/2"},
+	{0, 1, 2, InvalidBackendId, MAIN_FORKNUM, "vq_tblspc/0/VQ_9.3_201306122/1/2"},
 	/* The longest names of every form still fit whole. */
 	{tablespace_oid::vq_global, 4294967295u, 4294967295u, InvalidBackendId, INIT_FORKNUM, "global/4294967295_init"},
 	{tablespace_oid::vq_default, 4294967295u, 4294967295u, InvalidBackendId, INIT_FORKNUM,
@@ -61,9 +61,9 @@ const RelpathCase kRelpathCases[] = {
 	{tablespace_oid::vq_default, 4294967295u, 4294967295u, 2147483647, INIT_FORKNUM,
 	 "base/4294967295/t2147483647_4294967295_init"},
 	{4294967295u, 4294967295u, 4294967295u, InvalidBackendId, INIT_FORKNUM,
-	 "vq_tblspc/4294967295/VQ_9.3_201306121/4294967295/4294967295_init"},
+	 "vq_tblspc/4294967295/VQ_9.3_201306122/4294967295/4294967295_init"},
 	{4294967295u, 4294967295u, 4294967295u, 2147483647, INIT_FORKNUM,
-	 "vq_tblspc/4294967295/VQ_9.3_201306121/4294967295/t2147483647_4294967295_init"},
+	 "vq_tblspc/4294967295/VQ_9.3_201306122/4294967295/t2147483647_4294967295_init"},
 };
 
 TEST(Relpath, EveryForm)
@@ -92,9 +92,9 @@ TEST(DatabasePath, EachTablespaceForm)
 		{0, 1664, "global"},
 		{12345, 1664, "global"},		/* the database plays no part */
 		{12345, 1663, "base/12345"},
-		{16500, 16400, "vq_tblspc/16400/VQ_9.3_201306121/16500"},
+		{16500, 16400, "vq_tblspc/16400/VQ_9.3_201306122/16500"},
 		{4294967295u, 1663, "base/4294967295"},
-		{4294967295u, 4294967295u, "vq_tblspc/4294967295/VQ_9.3_201306121/4294967295"},
+		{4294967295u, 4294967295u, "vq_tblspc/4294967295/VQ_9.3_201306122/4294967295"},
 	};
 
 	for (const auto &c : cases)

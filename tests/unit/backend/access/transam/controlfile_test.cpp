@@ -112,7 +112,7 @@ TEST_F(ControlFileTest, LayoutOnDisk)
 	memcpy(&cf, bytes.data(), sizeof(cf));
 	EXPECT_EQ(cf.crc, vq_crc32(bytes.data(), 228));
 	EXPECT_EQ(cf.vq_control_version, 937u);
-	EXPECT_EQ(cf.catalog_version_no, 201306121u);
+	EXPECT_EQ(cf.catalog_version_no, 201306122u);
 	EXPECT_EQ(cf.maxAlign, 8u);
 	EXPECT_EQ(cf.floatFormat, 1234567.0);
 	EXPECT_EQ(cf.blcksz, 8192u);
@@ -203,7 +203,7 @@ TEST_F(ControlFileTest, EachMismatchHasItsReport)
 		{"catalog version before alignment",
 		 [](ControlFileData &cf) { cf.catalog_version_no = 201306120; cf.maxAlign = 4; },
 		 "The database cluster was initialized with CATALOG_VERSION_NO 201306120, but the server was "
-		 "compiled with CATALOG_VERSION_NO 201306121.", kMkcluster},
+		 "compiled with CATALOG_VERSION_NO 201306122.", kMkcluster},
 		{"alignment", [](ControlFileData &cf) { cf.maxAlign = 4; },
 		 "The database cluster was initialized with MAXALIGN 4, but the server was compiled with "
 		 "MAXALIGN 8.", kMkcluster},

@@ -197,13 +197,13 @@ TEST_F(DurableTest, StartupSweepOfTemporaryFiles)
 	mkdir("base/1", 0700);
 	mkdir("vq_tblspc", 0700);
 	mkdir("vq_tblspc/50", 0700);
-	mkdir("vq_tblspc/50/VQ_9.3_201306121", 0700);
-	mkdir("vq_tblspc/50/VQ_9.3_201306121/vqsql_tmp", 0700);
-	mkdir("vq_tblspc/50/VQ_9.3_201306121/7", 0700);
+	mkdir("vq_tblspc/50/VQ_9.3_201306122", 0700);
+	mkdir("vq_tblspc/50/VQ_9.3_201306122/vqsql_tmp", 0700);
+	mkdir("vq_tblspc/50/VQ_9.3_201306122/7", 0700);
 	mkdir("vqsql_tmp", 0700);
 	const char *removed[] = {"base/vqsql_tmp/vqsql_tmp1234.5", "base/1/t3_16384.1", "base/1/t3_16384_fsm",
-							 "vq_tblspc/50/VQ_9.3_201306121/vqsql_tmp/vqsql_tmp9.0",
-							 "vq_tblspc/50/VQ_9.3_201306121/7/t12_99.2", "vqsql_tmp/vqsql_tmp1.1"};
+							 "vq_tblspc/50/VQ_9.3_201306122/vqsql_tmp/vqsql_tmp9.0",
+							 "vq_tblspc/50/VQ_9.3_201306122/7/t12_99.2", "vqsql_tmp/vqsql_tmp1.1"};
 	const char *kept[] = {"base/vqsql_tmp/notes.txt", "base/1/16384", "base/1/t3_16384_xyz"};
 
 	for (const char *f : removed)

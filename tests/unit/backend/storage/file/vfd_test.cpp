@@ -316,12 +316,12 @@ TEST_F(VfdTest, TempTablespaceRotation)
 
 	mkdir("vq_tblspc", 0700);
 	mkdir("vq_tblspc/100", 0700);
-	mkdir("vq_tblspc/100/VQ_9.3_201306121", 0700);
+	mkdir("vq_tblspc/100/VQ_9.3_201306122", 0700);
 	Oid			only[] = {100};
 
 	SetTempTablespaces(only, 1);
 	f = OpenTemporaryFile(false);
-	EXPECT_EQ(std::string(FilePathName(f)).rfind("vq_tblspc/100/VQ_9.3_201306121/vqsql_tmp/vqsql_tmp", 0), 0u);
+	EXPECT_EQ(std::string(FilePathName(f)).rfind("vq_tblspc/100/VQ_9.3_201306122/vqsql_tmp/vqsql_tmp", 0), 0u);
 	FileClose(f);
 	AtEOXact_Files();
 	EXPECT_FALSE(TempTablespacesAreSet());
@@ -337,13 +337,13 @@ TEST_F(VfdTest, TemporaryFilesGoToTheDatabasesTablespace)
 
 	mkdir("vq_tblspc", 0700);
 	mkdir("vq_tblspc/200", 0700);
-	mkdir("vq_tblspc/200/VQ_9.3_201306121", 0700);
+	mkdir("vq_tblspc/200/VQ_9.3_201306122", 0700);
 	MyDatabaseTableSpace = 200;
 	for (bool interXact : {false, true})
 	{
 		File		f = OpenTemporaryFile(interXact);
 
-		EXPECT_EQ(std::string(FilePathName(f)).rfind("vq_tblspc/200/VQ_9.3_201306121/vqsql_tmp/vqsql_tmp", 0), 0u)
+		EXPECT_EQ(std::string(FilePathName(f)).rfind("vq_tblspc/200/VQ_9.3_201306122/vqsql_tmp/vqsql_tmp", 0), 0u)
 			<< FilePathName(f);
 		FileClose(f);
 	}

@@ -1164,10 +1164,10 @@ TEST_F(RelcacheInitFileTest, InvalidatingRemovesTheFileUnderTheLock)
 
 TEST_F(RelcacheInitFileTest, ServerStartRemovesEveryFile)
 {
-	const std::string ts = "vq_tblspc/16500/VQ_9.3_201306121";
+	const std::string ts = "vq_tblspc/16500/VQ_9.3_201306122";
 	const std::vector<std::string> made = {"base/1", "base/tmp_7", "vq_tblspc", "vq_tblspc/16500", ts, ts + "/16401",
-										   "vq_tblspc/other", "vq_tblspc/other/VQ_9.3_201306121",
-										   "vq_tblspc/other/VQ_9.3_201306121/5"};
+										   "vq_tblspc/other", "vq_tblspc/other/VQ_9.3_201306122",
+										   "vq_tblspc/other/VQ_9.3_201306122/5"};
 
 	for (const std::string &d : made)
 		ASSERT_EQ(mkdir(d.c_str(), 0700), 0) << d;
@@ -1184,7 +1184,7 @@ TEST_F(RelcacheInitFileTest, ServerStartRemovesEveryFile)
 		{"base/tmp_7/vq_internal.init", false},	/* not a database directory */
 		{"base/5/vq_internal.init.123", false},	/* another name */
 		{"global/vq_filenode.map", false},
-		{"vq_tblspc/other/VQ_9.3_201306121/5/vq_internal.init", false},	/* not a tablespace link */
+		{"vq_tblspc/other/VQ_9.3_201306122/5/vq_internal.init", false},	/* not a tablespace link */
 	};
 
 	for (const auto &f : files)
@@ -1220,7 +1220,7 @@ TEST_F(RelcacheInitFileTest, ServerStartRemovesEveryFile)
 	EXPECT_EQ(reports.messages_at(LOG),
 			  (std::vector<std::string>{
 				  "could not open tablespace directory \"base\": No such file or directory",
-				  "could not open tablespace directory \"vq_tblspc/16600/VQ_9.3_201306121\": No such file or directory"}));
+				  "could not open tablespace directory \"vq_tblspc/16600/VQ_9.3_201306122\": No such file or directory"}));
 }
 
 }								/* namespace */
