@@ -1812,11 +1812,13 @@ ANYARRAY_OID = 2277
 # The text-search match between a vector and a query, either way round.
 TSMATCH_ESTIMATORS = (3686, 3687)
 TSMATCH_OPERANDS = ((3614, 3615), (3615, 3614))
-# The range operators with a boolean result other than equality and
-# inequality estimate through rangesel; the ordering ones keep the
-# comparison join estimators.
+# The range operators that rangesel estimates, by operator OID: ordering,
+# overlap, containment either way (of a range or an element) and the
+# positional ones; the ordering ones keep the comparison join estimators.
+# Any other range operator (adjacency) has no estimator, so the planner's
+# default selectivity applies: rangesel has no estimate for it.
 RANGESEL_OID = 3169
-ANYRANGE_OID = 3831
+RANGESEL_OPERATORS = frozenset(range(3884, 3897))
 # The fixed estimators of the geometric operators between two geometric
 # operands: overlap (areasel), position (positionsel), containment
 # (contsel) and sameness (eqsel).
@@ -1830,8 +1832,7 @@ GEOMETRIC_ESTIMATORS = {
 def operator_estimators(op):
     if op["kind"] != "b":
         return 0, 0
-    if ANYRANGE_OID in (op["left_oid"], op["right_oid"]) and op["result_oid"] == 16 \
-            and op["name"] not in ("=", "<>"):
+    if op["oid"] in RANGESEL_OPERATORS:
         return RANGESEL_OID, COMPARISON_ESTIMATORS.get(op["name"], (0, 0))[1]
     if op["name"] in COMPARISON_ESTIMATORS and op["result_oid"] == 16:
         return COMPARISON_ESTIMATORS[op["name"]]

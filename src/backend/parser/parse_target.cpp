@@ -439,15 +439,19 @@ whole_row_descriptor(RangeTblEntry *rte, Var *var)
 	return tupleDesc;
 }
 
-/* A parse state for looking inside a query with its own range table, below parent. */
+/*
+ * A parse state for looking inside a query, below parent: its range table
+ * and its WITH items, which its WITH references name.
+ */
 static ParseState
-inner_state(ParseState *parent, List *range_table)
+inner_state(ParseState *parent, Query *query)
 {
 	ParseState	state;
 
 	memset(&state, 0, sizeof state);
 	state.parent = parent;
-	state.range_table = range_table;
+	state.range_table = query->rtable;
+	state.visible_ctes = query->cteList;
 	return state;
 }
 
@@ -477,8 +481,7 @@ expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
 			expr = reinterpret_cast<Node *>(ste->expr);
 			if (IsA(expr, Var))
 			{
-				ParseState	mypstate = inner_state(level_state(pstate, netlevelsup),
-												   rte->subquery->rtable);
+				ParseState	mypstate = inner_state(level_state(pstate, netlevelsup), rte->subquery);
 
 				return expandRecordVariable(&mypstate, reinterpret_cast<Var *>(expr), 0);
 			}
@@ -505,7 +508,7 @@ expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
 				{
 					int			defining = netlevelsup + static_cast<int>(rte->ctelevelsup);
 					ParseState	mypstate = inner_state(level_state(pstate, defining),
-													   reinterpret_cast<Query *>(cte->ctequery)->rtable);
+													   reinterpret_cast<Query *>(cte->ctequery));
 
 					return expandRecordVariable(&mypstate, reinterpret_cast<Var *>(expr), 0);
 				}

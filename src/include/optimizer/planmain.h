@@ -91,7 +91,8 @@ extern List *collect_active_windows(PlannerInfo *root, WindowFunctionLists *wfli
 extern List *build_window_input_tlist(PlannerInfo *root, List *tlist, List *activeWindows);
 extern List *make_pathkeys_for_window(PlannerInfo *root, WindowClause *wc, List *tlist);
 extern void get_column_info_for_window(PlannerInfo *root, WindowClause *wc, List *tlist, int numSortCols,
-									   const int16 *sortColIdx, int *partNumCols, int16 **partColIdx,
+									   const int16 *sortColIdx, const Oid *sortOperators, int *partNumCols,
+									   int16 **partColIdx,
 									   Oid **partOperators, int *ordNumCols, int16 **ordColIdx,
 									   Oid **ordOperators);
 extern Plan *add_window_nodes(PlannerInfo *root, Plan *plan, List *tlist, List *activeWindows,

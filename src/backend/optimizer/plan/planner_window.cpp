@@ -19,6 +19,7 @@
 #include "optimizer/var.h"
 #include "utils/elog.h"
 #include "utils/errcodes.h"
+#include "utils/lsyscache_ops.h"
 
 namespace
 {
@@ -48,12 +49,22 @@ add_clause_refs(Bitmapset *refs, List *clauses)
 	return refs;
 }
 
-/* Appends one sort column (its number and the clause's equality operator) to a growing pair of arrays. */
+/*
+ * Appends one sort column (its number and the equality operator of the
+ * sort operator that orders it) to a growing pair of arrays.  The sort may
+ * have taken another member of the clause's equivalence class, of another
+ * type (PARTITION BY b over a join ON a = b with a int4 and b int8 sorts by
+ * a), so the clause's own equality operator may not take the column.
+ */
 void
-take_sort_column(SortGroupClause *clause, int16 column, int *count, int16 *colIdx, Oid *operators)
+take_sort_column(int16 column, Oid sortop, int *count, int16 *colIdx, Oid *operators)
 {
+	Oid			eqop = get_equality_op_for_ordering_op(sortop, nullptr);
+
+	if (!OidIsValid(eqop))
+		elog(ERROR, "could not find equality operator for ordering operator %u", sortop);
 	colIdx[*count] = column;
-	operators[*count] = clause->eqop;
+	operators[*count] = eqop;
 	(*count)++;
 }
 
@@ -165,7 +176,7 @@ make_pathkeys_for_window(PlannerInfo *root, WindowClause *wc, List *tlist)
 
 void
 get_column_info_for_window(PlannerInfo *root, WindowClause *wc, List *tlist, int numSortCols,
-						   const int16 *sortColIdx, int *partNumCols, int16 **partColIdx, Oid **partOperators,
+						   const int16 *sortColIdx, const Oid *sortOperators, int *partNumCols, int16 **partColIdx, Oid **partOperators,
 						   int *ordNumCols, int16 **ordColIdx, Oid **ordOperators)
 {
 	const int	numPart = list_length(wc->partitionClause);
@@ -181,15 +192,10 @@ get_column_info_for_window(PlannerInfo *root, WindowClause *wc, List *tlist, int
 	if (numSortCols == numPart + numOrder)
 	{
 		/* No key was redundant: the sort columns are the clauses, in order. */
-		int			scidx = 0;
-		const ListElement *lc;
-
-		foreach(lc, wc->partitionClause)
-			take_sort_column(static_cast<SortGroupClause *>(lfirst(lc)), sortColIdx[scidx++], partNumCols,
-							 *partColIdx, *partOperators);
-		foreach(lc, wc->orderClause)
-			take_sort_column(static_cast<SortGroupClause *>(lfirst(lc)), sortColIdx[scidx++], ordNumCols,
-							 *ordColIdx, *ordOperators);
+		for (int i = 0; i < numPart; i++)
+			take_sort_column(sortColIdx[i], sortOperators[i], partNumCols, *partColIdx, *partOperators);
+		for (int i = numPart; i < numSortCols; i++)
+			take_sort_column(sortColIdx[i], sortOperators[i], ordNumCols, *ordColIdx, *ordOperators);
 		return;
 	}
 
@@ -218,9 +224,12 @@ get_column_info_for_window(PlannerInfo *root, WindowClause *wc, List *tlist, int
 				if (scidx >= numSortCols)
 					elog(ERROR, "failed to deconstruct sort operators into partitioning/ordering operators");
 				if (side == 0)
-					take_sort_column(sgc, sortColIdx[scidx++], partNumCols, *partColIdx, *partOperators);
+					take_sort_column(sortColIdx[scidx], sortOperators[scidx], partNumCols, *partColIdx,
+									 *partOperators);
 				else
-					take_sort_column(sgc, sortColIdx[scidx++], ordNumCols, *ordColIdx, *ordOperators);
+					take_sort_column(sortColIdx[scidx], sortOperators[scidx], ordNumCols, *ordColIdx,
+									 *ordOperators);
+				scidx++;
 			}
 			pathkeys = new_pathkeys;
 		}
@@ -267,8 +276,9 @@ add_window_nodes(PlannerInfo *root, Plan *plan, List *tlist, List *activeWindows
 				plan = sort;
 				*current_pathkeys = window_pathkeys;
 			}
-			get_column_info_for_window(root, wc, tlist, sort->numCols, sort->sortColIdx, &partNumCols,
-									   &partColIdx, &partOperators, &ordNumCols, &ordColIdx, &ordOperators);
+			get_column_info_for_window(root, wc, tlist, sort->numCols, sort->sortColIdx, sort->sortOperators,
+									   &partNumCols, &partColIdx, &partOperators, &ordNumCols, &ordColIdx,
+									   &ordOperators);
 		}
 
 		List	   *functions = window_functions_of(wflists, wc);

@@ -532,6 +532,10 @@ get_actual_variable_range(PlannerInfo *root, VariableStats *vardata, Oid sortop,
 		Relation	indexRel = index_open(index->indexoid, AccessShareLock);
 		IndexInfo  *indexInfo = BuildIndexInfo(indexRel);
 		TupleTableSlot *slot = MakeSingleTupleTableSlot(RelationGetDescr(heapRel));
+
+		/* An expression column of the index is computed from the row in this slot. */
+		econtext->scan_tuple = slot;
+
 		SnapshotData dirty = {HeapTupleSatisfiesDirty};
 		ScanKeyData scankeys[1];
 		Datum		values[INDEX_MAX_KEYS];

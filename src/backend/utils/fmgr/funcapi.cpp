@@ -16,9 +16,11 @@
 #include "catalog/vq_proc.h"
 #include "catalog/vq_type_oids.h"
 #include "executor/execstate.h"
+#include "executor/rowtype.h"
 #include "executor/tupleslot.h"
 #include "funcapi.h"
 #include "nodes/nodetags.h"
+#include "nodes/primnodes.h"
 #include "utils/array.h"
 #include "utils/builtins.h"
 #include "nodes/value.h"
@@ -425,6 +427,22 @@ get_call_result_type(FunctionCallFrame *fcinfo, Oid *resultTypeId, TupleDesc *re
 ResultTypeClass
 get_expr_result_type(Node *expr, Oid *resultTypeId, TupleDesc *resultTupleDesc)
 {
+	/*
+	 * A row constructor of anonymous row type names its own fields (f1, f2,
+	 * ... unless given), so its row is known without a registered type.
+	 */
+	if (expr != nullptr && IsA(expr, RowConstructorExpr) &&
+		reinterpret_cast<RowConstructorExpr *>(expr)->row_typeid == type_oid::record)
+	{
+		auto	   *row = reinterpret_cast<RowConstructorExpr *>(expr);
+
+		if (resultTypeId)
+			*resultTypeId = type_oid::record;
+		if (resultTupleDesc)
+			*resultTupleDesc = ExecTypeFromExprList(row->args, row->colnames);
+		return TYPEFUNC_COMPOSITE;
+	}
+
 	Oid			funcid = get_call_expr_funcid(expr);
 
 	if (OidIsValid(funcid))

@@ -112,11 +112,11 @@ TEST_F(ExpressionTextTest, FieldOfAnAnonymousRowIsNamedByTheRowThatMakesIt)
 	fs->resulttypmod = -1;
 	EXPECT_STREQ(deparse_expression(reinterpret_cast<Node *>(fs), context, true, false), "(s.r).second");
 
-	/* a field the row does not name: nothing else can name it */
+	/* a field the row does not have: the row's own fields are all there is */
 	fs->fieldnum = 3;
 	EXPECT_EQ(catch_error([&] { (void) deparse_expression(reinterpret_cast<Node *>(fs), context, true, false); })
 				  .message,
-			  "record type has not been registered");
+			  "invalid attnum 3 for rowtype 2249");
 }
 
 TEST_F(ExpressionTextTest, ANodeThatIsNoExpressionIsRefused)
