@@ -36,6 +36,16 @@ extern void RelationPreserveStorage(RelFileNode rnode, bool atCommit);
 /* Truncates the main fork, the free-space map and the visibility map to nblocks. */
 extern void RelationTruncate(Relation rel, BlockNumber nblocks);
 
+/*
+ * At wal_level minimal a permanent file created in this transaction may be
+ * written without WAL (and synced before commit) only while no record that
+ * replay would apply to it has been written in this transaction.
+ * vq_file_may_skip_wal says whether that still holds for the relation's
+ * file; every writer of such a record calls vq_note_file_logged (through
+ * RelationNeedsWAL, the buffers of XLogInsert, or the page records).
+ */
+extern bool vq_file_may_skip_wal(Relation rel);
+
 /* Carries out the removals due at the end of the current (sub)transaction. */
 extern void smgrDoPendingDeletes(bool isCommit);
 /* The non-temporary files due for removal at commit (or abort); the count, *ptr newly allocated. */
