@@ -155,15 +155,15 @@ vq_note_file_logged(const RelFileNode &rnode)
 }
 
 bool
-vq_file_may_skip_wal(Relation rel)
+vq_file_logged_in_xact(Relation rel)
 {
-	if (new_files == nullptr || XLogIsNeeded() || rel->classRow->relpersistence != RELPERSISTENCE_PERMANENT)
+	if (new_files == nullptr)
 		return false;
 
 	const NewFileEntry *entry =
 		static_cast<const NewFileEntry *>(hash_search(new_files, &rel->fileLocator, HASH_ACTION_FIND, nullptr));
 
-	return entry != nullptr && !entry->logged;
+	return entry != nullptr && entry->logged;
 }
 
 void

@@ -78,8 +78,12 @@ prepare_insert(Relation relation, HeapTuple tup, TransactionId xid, CommandId ci
 static bool
 insert_needs_wal(Relation relation, int options)
 {
-	/* Asked first: RelationNeedsWAL marks the file as logged. */
-	if ((options & HEAP_INSERT_SKIP_WAL) && vq_file_may_skip_wal(relation))
+	/*
+	 * The caller asks to skip WAL only for a file new in this transaction at
+	 * wal_level minimal; once the transaction logged a change to the file,
+	 * the rest is logged too.  Asked first: RelationNeedsWAL marks the file.
+	 */
+	if ((options & HEAP_INSERT_SKIP_WAL) && !vq_file_logged_in_xact(relation))
 		return false;
 	return RelationNeedsWAL(relation);
 }

@@ -342,7 +342,7 @@ _bt_leafbuild(BTreeBuildSpool *spool, BTreeBuildSpool *deadSpool)
 	 * synced at the end, unless this transaction has already logged a change
 	 * to it (an in-place truncation): replay would undo the unlogged pages.
 	 */
-	const bool	skip_wal = vq_file_may_skip_wal(index);
+	const bool	skip_wal = !XLogIsNeeded() && !vq_file_logged_in_xact(index);
 	BTreeBuildWriter writer{spool->heapRel, index, !skip_wal && RelationNeedsWAL(index), BTREE_METAPAGE + 1, 0,
 							nullptr};
 	BTreeBuildLevel *leaves = nullptr;
