@@ -30,6 +30,7 @@
 #include "storage/freespace.h"
 #include "storage/smgr.h"
 #include "utils/elog.h"
+#include "utils/hsearch.h"
 #include "utils/memutils.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
@@ -85,7 +86,85 @@ push_pending_delete(RelFileNode rnode, BackendId backend, bool atCommit)
 	pendingDeletes = pending;
 }
 
+/*
+ * At wal_level minimal: the permanent files this transaction created, each
+ * with whether a record whose replay changes it has been written since.
+ * A file no such record names may be filled without WAL and synced before
+ * commit; once one exists, replay would put that record's page (an image,
+ * an initialised page, a truncation) back over the synced contents, so
+ * every later change is logged too.  A record written in a subtransaction
+ * that rolled back still counts: replay repeats it all the same.
+ */
+struct NewFileEntry
+{
+	RelFileNode rnode;			/* the key */
+	bool		logged;
+};
+
+DynaHashTable *new_files = nullptr;
+
+void
+remember_new_file(RelFileNode rnode)
+{
+	if (new_files == nullptr)
+	{
+		DynaHashControl ctl;
+
+		memset(&ctl, 0, sizeof(ctl));
+		ctl.key_size = sizeof(RelFileNode);
+		ctl.entry_size = sizeof(NewFileEntry);
+		ctl.hash = tag_hash;
+		ctl.context = TopMemoryContext;
+		new_files = hash_create("files new in this transaction", 16, &ctl,
+								DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
+	}
+
+	bool		found;
+	NewFileEntry *entry = static_cast<NewFileEntry *>(hash_search(new_files, &rnode, HASH_ACTION_ENTER, &found));
+
+	/* A number used again after its first file went with a rolled-back subtransaction keeps its mark. */
+	if (!found)
+		entry->logged = false;
+	vq_new_file_count = hash_get_num_entries(new_files);
+}
+
+void
+forget_new_files()
+{
+	if (new_files != nullptr)
+		hash_destroy(new_files);
+	new_files = nullptr;
+	vq_new_file_count = 0;
+}
+
 }								/* namespace */
+
+int			vq_new_file_count = 0;
+
+void
+vq_note_file_logged(const RelFileNode &rnode)
+{
+	if (new_files == nullptr)
+		return;
+
+	/* Only looks up: records are written inside critical sections. */
+	NewFileEntry *entry = static_cast<NewFileEntry *>(hash_search(new_files, &rnode, HASH_ACTION_FIND, nullptr));
+
+	if (entry != nullptr)
+		entry->logged = true;
+}
+
+bool
+vq_file_logged_in_xact(Relation rel)
+{
+	if (new_files == nullptr)
+		return false;
+
+	const NewFileEntry *entry =
+		static_cast<const NewFileEntry *>(hash_search(new_files, &rel->fileLocator, HASH_ACTION_FIND, nullptr));
+
+	return entry != nullptr && entry->logged;
+}
 
 void
 RelationCreateStorage(RelFileNode rnode, char relpersistence)
@@ -132,6 +211,8 @@ RelationCreateStorage(RelFileNode rnode, char relpersistence)
 	smgrcreate(srel, MAIN_FORKNUM, false);
 
 	push_pending_delete(rnode, backend, false);
+	if (needs_wal && !XLogIsNeeded() && !IsBootstrapProcessingMode())
+		remember_new_file(rnode);
 }
 
 WalPosition
@@ -265,6 +346,8 @@ smgrDoPendingDeletes(bool isCommit)
 			smgrclose(srels[i]);
 		pfree(srels);
 	}
+	if (nestLevel <= 1)
+		forget_new_files();
 }
 
 int
@@ -305,6 +388,7 @@ PostPrepare_smgr(void)
 		pfree(pendingDeletes);
 		pendingDeletes = next;
 	}
+	forget_new_files();
 }
 
 void

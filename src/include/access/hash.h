@@ -315,6 +315,14 @@ extern OffsetNumber _hash_binsearch(Page page, uint32 hash_value);
 extern OffsetNumber _hash_binsearch_last(Page page, uint32 hash_value);
 /* Refuses a flagged index, and every hash index while recovery runs. */
 extern void vq_hash_check_usable(Relation rel, const HashMetaPageData *metap);
+/*
+ * Whether the index may be scanned: not while recovery runs, nor once the
+ * reset after a crash has flagged it to be rebuilt.  The planner leaves an
+ * unusable index out; insertions skip a flagged one until REINDEX.
+ */
+extern bool vq_hash_usable(Relation rel);
+/* Whether an init-fork page is the flagged metapage a permanent hash index is reset to. */
+extern bool vq_hash_page_is_rebuild_marker(const char *page);
 /* Fills a metapage for an index of the given bucket count (a power of two). */
 extern void vq_hash_fill_metapage(Page page, Relation rel, uint32 num_buckets, uint16 fillFactor);
 

@@ -36,6 +36,17 @@ extern void RelationPreserveStorage(RelFileNode rnode, bool atCommit);
 /* Truncates the main fork, the free-space map and the visibility map to nblocks. */
 extern void RelationTruncate(Relation rel, BlockNumber nblocks);
 
+/*
+ * At wal_level minimal a permanent file created in this transaction may be
+ * written without WAL (and synced before commit) only while no record that
+ * replay would apply to it has been written in this transaction: replay
+ * would put that record's page back over the synced one.  Every writer of
+ * such a record marks the file (through RelationNeedsWAL, the buffers of
+ * XLogInsert, or the page records); vq_file_logged_in_xact says whether
+ * the relation's file is marked.
+ */
+extern bool vq_file_logged_in_xact(Relation rel);
+
 /* Carries out the removals due at the end of the current (sub)transaction. */
 extern void smgrDoPendingDeletes(bool isCommit);
 /* The non-temporary files due for removal at commit (or abort); the count, *ptr newly allocated. */

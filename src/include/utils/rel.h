@@ -147,11 +147,21 @@ RelationGetTargetPageFreeSpace(const RelationData *relation, int defaultff)
 	return static_cast<Size>(BLCKSZ) * (100 - RelationGetFillFactor(relation, defaultff)) / 100;
 }
 
+/* Permanent files this transaction created at wal_level minimal (see catalog/storage.h). */
+extern int	vq_new_file_count;
+/* A record that replay applies to the file is being written in this transaction. */
+extern void vq_note_file_logged(const RelFileNode &rnode);
+
 /* Changes of the relation are written to the WAL (it is permanent). */
 static inline bool
 RelationNeedsWAL(const RelationData *relation)
 {
-	return relation->classRow->relpersistence == 'p';
+	if (relation->classRow->relpersistence != 'p')
+		return false;
+	/* The caller is about to log a change to the file: a new file's changes are logged from here on. */
+	if (vq_new_file_count > 0)
+		vq_note_file_logged(relation->fileLocator);
+	return true;
 }
 
 /*

@@ -8,9 +8,11 @@
  * The index writes no WAL.  So that a recovery never leaves an index that
  * silently misses rows, the build also writes an init fork holding an
  * empty metapage flagged must-be-rebuilt: the reset of unlogged relations
- * at the end of any recovery puts it in place of the main fork, and a
- * flagged index (as any hash index while recovery runs) refuses scans and
- * insertions until REINDEX rebuilds it.
+ * at the end of any recovery puts it in place of the main fork (and logs
+ * the file).  The planner never chooses a flagged index, nor any hash
+ * index while recovery runs; insertions into a flagged one are skipped, so
+ * writes to its table go on, and a scan that still reaches it is refused
+ * until REINDEX rebuilds it.
  */
 #include "vortaq.h"
 
@@ -220,6 +222,12 @@ _hash_doinsert(Relation rel, IndexTuple itup)
 	Buffer		metabuf = _hash_getbuf(rel, VQ_HASH_METAPAGE, VQ_HASH_READ, VQ_HASH_META_PAGE);
 	HashMetaPage metap = vq_hash_metapage(BufferGetPage(metabuf));
 
+	/* A flagged index is not maintained (nothing scans it) until REINDEX builds it again. */
+	if ((vq_hash_special(BufferGetPage(metabuf))->kind & VQ_HASH_MUST_REBUILD) != 0)
+	{
+		_hash_relbuf(rel, metabuf);
+		return;
+	}
 	vq_hash_check_usable(rel, metap);
 
 	if (itemsz > VQ_HASH_MAX_ITEM)

@@ -103,6 +103,32 @@ _hash_checkpage(Relation rel, Buffer buf, int flags)
 	}
 }
 
+bool
+vq_hash_page_is_rebuild_marker(const char *page)
+{
+	Page		p = const_cast<Page>(page);
+	const PageHeaderData *header = reinterpret_cast<const PageHeaderData *>(page);
+
+	if (PageIsNew(p) || header->pd_special > BLCKSZ - sizeof(HashPageSpecial) ||
+		header->pd_special < SizeOfPageHeaderData + sizeof(HashMetaPageData))
+		return false;
+	return vq_hash_metapage(p)->magic == VQ_HASH_MAGIC && (vq_hash_special(p)->kind & VQ_HASH_MUST_REBUILD) != 0;
+}
+
+bool
+vq_hash_usable(Relation rel)
+{
+	/* Nothing of a hash index reaches the WAL: a server in recovery never has it whole. */
+	if (RecoveryInProgress())
+		return false;
+
+	Buffer		metabuf = _hash_getbuf(rel, VQ_HASH_METAPAGE, VQ_HASH_READ, VQ_HASH_META_PAGE);
+	const bool	usable = (vq_hash_special(BufferGetPage(metabuf))->kind & VQ_HASH_MUST_REBUILD) == 0;
+
+	_hash_relbuf(rel, metabuf);
+	return usable;
+}
+
 void
 vq_hash_check_usable(Relation rel, const HashMetaPageData *metap)
 {

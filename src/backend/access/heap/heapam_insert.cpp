@@ -16,6 +16,7 @@
 #include "access/xact.h"
 #include "access/xloginsert.h"
 #include "catalog/catalog.h"
+#include "catalog/storage.h"
 #include "miscadmin.h"
 #include "storage/bufmgr.h"
 #include "storage/lmgr.h"
@@ -77,7 +78,14 @@ prepare_insert(Relation relation, HeapTuple tup, TransactionId xid, CommandId ci
 static bool
 insert_needs_wal(Relation relation, int options)
 {
-	return !(options & HEAP_INSERT_SKIP_WAL) && RelationNeedsWAL(relation);
+	/*
+	 * The caller asks to skip WAL only for a file new in this transaction at
+	 * wal_level minimal; once the transaction logged a change to the file,
+	 * the rest is logged too.  Asked first: RelationNeedsWAL marks the file.
+	 */
+	if ((options & HEAP_INSERT_SKIP_WAL) && !vq_file_logged_in_xact(relation))
+		return false;
+	return RelationNeedsWAL(relation);
 }
 
 /* Clears the page's all-visible flag and its map bit; true when it was set. */

@@ -30,6 +30,7 @@
 #include "miscadmin.h"
 #include "storage/freespace.h"
 #include "storage/standby.h"
+#include "utils/rel.h"
 
 static WalPosition
 log_newpage_record(RelFileNode *rnode, ForkId forkNum, BlockNumber blkno, Page page)
@@ -40,6 +41,7 @@ log_newpage_record(RelFileNode *rnode, ForkId forkNum, BlockNumber blkno, Page p
 	xlrec.node = *rnode;
 	xlrec.forknum = forkNum;
 	xlrec.blkno = blkno;
+	vq_note_file_logged(*rnode);
 
 	rdata[0] = {reinterpret_cast<char *>(&xlrec), sizeof(xlrec), 0, false, &rdata[1]};
 	rdata[1] = {page, BLCKSZ, 0, false, nullptr};

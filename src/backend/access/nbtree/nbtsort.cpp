@@ -15,6 +15,7 @@
 #include "access/nbtree.h"
 #include "access/xlog.h"
 #include "catalog/index.h"
+#include "catalog/storage.h"
 #include "miscadmin.h"
 #include "storage/bufpage.h"
 #include "storage/smgr.h"
@@ -336,7 +337,13 @@ _bt_leafbuild(BTreeBuildSpool *spool, BTreeBuildSpool *deadSpool)
 		tuplesort_performsort(deadSpool->sort);
 
 	Relation	index = spool->index;
-	BTreeBuildWriter writer{spool->heapRel, index, XLogIsNeeded() && RelationNeedsWAL(index), BTREE_METAPAGE + 1, 0,
+	/*
+	 * A new index file is written past the WAL at wal_level minimal and
+	 * synced at the end, unless this transaction has already logged a change
+	 * to it (an in-place truncation): replay would undo the unlogged pages.
+	 */
+	const bool	skip_wal = !XLogIsNeeded() && !vq_file_logged_in_xact(index);
+	BTreeBuildWriter writer{spool->heapRel, index, !skip_wal && RelationNeedsWAL(index), BTREE_METAPAGE + 1, 0,
 							nullptr};
 	BTreeBuildLevel *leaves = nullptr;
 	bool		shouldFree;
@@ -380,7 +387,7 @@ _bt_leafbuild(BTreeBuildSpool *spool, BTreeBuildSpool *deadSpool)
 	close_levels(&writer, leaves);
 
 	/* The pages skipped the checkpoint's sync requests. */
-	if (RelationNeedsWAL(index))
+	if (index->classRow->relpersistence == 'p')
 	{
 		RelationOpenSmgr(index);
 		smgrimmedsync(index->storage, MAIN_FORKNUM);

@@ -23,11 +23,13 @@
 #include "access/xloginsert.h"
 #include "common/vq_crc.h"
 #include "miscadmin.h"
+#include "storage/bufmgr.h"
 #include "storage/bufpage.h"
 #include "storage/lwlock.h"
 #include "storage/spin.h"
 #include "utils/elog.h"
 #include "utils/init_pending_services.h"
+#include "utils/rel.h"
 
 /* Start of the last record this process inserted. */
 static WalPosition ProcLastRecPtr = 0;
@@ -550,6 +552,19 @@ XLogInsert(RmgrId rmid, uint8 info, WalRecordPiece *rdata)
 	while (rdt_lastnormal->next != nullptr)
 		rdt_lastnormal = rdt_lastnormal->next;
 
+	/* A file new in this transaction whose page this record names is logged from here on. */
+	if (vq_new_file_count > 0)
+		for (const WalRecordPiece *rdt = rdata; rdt != nullptr; rdt = rdt->next)
+			if (rdt->buffer != 0)
+			{
+				RelFileNode node;
+				ForkId		fork;
+				BlockNumber block;
+
+				BufferGetTag(rdt->buffer, &node, &fork, &block);
+				vq_note_file_logged(node);
+			}
+
 	uint32		write_len;
 	const uint32 rdata_crc = build_record_and_lock(Insert, rmid, info, isLogSwitch, rdata, rdt_lastnormal, &b,
 												   &write_len);
@@ -623,6 +638,7 @@ XLogSaveBufferForHint(Buffer buffer, bool buffer_std)
 	probe.next = nullptr;
 	if (!CheckBufferNeedsImage(&probe, false, &lsn, &bkpb))
 		return 0;
+	vq_note_file_logged(bkpb.node);
 
 	/* The page may change under a share lock: image and CRC come from a private copy. */
 	Page		page = BufferGetPage(buffer);

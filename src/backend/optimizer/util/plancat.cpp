@@ -7,6 +7,7 @@
 #include "vortaq.h"
 
 #include "access/genam.h"
+#include "access/hash.h"
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "access/nbtree.h"
@@ -121,7 +122,9 @@ build_index_info(PlannerInfo *root, RelOptInfo *rel, Relation relation, Oid inde
 	Relation	indexRelation = index_open(indexoid, lmode);
 	const FormData_vq_index *index = indexRelation->indexRow;
 
-	if (!index->indisvalid)
+	/* A hash index left unusable by a crash (or in recovery) is planned around, as one not valid. */
+	if (!index->indisvalid ||
+		(strcmp(NameStr(indexRelation->accessMethod->amname), "hash") == 0 && !vq_hash_usable(indexRelation)))
 	{
 		index_close(indexRelation, NoLock);
 		return nullptr;

@@ -10,6 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "access/hash.h"
 #include "common/relpath.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
@@ -22,6 +26,22 @@
 
 namespace
 {
+
+/* Whether the init fork holds the flagged metapage of a permanent hash index. */
+bool
+init_fork_flags_hash_rebuild(const char *path)
+{
+	alignas(8) char page[BLCKSZ];
+	const int	fd = OpenTransientFile(path, O_RDONLY, 0);
+
+	if (fd < 0)
+		return false;
+
+	const ssize_t got = read(fd, page, BLCKSZ);
+
+	CloseTransientFile(fd);
+	return got == BLCKSZ && vq_hash_page_is_rebuild_marker(page);
+}
 
 /* Key of the cleanup table: the digit part of a name, zero-padded. */
 struct UnloggedRelationEntry
@@ -191,6 +211,18 @@ ResetUnloggedRelationsInDbspaceDir(const char *dbspacedirname, int op)
 
 			vq_snprintf(srcpath, sizeof srcpath, "%s/%s", dbspacedirname, de->d_name);
 			destination_name(dstpath, sizeof dstpath, dbspacedirname, de->d_name, oidchars);
+
+			/*
+			 * The cleanup pass removed the main fork, but replay may have
+			 * made it again: a permanent hash index's creation and
+			 * truncations are logged.  The init fork replaces it.
+			 */
+			if (unlink(dstpath) != 0 && errno != ENOENT)
+				elog(LOG, "could not remove file \"%s\": %m", dstpath);
+			if (init_fork_flags_hash_rebuild(srcpath))
+				ereport(LOG,
+						(errmsg("hash index in file \"%s\" must be rebuilt after the crash", dstpath),
+						 errhint("Until REINDEX the index is neither used nor maintained.")));
 			elog(DEBUG2, "copying %s to %s", srcpath, dstpath);
 			copy_file(srcpath, dstpath);
 		}

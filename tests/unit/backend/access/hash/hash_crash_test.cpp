@@ -3,8 +3,8 @@
  * with the index's pages in the pool, never written.  A fresh process
  * over a copy of its files resets the unlogged relations and replays the
  * log as recovery does (the index writes no records of its own, so replay
- * passes over it); then the index refuses scans and insertions until it
- * is rebuilt, and the rebuilt index finds every row.
+ * passes over it); then the index refuses scans and takes no insertions
+ * until it is rebuilt, and the rebuilt index finds every row.
  */
 #include "../nbtree/btree_fixture.h"
 #include "hash_index_support.h"
@@ -123,20 +123,19 @@ VQ_TEST_CHILD(recover_hash_crash)
 	RelationOpenSmgr(index);
 	CHILD_CHECK(smgrnblocks(index->storage, MAIN_FORKNUM) == 1);
 
-	const std::function<void()> uses[] = {
-		[&] { (void) rows_found(heap, index, 3); },
-		[&] { hash_test_insert(index, 3, hash_test_tid(1)); },
-	};
+	/* A scan is refused; an insertion leaves the flagged index as it is, so writes to the table go on. */
+	CaughtError err = refusal([&] { (void) rows_found(heap, index, 3); });
 
-	for (const auto &use : uses)
-	{
-		CaughtError err = refusal(use);
-
-		CHILD_CHECK(err.raised);
-		CHILD_CHECK(err.sqlerrcode == ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
-		CHILD_CHECK(err.message == "hash index \"h\" must be rebuilt after recovery");
-		CHILD_CHECK(err.hint == "REINDEX it.");
-	}
+	CHILD_CHECK(err.raised);
+	CHILD_CHECK(err.sqlerrcode == ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
+	CHILD_CHECK(err.message == "hash index \"h\" must be rebuilt after recovery");
+	CHILD_CHECK(err.hint == "REINDEX it.");
+	err = refusal([&] { hash_test_insert(index, 3, hash_test_tid(1)); });
+	CHILD_CHECK(!err.raised);
+	CHILD_CHECK(smgrnblocks(index->storage, MAIN_FORKNUM) == 1);
+	vq_test_start_command();
+	CHILD_CHECK(!vq_hash_usable(index));
+	vq_test_commit_command();
 
 	/* A rebuild into an empty main fork makes it usable again. */
 	FlushRelationBuffers(index);

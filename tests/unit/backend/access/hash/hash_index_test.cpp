@@ -199,6 +199,13 @@ TEST_F(HashIndexTest, BuildOfAnEmptyTableMakesTwoBucketsTheBitmapPageAndTheRebui
 	smgrread(index_->storage, INIT_FORKNUM, 0, page);
 	EXPECT_EQ(vq_hash_special(page)->kind, VQ_HASH_META_PAGE | VQ_HASH_MUST_REBUILD);
 	EXPECT_EQ(vq_hash_metapage(page)->magic, VQ_HASH_MAGIC);
+	EXPECT_TRUE(vq_hash_page_is_rebuild_marker(page));
+
+	/* Without the flag, or zeroed, the page is no marker. */
+	vq_hash_special(page)->kind &= static_cast<uint16>(~VQ_HASH_MUST_REBUILD);
+	EXPECT_FALSE(vq_hash_page_is_rebuild_marker(page));
+	memset(page, 0, BLCKSZ);
+	EXPECT_FALSE(vq_hash_page_is_rebuild_marker(page));
 	commit();
 }
 
@@ -529,8 +536,23 @@ TEST_F(HashIndexTest, AfterTheRecoveryResetTheIndexRefusesUntilRebuilt)
 	RelationOpenSmgr(index_);
 	EXPECT_EQ(smgrnblocks(index_->storage, MAIN_FORKNUM), 1u) << "the main fork is the init fork's metapage";
 
-	const std::function<void()> uses[] = {
-		[&] { (void) scan(3, ForwardScanDirection); },
+	/* A scan is refused, and the planner is told to leave the index out. */
+	begin();
+	CaughtError err = catch_error([&] { (void) scan(3, ForwardScanDirection); });
+
+	UnlockBuffers();
+	LWLockReleaseAll();
+	this->abort();
+	ASSERT_TRUE(err.raised);
+	EXPECT_EQ(err.sqlerrcode, ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
+	EXPECT_EQ(err.message, "hash index \"h\" must be rebuilt after recovery");
+	EXPECT_EQ(err.hint, "REINDEX it.");
+	begin();
+	EXPECT_FALSE(vq_hash_usable(index_));
+	commit();
+
+	/* Insertions, directly or through the generic layer, go on and leave the index as it is. */
+	const std::function<void()> inserts[] = {
 		[&] { hash_test_insert(index_, 3, hash_test_tid(1)); },
 		[&] {
 			Datum		v = Int32GetDatum(3);
@@ -541,18 +563,16 @@ TEST_F(HashIndexTest, AfterTheRecoveryResetTheIndexRefusesUntilRebuilt)
 		},
 	};
 
-	for (const auto &use : uses)
+	for (const auto &insert : inserts)
 	{
 		begin();
-		CaughtError err = catch_error(use);
-
-		UnlockBuffers();
-		LWLockReleaseAll();
-		this->abort();
-		ASSERT_TRUE(err.raised);
-		EXPECT_EQ(err.sqlerrcode, ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE);
-		EXPECT_EQ(err.message, "hash index \"h\" must be rebuilt after recovery");
-		EXPECT_EQ(err.hint, "REINDEX it.");
+		insert();
+		commit();
+		RelationOpenSmgr(index_);
+		EXPECT_EQ(smgrnblocks(index_->storage, MAIN_FORKNUM), 1u);
+		begin();
+		EXPECT_FALSE(vq_hash_usable(index_));
+		commit();
 	}
 
 	/* Vacuum finds nothing to do in a flagged index. */
@@ -572,6 +592,7 @@ TEST_F(HashIndexTest, AfterTheRecoveryResetTheIndexRefusesUntilRebuilt)
 	begin();
 	for (int32 k = 0; k < 50; k++)
 		EXPECT_EQ(scan(k, ForwardScanDirection).size(), 10u) << k;
+	EXPECT_TRUE(vq_hash_usable(index_));
 	commit();
 }
 

@@ -285,11 +285,11 @@ TEST_F(DurableTest, ResetUnloggedRelations)
 	EXPECT_EQ(read_file("base/5/16384.1"), "second");
 	EXPECT_FALSE(exists("base/6/16384_init"));
 
-	/* Copying over an existing main fork is an error. */
-	CaughtError e = catch_error([&] { ResetUnloggedRelations(UNLOGGED_RELATION_INIT); });
-
-	EXPECT_EQ(e.message.rfind("could not create file \"base/5/16384", 0), 0u) << e.message;
-	AtEOXact_Files();
+	/* A main fork that replay made again after the cleanup is replaced by the init fork. */
+	write_file("base/5/16384", "made by replay");
+	ResetUnloggedRelations(UNLOGGED_RELATION_INIT);
+	EXPECT_EQ(read_file("base/5/16384"), "empty state");
+	EXPECT_EQ(read_file("base/5/16384.1"), "second");
 
 	/* A missing tablespace directory is skipped without a message. */
 	reports.clear();
