@@ -157,6 +157,8 @@ XLogWalRcvSendReply(bool force, bool request_reply);
 void
 XLogWalRcvSendHSFeedback(bool immediate);
 
+}							/* namespace */
+
 void
 XLogWalRcvSync(bool dying)
 {
@@ -193,6 +195,9 @@ XLogWalRcvSync(bool dying)
 	}
 }
 
+namespace
+{
+
 /* Syncs, closes and marks archived the open segment. */
 void
 close_recv_file(void)
@@ -207,6 +212,8 @@ close_recv_file(void)
 	XLogFileName(fname, recv_file_tli, recv_segno);
 	XLogArchiveForceDone(fname);
 }
+
+}							/* namespace */
 
 void
 XLogWalRcvWrite(const char *buf, Size nbytes, WalPosition recptr)
@@ -265,6 +272,9 @@ XLogWalRcvWrite(const char *buf, Size nbytes, WalPosition recptr)
 		written_upto = recptr;
 	}
 }
+
+namespace
+{
 
 /* ---- messages ---- */
 
