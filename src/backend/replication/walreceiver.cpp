@@ -28,6 +28,7 @@
 #include "replication/replmsg.h"
 #include "replication/walreceiver.h"
 #include "replication/walsender.h"
+#include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/procarray.h"
 #include "storage/vqmaster_deathwatch.h"
@@ -67,6 +68,8 @@ int			recv_file = -1;
 WalSegmentNumber recv_segno = 0;
 uint32		recv_offset = 0;
 TimeLineID	recv_file_tli = 0;
+/* Its path, for the file layer's seam. */
+char		recv_path[MAXVQPATH];
 
 /* The last reply and feedback. */
 WalPosition reply_write = 0;
@@ -154,6 +157,8 @@ XLogWalRcvSendReply(bool force, bool request_reply);
 void
 XLogWalRcvSendHSFeedback(bool immediate);
 
+}							/* namespace */
+
 void
 XLogWalRcvSync(bool dying)
 {
@@ -190,12 +195,15 @@ XLogWalRcvSync(bool dying)
 	}
 }
 
+namespace
+{
+
 /* Syncs, closes and marks archived the open segment. */
 void
 close_recv_file(void)
 {
 	XLogWalRcvSync(false);
-	if (close(recv_file) != 0)
+	if (fd_sys_close(recv_file, recv_path) != 0)
 		segment_panic("could not close log segment %s: %m", errno);
 	recv_file = -1;
 
@@ -204,6 +212,8 @@ close_recv_file(void)
 	XLogFileName(fname, recv_file_tli, recv_segno);
 	XLogArchiveForceDone(fname);
 }
+
+}							/* namespace */
 
 void
 XLogWalRcvWrite(const char *buf, Size nbytes, WalPosition recptr)
@@ -219,6 +229,7 @@ XLogWalRcvWrite(const char *buf, Size nbytes, WalPosition recptr)
 
 			recv_file = XLogFileInit(recv_segno, &use_existent, true);
 			recv_file_tli = ThisTimeLineID;
+			XLogFilePath(recv_path, recv_file_tli, recv_segno);
 			recv_offset = 0;
 		}
 		const uint32 startoff = XLogSegmentOffset(recptr);
@@ -226,7 +237,7 @@ XLogWalRcvWrite(const char *buf, Size nbytes, WalPosition recptr)
 
 		if (recv_offset != startoff)
 		{
-			if (lseek(recv_file, static_cast<off_t>(startoff), SEEK_SET) < 0)
+			if (fd_sys_lseek(recv_file, static_cast<off_t>(startoff), SEEK_SET, recv_path) < 0)
 			{
 				const int	save_errno = errno;
 				char		fname[MAXFNAMELEN];
@@ -240,7 +251,7 @@ XLogWalRcvWrite(const char *buf, Size nbytes, WalPosition recptr)
 			recv_offset = startoff;
 		}
 		errno = 0;
-		const ssize_t byteswritten = write(recv_file, buf, segbytes);
+		const ssize_t byteswritten = fd_sys_write(recv_file, buf, segbytes, recv_path);
 
 		if (byteswritten <= 0)
 		{
@@ -261,6 +272,9 @@ XLogWalRcvWrite(const char *buf, Size nbytes, WalPosition recptr)
 		written_upto = recptr;
 	}
 }
+
+namespace
+{
 
 /* ---- messages ---- */
 

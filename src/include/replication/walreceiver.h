@@ -106,4 +106,14 @@ extern void WalRcvShmemInit(void);
 /* Main routine of the WAL receiver (auxiliary process type 6); never returns. */
 vq_attribute_noreturn extern void WalReceiverMain(void);
 
+/*
+ * Two steps of the receiver's loop, for its tests: write received WAL that
+ * starts at recptr into its segment files (opening, closing and marking
+ * archived segments as the position moves on; a failure is PANIC), and
+ * sync what was written, publish it as received to the startup process
+ * and report it to the primary as flushed (a failed sync is PANIC).
+ */
+extern void XLogWalRcvWrite(const char *buf, Size nbytes, WalPosition recptr);
+extern void XLogWalRcvSync(bool dying);
+
 #endif /* VQ_REPLICATION_WALRECEIVER_H */

@@ -43,6 +43,7 @@
 #include "port/vq_strings.h"
 #include "storage/backendid.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/lock.h"
 #include "storage/lwlock.h"
@@ -352,10 +353,10 @@ process_records(char *bufptr, const char *end, TransactionId xid, const TwoPhase
 
 /* Writes all bytes; a short write without an error number is a full disk. */
 bool
-write_all(int fd, const void *data, size_t len)
+write_all(int fd, const void *data, size_t len, const char *path)
 {
 	errno = 0;
-	if (write(fd, data, len) == static_cast<ssize_t>(len))
+	if (fd_sys_write(fd, data, len, path) == static_cast<ssize_t>(len))
 		return true;
 	if (errno == 0)
 		errno = ENOSPC;
@@ -369,6 +370,16 @@ close_keeping_errno(int fd)
 	const int	save_errno = errno;
 
 	CloseTransientFile(fd);
+	errno = save_errno;
+}
+
+/* Removes a partial file on a failure path, keeping the failure's errno for %m. */
+void
+remove_keeping_errno(const char *path)
+{
+	const int	save_errno = errno;
+
+	(void) fd_sys_unlink(path);
 	errno = save_errno;
 }
 
@@ -787,14 +798,20 @@ EndPrepare(GlobalTransaction gxact)
 	const uint32 crc = vq_crc32(records.data, records.len);
 	const uint32 wrong = ~crc;
 
-	if (!write_all(fd, records.data, records.len) || !write_all(fd, &wrong, sizeof wrong))
+	/*
+	 * Until the prepare record is written, a failure leaves nothing
+	 * prepared: the partial file goes with the transaction.
+	 */
+	if (!write_all(fd, records.data, records.len, path) || !write_all(fd, &wrong, sizeof wrong, path))
 	{
 		close_keeping_errno(fd);
+		remove_keeping_errno(path);
 		ereport(ERROR, (errcode_for_file_access(), errmsg("could not write two-phase state file: %m")));
 	}
-	if (lseek(fd, -static_cast<off_t>(sizeof(uint32)), SEEK_CUR) < 0)
+	if (fd_sys_lseek(fd, -static_cast<off_t>(sizeof(uint32)), SEEK_CUR, path) < 0)
 	{
 		close_keeping_errno(fd);
+		remove_keeping_errno(path);
 		ereport(ERROR, (errcode_for_file_access(), errmsg("could not seek in two-phase state file: %m")));
 	}
 
@@ -807,7 +824,7 @@ EndPrepare(GlobalTransaction gxact)
 	gxact->prepare_lsn = XLogInsert(RM_XACT_ID, XLOG_XACT_PREPARE, &body);
 	XLogFlush(gxact->prepare_lsn);
 
-	if (!write_all(fd, &crc, sizeof crc))
+	if (!write_all(fd, &crc, sizeof crc, path))
 		ereport(PANIC, (errcode_for_file_access(), errmsg("could not write two-phase state file: %m")));
 	if (CloseTransientFile(fd) != 0)
 		ereport(PANIC, (errcode_for_file_access(), errmsg("could not close two-phase state file: %m")));
@@ -925,7 +942,8 @@ ReadTwoPhaseFile(TransactionId xid, bool give_warnings, uint32 *len_out)
 
 	char	   *buf = static_cast<char *>(palloc(static_cast<size_t>(size)));
 
-	if (read(fd, buf, static_cast<size_t>(size)) != static_cast<ssize_t>(size))
+	errno = 0;
+	if (fd_sys_read(fd, buf, static_cast<size_t>(size), path) != static_cast<ssize_t>(size))
 	{
 		if (errno == 0)
 			errno = EIO;
@@ -1036,7 +1054,7 @@ RemoveTwoPhaseFile(TransactionId xid, bool giveWarning)
 	char		path[MAXVQPATH];
 
 	twophase_path(path, sizeof path, xid);
-	if (unlink(path) != 0 && (errno != ENOENT || giveWarning))
+	if (fd_sys_unlink(path) != 0 && (errno != ENOENT || giveWarning))
 		ereport(WARNING, (errcode_for_file_access(),
 						  errmsg("could not remove two-phase state file \"%s\": %m", path)));
 }
@@ -1055,7 +1073,7 @@ RecreateTwoPhaseFile(TransactionId xid, void *content, int len)
 		ereport(ERROR, (errcode_for_file_access(),
 						errmsg("could not recreate two-phase state file \"%s\": %m", path)));
 
-	if (!write_all(fd, content, static_cast<size_t>(len)) || !write_all(fd, &crc, sizeof crc))
+	if (!write_all(fd, content, static_cast<size_t>(len), path) || !write_all(fd, &crc, sizeof crc, path))
 	{
 		close_keeping_errno(fd);
 		ereport(ERROR, (errcode_for_file_access(), errmsg("could not write two-phase state file: %m")));

@@ -65,10 +65,28 @@ standby_clock_now(void)
 	return (int64) time(nullptr);
 }
 
+/*
+ * The loop's sleep.  A standby waits on the recovery latch, which the
+ * promote signal, a shutdown or reload request and the WAL receiver set:
+ * each ends the sleep early, and the caller looks again.  Without standby
+ * mode the latch is nobody's and the sleep is a plain one.
+ */
+void
+standby_sleep(long microseconds)
+{
+	if (!StandbyModeRequested)
+	{
+		vq_usleep(microseconds);
+		return;
+	}
+	(void) WaitLatch(&XLogCtl->recoveryWakeupLatch, WAKE_LATCH_SET | WAKE_TIMEOUT, (microseconds + 999) / 1000);
+	ResetLatch(&XLogCtl->recoveryWakeupLatch);
+}
+
 }								/* namespace */
 
 VqStandbyClock vq_standby_clock = standby_clock_now;
-VqStandbySleep vq_standby_sleep = vq_usleep;
+VqStandbySleep vq_standby_sleep = standby_sleep;
 
 namespace
 {
@@ -217,14 +235,21 @@ source_name(int source)
 	return "unknown";
 }
 
-/* Sleeps until kFailureRoundSeconds have passed since the last failure round ended. */
+/*
+ * Sleeps until kFailureRoundSeconds have passed since the last failure
+ * round ended, unless a promotion was asked for: a promotion seen already
+ * (the stream was given up for it) is not kept waiting, and the promote
+ * signal ends the sleep, so that either is acted on at once rather than
+ * at the next round.  A sleep ended early for another reason goes on for
+ * the rest.
+ */
 void
 wait_for_next_round(void)
 {
 	int64		now = vq_standby_clock();
 
-	if (lastSourceFailTime != 0 && now >= lastSourceFailTime &&
-		now - lastSourceFailTime < kFailureRoundSeconds)
+	while (lastSourceFailTime != 0 && now >= lastSourceFailTime &&
+		   now - lastSourceFailTime < kFailureRoundSeconds && !promoteTriggered && !IsPromoteTriggered())
 	{
 		vq_standby_sleep((long) ((kFailureRoundSeconds - (now - lastSourceFailTime)) * 1000000));
 		now = vq_standby_clock();

@@ -46,6 +46,11 @@ struct PrepareBoard
 	TransactionId xid;
 	Oid			owner;
 	WalPosition before;
+	/* A prepare failed by the seam: what it raised, and what it left. */
+	bool		raised;
+	char		message[256];
+	bool		file_left;
+	bool		gid_free;
 };
 
 PrepareBoard *
@@ -165,6 +170,67 @@ VQ_MULTIPROC_ROLE(twophase_preparer)
 	vq_test_commit_command();
 	CHILD_CHECK(!IsTransactionOrTransactionBlock());
 	return 0;
+}
+
+/*
+ * Prepares 'argv[4]', holding a lock on relation argv[5], with the state
+ * file's call of kind argv[1] (an FdFaultOp), number argv[2], failing with
+ * errno argv[3]; then, after an error, whether the partial file is gone and
+ * the gid can be prepared again.
+ */
+VQ_MULTIPROC_ROLE(twophase_failing_preparer)
+{
+	CHILD_CHECK(argc == 6);
+	become_session();
+	PrepareBoard *b = board();
+	const char *gid = argv[4];
+
+	vq_test_start_command();
+	BeginTransactionBlock();
+	vq_test_commit_command();
+	vq_test_start_command();
+	LockRelationOid(static_cast<Oid>(atoi(argv[5])), AccessExclusiveLock);
+	b->xid = GetTopTransactionId();
+	b->before = GetXLogInsertRecPtr();
+	CHILD_CHECK(PrepareTransactionBlock(gid));
+	fd_fault_arm(static_cast<FdFaultOp>(atoi(argv[1])), atoi(argv[2]), atoi(argv[3]), "vq_twophase");
+
+	CaughtError e = catch_error([] { vq_test_commit_command(); });
+
+	fd_fault_clear();
+	b->raised = e.raised;
+	vq_snprintf(b->message, sizeof b->message, "%s", e.message.c_str());
+	if (!e.raised)
+		return 0;
+	vq_test_abort_command();
+	b->file_left = exists(state_path(b->xid));
+
+	/* The gid is free again: the same prepare now succeeds. */
+	vq_test_start_command();
+	BeginTransactionBlock();
+	vq_test_commit_command();
+	vq_test_start_command();
+	(void) GetTopTransactionId();
+	CHILD_CHECK(PrepareTransactionBlock(gid));
+	vq_test_commit_command();
+	b->gid_free = !IsTransactionOrTransactionBlock();
+	return 0;
+}
+
+/* The prepare record of xid among the first records from `from`, if any. */
+bool
+prepare_record_of(WalPosition from, TransactionId xid)
+{
+	StoredRecord rec = wal_record_at(wal_skip_page_header(from));
+
+	for (int i = 0; i < 16 && rec.end > rec.start; i++)
+	{
+		if (rec.header.xl_rmid == RM_XACT_ID && (rec.header.xl_info & ~XLR_INFO_MASK) == XLOG_XACT_PREPARE &&
+			rec.header.xl_xid == xid)
+			return rec.crc_ok;
+		rec = wal_record_at(wal_skip_page_header(rec.end + ((8 - rec.end % 8) % 8)));
+	}
+	return false;
 }
 
 class TwoPhaseTest : public WalTest
@@ -427,4 +493,71 @@ TEST_F(TwoPhaseTest, CheckpointAndReplaySyncTheFileThenTheDirectory)
 		fd_fault_clear();
 		EXPECT_EQ(read_file(path), file);
 	}
+}
+
+/*
+ * ENOSPC and EIO at each call on the state file of a PREPARE TRANSACTION.
+ * Before the prepare record is written, the prepare fails with the call's
+ * error, nothing is prepared (no record, no file left, the gid free); after
+ * the record is flushed, the failure is a PANIC and the record stays in the
+ * WAL, from which recovery makes the file again.
+ */
+TEST_F(TwoPhaseTest, PrepareFailsCleanlyAtEachCallOfTheStateFile)
+{
+	/* Each case that fails cleanly leaves its second prepare prepared. */
+	settings_.max_prepared_transactions = 16;
+	StartWal();
+
+	const struct
+	{
+		FdFaultOp	op;
+		int			nth;
+		const char *message;	/* its start; null: a PANIC */
+	} calls[] = {
+		{FdFaultOp::Open, 1, "could not create two-phase state file \"vq_twophase/"},
+		{FdFaultOp::Write, 1, "could not write two-phase state file: "},
+		{FdFaultOp::Write, 2, "could not write two-phase state file: "},
+		{FdFaultOp::Seek, 1, "could not seek in two-phase state file: "},
+		{FdFaultOp::Write, 3, nullptr},
+		{FdFaultOp::Close, 1, nullptr},
+	};
+	int			n = 0;
+
+	/*
+	 * The PANICs last: the process that dies leaves its prepared entry, and
+	 * the entry its lock, behind; each case locks a relation of its own.
+	 */
+	for (bool panics : {false, true})
+		for (const auto &c : calls)
+			for (int err : {ENOSPC, EIO})
+			{
+				if ((c.message == nullptr) != panics)
+					continue;
+				SCOPED_TRACE(std::to_string(static_cast<int>(c.op)) + "/" + std::to_string(c.nth) + " " +
+							 strerror(err));
+				PrepareBoard *b = board();
+
+				*b = PrepareBoard{};
+				const std::string gid = "g" + std::to_string(++n);
+
+				StartRole("twophase_failing_preparer", {std::to_string(static_cast<int>(c.op)),
+						  std::to_string(c.nth), std::to_string(err), gid,
+						  std::to_string(kLockedRelation + n)});
+				const std::vector<RoleResult> results = WaitAll();
+
+				ASSERT_EQ(results.size(), 1u);
+				if (panics)
+				{
+					EXPECT_EQ(results[0].exit_code, -1) << "the failure after the record is a PANIC";
+					EXPECT_TRUE(prepare_record_of(b->before, b->xid)) << "the flushed prepare record stays";
+					continue;
+				}
+				EXPECT_EQ(results[0].exit_code, 0);
+				EXPECT_TRUE(b->raised);
+				EXPECT_EQ(std::string(b->message).rfind(c.message, 0), 0u) << b->message;
+				EXPECT_NE(std::string(b->message).find(strerror(err)), std::string::npos) << b->message;
+				EXPECT_FALSE(b->file_left) << "the partial state file is removed";
+				EXPECT_TRUE(b->gid_free);
+				EXPECT_FALSE(prepare_record_of(b->before, b->xid)) << "no prepare record of the failed one";
+			}
 }

@@ -977,6 +977,82 @@ TEST_F(RecoverySettingsTest, StandbyRoundsStartFiveSecondsApart)
 	}
 }
 
+/* A wait that each call of the sleep ends after one second; the promote file appears at one call. */
+struct WakingSleep
+{
+	int64		now = 1000;
+	int			calls = 0;
+	int			promote_at = 0;
+	std::vector<long> sleeps;
+};
+
+WakingSleep *waking = nullptr;
+
+int64
+waking_clock(void)
+{
+	return waking->now;
+}
+
+void
+waking_sleep(long microseconds)
+{
+	waking->sleeps.push_back(microseconds);
+	waking->now += 1;
+	if (++waking->calls == waking->promote_at)
+	{
+		FILE	   *f = fopen(PROMOTE_SIGNAL_FILE, "w");
+
+		if (f)
+			fclose(f);
+	}
+}
+
+/*
+ * The wait between two failure rounds after the stream failed one second
+ * into the round: a promotion seen already is not kept waiting, a promote
+ * request during the wait ends it, and a wait ended early by anything else
+ * goes on for the rest of the five seconds.
+ */
+TEST_F(RecoverySettingsTest, APromotionEndsTheWaitForTheNextRound)
+{
+	const struct
+	{
+		const char *what;
+		bool		seen_before;
+		int			promote_at;
+		std::vector<long> sleeps;
+	} cases[] = {
+		{"promotion seen before the wait", true, 0, {}},
+		{"promote request during the wait", false, 1, {4000000}},
+		{"other wake-ups", false, 3, {4000000, 3000000, 2000000}},
+	};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		WakingSleep w;
+
+		w.promote_at = c.promote_at;
+		waking = &w;
+		vq_standby_clock = waking_clock;
+		vq_standby_sleep = waking_sleep;
+		InArchiveRecovery = true;
+		StandbyMode = true;
+		ask_for_segment(kMissingSeg);
+		currentSource = XLOG_FROM_STREAM;
+		lastSourceFailed = true;
+		lastSourceFailTime = w.now - 1;
+		promoteTriggered = c.seen_before;
+
+		EXPECT_FALSE(WaitForWALToBecomeAvailable(kMissing, false, false, kMissing));
+
+		EXPECT_EQ(w.sleeps, c.sleeps);
+		EXPECT_TRUE(promoteTriggered);
+		EXPECT_FALSE(path_exists(PROMOTE_SIGNAL_FILE));
+	}
+}
+
 TEST_F(RecoverySettingsTest, SourceLoopErrors)
 {
 	/* Streaming would start on a timeline older than the file read last. */

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# No kernel call on a file in src/backend bypasses the file layer's seam
+# (storage/fd_fault.h) outside storage/file and port, and the check fails
+# when one does: each case copies the fixture tree, plants one raw call and
+# expects scripts/check_fd_seam.py to fail naming it; the unbroken copy
+# must pass, and so must copies that add what is no file call (standard
+# streams, members of the same name, calls in the file layer itself).
+#
+#   tests/cli/fd_seam.sh BUILD_DIR
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+checker="$top/scripts/check_fd_seam.py"
+fixture="$here/fixtures/fd_seam"
+. "$here/lib/cases.sh"
+. "$here/lib/tree_checks.sh"
+
+state=src/backend/access/state.cpp
+at_return='/^\treturn fd_sys_close(fd, path);$/i\'
+
+expect "this tree" "$top" ""
+run_case "unchanged fixture" "$state" "" ""
+
+# One raw call of each kind, planted before the last return of save_state.
+while IFS='|' read -r name planted expected; do
+  run_case "$name" "$state" "${at_return}$planted" "$expected"
+done <<'CASES'
+write|\t(void) write(fd, data, len);|state.cpp:31: write(fd) bypasses the file layer's seam (use fd_sys_write)
+pwrite|\t(void) pwrite(fd, data, len, 0);|pwrite(fd) bypasses the file layer's seam (use fd_sys_pwrite)
+open|\tconst int other = open(path, O_RDONLY);|open(path) bypasses the file layer's seam
+fsync|\t(void) fsync(fd);|fsync(fd) bypasses the file layer's seam
+fdatasync|\t(void) fdatasync(fd);|fdatasync(fd) bypasses the file layer's seam
+rename|\t(void) rename(path, "state.old");|rename(path) bypasses the file layer's seam
+unlink|\t(void) unlink(path);|unlink(path) bypasses the file layer's seam (use fd_sys_unlink)
+ftruncate|\t(void) ftruncate(fd, 0);|ftruncate(fd) bypasses the file layer's seam (use fd_sys_ftruncate)
+lseek|\t(void) lseek(fd, 0, SEEK_SET);|lseek(fd) bypasses the file layer's seam (use fd_sys_lseek)
+read|\t(void) read(fd, buf, sizeof buf);|read(fd) bypasses the file layer's seam (use fd_sys_read)
+close|\t(void) close(fd);|close(fd) bypasses the file layer's seam
+fopen|\tFILE *f = fopen(path, "w");|fopen(path) bypasses the file layer's seam (use AllocateFile)
+global scope|\t(void) ::unlink(path);|unlink(path) bypasses the file layer's seam
+mkdir|\t(void) mkdir(path, 0700);|mkdir(path) bypasses the file layer's seam (use fd_sys_mkdir)
+CASES
+run_case "raw call at the top of a file" src/backend/access/state.cpp \
+  '1i\static inline int put(int fd) { return write(fd, "x", 1); }' "state.cpp:1: write(fd) bypasses"
+
+# What is no file call passes.
+run_case "standard streams" "$state" "${at_return}\t(void) write(STDOUT_FILENO, data, len);\n\t(void) close(STDIN_FILENO);" ""
+run_case "member calls and definitions" "$state" \
+  "${at_return}\tParser q;\n\tint v = q.read(2, \&v) + p_close(q.close(1));\n\tbool read_all(int fd);" ""
+run_case "calls in the file layer" src/backend/storage/file/fd.cpp 's/return write(fd, buf, n);/(void) unlink(path);\n\treturn write(fd, buf, n);/' ""
+run_case "calls in the port layer" src/backend/port/os.cpp 's/return fsync(fd);/(void) rename("a", "b");\n\treturn fsync(fd);/' ""
+
+# A file listed as still to be moved whose calls are all behind the seam:
+# its entry must go.
+break_copy "$fixture" "$work/stale" "" ""
+mkdir -p "$work/stale/src/backend/vqmaster"
+printf 'void\ndrop(const char *path)\n{\n\t(void) fd_sys_unlink(path);\n}\n' \
+  >"$work/stale/src/backend/vqmaster/vqstat.cpp"
+expect "stale entry of the files still to move" "$work/stale" \
+  "src/backend/vqmaster/vqstat.cpp: no raw unlink() left: remove it from PENDING"
+
+finish "file seam checks passed"
