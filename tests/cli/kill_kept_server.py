@@ -10,7 +10,8 @@ promotion, on real servers over TCP, on copies of the run's test cluster:
   the kill and on a standby promoted after the primary's kill, until
   COMMIT PREPARED or ROLLBACK PREPARED;
 - DROP DATABASE on an otherwise idle primary ends a standby session on that
-  database at once.
+  database at once; ALTER DATABASE ... SET TABLESPACE has written its last
+  record out when it returns.
 
     python3 tests/cli/kill_kept_server.py BUILD_DIR
 
@@ -209,6 +210,32 @@ def prepared_lock_cases(work):
         srv.stop()
 
 
+# ---- database moves ----
+
+def moved_database_case(work):
+    """ALTER DATABASE ... SET TABLESPACE logs the old directory's drop after its
+    commit: that record is written out (so a standby can have it) by the time
+    the statement returns, with nothing else writing."""
+    what = "database move"
+    srv = vs.Server(work, "move", conf_lines=QUIET).start()
+    try:
+        loc = os.path.join(work, "move_ts")
+        os.mkdir(loc, 0o700)
+        account = vs.server_account()
+        if account:
+            os.chown(loc, account["user"], account["group"])
+        c = srv.connect()
+        run(c, "CREATE TABLESPACE move_ts LOCATION '%s'" % loc, what)
+        run(c, "CREATE DATABASE moved", what)
+        run(c, "ALTER DATABASE moved SET TABLESPACE move_ts", what)
+        got = run(c, "SELECT vq_current_xlog_location(), vq_current_xlog_insert_location()", what)
+        written, inserted = (rs.parse_pos(p) for p in got[0])
+        check(written >= inserted, "%s: WAL written to %s of %s" % (what, got[0][0], got[0][1]))
+        c.close()
+    finally:
+        srv.stop()
+
+
 # ---- a primary and its hot standby ----
 
 def drop_database_case(primary, standby):
@@ -265,6 +292,7 @@ def main():
     def body(work):
         sequence_cases(work)
         prepared_lock_cases(work)
+        moved_database_case(work)
         promoted_lock_cases(work)
 
     return vs.run_in_work_dir("kill_kept", body)
