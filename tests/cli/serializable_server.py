@@ -4,7 +4,8 @@ schedules that must fail with a serialization failure (who fails, when, and
 with which reason) and those that must not; read-only deferrable
 transactions; a prepared serializable transaction before and after a
 SIGKILL restart; the predicate locks in the lock status; locks released
-when a session dies mid-transaction; the record pool running out.
+when a session dies mid-transaction; the record pool running out; 32
+sessions of short transactions, summarised over and over, never refused.
 
     python3 tests/cli/serializable_server.py BUILD_DIR
 
@@ -13,10 +14,13 @@ tests' time scale.  Exits 1 when any check failed.
 """
 
 import os
+import random
 import re
 import select
 import signal
 import sys
+import threading
+import time
 
 here = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(here, "lib"))
@@ -325,17 +329,24 @@ def dying_session_cases(work):
         srv.stop()
 
 
+def small_pool_server(work, name, what):
+    """A server with few records (10 a backend slot: 5 + 3 autovacuum workers + 1,
+    2 prepared), acct and a one-row table bulk; and a session on it."""
+    srv = vs.Server(work, name, conf_lines=CONF + ["max_connections = 5", "autovacuum = off"]).start()
+    setup(srv, what)
+    c = srv.connect()
+    run(c, "CREATE TABLE bulk (v int)", what)
+    run(c, "INSERT INTO bulk VALUES (0)", what)
+    return srv, c
+
+
 def pool_exhaustion_case(work):
     """One old serializable transaction keeps every later committed one; when the
     records run out the oldest is summarised, and its conflicts are still caught."""
     what = "record pool"
-    srv = vs.Server(work, "pool", conf_lines=CONF + ["max_connections = 5", "autovacuum = off"]).start()
+    srv, c = small_pool_server(work, "pool", what)
     try:
-        setup(srv, what)
-        c = srv.connect()
         run(c, "INSERT INTO acct VALUES (3, 0)", what)
-        run(c, "CREATE TABLE bulk (v int)", what)
-        run(c, "INSERT INTO bulk VALUES (0)", what)
         c.close()
         check(not os.path.exists(os.path.join(srv.dir, "vq_serial", "0000")), "%s: vq_serial/0000 before" % what)
         old = session(srv, what)
@@ -367,6 +378,126 @@ def pool_exhaustion_case(work):
         srv.stop()
 
 
+EXHAUSTED = "memory for serializable conflict tracking is exhausted"
+POOL_FULL = "not enough elements in RWConflictPool to record a read/write conflict"
+PAGE_IDS = 1024  # transaction ids per page of the summary file
+
+
+def xid_of(conn, what):
+    return int(run(conn, "SELECT txid_current()", what)[0][0]) & 0xFFFFFFFF
+
+
+def summary_before_tail_case(work):
+    """A committed writer W stays on the finished list, since an id below its
+    finished-before was still running when the snapshot that now holds the global
+    serializable xmin was taken; W's own id lies before that xmin, on the summary
+    file's page before the tail's.  When the records run out W is summarised, and
+    no start is refused for want of room."""
+    what = "summary before the tail"
+    srv, c = small_pool_server(work, "before_tail", what)
+    try:
+        old = session(srv, what)
+        run(old, "SELECT v FROM acct WHERE id = 1", what)
+        # W's id is the last of a page: the running id after it is on the next page.
+        while xid_of(c, what) % PAGE_IDS != PAGE_IDS - 2:
+            pass
+        w = session(srv, what)
+        run(w, "UPDATE bulk SET v = v + 1", what)
+        w_xid = xid_of(w, what)
+        h = srv.connect()
+        run(h, "BEGIN", what)
+        h_xid = xid_of(h, what)
+        check(w_xid // PAGE_IDS + 1 == h_xid // PAGE_IDS, "%s: ids %d and %d" % (what, w_xid, h_xid))
+        check(commit(w) is None, "%s: W's commit" % what)
+        later = session(srv, what)
+        run(later, "SELECT v FROM acct WHERE id = 2", what)
+        # The old snapshot ends: the global xmin (and the file's tail) moves to the later one's, h.
+        check(commit(old) is None, "%s: the old transaction's commit" % what)
+        run(h, "COMMIT", what)
+        # 10 records a backend slot (5 + 3 autovacuum workers + 1, 2 prepared): more commits than records.
+        refused = None
+        for _ in range(200):
+            out = c.query("BEGIN ISOLATION LEVEL SERIALIZABLE; UPDATE bulk SET v = v + 1; COMMIT")
+            refused = error_of(out)
+            if refused is not None:
+                c.query("ROLLBACK")
+                break
+        check(refused is None, "%s: a start was refused: %r" % (what, refused))
+        run(c, "CHECKPOINT", what)
+        check(os.listdir(os.path.join(srv.dir, "vq_serial")) != [], "%s: nothing was summarised" % what)
+        check(commit(later) is None, "%s: the later transaction's commit" % what)
+        for conn in (c, w, h, later, old):
+            conn.close()
+    finally:
+        srv.stop()
+
+
+def many_sessions_case(work):
+    """32 sessions of short serializable transactions for a while: the record pool
+    runs out over and over and old transactions are summarised, yet no start is
+    refused, and every committed increment is there."""
+    what = "many sessions"
+    srv = vs.Server(work, "many", conf_lines=CONF + ["max_connections = 40", "autovacuum = off"]).start()
+    sessions, keys, seconds = 32, 100, 20
+    try:
+        c = srv.connect()
+        run(c, "CREATE TABLE acct (id int PRIMARY KEY, v int)", what)
+        run(c, "INSERT INTO acct SELECT g, 0 FROM generate_series(1, %d) g" % keys, what)
+        conns = [srv.connect() for _ in range(sessions)]
+        stop = time.monotonic() + seconds
+        commits = [0] * sessions
+        errors = [{} for _ in range(sessions)]
+
+        def work_loop(i):
+            rnd = random.Random(i)
+            conn = conns[i]
+            while time.monotonic() < stop:
+                a, b = rnd.randint(1, keys), rnd.randint(1, keys)
+                out = conn.query("BEGIN ISOLATION LEVEL SERIALIZABLE; SELECT v FROM acct WHERE id = %d" % a)
+                e = error_of(out)
+                if e is None:
+                    # Now and then a transaction stays open a while: the others'
+                    # finished records pile up and the oldest are summarised.
+                    if rnd.random() < 0.05:
+                        time.sleep(wire.scaled(0.5))
+                    out = conn.query("UPDATE acct SET v = v + 1 WHERE id = %d; COMMIT" % b)
+                    e = error_of(out)
+                if e is None:
+                    commits[i] += 1
+                    continue
+                key = (e[0], e[1])
+                errors[i][key] = errors[i].get(key, 0) + 1
+                conn.query("ROLLBACK")
+
+        threads = [threading.Thread(target=work_loop, args=(i,)) for i in range(sessions)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        total = {}
+        for e in errors:
+            for k, n in e.items():
+                total[k] = total.get(k, 0) + n
+        exhausted = sum(n for (code, msg), n in total.items() if msg == EXHAUSTED)
+        check(exhausted == 0, "%s: %d starts refused (%d commits): %r" % (what, exhausted, sum(commits), total))
+        # Serialization failures are the load's; a full conflict pool (sized by
+        # max_connections) is a limit of its own, not the refusal looked for here.
+        others = [k for k in total if k[0] != "40001" and k != ("53200", POOL_FULL)]
+        check(others == [], "%s: unexpected errors: %r" % (what, total))
+        check(sum(commits) > sessions, "%s: only %d commits" % (what, sum(commits)))
+        check(run(c, "SELECT sum(v) FROM acct", what) == [[str(sum(commits))]],
+              "%s: the increments do not add up to the %d commits" % (what, sum(commits)))
+        run(c, "CHECKPOINT", what)
+        check(os.listdir(os.path.join(srv.dir, "vq_serial")) != [],
+              "%s: nothing was summarised: the load did not run the records out" % what)
+        check(srv.log_count("nearly exhausted") == 0, "%s: warned of exhaustion: %s" % (what, srv.log_tail()))
+        print("%s: %d commits, errors %r" % (what, sum(commits), total))
+        for conn in conns + [c]:
+            conn.close()
+    finally:
+        srv.stop()
+
+
 def main():
     def body(work):
         schedule_cases(work)
@@ -374,6 +505,8 @@ def main():
         prepared_restart_case(work)
         dying_session_cases(work)
         pool_exhaustion_case(work)
+        summary_before_tail_case(work)
+        many_sessions_case(work)
 
     return vs.run_in_work_dir("serializable isolation", body)
 

@@ -24,6 +24,7 @@
 #include "access/rmgr.h"
 #include "access/transam.h"
 #include "access/xact.h"
+#include "access/xlog.h"
 #include "access/xloginsert.h"
 #include "access/xlogrecord.h"
 #include "access/xlogutils.h"
@@ -796,6 +797,13 @@ remove_dropped_database_files(XactEvent event, void *)
 		ForgetDatabaseFsyncRequests(vq_dropped_database);
 		remove_dbtablespaces(vq_dropped_database);
 		vq_dropped_database = InvalidOid;
+
+		/*
+		 * The drop records follow the commit's flush: flush them too, or a
+		 * standby keeps the database's sessions and directories until the
+		 * primary happens to write something else.
+		 */
+		XLogFlush(XactLastRecEnd);
 	}
 	else if (event == XACT_EVENT_ABORT)
 		vq_dropped_database = InvalidOid;
@@ -1167,6 +1175,7 @@ movedb(const char *dbname, const char *tblspcname)
 
 	DatabaseDropRecord xlrec = {db_id, src_tblspcoid};
 
-	(void) log_dbase_record(XLOG_DBASE_DROP, &xlrec, sizeof xlrec);
+	/* Outside the committed transaction: nothing else flushes it. */
+	XLogFlush(log_dbase_record(XLOG_DBASE_DROP, &xlrec, sizeof xlrec));
 	UnlockSharedObjectForSession(relation_oid::vq_database, db_id, 0, AccessExclusiveLock);
 }

@@ -80,6 +80,29 @@ SessionSequenceEntry *SessionSequences = nullptr;
 /* The entry of this session's last nextval, for lastval. */
 SessionSequenceEntry *LastUsedSequence = nullptr;
 
+/*
+ * The end of the newest WAL record of a sequence page a value handed out in
+ * this transaction depends on.  A value served from the range an earlier
+ * record covers writes nothing itself, and that record may belong to a
+ * transaction that rolls back or has not ended: the transaction's end
+ * flushes up to here so that no acknowledged value is handed out again
+ * after a crash.
+ */
+WalPosition RelyOnSequenceWal = 0;
+
+/* Notes the page's last record as one a value just handed out depends on. */
+void
+rely_on_sequence_page(Relation rel, Page page)
+{
+	if (!RelationNeedsWAL(rel))
+		return;
+
+	const WalPosition lsn = PageGetLSN(page);
+
+	if (lsn > RelyOnSequenceWal)
+		RelyOnSequenceWal = lsn;
+}
+
 /* Printed 64-bit numbers for the messages. */
 struct Int64Text
 {
@@ -633,6 +656,7 @@ nextval_internal(Oid relid)
 	seq->log_cnt = log;
 	END_CRIT_SECTION();
 
+	rely_on_sequence_page(seqrel, page);
 	UnlockReleaseBuffer(buf);
 	relation_close(seqrel, NoLock);
 	return result;
@@ -676,11 +700,23 @@ do_setval(Oid relid, int64 next, bool iscalled)
 		log_sequence_row(seqrel, BufferGetPage(buf), &seqtuple);
 	END_CRIT_SECTION();
 
+	rely_on_sequence_page(seqrel, BufferGetPage(buf));
+
 	UnlockReleaseBuffer(buf);
 	relation_close(seqrel, NoLock);
 }
 
 } // namespace
+
+void
+end_sequence_wal_reliance(bool flush)
+{
+	const WalPosition upto = RelyOnSequenceWal;
+
+	RelyOnSequenceWal = 0;
+	if (flush && upto != 0)
+		XLogFlush(upto);
+}
 
 void
 DefineSequence(CreateSequenceDefStmt *stmt)
@@ -759,6 +795,8 @@ AlterSequence(AlterSequenceOptionsStmt *stmt)
 	if (RelationNeedsWAL(seqrel))
 		log_sequence_row(seqrel, BufferGetPage(buf), &seqtuple);
 	END_CRIT_SECTION();
+
+	rely_on_sequence_page(seqrel, BufferGetPage(buf));
 	UnlockReleaseBuffer(buf);
 
 	if (owned_by != NIL)

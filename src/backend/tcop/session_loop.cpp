@@ -1179,9 +1179,11 @@ ProcessInterrupts(void)
 
 	/*
 	 * A conflict that would cancel a statement while the session is idle
-	 * would be lost with the dropped cancel: end the session instead.
+	 * would be lost with the dropped cancel, and one that comes while the
+	 * session is still starting (nothing to cancel, an ERROR would end it
+	 * anyway): end the session instead, saying so.
 	 */
-	if (ConflictCancelRequested && DoingCommandRead)
+	if (ConflictCancelRequested && (DoingCommandRead || vq_error_ends_process()))
 	{
 		QueryCancelPending = false;
 		ConflictCancelRequested = false;

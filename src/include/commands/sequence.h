@@ -79,6 +79,13 @@ extern void AlterSequence(AlterSequenceOptionsStmt *stmt);
 /* Puts the sequence back to its start value, as TRUNCATE ... RESTART IDENTITY does. */
 extern void ResetSequence(Oid seq_relid);
 
+/*
+ * At the end of a transaction: with flush, flushes the WAL up to the newest
+ * sequence record a value the transaction handed out depends on, so that
+ * the value is never handed out again after a crash; then forgets it.
+ */
+extern void end_sequence_wal_reliance(bool flush);
+
 /* Replay and description of the "Sequence" WAL records. */
 extern void seq_redo(WalPosition lsn, WalRecordHeader *record);
 extern void seq_desc(StringInfo buf, uint8 xl_info, char *rec);

@@ -165,6 +165,12 @@ struct __attribute__((visibility("default"))) ErrorTryBlock
 
 extern vq::ErrorTryBlock *VQ_exception_stack;
 
+/*
+ * Whether an ERROR raised now ends the process as FATAL: no recovery point
+ * is set up (a session still starting), or the process is exiting.
+ */
+extern bool vq_error_ends_process(void);
+
 #define VQ_TRY() \
 	try \
 	{ \

@@ -551,6 +551,12 @@ heap_xlog_lock(WalPosition lsn, WalRecordHeader *record)
 	HeapTupleHeader htup = redo_stored_tuple(BufferGetPage(buffer),
 											 ItemPointerGetOffsetNumber(&xlrec.target.tid), "heap_lock_redo");
 
+	/*
+	 * The record gives the whole new xmax state: the old one goes first, as
+	 * the locker did, or a "xmax invalid" hint left from the insert would
+	 * hide the lock once redone.
+	 */
+	htup->t_infomask &= static_cast<uint16>(~HEAP_XMAX_BITS);
 	infobits_to_infomask(xlrec.infobits_set, &htup->t_infomask, &htup->t_infomask2);
 	/* A version only locked has no successor; one that was updated keeps its chain. */
 	if (heap_xmax_is_lock_only(htup->t_infomask))
@@ -581,6 +587,7 @@ heap_xlog_lock_updated(WalPosition lsn, WalRecordHeader *record)
 											 ItemPointerGetOffsetNumber(&xlrec.target.tid),
 											 "heap_xlog_lock_updated");
 
+	htup->t_infomask &= static_cast<uint16>(~HEAP_XMAX_BITS);
 	infobits_to_infomask(xlrec.infobits_set, &htup->t_infomask, &htup->t_infomask2);
 	heap_set_xmax(htup, xlrec.xmax);
 	redo_page_changed(buffer, lsn);

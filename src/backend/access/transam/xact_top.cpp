@@ -18,6 +18,7 @@
 #include "access/twophase.h"
 #include "access/xact_pending_services.h"
 #include "commands/async.h"
+#include "commands/sequence.h"
 #include "executor/spi.h"
 #include "commands/tablecmds.h"
 #include "commands/trigger.h"
@@ -255,6 +256,13 @@ CommitTransaction(void)
 
 	const TransactionId latestXid = RecordTransactionCommit();
 
+	/*
+	 * A commit record follows every sequence record the transaction relied
+	 * on and carries their durability; a transaction without one (its
+	 * nextval calls served from a range logged by others) flushes them.
+	 */
+	end_sequence_wal_reliance(!TransactionIdIsValid(latestXid));
+
 	ProcArrayEndTransaction(MyProc, latestXid);
 
 	CallXactCallbacks(XACT_EVENT_COMMIT);
@@ -315,6 +323,9 @@ AbortTransaction(void)
 	AtAbort_Twophase();
 
 	const TransactionId latestXid = RecordTransactionAbort(false);
+
+	/* An abort is not flushed at once: the values it handed out must be covered all the same. */
+	end_sequence_wal_reliance(true);
 
 	ProcArrayEndTransaction(MyProc, latestXid);
 

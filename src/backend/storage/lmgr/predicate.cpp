@@ -528,12 +528,18 @@ PagesPastTail(TransactionId xid)
 SerializableXactRecord *MySerializableXact = nullptr;
 int			max_predicate_locks_per_xact = 64;
 
-/* Whether the summary file can take xid without its page order turning round past the tail. */
+/*
+ * Whether the summary file can take xid without its page order turning round
+ * past the tail.  An id before the tail always fits: it is not stored (see
+ * OldSerXidAdd), and counting it "past the tail" would wrap the distance to
+ * nearly the whole file.
+ */
 bool
 OldSerXidHasRoomFor(TransactionId xid)
 {
 	PredLWLockAcquire(OldSerXidLWLock, LW_SHARED);
-	bool		full = TransactionIdIsValid(oldSerXidControl->tailXid) &&
+	const TransactionId tail = oldSerXidControl->tailXid;
+	bool		full = TransactionIdIsValid(tail) && !TransactionIdPrecedes(xid, tail) &&
 		PagesPastTail(xid) >= (kOldSerXidMaxPage + 1) / 2;
 
 	LWLockRelease(OldSerXidLWLock);
@@ -566,6 +572,19 @@ OldSerXidAdd(TransactionId xid, uint64 minConflictCommitSeqNo)
 	bool		isNewPage;
 
 	PredLWLockAcquire(OldSerXidLWLock, LW_EXCLUSIVE);
+
+	/*
+	 * A transaction summarised while a later snapshot holds the global xmin
+	 * may have an id before the tail.  No reader looks such an id up (every
+	 * active snapshot's xmin follows it, and lookups before the tail answer
+	 * 0), and its page may be truncated away or lie "behind" the head:
+	 * storing it would zero pages round the whole file.  It is left out.
+	 */
+	if (TransactionIdIsValid(oldSerXidControl->tailXid) && TransactionIdPrecedes(xid, oldSerXidControl->tailXid))
+	{
+		LWLockRelease(OldSerXidLWLock);
+		return;
+	}
 	if (oldSerXidControl->headPage < 0)
 	{
 		firstZeroPage = OldSerXidPage(oldSerXidControl->tailXid);

@@ -658,6 +658,12 @@ trace_recovery(int trace_level)
 }
 
 bool
+vq_error_ends_process(void)
+{
+	return VQ_exception_stack == nullptr || ExitOnAnyError || proc_exit_inprogress;
+}
+
+bool
 errstart(int elevel, const char *filename, int lineno, const char *funcname, const char *domain)
 {
 	const int	saved_errno = errno;
@@ -669,8 +675,7 @@ errstart(int elevel, const char *filename, int lineno, const char *funcname, con
 	{
 		if (CritSectionCount > 0)
 			elevel = PANIC;
-		else if (elevel == ERROR &&
-				 (VQ_exception_stack == nullptr || ExitOnAnyError || proc_exit_inprogress))
+		else if (elevel == ERROR && vq_error_ends_process())
 			elevel = FATAL;
 		else if (elevel == ERROR && unwinding_towards_recovery_point())
 		{

@@ -331,6 +331,16 @@ TEST_F(InterruptTest, TerminationReportsTheFirstCauseThatApplies)
 		 "[40001] terminating connection due to conflict with recovery | User was or might have been using "
 		 "tablespace that must be dropped. | In a moment you should be able to reconnect to the database "
 		 "and repeat your command."},
+		/* Still starting: no recovery point, so an ERROR would be raised as FATAL with the cancel text. */
+		{"conflict while the session starts",
+		 [] {
+			 QueryCancelPending = true;
+			 ConflictCancelRequested = true;
+			 ConflictReasonInForce = PROCSIG_RECOVERY_CONFLICT_LOCK;
+			 VQ_exception_stack = nullptr;
+		 },
+		 "[40001] terminating connection due to conflict with recovery | User was holding a relation lock "
+		 "for too long. | In a moment you should be able to reconnect to the database and repeat your command."},
 	};
 
 	for (const FatalCase &c : cases)

@@ -599,14 +599,16 @@ TEST_F(HeapRedoTest, LockAppliesTheXmaxStateAndKeepsAnUpdatedVersionsChain)
 		bool		chain_kept;		/* HOT flag and ctid to the successor */
 	};
 	const Case	cases[] = {
+		/* The "xmax invalid" hint of the insert goes, or the lock would not be seen. */
 		{"key share by a transaction", HEAP_XMAX_INVALID, XLHL_XMAX_LOCK_ONLY | XLHL_XMAX_KEYSHR_LOCK,
-		 HEAP_XMAX_INVALID | HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_KEYSHR_LOCK, false},
+		 HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_KEYSHR_LOCK, false},
 		{"an older lock's kind replaced", HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_EXCL_LOCK,
 		 XLHL_XMAX_LOCK_ONLY | XLHL_XMAX_KEYSHR_LOCK, HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_KEYSHR_LOCK, false},
 		{"updated version locked: multixact with its updater", HEAP_MOVED_OFF, XLHL_XMAX_IS_MULTI,
 		 HEAP_MOVED_OFF | HEAP_XMAX_IS_MULTI, true},
+		/* So does a hint about the old xmax. */
 		{"lock-only multixact", HEAP_XMAX_COMMITTED, XLHL_XMAX_IS_MULTI | XLHL_XMAX_LOCK_ONLY | XLHL_XMAX_KEYSHR_LOCK,
-		 HEAP_XMAX_COMMITTED | HEAP_XMAX_IS_MULTI | HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_KEYSHR_LOCK, false},
+		 HEAP_XMAX_IS_MULTI | HEAP_XMAX_LOCK_ONLY | HEAP_XMAX_KEYSHR_LOCK, false},
 	};
 	/* Both kinds are 0x60, of Heap and of Heap2. */
 	for (bool updated : {false, true})

@@ -439,6 +439,38 @@ TEST_F(PredicateLockTest, NearlyExhaustedWarnsOnceAndRearmsAndTheLimitRefuses)
 	EXPECT_TRUE(OldSerXidHasRoomFor(tail + 0x100000u * 1024));
 }
 
+TEST_F(PredicateLockTest, AnIdBeforeTheTailAlwaysFitsAndIsLeftOut)
+{
+	Start();
+
+	/*
+	 * A writer summarised while a later snapshot holds the global xmin has
+	 * an id before the tail: on the tail's page, a page before it, or far
+	 * before it.  None may count as "past the tail" the whole way round.
+	 */
+	const TransactionId tail = 10 * 1024 + 5;
+	const TransactionId before[] = {tail - 1, tail - 6, tail - 1024, 1 * 1024 + 7, tail - 0x100000u * 1024 + 9};
+
+	OldSerXidSetActiveSerXmin(tail);
+	for (TransactionId xid : before)
+		ASSERT_TRUE(OldSerXidHasRoomFor(xid)) << xid;
+
+	/* Left out: nothing is stored, no page is zeroed, later ids land as before. */
+	for (TransactionId xid : before)
+	{
+		OldSerXidAdd(xid, 7);
+		EXPECT_EQ(OldSerXidGetMinConflictCommitSeqNo(xid), 0u) << xid;
+	}
+	CheckPointPredicate();
+	EXPECT_EQ(summary_files(), std::vector<std::string>{});
+	OldSerXidAdd(tail + 3, 4);
+	EXPECT_EQ(OldSerXidGetMinConflictCommitSeqNo(tail + 3), 4u);
+	CheckPointPredicate();
+	EXPECT_EQ(summary_files(), (std::vector<std::string>{"0000"}));
+	/* The limit past the tail still holds. */
+	EXPECT_FALSE(OldSerXidHasRoomFor(tail + 0x100000u * 1024));
+}
+
 TEST_F(PredicateLockTest, ThePoolOfRecordsIsSummarisedWhenItRunsOut)
 {
 	Start();
