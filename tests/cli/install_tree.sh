@@ -140,7 +140,12 @@ done
 # Every installed library loads: the server's modules into a server run
 # from the prefix on a cluster its vq_mkcluster made, the others (the
 # installer's and the JVM's libraries) into a process of their own.
+# A sanitizer build's libraries load only into a process whose sanitizer
+# run-time came first: the plain build checks them.
+sanitized=no
+grep -q '^VQ_SANITIZE:BOOL=ON$' "$build/CMakeCache.txt" 2>/dev/null && sanitized=yes
 for lib in $(find "$prefix/lib/vortaq" -mindepth 2 -name '*.so'); do
+  [ "$sanitized" = yes ] && break
   as python3 -c 'import ctypes, sys; ctypes.CDLL(sys.argv[1])' "$lib" >"$work/out" 2>&1 ||
     fail "installed $(basename "$lib") does not load: $(head -2 "$work/out")"
 done
