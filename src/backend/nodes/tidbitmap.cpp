@@ -342,13 +342,16 @@ intersect_page(TIDBitmapPageEntry *apage, const TIDBitmap *b)
 
 /*
  * Puts entries in ascending block order.  The blocks are sorted as keys
- * that carry each entry's index, so no comparison reaches into an entry;
- * every block is in the table once, so the order is the only one.
+ * that carry each entry's index in their low half, so no step reaches into
+ * an entry: a radix sort of the high half, one byte a pass, skipping the
+ * bytes every block shares.  Every block is in the table once, so the
+ * order is the only one.
  */
 void
 sort_entries_by_block(TIDBitmapPageEntry **entries, int n, MemoryContext cx)
 {
-	uint64	   *keys = (uint64 *) MemoryContextAlloc(cx, sizeof(uint64) * n);
+	uint64	   *keys = (uint64 *) MemoryContextAlloc(cx, sizeof(uint64) * n * 2);
+	uint64	   *other = keys + n;
 	TIDBitmapPageEntry **copy = (TIDBitmapPageEntry **) MemoryContextAlloc(cx, sizeof(TIDBitmapPageEntry *) * n);
 
 	for (int i = 0; i < n; i++)
@@ -356,11 +359,31 @@ sort_entries_by_block(TIDBitmapPageEntry **entries, int n, MemoryContext cx)
 		keys[i] = (static_cast<uint64>(entries[i]->block_number) << 32) | static_cast<uint32>(i);
 		copy[i] = entries[i];
 	}
-	std::sort(keys, keys + n);
+	for (int shift = 32; shift < 64; shift += 8)
+	{
+		uint32		start[256] = {};
+
+		for (int i = 0; i < n; i++)
+			start[(keys[i] >> shift) & 0xFF]++;
+		if (start[(keys[0] >> shift) & 0xFF] == static_cast<uint32>(n))
+			continue;
+		uint32		sum = 0;
+
+		for (uint32 &c : start)
+		{
+			const uint32 here = c;
+
+			c = sum;
+			sum += here;
+		}
+		for (int i = 0; i < n; i++)
+			other[start[(keys[i] >> shift) & 0xFF]++] = keys[i];
+		std::swap(keys, other);
+	}
 	for (int i = 0; i < n; i++)
 		entries[i] = copy[static_cast<uint32>(keys[i])];
 	pfree(copy);
-	pfree(keys);
+	pfree(std::min(keys, other));
 }
 
 /* The exact page at index n of the iteration order. */
