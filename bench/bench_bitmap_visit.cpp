@@ -11,8 +11,9 @@
  * measured case sorts the bitmap's pages (a new bitmap, built outside the
  * timing), iterates over it and loads every page as the bitmap heap scan
  * does (heap_bitmap_load_page: pin, prune check, lock, chain search under
- * an MVCC snapshot) and reads each visible row's header.  x_anchor is that
- * time over the floor's; the target is <= 2.
+ * an MVCC snapshot) and reads each visible row's header.  The floor visits
+ * the same pages in the same block order.  x_anchor is the scan's time
+ * over the floor's; the target is <= 2.
  */
 #include "bench_anchor.h"
 #include "bench_cluster.h"
@@ -47,6 +48,7 @@ constexpr Oid kRel = 16384;
 RelationData heap_rel;
 FormData_vq_class heap_class;
 std::vector<ItemPointerData> visits;	/* in the scattered order the bitmap gets them */
+std::vector<ItemPointerData> visits_in_block_order;	/* the order the scan visits them in */
 bool		built = false;
 
 void
@@ -81,15 +83,19 @@ build()
 	}
 	std::mt19937 rng(145);
 
+	visits_in_block_order = visits;
 	std::shuffle(visits.begin(), visits.end(), rng);
 	built = true;
 }
 
-/* The floor: each page looked up, pinned, share-locked, its row's header read, unlocked and unpinned. */
+/*
+ * The floor: each page, in the block order the scan visits them in, looked
+ * up, pinned, share-locked, its row's header read, unlocked and unpinned.
+ */
 void
 floor_visit()
 {
-	for (const ItemPointerData &tid : visits)
+	for (const ItemPointerData &tid : visits_in_block_order)
 	{
 		Buffer		buf = ReadBuffer(&heap_rel, ItemPointerGetBlockNumber(&tid));
 
