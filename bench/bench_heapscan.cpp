@@ -10,6 +10,7 @@
  * 1024-buffer pool, so the scan uses no ring and stays in the pool).
  */
 #include "bench_cluster.h"
+#include "bench_heap.h"
 
 #include "access/heapam.h"
 #include "catalog/vq_builtin_oids.h"
@@ -40,16 +41,7 @@ bool		built = false;
 void
 fill_page(char *page, bool all_visible)
 {
-	alignas(8) char row[kRowBytes] = {};
-	HeapTupleHeader h = reinterpret_cast<HeapTupleHeader>(row);
-
-	PageInit(page, BLCKSZ, 0);
-	heap_set_xmin(h, 100);
-	h->t_infomask = HEAP_XMIN_COMMITTED | HEAP_XMAX_INVALID;
-	h->t_infomask2 = 1;
-	h->t_hoff = static_cast<uint8>(MAXALIGN(SizeofHeapTupleHeader));
-	while (PageAddItem(page, row, kRowBytes, InvalidOffsetNumber, false, true) != InvalidOffsetNumber)
-		;
+	vq_bench_fill_committed_page<kRowBytes>(page);
 	if (all_visible)
 		reinterpret_cast<PageHeader>(page)->pd_flags |= PD_ALL_VISIBLE;
 }
@@ -64,15 +56,7 @@ build(bool all_visible)
 		(void) vq_bench_shared_memory("heapscan", 0);
 		vq_bench_buffer_access();
 
-		memset(static_cast<void *>(&heap_rel), 0, sizeof(heap_rel));
-		heap_class.relkind = RELKIND_RELATION;
-		heap_class.relpersistence = RELPERSISTENCE_PERMANENT;
-		heap_rel.relId = kRel;
-		heap_rel.fileLocator = RelFileNode{tablespace_oid::vq_default, 5, kRel};
-		heap_rel.tempBackend = InvalidBackendId;
-		heap_rel.classRow = &heap_class;
-		RelationOpenSmgr(&heap_rel);
-		smgrcreate(heap_rel.storage, MAIN_FORKNUM, false);
+		vq_bench_make_heap(&heap_rel, &heap_class, kRel);
 		built = true;
 	}
 

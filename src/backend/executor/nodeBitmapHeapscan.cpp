@@ -37,75 +37,6 @@
 #include "utils/snapshot.h"
 #include "vqmaster/vqstat.h"
 
-/* Exact page: the line of each entry's visible chain member. */
-static int
-visible_lines_of_exact_page(HeapScanDescriptor scan, const TIDBitmapResult *entry, Buffer buffer)
-{
-	int			count = 0;
-
-	for (int i = 0; i < entry->tuple_count; i++)
-	{
-		ItemPointerData tid;
-		HeapTupleData member;
-
-		ItemPointerSet(&tid, entry->block_number, entry->offsets[i]);
-		if (heap_hot_search_buffer(&tid, scan->rs_rd, buffer, scan->rs_snapshot, &member, nullptr, true))
-			scan->rs_vistuples[count++] = ItemPointerGetOffsetNumber(&tid);
-	}
-	return count;
-}
-
-/* Lossy page: every normal line whose row the snapshot sees; chains are not followed. */
-static int
-visible_lines_of_lossy_page(HeapScanDescriptor scan, BlockNumber block, Buffer buffer)
-{
-	Relation	relation = scan->rs_rd;
-	Snapshot	snapshot = scan->rs_snapshot;
-	Page		page = BufferGetPage(buffer);
-	const OffsetNumber lines = PageGetMaxOffsetNumber(page);
-	HeapTupleData row;
-	int			count = 0;
-
-	row.t_tableOid = RelationGetRelid(relation);
-	for (OffsetNumber offnum = FirstOffsetNumber; offnum <= lines; offnum++)
-	{
-		if (!ItemIdIsNormal(PageGetItemId(page, offnum)))
-			continue;
-		vq_heap_point_at_item(&row, page, block, offnum);
-
-		const bool	visible = snapshot->visibility_routine(row.t_data, snapshot, buffer);
-
-		if (visible)
-		{
-			scan->rs_vistuples[count++] = offnum;
-			PredicateLockTuple(relation, &row, snapshot);
-		}
-		CheckForSerializableConflictOut(visible, relation, &row, buffer, snapshot);
-	}
-	return count;
-}
-
-/*
- * Makes the entry's block the scan's current page and lists its visible
- * lines; they stay valid after the lock is released while the pin lasts.
- */
-static void
-BitmapHeapLoadPage(HeapScanDescriptor scan, const TIDBitmapResult *entry)
-{
-	const BlockNumber block = entry->block_number;
-
-	scan->rs_cbuf = ReleaseAndReadBuffer(scan->rs_cbuf, scan->rs_rd, block);
-	scan->rs_cblock = block;
-
-	const Buffer buffer = scan->rs_cbuf;
-
-	heap_page_prune_opt(scan->rs_rd, buffer, RecentGlobalXmin);
-	LockBuffer(buffer, BUFFER_LOCK_SHARE);
-	scan->rs_ntuples = entry->tuple_count >= 0 ? visible_lines_of_exact_page(scan, entry, buffer)
-		: visible_lines_of_lossy_page(scan, block, buffer);
-	LockBuffer(buffer, BUFFER_LOCK_UNLOCK);
-}
-
 /* The next page entry of the bitmap that lies within the table, loaded; null at the end. */
 static TIDBitmapResult *
 next_page(BitmapHeapScanExec *node)
@@ -117,7 +48,7 @@ next_page(BitmapHeapScanExec *node)
 	{
 		if (entry->block_number >= scan->rs_nblocks)
 			continue;
-		BitmapHeapLoadPage(scan, entry);
+		heap_bitmap_load_page(scan, entry);
 		scan->rs_cindex = 0;
 		return entry;
 	}

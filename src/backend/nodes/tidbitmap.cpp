@@ -24,7 +24,9 @@
 
 #include "nodes/nodetags.h"
 #include "nodes/tidbitmap.h"
-#include "port/vq_qsort.h"
+
+#include <algorithm>
+#include <bit>
 
 namespace
 {
@@ -338,13 +340,50 @@ intersect_page(TIDBitmapPageEntry *apage, const TIDBitmap *b)
 	return now_empty;
 }
 
-int
-compare_entries_by_block(const void *left, const void *right)
+/*
+ * Puts entries in ascending block order.  The blocks are sorted as keys
+ * that carry each entry's index in their low half, so no step reaches into
+ * an entry: a radix sort of the high half, one byte a pass, skipping the
+ * bytes every block shares.  Every block is in the table once, so the
+ * order is the only one.
+ */
+void
+sort_entries_by_block(TIDBitmapPageEntry **entries, int n, MemoryContext cx)
 {
-	BlockNumber l = (*(const TIDBitmapPageEntry *const *) left)->block_number;
-	BlockNumber r = (*(const TIDBitmapPageEntry *const *) right)->block_number;
+	uint64	   *keys = (uint64 *) MemoryContextAlloc(cx, sizeof(uint64) * n * 2);
+	uint64	   *other = keys + n;
+	TIDBitmapPageEntry **copy = (TIDBitmapPageEntry **) MemoryContextAlloc(cx, sizeof(TIDBitmapPageEntry *) * n);
 
-	return l < r ? -1 : l > r ? 1 : 0;
+	for (int i = 0; i < n; i++)
+	{
+		keys[i] = (static_cast<uint64>(entries[i]->block_number) << 32) | static_cast<uint32>(i);
+		copy[i] = entries[i];
+	}
+	for (int shift = 32; shift < 64; shift += 8)
+	{
+		uint32		start[256] = {};
+
+		for (int i = 0; i < n; i++)
+			start[(keys[i] >> shift) & 0xFF]++;
+		if (start[(keys[0] >> shift) & 0xFF] == static_cast<uint32>(n))
+			continue;
+		uint32		sum = 0;
+
+		for (uint32 &c : start)
+		{
+			const uint32 here = c;
+
+			c = sum;
+			sum += here;
+		}
+		for (int i = 0; i < n; i++)
+			other[start[(keys[i] >> shift) & 0xFF]++] = keys[i];
+		std::swap(keys, other);
+	}
+	for (int i = 0; i < n; i++)
+		entries[i] = copy[static_cast<uint32>(keys[i])];
+	pfree(copy);
+	pfree(std::min(keys, other));
 }
 
 /* The exact page at index n of the iteration order. */
@@ -544,11 +583,9 @@ tbm_begin_iterate(TIDBitmap *tbm)
 		Assert(npages == tbm->exact_page_count);
 		Assert(nchunks == tbm->lossy_chunk_count);
 		if (npages > 1)
-			vq_qsort(tbm->sorted_pages, npages, sizeof(TIDBitmapPageEntry *),
-					 compare_entries_by_block);
+			sort_entries_by_block(tbm->sorted_pages, npages, tbm->memory_context);
 		if (nchunks > 1)
-			vq_qsort(tbm->sorted_chunks, nchunks, sizeof(TIDBitmapPageEntry *),
-					 compare_entries_by_block);
+			sort_entries_by_block(tbm->sorted_chunks, nchunks, tbm->memory_context);
 	}
 
 	tbm->iterating = true;
@@ -606,16 +643,15 @@ tbm_iterate(TIDBitmapCursor *cursor)
 		const TIDBitmapPageEntry *page = exact_page_at(tbm, cursor->next_page);
 		int			ntuples = 0;
 
+		/* The entry after this one is read by the next call: start fetching it now. */
+		if (cursor->next_page + 1 < tbm->exact_page_count)
+			__builtin_prefetch(exact_page_at(tbm, cursor->next_page + 1));
 		for (int wordnum = 0; wordnum < WORDS_PER_PAGE; wordnum++)
 		{
-			tbm_bitmapword w = page->words[wordnum];
-			int			off = wordnum * TBM_BITS_PER_WORD + 1;
-
-			for (; w != 0; w >>= 1, off++)
-			{
-				if (w & 1)
-					output->offsets[ntuples++] = (OffsetNumber) off;
-			}
+			/* Set bits lowest first: the line numbers ascend. */
+			for (tbm_bitmapword w = page->words[wordnum]; w != 0; w &= w - 1)
+				output->offsets[ntuples++] =
+					(OffsetNumber) (wordnum * TBM_BITS_PER_WORD + std::countr_zero(w) + 1);
 		}
 		output->block_number = page->block_number;
 		output->tuple_count = ntuples;

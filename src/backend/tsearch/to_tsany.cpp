@@ -13,6 +13,8 @@
  */
 #include "vortaq.h"
 
+#include <algorithm>
+
 #include <stdlib.h>
 #include <string.h>
 
@@ -29,18 +31,15 @@ namespace
 {
 constexpr int MAX_POSITIONS_KEPT = VQ_MAX_POSITIONS - 1;
 
-int
-compare_words(const void *a, const void *b)
+/* Lexeme order, then position order. */
+bool
+word_precedes(const ParsedDocWord &x, const ParsedDocWord &y)
 {
-	const ParsedDocWord *x = static_cast<const ParsedDocWord *>(a);
-	const ParsedDocWord *y = static_cast<const ParsedDocWord *>(b);
-	int			r = tsCompareString(x->lexeme, x->length, y->lexeme, y->length, false);
+	int			r = tsCompareString(x.lexeme, x.length, y.lexeme, y.length, false);
 
 	if (r != 0)
-		return r;
-	if (x->pos.position == y->pos.position)
-		return 0;
-	return x->pos.position < y->pos.position ? -1 : 1;
+		return r < 0;
+	return x.pos.position < y.pos.position;
 }
 
 /* A position list of one element: the count, then the position. */
@@ -64,7 +63,8 @@ unique_words(ParsedDocWord *words, int count)
 		start_positions(&words[0]);
 		return 1;
 	}
-	qsort(words, static_cast<size_t>(count), sizeof(ParsedDocWord), compare_words);
+	/* Stable: of words equal in both, the first one parsed is the one kept below. */
+	std::stable_sort(words, words + count, word_precedes);
 
 	ParsedDocWord *cur = words;
 

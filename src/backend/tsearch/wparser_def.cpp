@@ -1309,6 +1309,13 @@ vq_parser_get(TextParser *prs)
 			item = st.actions;
 		for (; item->test != nullptr; item++)
 		{
+			/* The tests of one character, the most frequent ones, are made here without a call. */
+			if (item->test == EQ)
+			{
+				if (top->char_len == 1 && prs->doc[top->byte_pos] == item->test_char)
+					break;
+				continue;
+			}
 			prs->test_char = item->test_char;
 			if (item->test(prs))
 				break;

@@ -375,6 +375,8 @@ struct GinAccumulatedEntry
 	uint32		count;
 };
 
+struct GinKeySlot;
+
 struct GinBulkAccumulator
 {
 	GinState   *ginstate;
@@ -382,6 +384,11 @@ struct GinBulkAccumulator
 	GinAccumulatedEntry *entryallocator;
 	uint32		eas_used;
 	RedBlackTree *tree;
+	/* The tree's entries by the bytes of their key: an open-addressed table, made at the first entry. */
+	GinKeySlot *key_slots;
+	uint32		key_slot_mask;
+	uint32		key_slots_used;
+	MemoryContext key_slot_context;
 };
 
 /* ---- pending list collector ---- */
@@ -495,7 +502,24 @@ extern void ginPrepareEntryScan(GinBtree btree, OffsetNumber attnum, Datum key, 
 extern void ginEntryFillRoot(GinBtree btree, Buffer root, Buffer lbuf, Buffer rbuf);
 
 /* ---- gindatapage.cpp ---- */
-extern int	ginCompareItemPointers(const ItemPointerData *a, const ItemPointerData *b);
+/* Row locators in (block, line) order; inline, for the hot loops of builds and merges. */
+inline int
+ginCompareItemPointers(const ItemPointerData *a, const ItemPointerData *b)
+{
+	BlockNumber ba = ItemPointerGetBlockNumber(a);
+	BlockNumber bb = ItemPointerGetBlockNumber(b);
+
+	if (ba == bb)
+	{
+		OffsetNumber oa = ItemPointerGetOffsetNumber(a);
+		OffsetNumber ob = ItemPointerGetOffsetNumber(b);
+
+		if (oa == ob)
+			return 0;
+		return oa > ob ? 1 : -1;
+	}
+	return ba > bb ? 1 : -1;
+}
 extern uint32 ginMergeItemPointers(ItemPointerData *dst, const ItemPointerData *a, uint32 na,
 								   const ItemPointerData *b, uint32 nb);
 extern void GinDataPageAddItem(Page page, const void *data, OffsetNumber offset);

@@ -24,6 +24,7 @@
 #include "vqmaster/vqstat.h"
 
 struct Bitmapset;
+struct TIDBitmapResult;
 struct RangeVar;
 
 /* ---------------- opening and closing ---------------- */
@@ -80,6 +81,14 @@ extern HeapScanDescriptor heap_beginscan(Relation relation, Snapshot snapshot, i
 extern HeapScanDescriptor heap_beginscan_strat(Relation relation, Snapshot snapshot, int nkeys, ScanKey key,
 											   bool allow_strat, bool allow_sync);
 extern HeapScanDescriptor heap_beginscan_bm(Relation relation, Snapshot snapshot, int nkeys, ScanKey key);
+/*
+ * A bitmap scan's step to the page of a bitmap entry: makes it the current
+ * page (pinned), prunes it if it needs it, and lists in rs_vistuples the
+ * lines the snapshot sees: the visible member of each entry's chain for an
+ * exact page, every visible row for a lossy one.  The list stays valid
+ * after the lock is released while the pin lasts.
+ */
+extern void heap_bitmap_load_page(HeapScanDescriptor scan, const TIDBitmapResult *entry);
 /* Restarts the scan; key null keeps the old keys. */
 extern void heap_rescan(HeapScanDescriptor scan, ScanKey key);
 extern void heap_endscan(HeapScanDescriptor scan);

@@ -3,29 +3,43 @@
  *	  The bulk accumulator of GIN builds and pending-list clean-ups: a
  *	  red-black tree of (column, key, category) entries, each gathering the
  *	  row locators of its key, with its memory counted in real chunk sizes.
+ *
+ * In front of the tree sits a hash table from the bytes of each entry's
+ * key to the entry: a key met again with the same bytes (the common case:
+ * a word in many rows) is found there with one hash and one byte compare
+ * instead of a descent through the tree, whose every step calls the
+ * operator class's comparison.  Same bytes always compare equal, so the
+ * table never finds an entry the tree would not; a key that compares equal
+ * to an entry but is stored differently misses the table and goes through
+ * the tree as before.  The tree, its order and its lists are unchanged.
  */
 #include "vortaq.h"
 
 #include <cstring>
 
 #include "access/gin_private.h"
+#include "access/hash.h"
 #include "port/vq_qsort.h"
 #include "utils/datum.h"
 #include "utils/memutils.h"
 
+struct GinKeySlot
+{
+	uint32		hash;
+	GinAccumulatedEntry *entry;		/* null: the slot is free */
+};
+
 namespace
 {
 
+constexpr uint32 kFirstKeySlots = 1024;	/* a power of two */
 constexpr uint32 DEF_NENTRY = 2048;	/* entries per slab */
 constexpr uint32 DEF_NPTR = 5;		/* first room for row locators */
 
+/* Adds a row locator to an entry's list, noting when the list falls out of order. */
 void
-ginCombineData(RedBlackNode *existing, const RedBlackNode *newdata, void *arg)
+append_item(GinBulkAccumulator *accum, GinAccumulatedEntry *eo, const ItemPointerData *item)
 {
-	GinAccumulatedEntry *eo = reinterpret_cast<GinAccumulatedEntry *>(existing);
-	const GinAccumulatedEntry *en = reinterpret_cast<const GinAccumulatedEntry *>(newdata);
-	GinBulkAccumulator *accum = static_cast<GinBulkAccumulator *>(arg);
-
 	if (eo->count >= eo->maxcount)
 	{
 		accum->allocatedMemory -= static_cast<int32>(GetMemoryChunkSpace(eo->list));
@@ -36,13 +50,121 @@ ginCombineData(RedBlackNode *existing, const RedBlackNode *newdata, void *arg)
 
 	if (!eo->shouldSort)
 	{
-		int			res = ginCompareItemPointers(eo->list + eo->count - 1, en->list);
+		int			res = ginCompareItemPointers(eo->list + eo->count - 1, item);
 
 		if (res > 0)
 			eo->shouldSort = true;
 	}
-	eo->list[eo->count] = en->list[0];
+	eo->list[eo->count] = *item;
 	eo->count++;
+}
+
+void
+ginCombineData(RedBlackNode *existing, const RedBlackNode *newdata, void *arg)
+{
+	append_item(static_cast<GinBulkAccumulator *>(arg), reinterpret_cast<GinAccumulatedEntry *>(existing),
+				reinterpret_cast<const GinAccumulatedEntry *>(newdata)->list);
+}
+
+/* The bytes a key is stored as: the datum itself for by-value types, none for the null categories. */
+const void *
+key_bytes(const GinBulkAccumulator *accum, OffsetNumber attnum, GinNullCategory category, const Datum *key,
+		  size_t *len)
+{
+	if (category != GIN_CAT_NORM_KEY)
+	{
+		*len = 0;
+		return nullptr;
+	}
+
+	const AttributeRecord *att = accum->ginstate->origTupdesc->attrs[attnum - 1];
+
+	if (att->attbyval)
+	{
+		*len = sizeof(Datum);
+		return key;
+	}
+
+	const char *p = DatumGetPointer(*key);
+
+	if (att->attlen > 0)
+		*len = static_cast<size_t>(att->attlen);
+	else if (att->attlen == -1)
+		*len = VARSIZE_ANY(p);
+	else
+		*len = strlen(p) + 1;
+	return p;
+}
+
+uint32
+key_hash(OffsetNumber attnum, GinNullCategory category, const void *bytes, size_t len)
+{
+	uint32		h = bytes == nullptr ? 0 : hash_any(bytes, static_cast<int>(len));
+
+	return h ^ hash_uint32((static_cast<uint32>(attnum) << 8) | static_cast<uint8>(category));
+}
+
+/* The entry whose key has exactly these bytes, or null. */
+GinAccumulatedEntry *
+find_by_bytes(const GinBulkAccumulator *accum, uint32 hash, OffsetNumber attnum, GinNullCategory category,
+			  const void *bytes, size_t len)
+{
+	if (accum->key_slots == nullptr)
+		return nullptr;
+	for (uint32 i = hash & accum->key_slot_mask;; i = (i + 1) & accum->key_slot_mask)
+	{
+		const GinKeySlot *slot = &accum->key_slots[i];
+		GinAccumulatedEntry *ea = slot->entry;
+
+		if (ea == nullptr)
+			return nullptr;
+		if (slot->hash != hash || ea->attnum != attnum || ea->category != category)
+			continue;
+
+		size_t		ea_len;
+		const void *ea_bytes = key_bytes(accum, attnum, category, &ea->key, &ea_len);
+
+		if (ea_len == len && (len == 0 || memcmp(ea_bytes, bytes, len) == 0))
+			return ea;
+	}
+}
+
+void
+put_slot(GinKeySlot *slots, uint32 mask, uint32 hash, GinAccumulatedEntry *ea)
+{
+	uint32		i = hash & mask;
+
+	while (slots[i].entry != nullptr)
+		i = (i + 1) & mask;
+	slots[i].hash = hash;
+	slots[i].entry = ea;
+}
+
+/* Files a new entry under its key's bytes; the table doubles when half full. */
+void
+remember_by_bytes(GinBulkAccumulator *accum, uint32 hash, GinAccumulatedEntry *ea)
+{
+	if (accum->key_slots == nullptr || (accum->key_slots_used + 1) * 2 > accum->key_slot_mask + 1)
+	{
+		const uint32 old_count = accum->key_slots == nullptr ? 0 : accum->key_slot_mask + 1;
+		const uint32 count = old_count == 0 ? kFirstKeySlots : old_count * 2;
+		GinKeySlot *slots = static_cast<GinKeySlot *>(
+			MemoryContextAllocZero(accum->key_slot_context, sizeof(GinKeySlot) * count));
+
+		for (uint32 i = 0; i < old_count; i++)
+			if (accum->key_slots[i].entry != nullptr)
+				put_slot(slots, count - 1, accum->key_slots[i].hash, accum->key_slots[i].entry);
+		if (accum->key_slots != nullptr)
+		{
+			accum->allocatedMemory -= static_cast<int32>(GetMemoryChunkSpace(accum->key_slots));
+			pfree(accum->key_slots);
+		}
+		accum->allocatedMemory += static_cast<int32>(GetMemoryChunkSpace(slots));
+		accum->key_slots = slots;
+		accum->key_slot_mask = count - 1;
+	}
+	put_slot(accum->key_slots, accum->key_slot_mask, hash, ea);
+	accum->key_slots_used++;
 }
 
 int
@@ -92,6 +214,17 @@ void
 ginInsertBAEntry(GinBulkAccumulator *accum, const ItemPointerData *heapptr, OffsetNumber attnum, Datum key,
 				 GinNullCategory category)
 {
+	size_t		len;
+	const void *bytes = key_bytes(accum, attnum, category, &key, &len);
+	const uint32 hash = key_hash(attnum, category, bytes, len);
+	GinAccumulatedEntry *known = find_by_bytes(accum, hash, attnum, category, bytes, len);
+
+	if (known != nullptr)
+	{
+		append_item(accum, known, heapptr);
+		return;
+	}
+
 	GinAccumulatedEntry eatmp;
 	bool		isNew;
 
@@ -113,6 +246,7 @@ ginInsertBAEntry(GinBulkAccumulator *accum, const ItemPointerData *heapptr, Offs
 		ea->list = static_cast<ItemPointerData *>(palloc(sizeof(ItemPointerData) * DEF_NPTR));
 		ea->list[0] = *heapptr;
 		accum->allocatedMemory += static_cast<int32>(GetMemoryChunkSpace(ea->list));
+		remember_by_bytes(accum, hash, ea);
 	}
 }
 
@@ -130,6 +264,10 @@ ginInitBA(GinBulkAccumulator *accum)
 	accum->allocatedMemory = 0;
 	accum->entryallocator = nullptr;
 	accum->eas_used = 0;
+	accum->key_slots = nullptr;
+	accum->key_slot_mask = 0;
+	accum->key_slots_used = 0;
+	accum->key_slot_context = nullptr;
 	accum->tree = rb_create(sizeof(GinAccumulatedEntry), cmpEntryAccumulator, ginCombineData,
 							ginAllocEntryAccumulator, nullptr, accum);
 }
@@ -140,6 +278,9 @@ ginInsertBAEntries(GinBulkAccumulator *accum, const ItemPointerData *heapptr, Of
 {
 	if (nentries <= 0)
 		return;
+	/* The table lives as long as the entries, which are made in the context of the inserts. */
+	if (accum->key_slot_context == nullptr)
+		accum->key_slot_context = CurrentMemoryContext;
 
 	/* Halving order keeps the tree balanced for sorted input. */
 	uint32		step = 1;

@@ -13,24 +13,6 @@
 #include "miscadmin.h"
 #include "utils/rel.h"
 
-int
-ginCompareItemPointers(const ItemPointerData *a, const ItemPointerData *b)
-{
-	BlockNumber ba = ItemPointerGetBlockNumber(a);
-	BlockNumber bb = ItemPointerGetBlockNumber(b);
-
-	if (ba == bb)
-	{
-		OffsetNumber oa = ItemPointerGetOffsetNumber(a);
-		OffsetNumber ob = ItemPointerGetOffsetNumber(b);
-
-		if (oa == ob)
-			return 0;
-		return oa > ob ? 1 : -1;
-	}
-	return ba > bb ? 1 : -1;
-}
-
 uint32
 ginMergeItemPointers(ItemPointerData *dst, const ItemPointerData *a, uint32 na, const ItemPointerData *b, uint32 nb)
 {

@@ -7,6 +7,7 @@
 #include "gin_test_support.h"
 
 #include <algorithm>
+#include <map>
 
 #include "utils/guc.h"
 
@@ -165,3 +166,103 @@ TEST_F(GinPagesTest, CleanupStartsPastWorkMemAndTrimsSixteenPagesPerRecord)
 }
 
 }							/* namespace */
+
+namespace
+{
+
+/*
+ * The build's accumulator against a model: keys met again and again in a
+ * scattered order (enough distinct ones to grow its key table several
+ * times), rows out of order for some, and a null item.  Every key comes
+ * out once, in key order, with all its rows in ascending order.
+ */
+TEST_F(GinPagesTest, TheAccumulatorGathersEachKeyOnceInOrder)
+{
+	begin();
+	GinState	state;
+
+	initGinState(&state, index_);
+	MemoryContext cx = AllocSetContextCreate(CurrentMemoryContext, "accumulator test", 0, 8192, 8 * 1024 * 1024);
+	MemoryContext old = SwitchToMemoryContext(cx);
+	GinBulkAccumulator accum;
+
+	accum.ginstate = &state;
+	ginInitBA(&accum);
+
+	std::map<int32, std::vector<uint32>> model;
+	std::vector<uint32> null_rows;
+	constexpr uint32 kRows = 3000;
+
+	for (uint32 r = 0; r < kRows; r++)
+	{
+		/* Later rows first for every fifth block of rows: those lists need sorting. */
+		const uint32 row = (r / 100) % 5 == 0 ? (r / 100) * 100 + 99 - r % 100 : r;
+		std::vector<Datum> keys;
+		std::vector<GinNullCategory> cats;
+
+		for (uint32 k = 0; k < 6; k++)
+		{
+			const int32 key = static_cast<int32>((row * 7919u + k * 104729u) % 5000u);
+
+			if (std::find(keys.begin(), keys.end(), Int32GetDatum(key)) != keys.end())
+				continue;
+			keys.push_back(Int32GetDatum(key));
+			cats.push_back(GIN_CAT_NORM_KEY);
+			model[key].push_back(row);
+		}
+		if (row % 97 == 0)
+		{
+			keys.push_back(Datum(0));
+			cats.push_back(GIN_CAT_NULL_ITEM);
+			null_rows.push_back(row);
+		}
+		ItemPointerData tid = gin_test_tid(row);
+
+		ginInsertBAEntries(&accum, &tid, 1, keys.data(), cats.data(), static_cast<int32>(keys.size()));
+	}
+
+	ginBeginBAScan(&accum);
+	OffsetNumber attnum;
+	Datum		key;
+	GinNullCategory category;
+	uint32		n;
+	ItemPointerData *list;
+	auto		expected = model.begin();
+	bool		saw_null = false;
+
+	while ((list = ginGetBAEntry(&accum, &attnum, &key, &category, &n)) != nullptr)
+	{
+		std::vector<uint32> want;
+
+		if (category == GIN_CAT_NORM_KEY)
+		{
+			ASSERT_NE(expected, model.end()) << "a key the rows never had: " << DatumGetInt32(key);
+			EXPECT_EQ(DatumGetInt32(key), expected->first);
+			want = expected->second;
+			++expected;
+		}
+		else
+		{
+			EXPECT_EQ(category, GIN_CAT_NULL_ITEM);
+			EXPECT_FALSE(saw_null) << "the null item came out twice";
+			saw_null = true;
+			want = null_rows;
+		}
+		std::sort(want.begin(), want.end());
+		std::vector<ItemPointerData> want_tids;
+
+		for (uint32 row : want)
+			want_tids.push_back(gin_test_tid(row));
+		ASSERT_EQ(n, want_tids.size());
+		for (uint32 i = 0; i < n; i++)
+			EXPECT_TRUE(ItemPointerEquals(&list[i], &want_tids[i])) << "item " << i;
+	}
+	EXPECT_EQ(expected, model.end()) << "keys missing from the accumulator";
+	EXPECT_TRUE(saw_null);
+
+	SwitchToMemoryContext(old);
+	MemoryContextDelete(cx);
+	commit();
+}
+
+}								/* namespace */

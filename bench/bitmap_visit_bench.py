@@ -1,0 +1,193 @@
+"""Full-text and box counts that visit the table through a bitmap heap
+scan, and the GIN build, against sqlite3 (FTS5 and R*Tree) over the same
+rows in the same run, on a server over a copy of the run's test cluster
+(build/test-cluster).
+
+    python3 bench/bitmap_visit_bench.py BUILD_DIR [DOCS] [POINTS] [ROUNDS]
+
+DOCS (default 200000) documents of 20-60 words drawn from a Zipf
+vocabulary of 50,000 words go into a table with a GIN index on
+to_tsvector('simple', body) and into an FTS5 table built from the same
+rows; POINTS (default 1000000) points go into a table with a GiST index and
+into an R*Tree.  Printed, each with its ratio and target:
+- the GIN build against the FTS5 build;
+- count(*) of one word, of a prefix 'abcd:*', against FTS5's MATCH;
+- count(*) WHERE p <@ box against the R*Tree's range count;
+- the bitmap heap scan's time per visited row (from EXPLAIN ANALYZE: the
+  node's time less its index child's), beside the number of rows.
+Query times are medians of ROUNDS interleaved runs.  Each count is checked
+against sqlite3's, so a wrong answer ends the benchmark.  Not a test.
+"""
+
+import os
+import random
+import re
+import shutil
+import sqlite3
+import statistics
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+from gist_bench import query, vqmaster_server  # noqa: E402
+
+VOCABULARY = 50000
+ONE_WORD_RANK = 1170         # about 0.3 % of the documents hold it
+PREFIX_RANKS = (800, 2500, 6000)
+BATCH = 2000
+
+
+def vocabulary():
+    rnd = random.Random(145)
+    letters = "abcdefghijklmnopqrstuvwxyz"
+    seen, words = set(), []
+    while len(words) < VOCABULARY:
+        w = "".join(rnd.choice(letters) for _ in range(rnd.randint(3, 9)))
+        if w not in seen and not w.startswith("abcd"):
+            seen.add(w)
+            words.append(w)
+    for n, rank in enumerate(PREFIX_RANKS):
+        words[rank] = "abcd" + letters[n] * (n + 1)
+    return words
+
+
+def documents(count):
+    words = vocabulary()
+    weights = [1.0 / (r + 1) for r in range(VOCABULARY)]
+    cumulative, total = [], 0.0
+    for w in weights:
+        total += w
+        cumulative.append(total)
+    rnd = random.Random(7)
+    for i in range(1, count + 1):
+        n = rnd.randint(20, 60)
+        yield i, " ".join(rnd.choices(words, cum_weights=cumulative, k=n))
+    return words
+
+
+def sql_text(s):
+    return "'" + s.replace("'", "''") + "'"
+
+
+def timed_pair(conn, ours, lite, theirs, rounds):
+    """Interleaved medians of our query and sqlite's; both counts must agree."""
+    a, b = [], []
+    for _ in range(rounds):
+        start = time.perf_counter()
+        got = query(conn, ours).rows[0][0]
+        a.append(time.perf_counter() - start)
+        start = time.perf_counter()
+        want = lite.execute(theirs).fetchone()[0]
+        b.append(time.perf_counter() - start)
+        if int(got) != want:
+            sys.exit("%s: %s rows, sqlite3 %s" % (ours, got, want))
+    return statistics.median(a), statistics.median(b), want
+
+
+def per_row_visit(conn, sql):
+    """Microseconds a visited row costs in the bitmap heap scan, less its index child, from EXPLAIN ANALYZE."""
+    lines = [r[0] for r in query(conn, "EXPLAIN (ANALYZE, TIMING ON) " + sql).rows]
+    timing = re.compile(r"actual time=[0-9.]+\.\.([0-9.]+) rows=([0-9]+)")
+    heap = child = None
+    for line in lines:
+        m = timing.search(line)
+        if m is None:
+            continue
+        if heap is None and "Bitmap Heap Scan" in line:
+            heap = (float(m.group(1)), int(m.group(2)))
+        elif heap is not None and child is None and "Bitmap Index Scan" in line:
+            child = float(m.group(1))
+    if heap is None or child is None or heap[1] == 0:
+        sys.exit("no bitmap heap scan in: %s" % "\n".join(lines))
+    return (heap[0] - child) * 1000.0 / heap[1]
+
+
+def report(label, ours, theirs, anchor, target):
+    print("%-28s %9.3f ms  %s %9.3f ms  ratio %6.2f  (target <= %g)"
+          % (label, ours * 1000, anchor, theirs * 1000, ours / theirs, target))
+
+
+def main():
+    docs = int(sys.argv[2]) if len(sys.argv) > 2 else 200000
+    points = int(sys.argv[3]) if len(sys.argv) > 3 else 1000000
+    rounds = int(sys.argv[4]) if len(sys.argv) > 4 else 51
+    work = vqmaster_server.tempfile.mkdtemp(prefix="vq_bitmap_visit_bench.")
+    os.chmod(work, 0o755)
+    srv = vqmaster_server.Server(work, "main", conf_lines=["shared_buffers = 256MB", "checkpoint_segments = 64",
+                                                           "maintenance_work_mem = 64MB"]).start()
+    lite = sqlite3.connect(os.path.join(work, "anchor.db"))
+    lite.execute("PRAGMA journal_mode = OFF")
+    lite.execute("PRAGMA synchronous = OFF")
+    lite.execute("PRAGMA cache_size = -524288")
+    try:
+        conn = srv.connect()
+        conn.sock.settimeout(3600)
+        query(conn, "CREATE TABLE docs (id int, body text)")
+        lite.execute("CREATE TABLE docs (id INTEGER PRIMARY KEY, body TEXT)")
+        batch = []
+        gen = documents(docs)
+        for row in gen:
+            batch.append(row)
+            if len(batch) == BATCH:
+                query(conn, "INSERT INTO docs VALUES " + ",".join("(%d,%s)" % (i, sql_text(b)) for i, b in batch))
+                lite.executemany("INSERT INTO docs VALUES (?, ?)", batch)
+                batch = []
+        if batch:
+            query(conn, "INSERT INTO docs VALUES " + ",".join("(%d,%s)" % (i, sql_text(b)) for i, b in batch))
+            lite.executemany("INSERT INTO docs VALUES (?, ?)", batch)
+        lite.commit()
+        query(conn, "VACUUM ANALYZE docs")
+
+        start = time.perf_counter()
+        query(conn, "CREATE INDEX docs_fts ON docs USING gin (to_tsvector('simple', body))")
+        gin_build = time.perf_counter() - start
+        start = time.perf_counter()
+        lite.execute("CREATE VIRTUAL TABLE fts USING fts5(body, content='docs', content_rowid='id')")
+        lite.execute("INSERT INTO fts(fts) VALUES ('rebuild')")
+        lite.commit()
+        fts_build = time.perf_counter() - start
+        print("%d documents, %d points, %d rounds, load %.1f"
+              % (docs, points, rounds, os.getloadavg()[0]))
+        print("%-28s %9.2f s   FTS5 %9.2f s   ratio %6.2f  (target <= 1.5)"
+              % ("GIN build", gin_build, fts_build, gin_build / fts_build))
+
+        words = vocabulary()
+        query(conn, "CREATE TABLE pts (id int, p point)")
+        gen_points = ("SELECT i, (i::int8 * 7919 %% 1000003)::float8 / 1000, (i::int8 * 104729 %% 999983)::float8 / 1000 "
+                      "FROM generate_series(1, %d) i" % points)
+        query(conn, "INSERT INTO pts SELECT i, point(x, y) FROM (%s) s(i, x, y)" % gen_points)
+        query(conn, "VACUUM ANALYZE pts")
+        query(conn, "CREATE INDEX pts_p ON pts USING gist (p)")
+        lite.execute("CREATE VIRTUAL TABLE rt USING rtree(id, x0, x1, y0, y1)")
+        lite.execute("WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < %d) "
+                     "INSERT INTO rt SELECT i, x, x, y, y FROM (SELECT i, (i * 7919 %% 1000003) / 1000.0 AS x, "
+                     "(i * 104729 %% 999983) / 1000.0 AS y FROM g)" % points)
+        lite.commit()
+
+        word = words[ONE_WORD_RANK]
+        one_q = "SELECT count(*) FROM docs WHERE to_tsvector('simple', body) @@ to_tsquery('simple', '%s')" % word
+        prefix_q = "SELECT count(*) FROM docs WHERE to_tsvector('simple', body) @@ to_tsquery('simple', 'abcd:*')"
+        box_q = "SELECT count(*) FROM pts WHERE p <@ box '(524.5,524.5),(475.5,475.5)'"
+        cases = [
+            ("one word '%s'" % word, one_q, "SELECT count(*) FROM fts WHERE fts MATCH '%s'" % word, "FTS5", 8),
+            ("prefix 'abcd:*'", prefix_q, "SELECT count(*) FROM fts WHERE fts MATCH 'abcd*'", "FTS5", 8),
+            ("p <@ box", box_q, "SELECT count(*) FROM rt WHERE x0 >= 475.5 AND x1 <= 524.5 AND y0 >= 475.5 "
+             "AND y1 <= 524.5", "R*Tree", 5),
+        ]
+        for label, ours, theirs, anchor, target in cases:
+            ours_t, theirs_t, rows = timed_pair(conn, ours, lite, theirs, rounds)
+            visit = statistics.median(per_row_visit(conn, ours) for _ in range(5))
+            report(label, ours_t, theirs_t, anchor, target)
+            print("%-28s %d rows, bitmap heap scan %.3f us a visited row (bench_bitmap_visit gives the floor)"
+                  % ("", rows, visit))
+        conn.close()
+    finally:
+        lite.close()
+        srv.stop()
+        shutil.rmtree(work, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
