@@ -11,9 +11,7 @@ operating system's own layer) make the calls.
 
 What is not a file is exempt, each with its reason in EXEMPT below: the
 standard streams, pipes, sockets, process descriptors, a device, and member
-functions that merely share a call's name.  Files whose calls are still to
-be moved behind the seam are listed in PENDING; an entry that no longer
-matches a call is refused, so the list only shrinks.
+functions that merely share a call's name.
 
     python3 scripts/check_fd_seam.py ROOT
 
@@ -51,9 +49,9 @@ CALLS = {
     "lseek": "fd_sys_lseek",
     "close": "fd_sys_close or CloseTransientFile",
     "mkdir": "fd_sys_mkdir",
-    "rmdir": "the file layer",
+    "rmdir": "fd_sys_rmdir",
     "fopen": "AllocateFile",
-    "fdopen": "AllocateFile",
+    "fdopen": "fd_sys_fdopen or AllocateFile",
     "opendir": "AllocateDir",
 }
 
@@ -67,6 +65,8 @@ EXEMPT = [
      "the pipe the server's processes write their log lines to"),
     ("src/backend/vqmaster/syslogger.cpp", {"open"}, r'"/dev/null"',
      "the null device the collector's standard streams point at"),
+    ("src/backend/vqmaster/syslogger.cpp", {"close"}, r"devnull",
+     "the null device's descriptor, once the standard streams point at it"),
     ("src/backend/vqmaster/vqstat.cpp", {"close"}, r"sock|vqStatSock", "the statistics collector's socket"),
     ("src/backend/libwq/wqcomm.cpp", {"close"}, r"fd|sock", "a listening or session socket"),
     ("src/backend/libwq/auth_external.cpp", {"close"}, r"sock", "the socket of an ident or RADIUS exchange"),
@@ -74,27 +74,6 @@ EXEMPT = [
     ("src/backend/utils/time/snapmgr.cpp", {"read"}, r"key",
      "the member read() of the exported snapshot's parser, not the system call"),
 ]
-
-# Files whose raw calls on files are still to be moved behind the seam:
-# file -> calls.  Each entry must still match a call (the list only shrinks).
-PENDING = {
-    "src/backend/access/transam/xlog_recovery_settings.cpp": {"close"},
-    "src/backend/access/transam/xlog_startup.cpp": {"close", "unlink"},
-    "src/backend/catalog/catalog.cpp": {"close"},
-    "src/backend/commands/dbcommands.cpp": {"rmdir"},
-    "src/backend/commands/tablespace.cpp": {"mkdir", "rmdir"},
-    "src/backend/libwq/be_fsstubs.cpp": {"read", "write"},
-    "src/backend/replication/basebackup.cpp": {"read", "close"},
-    "src/backend/replication/walsender.cpp": {"read", "lseek", "close"},
-    "src/backend/utils/error/server_log.cpp": {"open", "close"},
-    "src/backend/utils/init/miscinit.cpp": {"open", "read", "write", "lseek", "ftruncate", "close"},
-    "src/backend/vqmaster/syslogger.cpp": {"open", "fdopen", "close", "mkdir"},
-    "src/backend/vqmaster/vqmaster.cpp": {"fopen", "unlink"},
-    "src/backend/vqmaster/vqmaster_child.cpp": {"pread", "pwrite", "close"},
-    "src/backend/vqmaster/vqstat.cpp": {"unlink"},
-    "src/backend/vqmaster/vqstat_collector.cpp": {"unlink"},
-    "src/backend/vqmaster/vqstat_snapshot.cpp": {"unlink"},
-}
 
 CALL_RE = re.compile(r"(?<![\w.>])(::\s*)?(" + "|".join(sorted(CALLS, key=len, reverse=True)) + r")\s*\(")
 # What before a name makes it a declaration or definition of a function, not a call.
@@ -162,7 +141,6 @@ def sources(root):
 
 def check(root):
     problems = []
-    pending_seen = set()
     for rel, path in sources(root):
         if rel.startswith(OWN_DIRS):
             continue
@@ -176,18 +154,9 @@ def check(root):
             arg = first_argument(text, m.end() - 1)
             if exemption(rel, name, arg):
                 continue
-            if name in PENDING.get(rel, ()):
-                pending_seen.add((rel, name))
-                continue
             line = code.count("\n", 0, m.start()) + 1
             problems.append("%s:%d: %s(%s) bypasses the file layer's seam (use %s)"
                             % (rel, line, name, arg, CALLS[name]))
-    for rel, calls in sorted(PENDING.items()):
-        if not os.path.exists(os.path.join(root, rel)):
-            continue
-        for name in sorted(calls - {n for r, n in pending_seen if r == rel}):
-            problems.append("%s: no raw %s() left: remove it from PENDING in scripts/check_fd_seam.py"
-                            % (rel, name))
     return problems
 
 

@@ -40,6 +40,8 @@ close|\t(void) close(fd);|close(fd) bypasses the file layer's seam
 fopen|\tFILE *f = fopen(path, "w");|fopen(path) bypasses the file layer's seam (use AllocateFile)
 global scope|\t(void) ::unlink(path);|unlink(path) bypasses the file layer's seam
 mkdir|\t(void) mkdir(path, 0700);|mkdir(path) bypasses the file layer's seam (use fd_sys_mkdir)
+rmdir|\t(void) rmdir(path);|rmdir(path) bypasses the file layer's seam (use fd_sys_rmdir)
+fdopen|\tFILE *g = fdopen(fd, "a");|fdopen(fd) bypasses the file layer's seam (use fd_sys_fdopen or AllocateFile)
 CASES
 run_case "raw call at the top of a file" src/backend/access/state.cpp \
   '1i\static inline int put(int fd) { return write(fd, "x", 1); }' "state.cpp:1: write(fd) bypasses"
@@ -50,14 +52,5 @@ run_case "member calls and definitions" "$state" \
   "${at_return}\tParser q;\n\tint v = q.read(2, \&v) + p_close(q.close(1));\n\tbool read_all(int fd);" ""
 run_case "calls in the file layer" src/backend/storage/file/fd.cpp 's/return write(fd, buf, n);/(void) unlink(path);\n\treturn write(fd, buf, n);/' ""
 run_case "calls in the port layer" src/backend/port/os.cpp 's/return fsync(fd);/(void) rename("a", "b");\n\treturn fsync(fd);/' ""
-
-# A file listed as still to be moved whose calls are all behind the seam:
-# its entry must go.
-break_copy "$fixture" "$work/stale" "" ""
-mkdir -p "$work/stale/src/backend/vqmaster"
-printf 'void\ndrop(const char *path)\n{\n\t(void) fd_sys_unlink(path);\n}\n' \
-  >"$work/stale/src/backend/vqmaster/vqstat.cpp"
-expect "stale entry of the files still to move" "$work/stale" \
-  "src/backend/vqmaster/vqstat.cpp: no raw unlink() left: remove it from PENDING"
 
 finish "file seam checks passed"

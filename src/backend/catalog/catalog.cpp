@@ -27,6 +27,7 @@
 #include "miscadmin.h"
 #include "storage/backendid.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "utils/elog.h"
 #include "utils/fmgroids.h"
 #include "utils/palloc.h"
@@ -217,7 +218,7 @@ GetNewRelFileNode(Oid reltablespace, RelationData *vq_class, char relpersistence
 		if (fd >= 0)
 		{
 			/* A file of that number exists: try the next one. */
-			close(fd);
+			(void) fd_sys_close(fd, path);
 			pfree(path);
 			continue;
 		}

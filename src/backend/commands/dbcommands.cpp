@@ -52,6 +52,7 @@
 #include "storage/bufmgr.h"
 #include "storage/copydir.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/lmgr.h"
 #include "storage/md.h"
@@ -1066,7 +1067,7 @@ clear_move_target(const char *dst_dbpath, const char *dbname, const char *tblspc
 				(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
 				 errmsg("some relations of database \"%s\" are already in tablespace \"%s\"", dbname, tblspcname),
 				 errhint("You must move them back to the database's default tablespace before using this command.")));
-	if (rmdir(dst_dbpath) != 0)
+	if (fd_sys_rmdir(dst_dbpath) != 0)
 		elog(ERROR, "could not remove directory \"%s\": %m", dst_dbpath);
 }
 

@@ -45,6 +45,7 @@
 #include "common/relpath.h"
 #include "port/vq_file.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "storage/lwlock.h"
 #include "miscadmin.h"
 #include "nodes/vq_list.h"
@@ -244,7 +245,7 @@ parent_path(const char *path)
 static void
 make_directory_if_missing(const char *dir)
 {
-	if (dir[0] != '\0' && mkdir(dir, S_IRWXU) != 0 && errno != EEXIST)
+	if (dir[0] != '\0' && fd_sys_mkdir(dir, S_IRWXU) != 0 && errno != EEXIST)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not create directory \"%s\": %m", dir)));
@@ -281,7 +282,7 @@ TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
 	LWLockAcquire(TablespaceCreateLWLock, LW_EXCLUSIVE);
 	if (stat(dir, &st) != 0 || !S_ISDIR(st.st_mode))
 	{
-		if (mkdir(dir, S_IRWXU) != 0)
+		if (fd_sys_mkdir(dir, S_IRWXU) != 0)
 		{
 			const int	mkdir_errno = errno;
 
@@ -302,7 +303,7 @@ TablespaceCreateDbspace(Oid spcNode, Oid dbNode, bool isRedo)
 
 			make_directory_if_missing(link_dir);
 			make_directory_if_missing(version_dir);
-			if (mkdir(dir, S_IRWXU) != 0)
+			if (fd_sys_mkdir(dir, S_IRWXU) != 0)
 				ereport(ERROR,
 						(errcode_for_file_access(),
 						 errmsg("could not create directory \"%s\": %m", dir)));
@@ -409,7 +410,7 @@ remove_tablespace_link(const char *linkloc, int missing_level, int fail_level)
 
 	if (lstat(linkloc, &st) == 0 && S_ISDIR(st.st_mode))
 	{
-		if (rmdir(linkloc) < 0)
+		if (fd_sys_rmdir(linkloc) < 0)
 			ereport(fail_level,
 					(errcode_for_file_access(),
 					 errmsg("could not remove directory \"%s\": %m", linkloc)));
@@ -554,7 +555,7 @@ create_tablespace_directories(const char *location, Oid tablespaceoid)
 							location_with_version_dir)));
 	}
 
-	if (mkdir(location_with_version_dir, S_IRWXU) < 0)
+	if (fd_sys_mkdir(location_with_version_dir, S_IRWXU) < 0)
 	{
 		if (errno == EEXIST)
 			ereport(ERROR,
@@ -624,7 +625,7 @@ destroy_tablespace_directories(Oid tablespaceoid, bool redo)
 				pfree(linkloc_with_version_dir);
 				return false;
 			}
-			if (rmdir(subfile) < 0)
+			if (fd_sys_rmdir(subfile) < 0)
 				ereport(removal_level(redo),
 						(errcode_for_file_access(),
 						 errmsg("could not remove directory \"%s\": %m", subfile)));
@@ -632,7 +633,7 @@ destroy_tablespace_directories(Oid tablespaceoid, bool redo)
 		}
 		FreeDir(dirdesc);
 
-		if (rmdir(linkloc_with_version_dir) < 0)
+		if (fd_sys_rmdir(linkloc_with_version_dir) < 0)
 		{
 			ereport(removal_level(redo),
 					(errcode_for_file_access(),

@@ -28,6 +28,7 @@
 #include "miscadmin.h"
 #include "port/vq_file.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "storage/large_object.h"
 #include "utils/acl.h"
 #include "utils/builtins.h"
@@ -179,7 +180,7 @@ lo_import_internal(text *filename, Oid lobjOid)
 	char		buf[BUFSIZE];
 	ssize_t		nbytes;
 
-	while ((nbytes = read(fd, buf, BUFSIZE)) > 0)
+	while ((nbytes = fd_sys_read(fd, buf, BUFSIZE, fnamebuf)) > 0)
 	{
 		const int	written = inv_write(lobj, buf, static_cast<int>(nbytes));
 
@@ -218,7 +219,7 @@ export_to_file(LargeObjectHandle *lobj, const text *filename)
 
 	while ((nbytes = inv_read(lobj, buf, BUFSIZE)) > 0)
 	{
-		if (write(fd, buf, static_cast<size_t>(nbytes)) != nbytes)
+		if (fd_sys_write(fd, buf, static_cast<size_t>(nbytes), fnamebuf) != nbytes)
 			ereport(ERROR, (errcode_for_file_access(), errmsg("could not write server file \"%s\": %m", fnamebuf)));
 	}
 	CloseTransientFile(fd);

@@ -35,6 +35,7 @@
 #include "replication/basebackup.h"
 #include "replication/walsender.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "tcop/dest.h"
 #include "utils/elog.h"
@@ -288,7 +289,7 @@ sendFile(const char *readfilename, const char *tarfilename, const struct stat *s
 
 	while (sent < size)
 	{
-		const ssize_t cnt = read(fd, buf, std::min<uint64>(sizeof(buf), size - sent));
+		const ssize_t cnt = fd_sys_read(fd, buf, std::min<uint64>(sizeof(buf), size - sent), readfilename);
 
 		if (cnt <= 0)
 			break;
@@ -308,7 +309,7 @@ sendFile(const char *readfilename, const char *tarfilename, const struct stat *s
 		}
 	}
 	send_zero_fill(size);
-	close(fd);
+	(void) fd_sys_close(fd, readfilename);
 	return true;
 }
 
@@ -564,7 +565,7 @@ send_wal_segment(const char *walname)
 
 	while (len < XLOG_SEG_SIZE)
 	{
-		const ssize_t cnt = read(fd, buf, std::min<size_t>(sizeof(buf), XLOG_SEG_SIZE - len));
+		const ssize_t cnt = fd_sys_read(fd, buf, std::min<size_t>(sizeof(buf), XLOG_SEG_SIZE - len), path);
 
 		if (cnt <= 0)
 			break;
@@ -573,7 +574,7 @@ send_wal_segment(const char *walname)
 		send_copy_data(buf, static_cast<size_t>(cnt));
 		len += static_cast<size_t>(cnt);
 	}
-	close(fd);
+	(void) fd_sys_close(fd, path);
 	if (len != XLOG_SEG_SIZE)
 		unexpected_wal_size(walname, segno);
 	send_done_member(walname);

@@ -37,6 +37,7 @@
 #include "replication/walreceiver.h"
 #include "replication/walsender.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/lwlock.h"
 #include "storage/proc.h"
@@ -290,13 +291,13 @@ SendTimeLineHistory(const ReplTimelineHistory *cmd)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not open file \"%s\": %m", path)));
-	const off_t histfilelen = lseek(fd, 0, SEEK_END);
+	const off_t histfilelen = fd_sys_lseek(fd, 0, SEEK_END, path);
 
 	if (histfilelen < 0)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not seek to end of file \"%s\": %m", path)));
-	if (lseek(fd, 0, SEEK_SET) != 0)
+	if (fd_sys_lseek(fd, 0, SEEK_SET, path) != 0)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not seek to beginning of file \"%s\": %m", path)));
@@ -307,7 +308,7 @@ SendTimeLineHistory(const ReplTimelineHistory *cmd)
 
 	while (bytesleft > 0)
 	{
-		const ssize_t nread = read(fd, rbuf, std::min<off_t>(bytesleft, sizeof(rbuf)));
+		const ssize_t nread = fd_sys_read(fd, rbuf, std::min<off_t>(bytesleft, sizeof(rbuf)), path);
 
 		if (nread <= 0)
 			ereport(ERROR,
@@ -316,7 +317,7 @@ SendTimeLineHistory(const ReplTimelineHistory *cmd)
 		wq_sendbytes(&buf, rbuf, static_cast<int>(nread));
 		bytesleft -= nread;
 	}
-	close(fd);
+	(void) fd_sys_close(fd, path);
 	wq_endmessage(&buf);
 }
 
@@ -326,7 +327,12 @@ void
 close_send_file(void)
 {
 	if (send_file >= 0)
-		close(send_file);
+	{
+		char		path[MAXVQPATH];
+
+		XLogFilePath(path, cur_file_timeline, send_segno);
+		(void) fd_sys_close(send_file, path);
+	}
 	send_file = -1;
 }
 
@@ -341,11 +347,10 @@ retry:
 	while (nbytes > 0)
 	{
 		const uint32 startoff = XLogSegmentOffset(recptr);
+		char		path[MAXVQPATH];
 
 		if (send_file < 0 || !XLByteInSeg(recptr, send_segno))
 		{
-			char		path[MAXVQPATH];
-
 			close_send_file();
 			send_segno = XLByteToSeg(recptr);
 			/* The segment of a timeline switch exists under the following timeline. */
@@ -369,9 +374,11 @@ retry:
 			}
 			send_offset = 0;
 		}
+		else
+			XLogFilePath(path, cur_file_timeline, send_segno);
 		if (send_offset != startoff)
 		{
-			if (lseek(send_file, static_cast<off_t>(startoff), SEEK_SET) < 0)
+			if (fd_sys_lseek(send_file, static_cast<off_t>(startoff), SEEK_SET, path) < 0)
 			{
 				char		fname[MAXFNAMELEN];
 
@@ -383,7 +390,7 @@ retry:
 			send_offset = startoff;
 		}
 		const Size segbytes = std::min<Size>(nbytes, XLOG_SEG_SIZE - startoff);
-		const ssize_t readbytes = read(send_file, p, segbytes);
+		const ssize_t readbytes = fd_sys_read(send_file, p, segbytes, path);
 
 		if (readbytes <= 0)
 		{

@@ -35,6 +35,7 @@
 #include "port/vq_signal.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
+#include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/latch.h"
 #include "tcop/tcopprot.h"
@@ -236,7 +237,7 @@ process_chunk(const LogPipeChunk &hdr, const char *payload)
 void
 make_log_directory(void)
 {
-	(void) mkdir(Log_directory, S_IRWXU);
+	(void) fd_sys_mkdir(Log_directory, S_IRWXU);
 }
 
 /*
@@ -383,19 +384,19 @@ logfile_open(const char *filename, const char *mode, bool allow_errors)
 	 * own mask is, so a new file gets that mode and no other.
 	 */
 	const mode_t oumask = umask((mode_t) (~file_mode & 0777));
-	int			fd = open(filename, flags, file_mode);
+	int			fd = fd_sys_open(filename, flags, file_mode);
 	int			save_errno = errno;
 
 	umask(oumask);
 
-	FILE	   *fh = fd >= 0 ? fdopen(fd, mode[0] == 'w' ? "w" : "a") : nullptr;
+	FILE	   *fh = fd >= 0 ? fd_sys_fdopen(fd, mode[0] == 'w' ? "w" : "a", filename) : nullptr;
 
 	if (fh == nullptr)
 	{
 		if (fd >= 0)
 		{
 			save_errno = errno;
-			close(fd);
+			(void) fd_sys_close(fd, filename);
 		}
 		errno = save_errno;
 		ereport(allow_errors ? LOG : FATAL,
@@ -666,7 +667,7 @@ SysLoggerMain(int argc, char *argv[])
 		if (fd != 0)
 		{
 			set_inheritable(fd, false);
-			syslogFile = fdopen(fd, "a");
+			syslogFile = fd_sys_fdopen(fd, "a", nullptr);
 			if (syslogFile != nullptr)
 				setvbuf(syslogFile, nullptr, _IONBF, 0);
 		}
@@ -681,15 +682,15 @@ SysLoggerMain(int argc, char *argv[])
 	 */
 	if (redirection_done)
 	{
-		const int	fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
+		const int	devnull = open("/dev/null", O_WRONLY | O_CLOEXEC);
 
-		if (fd >= 0)
+		if (devnull >= 0)
 		{
 			fflush(stdout);
 			fflush(stderr);
-			(void) dup2(fd, STDOUT_FILENO);
-			(void) dup2(fd, STDERR_FILENO);
-			close(fd);
+			(void) dup2(devnull, STDOUT_FILENO);
+			(void) dup2(devnull, STDERR_FILENO);
+			close(devnull);
 		}
 	}
 

@@ -33,6 +33,7 @@
 #include "port/vq_signal.h"
 #include "port/vq_snprintf.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/vqmaster_deathwatch.h"
 #include "storage/vqmsignal.h"
@@ -430,7 +431,7 @@ static bool
 CreateOptsFile(int argc, char *argv[], const char *fullprogname)
 {
 	static const char kOptsFile[] = "vqmaster.opts";
-	FILE	   *fp = fopen(kOptsFile, "w");
+	FILE	   *fp = AllocateFile(kOptsFile, "w");
 
 	if (fp == nullptr)
 	{
@@ -441,7 +442,7 @@ CreateOptsFile(int argc, char *argv[], const char *fullprogname)
 	for (int i = 1; i < argc; i++)
 		fprintf(fp, " \"%s\"", argv[i]);
 	fputs("\n", fp);
-	if (fclose(fp) != 0)
+	if (FreeFile(fp) != 0)
 	{
 		elog(LOG, "could not write file \"%s\": %m", kOptsFile);
 		return false;
@@ -456,7 +457,7 @@ unlink_external_pid_file(int status, Datum arg)
 	(void) status;
 	(void) arg;
 	if (external_pid_file != nullptr)
-		unlink(external_pid_file);
+		(void) fd_sys_unlink(external_pid_file);
 }
 
 static void
@@ -465,12 +466,12 @@ write_external_pid_file(void)
 	if (external_pid_file == nullptr || external_pid_file[0] == '\0')
 		return;
 
-	FILE	   *fp = fopen(external_pid_file, "w");
+	FILE	   *fp = AllocateFile(external_pid_file, "w");
 
 	if (fp != nullptr)
 	{
 		fprintf(fp, "%d\n", MyProcPid);
-		fclose(fp);
+		(void) FreeFile(fp);
 		if (chmod(external_pid_file, S_IRUSR | S_IWUSR) != 0)
 			write_stderr("%s: could not change permissions of external PID file \"%s\": %s\n",
 						 ServerProgramName, external_pid_file, strerror(errno));

@@ -21,6 +21,7 @@
 #include "port/vq_strings.h"
 #include "port/vq_signal.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/vqmaster_deathwatch.h"
 #include "storage/proc.h"
@@ -170,7 +171,7 @@ load_parameter_block(const char *text, Port *port)
 
 	errno = 0;
 	if (param == nullptr || *text == '\0' || *end != '\0' || fd < 0 || fd > INT_MAX ||
-		pread(static_cast<int>(fd), param, sizeof(*param), 0) != static_cast<ssize_t>(sizeof(*param)) ||
+		fd_sys_pread(static_cast<int>(fd), param, sizeof(*param), 0, nullptr) != static_cast<ssize_t>(sizeof(*param)) ||
 		param->block_size != sizeof(*param))
 	{
 		if (errno == 0)
@@ -178,7 +179,7 @@ load_parameter_block(const char *text, Port *port)
 		write_stderr("could not map view of backend variables: error code %d\n", errno);
 		exit(1);
 	}
-	if (close(static_cast<int>(fd)) != 0)
+	if (fd_sys_close(static_cast<int>(fd), nullptr) != 0)
 	{
 		write_stderr("could not close handle to backend parameter variables: error code %d\n",
 					 errno);
@@ -398,13 +399,13 @@ internal_forkexec(int argc, char *argv[], Port *port)
 
 	if (param == nullptr)
 	{
-		close(fd);
+		(void) fd_sys_close(fd, nullptr);
 		errno = ENOMEM;
 		return -1;
 	}
 	fill_parameter_block(param, port);
 
-	const ssize_t written = pwrite(fd, param, sizeof(*param), 0);
+	const ssize_t written = fd_sys_pwrite(fd, param, sizeof(*param), 0, nullptr);
 	const int	write_errno = errno;
 
 	free(param);
@@ -413,7 +414,7 @@ internal_forkexec(int argc, char *argv[], Port *port)
 		ereport(LOG,
 				(errmsg("could not map backend parameter memory: error code %d",
 						written < 0 ? write_errno : ENOSPC)));
-		close(fd);
+		(void) fd_sys_close(fd, nullptr);
 		return -1;
 	}
 
@@ -435,7 +436,7 @@ internal_forkexec(int argc, char *argv[], Port *port)
 	pid_t		pid = vq_exec_child(my_exec_path, argv, handover, nhandover);
 	const int	save_errno = errno;
 
-	if (close(fd) != 0)
+	if (fd_sys_close(fd, nullptr) != 0)
 		ereport(LOG,
 				(errmsg("could not close handle to backend parameter file: error code %d", errno)));
 	errno = save_errno;

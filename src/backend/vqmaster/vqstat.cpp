@@ -28,6 +28,7 @@
 #include "port/vq_inet.h"
 
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "storage/lock.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
@@ -91,7 +92,7 @@ vqstat_reset_remove_files(const char *directory)
 		char		path[MAXVQPATH];
 
 		snprintf(path, sizeof(path), "%s/%s", directory, entry->d_name);
-		(void) unlink(path);
+		(void) fd_sys_unlink(path);
 	}
 	FreeDir(dir);
 }

@@ -292,7 +292,7 @@ recv_dropdb(const void *m)
 
 	vqstat_db_file_name(dbid, false, false, name, sizeof(name));
 	ereport(DEBUG2, (errmsg_internal("removing stats file \"%s\"", name)));
-	(void) unlink(name);
+	(void) fd_sys_unlink(name);
 	destroy_db_hashes(db);
 	if (hash_search(databases(), &dbid, HASH_ACTION_REMOVE, nullptr) == nullptr)
 		ereport(ERROR, (errmsg("database hash table corrupted during cleanup --- abort")));
@@ -742,7 +742,7 @@ vqstat_write_db_statsfile(StatDbEntry *entry, bool permanent)
 
 		vqstat_db_file_name(entry->databaseid, false, false, running, sizeof(running));
 		ereport(DEBUG2, (errmsg_internal("removing temporary stats file \"%s\"", running)));
-		(void) unlink(running);
+		(void) fd_sys_unlink(running);
 	}
 }
 
@@ -781,7 +781,7 @@ vqstat_write_statsfiles(bool permanent, bool allDbs)
 	publish_file(f, tmpname, finalname);
 
 	if (permanent)
-		(void) unlink(vqstat_stat_filename);
+		(void) fd_sys_unlink(vqstat_stat_filename);
 	free_pending_writes();
 }
 

@@ -25,6 +25,7 @@
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "utils/elog.h"
 #include "utils/hsearch.h"
 #include "utils/memutils.h"
@@ -95,7 +96,7 @@ void
 remove_permanent_file(const char *name)
 {
 	ereport(DEBUG2, (errmsg_internal("removing permanent stats file \"%s\"", name)));
-	(void) unlink(name);
+	(void) fd_sys_unlink(name);
 }
 
 /* Reads one record of the database file into its hash; false (reported) on a short read or a duplicate. */

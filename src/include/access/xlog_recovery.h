@@ -117,6 +117,8 @@ extern WalSegmentNumber readSegNo;
 extern uint32 readOff;
 extern uint32 readLen;
 extern int	readSource;
+/* Closes the segment open for reading, if any (its source is kept for ReadErrorLevel). */
+extern void close_read_file(void);
 /* The source being tried by the standby loop, and whether its last attempt failed. */
 extern int	currentSource;
 extern bool lastSourceFailed;

@@ -1,9 +1,9 @@
 /*
  * fd_fault.h
  *	  A test seam under the file layer: make the Nth open, read, write,
- *	  fsync, truncate, unlink, close, seek or mkdir from now on fail with a
- *	  chosen errno, so that every error path above it can be exercised
- *	  without a broken disk.
+ *	  fsync, truncate, unlink, close, seek, mkdir or rmdir from now on fail
+ *	  with a chosen errno, so that every error path above it can be
+ *	  exercised without a broken disk.
  *
  * Every system call of the file layer (virtual files, allocated
  * descriptors and streams, durable operations, the storage manager, buffered temporary
@@ -17,16 +17,17 @@
 
 #include "c.h"
 
+#include <cstdio>
 #include <sys/types.h>
 
 enum class FdFaultOp
 {
-	Open,						/* open, fopen, opendir */
+	Open,						/* open, fopen, fdopen, opendir */
 	Read,						/* read and pread */
 	Write,						/* write and pwrite */
 	Fsync,						/* fsync and fdatasync */
 	Truncate,
-	Unlink,						/* unlink and rename */
+	Unlink,						/* unlink, rename and rmdir */
 	Close,						/* close of a descriptor */
 	Seek,						/* lseek */
 	Mkdir,
@@ -51,6 +52,9 @@ extern int	fd_sys_unlink(const char *path);
 extern int	fd_sys_rename(const char *from, const char *to);
 extern off_t fd_sys_lseek(int fd, off_t offset, int whence, const char *path);
 extern int	fd_sys_mkdir(const char *path, mode_t mode);
+extern int	fd_sys_rmdir(const char *path);
+/* fdopen(3): a stream over a descriptor already open on the file at path. */
+extern FILE *fd_sys_fdopen(int fd, const char *mode, const char *path);
 
 /*
  * close(2).  A failed close has still released the descriptor on Linux, so

@@ -45,8 +45,7 @@
 
 /* ---- reading ---- */
 
-/* Closes the segment open for reading, if any (its source is kept for ReadErrorLevel). */
-static void
+void
 close_read_file(void)
 {
 	if (readFile < 0)

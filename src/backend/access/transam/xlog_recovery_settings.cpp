@@ -257,16 +257,6 @@ wait_for_next_round(void)
 	lastSourceFailTime = now;
 }
 
-void
-close_read_file(void)
-{
-	if (readFile >= 0)
-	{
-		close(readFile);
-		readFile = -1;
-	}
-}
-
 /* Deletes a signal file; true when it was there. */
 bool
 remove_if_present(const char *path)

@@ -39,6 +39,7 @@
 #include "port/vq_strings.h"
 #include "replication/walsender.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "replication/walreceiver.h"
 #include "storage/latch.h"
 #include "storage/lwlock.h"
@@ -182,11 +183,7 @@ exitArchiveRecovery(TimeLineID endTLI, WalSegmentNumber endLogSegNo)
 	/* The replay position is where the minimum recovery point ends up. */
 	UpdateMinRecoveryPoint(0, true);
 
-	if (readFile >= 0)
-	{
-		close(readFile);
-		readFile = -1;
-	}
+	close_read_file();
 
 	/*
 	 * The new timeline starts in the segment where the old one ended: copy
@@ -207,11 +204,11 @@ exitArchiveRecovery(TimeLineID endTLI, WalSegmentNumber endLogSegNo)
 	XLogFileName(xlogpath, ThisTimeLineID, endLogSegNo);
 	XLogArchiveCleanup(xlogpath);
 
-	(void) unlink(XLOGDIR "/RECOVERYXLOG");
-	(void) unlink(XLOGDIR "/RECOVERYHISTORY");
+	(void) fd_sys_unlink(XLOGDIR "/RECOVERYXLOG");
+	(void) fd_sys_unlink(XLOGDIR "/RECOVERYHISTORY");
 
 	/* So that a later crash does not enter archive recovery again. */
-	(void) unlink(RECOVERY_COMMAND_DONE);
+	(void) fd_sys_unlink(RECOVERY_COMMAND_DONE);
 	(void) durable_rename(RECOVERY_COMMAND_FILE, RECOVERY_COMMAND_DONE, FATAL);
 
 	ereport(LOG, (errmsg("archive recovery complete")));
@@ -595,7 +592,7 @@ clear_before_replay(const StartupState *st)
 	vqstat_reset_all();
 	if (st->haveBackupLabel)
 	{
-		(void) unlink(BACKUP_LABEL_OLD);
+		(void) fd_sys_unlink(BACKUP_LABEL_OLD);
 		(void) durable_rename(BACKUP_LABEL_FILE, BACKUP_LABEL_OLD, FATAL);
 	}
 
@@ -904,11 +901,7 @@ start_transaction_logs(const StartupState *st)
 static void
 finish_reading(WalReaderState *xlogreader)
 {
-	if (readFile >= 0)
-	{
-		close(readFile);
-		readFile = -1;
-	}
+	close_read_file();
 	XLogReaderFree(xlogreader);
 	LocalXLogInsertAllowed = 1;
 	LogServerParameters();

@@ -178,6 +178,22 @@ fd_sys_mkdir(const char *path, mode_t mode)
 }
 
 int
+fd_sys_rmdir(const char *path)
+{
+	if (hit(FdFaultOp::Unlink, path))
+		return -1;
+	return rmdir(path);
+}
+
+FILE *
+fd_sys_fdopen(int fd, const char *mode, const char *path)
+{
+	if (hit(FdFaultOp::Open, path))
+		return nullptr;
+	return fdopen(fd, mode);
+}
+
+int
 fd_sys_close(int fd, const char *path)
 {
 	if (hit(FdFaultOp::Close, path))

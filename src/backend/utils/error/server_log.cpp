@@ -40,6 +40,7 @@
 #include "libwq/libwq-be.h"
 #include "miscadmin.h"
 #include "port/vq_snprintf.h"
+#include "storage/fd_fault.h"
 #include "storage/proc.h"
 #include "tcop/dest.h"
 #include "tcop/tcopprot.h"
@@ -696,7 +697,7 @@ reopen_stream_on_file(FILE *stream, const char *path)
 	int			rc;
 
 	fflush(stream);
-	fd = open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
+	fd = fd_sys_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
 	if (fd < 0)
 		return false;
 	rc = dup2(fd, fileno(stream));
@@ -704,11 +705,11 @@ reopen_stream_on_file(FILE *stream, const char *path)
 	{
 		int			save_errno = errno;
 
-		close(fd);
+		(void) fd_sys_close(fd, path);
 		errno = save_errno;
 		return false;
 	}
-	close(fd);
+	(void) fd_sys_close(fd, path);
 	return true;
 }
 
@@ -722,13 +723,13 @@ DebugFileOpen(void)
 		return;
 
 	/* Make sure the file can be opened (and created) before committing to it. */
-	fd = open(DebugOutputFileName, O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
+	fd = fd_sys_open(DebugOutputFileName, O_CREAT | O_APPEND | O_WRONLY | O_CLOEXEC | O_NOCTTY, 0666);
 	if (fd < 0)
 		ereport(FATAL,
 				(errcode_for_file_access(),
 				 errmsg("could not open file \"%s\": %m", DebugOutputFileName)));
 	istty = isatty(fd);
-	close(fd);
+	(void) fd_sys_close(fd, DebugOutputFileName);
 
 	/*
 	 * The file opened a moment ago, so a failure to reopen it is the

@@ -23,6 +23,7 @@
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
 #include "storage/fd.h"
+#include "storage/fd_fault.h"
 #include "storage/ipc.h"
 #include "storage/proc.h"
 #include "storage/procarray.h"
@@ -391,7 +392,7 @@ UnlinkLockFiles(int code, Datum arg)
 static void
 fail_lock_file_write(int fd, const char *filename, int save_errno)
 {
-	close(fd);
+	(void) fd_sys_close(fd, filename);
 	(void) vqunlink(filename);
 	errno = save_errno != 0 ? save_errno : ENOSPC;
 	ereport(FATAL,
@@ -417,7 +418,7 @@ CreateLockFile(const char *filename, bool am_supervisor, bool is_data_dir,
 
 	for (int ntries = 0;; ntries++)
 	{
-		fd = open(filename, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+		fd = fd_sys_open(filename, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
 		if (fd >= 0)
 			break;
 
@@ -426,7 +427,7 @@ CreateLockFile(const char *filename, bool am_supervisor, bool is_data_dir,
 					(errcode_for_file_access(),
 					 errmsg("could not create lock file \"%s\": %m", filename)));
 
-		fd = open(filename, O_RDONLY | O_CLOEXEC, 0600);
+		fd = fd_sys_open(filename, O_RDONLY | O_CLOEXEC, 0600);
 		if (fd < 0)
 		{
 			if (errno == ENOENT)
@@ -437,19 +438,19 @@ CreateLockFile(const char *filename, bool am_supervisor, bool is_data_dir,
 		}
 
 		char		buffer[kLockFileTextMax + 1];
-		const ssize_t len = read(fd, buffer, kLockFileTextMax);
+		const ssize_t len = fd_sys_read(fd, buffer, kLockFileTextMax, filename);
 
 		if (len < 0)
 		{
 			const int	save_errno = errno;
 
-			close(fd);
+			(void) fd_sys_close(fd, filename);
 			errno = save_errno;
 			ereport(FATAL,
 					(errcode_for_file_access(),
 					 errmsg("could not read lock file \"%s\": %m", filename)));
 		}
-		close(fd);
+		(void) fd_sys_close(fd, filename);
 
 		if (len == 0)
 			ereport(FATAL,
@@ -557,11 +558,11 @@ CreateLockFile(const char *filename, bool am_supervisor, bool is_data_dir,
 	const size_t len = strlen(buffer);
 
 	errno = 0;
-	if (write(fd, buffer, len) != static_cast<ssize_t>(len))
+	if (fd_sys_write(fd, buffer, len, filename) != static_cast<ssize_t>(len))
 		fail_lock_file_write(fd, filename, errno);
 	if (vq_fsync(fd, filename) != 0)
 		fail_lock_file_write(fd, filename, errno);
-	if (close(fd) != 0)
+	if (fd_sys_close(fd, filename) != 0)
 	{
 		const int	save_errno = errno;
 
@@ -614,7 +615,7 @@ TouchSocketLockFiles(void)
 void
 AddToDataDirLockFile(int target_line, const char *str)
 {
-	const int	fd = open(kDataDirLockFile, O_RDWR | O_CLOEXEC, 0);
+	const int	fd = fd_sys_open(kDataDirLockFile, O_RDWR | O_CLOEXEC, 0);
 
 	if (fd < 0)
 	{
@@ -625,14 +626,14 @@ AddToDataDirLockFile(int target_line, const char *str)
 	}
 
 	char		srcbuffer[8192];
-	const ssize_t len = read(fd, srcbuffer, sizeof srcbuffer - 1);
+	const ssize_t len = fd_sys_read(fd, srcbuffer, sizeof srcbuffer - 1, kDataDirLockFile);
 
 	if (len < 0)
 	{
 		ereport(LOG,
 				(errcode_for_file_access(),
 				 errmsg("could not read from file \"%s\": %m", kDataDirLockFile)));
-		close(fd);
+		(void) fd_sys_close(fd, kDataDirLockFile);
 		return;
 	}
 	srcbuffer[len] = '\0';
@@ -649,7 +650,7 @@ AddToDataDirLockFile(int target_line, const char *str)
 			ereport(LOG,
 					(errmsg("incomplete data in \"%s\": found only %d newlines while trying to add line %d",
 							kDataDirLockFile, lineno - 1, target_line)));
-			close(fd);
+			(void) fd_sys_close(fd, kDataDirLockFile);
 			return;
 		}
 		srcptr = eol + 1;
@@ -673,23 +674,23 @@ AddToDataDirLockFile(int target_line, const char *str)
 	const size_t newlen = strlen(destbuffer);
 
 	errno = 0;
-	if (lseek(fd, 0, SEEK_SET) != 0 ||
-		write(fd, destbuffer, newlen) != static_cast<ssize_t>(newlen) ||
-		ftruncate(fd, static_cast<off_t>(newlen)) != 0)
+	if (fd_sys_lseek(fd, 0, SEEK_SET, kDataDirLockFile) != 0 ||
+		fd_sys_write(fd, destbuffer, newlen, kDataDirLockFile) != static_cast<ssize_t>(newlen) ||
+		fd_sys_ftruncate(fd, static_cast<off_t>(newlen), kDataDirLockFile) != 0)
 	{
 		if (errno == 0)
 			errno = ENOSPC;
 		ereport(LOG,
 				(errcode_for_file_access(),
 				 errmsg("could not write to file \"%s\": %m", kDataDirLockFile)));
-		close(fd);
+		(void) fd_sys_close(fd, kDataDirLockFile);
 		return;
 	}
 	if (vq_fsync(fd, kDataDirLockFile) != 0)
 		ereport(LOG,
 				(errcode_for_file_access(),
 				 errmsg("could not write to file \"%s\": %m", kDataDirLockFile)));
-	if (close(fd) != 0)
+	if (fd_sys_close(fd, kDataDirLockFile) != 0)
 		ereport(LOG,
 				(errcode_for_file_access(),
 				 errmsg("could not write to file \"%s\": %m", kDataDirLockFile)));
@@ -698,7 +699,7 @@ AddToDataDirLockFile(int target_line, const char *str)
 bool
 RecheckDataDirLockFile(void)
 {
-	const int	fd = open(kDataDirLockFile, O_RDWR | O_CLOEXEC, 0);
+	const int	fd = fd_sys_open(kDataDirLockFile, O_RDWR | O_CLOEXEC, 0);
 
 	if (fd < 0)
 	{
@@ -716,17 +717,17 @@ RecheckDataDirLockFile(void)
 	}
 
 	char		buffer[kLockFileTextMax + 1];
-	const ssize_t len = read(fd, buffer, kLockFileTextMax);
+	const ssize_t len = fd_sys_read(fd, buffer, kLockFileTextMax, kDataDirLockFile);
 
 	if (len < 0)
 	{
 		ereport(LOG,
 				(errcode_for_file_access(),
 				 errmsg("could not read from file \"%s\": %m", kDataDirLockFile)));
-		close(fd);
+		(void) fd_sys_close(fd, kDataDirLockFile);
 		return true;
 	}
-	close(fd);
+	(void) fd_sys_close(fd, kDataDirLockFile);
 	buffer[len] = '\0';
 
 	const long	file_pid = atol(buffer);
