@@ -27,7 +27,13 @@ TIMEOUT_MS = 1500
 BOUND = 2.0
 
 # A query of 20,000 words none of which the document holds (to_tsquery of a text built by the server).
-WIDE_OR = "to_tsquery('simple', (SELECT string_agg('q' || i, ' | ') FROM generate_series(1, 20000) AS i))"
+# The query is parsed by recursion, whose frames a sanitizer build makes so large that the
+# stack limit stops it first: there the query has 1,000 words, still more work than the
+# timeout leaves room for.
+SANITIZED = "VQ_SANITIZE:BOOL=ON" in open(os.path.join(os.path.abspath(sys.argv[1]), "CMakeCache.txt")).read()
+OR_WORDS = 1000 if SANITIZED else 20000
+WIDE_OR = ("to_tsquery('simple', (SELECT string_agg('q' || i, ' | ') FROM generate_series(1, %d) AS i))"
+           % OR_WORDS)
 
 CASES = [
     # (what, statement, may it finish instead, statement timeout in ms)
@@ -35,7 +41,7 @@ CASES = [
     ("headline fragments",
      "SELECT length(ts_headline('simple', repeat('word other ', 100000), "
      "to_tsquery('simple', 'word & other'), 'MaxFragments=1000000, MaxWords=2, MinWords=1'))", True, 3000),
-    ("headline of a 20,000-word OR query",
+    ("headline of a %d-word OR query" % OR_WORDS,
      "SELECT length(ts_headline('simple', repeat('abc def ', 125000), %s))" % WIDE_OR, False, TIMEOUT_MS),
     ("to_tsvector of a 24 MB text",
      "SELECT length(to_tsvector('simple', repeat('abc def ', 3000000)))", False, TIMEOUT_MS),
