@@ -34,7 +34,14 @@ defined=$(nm -C --defined-only "$module" | names)
 undefined=$(nm -C -u "$module" | names)
 exported=$(nm -DC --defined-only "$server" | names)
 
-own=$(comm -12 <(printf '%s\n' "$family") <(printf '%s\n' "$defined"))
+# The server's own inline routines of utils/palloc.h (palloc, palloc0,
+# pfree, ...) are server code: a build that does not inline them (the
+# sanitizer build) leaves a local copy of each in the module, which calls
+# the server's context routines like the inlined code does.
+inline=$(awk '/^(static )?inline/ { getline n; if (match(n, /^[a-z_0-9]+\(/)) print substr(n, 1, RLENGTH - 1) }' \
+  "$top/src/include/utils/palloc.h" | sort -u)
+[ -n "$inline" ] || { echo "FAIL: no inline routine read from utils/palloc.h" >&2; exit 1; }
+own=$(comm -12 <(printf '%s\n' "$family") <(printf '%s\n' "$defined") | comm -23 - <(printf '%s\n' "$inline"))
 [ -z "$own" ] && echo "the module defines no allocation routine" ||
   fail "the module has its own copies of:" $own
 

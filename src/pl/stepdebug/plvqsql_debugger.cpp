@@ -53,9 +53,14 @@ PlvqsqlPlugin plugin_record = {on_function_setup, nullptr, nullptr, on_statement
 const char *const kHiddenNames[] = {"found", "rowcount", "sqlcode", "sqlerrm", "_found", "_rowcount"};
 
 FrameDebugInfo *
-new_debug_info(PlvqsqlFunction *func)
+new_debug_info(PlvqsqlExecState *estate, PlvqsqlFunction *func)
 {
-	auto	   *dbg = static_cast<FrameDebugInfo *>(palloc0(sizeof(FrameDebugInfo)));
+	/*
+	 * In the frame's own call context: an outer frame's record is made while
+	 * an inner call is inspected, when the current context is the inner
+	 * call's, which goes when that call returns.
+	 */
+	auto	   *dbg = static_cast<FrameDebugInfo *>(MemoryContextAllocZero(estate->call_cxt, sizeof(FrameDebugInfo)));
 
 	dbg->func = func;
 	dbg->error_callback = plugin_record.error_callback;
@@ -74,7 +79,7 @@ FrameDebugInfo *
 debug_info(PlvqsqlExecState *estate)
 {
 	if (estate->plugin_info == nullptr)
-		estate->plugin_info = new_debug_info(estate->func);
+		estate->plugin_info = new_debug_info(estate, estate->func);
 	return static_cast<FrameDebugInfo *>(estate->plugin_info);
 }
 
@@ -191,7 +196,7 @@ on_function_setup(PlvqsqlExecState *estate, PlvqsqlFunction *func)
 		estate->plugin_info = nullptr;
 		return;
 	}
-	estate->plugin_info = functionHasBreakpoints(func->fn_oid) || per_session_ctx.stepInto ? new_debug_info(func)
+	estate->plugin_info = functionHasBreakpoints(func->fn_oid) || per_session_ctx.stepInto ? new_debug_info(estate, func)
 		: nullptr;
 }
 
