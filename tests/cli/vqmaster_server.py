@@ -39,6 +39,8 @@ failures = 0
 run_shm_names = set()
 # When the run began: segment names older than that are not the run's.
 RUN_START = time.time()
+# What the server says when another process holds its port.
+BIND_FAILURE = "could not create any TCP/IP sockets"
 
 
 def fail(msg):
@@ -106,15 +108,26 @@ class Server:
     def start(self, wait_ready=True):
         ready_before = self.log_count("database system is ready to accept connections") \
             if os.path.exists(self.log) else 0
-        logf = open(self.log, "ab")
-        self.proc = subprocess.Popen([BIN] + self.args, stdin=subprocess.DEVNULL,
-                                     stdout=logf, stderr=logf, **server_account())
-        logf.close()
-        if wait_ready:
+        for attempt in range(5):
+            failed_binds = self.log_count(BIND_FAILURE) if os.path.exists(self.log) else 0
+            logf = open(self.log, "ab")
+            self.proc = subprocess.Popen([BIN] + self.args, stdin=subprocess.DEVNULL,
+                                         stdout=logf, stderr=logf, **server_account())
+            logf.close()
+            if not wait_ready:
+                return self
             ok = wait_for(lambda: self.log_count("database system is ready to accept connections")
                           > ready_before or self.proc.poll() is not None)
-            check(ok and self.proc.poll() is None, "server in %s did not become ready: %s"
-                  % (self.dir, self.log_tail()))
+            # Another process took the port between our probe and the server's bind:
+            # a first start tries another one (a restart keeps its port, which others know).
+            if (self.proc.poll() is not None and ready_before == 0 and "-p" in self.args
+                    and self.log_count(BIND_FAILURE) > failed_binds):
+                self.port = wire.free_port()
+                self.args[self.args.index("-p") + 1] = str(self.port)
+                continue
+            break
+        check(ok and self.proc.poll() is None, "server in %s did not become ready: %s"
+              % (self.dir, self.log_tail()))
         return self
 
     def signal(self, signo):
