@@ -6,24 +6,24 @@ the headers at the top of src/include (c.h, fmgr.h, vortaq.h, ...) are the
 root.  Area A uses area B when a header of A includes a header of B,
 directly.  This check reports:
 
-  - a cycle among the areas (A uses B and B, through any areas, uses A);
-    ALLOWED_EDGES may name an edge that closes a cycle which is kept on
-    purpose, with its reason (none is);
+  - a cycle among the areas (A uses B and B, through any areas, uses A),
+    leaving out the edges ALLOWED_EDGES keeps, each with its reason and
+    the number of includes it may hold (no more, and no fewer; an entry
+    that closes no ring any more must go);
   - a root header that includes an area header, other than the ones
-    ROOT_INCLUDES lists with their reason: the root is what every area
-    stands on, so it uses none of them;
-  - with --architecture FILE, the map of the rooms (docs/architecture.md)
-    against the tree: it names every top-level folder of src/backend and
-    src/include, each path it names exists, and the "May call:" line of
-    each of its subsystems names exactly the areas that subsystem's
-    headers include (its "Headers:" line gives the areas it speaks for).
+    ROOT_INCLUDES lists with their reason (an entry no include needs must
+    go): the root is what every area stands on, so it uses none of them;
+  - the map of the rooms, docs/architecture.md, against the tree: it
+    names every top-level folder of src/backend and src/include, each path
+    it names exists, every area is named on some subsystem's "Headers:"
+    line, and the "May call:" line of each subsystem names exactly the
+    areas that the headers of its "Headers:" areas include.
 
-    scripts/check_include_graph.py [--architecture FILE] [ROOT]
+    scripts/check_include_graph.py [ROOT]           (default: this repository)
     scripts/check_include_graph.py --print [ROOT]   (the area graph)
 
-Generated headers (build/include) are not part of src/include and do not
-count; an include of one (catalog/vq_type_oids.h) counts for its area only
-when the header exists under src/include.
+An include counts by its folder, whether the header is in src/include or
+generated into build/include (catalog/vq_type_oids.h is catalog's).
 """
 
 import os
@@ -32,11 +32,45 @@ import sys
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 
-# Edges between areas kept although they close a cycle: (from, to) -> why.
-ALLOWED_EDGES = {}
+# Edges between areas kept although they close a ring, each with the number
+# of includes it holds today and why it is kept: an edge with more includes
+# than its count fails (the ring may not grow), and one with fewer asks for
+# its count to be lowered (so the list stays exact).  Each one closes a
+# ring; without them the area graph is acyclic, and no new edge may close
+# another.
+ALLOWED_EDGES = {
+    # utils holds both what every area stands on (palloc.h, elog.h,
+    # memutils.h over nodes/memnodes.h) and the caches and stores that sit
+    # on top of access and storage (rel.h, catcache.h, relcache.h,
+    # snapshot.h, tqual.h, tuplestore.h, portal.h): the two halves are one
+    # area until the upper one moves out, which moves headers that most of
+    # the tree includes
+    ("utils", "nodes"): (14, "memory contexts are nodes (nodes/memnodes.h); lists in cache entries"),
+    ("utils", "storage"): (5, "snapshots, visibility and relation entries hold buffers, pages, TIDs, spinlocks"),
+    ("utils", "access"): (28, "cache entries and tuple stores hold tuples, descriptors and scan keys by value"),
+    ("utils", "catalog"): (2, "the relation entry holds its vq_class row; the cache list is generated from "
+                              "the catalog data (catalog/vq_syscache_table.h)"),
+    ("utils", "tcop"): (1, "a portal holds its query description by value (utils/portal.h)"),
+    # the executor's state nodes live in nodes/execnodes.h and hold tuple
+    # headers and descriptors by value
+    ("nodes", "access"): (2, "nodes/execnodes.h holds tuple headers and descriptors by value"),
+    # the log position type lives in access/xlogdefs.h, below which the
+    # buffer and process headers would have to sit
+    ("storage", "access"): (4, "pages, buffers and processes carry log positions (access/xlogdefs.h)"),
+    # row layouts the catalog area owns that access formats need
+    ("access", "catalog"): (3, "tuple descriptors hold vq_attribute rows; the log holds checkpoint records"),
+    ("access", "vqmaster"): (1, "heap_getnext counts its rows inline through vqmaster/vqstat.h"),
+}
 
 # Root headers allowed to include an area header: (root header, area) -> why.
-ROOT_INCLUDES = {}
+ROOT_INCLUDES = {
+    ("vortaq.h", "utils"): "the prelude every backend file includes first: errors and memory (elog.h, palloc.h)",
+    ("vortaq.h", "nodes"): "the prelude: Node and NodeTag, which every area passes around",
+    ("funcapi.h", "access"): "set-returning and composite-returning routines build tuples from descriptors",
+    ("funcapi.h", "executor"): "their result information (executor/setresult.h)",
+    ("funcapi.h", "nodes"): "the lists their argument descriptions return",
+    ("windowapi.h", "nodes"): "window routines are handed a node (the window object) and test its tag",
+}
 
 
 def strip_comments(text):
@@ -78,9 +112,10 @@ def area_graph(root):
     return graph, root_uses
 
 
-def cycles(graph):
+def cycles(graph, allowed=None):
     """The strongly connected groups of more than one area, each sorted
-    (Tarjan's algorithm), leaving out ALLOWED_EDGES."""
+    (Tarjan's algorithm), leaving out the allowed edges (ALLOWED_EDGES)."""
+    allowed = ALLOWED_EDGES if allowed is None else allowed
     index, low, stack, on, out = {}, {}, [], set(), []
     counter = [0]
 
@@ -90,7 +125,7 @@ def cycles(graph):
         stack.append(v)
         on.add(v)
         for w in sorted(graph[v]):
-            if (v, w) in ALLOWED_EDGES:
+            if (v, w) in allowed:
                 continue
             if w not in index:
                 visit(w)
@@ -118,6 +153,22 @@ def cycles(graph):
 def check_graph(root):
     graph, root_uses = area_graph(root)
     findings = []
+    for (a, b), (count, why) in sorted(ALLOWED_EDGES.items()):
+        if a not in graph or b not in graph:
+            continue			# a tree without these areas
+        have = len(graph.get(a, {}).get(b, []))
+        if have > count:
+            findings.append(f"the kept edge {a} -> {b} holds {have} includes, more than its {count} "
+                            f"({why}): " + "; ".join(f"{h} includes {i}" for h, i in graph[a][b]))
+        elif have < count:
+            findings.append(f"the kept edge {a} -> {b} holds {have} includes now: lower its count "
+                            f"from {count} in ALLOWED_EDGES" + (" (or drop it)" if have == 0 else ""))
+    for edge in sorted(ALLOWED_EDGES):
+        # a kept edge that no longer closes a ring is an ordinary edge
+        if edge[0] in graph and edge[1] in graph[edge[0]]:
+            others = {e: v for e, v in ALLOWED_EDGES.items() if e != edge}
+            if not cycles(graph, others):
+                findings.append(f"the kept edge {edge[0]} -> {edge[1]} closes no ring: drop it from ALLOWED_EDGES")
     for group in cycles(graph):
         members = set(group)
         edges = [f"{a} -> {b} ({graph[a][b][0][0]} includes {graph[a][b][0][1]})"
@@ -127,6 +178,11 @@ def check_graph(root):
     for header, inc in root_uses:
         if (header, inc.split("/")[0]) not in ROOT_INCLUDES:
             findings.append(f"root header {header} includes the area header {inc}")
+    used = {(h, i.split("/")[0]) for h, i in root_uses}
+    base = os.path.join(root, "src", "include")
+    for header, area in sorted(ROOT_INCLUDES):
+        if os.path.exists(os.path.join(base, header)) and (header, area) not in used:
+            findings.append(f"root header {header} includes no {area} header now: drop it from ROOT_INCLUDES")
     return graph, findings
 
 
@@ -190,16 +246,10 @@ def check_architecture(root, path, graph):
 
 def main(argv):
     args = argv[1:]
-    architecture, show = None, False
-    while args and args[0].startswith("--"):
-        if args[0] == "--architecture" and len(args) > 1:
-            architecture, args = args[1], args[2:]
-        elif args[0] == "--print":
-            show, args = True, args[1:]
-        else:
-            print(__doc__, file=sys.stderr)
-            return 2
-    if len(args) > 1:
+    show = bool(args) and args[0] == "--print"
+    if show:
+        args = args[1:]
+    if len(args) > 1 or (args and args[0].startswith("-")):
         print(__doc__, file=sys.stderr)
         return 2
     root = args[0] if args else os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
@@ -208,14 +258,18 @@ def main(argv):
         for a in sorted(graph):
             print(f"{a}: {' '.join(sorted(graph[a]))}")
         return 0
-    if architecture:
+    architecture = os.path.join(root, "docs", "architecture.md")
+    if os.path.exists(architecture):
         findings += check_architecture(root, architecture, graph)
+    else:
+        findings.append("docs/architecture.md is missing")
     for f in findings:
         print(f, file=sys.stderr)
     if findings:
         print(f"{len(findings)} include graph faults", file=sys.stderr)
         return 1
-    print(f"the areas' headers include one another without a ring ({len(graph)} areas)")
+    print(f"the areas' headers include one another without a ring ({len(graph)} areas, "
+          f"{len(ALLOWED_EDGES)} kept edges), and docs/architecture.md agrees with the tree")
     return 0
 
 

@@ -10,7 +10,6 @@
 #define VQ_MEMNODES_H
 
 #include "nodes/nodetag.h"
-#include "utils/memdebug.h"
 
 typedef struct MemoryContextData *MemoryContext;
 
