@@ -7,7 +7,8 @@
 #   frontend - only the headers a client program may see (c.h, vq_config.h,
 #              port/, common/, mb/ and the generated built-in object
 #              identifiers of catalog/vq_builtin_oids.h, vq_type_oids.h and
-#              vq_relation_oids.h), assembled as links in
+#              vq_relation_oids.h, and the identifier ranges of
+#              access/transam.h), assembled as links in
 #              build/include-fe, so
 #              that code built for clients cannot include a server header
 #              even by accident.  FRONTEND is defined for it.
@@ -26,8 +27,8 @@ set(VQ_SERVER_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/src/include ${CMAKE_BINARY_DIR}/i
 # not see otherwise is linked alone), and the generated headers of
 # build/include that clients may include, each linked alone.
 set(VQ_FRONTEND_HEADERS c.h port common mb
-    access/xlogdefs.h access/xlog_internal.h access/xlogrecord_header.h access/slru_layout.h catalog/vq_control.h
-    catalog/catversion.h)
+    access/transam.h access/xlogdefs.h access/xlog_internal.h access/xlogrecord_header.h access/slru_layout.h
+    catalog/vq_control.h catalog/catversion.h)
 set(VQ_FRONTEND_GENERATED_HEADERS catalog/vq_builtin_oids.h catalog/vq_type_oids.h catalog/vq_relation_oids.h)
 set(VQ_FRONTEND_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include-fe)
 file(MAKE_DIRECTORY ${VQ_FRONTEND_INCLUDE_DIR})

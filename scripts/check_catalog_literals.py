@@ -40,7 +40,18 @@ in the C++ sources (.cpp, .h) of src/ and tests/:
     the kind; or that stands right after a name that holds only that kind
     (x->vartype == 23, fmgr_info(2084, ...)).  The constants' names come
     from the generator (object_constants of
-    src/backend/catalog/gen_catalog.py).
+    src/backend/catalog/gen_catalog.py);
+  - any identifier written by hand: in src/, a number from 1 below
+    FirstBootstrapObjectId in a place that takes an object identifier (an
+    Oid constant, variable or default, an Oid array or list, the operand of
+    ObjectIdGetDatum or of a cast to Oid, a #define named ..OID, a case
+    label beside generated constants, a field of one kind of identifier),
+    whether or not a data file holds it, and the bounds of the identifier
+    ranges copied into an Oid constant; in tests/, which pick ids for
+    objects of their own, such a number only where it is a built-in
+    object's identifier and its line names that kind (see
+    check_hand_written_ids; HAND_ID_EXEMPTIONS lists the places that keep
+    one on purpose, each with its reason).
 
     scripts/check_catalog_literals.py [ROOT]    (default: this repository)
 
@@ -539,12 +550,167 @@ def check_objects(code, code_lines, line_starts, cats, path, report):
                     break
 
 
+# Hand-written identifiers.  Every identifier of a built-in object, catalog,
+# index or operator family comes from a generated header, and the ids the
+# system hands out at run time start at FirstBootstrapObjectId
+# (access/transam.h); so below that, a literal in a place that takes an
+# object identifier is an identifier written by hand, whether or not the
+# data files hold it today.  The places that take one:
+#   - the value of an Oid constant or variable, or of an Oid parameter's
+#     default (`constexpr Oid kFoo = 1234`, `Oid nsp = 2200`);
+#   - an element of an Oid array or list (`Oid fam[] = {1976, 1994}`,
+#     `std::vector<Oid> v{23, 25}`);
+#   - the operand of ObjectIdGetDatum, of a cast to Oid or of Oid(...);
+#   - a #define whose name says it is an identifier (FOO_OID, FooOid);
+#   - a case label of a switch whose other labels are generated constants
+#     (`case type_oid::int4: ... case 25:`);
+#   - a number compared with or assigned to a field that holds only
+#     identifiers of one kind (`x->vartype == 23`, `opno = 96`).
+# Not identifiers, and so not refused: 0 (InvalidOid); the first value of
+# a loop's counter (a bound); ids from FirstBootstrapObjectId up, which
+# tests pick for objects of their own.  HAND_ID_EXEMPTIONS lists each
+# place that keeps an identifier-shaped literal on purpose, with why.
+HAND_ID_EXEMPTIONS = {
+    # the one home of the ranges: where generated ids end and where the
+    # ids handed out at run time begin
+    ("src/include/access/transam.h", "FirstBootstrapObjectId"),
+    ("src/include/access/transam.h", "FirstNormalObjectId"),
+    # the upgrade tool's preset for "ask the columns" is a marker in the
+    # preset Oid, not an object's identifier
+    ("src/backend/catalog/toasting.cpp", "kToastPresetAskColumns"),
+    # the regex library sees no catalog header; regexp.cpp asserts its
+    # three collation numbers against the generated constants at compile time
+    ("src/backend/regex/", "*"),
+    ("src/include/regex/", "*"),
+    # the generator's own test writes the headers the generator would
+    ("tests/unit/backend/catalog/gen_catalog_test.cpp", "*"),
+}
+OID_DECLARED = re.compile(r"\bOid\s+(?:[\w\s=,]*,\s*)?(?P<name>\w+)\s*(?:=\s*|\{\s*)$")
+OID_OPERAND = re.compile(r"(?:\bObjectIdGetDatum\s*\(|static_cast<\s*(?:const\s+)?Oid\s*>\s*\(|\bOid\s*[({])\s*$")
+OID_LIST = re.compile(r"(?:\bOid\s+\w+\s*\[[^\]]*\]\s*=?\s*|(?:std::)?(?:vector|array|initializer_list|set|"
+                      r"unordered_set)\s*<\s*(?:const\s+)?Oid\b[^>]*>\s*\w*\s*=?\s*)\{$")
+OID_DEFINE = re.compile(r"^\s*#\s*define\s+(?P<name>\w*(?:OID|Oid)\w*)\s+\(?(?P<value>\d+)[uU]?\)?\s*$")
+HAND_NUMBER = re.compile(r"(?<![\w.'])(\d+)[uU]?(?![\w.'])")
+
+
+def hand_id_exempt(rel, name):
+    return any(rel.startswith(f) and (n == "*" or n == name) for f, n in HAND_ID_EXEMPTIONS)
+
+
+def check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, report):
+    """Literal identifiers below FirstBootstrapObjectId in the places
+    listed above, and in src/ the bounds themselves as an Oid constant."""
+    if hand_id_exempt(rel, ""):
+        return
+    limit = {v: k for k, v in bounds.items()}["FirstBootstrapObjectId"]
+    generated = re.compile(r"\b\w+_oid::\w+")
+
+    in_tests = rel.startswith("tests/")
+
+    def kinds_named(offset):
+        """The kinds of object the words of the offset's line name (a
+        word ending in a kind's word counts: conowner, collowner)."""
+        line = bisect.bisect_right(line_starts, offset) - 1
+        plain = generated.sub(" ", code_lines[line])
+        ws = joined([w for name in re.findall(r"[A-Za-z_]\w*", plain) for w in words(name)])
+        return {k for k, kws in KIND_WORDS.items()
+                if ws & kws or any(w.removesuffix("s").endswith(kw) for w in ws for kw in kws if len(kw) >= 5)}
+
+    def found(offset, value, name="", declared=False, kinds=None):
+        if not 0 < value < limit or hand_id_exempt(rel, name):
+            return
+        known = [(k, n) for k, n in cats.objects.get(value, []) if kinds is None or k in kinds]
+        if in_tests:
+            # tests make objects of their own and pick their ids: a named
+            # constant or variable is the test's own object (the checks
+            # above refuse one named for a built-in object), and a number
+            # elsewhere means a built-in object only where the line names
+            # that object's kind
+            named = kinds_named(offset) if kinds is None else kinds
+            known = [(k, n) for k, n in known if k in named]
+            if declared or not known:
+                return
+        line = bisect.bisect_right(line_starts, offset) - 1
+        hint = ", ".join(f"{k}_oid::{n}" for k, n in known) or cats.oids.get(value, "")
+        report(rel, line + 1, value, f"{value} is an object identifier written by hand: "
+               + (f"use {hint}" if hint else "add a data row and use its generated constant"))
+
+    # list elements: every number in the braces of an Oid list
+    for m in re.finditer(r"\{", code):
+        if OID_LIST.search(code[max(0, m.start() - 120):m.end()]):
+            head = code[max(0, m.start() - 120):m.start()]
+            name = re.findall(r"(\w+)\s*(?:\[[^\]]*\])?\s*=?\s*$", head)
+            args = call_arguments(code, m.start())
+            for text, at in args:
+                nm = re.fullmatch(r"\s*(\d+)[uU]?\s*", text)
+                if nm:
+                    found(at, int(nm.group(1)), name[0] if name else "")
+    for m in HAND_NUMBER.finditer(code):
+        value, at = int(m.group(1)), m.start()
+        start = code.rfind("\n", 0, at) + 1
+        before = code[start:at]
+        after = code[m.end():m.end() + 3]
+        d = OID_DECLARED.search(before)
+        if d:
+            if re.search(r"\bfor\s*\(\s*(?:const\s+)?Oid\s+\w+\s*=\s*$", before):
+                continue			# a loop's first value
+            if value in bounds and rel.startswith("src/") and re.search(r"\bconst(?:expr)?\b", before) and \
+                    not hand_id_exempt(rel, d.group("name")):
+                report(rel, bisect.bisect_right(line_starts, at), value,
+                       f"{value} is a bound of the identifier ranges written by hand: use {bounds[value]}")
+            found(at, value, d.group("name"), declared=True)
+        elif OID_OPERAND.search(before) and re.match(r"[uU]?\s*[)}]", after):
+            found(at, value)
+        elif re.search(r"\bcase\s+$", before):
+            # the switch around it: its labels up to here
+            sw = code.rfind("switch", 0, at)
+            if sw >= 0 and generated.search(code[sw:at]) and not re.search(r"\bswitch\b", code[sw + 6:at]):
+                found(at, value)
+        else:
+            # compared with any name of the kind, or assigned to a field
+            last = re.search(r"(?:(?:->|\.)\s*([A-Za-z_]\w*)\s*=|([A-Za-z_]\w*)\s*[=!]=)\s*$", before)
+            if last:
+                own = joined(words(last.group(1) or last.group(2)))
+                kinds = {k for k, ws in STRONG_WORDS.items() if own & ws}
+                if kinds:
+                    found(at, value, kinds=kinds)
+    for i, line in enumerate(code_lines):
+        d = OID_DEFINE.match(line)
+        if d:
+            found(line_starts[i] + line.index(d.group("value"), line.index(d.group("name")) + len(d.group("name"))),
+                  int(d.group("value")), d.group("name"))
+
+
+def id_ranges(root):
+    """The bounds of access/transam.h, by value: FirstBootstrapObjectId
+    (where the ids the system hands out at run time begin) and
+    FirstNormalObjectId."""
+    bounds = {"FirstBootstrapObjectId": 10000, "FirstNormalObjectId": 16384}
+    path = os.path.join(root, "src", "include", "access", "transam.h")
+    if os.path.exists(path):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        for name in bounds:
+            m = re.search(r"\b" + name + r"\s*=\s*(\d+)", text)
+            if m:
+                bounds[name] = int(m.group(1))
+    return {v: k for k, v in bounds.items()}
+
+
 def check(root):
     cats = Catalogs(root)
-    findings = []
+    bounds = id_ranges(root)
+    findings, seen = [], set()
 
     def report(path, number, message):
+        seen.add((os.path.relpath(path, root), number))
         findings.append(f"{os.path.relpath(path, root)}:{number}: {message}")
+
+    def report_hand(rel, number, value, message):
+        # one finding per line: the checks above may have named it already
+        if (rel, number) not in seen:
+            seen.add((rel, number))
+            findings.append(f"{rel}:{number}: {message}")
 
     skip = os.path.join(root, "tests", "cli", "fixtures")
     for top in ("src", "tests"):
@@ -563,6 +729,13 @@ def check(root):
                 except (UnicodeDecodeError, OSError):
                     continue
                 check_file(path, text, cats, report)
+                code = CODE_TOKENS.sub(blank, text)
+                code_lines = code.split("\n")
+                line_starts = [0]
+                for line in code_lines:
+                    line_starts.append(line_starts[-1] + len(line) + 1)
+                rel = os.path.relpath(path, root).replace(os.sep, "/")
+                check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, report_hand)
     return cats, findings
 
 

@@ -15,6 +15,7 @@
  */
 #include "c.h"
 
+#include "catalog/catversion.h"
 #include "catalog/vq_builtin_oids.h"
 #include "common/relpath.h"
 #include "port/vq_snprintf.h"

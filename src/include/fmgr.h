@@ -18,11 +18,11 @@
 
 #include "c.h"
 
-#include "nodes/nodes.h"
 #include "vq_datum.h"
 #include "vq_varlena.h"
 
 struct FunctionCallFrame;
+struct Node;
 typedef Datum (*VqFunction) (FunctionCallFrame *fcinfo);
 
 /* A filled lookup record: how one function is reached and called. */

@@ -15,8 +15,6 @@
 
 #include <cstring>
 
-#include "utils/palloc.h"
-
 /* 4-byte floats by value, 8-byte values by reference (the magic block's values). */
 #define FLOAT4PASSBYVAL true
 #define FLOAT8PASSBYVAL false

@@ -95,9 +95,38 @@ run_case "identifier in a comment and a message" "$reader" \
   's|^int$|/* vq_class is 1259; its index 2662 */\nconst char *kWhich = "relation 1259 (vq_class)";\nint|' ""
 run_case "a number that happens to be an identifier" "$reader" "s|seconds / 2662|seconds / 1259|" ""
 run_case "small numbers beside names of no kind" "$reader" \
-  "${at_namespace}constexpr Oid kFirstChild = 1;\nconstexpr int kRetries = 10;\nconstexpr Oid kPlainNumber = 65;" ""
+  "${at_namespace}constexpr Oid kFirstChild = 16385;\nconstexpr int kRetries = 10;\nconstexpr Oid kNone = 0;" ""
+run_case "a test's own objects" tests/reader_test.cpp \
+  "/^TEST/i\\constexpr Oid kFirstChild = 1;\nconstexpr Oid kPlainNumber = 65;\nOid kOwn[] = {7, 4242};\n" ""
 run_case "a loop over numbers" "$reader" "${at_namespace}void walk() { for (Oid r = 950; r < 960; r++) visit(r); }" ""
 run_case "the generated constants" "$reader" \
   "${at_namespace}constexpr Oid kInt4EqualOperator = operator_oid::int4eq;\nconstexpr Oid kBtree = access_method_oid::btree;" ""
+
+# Identifiers written by hand in the code: any number below the ids handed
+# out at run time, in a place that takes an identifier, whether or not a
+# data file holds it.
+while IFS='|' read -r name planted expected; do
+  run_case "$name" "$reader" "${at_namespace}$planted" "$expected"
+done <<'CASES'
+Oid constant of no row|constexpr Oid kUnknownThing = 4242;|4242 is an object identifier written by hand: add a data row
+Oid constant of no kind|constexpr Oid kPlainNumber = 65;|65 is an object identifier written by hand: use fn_oid::int4eq
+parameter default|void add_table(const char *name, Oid where = 77);|77 is an object identifier written by hand
+Oid array|const Oid kFamilies[] = {1976, 7101};|1976 is an object identifier written by hand
+Oid list|std::vector<Oid> kMembers{InvalidOid, 4243};|4243 is an object identifier written by hand
+datum of an identifier|Datum probe() { return ObjectIdGetDatum(777); }|777 is an object identifier written by hand
+cast to Oid|Oid special() { return static_cast<Oid>(4321); }|4321 is an object identifier written by hand
+macro named for an identifier|#define VQ_SPECIAL_OID 4017|4017 is an object identifier written by hand
+case label beside generated ones|int width(Oid t) { switch (t) { case type_oid::int4: return 4; case 4999: return 8; } return 0; }|4999 is an object identifier written by hand
+field of one kind|bool is_mine(const Var *v) { return v->vartype == 4998; }|4998 is an object identifier written by hand
+field assigned|void mark(OpExpr *op) { op->opno = 4997; }|4997 is an object identifier written by hand
+bound of the run-time ids|constexpr Oid kFirstUser = 16384;|16384 is a bound of the identifier ranges written by hand: use FirstNormalObjectId
+CASES
+
+# In tests a built-in object by number, where the line names its kind.
+run_case "built-in role as a test's row owner" tests/reader_test.cpp \
+  "s/EXPECT_FALSE(isnull);/EXPECT_FALSE(isnull);\n\t\tOid owners[] = {10};/" \
+  "reader_test.cpp:17: 10 is an object identifier written by hand: use role_oid::bootstrap_superuser"
+run_case "a switch without generated labels" "$reader" \
+  "${at_namespace}int bucket(int n) { switch (n) { case 4999: return 1; } return 0; }" ""
 
 finish "catalog literal checks passed"

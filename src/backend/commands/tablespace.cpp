@@ -14,6 +14,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "catalog/catversion.h"
 #include "access/heapam.h"
 #include "access/reloptions.h"
 #include "access/rmgr.h"

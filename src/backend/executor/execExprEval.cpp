@@ -16,6 +16,7 @@
 
 #include "executor/execstate.h"
 #include "executor/nodeSubplan.h"
+#include "executor/setresult.h"
 #include "executor/tupleslot.h"
 #include "miscadmin.h"
 #include "nodes/params.h"

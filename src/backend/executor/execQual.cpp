@@ -20,6 +20,7 @@
 #include "access/tupdesc.h"
 #include "executor/execExpr.h"
 #include "executor/execstate.h"
+#include "executor/setresult.h"
 #include "executor/tupleslot.h"
 #include "nodes/nodeFuncs.h"
 #include "nodes/nodetags.h"

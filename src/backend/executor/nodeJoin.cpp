@@ -11,6 +11,7 @@
 #include "executor/instrument.h"
 #include "executor/nodeJoin.h"
 #include "executor/planstate_setup.h"
+#include "executor/setresult.h"
 #include "utils/memutils.h"
 
 void

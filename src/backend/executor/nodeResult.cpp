@@ -17,6 +17,7 @@
 #include "executor/execstate.h"
 #include "executor/nodeResult.h"
 #include "executor/planstate_setup.h"
+#include "executor/setresult.h"
 #include "executor/tupleslot.h"
 #include "nodes/nodetags.h"
 #include "utils/memutils.h"

@@ -20,6 +20,7 @@
 #include "executor/execstate.h"
 #include "executor/nodeSubplan.h"
 #include "executor/rowtype.h"
+#include "executor/setresult.h"
 #include "executor/tupleslot.h"
 #include "executor/vq_hash_ceiling.h"
 #include "nodes/bitmapset.h"

@@ -7,6 +7,49 @@
  *
  * Everything here is allocated with malloc/realloc/free and reports
  * failures through the compile or match state's error code; nothing throws.
+ *
+ * src/backend/regex is the library vqregex, which the server library
+ * links; a program links it alone (tests/unit/backend/regex does). Its only
+ * contacts with the server are the operations table
+ * (vq_regex_install_ops: cancel test and stack test) and the collation
+ * hooks (vq_regex_install_collation_hooks), which the server installs
+ * with RE_install_server_hooks (src/backend/utils/adt/regexp.cpp); a
+ * server process calls it before its first pattern: RE_compile_and_cache
+ * does so once per process, as must any later direct caller of the engine.
+ * Without them, 950 and 951 are plain, 100 follows the process's LC_CTYPE
+ * and the database is taken to be UTF8. Without an installed stack test the
+ * engine bounds its recursion to 2 MB below the stack address noted when a
+ * compile, run or prefix call was entered. Files: scanner regex_lex.cpp,
+ * parser regex_parse.cpp, colour maps regex_color.cpp, NFA graph
+ * regex_nfa.cpp, optimisation and compact NFAs regex_optimize.cpp,
+ * character classes and collations regex_locale.cpp, lazy DFA
+ * regex_dfa.cpp, match driver regex_exec.cpp, exported calls with
+ * prefix and export regex.cpp; every structure is declared once in
+ * regex_internal.h. The space budget of a compile is 100,000 states plus
+ * 100,000 arc batches by allocated size (about 150 MB on 64-bit Linux),
+ * which is what a compile may take before it fails with REG_ETOOBIG.
+ *
+ * The engine allocates only with malloc, realloc and free (its Vec never
+ * throws), raises no error and frees everything of a failed compile or run.
+ *
+ * Compiled form: an expression tree; every subtree that matching or
+ * dissection needs gets an instruction program, simulated breadth-first
+ * (all states at once). The whole match is leftmost, then longest or
+ * shortest as the pattern prefers; groups are found by dissecting the match
+ * along the tree; patterns with backreferences are verified by backtracking
+ * inside the extents the relaxed program (each backreference replaced by
+ * its group's expression) allows. A program beyond 150,000 instructions is
+ * REG_ETOOBIG, found from the tree before anything is built; dissection or
+ * backtracking beyond 50 million steps, or backtracking deeper than 4,000
+ * levels, is REG_ETOOBIG too, so every run ends (the plain search is linear
+ * and has no budget); parentheses nest at most 1,000 deep (REG_ETOOBIG),
+ * and the routines over the tree walk chains of concatenations and
+ * alternatives, so no pattern exhausts the stack.
+ *
+ * Colours are the character intervals that no set of the pattern tells
+ * apart (white, colour 0, is the characters of no set), then four
+ * pseudo-colours: string begin, line begin, string end, line end. More than
+ * 32,767 is REG_ECOLORS.
  */
 #ifndef VQ_REGEX_INTERNAL_H
 #define VQ_REGEX_INTERNAL_H

@@ -16,6 +16,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/catversion.h"
 #include "access/xlog.h"
 #include "access/xlog_internal.h"
 #include "access/xlog_recovery.h"

@@ -10,10 +10,9 @@
 #include <stdlib.h>
 #include <strings.h>
 
+#include "access/transam.h"
 #include "port/vq_snprintf.h"
 
-/* Objects the cluster was initialised with have OIDs below this. */
-constexpr Oid kFirstUserOid = 16384;
 
 void
 printDumpUsage(const char *programName)
@@ -226,7 +225,7 @@ chooseBuiltinOrEverything(DumpItem *item)
 {
 	if (applyExtensionMembership(item))
 		return;
-	item->dump = item->catalogKey.oid < kFirstUserOid ? false : dumpSettings.includeEverything;
+	item->dump = item->catalogKey.oid < FirstNormalObjectId ? false : dumpSettings.includeEverything;
 }
 
 void
@@ -244,7 +243,7 @@ chooseLanguageDump(LanguageItem *language)
 void
 chooseExtensionDump(ExtensionItem *extension)
 {
-	if (dumpSettings.binaryUpgrade && extension->head.catalogKey.oid < kFirstUserOid)
+	if (dumpSettings.binaryUpgrade && extension->head.catalogKey.oid < FirstNormalObjectId)
 		extension->head.dump = false;
 	else
 		extension->head.dump = dumpSettings.includeEverything;

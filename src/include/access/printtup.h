@@ -9,32 +9,11 @@
 #define VQ_ACCESS_PRINTTUP_H
 
 #include "fmgr.h"
-#include "lib/stringinfo.h"
-#include "tcop/dest.h"
 #include "utils/portal.h"
 
-/* How one column goes out. */
-struct ColumnOutputInfo
-{
-	Oid			typoutput;		/* text output function */
-	Oid			typsend;		/* binary send function */
-	bool		typisvarlena;
-	int16		format;			/* 0 text, 1 binary */
-	FunctionLookupInfo finfo;	/* the chosen function */
-};
-
-struct RowPrinterState
-{
-	DestReceiver pub;			/* the receiver head */
-	Portal		portal;
-	bool		sendDescrip;	/* send 'T' at start-up */
-	TupleDesc	attrinfo;		/* the descriptor the columns were prepared for */
-	int			nattrs;
-	ColumnOutputInfo *myinfo;
-	MemoryContext tmpcontext;	/* "printtup": reset after each row */
-	MemoryContext rowbuf_context;	/* where rowbuf lives, outside the row context */
-	StringInfoData rowbuf;		/* a data row's message, kept from row to row */
-};
+struct DestReceiver;
+enum DestKind : int32;
+struct TupleTableSlot;
 
 extern DestReceiver *printtup_create_DR(DestKind dest);
 extern void SetRemoteDestReceiverParams(DestReceiver *self, Portal portal);

@@ -15,7 +15,6 @@
 
 #include "c.h"
 
-#include "utils/palloc.h"
 
 #include <cstdio>
 

@@ -12,7 +12,6 @@
 #include "nodes/vq_list.h"
 #include "storage/backendid.h"
 #include "utils/guc.h"
-#include "utils/palloc.h"
 
 struct RangeVar;
 struct TupleDescData;

@@ -17,8 +17,6 @@
 
 #include "c.h"
 
-#include "catalog/catversion.h"
-
 /*
  * The forks of a relation.  The numbers are stored on disk and in WAL, so
  * they are fixed; InvalidForkNumber marks "no fork" in an empty buffer tag.
@@ -69,16 +67,6 @@ rel_file_nodes_equal(const RelFileNode &a, const RelFileNode &b)
 typedef int32 BackendId;
 
 #define InvalidBackendId (-1)
-
-/*
- * The directory inside every user tablespace's link that holds the files of
- * this server version and catalog version:
- * "vq_tblspc/<tablespace>/VQ_9.3_<catalog version>/..." (the upgrade tool
- * builds the same name from a cluster's control data).
- */
-#define VQ_VERSION_DIRECTORY_TEXT(catversion) "VQ_9.3_" #catversion
-#define VQ_VERSION_DIRECTORY_OF(catversion) VQ_VERSION_DIRECTORY_TEXT(catversion)
-#define TABLESPACE_VERSION_DIRECTORY VQ_VERSION_DIRECTORY_OF(CATALOG_VERSION_NO)
 
 /*
  * Returns the length of the fork name the text begins with ("fsm", "vm" or

@@ -10,6 +10,7 @@
 #ifndef VQ_EXECUTOR_EXECEXPR_H
 #define VQ_EXECUTOR_EXECEXPR_H
 
+#include "executor/setresult.h"
 #include "nodes/execnodes.h"
 #include "nodes/primnodes.h"
 

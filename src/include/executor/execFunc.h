@@ -17,6 +17,7 @@
 
 #include "access/tupdesc.h"
 #include "fmgr.h"
+#include "executor/setresult.h"
 #include "nodes/execnodes.h"
 
 /*

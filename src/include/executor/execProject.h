@@ -12,6 +12,7 @@
 #ifndef VQ_EXECUTOR_EXECPROJECT_H
 #define VQ_EXECUTOR_EXECPROJECT_H
 
+#include "executor/setresult.h"
 #include "nodes/execnodes.h"
 
 /* True when every condition is true; a null condition counts as null_result. */

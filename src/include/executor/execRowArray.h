@@ -15,6 +15,7 @@
 #define VQ_EXECUTOR_EXECROWARRAY_H
 
 #include "access/htup.h"
+#include "executor/setresult.h"
 #include "nodes/execnodes.h"
 
 /* Whole-row reference: checks the row type on the first call, then replaces itself. */

@@ -15,6 +15,7 @@
 #include "executor/execProject.h"
 #include "executor/execstate.h"
 #include "executor/instrument.h"
+#include "executor/setresult.h"
 #include "executor/tupleslot.h"
 #include "miscadmin.h"
 #include "nodes/memnodes.h"

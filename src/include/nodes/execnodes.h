@@ -23,7 +23,6 @@
 
 #include "access/htup.h"
 #include "access/tupdesc.h"
-#include "executor/setresult.h"
 #include "nodes/bitmapset.h"
 #include "nodes/nodes.h"
 #include "nodes/plannodes.h"
@@ -31,6 +30,8 @@
 #include "storage/itemptr.h"
 #include "utils/array.h"
 
+/* The state of one value of a set-returning call (executor/setresult.h). */
+enum SetProgress : int32;
 struct ExecutorState;
 struct ExprContext;
 struct RelationData;

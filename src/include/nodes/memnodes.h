@@ -10,7 +10,7 @@
 #define VQ_MEMNODES_H
 
 #include "nodes/nodetag.h"
-#include "utils/memdebug.h"
+#include "utils/memdebug.h"	/* MEMORY_CONTEXT_CHECKING, which sets the chunk layout */
 
 typedef struct MemoryContextData *MemoryContext;
 

@@ -17,7 +17,6 @@
 
 #include "nodes/params.h"
 #include "nodes/plannodes.h"
-#include "utils/palloc.h"
 
 struct DynaHashTable;
 struct EcMemberSummary;			/* equivclass.cpp: the members of a class, read quickly */

@@ -21,7 +21,6 @@
 #include "nodes/nodes.h"
 #include "storage/itemptr.h"
 #include "utils/hsearch.h"
-#include "utils/palloc.h"
 
 /* The most rows an 8192-byte heap page can hold. */
 #define MAX_TUPLES_PER_PAGE 291

@@ -9,7 +9,6 @@
 #ifndef VQ_PARSER_GRAMSTMTS_H
 #define VQ_PARSER_GRAMSTMTS_H
 
-#include "commands/trigger.h"
 #include "nodes/parsenodes.h"
 #include "nodes/primnodes.h"
 #include "nodes/value.h"

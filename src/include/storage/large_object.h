@@ -17,7 +17,6 @@
 
 #include "c.h"
 
-#include "utils/palloc.h"
 
 struct SnapshotData;
 

@@ -14,7 +14,6 @@
 
 #include "c.h"
 
-#include "access/tupmacs.h"
 #include "fmgr.h"
 #include "nodes/memnodes.h"
 #include "vq_varlena.h"

@@ -8,8 +8,6 @@
 
 #include "c.h"
 
-#include "access/xlog.h"
-#include "storage/backendid.h"
 #include "utils/guc.h"
 
 /* Kinds of process that start-up treats apart. */

@@ -9,10 +9,11 @@
 #define VQ_UTILS_PLANCACHE_H
 
 #include "access/tupdesc.h"
-#include "catalog/namespace.h"
 #include "nodes/params.h"
 #include "nodes/vq_list.h"
 #include "utils/memutils.h"
+
+struct OverrideSearchPath;
 
 /* Cursor option bits of a plan source that decide between generic and custom plans. */
 constexpr int CURSOR_OPTION_GENERIC_PLAN = 0x0040;

@@ -24,6 +24,7 @@
 #include "miscadmin.h"
 #include "nodes/primnodes.h"
 #include "port/vq_snprintf.h"
+#include "tcop/dest.h"
 #include "tcop/portal_run.h"
 #include "utils/builtins.h"
 #include "utils/inval.h"
@@ -37,6 +38,29 @@
 #include <initializer_list>
 #include <limits>
 #include <unistd.h>
+
+/* How one column goes out. */
+struct ColumnOutputInfo
+{
+	Oid			typoutput;		/* text output function */
+	Oid			typsend;		/* binary send function */
+	bool		typisvarlena;
+	int16		format;			/* 0 text, 1 binary */
+	FunctionLookupInfo finfo;	/* the chosen function */
+};
+
+struct RowPrinterState
+{
+	DestReceiver pub;			/* the receiver head */
+	Portal		portal;
+	bool		sendDescrip;	/* send 'T' at start-up */
+	TupleDesc	attrinfo;		/* the descriptor the columns were prepared for */
+	int			nattrs;
+	ColumnOutputInfo *myinfo;
+	MemoryContext tmpcontext;	/* "printtup": reset after each row */
+	MemoryContext rowbuf_context;	/* where rowbuf lives, outside the row context */
+	StringInfoData rowbuf;		/* a data row's message, kept from row to row */
+};
 
 static void printtup_begin(DestReceiver *self, int operation, TupleDesc typeinfo);
 static void printtup_send_row(TupleTableSlot *slot, DestReceiver *self);

@@ -32,6 +32,7 @@
 
 %code {
 #include "commands/defrem.h"
+#include "commands/trigger.h"
 #include "nodes/nodetags.h"
 #include "parser/gramstmts.h"
 #include "utils/elog.h"

@@ -24,6 +24,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "catalog/catversion.h"
 #include "access/xact.h"
 #include "catalog/vq_builtin_oids.h"
 #include "miscadmin.h"

@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "catalog/catversion.h"
 #include "common/relpath.h"
 #include "miscadmin.h"
 #include "port/vq_snprintf.h"

@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "catalog/catversion.h"
 #include "access/hash.h"
 #include "common/relpath.h"
 #include "port/vq_snprintf.h"

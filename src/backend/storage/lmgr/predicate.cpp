@@ -66,8 +66,6 @@ constexpr uint32 SXACT_FLAG_RO_UNSAFE = 0x100;
 constexpr uint32 SXACT_FLAG_SUMMARY_CONFLICT_IN = 0x200;
 constexpr uint32 SXACT_FLAG_SUMMARY_CONFLICT_OUT = 0x400;
 
-/* Relations with ids below this are system catalogs, which take no predicate locks. */
-constexpr Oid kFirstPredicateLockedOid = 10000;
 
 }								/* namespace */
 
@@ -334,7 +332,7 @@ queue_next(const SHMQueue *head, const SHMQueue *cur, Size offset)
 bool
 PredicateLockingNeededForRelation(Relation relation)
 {
-	return !(RelationGetRelid(relation) < kFirstPredicateLockedOid ||
+	return !(RelationGetRelid(relation) < FirstBootstrapObjectId ||
 			 relation->classRow->relpersistence == RELPERSISTENCE_TEMP ||
 			 relation->classRow->relkind == RELKIND_MATVIEW);
 }

@@ -18,6 +18,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include "catalog/catversion.h"
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "catalog/catalog.h"

@@ -10,6 +10,16 @@
  * level and token positions and cut their results out of the document's
  * text.  So a syntax error anywhere is raised even when the wanted value
  * was already found.
+ *
+ * The JSON functions (src/backend/utils/adt/json.cpp for output,
+ * jsonfuncs.cpp for processing and records) give json_each and
+ * json_each_text their result row (key text, value json or text)
+ * themselves, since the built-in function table carries no output-argument
+ * names; json_array_elements takes the caller's expected row and
+ * json_populate_recordset the call's resolved result type. Of the two
+ * identifiers of json_extract_path (and of json_extract_path_text) the
+ * first backs the #> (#>>) operator and the second is the VARIADIC
+ * form.
  */
 #include "vortaq.h"
 

@@ -3,6 +3,14 @@
  *	  The lock status listing (every held and awaited heavyweight lock mode,
  *	  then every predicate lock) and the advisory lock functions, which
  *	  take and release user-method locks on numbers chosen by applications.
+ *
+ * The advisory lock functions are called by SQL names without the argument
+ * kind (vq_advisory_lock(bigint) and vq_advisory_lock(integer, integer)).
+ *
+ * vq_lock_status reports the held modes of one lock record lowest first,
+ * then the mode it waits for; the records themselves come in the lock
+ * manager's order (fast-path holds of each process first, then the shared
+ * table in hash order), so tests order or compare the rows as sets.
  */
 #include "vortaq.h"
 

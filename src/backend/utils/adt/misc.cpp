@@ -28,6 +28,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include "catalog/catversion.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/dbcommands.h"

@@ -9,6 +9,17 @@
  *
  * The engine works on 32-bit characters: every string is converted with
  * vq_mb2wchar_with_len first, and match offsets are character offsets.
+ *
+ * The compiled-pattern cache (src/backend/utils/adt/regexp.cpp) is a fixed
+ * array of VQ_REGEX_CACHE_SIZE (32) entries, most recently used first;
+ * each holds a malloc'd copy of the pattern bytes and a malloc'd engine
+ * handle, keyed by bytes, flags and collation. A compile is done into a
+ * handle on the stack and copied into storage only after it succeeded, so a
+ * failed compile (bad pattern, pending cancel, collation 0) caches and
+ * leaks nothing; the least recently used entry is freed with vq_regfree
+ * when a 33rd pattern arrives. Handles stay valid until evicted, so a
+ * caller uses its handle before compiling another pattern. The wide copies
+ * of subjects and patterns are palloc'd.
  */
 #include "vortaq.h"
 

@@ -10,6 +10,19 @@
  * Every value comes from this process's snapshot (the statistics files
  * and a copy of the status array, taken at first use and kept until the
  * transaction ends), so repeated calls in one transaction agree.
+ *
+ * The accessors read the statistics snapshot, this process's pending
+ * counters and the local copy of the backend status array (lockfuncs.cpp
+ * lists the locks).  A set-returning function whose row is declared by
+ * output columns of its vq_proc.dat row (vq_lock_status,
+ * vq_stat_get_activity) gets its row type with vq_declared_row_descriptor
+ * (funcapi.h). A materialising one with a declared row type
+ * (vq_stat_get_wal_senders, vq_event_trigger_dropped_objects) takes its
+ * store and descriptor from vq_materialize_declared_store and hands them
+ * back with vq_materialize_return.
+ *
+ * The input of vq_stat_get_activity is named procpid, since its output has
+ * a pid column.
  */
 #include "vortaq.h"
 

@@ -16,6 +16,7 @@
  */
 #include "vortaq.h"
 
+#include "catalog/namespace.h"
 #include "utils/plancache.h"
 
 #include "access/transam.h"

@@ -82,7 +82,7 @@ bool		eoxact_list_overflowed = false;
  * table takes RelationIdCache's place; so a hit gives exactly the table's
  * answer.
  */
-constexpr Oid kRecentRelationSlots = 8;
+constexpr uint32 kRecentRelationSlots = 8;
 
 struct RecentRelation
 {

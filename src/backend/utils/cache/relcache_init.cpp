@@ -30,6 +30,7 @@
 #include <dirent.h>
 #include <vector>
 
+#include "catalog/catversion.h"
 #include "access/genam.h"
 #include "access/heapam.h"
 #include "access/htup.h"

@@ -138,7 +138,7 @@ add_conversion(const char *name, Oid nsp, int from, int to, Oid proc, bool isdef
 
 	values[Anum_vq_conversion_conname - 1] = PointerGetDatum(&conname);
 	values[Anum_vq_conversion_connamespace - 1] = ObjectIdGetDatum(nsp);
-	values[Anum_vq_conversion_conowner - 1] = ObjectIdGetDatum(10);
+	values[Anum_vq_conversion_conowner - 1] = ObjectIdGetDatum(role_oid::bootstrap_superuser);
 	values[Anum_vq_conversion_conforencoding - 1] = Int32GetDatum(from);
 	values[Anum_vq_conversion_contoencoding - 1] = Int32GetDatum(to);
 	values[Anum_vq_conversion_conproc - 1] = ObjectIdGetDatum(proc);

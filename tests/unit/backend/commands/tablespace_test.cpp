@@ -7,6 +7,7 @@
  *	  half-way leaves the database where it was, with no copy; the
  *	  records of the "Tablespace" resource manager describe themselves.
  */
+#include "catalog/catversion.h"
 #include "vq_test.h"
 #include "vq_test_cluster.h"
 

@@ -22,6 +22,7 @@
 #include "commands/typecmds.h"
 #include "executor/execExpr.h"
 #include "executor/execstate.h"
+#include "executor/setresult.h"
 #include "executor/tupleslot.h"
 #include "miscadmin.h"
 #include "nodes/makefuncs.h"

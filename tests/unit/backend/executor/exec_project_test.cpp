@@ -17,6 +17,7 @@
 #include "executor/execExpr.h"
 #include "executor/execProject.h"
 #include "executor/execstate.h"
+#include "executor/setresult.h"
 #include "executor/tupleslot.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"

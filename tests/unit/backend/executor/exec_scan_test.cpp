@@ -18,6 +18,7 @@
 #include "executor/execProject.h"
 #include "executor/execstate.h"
 #include "executor/instrument.h"
+#include "executor/setresult.h"
 #include "executor/tupleslot.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"

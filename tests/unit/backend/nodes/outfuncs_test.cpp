@@ -254,7 +254,7 @@ TEST_F(OutFuncsTest, PlansAndPaths)
 			  ":collations :nullsFirst}");
 
 	MergeJoin  *mj = makeNode(MergeJoin);
-	Oid			fam[2] = {1976, 1994};
+	Oid			fam[2] = {20001, 20002};	/* two families of the test's own */
 	Oid			coll[2] = {0, collation_oid::default_};
 	int32		strat[2] = {1, 5};
 	bool		nf[2] = {true, false};
@@ -264,7 +264,7 @@ TEST_F(OutFuncsTest, PlansAndPaths)
 	mj->mergeCollations = coll;
 	mj->mergeStrategies = strat;
 	mj->mergeNullsFirst = nf;
-	EXPECT_NE(out(mj).find(":mergeFamilies 1976 1994 :mergeCollations 0 100 "
+	EXPECT_NE(out(mj).find(":mergeFamilies 20001 20002 :mergeCollations 0 100 "
 						   ":mergeStrategies 1 5 :mergeNullsFirst 1 0}"), std::string::npos);
 	mj->mergeclauses = NIL;
 	EXPECT_NE(out(mj).find(":mergeFamilies :mergeCollations :mergeStrategies :mergeNullsFirst}"),

@@ -21,6 +21,7 @@
 #include "catalog/vq_type_oids.h"
 #include "catalog/vq_type_writer.h"
 #include "executor/execstate.h"
+#include "executor/setresult.h"
 #include "lib/stringinfo.h"
 #include "libwq/message_format.h"
 #include "nodes/execnodes.h"

@@ -77,7 +77,7 @@ vq_fixture_add_collation(Oid oid, const char *name, const char *collate, const c
 	namestrcpy(&names[2], ctype != nullptr ? ctype : collate);
 	values[Anum_vq_collation_collname - 1] = PointerGetDatum(&names[0]);
 	values[Anum_vq_collation_collnamespace - 1] = ObjectIdGetDatum(namespace_oid::public_);
-	values[Anum_vq_collation_collowner - 1] = ObjectIdGetDatum(10);
+	values[Anum_vq_collation_collowner - 1] = ObjectIdGetDatum(role_oid::bootstrap_superuser);
 	values[Anum_vq_collation_collencoding - 1] = Int32GetDatum(-1);
 	values[Anum_vq_collation_collcollate - 1] = PointerGetDatum(&names[1]);
 	values[Anum_vq_collation_collctype - 1] = PointerGetDatum(&names[2]);

@@ -353,7 +353,7 @@ TEST_F(RelcacheIndexTest, IndexEntryCarriesPerColumnSupport)
 			  (std::vector<Oid>{type_oid::int4, type_oid::int2}));
 	/* Column-major: column 1's two procedures, then column 2's (its second is missing). */
 	EXPECT_EQ(std::vector<Oid>(idx->supportProcs, idx->supportProcs + 4), (std::vector<Oid>{351, 3130, 350, 0}));
-	EXPECT_EQ(std::vector<Oid>(idx->indexCollations, idx->indexCollations + 2), (std::vector<Oid>{100, 0}));
+	EXPECT_EQ(std::vector<Oid>(idx->indexCollations, idx->indexCollations + 2), (std::vector<Oid>{collation_oid::default_, 0}));
 	EXPECT_EQ(std::vector<int16>(idx->indexOptions, idx->indexOptions + 2), (std::vector<int16>{1, 3}));
 	ASSERT_NE(idx->supportInfo, nullptr);
 	for (int i = 0; i < 4; i++)
