@@ -14,12 +14,11 @@ time quartic in n.  Not a test: it checks nothing.
 """
 
 import os
-import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from gist_bench import query, timed, vqmaster_server  # noqa: E402
+from gist_bench import query, timed, with_server  # noqa: E402
 
 
 def chain(n):
@@ -28,12 +27,8 @@ def chain(n):
 
 def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
-    work = vqmaster_server.tempfile.mkdtemp(prefix="vq_explain_bench.")
-    os.chmod(work, 0o755)
-    srv = vqmaster_server.Server(work, "main").start()
-    try:
-        conn = srv.connect()
-        conn.sock.settimeout(3600)
+
+    def body(conn):
         query(conn, "SET join_collapse_limit = 1")
         for i in range(200):
             query(conn, "CREATE TABLE c%d (id int, v int, w text)" % i)
@@ -43,10 +38,7 @@ def main():
             select_t = timed(conn, select, rounds)
             print("n = %3d: EXPLAIN %.2f ms, the SELECT itself %.2f ms (ratio %.2f)"
                   % (n, explain_t * 1e3, select_t * 1e3, explain_t / select_t))
-        conn.close()
-    finally:
-        srv.stop()
-        shutil.rmtree(work, ignore_errors=True)
 
+    with_server("vq_explain_bench.", body)
 
 main()

@@ -52,23 +52,28 @@ def build_time(conn, sql, name):
     return took
 
 
-def run_bench(prefix, body):
-    """body(conn, rows, rounds) on a server sized for loads of a million rows, in a work directory of its own."""
-    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 1000000
-    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+def with_server(prefix, body, conf_lines=()):
+    """body(conn) on a server over a copy of the test cluster, in a work directory of its own."""
     work = vqmaster_server.tempfile.mkdtemp(prefix=prefix)
     os.chmod(work, 0o755)
-    srv = vqmaster_server.Server(work, "main", conf_lines=["shared_buffers = 256MB", "checkpoint_segments = 64",
-                                                           "maintenance_work_mem = 64MB"]).start()
+    srv = vqmaster_server.Server(work, "main", conf_lines=list(conf_lines)).start()
     try:
         conn = srv.connect()
         conn.sock.settimeout(3600)
-        body(conn, rows, rounds)
+        body(conn)
         conn.close()
     finally:
         srv.stop()
         shutil.rmtree(work, ignore_errors=True)
     return 0
+
+
+def run_bench(prefix, body):
+    """body(conn, rows, rounds) on a server sized for loads of a million rows, in a work directory of its own."""
+    rows = int(sys.argv[2]) if len(sys.argv) > 2 else 1000000
+    rounds = int(sys.argv[3]) if len(sys.argv) > 3 else 5
+    return with_server(prefix, lambda conn: body(conn, rows, rounds),
+                       ["shared_buffers = 256MB", "checkpoint_segments = 64", "maintenance_work_mem = 64MB"])
 
 
 def gist_cases(conn, rows, rounds):

@@ -13,12 +13,11 @@ about 4 when quadratically) are printed.  Not a test: it checks nothing.
 """
 
 import os
-import shutil
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from gist_bench import query, timed, vqmaster_server  # noqa: E402
+from gist_bench import timed, with_server  # noqa: E402
 
 HEADLINE = ("SELECT length(ts_headline('simple', repeat('word other ', %d), to_tsquery('simple', 'word & other'), "
             "'MaxFragments=1000000, MaxWords=2, MinWords=1'))")
@@ -27,12 +26,8 @@ ANCHOR = "SELECT length(to_tsvector('simple', repeat('word other ', %d)))"
 
 def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    work = vqmaster_server.tempfile.mkdtemp(prefix="vq_headline_bench.")
-    os.chmod(work, 0o755)
-    srv = vqmaster_server.Server(work, "main").start()
-    try:
-        conn = srv.connect()
-        conn.sock.settimeout(3600)
+
+    def body(conn):
         before = None
         for reps in (20000, 40000, 80000, 160000, 320000):
             head_t = timed(conn, HEADLINE % reps, rounds)
@@ -41,12 +36,8 @@ def main():
             print("%7d repeats: headline %.3f s, to_tsvector %.3f s (ratio %.2f)%s"
                   % (reps, head_t, anchor_t, head_t / anchor_t, growth))
             before = head_t
-        conn.close()
-    finally:
-        srv.stop()
-        shutil.rmtree(work, ignore_errors=True)
-    return 0
 
+    return with_server("vq_headline_bench.", body)
 
 if __name__ == "__main__":
     sys.exit(main())
