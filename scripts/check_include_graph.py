@@ -16,8 +16,9 @@ directly.  This check reports:
   - the map of the rooms, docs/architecture.md, against the tree: it
     names every top-level folder of src/backend and src/include, each path
     it names exists, every area is named on some subsystem's "Headers:"
-    line, and the "May call:" line of each subsystem names exactly the
-    areas that the headers of its "Headers:" areas include.
+    line, and the "Headers include:" line of each subsystem names exactly the
+    areas that the headers of its "Headers:" areas include (what its
+    headers include, not what its .cpp files may include).
 
     scripts/check_include_graph.py [ROOT]           (default: this repository)
     scripts/check_include_graph.py --print [ROOT]   (the area graph)
@@ -30,7 +31,10 @@ import os
 import re
 import sys
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
+# Both forms count: "area/x.h" (also written relative to the including
+# header, "../area/x.h") and <area/x.h>, which the compiler finds on the
+# same include path.
+INCLUDE = re.compile(r'^\s*#\s*include\s+(?:"([^"]+)"|<([^>]+)>)', re.M)
 
 # Edges between areas kept although they close a ring, each with the number
 # of includes it holds today and why it is kept: an edge with more includes
@@ -89,6 +93,18 @@ def headers(root):
                 yield (rel.split("/")[0] if "/" in rel else None), rel
 
 
+def resolve(base, rel, inc):
+    """The path under src/include that a quoted include of the header rel
+    names: the compiler looks beside the including header first, then on
+    the include path.  None for a path that leaves src/include."""
+    beside = os.path.normpath(os.path.join(os.path.dirname(rel), inc)).replace(os.sep, "/")
+    if inc.startswith("."):
+        return None if beside.startswith("../") else beside
+    if os.path.exists(os.path.join(base, beside)):
+        return beside
+    return inc
+
+
 def area_graph(root):
     """{area: {used area: [(header, included header)]}} and the root's
     includes of area headers [(root header, included header)]."""
@@ -99,8 +115,9 @@ def area_graph(root):
     for area, rel in headers(root):
         with open(os.path.join(base, rel), encoding="utf-8", errors="replace") as f:
             text = strip_comments(f.read())
-        for inc in INCLUDE.findall(text):
-            if "/" not in inc:
+        for quoted, angled in INCLUDE.findall(text):
+            inc = resolve(base, rel, quoted) if quoted else angled
+            if inc is None or "/" not in inc:
                 continue
             target = inc.split("/")[0]
             if target not in graph:
@@ -187,9 +204,9 @@ def check_graph(root):
 
 
 # The map of the rooms: "## name" sections with "Source:", "Headers:",
-# "Tests:" and "May call:" lines; paths are written `in/backticks`.
+# "Tests:" and "Headers include:" lines; paths are written `in/backticks`.
 SECTION = re.compile(r"^## (.+)$", re.M)
-FIELD = re.compile(r"^(Source|Headers|Tests|May call):\s*(.*)$", re.M)
+FIELD = re.compile(r"^(Source|Headers|Tests|Headers include):\s*(.*)$", re.M)
 PATH = re.compile(r"`((?:src|tests|docs|scripts|bench|contrib|service|cmake)/[^`\s]*)`")
 
 
@@ -217,11 +234,11 @@ def check_architecture(root, path, graph):
                  if p.startswith("src/include/") and len(p.split("/")) > 3 or
                  p.startswith("src/include/") and p.rstrip("/").count("/") == 2}
         areas = {a for a in areas if a in graph}
-        if "May call" not in fields:
-            findings.append(f"{name}: {m.group(1)} has headers but no \"May call:\" line")
+        if "Headers include" not in fields:
+            findings.append(f"{name}: {m.group(1)} has headers but no \"Headers include:\" line")
             continue
-        said = {w for w in re.findall(r"`?([a-z_]+)`?", fields["May call"]) if w in graph}
-        if fields["May call"].strip().startswith("nothing"):
+        said = {w for w in re.findall(r"`?([a-z_]+)`?", fields["Headers include"]) if w in graph}
+        if fields["Headers include"].strip().startswith("nothing"):
             said = set()
         uses = set()
         for a in areas:
@@ -236,7 +253,7 @@ def check_architecture(root, path, graph):
                 parts.append("its headers include " + ", ".join(missing) + " which the line leaves out")
             if extra:
                 parts.append("the line names " + ", ".join(extra) + " which its headers do not include")
-            findings.append(f"{name}: \"May call\" of {m.group(1)} disagrees with the include graph: " +
+            findings.append(f"{name}: \"Headers include\" of {m.group(1)} disagrees with the include graph: " +
                             "; ".join(parts))
     for a in sorted(graph):
         if a not in spoken:

@@ -4,8 +4,9 @@
 # ones the checker lists, and docs/architecture.md agrees with the tree:
 # this tree passes, and each case copies a small fixture tree, plants one
 # fault (a ring, a root include, a kept edge grown, a map that names a
-# missing path, leaves a folder out or says a subsystem may call what its
-# headers do not include) and expects the checker to fail naming it.
+# missing path, leaves a folder out or says a subsystem's headers include
+# what they do not; a ring through an angle-bracket or a relative include)
+# and expects the checker to fail naming it.
 #
 #   tests/cli/include_graph.sh BUILD_DIR
 set -u
@@ -32,8 +33,11 @@ a root header includes an area header|src/include/root.h|s@typedef unsigned@#inc
 the map names a missing path|docs/architecture.md|s@`src/backend/upper/`@`src/backend/uppers/`@|names src/backend/uppers/, which does not exist
 the map leaves a source folder out|docs/architecture.md|/src\/backend\/main/d|does not name src/backend/main/
 the map leaves a header area out|docs/architecture.md|s@^Headers: `src/include/base/`@Headers: none@|no subsystem's "Headers:" line names src/include/base/
-a subsystem may call what it does not include|docs/architecture.md|s@^May call: nothing@May call: middle@|"May call" of Base disagrees with the include graph: the line names middle
-a subsystem calls what its line leaves out|docs/architecture.md|s@^May call: base, middle@May call: base@|"May call" of Scans disagrees with the include graph: its headers include middle
+a subsystem names what it does not include|docs/architecture.md|s@^Headers include: nothing@Headers include: middle@|"Headers include" of Base disagrees with the include graph: the line names middle
+a subsystem includes what its line leaves out|docs/architecture.md|s@^Headers include: base, middle@Headers include: base@|"Headers include" of Scans disagrees with the include graph: its headers include middle
+an angle-bracket include closes a ring|src/include/base/list.h|s@#include "root.h"@#include "root.h"\n#include <middle/page.h>@|areas include each other in a ring: base, middle
+a relative include closes a ring|src/include/base/list.h|s@#include "root.h"@#include "root.h"\n#include "../upper/scan.h"@|areas include each other in a ring: base, middle, upper
+a relative include of the root stays in the area|src/include/middle/page.h|s@#include "base/list.h"@#include "../root.h"\n#include "base/list.h"@|
 CASES
 
 # The kept edges of this tree may not grow: a copy of its headers with one
