@@ -1,13 +1,17 @@
 #!/usr/bin/env python3
-"""Refuses kernel calls on files in src/backend that bypass the file layer.
+"""Refuses kernel calls on files in the server's code that bypass the file layer.
 
 storage/fd_fault.h is the test seam under the file layer: every system call
 on a file goes through its fd_sys_* wrappers (or the file layer above them:
 virtual files, OpenTransientFile, AllocateFile, the durable operations), so
 that a test can make any of them fail.  A raw open, write, fsync, rename,
-unlink, ... elsewhere in src/backend is a durable file no test can fail.
-Only src/backend/storage/file (the layer itself) and src/backend/port (the
-operating system's own layer) make the calls.
+unlink, chmod, ... elsewhere is a durable file no test can fail.  The trees
+scanned are the server's: src/backend and the plug-ins it loads (src/pl,
+contrib).  Only src/backend/storage/file (the layer itself) and
+src/backend/port (the operating system's own layer) make the calls.  A
+call the seam has no wrapper for yet (link, posix_fallocate, ...) is
+reported all the same: add the wrapper to storage/fd_fault.h first.
+syscall(SYS_...) counts as a call of the system call it names.
 
 What is not a file is exempt, each with its reason in EXEMPT below: the
 standard streams, pipes, sockets, process descriptors, a device, and member
@@ -26,7 +30,9 @@ import sys
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from check_catalog_literals import call_arguments  # noqa: E402
 
-# The kernel calls on files, with the seam's wrapper (or the layer to use).
+# The kernel and C library calls that open, read, write, sync or change a
+# file or the file system, with the seam's wrapper (or the layer to use).
+NO_WRAPPER = "a wrapper in storage/fd_fault.h"
 CALLS = {
     "open": "fd_sys_open, OpenTransientFile or BasicOpenFile",
     "openat": "fd_sys_open",
@@ -53,7 +59,40 @@ CALLS = {
     "fopen": "AllocateFile",
     "fdopen": "fd_sys_fdopen or AllocateFile",
     "opendir": "AllocateDir",
+    "freopen": "AllocateFile",
+    "fclose": "fd_sys_fclose or FreeFile",
+    "remove": "fd_sys_unlink or fd_sys_rmdir",
+    "chmod": "fd_sys_chmod",
+    "fchmod": "fd_sys_fchmod",
+    "fchmodat": "fd_sys_chmod",
+    "chown": NO_WRAPPER,
+    "fchown": NO_WRAPPER,
+    "lchown": NO_WRAPPER,
+    "utime": "fd_sys_utime",
+    "utimes": "fd_sys_utime",
+    "futimes": "fd_sys_utime",
+    "futimens": "fd_sys_utime",
+    "utimensat": "fd_sys_utime",
+    "dup2": "fd_sys_dup2",
+    "dup3": "fd_sys_dup2",
+    "link": NO_WRAPPER,
+    "linkat": NO_WRAPPER,
+    "symlink": NO_WRAPPER,
+    "symlinkat": NO_WRAPPER,
+    "mkdirat": "fd_sys_mkdir",
+    "mkfifo": NO_WRAPPER,
+    "mknod": NO_WRAPPER,
+    "mkstemp": "fd_sys_open",
+    "mkostemp": "fd_sys_open",
+    "mkdtemp": "fd_sys_mkdir",
+    "tmpfile": "OpenTemporaryFile",
+    "posix_fallocate": NO_WRAPPER,
+    "fallocate": NO_WRAPPER,
+    "syscall": "the wrapper of the call it names",
 }
+
+# The scanned trees: the server and the plug-ins it loads.
+TREES = ("src/backend", "src/pl", "contrib")
 
 # Where the calls belong.
 OWN_DIRS = ("src/backend/storage/file/", "src/backend/port/")
@@ -73,9 +112,18 @@ EXEMPT = [
     ("src/backend/utils/adt/misc.cpp", {"close"}, r"pidfd", "a process descriptor, not a file"),
     ("src/backend/utils/time/snapmgr.cpp", {"read"}, r"key",
      "the member read() of the exported snapshot's parser, not the system call"),
+    ("src/backend/vqmaster/syslogger.cpp", {"dup2"}, r"syslogPipe\[1\]",
+     "standard error pointed at the log pipe"),
+    ("src/backend/vqmaster/syslogger.cpp", {"dup2"}, r"devnull",
+     "the standard streams pointed at the null device"),
+    ("src/pl/stepdebug/dbgcomm.cpp", {"close"}, r"sock|conn", "the debugger's listening or session socket"),
+    ("src/pl/stepdebug/stepdbgapi.cpp", {"close"}, r"current->targetSocket", "the debugger's socket to its target"),
+    ("*", {"syscall"}, r"SYS_(pidfd_open|pidfd_send_signal|gettid|getrandom)",
+     "a process descriptor, a thread id or random bytes: no file"),
 ]
 
-CALL_RE = re.compile(r"(?<![\w.>])(::\s*)?(" + "|".join(sorted(CALLS, key=len, reverse=True)) + r")\s*\(")
+# A name after "Scope::" is a member or a namespace's function, not the call.
+CALL_RE = re.compile(r"(?<![\w.>:])(::\s*)?(" + "|".join(sorted(CALLS, key=len, reverse=True)) + r")\s*\(")
 # What before a name makes it a declaration or definition of a function, not a call.
 DECL_RE = re.compile(r"(\b(void|bool|int|int32|int64|uint32|uint64|ssize_t|off_t|size_t|char|auto|static|"
                      r"inline|constexpr|extern)\s*[*&]?\s*|::\s*\w+\s*::\s*)$")
@@ -130,13 +178,29 @@ def exemption(rel, name, arg):
 
 
 def sources(root):
-    top = os.path.join(root, "src", "backend")
-    for dirpath, dirnames, filenames in os.walk(top):
-        dirnames.sort()
-        for f in sorted(filenames):
-            if f.endswith((".cpp", ".h")):
-                path = os.path.join(dirpath, f)
-                yield os.path.relpath(path, root).replace(os.sep, "/"), path
+    for tree in TREES:
+        top = os.path.join(root, tree)
+        for dirpath, dirnames, filenames in os.walk(top):
+            dirnames.sort()
+            for f in sorted(filenames):
+                if f.endswith((".cpp", ".h", ".c")):
+                    path = os.path.join(dirpath, f)
+                    yield os.path.relpath(path, root).replace(os.sep, "/"), path
+
+
+# A routine or lambda of the file's own that shares a call's name ("auto
+# remove = [...]", "static char *dup(const char *s)"): its calls are the
+# file's, unless written ::name.
+LOCAL_LAMBDA_RE = re.compile(r"\bauto\s+(\w+)\s*=\s*\[")
+LOCAL_FUNC_RE = re.compile(r"^(?:static\s+|inline\s+)*[\w:<>]+[\s*&]+(\w+)\s*\([^;{]*\)\s*(?:const\s*)?\{|"
+                           r"^(\w+)\s*\([^;{]*\)\s*\n?\{", re.M)
+
+
+def local_names(code):
+    names = set(LOCAL_LAMBDA_RE.findall(code))
+    for a, b in LOCAL_FUNC_RE.findall(code):
+        names.add(a or b)
+    return names & set(CALLS)
 
 
 def check(root):
@@ -147,8 +211,11 @@ def check(root):
         with open(path, errors="replace") as f:
             text = strip(f.read())
         code = blank_strings(text)
+        own = local_names(code)
         for m in CALL_RE.finditer(code):
             name = m.group(2)
+            if name in own and not m.group(1):
+                continue
             if DECL_RE.search(code[max(0, m.start() - 40):m.start()]) and not m.group(1):
                 continue
             arg = first_argument(text, m.end() - 1)

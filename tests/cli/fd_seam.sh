@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# No kernel call on a file in src/backend bypasses the file layer's seam
+# No kernel call on a file in the server's code (src/backend and the
+# plug-ins of src/pl and contrib) bypasses the file layer's seam
 # (storage/fd_fault.h) outside storage/file and port, and the check fails
 # when one does: each case copies the fixture tree, plants one raw call and
 # expects scripts/check_fd_seam.py to fail naming it; the unbroken copy
@@ -42,7 +43,21 @@ global scope|\t(void) ::unlink(path);|unlink(path) bypasses the file layer's sea
 mkdir|\t(void) mkdir(path, 0700);|mkdir(path) bypasses the file layer's seam (use fd_sys_mkdir)
 rmdir|\t(void) rmdir(path);|rmdir(path) bypasses the file layer's seam (use fd_sys_rmdir)
 fdopen|\tFILE *g = fdopen(fd, "a");|fdopen(fd) bypasses the file layer's seam (use fd_sys_fdopen or AllocateFile)
+chmod|\t(void) chmod(path, 0600);|chmod(path) bypasses the file layer's seam (use fd_sys_chmod)
+fchmod|\t(void) fchmod(fd, 0600);|fchmod(fd) bypasses the file layer's seam (use fd_sys_fchmod)
+utime|\t(void) utime(path, nullptr);|utime(path) bypasses the file layer's seam (use fd_sys_utime)
+fclose|\t(void) fclose(stream);|fclose(stream) bypasses the file layer's seam (use fd_sys_fclose or FreeFile)
+link|\t(void) link(path, "state.bak");|link(path) bypasses the file layer's seam (use a wrapper in storage/fd_fault.h)
+posix_fallocate|\t(void) posix_fallocate(fd, 0, 8192);|posix_fallocate(fd) bypasses the file layer's seam
+freopen|\t(void) freopen(path, "a", stderr);|freopen(path) bypasses the file layer's seam (use AllocateFile)
+remove|\t(void) remove(path);|remove(path) bypasses the file layer's seam (use fd_sys_unlink or fd_sys_rmdir)
+dup2|\t(void) dup2(fd, 2);|dup2(fd) bypasses the file layer's seam (use fd_sys_dup2)
+syscall|\t(void) syscall(SYS_unlink, path);|syscall(SYS_unlink) bypasses the file layer's seam
 CASES
+run_case "raw call in a plug-in" src/pl/lang/handler.cpp \
+  's/return fd < 0/(void) fsync(fd);\n\treturn fd < 0/' "handler.cpp:9: fsync(fd) bypasses"
+run_case "raw call in a contributed module" contrib/tool/tool.cpp \
+  's/return 1;/(void) unlink("tool.pid");\n\treturn 1;/' "tool.cpp:5: unlink(\"tool.pid\") bypasses"
 run_case "raw call at the top of a file" src/backend/access/state.cpp \
   '1i\static inline int put(int fd) { return write(fd, "x", 1); }' "state.cpp:1: write(fd) bypasses"
 
@@ -50,6 +65,10 @@ run_case "raw call at the top of a file" src/backend/access/state.cpp \
 run_case "standard streams" "$state" "${at_return}\t(void) write(STDOUT_FILENO, data, len);\n\t(void) close(STDIN_FILENO);" ""
 run_case "member calls and definitions" "$state" \
   "${at_return}\tParser q;\n\tint v = q.read(2, \&v) + p_close(q.close(1));\n\tbool read_all(int fd);" ""
+run_case "a scope's routine of a call's name" "$state" "${at_return}\tGraph::link(g, a, b);" ""
+run_case "the file's own routine of a call's name" "$state" \
+  "${at_return}\tauto remove = [](int x) { return x; };\n\t(void) remove(3);" ""
+run_case "a process descriptor" "$state" "${at_return}\t(void) syscall(SYS_pidfd_open, 1, 0);" ""
 run_case "calls in the file layer" src/backend/storage/file/fd.cpp 's/return write(fd, buf, n);/(void) unlink(path);\n\treturn write(fd, buf, n);/' ""
 run_case "calls in the port layer" src/backend/port/os.cpp 's/return fsync(fd);/(void) rename("a", "b");\n\treturn fsync(fd);/' ""
 

@@ -531,7 +531,7 @@ create_tablespace_directories(const char *location, Oid tablespaceoid)
 	char	   *location_with_version_dir = path_printf("%s/%s", location, TABLESPACE_VERSION_DIRECTORY);
 
 	/* The location is the server's alone. */
-	if (chmod(location, S_IRWXU) != 0)
+	if (fd_sys_chmod(location, S_IRWXU) != 0)
 	{
 		if (errno == ENOENT)
 			ereport(ERROR,

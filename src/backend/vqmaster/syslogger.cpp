@@ -268,7 +268,7 @@ rotate_one(FILE **current, char **last_name, const char *filename, bool time_bas
 	}
 
 	if (*current != nullptr)
-		fclose(*current);
+		(void) fd_sys_fclose(*current, *last_name);
 	*current = fh;
 	replace_name(last_name, filename);
 	return true;
@@ -587,9 +587,9 @@ syslogger_reset_state(void)
 		}
 	}
 	if (syslogFile != nullptr)
-		fclose(syslogFile);
+		(void) fd_sys_fclose(syslogFile, collector.last_file_name);
 	if (csvlogFile != nullptr)
-		fclose(csvlogFile);
+		(void) fd_sys_fclose(csvlogFile, collector.last_csv_file_name);
 	syslogFile = csvlogFile = nullptr;
 	replace_name(&collector.last_file_name, nullptr);
 	replace_name(&collector.last_csv_file_name, nullptr);
@@ -637,7 +637,7 @@ SysLogger_Start(void)
 
 	if (pid == 0)
 	{
-		fclose(syslogFile);
+		(void) fd_sys_fclose(syslogFile, nullptr);
 		syslogFile = nullptr;
 		return 0;
 	}
@@ -645,7 +645,7 @@ SysLogger_Start(void)
 	if (!redirection_done)
 		redirect_stderr_to_pipe();
 
-	fclose(syslogFile);
+	(void) fd_sys_fclose(syslogFile, nullptr);
 	syslogFile = nullptr;
 	return (int) pid;
 }

@@ -472,7 +472,7 @@ write_external_pid_file(void)
 	{
 		fprintf(fp, "%d\n", MyProcPid);
 		(void) FreeFile(fp);
-		if (chmod(external_pid_file, S_IRUSR | S_IWUSR) != 0)
+		if (fd_sys_chmod(external_pid_file, S_IRUSR | S_IWUSR) != 0)
 			write_stderr("%s: could not change permissions of external PID file \"%s\": %s\n",
 						 ServerProgramName, external_pid_file, strerror(errno));
 	}

@@ -1,7 +1,8 @@
 /*
  * fd_fault.h
  *	  A test seam under the file layer: make the Nth open, read, write,
- *	  fsync, truncate, unlink, close, seek, mkdir or rmdir from now on fail
+ *	  fsync, truncate, unlink, close, seek, mkdir, rmdir or change of a
+ *	  file's mode or times from now on fail
  *	  with a chosen errno, so that every error path above it can be
  *	  exercised without a broken disk.
  *
@@ -22,15 +23,16 @@
 
 enum class FdFaultOp
 {
-	Open,						/* open, fopen, fdopen, opendir */
+	Open,						/* open, fopen, fdopen, opendir, dup2 onto a file */
 	Read,						/* read and pread */
 	Write,						/* write and pwrite */
 	Fsync,						/* fsync and fdatasync */
 	Truncate,
 	Unlink,						/* unlink, rename and rmdir */
-	Close,						/* close of a descriptor */
+	Close,						/* close of a descriptor or a stream */
 	Seek,						/* lseek */
 	Mkdir,
+	Attr,						/* chmod, fchmod and utime: a file's mode or times */
 };
 
 /* Arms a fault: call number nth (1 = the next matching one) fails with err. */
@@ -55,6 +57,17 @@ extern int	fd_sys_mkdir(const char *path, mode_t mode);
 extern int	fd_sys_rmdir(const char *path);
 /* fdopen(3): a stream over a descriptor already open on the file at path. */
 extern FILE *fd_sys_fdopen(int fd, const char *mode, const char *path);
+extern int	fd_sys_chmod(const char *path, mode_t mode);
+extern int	fd_sys_fchmod(int fd, mode_t mode, const char *path);
+/* utime(2) with no times: the file's access and change times become now. */
+extern int	fd_sys_utime(const char *path);
+/* dup2(2): descriptor target (a standard stream) now writes to the file at path. */
+extern int	fd_sys_dup2(int fd, int target, const char *path);
+/*
+ * fclose(3) of a stream that is not AllocateFile's.  As with close, the
+ * stream is gone whatever this returns; an armed fault closes it first.
+ */
+extern int	fd_sys_fclose(FILE *fp, const char *path);
 
 /*
  * close(2).  A failed close has still released the descriptor on Linux, so

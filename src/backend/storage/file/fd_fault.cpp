@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <utime.h>
 #include <unistd.h>
 
 #include "port/vq_strings.h"
@@ -18,7 +19,7 @@
 namespace
 {
 
-constexpr int kOps = static_cast<int>(FdFaultOp::Mkdir) + 1;
+constexpr int kOps = static_cast<int>(FdFaultOp::Attr) + 1;
 
 struct Fault
 {
@@ -206,4 +207,50 @@ fd_sys_close(int fd, const char *path)
 		return -1;
 	}
 	return close(fd);
+}
+
+int
+fd_sys_chmod(const char *path, mode_t mode)
+{
+	if (hit(FdFaultOp::Attr, path))
+		return -1;
+	return chmod(path, mode);
+}
+
+int
+fd_sys_fchmod(int fd, mode_t mode, const char *path)
+{
+	if (hit(FdFaultOp::Attr, path))
+		return -1;
+	return fchmod(fd, mode);
+}
+
+int
+fd_sys_utime(const char *path)
+{
+	if (hit(FdFaultOp::Attr, path))
+		return -1;
+	return utime(path, nullptr);
+}
+
+int
+fd_sys_dup2(int fd, int target, const char *path)
+{
+	if (hit(FdFaultOp::Open, path))
+		return -1;
+	return dup2(fd, target);
+}
+
+int
+fd_sys_fclose(FILE *fp, const char *path)
+{
+	if (hit(FdFaultOp::Close, path))
+	{
+		int			err = errno;
+
+		(void) fclose(fp);
+		errno = err;
+		return -1;
+	}
+	return fclose(fp);
 }

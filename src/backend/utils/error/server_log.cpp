@@ -700,7 +700,7 @@ reopen_stream_on_file(FILE *stream, const char *path)
 	fd = fd_sys_open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, 0666);
 	if (fd < 0)
 		return false;
-	rc = dup2(fd, fileno(stream));
+	rc = fd_sys_dup2(fd, fileno(stream), path);
 	if (rc < 0)
 	{
 		int			save_errno = errno;

@@ -42,7 +42,6 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utime.h>
 
 int32		Mode = PROCESSING_INIT;
 char	   *DatabasePath = nullptr;
@@ -608,7 +607,7 @@ TouchSocketLockFiles(void)
 	{
 		if (strcmp(l->path, kDataDirLockFile) == 0)
 			continue;
-		(void) utime(l->path, nullptr);
+		(void) fd_sys_utime(l->path);
 	}
 }
 

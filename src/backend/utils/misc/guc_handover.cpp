@@ -106,7 +106,7 @@ open_private_for_write(const char *path)
 
 	umask(saved_umask);
 	/* A file left over from an earlier run keeps its mode: narrow it too. */
-	if (fp != nullptr && fchmod(fileno(fp), S_IRUSR | S_IWUSR) != 0)
+	if (fp != nullptr && fd_sys_fchmod(fileno(fp), S_IRUSR | S_IWUSR, path) != 0)
 	{
 		const int	chmod_errno = errno;
 

@@ -31,6 +31,9 @@ TEST_F(FdFaultTest, EachWrapperFailsOnItsCall)
 		{"lseek", FdFaultOp::Seek, [&] { return static_cast<long>(fd_sys_lseek(fd, 2, SEEK_SET, "data")); }},
 		{"mkdir", FdFaultOp::Mkdir, [] { return static_cast<long>(fd_sys_mkdir("newdir", 0700)); }},
 		{"fsync", FdFaultOp::Fsync, [&] { return static_cast<long>(vq_fsync(fd, "data")); }},
+		{"chmod", FdFaultOp::Attr, [] { return static_cast<long>(fd_sys_chmod("data", 0640)); }},
+		{"fchmod", FdFaultOp::Attr, [&] { return static_cast<long>(fd_sys_fchmod(fd, 0600, "data")); }},
+		{"utime", FdFaultOp::Attr, [] { return static_cast<long>(fd_sys_utime("data")); }},
 	};
 
 	for (const auto &c : cases)
@@ -48,6 +51,44 @@ TEST_F(FdFaultTest, EachWrapperFailsOnItsCall)
 	EXPECT_EQ(read_file("data"), "012ab56789");
 	EXPECT_TRUE(exists("newdir"));
 	EXPECT_EQ(CloseTransientFile(fd), 0);
+	struct stat st;
+
+	ASSERT_EQ(stat("data", &st), 0);
+	EXPECT_EQ(st.st_mode & 0777, 0600u) << "the unfailed fchmod took effect";
+}
+
+/*
+ * dup2 onto a file fails without touching the target; a failed fclose has
+ * closed the stream all the same (its descriptor is gone), as close does.
+ */
+TEST_F(FdFaultTest, StreamsAndRedirections)
+{
+	const int	target = OpenTransientFile("target", O_RDWR | O_CREAT, 0600);
+	const int	fd = OpenTransientFile("log", O_RDWR | O_CREAT, 0600);
+
+	ASSERT_GE(target, 0);
+	ASSERT_GE(fd, 0);
+	fd_fault_arm(FdFaultOp::Open, 1, EMFILE, "log");
+	EXPECT_EQ(fd_sys_dup2(fd, target, "log"), -1);
+	EXPECT_EQ(errno, EMFILE);
+	ASSERT_EQ(fd_sys_write(target, "t", 1, "target"), 1);
+	EXPECT_EQ(read_file("target"), "t") << "the failed dup2 left the target on its own file";
+	EXPECT_EQ(fd_sys_dup2(fd, target, "log"), target);
+	ASSERT_EQ(fd_sys_write(target, "l", 1, "log"), 1);
+	EXPECT_EQ(read_file("log"), "l");
+
+	const int	dupfd = dup(fd);
+
+	ASSERT_GE(dupfd, 0);
+	FILE	   *fp = fd_sys_fdopen(dupfd, "a", "log");
+
+	ASSERT_NE(fp, nullptr);
+	fd_fault_arm(FdFaultOp::Close, 1, EIO, "log");
+	EXPECT_EQ(fd_sys_fclose(fp, "log"), -1);
+	EXPECT_EQ(errno, EIO);
+	EXPECT_EQ(fcntl(dupfd, F_GETFD), -1) << "the stream's descriptor is closed";
+	EXPECT_EQ(CloseTransientFile(fd), 0);
+	EXPECT_EQ(CloseTransientFile(target), 0);
 }
 
 TEST_F(FdFaultTest, PathFilterPicksOneFilesSync)

@@ -223,7 +223,7 @@ TEST_F(HandoverTest, FailedWritesAreReported)
 	/*
 	 * Through the file layer's fault seam: a failed rename leaves the
 	 * previous file in place, a failed close (where the stream writes out
-	 * what it buffered) renames nothing.
+	 * what it buffered) or change of mode renames nothing.
 	 */
 	write_nondefault_variables(VQC_SIGHUP);
 	const std::string before = read_bytes("global/config_exec_params");
@@ -240,6 +240,9 @@ TEST_F(HandoverTest, FailedWritesAreReported)
 		 "could not rename file \"global/config_exec_params.new\" to \"global/config_exec_params\": "
 		 "Input/output error"},
 		{FdFaultOp::Close, "global/config_exec_params.new",
+		 "could not write to file \"global/config_exec_params.new\": Input/output error"},
+		/* the mode of a file left over from an earlier run cannot be narrowed */
+		{FdFaultOp::Attr, "global/config_exec_params.new",
 		 "could not write to file \"global/config_exec_params.new\": Input/output error"},
 	};
 
