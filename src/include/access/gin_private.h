@@ -488,6 +488,52 @@ extern int	ginLockForDescent(Buffer buffer, bool searchMode);
 /* The offset whose child is blkno, trying storedOff and after it first; 0 when none. */
 extern OffsetNumber gin_find_downlink(Page page, OffsetNumber maxoff, OffsetNumber storedOff, BlockNumber blkno,
 									  BlockNumber (*child)(Page, OffsetNumber));
+
+/*
+ * The binary search of a leaf page that both trees share: stack->off
+ * becomes the offset of the item equal to the sought one (true), or the
+ * offset it would be inserted at (false).  A full scan starts at the
+ * first item.  compare(off) is the sought item against the page's item at
+ * off (< 0, 0, > 0); maxoff is the page's last offset.
+ */
+template <typename Compare>
+inline bool
+gin_locate_leaf_item(GinBtree btree, GinBtreeStack *stack, OffsetNumber maxoff, Compare compare)
+{
+	if (btree->fullScan)
+	{
+		stack->off = FirstOffsetNumber;
+		return true;
+	}
+
+	OffsetNumber low = FirstOffsetNumber;
+	OffsetNumber high = maxoff;
+
+	if (high < low)
+	{
+		stack->off = FirstOffsetNumber;
+		return false;
+	}
+	high++;
+
+	while (high > low)
+	{
+		OffsetNumber mid = static_cast<OffsetNumber>(low + ((high - low) / 2));
+		int			result = compare(mid);
+
+		if (result == 0)
+		{
+			stack->off = mid;
+			return true;
+		}
+		if (result > 0)
+			low = static_cast<OffsetNumber>(mid + 1);
+		else
+			high = mid;
+	}
+	stack->off = high;
+	return false;
+}
 extern void gin_insert_pieces(WalRecordPiece *pieces, GinWalInsert *body, Buffer buffer, bool buffer_std, char *data,
 							  uint32 len);
 extern void gin_split_pieces(WalRecordPiece *pieces, GinWalSplit *body, char *data, uint32 len);

@@ -59,4 +59,15 @@ vq_apply_sort_key(Datum x, bool xnull, Datum y, bool ynull, SortSupport ssup)
 	return r > 0 ? -1 : (r < 0 ? 1 : 0);
 }
 
+/*
+ * The sort support of a type passed by value whose order is a plain
+ * comparison: sets the comparator to Cmp over the values Get reads.
+ */
+template <auto Get, auto Cmp>
+inline void
+vq_sortsupport_by_value(SortSupport ssup)
+{
+	ssup->comparator = [](Datum x, Datum y, SortSupport) { return Cmp(Get(x), Get(y)); };
+}
+
 #endif /* VQ_UTILS_SORTSUPPORT_H */

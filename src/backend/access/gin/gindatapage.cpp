@@ -141,39 +141,9 @@ dataLocateLeafItem(GinBtree btree, GinBtreeStack *stack)
 {
 	Page		page = BufferGetPage(stack->buffer);
 
-	if (btree->fullScan)
-	{
-		stack->off = FirstOffsetNumber;
-		return true;
-	}
-
-	OffsetNumber low = FirstOffsetNumber;
-	OffsetNumber high = GinPageGetOpaque(page)->maxoff;
-
-	if (high < low)
-	{
-		stack->off = FirstOffsetNumber;
-		return false;
-	}
-	high++;
-
-	while (high > low)
-	{
-		OffsetNumber mid = static_cast<OffsetNumber>(low + ((high - low) / 2));
-		int			result = ginCompareItemPointers(btree->items + btree->curitem, leaf_item(page, mid));
-
-		if (result == 0)
-		{
-			stack->off = mid;
-			return true;
-		}
-		if (result > 0)
-			low = static_cast<OffsetNumber>(mid + 1);
-		else
-			high = mid;
-	}
-	stack->off = high;
-	return false;
+	return gin_locate_leaf_item(btree, stack, GinPageGetOpaque(page)->maxoff, [&](OffsetNumber off) {
+		return ginCompareItemPointers(btree->items + btree->curitem, leaf_item(page, off));
+	});
 }
 
 BlockNumber

@@ -204,40 +204,9 @@ entryLocateLeafEntry(GinBtree btree, GinBtreeStack *stack)
 {
 	Page		page = BufferGetPage(stack->buffer);
 
-	if (btree->fullScan)
-	{
-		stack->off = FirstOffsetNumber;
-		return true;
-	}
-
-	OffsetNumber low = FirstOffsetNumber;
-	OffsetNumber high = PageGetMaxOffsetNumber(page);
-
-	if (high < low)
-	{
-		stack->off = FirstOffsetNumber;
-		return false;
-	}
-	high++;
-
-	while (high > low)
-	{
-		OffsetNumber mid = static_cast<OffsetNumber>(low + ((high - low) / 2));
-		IndexTuple	itup = reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, mid)));
-		int			result = compare_with_tuple(btree, itup);
-
-		if (result == 0)
-		{
-			stack->off = mid;
-			return true;
-		}
-		if (result > 0)
-			low = static_cast<OffsetNumber>(mid + 1);
-		else
-			high = mid;
-	}
-	stack->off = high;
-	return false;
+	return gin_locate_leaf_item(btree, stack, PageGetMaxOffsetNumber(page), [&](OffsetNumber off) {
+		return compare_with_tuple(btree, reinterpret_cast<IndexTuple>(PageGetItem(page, PageGetItemId(page, off))));
+	});
 }
 
 BlockNumber

@@ -299,20 +299,10 @@ date_cmp(VQ_FUNCTION_ARGS)
 	VQ_RETURN_INT32(three_way(arg_date(fcinfo, 0), arg_date(fcinfo, 1)));
 }
 
-namespace
-{
-int
-date_sort_compare(Datum x, Datum y, SortSupport ssup)
-{
-	(void) ssup;
-	return three_way(DatumGetInt32(x), DatumGetInt32(y));
-}
-}
-
 Datum
 date_sortsupport(VQ_FUNCTION_ARGS)
 {
-	reinterpret_cast<SortSupport>(VQ_GETARG_POINTER(0))->comparator = date_sort_compare;
+	vq_sortsupport_by_value<DatumGetInt32, three_way>(reinterpret_cast<SortSupport>(VQ_GETARG_POINTER(0)));
 	VQ_RETURN_VOID();
 }
 

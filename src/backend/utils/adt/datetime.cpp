@@ -1611,6 +1611,45 @@ clear_fields(BrokenDownTime *tm, int32 *fsec, int *tzp)
 }
 }
 
+namespace
+{
+/* A numeric zone field ("+05:30", "-8"): into *tzp, which must be wanted. */
+int
+decode_zone_field(char *field, int *tzp, FieldMask *tmask)
+{
+	int			tz;
+
+	if (tzp == nullptr)
+		return PARSE_BAD_FORMAT;
+
+	const int	dterr = decode_numeric_zone(field, &tz);
+
+	if (dterr != PARSE_OK)
+		return dterr;
+	*tzp = tz;
+	*tmask = DTK_M(TK_ZONE);
+	return PARSE_OK;
+}
+
+/* A zone given by its name ("Europe/Paris"); its offset is found at the end. */
+FieldMask
+named_zone_field(const char *field, WordState *st)
+{
+	st->namedTz = zone_by_name(field);
+	return DTK_M(TK_ZONE);
+}
+
+/* "z", "zulu": midnight at Greenwich, the time fields and the zone set. */
+FieldMask
+midnight_utc(BrokenDownTime *tm)
+{
+	tm->hours = 0;
+	tm->minutes = 0;
+	tm->seconds = 0;
+	return TIME_FIELDS | DTK_M(TK_ZONE);
+}
+}							/* namespace */
+
 /*
  * need_offset false: the caller ignores the displacement of a zone name or
  * of the session zone, so it is not worked out (that can fail for nothing
@@ -1682,10 +1721,7 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 							return dterr;
 					}
 					else
-					{
-						st.namedTz = zone_by_name(field[i]);
-						tmask = DTK_M(TK_ZONE);
-					}
+						tmask = named_zone_field(field[i], &st);
 				}
 				else
 				{
@@ -1711,17 +1747,9 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 				break;
 
 			case DF_ZONE:
-				{
-					int			tz;
-
-					if (tzp == nullptr)
-						return PARSE_BAD_FORMAT;
-					dterr = decode_numeric_zone(field[i], &tz);
-					if (dterr != PARSE_OK)
-						return dterr;
-					*tzp = tz;
-					tmask = DTK_M(TK_ZONE);
-				}
+				dterr = decode_zone_field(field[i], tzp, &tmask);
+				if (dterr != PARSE_OK)
+					return dterr;
 				break;
 
 			case DF_NUMBER:
@@ -1804,11 +1832,8 @@ DecodeDateTime(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 									}
 									break;
 								case DF_ZULU:
-									tmask = TIME_FIELDS | DTK_M(TK_ZONE);
+									tmask = midnight_utc(tm);
 									*dtype = DF_DATE;
-									tm->hours = 0;
-									tm->minutes = 0;
-									tm->seconds = 0;
 									if (tzp != nullptr)
 										*tzp = 0;
 									break;
@@ -2061,9 +2086,8 @@ DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 				{
 					if (tzp == nullptr)
 						return PARSE_BAD_FORMAT;
-					st.namedTz = zone_by_name(field[i]);
+					tmask = named_zone_field(field[i], &st);
 					ftype[i] = DF_ZONE;
-					tmask = DTK_M(TK_ZONE);
 				}
 				break;
 
@@ -2074,17 +2098,9 @@ DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 				break;
 
 			case DF_ZONE:
-				{
-					int			tz;
-
-					if (tzp == nullptr)
-						return PARSE_BAD_FORMAT;
-					dterr = decode_numeric_zone(field[i], &tz);
-					if (dterr != PARSE_OK)
-						return dterr;
-					*tzp = tz;
-					tmask = DTK_M(TK_ZONE);
-				}
+				dterr = decode_zone_field(field[i], tzp, &tmask);
+				if (dterr != PARSE_OK)
+					return dterr;
 				break;
 
 			case DF_NUMBER:
@@ -2104,33 +2120,23 @@ DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 					int			flen = static_cast<int>(strlen(field[i]));
 					char	   *cp = strchr(field[i], '.');
 
-					if (cp != nullptr)
+					if (cp != nullptr && i == 0 && nf >= 2 && ftype[nf - 1] == DF_DATE)
 					{
-						if (i == 0 && nf >= 2 && ftype[nf - 1] == DF_DATE)
-						{
-							dterr = decode_date_field(field[i], fmask, &tmask, &is2digits, tm);
-							if (dterr != PARSE_OK)
-								return dterr;
-						}
-						else if (flen - static_cast<int>(strlen(cp)) > 2)
-						{
-							dterr = decode_run_together_digits(flen, field[i], fmask | DATE_FIELDS,
-															   &tmask, tm, fsec, &is2digits);
-							if (dterr < 0)
-								return dterr;
-							ftype[i] = dterr;
-						}
-						else
-							return PARSE_BAD_FORMAT;
+						dterr = decode_date_field(field[i], fmask, &tmask, &is2digits, tm);
+						if (dterr != PARSE_OK)
+							return dterr;
 					}
-					else if (flen > 4)
+					else if (cp != nullptr ? flen - static_cast<int>(strlen(cp)) > 2 : flen > 4)
 					{
+						/* digits before a fraction, or more than four: hhmmss and kin */
 						dterr = decode_run_together_digits(flen, field[i], fmask | DATE_FIELDS,
 														   &tmask, tm, fsec, &is2digits);
 						if (dterr < 0)
 							return dterr;
 						ftype[i] = dterr;
 					}
+					else if (cp != nullptr)
+						return PARSE_BAD_FORMAT;
 					else
 					{
 						dterr = decode_number_field(flen, field[i], false, fmask | DATE_FIELDS,
@@ -2172,11 +2178,8 @@ DecodeTimeOnly(char **field, int *ftype, int nf, int *dtype, BrokenDownTime *tm,
 									}
 									break;
 								case DF_ZULU:
-									tmask = TIME_FIELDS | DTK_M(TK_ZONE);
+									tmask = midnight_utc(tm);
 									*dtype = DF_TIME;
-									tm->hours = 0;
-									tm->minutes = 0;
-									tm->seconds = 0;
 									tm->is_dst = 0;
 									break;
 								default:

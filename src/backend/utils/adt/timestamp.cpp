@@ -1533,20 +1533,10 @@ interval_avg(VQ_FUNCTION_ARGS)
  * Sort support and the time of the last configuration load.
  */
 
-namespace
-{
-int
-timestamp_fastcmp(Datum x, Datum y, SortSupport ssup)
-{
-	(void) ssup;
-	return timestamp_cmp_internal(DatumGetInt64(x), DatumGetInt64(y));
-}
-}
-
 Datum
 timestamp_sortsupport(VQ_FUNCTION_ARGS)
 {
-	reinterpret_cast<SortSupport>(VQ_GETARG_POINTER(0))->comparator = timestamp_fastcmp;
+	vq_sortsupport_by_value<DatumGetInt64, timestamp_cmp_internal>(reinterpret_cast<SortSupport>(VQ_GETARG_POINTER(0)));
 	VQ_RETURN_VOID();
 }
 
