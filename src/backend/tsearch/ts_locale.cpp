@@ -129,6 +129,65 @@ lowerstr(const char *s)
 	return lowerstr_with_len(s, static_cast<int>(strlen(s)));
 }
 
+namespace
+{
+/*
+ * The lower case of the 128 ASCII characters under one locale, when the
+ * locale's towlower maps each of them to an ASCII character; a locale
+ * that maps one elsewhere (a dotless i, say) has no table and every word
+ * takes the wide-character path.  Worked out once per locale: the default
+ * collation's locale does not change within a process.
+ */
+struct AsciiLowerTable
+{
+	bool		built = false;
+	locale_t	loc = (locale_t) 0;
+	bool		usable = false;
+	char		lower[128];
+};
+
+AsciiLowerTable ascii_lower;
+
+const char *
+ascii_lower_table(locale_t loc)
+{
+	if (!ascii_lower.built || ascii_lower.loc != loc)
+	{
+		ascii_lower.built = true;
+		ascii_lower.loc = loc;
+		ascii_lower.usable = true;
+		for (int c = 0; c < 128; c++)
+		{
+			const wint_t l = loc != (locale_t) 0 ? towlower_l(static_cast<wint_t>(c), loc)
+				: towlower(static_cast<wint_t>(c));
+
+			if (l >= 128)
+				ascii_lower.usable = false;
+			ascii_lower.lower[c] = static_cast<char>(l & 0x7f);
+		}
+	}
+	return ascii_lower.usable ? ascii_lower.lower : nullptr;
+}
+
+/* The first nbytes of s (to a NUL) through table, when all of it is ASCII; else null. */
+char *
+lower_ascii(const char *s, int nbytes, const char *table)
+{
+	int			n = 0;
+
+	for (; n < nbytes && s[n] != '\0'; n++)
+		if (static_cast<unsigned char>(s[n]) >= 128)
+			return nullptr;
+
+	char	   *out = static_cast<char *>(palloc(static_cast<size_t>(n) + 1));
+
+	for (int i = 0; i < n; i++)
+		out[i] = table[static_cast<unsigned char>(s[i])];
+	out[n] = '\0';
+	return out;
+}
+}							/* namespace */
+
 char *
 lowerstr_with_len(const char *s, int nbytes)
 {
@@ -138,6 +197,15 @@ lowerstr_with_len(const char *s, int nbytes)
 	if (vq_database_encoding_max_length() > 1 && !lc_ctype_is_c(collation_oid::default_))
 	{
 		CollationLocale loc = vq_newlocale_from_collation(collation_oid::default_);
+
+		/*
+		 * A word of ASCII characters alone (one byte each in every server
+		 * encoding) is lowered through the locale's table, without the
+		 * round trip through wide characters.
+		 */
+		if (const char *table = ascii_lower_table(loc))
+			if (char *out = lower_ascii(s, nbytes, table))
+				return out;
 		wchar_t    *wide = palloc_array<wchar_t>(static_cast<size_t>(nbytes) + 1);
 		size_t		wlen = char2wchar(wide, static_cast<size_t>(nbytes) + 1, s,
 									  static_cast<size_t>(nbytes), loc);

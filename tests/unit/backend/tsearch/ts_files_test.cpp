@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <wctype.h>
 #include <unistd.h>
 #include <vector>
 
@@ -245,5 +246,22 @@ TEST_F(TsFilesTest, WideCharacters)
 
 	EXPECT_STREQ(lowerstr("\xc3\x89" "COLE \xf0\x90\x90\x80"), "\xc3\xa9" "cole \xf0\x90\x90\xa8");
 	EXPECT_STREQ(lowerstr_with_len("AB\xc3\x89", 2), "ab");
+
+	/*
+	 * Words of ASCII alone take the locale's table, the others the wide
+	 * characters: both give each character's towlower, up to a NUL.
+	 */
+	std::string all_ascii;
+
+	for (int c = 1; c < 128; c++)
+		all_ascii += static_cast<char>(c);
+	std::string expected;
+
+	for (char c : all_ascii)
+		expected += static_cast<char>(towlower(static_cast<unsigned char>(c)));
+	EXPECT_EQ(lowerstr(all_ascii.c_str()), expected);
+	EXPECT_EQ(lowerstr((all_ascii + "\xc3\x89").c_str()), expected + "\xc3\xa9");
+	EXPECT_STREQ(lowerstr_with_len("WORD\0MORE", 9), "word");
+	EXPECT_STREQ(lowerstr_with_len("WORDS", 3), "wor");
 }
 }							/* namespace */
