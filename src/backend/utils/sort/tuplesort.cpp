@@ -4,7 +4,13 @@
  *	  single values, within a memory budget.
  *
  * Items are collected in an array of SortItem entries, each carrying its
- * leading key so that most comparisons never touch the tuple.  While the
+ * leading key so that most comparisons never touch the tuple.  A row's
+ * leading key of eight bytes passed by reference (float8, int8, a
+ * timestamp) is carried by value: the item holds the eight bytes and the
+ * comparator is handed their address in the item, so that a comparison
+ * reads no tuple at all (the heap of an external sort spans the whole
+ * budget, and a load through each item's pointer missed the cache twice
+ * a comparison).  While the
  * items fit the budget the array is sorted in memory by quicksort.  With a
  * bound the array becomes a heap of the best N (in reversed order, so the
  * worst of them is on top and most newcomers are rejected by one
@@ -68,7 +74,11 @@ enum class SortStatus
 	final_merge,				/* the last merge runs while the caller reads */
 };
 
-/* One item: the sort's own copy (null for a null or by-value value) and its leading key. */
+/*
+ * One item: the sort's own copy (null for a null or by-value value) and its
+ * leading key: the key's Datum, or for a row sort whose leading_inline is
+ * set the key's eight bytes themselves (leading_key gives the Datum).
+ */
 struct SortItem
 {
 	void	   *tuple;
@@ -147,6 +157,7 @@ struct TupleSorter
 	TupleDesc	row_desc;
 	SortSupport row_keys;
 	SortSupport only_key;		/* set when the leading key decides the whole order */
+	bool		leading_inline;	/* rows: the items hold their leading key's eight bytes */
 	Relation	heap_rel;
 	Relation	index_rel;
 	ScanKey		scan_keys;
@@ -326,6 +337,7 @@ heap_remove_top(TupleSorter *state, bool checkIndex)
 
 		if (j >= n)
 			break;
+
 		if (j + 1 < n && heap_compare(state, &items[j], &items[j + 1], checkIndex) > 0)
 			j++;
 		if (heap_compare(state, &moving, &items[j], checkIndex) <= 0)
@@ -506,6 +518,13 @@ quicksort_items(SortItem *a, size_t n, Cmp &cmp, int depthBudget)
 	}
 }
 
+/* The Datum of an item's leading key (its address in the item when the item holds the bytes). */
+inline Datum
+leading_key(const TupleSorter *state, const SortItem *item)
+{
+	return state->leading_inline ? PointerGetDatum(&item->leading) : item->leading;
+}
+
 void
 sort_in_memory(TupleSorter *state)
 {
@@ -515,7 +534,17 @@ sort_in_memory(TupleSorter *state)
 	for (size_t m = n; m > 1; m >>= 1)
 		depthBudget += 2;
 
-	if (state->only_key != nullptr)
+	if (state->only_key != nullptr && state->leading_inline)
+	{
+		SortSupport key = state->only_key;
+		auto		cmp = [key](const SortItem *a, const SortItem *b) {
+			return vq_apply_sort_key(PointerGetDatum(&a->leading), a->leading_null, PointerGetDatum(&b->leading),
+									 b->leading_null, key);
+		};
+
+		quicksort_items(state->items, n, cmp, depthBudget);
+	}
+	else if (state->only_key != nullptr)
 	{
 		SortSupport key = state->only_key;
 		auto		cmp = [key](const SortItem *a, const SortItem *b) {
@@ -1183,13 +1212,16 @@ void
 set_heap_leading(TupleSorter *state, SortItem *stup)
 {
 	stup->leading = minimal_getattr(stup->tuple, state->row_keys[0].attno, state->row_desc, &stup->leading_null);
+	if (state->leading_inline && !stup->leading_null)
+		memcpy(&stup->leading, DatumGetPointer(stup->leading), sizeof(Datum));
 }
 
 int
 compare_rows(const SortItem *a, const SortItem *b, TupleSorter *state)
 {
 	SortSupport keys = state->row_keys;
-	int			r = vq_apply_sort_key(a->leading, a->leading_null, b->leading, b->leading_null, &keys[0]);
+	int			r = vq_apply_sort_key(leading_key(state, a), a->leading_null, leading_key(state, b), b->leading_null,
+									  &keys[0]);
 
 	if (r != 0)
 		return r;
@@ -1661,6 +1693,13 @@ tuplesort_begin_heap(TupleDesc row_desc, int nkeys, const AttrNumber *attNums, c
 	}
 	if (nkeys == 1)
 		state->only_key = state->row_keys;
+
+	if (attNums[0] > 0)
+	{
+		const AttributeRecord *lead = row_desc->attrs[attNums[0] - 1];
+
+		state->leading_inline = lead->attlen == static_cast<int16>(sizeof(Datum)) && !lead->attbyval;
+	}
 	return state;
 }
 

@@ -12,6 +12,8 @@
 #include "vq_test_cluster.h"
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -477,6 +479,107 @@ TEST_F(TuplesortTest, RowsComeOutInTheOrderStdSortGivesTheirKeys)
 			}
 	ExecDropSingleTupleTableSlot(slot);
 	ExecDropSingleTupleTableSlot(out);
+}
+
+/*
+ * A leading key of eight bytes passed by reference (float8, int8) is held
+ * in the sort's items themselves: the rows come out in the key's order, in
+ * memory and spilled, alone or with a second key, with nulls, ties, NaN
+ * and both zeros, and each with its own key.
+ */
+TEST_F(TuplesortTest, EightByteLeadingKeysOrderRowsInMemoryAndSpilled)
+{
+	for (Oid type : {type_oid::float8, type_oid::int8})
+	{
+		TupleDesc	desc = CreateTemplateTupleDesc(2, false);
+
+		TupleDescInitEntry(desc, 1, "k", type, -1, 0);
+		TupleDescInitEntry(desc, 2, "id", type_oid::int4, -1, 0);
+
+		TupleTableSlot *slot = MakeSingleTupleTableSlot(desc);
+		TupleTableSlot *out = MakeSingleTupleTableSlot(desc);
+		const bool	isFloat = type == type_oid::float8;
+		const double specials[] = {std::numeric_limits<double>::quiet_NaN(), -0.0, 0.0,
+								   -std::numeric_limits<double>::infinity(), 1e300};
+
+		for (int nkeys : {1, 2})
+			for (bool desc_order : {false, true})
+				for (int budget : {kSmallBudget, kLargeBudget})
+				{
+					SCOPED_TRACE(std::string(isFloat ? "float8" : "int8") + ", " + std::to_string(nkeys) + " keys" +
+								 (desc_order ? ", descending" : "") + (budget == kSmallBudget ? ", 64 kB" : ", 64 MB"));
+
+					std::mt19937 rng(7);
+					constexpr int kRows = 9000;
+					std::vector<std::optional<double>> keys;
+
+					for (int i = 0; i < kRows; i++)
+					{
+						std::optional<double> k;
+
+						if (rng() % 10 != 0)
+							k = isFloat && rng() % 20 == 0 ? specials[rng() % 5]
+								: static_cast<double>(static_cast<int>(rng() % 500) - 250);
+						keys.push_back(k);
+					}
+
+					const AttrNumber cols[] = {1, 2};
+					const Oid	ops[] = {op(desc_order ? ">" : "<", type), op("<", type_oid::int4)};
+					const Oid	colls[] = {InvalidOid, InvalidOid};
+					const bool	nullsFirst[] = {false, false};
+					TupleSorter *sort = tuplesort_begin_heap(desc, nkeys, cols, ops, colls, nullsFirst, budget, false);
+
+					for (int i = 0; i < kRows; i++)
+					{
+						const auto &k = keys[static_cast<size_t>(i)];
+						Datum		values[2] = {!k ? 0 : isFloat ? Float8GetDatum(*k)
+												 : Int64GetDatum(static_cast<int64>(*k)), Int32GetDatum(i)};
+						bool		nulls[2] = {!k, false};
+
+						ExecStoreTuple(heap_form_tuple(desc, values, nulls), slot, InvalidBuffer, true);
+						tuplesort_puttupleslot(sort, slot);
+					}
+					tuplesort_performsort(sort);
+
+					/* NaN above every number, the zeros equal, nulls last either way. */
+					auto		cmp = [&](const std::optional<double> &x, const std::optional<double> &y) {
+						if (!x || !y)
+							return (!x && !y) ? 0 : (!x ? 1 : -1);
+						const bool	xn = std::isnan(*x);
+						const bool	yn = std::isnan(*y);
+						const int	r = (xn || yn) ? (xn == yn ? 0 : (xn ? 1 : -1))
+							: (*x == *y ? 0 : (*x < *y ? -1 : 1));
+
+						return desc_order ? -r : r;
+					};
+					std::vector<int> ids;
+
+					while (tuplesort_gettupleslot(sort, true, out))
+					{
+						bool		isnull;
+
+						ids.push_back(DatumGetInt32(slot_getattr(out, 2, &isnull)));
+					}
+					tuplesort_end(sort);
+
+					std::vector<int> sorted_ids = ids;
+
+					std::sort(sorted_ids.begin(), sorted_ids.end());
+					ASSERT_EQ(sorted_ids, iota_from(0, kRows - 1)) << "every row once";
+					for (size_t i = 1; i < ids.size(); i++)
+					{
+						const int	r = cmp(keys[static_cast<size_t>(ids[i - 1])], keys[static_cast<size_t>(ids[i])]);
+
+						if (r > 0 || (nkeys == 2 && r == 0 && ids[i - 1] > ids[i]))
+						{
+							ADD_FAILURE() << "rows " << ids[i - 1] << " and " << ids[i] << " out of order at " << i;
+							break;
+						}
+					}
+				}
+		ExecDropSingleTupleTableSlot(slot);
+		ExecDropSingleTupleTableSlot(out);
+	}
 }
 
 TEST_F(TuplesortTest, ValuesByValueAndByReferenceWithNullsSpillAndReadBack)
