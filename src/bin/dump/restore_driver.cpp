@@ -553,23 +553,25 @@ dropWantedEntries(ArchiveState *archive, RestoreSettings *settings)
 		becomeOwner(archive, te);
 		selectSchema(archive, te->namespace_);
 		TocItem    *splitTable = oldSplitViewTable(archive, te);
-		WQbuffer	placeholder = WQbufferCreate();
+		/* Each statement is printed whole: into a database, each print is run. */
+		WQbuffer	rewritten = WQbufferCreate();
 
-		if (splitTable != nullptr && appendPlaceholderDrop(placeholder, splitTable))
+		if (splitTable != nullptr && appendPlaceholderDrop(rewritten, splitTable))
 		{
 			splitViews.insert(splitTable->dumpId);
-			printRestoreOutput(archive, "%s", placeholder->data);
+			printRestoreOutput(archive, "%s", rewritten->data);
 		}
 		else if (splitViews.count(te->dumpId) != 0)
 		{
-			printRestoreOutput(archive, "DROP VIEW %s.", formatIdentifier(te->namespace_));
-			printRestoreOutput(archive, "%s;\n", formatIdentifier(te->tag));
+			WQbufferAppend(rewritten, "DROP VIEW %s.", formatIdentifier(te->namespace_));
+			WQbufferAppend(rewritten, "%s;\n", formatIdentifier(te->tag));
+			printRestoreOutput(archive, "%s", rewritten->data);
 		}
 		else if (eventTrigger && (te->dropStatement == nullptr || te->dropStatement[0] == '\0'))
 			printRestoreOutput(archive, "DROP EVENT TRIGGER %s;\n", formatIdentifier(te->tag));
 		else
 			printRestoreOutput(archive, "%s", te->dropStatement);
-		WQbufferDestroy(placeholder);
+		WQbufferDestroy(rewritten);
 	}
 	tool_free(archive->currentSchema);
 	archive->currentSchema = nullptr;
