@@ -292,6 +292,8 @@ def edit_cases(srv, work):
         check(got == (want_rc, want_out, want_err), "\\e %r %r: got %r" % (script, extra, got))
         if want_args is None:
             check(not os.path.exists(log), "%r: the editor ran" % script)
+        elif not os.path.exists(log):
+            check(False, "%r %r: the editor did not run" % (script, extra))
         else:
             with open(log) as f:
                 args = f.read().splitlines()
