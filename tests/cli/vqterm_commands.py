@@ -346,8 +346,7 @@ def watch_copy_cases(srv, work):
             rc, out, err = run(srv, ["-q", "-f", path] + extra)
             want_err = "vqterm:%s:%d: \\watch cannot be used with COPY\n" % (path, script.count("\n"))
             check((rc, out, err) == (want[0], want[1], want_err), "-f %r %r: %r" % (script, extra, (rc, out, err)))
-    con = vs.Console(connect_args_for(srv))
-    con.expect("template1=# ")
+    con = open_console(srv)
     for script in WATCH_COPY_SCRIPTS:
         con.send(script.replace("\n", "\r"))
         got = con.expect("\\watch cannot be used with COPY")
@@ -355,23 +354,32 @@ def watch_copy_cases(srv, work):
         con.send(after.replace("\n", "\r"))
         got = con.expect("template1=# ")
         check(" goes on\r\n(1 row)" in got, "after \\watch of %r: %r" % (script, got))
-    con.send("\\q\r")
-    check(con.wait() == 0, "\\watch over COPY session status")
+    close_console(con, "\\watch over COPY")
 
 
 def kept_by_interrupt_case(srv):
     # Ctrl-C at the prompt keeps the statement being typed; the line that
     # ends it runs the statement and shows its rows.
-    con = vs.Console(connect_args_for(srv))
-    con.expect("template1=# ")
+    con = open_console(srv)
     con.send("select 'kept' as a\r")
     con.expect("template1-# ")
     con.send("\x03")
     con.send(";\r")
     got = con.expect("template1=# ")
     check(" kept\r\n(1 row)" in got, "the statement kept by Ctrl-C: %r" % got)
+    close_console(con, "Ctrl-C at the prompt")
+
+
+def open_console(srv):
+    """vqterm on a pseudo-terminal, at its first prompt."""
+    con = vs.Console(connect_args_for(srv))
+    con.expect("template1=# ")
+    return con
+
+
+def close_console(con, what):
     con.send("\\q\r")
-    check(con.wait() == 0, "Ctrl-C at the prompt session status")
+    check(con.wait() == 0, "%s session status" % what)
 
 
 def watch_case(srv):
