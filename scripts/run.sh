@@ -189,9 +189,11 @@ server_messages() {
 # here (when it still runs), shows its messages and ends with status 1.
 port_taken() {
   # A server that cannot bind ends by itself after its FATAL; one that bound
-  # another address of localhost (IPv6 only, say) is stopped after a while.
+  # another address of localhost (IPv6 only, say) and became ready, or that
+  # neither ends nor gets ready within a minute, is stopped.
   local tries=0
-  while kill -0 "$server" 2>/dev/null && [ "$tries" -lt 50 ]; do
+  while kill -0 "$server" 2>/dev/null && [ "$tries" -lt 300 ] &&
+        ! grep -q "ready to accept connections" < <(tail -c +"$((logstart + 1))" "$serverlog"); do
     sleep 0.2
     tries=$((tries + 1))
   done
