@@ -135,6 +135,12 @@ def refused_cases():
         rc, out = wqcat("host=127.0.0.1 port=%d sslmode=%s" % (port, mode), "SELECT 1")
         check(rc != 0 and out.count("could not connect to server: Connection refused") == 1
               and out.count("Is the server running") == 1, "refused, sslmode %s: status %d, %r" % (mode, rc, out))
+    # An address that does not answer (a documentation network: it times out
+    # or is unreachable) is waited for and reported once too.
+    for mode in ("allow", "prefer"):
+        rc, out = wqcat("host=192.0.2.1 port=5 connect_timeout=2 sslmode=%s" % mode, "SELECT 1")
+        check(rc != 0 and out.count("could not connect to server") == 1,
+              "no answer, sslmode %s: status %d, %r" % (mode, rc, out))
 
 
 def main():
