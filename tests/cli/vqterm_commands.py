@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -364,10 +365,28 @@ def kept_by_interrupt_case(srv):
     con.send("select 'kept' as a\r")
     con.expect("template1-# ")
     con.send("\x03")
+    # The terminal echoes ^C as it sends the signal; the line that follows
+    # is sent once the terminal's cancel thread took the signal, as when
+    # a person types it.
+    con.expect("^C")
+    check(signal_taken(con.pid, signal.SIGINT), "the terminal did not take the interrupt")
     con.send(";\r")
     got = con.expect("template1=# ")
     check(" kept\r\n(1 row)" in got, "the statement kept by Ctrl-C: %r" % got)
     close_console(con, "Ctrl-C at the prompt")
+
+
+def signal_taken(pid, signo):
+    """Waits until no thread of the process has the signal pending (its sigwait took it)."""
+    bit = 1 << (signo - 1)
+    deadline = time.monotonic() + vs.wire.scaled(30)
+    while time.monotonic() < deadline:
+        with open("/proc/%d/status" % pid) as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+        if not (int(fields["ShdPnd"], 16) | int(fields["SigPnd"], 16)) & bit:
+            return True
+        time.sleep(0.01)
+    return False
 
 
 def open_console(srv):
