@@ -18,6 +18,10 @@ include_guard(GLOBAL)
 set(VQ_BUILD_BINDIR ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_BINDIR})
 set(VQ_BUILD_SHAREDIR ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_DATADIR}/vortaq)
 set(VQ_BUILD_PKGLIBDIR ${CMAKE_BINARY_DIR}/${CMAKE_INSTALL_LIBDIR}/vortaq)
+# The programs only installer actions and test drivers start (the service
+# utilities), kept off a user's PATH.
+set(VQ_INSTALL_HELPERDIR ${CMAKE_INSTALL_LIBEXECDIR}/vortaq)
+set(VQ_BUILD_HELPERDIR ${CMAKE_BINARY_DIR}/${VQ_INSTALL_HELPERDIR})
 set(VQ_TESTS_SOURCE_DIR ${CMAKE_SOURCE_DIR}/tests)
 
 set(VQ_SERVER_INCLUDE_DIRS ${CMAKE_SOURCE_DIR}/src/include ${CMAKE_BINARY_DIR}/include)
@@ -113,13 +117,15 @@ function(vq_library)
   endif()
 endfunction()
 
-# vq_program(NAME <name> [FRONTEND] [SOURCES ...] [LIBS ...])
+# vq_program(NAME <name> [FRONTEND] [HELPER] [SOURCES ...] [LIBS ...])
 # A program.  A client program (FRONTEND) links the portability library and
 # the frontend build of src/common; the server program links every object of
 # the server (the object library vqserver) and exports its symbols to the
-# plug-ins it loads.
+# plug-ins it loads.  A HELPER is a program that only installer actions and
+# test drivers start: it goes to libexec/vortaq, not to bin/, so that its
+# plain name (such as ping) never comes before a system program's on PATH.
 function(vq_program)
-  cmake_parse_arguments(ARG "FRONTEND" "NAME" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "FRONTEND;HELPER" "NAME" "SOURCES;LIBS" ${ARGN})
   vq_default_sources(ARG_SOURCES)
   add_executable(${ARG_NAME} ${ARG_SOURCES})
   if(ARG_FRONTEND)
@@ -133,8 +139,13 @@ function(vq_program)
   # The build tree is laid out like an installation: programs in <build>/bin,
   # beside <build>/share/vortaq, so that a program run from the build tree
   # finds its share and library directories by the relocation rule.
-  set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VQ_BUILD_BINDIR})
-  install(TARGETS ${ARG_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  if(ARG_HELPER)
+    set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VQ_BUILD_HELPERDIR})
+    install(TARGETS ${ARG_NAME} RUNTIME DESTINATION ${VQ_INSTALL_HELPERDIR})
+  else()
+    set_target_properties(${ARG_NAME} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${VQ_BUILD_BINDIR})
+    install(TARGETS ${ARG_NAME} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  endif()
   vq_runtime_member(${ARG_NAME})
 endfunction()
 

@@ -12,7 +12,15 @@
 # This script's own reports, the build's one-line progress and the cluster
 # creation go to standard error, the build log to build/build.log and the
 # server's log to build/vqserver.log.  VQ_JOBS sets the number of parallel
-# build jobs (default: the number of cores).
+# build jobs (default: the number of cores); VQ_BUILD_DIR another build tree
+# than build/ (one configured already, as the tests run it in theirs).  A
+# build tree run.sh configures gets the options of the test command
+# (scripts/build_options.sh), so that the test command rebuilds nothing.
+#
+# The server answering on the port must be the one started here: when
+# another server holds the port (another cluster, an installed copy), the
+# script stops with the server's messages, names the port and how to choose
+# another, and ends with status 1 without opening the terminal.
 #
 # The programs refuse to run as root; run as root, the cluster belongs to,
 # and the server runs as, the unprivileged account vqtest (created when
@@ -25,7 +33,8 @@ set -euo pipefail
 top=$(cd "$(dirname "$0")/.." && pwd)
 data=${1:-"$top/build/vqdata"}
 case "$data" in /*) ;; *) data="$PWD/$data" ;; esac
-build="$top/build"
+build=${VQ_BUILD_DIR:-"$top/build"}
+case "$build" in /*) ;; *) build="$PWD/$build" ;; esac
 log="$build/build.log"
 jobs=${VQ_JOBS:-$(nproc)}
 
@@ -39,7 +48,8 @@ build_runtime() {
   local newlog="$log.new"
   : >"$newlog"
   if [ ! -f "$build/build.ninja" ]; then
-    if ! cmake -S "$top" -B "$build" -G Ninja >>"$newlog" 2>&1; then
+    . "$top/scripts/build_options.sh"
+    if ! cmake -S "$top" -B "$build" -G Ninja "${vq_build_options[@]}" >>"$newlog" 2>&1; then
       mv "$newlog" "$log"
       tail -n 30 "$log" >&2
       echo "run.sh: configuring the build tree failed; the whole log is $log" >&2
@@ -91,7 +101,7 @@ build_runtime() {
 }
 build_runtime
 
-bin="$top/build/bin"
+bin="$build/bin"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
   id vqtest >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin vqtest
@@ -146,6 +156,8 @@ echo "run.sh: starting the server on $data, port $port of localhost" >&2
 # become the server process itself, so that $! is the server's process id.
 serverlog="$build/vqserver.log"
 echo "run.sh: the server's log is $serverlog" >&2
+# What the server started here writes is the log past this offset.
+logstart=$(stat -c %s "$serverlog" 2>/dev/null || echo 0)
 if [ "$(id -u)" -eq 0 ]; then
   setsid setpriv --reuid=vqtest --regid="$(id -g vqtest)" --clear-groups \
     "$bin/vortaq" -D "$data" >>"$serverlog" 2>&1 </dev/null &
@@ -165,18 +177,65 @@ stop_server() {
 }
 trap stop_server EXIT
 
-# The server is ready once the terminal gets an answer; it gives up when
+# server_messages: what the server started here logged, its errors and
+# hints first (the whole of it when it has none).
+server_messages() {
+  local said
+  said=$(tail -c +"$((logstart + 1))" "$serverlog" 2>/dev/null || true)
+  grep -E 'FATAL|PANIC|ERROR|could not|HINT' <<<"$said" >&2 || tail -n 20 <<<"$said" >&2
+}
+
+# port_taken WHO: the port belongs to another server; stops the one started
+# here (when it still runs), shows its messages and ends with status 1.
+port_taken() {
+  # A server that cannot bind ends by itself after its FATAL; one that bound
+  # another address of localhost (IPv6 only, say) and became ready, or that
+  # neither ends nor gets ready within a minute, is stopped.
+  local tries=0
+  while kill -0 "$server" 2>/dev/null && [ "$tries" -lt 300 ] &&
+        ! grep -q "ready to accept connections" < <(tail -c +"$((logstart + 1))" "$serverlog"); do
+    sleep 0.2
+    tries=$((tries + 1))
+  done
+  if kill -0 "$server" 2>/dev/null; then
+    kill -INT "$server"
+  fi
+  wait "$server" || true
+  trap - EXIT
+  server_messages
+  echo "run.sh: port $port of localhost is taken by $1, so the server of $data did not start there;" \
+    "no terminal was opened.  Choose another port with a line \"port = N\" in $data/vortaq.conf." >&2
+  exit 1
+}
+
+# The server is ready once the terminal gets an answer from it: its process
+# still runs and the data directory the answer names is this cluster's
+# (another server on the same port answers too).  The script gives up when
 # the server ended.
 user=$(if [ "$(id -u)" -eq 0 ]; then echo vqtest; else id -un; fi)
-until "${as_user[@]}" "$bin/vqterm" -X -q -w -p "$port" -U "$user" -d vortaq -c 'select 1' >/dev/null 2>&1; do
+own_dir=$(cd -P "$data" && pwd)
+until answer=$("${as_user[@]}" "$bin/vqterm" -X -q -w -A -t -p "$port" -U "$user" -d vortaq \
+                 -c 'show data_directory' 2>/dev/null); do
   if ! kill -0 "$server" 2>/dev/null; then
     wait "$server" && status=0 || status=$?
     trap - EXIT
+    server_messages
     echo "run.sh: the server ended with status $status before it took connections" >&2
+    if grep -q "Address already in use" < <(tail -c +"$((logstart + 1))" "$serverlog"); then
+      echo "run.sh: port $port of localhost is in use by another program; choose another port with a" \
+        "line \"port = N\" in $data/vortaq.conf." >&2
+      [ "$status" -ne 0 ] || status=1
+    fi
     exit "$status"
   fi
   sleep 0.2
 done
+answer_dir=$(cd -P "$answer" 2>/dev/null && pwd || echo "$answer")
+if [ "$answer_dir" != "$own_dir" ]; then
+  port_taken "the server of another cluster ($answer)"
+elif ! kill -0 "$server" 2>/dev/null; then
+  port_taken "another server of this cluster"
+fi
 
 # Ctrl-C belongs to the terminal (it cancels the running statement); the
 # script only outlives it (a trap, unlike an ignored signal, is not handed

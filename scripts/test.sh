@@ -44,7 +44,8 @@ scaled_timeout() {
 }
 
 echo "== build (RelWithDebInfo) =="
-scripts/build.sh "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVQ_WERROR=ON
+. "$top/scripts/build_options.sh"
+scripts/build.sh "$top/build" "${vq_build_options[@]}"
 set_time_scale
 echo "== tests (waits scaled by $VQ_TEST_TIME_SCALE) =="
 ctest --test-dir "$top/build" --output-on-failure -j "$jobs" --timeout "$(scaled_timeout 300)"

@@ -32,6 +32,12 @@ fi
 for f in bin/vortaq share/vortaq/timezonesets/Default share/vortaq/timezone/UTC; do
   [ -e "$prefix/$f" ] || fail "installation lacks $f"
 done
+# The service utilities, which only installer actions and test drivers
+# start, are kept off a user's PATH: libexec/vortaq holds them, bin/ none.
+for name in ping runasconf msiaction patchnotice; do
+  [ -x "$prefix/libexec/vortaq/$name" ] || fail "installation lacks libexec/vortaq/$name"
+  [ -e "$prefix/bin/$name" ] && fail "the installed bin/ holds the service utility $name"
+done
 chmod -R a+rX "$prefix"
 
 # Everything installed is built by vq_runtime, the target scripts/run.sh
@@ -46,7 +52,7 @@ if [ -f "$build/build.ninja" ] && [ -f "$build/install_manifest.txt" ]; then
   while IFS= read -r file; do
     rel=${file#"$prefix"/}
     case "$rel" in
-      bin/* | *.so) grep -qxF "$rel" "$work/runtime.inputs" || fail "installed $rel is not built by vq_runtime" ;;
+      bin/* | libexec/* | *.so) grep -qxF "$rel" "$work/runtime.inputs" || fail "installed $rel is not built by vq_runtime" ;;
     esac
   done <"$build/install_manifest.txt"
   # The build tree's share directory holds the extensions an installation
@@ -119,7 +125,7 @@ own_text() {
     *) return 1 ;;
   esac
 }
-for prog in "$prefix"/bin/*; do
+for prog in "$prefix"/bin/* "$prefix"/libexec/vortaq/*; do
   name=$(basename "$prog")
   if want=$(own_text "$name"); then
     (cd "$work" && as "$prog" >"$work/out" 2>&1 </dev/null)

@@ -26,10 +26,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 EXPECTED = os.path.join(HERE, "expected", "installer_actions")
 UPDATE = "--update" in sys.argv
 BUILD = os.path.abspath(sys.argv[1])
-MSIACTION = os.path.join(BUILD, "bin", "msiaction")
+MSIACTION = os.path.join(BUILD, "libexec", "vortaq", "msiaction")
 CORE = os.path.join(BUILD, "lib", "vortaq", "setup", "libsetupcore.so")
 SRV32 = os.path.join(BUILD, "lib", "vortaq", "setup", "libsetupsrv32.so")
-RUNASCONF = os.path.join(BUILD, "bin", "runasconf")
+RUNASCONF = os.path.join(BUILD, "libexec", "vortaq", "runasconf")
 failures = 0
 
 

@@ -6,7 +6,8 @@ on copies of the run's test cluster, driven through wqcat.
 SELECT 1 over 127.0.0.1 and localhost with the server version, the
 transaction status through a block that fails, a cancel sent from a second
 thread while a statement runs, a session killed in the middle of a query,
-and the answers of WQping.  The servers run as VQ_TEST_USER when we are root
+the answers of WQping, and a refused connection reported once in every
+sslmode.  The servers run as VQ_TEST_USER when we are root
 (the server class of vqmaster_server.py).  No check depends on timing: the
 cancelled statement would run for minutes, and the kill waits for wqcat's
 mark that the query was sent.
@@ -126,6 +127,22 @@ def ping_cases(srv):
         check(rc == want and out == "PING %d\n" % want, "ping %r: status %d, %r" % (info, rc, out))
 
 
+def refused_cases():
+    """A refused connection is tried and reported once in every sslmode
+    (allow and prefer try the other TLS choice only after an answer)."""
+    port = wire.free_port()
+    for mode in ("disable", "allow", "prefer", "require"):
+        rc, out = wqcat("host=127.0.0.1 port=%d sslmode=%s" % (port, mode), "SELECT 1")
+        check(rc != 0 and out.count("could not connect to server: Connection refused") == 1
+              and out.count("Is the server running") == 1, "refused, sslmode %s: status %d, %r" % (mode, rc, out))
+    # An address that does not answer (a documentation network: it times out
+    # or is unreachable) is waited for and reported once too.
+    for mode in ("allow", "prefer"):
+        rc, out = wqcat("host=192.0.2.1 port=5 connect_timeout=2 sslmode=%s" % mode, "SELECT 1")
+        check(rc != 0 and out.count("could not connect to server") == 1,
+              "no answer, sslmode %s: status %d, %r" % (mode, rc, out))
+
+
 def main():
     work = tempfile.mkdtemp(prefix="libwq_server.")
     os.chmod(work, 0o755)
@@ -139,6 +156,7 @@ def main():
             refused_start_case(srv)
             rows_case(srv)
             ping_cases(srv)
+            refused_cases()
             killed_session_case(srv)
         else:
             check(False, "the server did not start")

@@ -18,6 +18,7 @@ the upgrade said it was complete.
 Exits 1 when a check failed.
 """
 
+import getpass
 import os
 import pwd
 import re
@@ -104,6 +105,12 @@ def main():
                                stdin=subprocess.DEVNULL, capture_output=True, text=True,
                                timeout=wire.scaled(240), **popen_account)
             outputs[name] = outputs.get(name, "") + p.stdout
+            if name == "start" and p.returncode == 0 and "bare" not in outputs:
+                # What README's first steps say of a bare vqterm on a new cluster.
+                bare = subprocess.run([os.path.join(values["BIN"], "vqterm"), "-h", "127.0.0.1", "-p", values["PORT"],
+                                       "-c", "SELECT 1"], env=env, cwd=home, stdin=subprocess.DEVNULL,
+                                      capture_output=True, text=True, timeout=wire.scaled(60), **popen_account)
+                outputs["bare"] = bare.stderr
             if p.returncode != 0:
                 fail("recipe %r ended with status %d\n--- its block:\n%s--- stdout:\n%s--- stderr:\n%s"
                      % (name, p.returncode, code, p.stdout[-3000:], p.stderr[-3000:]))
@@ -126,6 +133,24 @@ def main():
         debug = lines("debug")
         if "i|41" not in debug or "r|42" not in debug or "42" not in debug:
             fail("the debugging session did not show the variables and the result: %r" % outputs.get("debug"))
+        with open(os.path.join(os.path.dirname(GUIDE), "..", "README.md")) as f:
+            readme = f.read()
+        account_name = pw.pw_name if pw else getpass.getuser()
+        if ('database "%s" does not exist' % account_name) not in outputs.get("bare", "") or \
+                'database "NAME" does not exist' not in readme:
+            fail("a bare vqterm and README's first steps disagree: %r" % outputs.get("bare"))
+        databases = [l for l in lines("start") if l in ("template0", "template1", "vortaq")]
+        if databases != ["template0", "template1", "vortaq"] or \
+                "`template0`, `template1` and `vortaq`" not in readme:
+            fail("a new cluster's databases and README's first steps disagree: %r" % outputs.get("start"))
+        if "scripted" not in lines("start"):
+            fail("the script did not log in with VQPASSWORD: %r" % outputs.get("start"))
+        if "vortaq-main.service" not in lines("service") or "vortaq-main.events" in lines("service"):
+            fail("a new service record and its events file: %r" % outputs.get("service"))
+        if "handle 1" not in debug:
+            fail("stepdbg_attach_to_port did not give handle 1: %r" % outputs.get("debug"))
+        if "Done" not in lines("upgrade") or "Generating minimal optimizer statistics (1 target)" not in lines("upgrade"):
+            fail("analyze_new_cluster.sh did not run on the new server: %r" % outputs.get("upgrade", "")[-2000:])
         if "Upgrade Complete" not in outputs.get("upgrade", ""):
             fail("vq_upgrade did not say it was complete: %r" % outputs.get("upgrade", "")[-2000:])
         if "| streaming |" not in outputs.get("standby", ""):

@@ -9,7 +9,7 @@
 set -u
 
 build=$(cd "${1:?usage: patchnotice.sh BUILD_DIR}" && pwd) || exit 1
-launcher="$build/bin/patchnotice"
+launcher="$build/libexec/vortaq/patchnotice"
 [ -x "$launcher" ] || { echo "FAIL: no executable $launcher" >&2; exit 1; }
 
 work=$(realpath "$(mktemp -d)")

@@ -11,7 +11,7 @@ set -u
 . "$(dirname "$0")/lib/time_scale.sh"
 
 build=$(cd "${1:?usage: ping.sh BUILD_DIR}" && pwd) || exit 1
-ping="$build/bin/ping"
+ping="$build/libexec/vortaq/ping"
 [ -x "$ping" ] || { echo "FAIL: no executable $ping" >&2; exit 1; }
 
 work=$(realpath "$(mktemp -d)")

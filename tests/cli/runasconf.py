@@ -93,7 +93,7 @@ def world_state(world_dir):
 
 def main():
     build = os.path.abspath(sys.argv[1])
-    program = os.path.join(build, "bin", "runasconf")
+    program = os.path.join(build, "libexec", "vortaq", "runasconf")
     work = tempfile.mkdtemp(prefix="vq_runasconf.")
     try:
         world_dir = os.path.join(work, "world")

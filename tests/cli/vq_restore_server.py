@@ -493,6 +493,20 @@ def failed_table_cases(srv):
               and (('processing data for table "ft"' in err) != bool(extra)), "%r: %r" % (extra, err))
 
 
+def old_split_view_case(srv):
+    # A view split by an older vq_dump into TABLE sv and RULE _RETURN (sv
+    # calls svf(), which returns rows of sv), whose drops were DROP TABLE and
+    # DROP RULE: restored, then restored again with -c, as a new archive does.
+    path = os.path.join(HERE, "fixtures", "old_split_view", "split_view.dump")
+    create_db(srv, "oldsplit")
+    rc, out, err = restore(conn_args(srv) + ["-d", "oldsplit", path])
+    check(rc == 0 and err == "", "old split view restored: %d %r" % (rc, err))
+    rc, out, err = restore(conn_args(srv) + ["-c", "-d", "oldsplit", path])
+    check(rc == 0 and err == "", "old split view restored with -c: %d %r" % (rc, err))
+    check(sql(srv, "oldsplit", "SELECT c.relkind, count(*) FROM sv, vq_class c WHERE c.relname = 'sv' GROUP BY 1")
+          == "v|2\n", "the view after -c: %r" % (sql(srv, "oldsplit", "SELECT * FROM sv"),))
+
+
 # ---- session state, owners, use lists ----
 
 def session_cases():
@@ -615,6 +629,7 @@ def main():
         end_to_end_cases(srv, objects)
         error_cases(srv)
         failed_table_cases(srv)
+        old_split_view_case(srv)
         version_cases(srv)
         crash_case(srv)
         reconnect_password_case(objects)

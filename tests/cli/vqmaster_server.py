@@ -733,6 +733,34 @@ def dead_end_case(work):
         srv.stop()
 
 
+def bind_hint_cases(work):
+    """The bind failure's hint fits its cause: another server only for an
+    address in use, privileges for a port below 1024."""
+    holder = socket.socket()
+    holder.bind(("127.0.0.1", 0))
+    holder.listen(1)
+    busy = holder.getsockname()[1]
+    in_use_hint = "HINT:  Is another vqmaster already running on port %d? If not, wait a few seconds and retry."
+    cases = [(busy, "Address already in use", in_use_hint % busy)]
+    with open("/proc/sys/net/ipv4/ip_unprivileged_port_start") as f:
+        if int(f.read()) > 80 and (os.getuid() != 0 or server_account()):
+            cases.append((80, "Permission denied",
+                          "HINT:  Ports below 1024 can only be bound with privileges; choose a port of 1024 or above."))
+    try:
+        for port, cause, hint in cases:
+            srv = Server(work, "bind_%d" % port, ["-c", "listen_addresses=127.0.0.1"])
+            srv.args[srv.args.index("-p") + 1] = str(port)
+            srv.start(wait_ready=False)
+            status = srv.wait_exit()
+            text = srv.log_text()
+            check(status is not None and status != 0 and "could not bind IPv4 socket: %s" % cause in text
+                  and hint in text and (port == busy or "Is another vqmaster" not in text),
+                  "bind failure on port %d: %s" % (port, srv.log_tail()))
+            srv.stop()
+    finally:
+        holder.close()
+
+
 def shutdown_cases(work):
     # Smart: the open session goes on, new ones are refused, the server ends with it.
     srv = Server(work, "smart").start()
@@ -1139,6 +1167,7 @@ def main():
             connected_worker_case(work)
             reload_reaches_every_process_case(work)
             shutdown_cases(work)
+            bind_hint_cases(work)
             supervisor_death_case(work)
             shared_memory_name_case(work)
             log_collector_case(work)

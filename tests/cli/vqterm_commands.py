@@ -16,6 +16,7 @@ import signal
 import subprocess
 import sys
 import tempfile
+import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -279,15 +280,21 @@ def edit_cases(srv, work):
         # A failed editor leaves the buffer, which runs at the end of the input.
         ("select 3\n\\e\n", {"EDIT_TEXT": "select 4;", "EDIT_STATUS": "1"}, 0,
          " ?column? \n----------\n        3\n(1 row)\n\n", "", []),
+        # An editor with options is split into its words, as crontab and git split it.
+        ("select 1\n\\e\n", {"EDIT_TEXT": "select 'edited' as e;", "VQTERM_EDITOR": editor + " -nw  --wait"}, 0,
+         "   e    \n--------\n edited\n(1 row)\n\n", "", ["-nw", "--wait"]),
     ]
     for script, extra, want_rc, want_out, want_err, want_args in cases:
         if os.path.exists(log):
             os.unlink(log)
-        env = dict(os.environ, VQTERM_EDITOR=editor, TMPDIR=tmp, EDIT_LOG=log, **extra)
+        env = dict(os.environ, VQTERM_EDITOR=editor, TMPDIR=tmp, EDIT_LOG=log)
+        env.update(extra)
         got = run(srv, ["-q"], stdin_text=script, env=env)
         check(got == (want_rc, want_out, want_err), "\\e %r %r: got %r" % (script, extra, got))
         if want_args is None:
             check(not os.path.exists(log), "%r: the editor ran" % script)
+        elif not os.path.exists(log):
+            check(False, "%r %r: the editor did not run" % (script, extra))
         else:
             with open(log) as f:
                 args = f.read().splitlines()
@@ -306,6 +313,92 @@ def edit_cases(srv, work):
         check(f.read() == "select 5\n", "\\w wrote the wrong text")
     got = run(srv, ["-q", "-c", "\\e"])
     check(got == (1, "", "no query buffer\n"), "\\e under -c: %r" % (got,))
+    # \e FILE with an editor that leaves FILE as it was (quit without saving)
+    # loads FILE; the previous statement does not run again.
+    named = os.path.join(work, "named.sql")
+    with open(named, "w") as f:
+        f.write("select 'from the file' as f;\n")
+    env = dict(os.environ, VQTERM_EDITOR="true")
+    got = run(srv, ["-q"], stdin_text="select 'previous' as p;\n\\e %s\n" % named, env=env)
+    check(got == (0, "    p     \n----------\n previous\n(1 row)\n\n"
+                     "       f       \n---------------\n from the file\n(1 row)\n\n", ""),
+          "\\e FILE unchanged: %r" % (got,))
+    missing = os.path.join(work, "no-such-editor")
+    got = run(srv, ["-q"], stdin_text="select 1\n\\e\n\\r\n", env=dict(os.environ, VQTERM_EDITOR=missing + " -nw"))
+    check(got == (0, "", 'could not start editor "%s -nw"\n' % missing), "a missing editor with options: %r" % (got,))
+
+
+# \watch over statements that start a COPY: the error, then the connection
+# takes the next statement (none runs after the error under ON_ERROR_STOP).
+WATCH_COPY_SCRIPTS = [
+    "copy (select 1) to stdout \\watch 1\n",
+    "create temp table watched (a int);\ncopy watched from stdin \\watch 1\n",
+]
+
+
+def watch_copy_cases(srv, work):
+    after = "select 'goes on' as after;\n"
+    shown = "  after  \n---------\n goes on\n(1 row)\n\n"
+    for i, script in enumerate(WATCH_COPY_SCRIPTS):
+        path = os.path.join(work, "watch_copy%d.sql" % i)
+        with open(path, "w") as f:
+            f.write(script + after)
+        for extra, want in (([], (0, shown, "")), (["-v", "ON_ERROR_STOP=1"], (3, "", ""))):
+            rc, out, err = run(srv, ["-q", "-f", path] + extra)
+            want_err = "vqterm:%s:%d: \\watch cannot be used with COPY\n" % (path, script.count("\n"))
+            check((rc, out, err) == (want[0], want[1], want_err), "-f %r %r: %r" % (script, extra, (rc, out, err)))
+    con = open_console(srv)
+    for script in WATCH_COPY_SCRIPTS:
+        con.send(script.replace("\n", "\r"))
+        got = con.expect("\\watch cannot be used with COPY")
+        con.expect("template1=# ")
+        con.send(after.replace("\n", "\r"))
+        got = con.expect("template1=# ")
+        check(" goes on\r\n(1 row)" in got, "after \\watch of %r: %r" % (script, got))
+    close_console(con, "\\watch over COPY")
+
+
+def kept_by_interrupt_case(srv):
+    # Ctrl-C at the prompt keeps the statement being typed; the line that
+    # ends it runs the statement and shows its rows.
+    con = open_console(srv)
+    con.send("select 'kept' as a\r")
+    con.expect("template1-# ")
+    con.send("\x03")
+    # The terminal echoes ^C as it sends the signal; the line that follows
+    # is sent once the terminal's cancel thread took the signal, as when
+    # a person types it.
+    con.expect("^C")
+    check(signal_taken(con.pid, signal.SIGINT), "the terminal did not take the interrupt")
+    con.send(";\r")
+    got = con.expect("template1=# ")
+    check(" kept\r\n(1 row)" in got, "the statement kept by Ctrl-C: %r" % got)
+    close_console(con, "Ctrl-C at the prompt")
+
+
+def signal_taken(pid, signo):
+    """Waits until no thread of the process has the signal pending (its sigwait took it)."""
+    bit = 1 << (signo - 1)
+    deadline = time.monotonic() + vs.wire.scaled(30)
+    while time.monotonic() < deadline:
+        with open("/proc/%d/status" % pid) as f:
+            fields = dict(line.split(":", 1) for line in f if ":" in line)
+        if not (int(fields["ShdPnd"], 16) | int(fields["SigPnd"], 16)) & bit:
+            return True
+        time.sleep(0.01)
+    return False
+
+
+def open_console(srv):
+    """vqterm on a pseudo-terminal, at its first prompt."""
+    con = vs.Console(connect_args_for(srv))
+    con.expect("template1=# ")
+    return con
+
+
+def close_console(con, what):
+    con.send("\\q\r")
+    check(con.wait() == 0, "%s session status" % what)
 
 
 def watch_case(srv):
@@ -388,6 +481,8 @@ def main():
             interleaving_case(srv, work)
             edit_cases(srv, work)
             watch_case(srv)
+            watch_copy_cases(srv, work)
+            kept_by_interrupt_case(srv)
             fetch_batch_cases(srv)
             fetch_memory_case(srv)
             connection_cases(work)

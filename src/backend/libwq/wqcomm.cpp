@@ -326,12 +326,23 @@ open_listen_socket(const struct addrinfo *addr, const char *family_text, unsigne
 	}
 	if (bind(fd, addr->ai_addr, addr->ai_addrlen) < 0)
 	{
+		int			bind_errno = errno;
+
+		/*
+		 * Another server, or one that just ended, is the likely cause only
+		 * when the address is in use; a port that needs privileges is not
+		 * helped by waiting.
+		 */
 		ereport(LOG,
 				(errcode_for_socket_access(),
 				 errmsg("could not bind %s socket: %m", family_text),
+				 bind_errno == EADDRINUSE ?
 				 errhint("Is another vqmaster already running on port %d? "
 						 "If not, wait a few seconds and retry.",
-						 static_cast<int>(port_number))));
+						 static_cast<int>(port_number)) :
+				 bind_errno == EACCES ?
+				 errhint("Ports below 1024 can only be bound with privileges; "
+						 "choose a port of 1024 or above.") : 0));
 		close(fd);
 		return -1;
 	}

@@ -17,6 +17,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <set>
+#include <string>
+
 #include "archive.h"
 #include "common/fe_memutils.h"
 #include "port/vq_snprintf.h"
@@ -448,9 +451,90 @@ checkParallelRestore(ArchiveState *archive)
 	archive->ops.reopenArchive(archive);
 }
 
+static bool
+startsWith(const char *text, const char *prefix)
+{
+	return text != nullptr && strncmp(text, prefix, strlen(prefix)) == 0;
+}
+
+/*
+ * The table entry of a view that an older vq_dump split into a table and
+ * its select rule "_RETURN" (to break a loop through a function over the
+ * view), when the rule entry is one: such archives drop the pair with
+ * DROP RULE and DROP TABLE, which the server refuses (the view needs its
+ * rule and is no table).  Newer archives carry the drops made below.
+ */
+static TocItem *
+oldSplitViewTable(ArchiveState *archive, const TocItem *rule)
+{
+	if (!isDescription(rule, "RULE") || strcmp(rule->tag, "_RETURN") != 0 ||
+		!startsWith(rule->dropStatement, "DROP RULE "))
+		return nullptr;
+	for (int i = 0; i < rule->dependencyCount; i++)
+	{
+		TocItem    *table = findTocEntry(archive, rule->dependencies[i]);
+
+		if (table != nullptr && isDescription(table, "TABLE") && startsWith(table->dropStatement, "DROP TABLE ") &&
+			startsWith(table->definition, "CREATE TABLE "))
+			return table;
+	}
+	return nullptr;
+}
+
+/*
+ * The drop of an old split view's rule: the view replaced by one of NULL
+ * columns of the same names and types (read from the table entry's column
+ * list, one column a line), which depends on nothing, so that the objects
+ * the rule used can be dropped before the view.  False when the
+ * definition has no column list of that form.
+ */
+static bool
+appendPlaceholderDrop(WQbuffer out, const TocItem *table)
+{
+	const char *list = strstr(table->definition, " (\n");
+
+	if (list == nullptr)
+		return false;
+	WQbufferAppend(out, "CREATE OR REPLACE VIEW %s.", formatIdentifier(table->namespace_));
+	WQbufferAppend(out, "%s AS SELECT", formatIdentifier(table->tag));
+	int			columns = 0;
+
+	for (const char *line = list + 3; strncmp(line, "    ", 4) == 0;)
+	{
+		const char *end = strchr(line, '\n');
+
+		if (end == nullptr)
+			return false;
+		std::string column(line + 4, end);
+
+		line = end + 1;
+		if (!column.empty() && column.back() == ',')
+			column.pop_back();
+		if (column.find(" /* dummy */") != std::string::npos)
+			continue;
+		/* The name, quoted or not, then its type (with its collation). */
+		size_t		split = 0;
+
+		if (column[0] == '"')
+			for (split = 1; split < column.size(); split++)
+				if (column[split] == '"' && (split + 1 == column.size() || column[++split] != '"'))
+					break;
+		split = column.find(' ', split);
+		if (split == std::string::npos || split == 0)
+			return false;
+		WQbufferAppend(out, "%s NULL::%s AS %s", columns++ == 0 ? "" : ",", column.c_str() + split + 1,
+					   column.substr(0, split).c_str());
+	}
+	WQbufferAppendStr(out, ";\n");
+	return columns > 0;
+}
+
 static void
 dropWantedEntries(ArchiveState *archive, RestoreSettings *settings)
 {
+	/* The tables of old split views whose rule's drop is rewritten: dropped as views. */
+	std::set<DumpObjectId> splitViews;
+
 	for (TocItem *te = archive->tocHead->prev; te != archive->tocHead; te = te->prev)
 	{
 		archive->currentEntry = te;
@@ -468,10 +552,26 @@ dropWantedEntries(ArchiveState *archive, RestoreSettings *settings)
 		logArchiveMessage(archive, 1, "dropping %s %s\n", te->description, te->tag);
 		becomeOwner(archive, te);
 		selectSchema(archive, te->namespace_);
-		if (eventTrigger && (te->dropStatement == nullptr || te->dropStatement[0] == '\0'))
+		TocItem    *splitTable = oldSplitViewTable(archive, te);
+		/* Each statement is printed whole: into a database, each print is run. */
+		WQbuffer	rewritten = WQbufferCreate();
+
+		if (splitTable != nullptr && appendPlaceholderDrop(rewritten, splitTable))
+		{
+			splitViews.insert(splitTable->dumpId);
+			printRestoreOutput(archive, "%s", rewritten->data);
+		}
+		else if (splitViews.count(te->dumpId) != 0)
+		{
+			WQbufferAppend(rewritten, "DROP VIEW %s.", formatIdentifier(te->namespace_));
+			WQbufferAppend(rewritten, "%s;\n", formatIdentifier(te->tag));
+			printRestoreOutput(archive, "%s", rewritten->data);
+		}
+		else if (eventTrigger && (te->dropStatement == nullptr || te->dropStatement[0] == '\0'))
 			printRestoreOutput(archive, "DROP EVENT TRIGGER %s;\n", formatIdentifier(te->tag));
 		else
 			printRestoreOutput(archive, "%s", te->dropStatement);
+		WQbufferDestroy(rewritten);
 	}
 	tool_free(archive->currentSchema);
 	archive->currentSchema = nullptr;

@@ -416,6 +416,26 @@ run_begin(WQconn *conn)
 	return res;
 }
 
+/*
+ * Ends a COPY that an internal query started and that its caller will not
+ * serve (\watch, a lookup): rows sent out are read and dropped, a COPY
+ * that waits for data is ended with a failure, and the results that
+ * follow are dropped, so that the connection takes the next statement.
+ */
+static void
+abandon_copy(WQconn *conn, WQstatusCode status)
+{
+	char	   *row;
+
+	if (status == WQ_COPY_IN || status == WQ_COPY_BOTH)
+		WQputCopyEnd(conn, status == WQ_COPY_IN ? "COPY is not served here" : nullptr);
+	if (status == WQ_COPY_OUT || status == WQ_COPY_BOTH)
+		while (WQgetCopyData(conn, &row, 0) > 0)
+			WQfreemem(row);
+	for (WQresult *next; (next = WQgetResult(conn)) != nullptr;)
+		WQclear(next);
+}
+
 WQresult *
 run_internal_query(const char *sql, bool start_transaction)
 {
@@ -459,7 +479,13 @@ run_internal_query_shown(const char *sql, const char *shown, bool start_transact
 		WQclear(begin);
 	}
 	result = WQexec(conn, sql);
+	WQstatusCode status = WQresultStatus(result);
+
+	if (status == WQ_COPY_IN || status == WQ_COPY_OUT || status == WQ_COPY_BOTH)
+		abandon_copy(conn, status);
 	disarm_cancel();
+	if (status == WQ_COPY_BOTH)
+		return result;
 	if (!check_result(result))
 	{
 		WQclear(result);

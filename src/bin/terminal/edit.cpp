@@ -35,6 +35,8 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <string>
+#include <vector>
 
 int
 run_program(const char *const *argv)
@@ -79,6 +81,38 @@ editor_name(void)
 	return "vi";
 }
 
+/*
+ * The editor's words: a value such as "emacs -nw" is the program and its
+ * options, split at blanks as crontab and git split it (no shell reads it,
+ * so no quoting applies).  A value that as a whole names an executable
+ * file stays one word, so that a path with blanks in it still works.
+ */
+std::vector<std::string>
+editor_words(const char *editor)
+{
+	std::vector<std::string> words;
+
+	if (strpbrk(editor, " \t") == nullptr || access(editor, X_OK) == 0)
+	{
+		words.emplace_back(editor);
+		return words;
+	}
+	for (const char *p = editor; *p;)
+	{
+		while (*p == ' ' || *p == '\t')
+			p++;
+		const char *start = p;
+
+		while (*p && *p != ' ' && *p != '\t')
+			p++;
+		if (p > start)
+			words.emplace_back(start, p);
+	}
+	if (words.empty())
+		words.emplace_back(editor);
+	return words;
+}
+
 /* Runs the editor on the file, at the line when it is 1 or more. */
 bool
 run_editor(const char *file, int line)
@@ -98,15 +132,16 @@ run_editor(const char *file, int line)
 		}
 		line_option = option + std::to_string(line);
 	}
-	const char *argv[4];
-	int			n = 0;
+	std::vector<std::string> words = editor_words(editor);
+	std::vector<const char *> argv;
 
-	argv[n++] = editor;
+	for (const std::string &word : words)
+		argv.push_back(word.c_str());
 	if (line > 0)
-		argv[n++] = line_option.c_str();
-	argv[n++] = file;
-	argv[n] = nullptr;
-	int			status = run_program(argv);
+		argv.push_back(line_option.c_str());
+	argv.push_back(file);
+	argv.push_back(nullptr);
+	int			status = run_program(argv.data());
 
 	if (status == -1 || (WIFEXITED(status) && WEXITSTATUS(status) == 127))
 	{
@@ -155,7 +190,9 @@ read_back(const std::string &file, std::string *buffer)
 
 /*
  * Edits the named file, or the buffer through a temporary file when no
- * name is given; *changed tells whether the file changed.
+ * name is given; *changed tells whether the file changed.  The buffer then
+ * holds the named file, changed or not; the temporary file is read back
+ * only when it changed.
  */
 bool
 edit_buffer(const char *name, std::string *buffer, int line, bool *changed)
@@ -205,12 +242,13 @@ edit_buffer(const char *name, std::string *buffer, int line, bool *changed)
 		ok = false;
 	else if (stat(file.c_str(), &after) != 0)
 		ok = report_file_error(file);
-	else if (same_file_state(before, after))
-		ok = true;
 	else
 	{
-		ok = read_back(file, buffer);
-		if (ok && changed)
+		bool		same = same_file_state(before, after);
+
+		/* A named file is loaded also when unchanged: the buffer is that file. */
+		ok = same && temporary ? true : read_back(file, buffer);
+		if (ok && changed && !same)
 			*changed = true;
 	}
 	if (temporary && unlink(file.c_str()) != 0)

@@ -116,6 +116,12 @@ read_eval_loop(FILE *source)
 			if (query.empty())
 				prompt = PROMPT_READY;
 			line = read_console_line(expand_prompt(prompt), &read_failed);
+			/*
+			 * An interrupt key pressed while the prompt waited only keeps
+			 * the statement being typed; left set, it would silence the
+			 * printing of the statement this line runs.
+			 */
+			cancel_requested = false;
 		}
 		else
 		{

@@ -581,8 +581,16 @@ negotiate_ssl(WQconn *conn)
 	return wq_ssl_open(conn) == 0 ? 1 : -1;
 }
 
+/* How one attempt on an address ended. */
+enum class Attempt
+{
+	connected,
+	failed,						/* the server answered, then refused or failed */
+	unreachable					/* no connection was made: refused, timed out */
+};
+
 /* Socket, TLS and start-up on one address with one TLS choice. */
-bool
+Attempt
 try_address(WQconn *conn, const struct addrinfo *ai, bool use_ssl, const std::string &host_label)
 {
 	int			err = connect_address(conn, ai);
@@ -597,7 +605,7 @@ try_address(WQconn *conn, const struct addrinfo *ai, bool use_ssl, const std::st
 							 "\tIs the server running on host \"%s\" (%s) and accepting\n"
 							 "\tTCP/IP connections on port %s?\n",
 							 strerror(err), host_label.c_str(), address_text(ai->ai_addr).c_str(), port_text);
-		return false;
+		return Attempt::unreachable;
 	}
 	if (use_ssl)
 	{
@@ -608,15 +616,15 @@ try_address(WQconn *conn, const struct addrinfo *ai, bool use_ssl, const std::st
 			if (rc == 0)
 				wq_set_conn_error(conn, "server does not support SSL, but SSL was required\n");
 			wq_close_socket(conn);
-			return false;
+			return Attempt::failed;
 		}
 	}
 	if (!run_startup(conn))
 	{
 		wq_close_socket(conn);
-		return false;
+		return Attempt::failed;
 	}
-	return true;
+	return Attempt::connected;
 }
 
 bool
@@ -666,14 +674,17 @@ connect_conn(WQconn *conn)
 
 	for (const struct addrinfo *ai = list; ai && !ok; ai = ai->ai_next)
 	{
-		if (conn->sslmode == "disable")
-			ok = try_address(conn, ai, false, label);
-		else if (conn->sslmode == "allow")
-			ok = try_address(conn, ai, false, label) || try_address(conn, ai, true, label);
-		else if (conn->sslmode == "prefer")
-			ok = try_address(conn, ai, true, label) || try_address(conn, ai, false, label);
-		else
-			ok = try_address(conn, ai, true, label);
+		/*
+		 * allow and prefer try the other TLS choice only when the server
+		 * answered the first: an address that refused or did not answer
+		 * is not tried (and reported, and waited for) twice.
+		 */
+		bool		with_ssl = conn->sslmode == "prefer" || conn->sslmode == "require";
+		Attempt		attempt = try_address(conn, ai, with_ssl, label);
+
+		if (attempt == Attempt::failed && (conn->sslmode == "allow" || conn->sslmode == "prefer"))
+			attempt = try_address(conn, ai, !with_ssl, label);
+		ok = attempt == Attempt::connected;
 		/* A password the server asked for will not appear on the next address. */
 		if (conn->password_needed)
 			break;
