@@ -569,6 +569,8 @@ extern ForeignDataWrapperItem *readForeignDataWrappers(ArchiveState *archive, in
 extern ForeignServerItem *readForeignServers(ArchiveState *archive, int *count);
 extern DefaultPrivilegesItem *readDefaultPrivileges(ArchiveState *archive, int *count);
 extern TableItem *readTables(ArchiveState *archive, int *count);
+/* Fails when a table whose rows are dumped changed its file since the snapshot. */
+extern void checkTableFilesUnchanged(ArchiveState *archive, const TableItem *tables, int count);
 extern InheritancePair *readInheritance(ArchiveState *archive, int *count);
 extern void readColumns(ArchiveState *archive, TableItem *tables, int count);
 extern void guessInheritedChecks(TableItem *tables, int count);

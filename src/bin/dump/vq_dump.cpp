@@ -416,6 +416,8 @@ dumpDatabase(ArchiveState *archive)
 		if (dumpSettings.dataOnly)
 			linkDataOfReferencedTables();
 	}
+	if ((options.sections & 2) != 0)
+		checkTableFilesUnchanged(archive, tables, tableCount);
 	if (options.largeObjects)
 		readLargeObjects(archive);
 
