@@ -12,7 +12,7 @@ server (`vortaq -D <cluster> -p <port>` on a copy of the run's test cluster).
   object, is an error of that entry, named ("Error from TOC entry") and
   counted in "errors ignored on restore: 1", exit 1; the other entries are
   restored whole, by one restore and by three workers, into a database and
-  into a script.
+  into a script (also read from a pipe).
 - Custom header: a format byte that is no archive kind (also where a
   damaged version byte shifts the header) is refused naming the value read.
 - The undamaged archives restore with exit 0, nothing on standard error.
@@ -204,6 +204,11 @@ def custom_cases(w, want):
         rc, out, err = run([RESTORE, "-f", os.path.join(w.work, "damaged.sql"), archive])
         check(rc == 1 and "could not uncompress data" in err and entry in err
               and "errors ignored on restore: 1\n" in err, "%s: into a script: %d %r" % (name, rc, err))
+        # Read from a pipe, the blocks in file order: the rest of the damaged one is passed over the same way.
+        rc, piped, err = run([RESTORE], input_bytes=flipped(data, at))
+        check(rc == 1 and "errors ignored on restore: 1\n" in err
+              and piped == open(os.path.join(w.work, "damaged.sql")).read(),
+              "%s: from a pipe, the same script: %d %r" % (name, rc, err))
         if damaged == "plain":
             # The script ends the damaged COPY: the rest of it reads as commands.
             w.sql("template1", "DROP DATABASE IF EXISTS hurt")
