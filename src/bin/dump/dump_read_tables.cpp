@@ -123,6 +123,59 @@ schemaName(const TableItem *table)
 	return table->head.schema->head.name;
 }
 
+/* The dump writes the table's rows (a plain table's: a materialized view's are not read). */
+bool
+rowsAreDumped(const TableItem *table)
+{
+	return table->head.dump && table->relationKind == 'r' && !dumpSettings.schemaOnly && dumpSettings.dataSection &&
+		tableRowsAreDumped(table);
+}
+
+/*
+ * A table rewritten or truncated by a transaction that committed after the
+ * dump's snapshot and before its lock has a new file, in which the old
+ * snapshot sees no rows: its data would be dumped empty.  Once every lock
+ * is held, the file each dumped table has under the snapshot is compared
+ * with the one it has now (the relation cache reads the latest catalog),
+ * and such a table ends the dump.  Only tables whose rows the dump
+ * writes are checked: a table dumped by its definition alone (a schema-only
+ * dump, a table whose data is excluded) is the same under either file.
+ */
+void
+checkTableFilesUnchanged(ArchiveState *archive, const TableItem *tables, int count)
+{
+	if (archive->serverVersion < 90000)
+		return;
+	bool		anyLocked = false;
+
+	for (int i = 0; i < count && !anyLocked; i++)
+		anyLocked = tables[i].head.dump && tables[i].relationKind == 'r';
+	if (!anyLocked)
+		return;
+	const char *query = "SELECT c.oid FROM vq_catalog.vq_class c WHERE c.relkind = 'r' AND c.relfilenode <> 0 "
+		"AND c.relfilenode IS DISTINCT FROM vq_catalog.vq_relation_filenode(c.oid)";
+
+	logCatalogQuery(query);
+	WQresult   *res = executeQuery(archive, query, WQ_ROWS);
+
+	for (int r = 0; r < WQntuples(res) && WQnfields(res) == 1; r++)
+	{
+		Oid			oid = static_cast<Oid>(strtoul(WQgetvalue(res, r, 0), nullptr, 10));
+
+		for (int i = 0; i < count; i++)
+		{
+			const TableItem *t = &tables[i];
+
+			if (rowsAreDumped(t) && t->head.catalogKey.oid == oid)
+				reportToolFailure(nullptr,
+								  "table \"%s.%s\" was rewritten or truncated by a transaction that committed "
+								  "after this dump started; its rows cannot be dumped, run the dump again\n",
+								  schemaName(t), t->head.name);
+		}
+	}
+	WQclear(res);
+}
+
 }								/* namespace */
 
 TableItem *
@@ -202,62 +255,9 @@ readTables(ArchiveState *archive, int *count)
 	}
 	if (timeout)
 		executeStatement(archive, "SET statement_timeout = 0");
+	checkTableFilesUnchanged(archive, tables, rows.count);
 	*count = rows.count;
 	return tables;
-}
-
-/* The table's rows go into the dump (not a materialized view's refresh). */
-static bool
-rowsAreDumped(const TableItem *table)
-{
-	return !dumpSettings.schemaOnly && table->relationKind == 'r' && table->dataItem != nullptr &&
-		table->dataItem->head.kind == ITEM_TABLE_DATA;
-}
-
-/*
- * A table rewritten or truncated by a transaction that committed after the
- * dump's snapshot and before its lock has a new file, in which the old
- * snapshot sees no rows: its data would be dumped empty.  Once every lock
- * is held, the file each dumped table has under the snapshot is compared
- * with the one it has now (the relation cache reads the latest catalog),
- * and such a table ends the dump.  Only tables whose rows the dump
- * writes are checked (their data items are made by then): a table dumped by
- * its definition alone (a schema-only dump, a table whose data is excluded)
- * is the same under either file.
- */
-void
-checkTableFilesUnchanged(ArchiveState *archive, const TableItem *tables, int count)
-{
-	if (archive->serverVersion < 90000)
-		return;
-	bool		anyLocked = false;
-
-	for (int i = 0; i < count && !anyLocked; i++)
-		anyLocked = rowsAreDumped(&tables[i]);
-	if (!anyLocked)
-		return;
-	const char *query = "SELECT c.oid FROM vq_catalog.vq_class c WHERE c.relkind = 'r' AND c.relfilenode <> 0 "
-		"AND c.relfilenode IS DISTINCT FROM vq_catalog.vq_relation_filenode(c.oid)";
-
-	logCatalogQuery(query);
-	WQresult   *res = executeQuery(archive, query, WQ_ROWS);
-
-	for (int r = 0; r < WQntuples(res) && WQnfields(res) == 1; r++)
-	{
-		Oid			oid = static_cast<Oid>(strtoul(WQgetvalue(res, r, 0), nullptr, 10));
-
-		for (int i = 0; i < count; i++)
-		{
-			const TableItem *t = &tables[i];
-
-			if (rowsAreDumped(t) && t->head.catalogKey.oid == oid)
-				reportToolFailure(nullptr,
-								  "table \"%s.%s\" was rewritten or truncated by a transaction that committed "
-								  "after this dump started; its rows cannot be dumped, run the dump again\n",
-								  schemaName(t), t->head.name);
-		}
-	}
-	WQclear(res);
 }
 
 InheritancePair *

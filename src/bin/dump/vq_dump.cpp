@@ -416,8 +416,6 @@ dumpDatabase(ArchiveState *archive)
 		if (dumpSettings.dataOnly)
 			linkDataOfReferencedTables();
 	}
-	if ((options.sections & 2) != 0)
-		checkTableFilesUnchanged(archive, tables, tableCount);
 	if (options.largeObjects)
 		readLargeObjects(archive);
 
@@ -543,6 +541,7 @@ main(int argc, char **argv)
 	}
 
 	expandPatterns(archive);
+	dumpSettings.dataSection = (options.sections & 2) != 0;
 	if (dumpSettings.includeEverything && !dumpSettings.schemaOnly)
 		options.largeObjects = true;
 
