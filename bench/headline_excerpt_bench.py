@@ -18,27 +18,18 @@ import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from gist_bench import timed, with_server  # noqa: E402
+from gist_bench import with_server  # noqa: E402
+from headline_fragments_bench import print_growth  # noqa: E402
 
 HEADLINE = ("SELECT length(ts_headline('simple', repeat('word other ', %d), to_tsquery('simple', 'word & other'), "
             "'MaxWords=1000000, MinWords=500000'))")
-ANCHOR = "SELECT length(to_tsvector('simple', repeat('word other ', %d)))"
 
 
 def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-
-    def body(conn):
-        before = None
-        for reps in (5000, 10000, 20000, 40000):
-            head_t = timed(conn, HEADLINE % reps, rounds)
-            anchor_t = timed(conn, ANCHOR % reps, rounds)
-            growth = "" if before is None else ", %.2f times the half document's (target about 2)" % (head_t / before)
-            print("%6d repeats: headline %.3f s, to_tsvector %.3f s (ratio %.2f)%s"
-                  % (reps, head_t, anchor_t, head_t / anchor_t, growth))
-            before = head_t
-
-    return with_server("vq_headline_excerpt_bench.", body)
+    return with_server("vq_headline_excerpt_bench.",
+                       lambda conn: print_growth(conn, HEADLINE, (5000, 10000, 20000, 40000), rounds,
+                                                 " (target about 2)"))
 
 
 if __name__ == "__main__":

@@ -104,11 +104,16 @@ def tar_members(data):
     return members
 
 
+def dumped(w, name, form):
+    """The path and bytes of a quiet vq_dump of src in the form given."""
+    path = os.path.join(w.work, name)
+    rc, out, err = run([dump_server_run.DUMP] + w.connection() + [form, "-f", path, "src"])
+    check(rc == 0 and err == "", "vq_dump %s: %d %s" % (form, rc, err))
+    return path, open(path, "rb").read()
+
+
 def tar_cases(w, want):
-    path = os.path.join(w.work, "a.tar")
-    rc, out, err = run([dump_server_run.DUMP] + w.connection() + ["-Ft", "-f", path, "src"])
-    check(rc == 0 and err == "", "vq_dump -Ft: %d %s" % (rc, err))
-    data = open(path, "rb").read()
+    path, data = dumped(w, "a.tar", "-Ft")
     members = tar_members(data)
     names = [m[0] for m in members]
     first = next(i for i, m in enumerate(members) if m[0].startswith("blob_"))
@@ -176,10 +181,7 @@ def flipped(data, at):
 
 
 def custom_cases(w, want):
-    path = os.path.join(w.work, "a.c")
-    rc, out, err = run([dump_server_run.DUMP] + w.connection() + ["-Fc", "-f", path, "src"])
-    check(rc == 0 and err == "", "vq_dump -Fc: %d %s" % (rc, err))
-    data = open(path, "rb").read()
+    path, data = dumped(w, "a.c", "-Fc")
     ids = dump_ids(path)
     rc, out, err = restore_into(w, "whole", path, "-j", "3")
     check(rc == 0 and err == "" and state(w, "whole") == want, "undamaged custom archive: %d %r" % (rc, err))
