@@ -24,20 +24,23 @@ HEADLINE = ("SELECT length(ts_headline('simple', repeat('word other ', %d), to_t
 ANCHOR = "SELECT length(to_tsvector('simple', repeat('word other ', %d)))"
 
 
+def print_growth(conn, headline, sizes, rounds, note=""):
+    """For each number of repeats: the headline's time, its ratio to the
+    anchor and to the headline of half the document (with note after it)."""
+    before = None
+    for reps in sizes:
+        head_t = timed(conn, headline % reps, rounds)
+        anchor_t = timed(conn, ANCHOR % reps, rounds)
+        growth = "" if before is None else ", %.2f times the half document's%s" % (head_t / before, note)
+        print("%7d repeats: headline %.3f s, to_tsvector %.3f s (ratio %.2f)%s"
+              % (reps, head_t, anchor_t, head_t / anchor_t, growth))
+        before = head_t
+
+
 def main():
     rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-
-    def body(conn):
-        before = None
-        for reps in (20000, 40000, 80000, 160000, 320000):
-            head_t = timed(conn, HEADLINE % reps, rounds)
-            anchor_t = timed(conn, ANCHOR % reps, rounds)
-            growth = "" if before is None else ", %.2f times the half document's" % (head_t / before)
-            print("%7d repeats: headline %.3f s, to_tsvector %.3f s (ratio %.2f)%s"
-                  % (reps, head_t, anchor_t, head_t / anchor_t, growth))
-            before = head_t
-
-    return with_server("vq_headline_bench.", body)
+    return with_server("vq_headline_bench.",
+                       lambda conn: print_growth(conn, HEADLINE, (20000, 40000, 80000, 160000, 320000), rounds))
 
 if __name__ == "__main__":
     sys.exit(main())

@@ -11,7 +11,9 @@ table), and only then does the second session commit.
 
 - A table truncated or rewritten in between (TRUNCATE, ADD COLUMN with a
   default, ALTER COLUMN TYPE) would be dumped empty under the old
-  snapshot: the dump fails, exit 1, naming the table.  A change that keeps
+  snapshot: the dump fails, exit 1, naming the table.  A dump that writes
+  none of its rows (-s, --exclude-table-data, sections without the data)
+  dumps its definition, exit 0.  A change that keeps
   the table's file (an INSERT under the same lock) still dumps, exit 0,
   with the rows of the snapshot.
 - A role dropped in between leaves its grant on a function (read after the
@@ -62,19 +64,29 @@ def dump_waiting_on(w, holder, table, change, *args):
 
 
 def rewrite_cases(w, holder):
+    truncate = "TRUNCATE ledger; INSERT INTO ledger VALUES (500)"
+    # the change, the dump's options, and what the dump does: fail, hold the snapshot's rows, or the definition alone
     changes = [
-        ("TRUNCATE ledger; INSERT INTO ledger VALUES (500)", True),
-        ("ALTER TABLE ledger ADD COLUMN extra integer DEFAULT 7", True),
-        ("ALTER TABLE ledger ALTER COLUMN id TYPE bigint", True),
-        ("INSERT INTO ledger VALUES (600)", False),
+        (truncate, ["-t", "ledger"], "fails"),
+        ("ALTER TABLE ledger ADD COLUMN extra integer DEFAULT 7", ["-t", "ledger"], "fails"),
+        ("ALTER TABLE ledger ALTER COLUMN id TYPE bigint", ["-t", "ledger"], "fails"),
+        ("INSERT INTO ledger VALUES (600)", ["-t", "ledger"], "rows"),
+        # Dumps that write none of the table's rows have nothing to fail for.
+        (truncate, ["-s"], "definition"),
+        (truncate, ["-s", "-t", "ledger"], "definition"),
+        (truncate, ["--exclude-table-data=ledger"], "definition"),
+        (truncate, ["--section=pre-data", "--section=post-data"], "definition"),
     ]
-    for change, rewrites in changes:
+    for change, args, outcome in changes:
         w.script("src", "DROP TABLE IF EXISTS ledger; CREATE TABLE ledger (id integer); "
                         "INSERT INTO ledger SELECT generate_series(1, 100);")
-        rc, out, err = dump_waiting_on(w, holder, "ledger", change, "-t", "ledger")
-        if rewrites:
+        rc, out, err = dump_waiting_on(w, holder, "ledger", change, *args)
+        if outcome == "fails":
             check(rc == 1 and 'table "public.ledger" was rewritten or truncated' in err and out == "",
                   "%s: the dump fails naming the table: %d %r" % (change, rc, err))
+        elif outcome == "definition":
+            check(rc == 0 and err == "" and "CREATE TABLE ledger" in out and "COPY ledger" not in out,
+                  "%s, %r: the definition without rows: %d %r" % (change, args, rc, err))
         else:
             lines = out[out.find("COPY ledger"):].split("\n")
             rows = lines[1:lines.index("\\.")] if "\\." in lines else []

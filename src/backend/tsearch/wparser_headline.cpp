@@ -35,6 +35,8 @@
 #include "utils/fmgrprotos.h"
 #include "utils/palloc.h"
 
+uint64		headline_steps = 0;
+
 namespace
 {
 /* Tokens that are not counted as words: their parts are, or they hold none. */
@@ -96,7 +98,11 @@ struct HeadlineMarker
 	int			min_words;
 	int			max_words;
 
-	HeadlineWord &at(int i) const { return doc->tokens[i]; }
+	HeadlineWord &at(int i) const
+	{
+		headline_steps++;
+		return doc->tokens[i];
+	}
 
 	bool good_end(int i) const
 	{
@@ -203,6 +209,7 @@ CoverFinder::take(int i)
 {
 	const int	j = operand_of[i];
 
+	headline_steps++;
 	if (j < 0)
 		return;
 	if (ahead[j]++ == 0)
@@ -218,6 +225,7 @@ CoverFinder::start_at(int f)
 	{
 		const int	j = operand_of[from];
 
+		headline_steps++;
 		if (j < 0)
 			continue;
 		if (from <= q && --ahead[j] == 0)
@@ -229,6 +237,7 @@ CoverFinder::start_at(int f)
 	{
 		const int	j = operand_of[p];
 
+		headline_steps++;
 		if (p <= q && j >= 0)
 			inside[j]--;
 	}
@@ -269,6 +278,7 @@ CoverFinder::next(int *cover_begin, int *cover_end)
 		/* p: the last token that is the only one of its operand from p to q. */
 		while (p < q && (operand_of[p] < 0 || inside[operand_of[p]] > 1))
 		{
+			headline_steps++;
 			if (operand_of[p] >= 0)
 				inside[operand_of[p]]--;
 			p++;
@@ -319,7 +329,81 @@ HeadlineMarker::mark_first_words() const
 	mark_stretch(0, i - 1);
 }
 
-/* One excerpt around the best cover. */
+/*
+ * Prefix counts over the document's tokens: the words and query words
+ * before each token and the nearest good ends, so that how far a stretch
+ * of an excerpt goes is found by a search instead of a walk.
+ */
+struct TokenCounts
+{
+	int			count;
+	int		   *words_before;	/* [i]: the words among tokens 0 to i - 1 */
+	int		   *query_before;	/* [i]: the query words among them */
+	int		   *good_from;		/* [i]: the first good end at or after i (count: none) */
+	int		   *good_upto;		/* [i]: the last good end at or before i (-1: none) */
+
+	explicit TokenCounts(const HeadlineMarker *m) : count(m->doc->count)
+	{
+		words_before = alloc();
+		query_before = alloc();
+		good_from = alloc();
+		good_upto = alloc();
+		words_before[0] = query_before[0] = 0;
+		for (int i = 0; i < count; i++)
+		{
+			const HeadlineWord &w = m->at(i);
+			const bool	good = m->good_end(i);
+
+			words_before[i + 1] = words_before[i] + (non_word(w) ? 0 : 1);
+			query_before[i + 1] = query_before[i] + (query_word(w) ? 1 : 0);
+			good_upto[i] = good ? i : (i > 0 ? good_upto[i - 1] : -1);
+			good_from[i] = good ? i : -1;
+		}
+		good_from[count] = count;
+		for (int i = count - 1; i >= 0; i--)
+			if (good_from[i] < 0)
+				good_from[i] = good_from[i + 1];
+	}
+	~TokenCounts()
+	{
+		pfree(words_before);
+		pfree(query_before);
+		pfree(good_from);
+		pfree(good_upto);
+	}
+	TokenCounts(const TokenCounts &) = delete;
+	TokenCounts &operator=(const TokenCounts &) = delete;
+
+	/* The words and query words among tokens from to to - 1. */
+	int			words(int from, int to) const { return words_before[to] - words_before[from]; }
+	int			query_words(int from, int to) const { return query_before[to] - query_before[from]; }
+	/* The first k from lo to hi with at least target words before it; hi + 1 when none. */
+	int			first_reaching(int lo, int hi, int target) const
+	{
+		return static_cast<int>(std::lower_bound(words_before + lo, words_before + hi + 1, target) - words_before);
+	}
+	/* The first k from lo to hi with more than target words before it; hi + 1 when none. */
+	int			first_above(int lo, int hi, int target) const
+	{
+		return static_cast<int>(std::upper_bound(words_before + lo, words_before + hi + 1, target) - words_before);
+	}
+
+private:
+	int		   *alloc() const
+	{
+		return static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(count + 1)));
+	}
+};
+
+/*
+ * One excerpt around the best cover.  For each cover the excerpt is
+ * counted from its first token, grown forwards (and, when the text runs
+ * out, backwards) to MinWords and a good end, or shrunk back from MaxWords
+ * to a good end; every walk of that stops at the first token where a
+ * prefix count or the nearest good end says it stops, so each is found by
+ * a search over the counts (TokenCounts) and a cover costs a few searches,
+ * not a walk of up to MinWords tokens.
+ */
 void
 HeadlineMarker::mark_words() const
 {
@@ -329,22 +413,21 @@ HeadlineMarker::mark_words() const
 		return;
 	}
 
+	const int	n = doc->count;
 	int			best_begin = -1;
 	int			best_end = -1;
 	int			best_query_words = -1;
 	CoverFinder covers(this);
+	TokenCounts tc(this);
 	int			p = 0;
 	int			q = 0;
 
 	for (; covers.next(&p, &q); p++)
 	{
-		int			words = 0;
-		int			query_words = 0;
-		int			i;
-
-		for (i = p; i <= q && words < max_words; i++)
-			count(i, 1, &words, &query_words);
-
+		/* Counted from p while the tokens are in the cover and fewer than MaxWords words are. */
+		int			i = Min(q + 1, tc.first_reaching(p, q + 1, tc.words_before[p] + max_words));
+		int			words = tc.words(p, i);
+		int			query_words = tc.query_words(p, i);
 		int			end = i - 1;
 
 		if (query_words < best_query_words && good_end(best_end))
@@ -354,27 +437,44 @@ HeadlineMarker::mark_words() const
 
 		if (words < max_words)
 		{
-			/* Grow forwards to a good end once MinWords are there. */
-			for (i = end; i < doc->count && words < max_words; i++)
+			/*
+			 * Grow forwards from q (counted, i is q + 1): token k joins while
+			 * fewer than MaxWords words come before it (k = q always), and
+			 * the walk stops after the first good end with MinWords words
+			 * counted through it.
+			 */
+			const int	enough = tc.first_reaching(q + 1, n, tc.words_before[p] + min_words) - 1;
+			const int	good = enough < n ? tc.good_from[Max(q, enough)] : n;
+			const int	full = tc.first_reaching(q + 1, n, tc.words_before[p] + max_words);
+
+			if (good < full && good < n)
+				i = end = good;
+			else if (full < n)
 			{
-				if (i != q)
-					count(i, 1, &words, &query_words);
-				end = i;
-				if (good_end(i) && words >= min_words)
-					break;
+				i = full;
+				end = full - 1;
 			}
-			if (words < min_words && i >= doc->count)
+			else
 			{
-				/* The text ran out: grow backwards. */
-				for (i = p - 1; i >= 0; i--)
-				{
-					count(i, 1, &words, &query_words);
-					if (words >= max_words)
-						break;
-					if (good_end(i) && words >= min_words)
-						break;
-				}
-				begin = i >= 0 ? i : 0;
+				i = n;
+				end = n - 1;
+			}
+			words = tc.words(p, end + 1);
+			query_words = tc.query_words(p, end + 1);
+			if (words < min_words && i >= n)
+			{
+				/*
+				 * The text ran out: grow backwards from p - 1, stopping at the
+				 * first token with MaxWords words counted through it, or at a
+				 * good end with MinWords.
+				 */
+				const int	total = tc.words_before[n];
+				const int	at_max = tc.first_above(0, p - 1, total - max_words) - 1;
+				const int	at_min = tc.first_above(0, p - 1, total - min_words) - 1;
+				const int	stop = Max(at_max, at_min >= 0 ? tc.good_upto[at_min] : -1);
+
+				begin = Max(stop, 0);
+				query_words += tc.query_words(begin, p);
 			}
 		}
 		else
@@ -382,14 +482,20 @@ HeadlineMarker::mark_words() const
 			/*
 			 * Too long: shrink from the token after the last counted one
 			 * (the last token when the cover ends the document) to a good
-			 * end.
+			 * end.  Tokens s down to k are taken away while more than
+			 * MinWords words are left before k's turn: that holds down to
+			 * the first token "lowest" (words_before[k + 1] above the
+			 * bound); the walk stops at the last good end from there.
 			 */
-			for (i = Min(i, doc->count - 1); words > min_words && i >= 0; i--)
+			const int	s = Min(i, n - 1);
+			const int	lowest = tc.first_above(1, s + 1, tc.words_before[s + 1] - words + min_words) - 1;
+
+			if (lowest <= s)
 			{
-				count(i, -1, &words, &query_words);
-				end = i;
-				if (good_end(i))
-					break;
+				const int	good = tc.good_upto[s];
+
+				end = good >= lowest ? good : lowest;
+				query_words -= tc.query_before[s + 1] - tc.query_before[end];
 			}
 		}
 
@@ -466,6 +572,7 @@ struct SkipList
 	{
 		while (next_in[k] != k)
 		{
+			headline_steps++;
 			next_in[k] = next_in[next_in[k]];
 			k = next_in[k];
 		}
@@ -575,21 +682,10 @@ HeadlineMarker::mark_fragments(int fragment_limit) const
 		}
 	}
 
-	/* words_before[i]: the words among tokens 0 to i - 1. */
-	int		   *words_before = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(n_tokens + 1)));
-	/* The first good end at or after each token (n_tokens: none), the last at or before it (-1). */
-	int		   *good_from = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(n_tokens + 1)));
-	int		   *good_upto = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(n_tokens + 1)));
-
-	words_before[0] = 0;
-	for (int i = 0; i < n_tokens; i++)
-	{
-		words_before[i + 1] = words_before[i] + (non_word(at(i)) ? 0 : 1);
-		good_upto[i] = good_end(i) ? i : (i > 0 ? good_upto[i - 1] : -1);
-	}
-	good_from[n_tokens] = n_tokens;
-	for (int i = n_tokens - 1; i >= 0; i--)
-		good_from[i] = good_end(i) ? i : good_from[i + 1];
+	TokenCounts tc(this);
+	const int  *words_before = tc.words_before;
+	const int  *good_from = tc.good_from;
+	const int  *good_upto = tc.good_upto;
 
 	/* The order of choice, and the fragments by first and by last token. */
 	int		   *order = static_cast<int *>(palloc(sizeof(int) * static_cast<size_t>(Max(n, 1))));
@@ -648,6 +744,7 @@ HeadlineMarker::mark_fragments(int fragment_limit) const
 		{
 			const int	f = sorted[k];
 
+			headline_steps++;
 			if ((by_first_token ? frags[f].first : frags[f].last) > end)
 				break;
 			take_out(f);
@@ -661,7 +758,10 @@ HeadlineMarker::mark_fragments(int fragment_limit) const
 	{
 		InterruptCheck();
 		while (next_in_order < n && out[order[next_in_order]])
+		{
+			headline_steps++;
 			next_in_order++;
+		}
 		if (next_in_order >= n)
 			break;
 
@@ -735,9 +835,6 @@ HeadlineMarker::mark_fragments(int fragment_limit) const
 	pfree(rank_first);
 	pfree(rank_last);
 	pfree(out);
-	pfree(words_before);
-	pfree(good_from);
-	pfree(good_upto);
 	pfree(frags);
 }
 

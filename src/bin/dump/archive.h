@@ -461,6 +461,13 @@ extern void endLargeObjectRestore(ArchiveState *archive, Oid oid);
 extern void flushLargeObjectBuffer(ArchiveState *archive);
 extern void dropLargeObjectIfExists(ArchiveState *archive, Oid oid);
 
+/*
+ * The large objects of the table of contents (its "BLOB" entries, tagged
+ * with the OID) that are not among the count OIDs given (sorted here): how
+ * many, and the first of them in *first.
+ */
+extern int	largeObjectsMissingFrom(ArchiveState *archive, Oid *oids, size_t count, Oid *first);
+
 /* Collects restore output into the large-object buffer, writing it out whenever it would overflow. */
 extern void bufferLargeObjectData(ArchiveState *archive, const void *bytes, size_t length);
 
@@ -515,6 +522,23 @@ extern void executeRestoreCommand(ArchiveState *archive, const char *sql, const 
 extern void sendToDatabase(ArchiveState *archive, const char *bytes, size_t length);
 extern void executeInsertData(ArchiveState *archive, const char *bytes, size_t length);
 extern void endCopyToDatabase(ArchiveState *archive, TocItem *entry);
+
+/*
+ * The last bytes of the data copied out, enough to see whether COPY data
+ * ends with its end marker "\\." (the dump writes it, with two empty
+ * lines after it).
+ */
+struct DataTail
+{
+	char		bytes[16];
+	size_t		length;
+};
+
+extern void keepTail(DataTail *tail, const char *bytes, size_t length);
+/* The data ends with the line "\\." and nothing but line ends after it. */
+extern bool endsWithCopyMarker(const DataTail *tail);
+/* A script gets the end of damaged COPY data, so that what follows it is read as commands again. */
+extern void endScriptCopyOfDamagedData(ArchiveState *archive, const DataTail *tail);
 
 /*
  * The data of the entry being restored could not be read whole: reports

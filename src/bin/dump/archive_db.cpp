@@ -391,6 +391,49 @@ endCopyToDatabase(ArchiveState *archive, TocItem *entry)
 }
 
 void
+keepTail(DataTail *tail, const char *bytes, size_t length)
+{
+	size_t		size = sizeof(tail->bytes);
+
+	if (length >= size)
+	{
+		memcpy(tail->bytes, bytes + length - size, size);
+		tail->length = size;
+		return;
+	}
+	if (tail->length + length > size)
+	{
+		size_t		keep = size - length;
+
+		memmove(tail->bytes, tail->bytes + tail->length - keep, keep);
+		tail->length = keep;
+	}
+	memcpy(tail->bytes + tail->length, bytes, length);
+	tail->length += length;
+}
+
+bool
+endsWithCopyMarker(const DataTail *tail)
+{
+	size_t		n = tail->length;
+
+	while (n > 0 && tail->bytes[n - 1] == '\n')
+		n--;
+	if (n < 2 || n == tail->length || tail->bytes[n - 1] != '.' || tail->bytes[n - 2] != '\\')
+		return false;
+	/* The marker stands on a line of its own (or is the whole of an empty table's data). */
+	return n == 2 || tail->bytes[n - 3] == '\n';
+}
+
+
+void
+endScriptCopyOfDamagedData(ArchiveState *archive, const DataTail *tail)
+{
+	if (!restoringToDatabase(archive) && !endsWithCopyMarker(tail))
+		printRestoreOutput(archive, "%s\\.\n", tail->length > 0 && tail->bytes[tail->length - 1] != '\n' ? "\n" : "");
+}
+
+void
 failEntryData(ArchiveState *archive, const char *module, const char *fmt, ...)
 {
 	char		message[2048];

@@ -22,7 +22,6 @@
 #include <string.h>
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <vector>
 
 #include "archive.h"
@@ -279,53 +278,6 @@ directoryEndLargeObjects(ArchiveState *archive, TocItem *)
 /* ---- Reading data ---- */
 
 /*
- * The last bytes of the data copied out, enough to see whether COPY data
- * ends with its end marker "\\." (the dump writes it, with two empty
- * lines after it).
- */
-struct DataTail
-{
-	char		bytes[16];
-	size_t		length;
-};
-
-static void
-keepTail(DataTail *tail, const char *bytes, size_t length)
-{
-	size_t		size = sizeof(tail->bytes);
-
-	if (length >= size)
-	{
-		memcpy(tail->bytes, bytes + length - size, size);
-		tail->length = size;
-		return;
-	}
-	if (tail->length + length > size)
-	{
-		size_t		keep = size - length;
-
-		memmove(tail->bytes, tail->bytes + tail->length - keep, keep);
-		tail->length = keep;
-	}
-	memcpy(tail->bytes + tail->length, bytes, length);
-	tail->length += length;
-}
-
-/* The data ends with the line "\\." and nothing but line ends after it. */
-static bool
-endsWithCopyMarker(const DataTail *tail)
-{
-	size_t		n = tail->length;
-
-	while (n > 0 && tail->bytes[n - 1] == '\n')
-		n--;
-	if (n < 2 || n == tail->length || tail->bytes[n - 1] != '.' || tail->bytes[n - 2] != '\\')
-		return false;
-	/* The marker stands on a line of its own (or is the whole of an empty table's data). */
-	return n == 2 || tail->bytes[n - 3] == '\n';
-}
-
-/*
  * Copies one data file of the directory (plain or gzip) to the restore
  * output.  A file that is missing, cannot be read to its end, is not the
  * gzip data its name says, or, holding COPY data, stops before the COPY
@@ -365,9 +317,8 @@ copyFileToOutput(ArchiveState *archive, const char *path, bool copyData)
 		vq_snprintf(reason, sizeof(reason), "%s", "the file ends before the end of its COPY data");
 	if (reason[0] == '\0')
 		return;
-	/* A script gets the end of the COPY, so that what follows it is read as commands again. */
-	if (copyData && !restoringToDatabase(archive) && !endsWithCopyMarker(&tail))
-		printRestoreOutput(archive, "%s\\.\n", tail.length > 0 && tail.bytes[tail.length - 1] != '\n' ? "\n" : "");
+	if (copyData)
+		endScriptCopyOfDamagedData(archive, &tail);
 	failEntryData(archive, modulename, "could not read input file \"%s\": %s\n", path, reason);
 }
 
@@ -424,23 +375,9 @@ parseLargeObjectTocLine(const char *line, Oid *oid, char *name, size_t nameSize)
 static void
 checkListedLargeObjects(ArchiveState *archive, const char *tocPath, std::vector<Oid> &listed)
 {
-	std::sort(listed.begin(), listed.end());
-	int			missing = 0;
-	Oid			firstMissing = 0;
+	Oid			firstMissing;
+	int			missing = largeObjectsMissingFrom(archive, listed.data(), listed.size(), &firstMissing);
 
-	for (TocItem *te = archive->tocHead->next; te != archive->tocHead; te = te->next)
-	{
-		if (strcmp(te->description, "BLOB") != 0)
-			continue;
-		char	   *end = nullptr;
-		unsigned long oid = strtoul(te->tag, &end, 10);
-
-		if (end == te->tag || *end != '\0' ||
-			std::binary_search(listed.begin(), listed.end(), static_cast<Oid>(oid)))
-			continue;
-		if (missing++ == 0)
-			firstMissing = static_cast<Oid>(oid);
-	}
 	if (missing > 0)
 		failEntryData(archive, modulename,
 					  "large object TOC file \"%s\" lacks %d of the archive's large objects, the first %u\n",

@@ -27,6 +27,8 @@
 #include <string.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "archive.h"
 #include "common/fe_memutils.h"
 #include "port/tar.h"
@@ -432,8 +434,8 @@ tarClose(ArchiveState *archive, TarMember *member)
 	freeMember(member);
 }
 
-/* Passes the rest of a member to the restore output. */
-static void
+/* Passes the rest of a member to the restore output; false when the file ends before the member does. */
+static bool
 copyMemberToOutput(ArchiveState *archive, TarMember *member)
 {
 	char		buffer[kReadPiece];
@@ -441,9 +443,7 @@ copyMemberToOutput(ArchiveState *archive, TarMember *member)
 
 	while ((got = tarRead(archive, buffer, sizeof(buffer), member)) > 0)
 		writeRestoreOutput(buffer, 1, got, archive);
-	/* A member cut short by the end of the file is not taken as whole. */
-	if (member->position < member->length)
-		reportToolFailure(modulename, "unexpected end of file\n");
+	return member->position == member->length;
 }
 
 /* ---- Byte routines (header and table of contents through the current member) ---- */
@@ -581,13 +581,16 @@ tarEndLargeObjects(ArchiveState *archive, TocItem *)
 
 /*
  * The large objects: the members "blob_OID.dat" that follow, up to the
- * list "blobs.toc" behind them.
+ * list "blobs.toc" behind them.  A member cut short by the end of the file,
+ * and a large object of the table of contents without a member (the file
+ * ends, or the list comes, before it), are an error of the entry.
  */
 static void
 loadLargeObjects(ArchiveState *archive)
 {
 	bool		drop = archive->restoreSettings != nullptr && archive->restoreSettings->clean;
 	bool		found = false;
+	std::vector<Oid> withMember;
 
 	startLargeObjectBatch(archive);
 	for (TarMember *member = tarOpen(archive, nullptr, 'r'); member != nullptr;
@@ -600,8 +603,21 @@ loadLargeObjects(ArchiveState *archive)
 			if (oid != 0)
 			{
 				startLargeObjectRestore(archive, oid, drop);
-				copyMemberToOutput(archive, member);
+				bool		whole = copyMemberToOutput(archive, member);
+
 				endLargeObjectRestore(archive, oid);
+				withMember.push_back(oid);
+				if (!whole)
+				{
+					char		gotText[32];
+					char		lengthText[32];
+
+					formatUnsigned(gotText, sizeof(gotText), member->position);
+					formatUnsigned(lengthText, sizeof(lengthText), member->length);
+					failEntryData(archive, modulename,
+								  "large object member \"%s\" ends after %s of its %s bytes: unexpected end of "
+								  "file\n", member->name, gotText, lengthText);
+				}
 				found = true;
 			}
 			tarClose(archive, member);
@@ -614,6 +630,14 @@ loadLargeObjects(ArchiveState *archive)
 		if (last)
 			break;
 	}
+
+	Oid			firstMissing;
+	int			missing = largeObjectsMissingFrom(archive, withMember.data(), withMember.size(), &firstMissing);
+
+	if (missing > 0)
+		failEntryData(archive, modulename,
+					  "tar archive lacks the members of %d of the archive's large objects, the first "
+					  "\"blob_%u.dat\"\n", missing, firstMissing);
 	endLargeObjectBatch(archive);
 }
 
@@ -702,7 +726,9 @@ tarPrintEntryData(ArchiveState *archive, TocItem *entry)
 	}
 	TarMember  *member = tarOpen(archive, name, 'r');
 
-	copyMemberToOutput(archive, member);
+	/* A member cut short by the end of the file is not taken as whole. */
+	if (!copyMemberToOutput(archive, member))
+		reportToolFailure(modulename, "unexpected end of file\n");
 	tarClose(archive, member);
 }
 

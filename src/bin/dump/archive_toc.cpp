@@ -134,6 +134,40 @@ readLookahead(ArchiveState *archive, FILE *fh, size_t length)
 	}
 }
 
+/*
+ * The version of a header's three bytes.  Past the newest major version
+ * (1) the number would not fit an int: any such version is "above the
+ * newest", which the header's reader refuses.
+ */
+static int
+headerVersionOf(int major, int minor, int revision)
+{
+	return major > 1 ? K_VERS_MAX + 1 : archiveVersionOf(major, minor, revision);
+}
+
+/*
+ * The format byte of a header names an archive kind only when it holds one
+ * of the kinds' codes; anything else (a damaged byte, or a header shifted
+ * by a damaged version) is refused with the value read.
+ */
+static ArchiveKind
+archiveKindOfByte(unsigned char code)
+{
+	switch (code)
+	{
+		case archCustom:
+			return archCustom;
+		case archTar:
+			return archTar;
+		case archNull:
+			return archNull;
+		case archDirectory:
+			return archDirectory;
+		default:
+			reportToolFailure(modulename, "unrecognized file format \"%d\"\n", code);
+	}
+}
+
 static ArchiveKind
 detectArchiveFormat(ArchiveState *archive)
 {
@@ -201,8 +235,7 @@ detectArchiveFormat(ArchiveState *archive)
 			readLookahead(archive, fh, 1);
 			archive->versionRevision = static_cast<unsigned char>(archive->lookahead[archive->lookaheadLength - 1]);
 		}
-		archive->version = archiveVersionOf(archive->versionMajor, archive->versionMinor,
-											archive->versionRevision);
+		archive->version = headerVersionOf(archive->versionMajor, archive->versionMinor, archive->versionRevision);
 		readLookahead(archive, fh, 1);
 		archive->integerSize = static_cast<unsigned char>(archive->lookahead[archive->lookaheadLength - 1]);
 		if (archive->version >= K_VERS_1_7)
@@ -213,7 +246,7 @@ detectArchiveFormat(ArchiveState *archive)
 		else
 			archive->offsetSize = archive->integerSize;
 		readLookahead(archive, fh, 1);
-		kind = static_cast<ArchiveKind>(static_cast<unsigned char>(archive->lookahead[archive->lookaheadLength - 1]));
+		kind = archiveKindOfByte(static_cast<unsigned char>(archive->lookahead[archive->lookaheadLength - 1]));
 	}
 	else
 	{
@@ -436,8 +469,7 @@ readArchiveHeader(ArchiveState *archive)
 		archive->versionMinor = archive->ops.readByte(archive);
 		archive->versionRevision = headerHasRevision(archive->versionMajor, archive->versionMinor)
 			? archive->ops.readByte(archive) : 0;
-		archive->version = archiveVersionOf(archive->versionMajor, archive->versionMinor,
-											archive->versionRevision);
+		archive->version = headerVersionOf(archive->versionMajor, archive->versionMinor, archive->versionRevision);
 	}
 	if (archive->version < K_VERS_1_0 || archive->version > K_VERS_MAX)
 		reportToolFailure(modulename, "unsupported version (%d.%d) in file header\n", archive->versionMajor,

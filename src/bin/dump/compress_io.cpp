@@ -163,27 +163,40 @@ finishCompressor(ArchiveState *archive, DataCompressor *cs)
 	tool_free(cs);
 }
 
-static void
-inflateToOutput(ArchiveState *archive, z_streamp zp, char *out, int flush, int *res)
+/*
+ * Inflates what input the stream has into out and passes it on; the text of
+ * the failure when the data is not a valid stream, else null.
+ */
+static const char *
+inflateToOutput(ArchiveState *archive, z_streamp zp, char *out, int *res, DataTail *tail)
 {
 	zp->next_out = reinterpret_cast<Bytef *>(out);
 	zp->avail_out = kZlibOutSize;
-	*res = inflate(zp, flush);
+	*res = inflate(zp, Z_NO_FLUSH);
 
 	/*
 	 * zlib gives no text when it only lacks input: the stream was cut
 	 * before its end.
 	 */
 	if (*res != Z_OK && *res != Z_STREAM_END)
-		reportToolFailure(modulename, "could not uncompress data: %s\n",
-						  zp->msg ? zp->msg : *res == Z_BUF_ERROR ? "unexpected end of data" : "");
+		return zp->msg ? zp->msg : *res == Z_BUF_ERROR ? "unexpected end of data" : "";
 	size_t		produced = kZlibOutSize - zp->avail_out;
 
 	out[produced] = '\0';
 	if (produced > 0)
+	{
 		writeRestoreOutput(out, 1, produced, archive);
+		keepTail(tail, out, produced);
+	}
+	return nullptr;
 }
 
+/*
+ * Inflates one block's chunks to the restore output.  A damaged or cut
+ * stream is an error of the entry being restored (failEntryData): the rest
+ * of the block's chunks is read past, so that the entries after it are
+ * restored.
+ */
 static void
 readZlibData(ArchiveState *archive, CompressorReadRoutine reader)
 {
@@ -193,6 +206,8 @@ readZlibData(ArchiveState *archive, CompressorReadRoutine reader)
 	char	   *out = static_cast<char *>(tool_malloc(kZlibOutSize + 1));
 	int			res = Z_OK;
 	size_t		count;
+	const char *failure = nullptr;
+	DataTail	tail = {{0}, 0};
 
 	zp->zalloc = Z_NULL;
 	zp->zfree = Z_NULL;
@@ -204,19 +219,27 @@ readZlibData(ArchiveState *archive, CompressorReadRoutine reader)
 	{
 		zp->next_in = reinterpret_cast<Bytef *>(buffer);
 		zp->avail_in = static_cast<uInt>(count);
-		while (zp->avail_in > 0 && res != Z_STREAM_END)
-			inflateToOutput(archive, zp, out, Z_NO_FLUSH, &res);
-		/* Bytes after the end of the stream belong to nothing: they are dropped. */
+		while (failure == nullptr && zp->avail_in > 0 && res != Z_STREAM_END)
+			failure = inflateToOutput(archive, zp, out, &res, &tail);
+		/* Bytes after the end of the stream, or after damage, belong to nothing: they are dropped. */
 	}
-	while (res != Z_STREAM_END)
+	while (failure == nullptr && res != Z_STREAM_END)
 	{
 		zp->next_in = nullptr;
 		zp->avail_in = 0;
-		inflateToOutput(archive, zp, out, Z_NO_FLUSH, &res);
-		if (res == Z_OK && zp->avail_out == static_cast<uInt>(kZlibOutSize))
-			reportToolFailure(modulename, "could not uncompress data: %s\n", "unexpected end of data");
+		failure = inflateToOutput(archive, zp, out, &res, &tail);
+		if (failure == nullptr && res == Z_OK && zp->avail_out == static_cast<uInt>(kZlibOutSize))
+			failure = "unexpected end of data";
 	}
-	if (inflateEnd(zp) != Z_OK)
+	if (failure != nullptr)
+	{
+		TocItem    *entry = archive->currentEntry;
+
+		if (entry != nullptr && entry->copyStatement != nullptr && entry->copyStatement[0] != '\0')
+			endScriptCopyOfDamagedData(archive, &tail);
+		failEntryData(archive, modulename, "could not uncompress data: %s\n", failure);
+	}
+	if (inflateEnd(zp) != Z_OK && failure == nullptr)
 		reportToolFailure(modulename, "could not close compression library: %s\n", zp->msg);
 	tool_free(buffer);
 	tool_free(out);

@@ -453,6 +453,7 @@ struct DumpSettings
 	bool		columnInserts = false;
 	bool		noUnloggedTableData = false;
 	bool		noSecurityLabels = false;
+	bool		dataSection = true;	/* --section leaves the data in */
 	const char *lockWaitTimeout = nullptr;
 	OidChain	schemaInclude = {};
 	OidChain	schemaExclude = {};
@@ -580,6 +581,8 @@ extern void readTriggers(ArchiveState *archive, TableItem *tables, int count);
 
 /* ---- Table data and large objects (dump_data.cpp) ---- */
 
+/* The settings let the table's rows into the dump (views and foreign tables have none). */
+extern bool tableRowsAreDumped(const TableItem *table);
 extern void makeTableDataItem(TableItem *table, bool withOids);
 extern void makeTableDataItems(TableItem *tables, int count, bool withOids);
 extern void linkDataOfReferencedTables(void);

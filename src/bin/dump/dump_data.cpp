@@ -16,14 +16,20 @@
 constexpr int kLargeObjectRead = 0x40000;
 constexpr size_t kLargeObjectChunk = 16384;
 
+bool
+tableRowsAreDumped(const TableItem *table)
+{
+	if (table->relationKind == 'v' || table->relationKind == 'f')
+		return false;
+	if (table->persistence == 'u' && dumpSettings.noUnloggedTableData)
+		return false;
+	return !oidListContains(&dumpSettings.tableDataExclude, table->head.catalogKey.oid);
+}
+
 void
 makeTableDataItem(TableItem *table, bool withOids)
 {
-	if (table->dataItem != nullptr || table->relationKind == 'v' || table->relationKind == 'f')
-		return;
-	if (table->persistence == 'u' && dumpSettings.noUnloggedTableData)
-		return;
-	if (oidListContains(&dumpSettings.tableDataExclude, table->head.catalogKey.oid))
+	if (table->dataItem != nullptr || !tableRowsAreDumped(table))
 		return;
 	TableDataItem *item = static_cast<TableDataItem *>(tool_malloc0(sizeof(TableDataItem)));
 

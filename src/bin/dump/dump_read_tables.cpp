@@ -123,13 +123,23 @@ schemaName(const TableItem *table)
 	return table->head.schema->head.name;
 }
 
+/* The dump writes the table's rows (a plain table's: a materialized view's are not read). */
+bool
+rowsAreDumped(const TableItem *table)
+{
+	return table->head.dump && table->relationKind == 'r' && !dumpSettings.schemaOnly && dumpSettings.dataSection &&
+		tableRowsAreDumped(table);
+}
+
 /*
  * A table rewritten or truncated by a transaction that committed after the
  * dump's snapshot and before its lock has a new file, in which the old
  * snapshot sees no rows: its data would be dumped empty.  Once every lock
  * is held, the file each dumped table has under the snapshot is compared
  * with the one it has now (the relation cache reads the latest catalog),
- * and such a table ends the dump.
+ * and such a table ends the dump.  Only tables whose rows the dump
+ * writes are checked: a table dumped by its definition alone (a schema-only
+ * dump, a table whose data is excluded) is the same under either file.
  */
 void
 checkTableFilesUnchanged(ArchiveState *archive, const TableItem *tables, int count)
@@ -156,7 +166,7 @@ checkTableFilesUnchanged(ArchiveState *archive, const TableItem *tables, int cou
 		{
 			const TableItem *t = &tables[i];
 
-			if (t->head.dump && t->relationKind == 'r' && t->head.catalogKey.oid == oid)
+			if (rowsAreDumped(t) && t->head.catalogKey.oid == oid)
 				reportToolFailure(nullptr,
 								  "table \"%s.%s\" was rewritten or truncated by a transaction that committed "
 								  "after this dump started; its rows cannot be dumped, run the dump again\n",

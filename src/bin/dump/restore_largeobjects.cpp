@@ -17,7 +17,10 @@
  */
 #include "c.h"
 
+#include <stdlib.h>
 #include <string.h>
+
+#include <algorithm>
 
 #include "archive.h"
 #include "common/fe_memutils.h"
@@ -180,4 +183,26 @@ bufferLargeObjectData(ArchiveState *archive, const void *bytes, size_t length)
 	}
 	memcpy(archive->largeObjectBuffer + archive->largeObjectBufferUsed, p, length);
 	archive->largeObjectBufferUsed += length;
+}
+
+int
+largeObjectsMissingFrom(ArchiveState *archive, Oid *oids, size_t count, Oid *first)
+{
+	std::sort(oids, oids + count);
+	int			missing = 0;
+
+	*first = 0;
+	for (TocItem *te = archive->tocHead->next; te != archive->tocHead; te = te->next)
+	{
+		if (strcmp(te->description, "BLOB") != 0)
+			continue;
+		char	   *end = nullptr;
+		unsigned long oid = strtoul(te->tag, &end, 10);
+
+		if (end == te->tag || *end != '\0' || std::binary_search(oids, oids + count, static_cast<Oid>(oid)))
+			continue;
+		if (missing++ == 0)
+			*first = static_cast<Oid>(oid);
+	}
+	return missing;
 }

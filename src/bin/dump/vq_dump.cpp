@@ -541,6 +541,7 @@ main(int argc, char **argv)
 	}
 
 	expandPatterns(archive);
+	dumpSettings.dataSection = (options.sections & 2) != 0;
 	if (dumpSettings.includeEverything && !dumpSettings.schemaOnly)
 		options.largeObjects = true;
 

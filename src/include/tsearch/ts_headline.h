@@ -50,4 +50,13 @@ extern void hlparsetext(Oid config_id, HeadlineDocument *doc, TSQuery query, con
 /* The marked tokens written out with the selectors and fragment delimiters. */
 extern text *generateHeadline(HeadlineDocument *doc);
 
+/*
+ * The steps the default parser's headline routine has taken in this
+ * process: each look at a token, each move of its cover windows, each
+ * fragment passed over while choosing.  A measure of its work that does
+ * not depend on the machine's load, read by the tests of how it grows
+ * with the document.
+ */
+extern uint64 headline_steps;
+
 #endif /* VQ_TSEARCH_TS_HEADLINE_H */

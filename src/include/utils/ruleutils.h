@@ -86,6 +86,12 @@ extern bool column_name_is_unique(const char *name, const DeparseLevel *level, c
 extern char *make_column_name_unique(const char *name, const DeparseLevel *level, const ColumnAliasSet *set);
 /* Enlarges the existing-name array to count slots, the new ones null. */
 extern void grow_column_names(ColumnAliasSet *set, int count);
+/*
+ * The column names the deparser has tried in this process (each candidate
+ * checked against the names taken): a measure of its work that does not
+ * depend on the machine's load, read by the tests of how it grows.
+ */
+extern uint64 column_names_tried;
 
 /* Appends val as a single-quoted literal (quotes doubled; backslashes too unless strings conform). */
 extern void append_quoted_literal(StringInfoData *buf, const char *val);

@@ -32,6 +32,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+uint64		column_names_tried = 0;
+
 namespace
 {
 
@@ -151,6 +153,7 @@ grow_column_names(ColumnAliasSet *set, int count)
 bool
 column_name_is_unique(const char *name, const DeparseLevel *level, const ColumnAliasSet *set)
 {
+	column_names_tried++;
 	for (int i = 0; i < set->existing_count; i++)
 		if (set->existing_names[i] != nullptr && strcmp(name, set->existing_names[i]) == 0)
 			return false;
@@ -228,6 +231,7 @@ public:
 	/* A name for a column that would be `name`, not taken (not yet added). */
 	char	   *unique(const char *name)
 	{
+		column_names_tried++;
 		if (!taken_.contains(name))
 			return const_cast<char *>(name);
 
@@ -238,6 +242,7 @@ public:
 		for (;; n++)
 		{
 			form_suffixed_name(name, n, &formed);
+			column_names_tried++;
 			if (!taken_.contains(std::string_view(formed.data, static_cast<size_t>(formed.content_length))))
 				return formed.data;
 		}

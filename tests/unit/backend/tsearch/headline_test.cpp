@@ -5,7 +5,9 @@
  *	  good end (also when the cover ends the document exactly at MaxWords),
  *	  fragments chosen by their query words and stretched, a stretched
  *	  fragment taking in the candidates inside it, and the writing of
- *	  blanks for tags and of hyphenated words through their parts.
+ *	  blanks for tags and of hyphenated words through their parts; and the
+ *	  routine's work (the steps it counts) growing about linearly with the
+ *	  document in both forms.
  */
 #include "vq_test.h"
 
@@ -138,6 +140,42 @@ TEST_F(HeadlineTest, SingleExcerpt)
 			<< c.doc << " / " << c.query << " / " << c.max_words;
 }
 
+/*
+ * Documents of long, short and hyphenated words and tags under the options
+ * together; the excerpts are those of the token-by-token walk that the
+ * searches over prefix counts replaced.
+ */
+TEST_F(HeadlineTest, SingleExcerptOfMixedDocuments)
+{
+	struct Case
+	{
+		const char *doc;
+		const char *query;
+		const char *max_words;
+		const char *min_words;
+		const char *short_word;
+		const char *expected;
+	} cases[] = {
+		{"xy xy abcd p-q another abcd abcd b abcd zz xy longword c of", "longword", "9", "4", "0",
+		 "xy <b>longword</b> c of"},
+		{"c qqqq xy qqqq p-q longword of zz c mid-dle p-q mid-dle of b", "longword", "16", "2", "2",
+		 "<b>longword</b> of zz c mid"},
+		{"a longword of qqqq mid-dle of c longword b xy xy a", "a & b", "13", "11", "4",
+		 "<b>a</b> longword of qqqq mid-dle of c longword <b>b</b> xy xy <b>a</b>"},
+		{"another qqqq mid-dle xy b mid-dle <t> qqqq a zz b", "a & b", "2", "1", "3", "<b>b</b> mid"},
+		{"zz b zz qqqq abcd a qqqq a qqqq another another of b mid-dle", "a & !b", "25", "18", "0",
+		 "zz <b>b</b> zz qqqq abcd <b>a</b> qqqq <b>a</b> qqqq another another of <b>b</b> mid-dle"},
+		{"qqqq another a of <t> qqqq zz of of xy b zz", "(a | b) & c", "7", "5", "2",
+		 "qqqq another <b>a</b> of   qqqq"},
+	};
+
+	for (const Case &c : cases)
+		EXPECT_EQ(headline(c.doc, c.query,
+						   {{"MaxWords", c.max_words}, {"MinWords", c.min_words}, {"ShortWord", c.short_word}}),
+				  c.expected)
+			<< c.doc << " / " << c.query;
+}
+
 TEST_F(HeadlineTest, Fragments)
 {
 	const std::string doc = "aaaa ffff ffff ffff ffff ffff ffff ffff bbbb ffff ffff ffff ffff ffff cccc";
@@ -166,5 +204,58 @@ TEST_F(HeadlineTest, HighlightAllKeepsTagsAndSkipsTheChecks)
 			  "<p> aaaa <b>bbbb</b> </p>");
 	EXPECT_EQ(headline("<p> aaaa bbbb </p>", "bbbb", {{"HighlightAll", "no"}, {"StartSel", "*"}, {"StopSel", "*"}}),
 			  "  aaaa *bbbb*  ");
+}
+
+/*
+ * The steps the routine counts (headline_steps) for a document of n and of
+ * 4n repeats of a text grow by about 4, not by 16 as a walk from every
+ * cover to MinWords words, or a re-scan of the fragments for each one
+ * chosen, would.  A count, not a time: the machine's load cannot move it.
+ */
+TEST_F(HeadlineTest, WorkGrowsAboutLinearlyWithTheDocument)
+{
+	struct Case
+	{
+		const char *form;
+		const char *repeated;
+		const char *query;
+		std::vector<std::pair<const char *, const char *>> options;
+	} cases[] = {
+		{"one excerpt, MinWords beyond the document", "word other ", "word & other",
+		 {{"MaxWords", "1000000"}, {"MinWords", "500000"}}},
+		{"one excerpt, shrunk from MaxWords", "word ab other cd ", "word & other",
+		 {{"MaxWords", "3"}, {"MinWords", "1"}, {"ShortWord", "2"}}},
+		{"one excerpt, grown backwards", "aaaa bbbb ", "bbbb",
+		 {{"MaxWords", "1000000"}, {"MinWords", "500000"}}},
+		{"fragments, all of them", "word other filler ", "word & other",
+		 {{"MaxFragments", "1000000"}, {"MaxWords", "5"}, {"MinWords", "2"}}},
+		{"fragments, a few long ones", "word other filler ", "word | other",
+		 {{"MaxFragments", "3"}, {"MaxWords", "100000"}, {"MinWords", "2"}}},
+	};
+	constexpr int n = 2000;
+
+	for (const Case &c : cases)
+	{
+		uint64		steps[2];
+
+		for (int k = 0; k < 2; k++)
+		{
+			std::string doc;
+
+			for (int i = 0; i < (k == 0 ? n : 4 * n); i++)
+				doc += c.repeated;
+			/* It ends on a short word, which an excerpt may not end on: no cover's excerpt wins outright. */
+			doc += "x";
+			const uint64 before = headline_steps;
+
+			(void) headline(doc, c.query, c.options);
+			steps[k] = headline_steps - before;
+		}
+		EXPECT_GT(steps[0], static_cast<uint64>(n)) << c.form;
+		EXPECT_LE(static_cast<double>(steps[1]), 5.0 * static_cast<double>(steps[0]))
+			<< c.form << ": " << steps[0] << " steps at " << n << " repeats, " << steps[1] << " at " << 4 * n;
+		RecordProperty(c.form, std::to_string(steps[0]) + " steps at " + std::to_string(n) + " repeats, " +
+					   std::to_string(steps[1]) + " at " + std::to_string(4 * n));
+	}
 }
 }							/* namespace */

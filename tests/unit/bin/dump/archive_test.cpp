@@ -8,6 +8,7 @@
 
 #include <stdio.h>
 #include <string.h>
+#include <algorithm>
 #include <string>
 #include <thread>
 #include <vector>
@@ -340,8 +341,13 @@ TEST(ArchiveCompression, ChunksAreNeverEmptyAndReadBack)
 	}
 }
 
-/* A damaged stream ends the program; a cut one never loops waiting for more. */
-TEST(ArchiveCompression, DamagedStreamEndsTheProgram)
+/*
+ * A damaged stream is an error of the entry being read: with -e it ends the
+ * program, else it is counted and the rest of the block's chunks is read
+ * past, so that the next entry can be read.  A cut one never loops waiting
+ * for more.
+ */
+TEST(ArchiveCompression, DamagedStreamIsAnErrorOfItsEntry)
 {
 	std::string data;
 
@@ -371,17 +377,32 @@ TEST(ArchiveCompression, DamagedStreamEndsTheProgram)
 	toolProgramName = "t";
 	for (const auto &c : cases)
 	{
+		/* In chunks of up to 1000 bytes, as a block holds them. */
 		chunk_bytes = c.stream;
-		chunk_lengths = {c.stream.size()};
+		chunk_lengths.clear();
+		for (size_t at = 0; at < c.stream.size(); at += 1000)
+			chunk_lengths.push_back(std::min<size_t>(1000, c.stream.size() - at));
 		ArchiveState archive;
 
 		FILE	   *out = tmpfile();
 
 		memset(&archive, 0, sizeof(archive));
 		archive.output = out;
+		archive.exitOnError = true;
 		chunk_read_position = 0;
 		EXPECT_EXIT(readCompressedData(&archive, 6, replayChunk), ::testing::ExitedWithCode(1), c.message)
 			<< c.what;
+
+		archive.exitOnError = false;
+		chunk_read_position = 0;
+		::testing::internal::CaptureStderr();
+		readCompressedData(&archive, 6, replayChunk);
+		std::string text = c.message;
+
+		text.erase(std::remove(text.begin(), text.end(), '\\'), text.end());
+		EXPECT_NE(::testing::internal::GetCapturedStderr().find(text), std::string::npos) << c.what;
+		EXPECT_EQ(archive.errorCount, 1) << c.what;
+		EXPECT_EQ(chunk_read_position, c.stream.size()) << c.what << ": the rest of the block is read past";
 		fclose(out);
 	}
 	toolProgramName = nullptr;
