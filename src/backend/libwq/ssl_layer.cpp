@@ -21,6 +21,7 @@
 #include "vortaq.h"
 
 #include "libwq/libwq-be.h"
+#include "miscadmin.h"
 #include "port/vq_socket.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
@@ -533,7 +534,17 @@ ssl_result(Port *port, SSL *ssl, int n, bool nonblocking)
 				errno = EWOULDBLOCK;
 				return -1;
 			}
-			wait_for_socket(port, err == SSL_ERROR_WANT_WRITE);
+			/*
+			 * A termination or cancel (one that interrupted the socket call,
+			 * or came during the wait) goes to the caller, which serves it.
+			 */
+			if (!(ProcDiePending || QueryCancelPending))
+				wait_for_socket(port, err == SSL_ERROR_WANT_WRITE);
+			if (ProcDiePending || QueryCancelPending)
+			{
+				errno = EINTR;
+				return -1;
+			}
 			return kRetry;
 		case SSL_ERROR_SYSCALL:
 			if (n != -1)

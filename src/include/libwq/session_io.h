@@ -81,6 +81,12 @@ extern void wq_init(void);
 extern int	wq_getbyte(void);
 extern int	wq_peekbyte(void);
 
+/*
+ * wq_peekbyte for a caller that has read nothing of the next message: a
+ * cancel that arrives while it waits is served (raised) as a termination is.
+ */
+extern int	wq_peekbyte_cancellable(void);
+
 /* Reads one byte without blocking: 1, 0 when none is there now, -1 at the end of input or on error. */
 extern int	wq_getbyte_if_available(unsigned char *c);
 
