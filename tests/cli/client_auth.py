@@ -461,6 +461,67 @@ def ssl_cases(work):
         map_in_force_cases(srv, certs)
     finally:
         srv.stop()
+    ssl_text_cases(work, certs)
+
+
+def closed_by_server(c):
+    """Reads (and drops) whatever the server still sends; whether it then closed."""
+    try:
+        while c.sock.recv(65536):
+            pass
+    except ConnectionResetError:
+        pass
+    except OSError:
+        return False
+    return True
+
+
+def ssl_text_cases(work, certs):
+    """The server's own texts: a key that does not match its certificate stops
+    the start with "check of private key failed"; a handshake that the client
+    leaves midway ends at authentication_timeout, logging that it timed out."""
+    srv = ssl_server(work, "mismatch", "host all all 127.0.0.1/32 trust\n", certs, with_root=False)
+    with open(os.path.join(certs, "client.key"), "rb") as f:
+        other_key = f.read()
+    with open(os.path.join(srv.dir, "server.key"), "wb") as f:
+        f.write(other_key)
+    srv.start(wait_ready=False)
+    status = srv.wait_exit(30)
+    text = srv.log_text()
+    vs.check(status not in (None, 0) and "FATAL:  check of private key failed: " in text
+             and "could not load private key file" not in text,
+             "a key of another certificate: %r %s" % (status, srv.log_tail()))
+
+    srv = ssl_server(work, "handshake", "host all all 127.0.0.1/32 trust\n", certs, with_root=False)
+    with open(os.path.join(srv.dir, "vortaq.conf"), "a") as f:
+        f.write("authentication_timeout = 1\n")
+    srv.start()
+    try:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+        stalled = []
+        # The SSL request answered, then nothing; then a client hello, then nothing.
+        for send_hello in (False, True):
+            c = wire.Connection(srv.port)
+            c.send(SSL_REQUEST)
+            vs.check(c.sock.recv(1) == b"S", "the SSL request was not answered 'S'")
+            if send_hello:
+                incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+                try:
+                    ctx.wrap_bio(incoming, outgoing).do_handshake()
+                except ssl.SSLWantReadError:
+                    pass
+                c.send(outgoing.read())
+            stalled.append(c)
+        want = "LOG:  could not accept SSL connection: the handshake timed out"
+        vs.check(srv.wait_log(want, 2), "no timed-out handshake logged: %s" % srv.log_tail())
+        vs.check(all(closed_by_server(c) for c in stalled), "a timed-out handshake kept its connection")
+        vs.check("Resource temporarily unavailable" not in srv.log_text(), "a timeout logged as EAGAIN")
+        for c in stalled:
+            c.close()
+    finally:
+        srv.stop()
 
 
 class FakeIdent(threading.Thread):

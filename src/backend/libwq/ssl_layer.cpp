@@ -26,6 +26,7 @@
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
+#include "utils/timeout.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -320,11 +321,33 @@ initialize_SSL(void)
 			ereport(FATAL,
 					(errcode_for_file_access(),
 					 errmsg("could not access private key file \"%s\": %m", ssl_key_file)));
-		if (SSL_CTX_use_PrivateKey_file(SSL_context, ssl_key_file, SSL_FILETYPE_PEM) != 1)
+
+		/*
+		 * The key is read first and checked against the certificate apart:
+		 * the library's own file loader refuses a key that does not match,
+		 * which would report a mismatch as a key that could not be loaded.
+		 */
+		BIO		   *key_in = BIO_new_file(ssl_key_file, "r");
+		EVP_PKEY   *key = key_in != nullptr
+			? PEM_read_bio_PrivateKey(key_in, nullptr, SSL_CTX_get_default_passwd_cb(SSL_context),
+									  SSL_CTX_get_default_passwd_cb_userdata(SSL_context))
+			: nullptr;
+
+		BIO_free(key_in);
+		if (key == nullptr)
 			ereport(FATAL,
 					(errmsg("could not load private key file \"%s\": %s", ssl_key_file, ssl_error_text())));
-		if (SSL_CTX_check_private_key(SSL_context) != 1)
+
+		X509	   *cert = SSL_CTX_get0_certificate(SSL_context);
+
+		ERR_clear_error();
+		if (cert == nullptr || X509_check_private_key(cert, key) != 1 ||
+			SSL_CTX_use_PrivateKey(SSL_context, key) != 1 || SSL_CTX_check_private_key(SSL_context) != 1)
+		{
+			EVP_PKEY_free(key);
 			ereport(FATAL, (errmsg("check of private key failed: %s", ssl_error_text())));
+		}
+		EVP_PKEY_free(key);
 	}
 
 	tmp_dh_cb(SSL_context);
@@ -396,6 +419,24 @@ ssl_close_session(Port *port)
 	port->ssl_session = nullptr;
 }
 
+/* Set while open_server_SSL runs the handshake. */
+static bool handshake_in_progress = false;
+
+static void
+report_handshake_timeout(void)
+{
+	ereport(COMMERROR,
+			(errcode(ERRCODE_PROTOCOL_VIOLATION),
+			 errmsg("could not accept SSL connection: the handshake timed out")));
+}
+
+void
+secure_note_startup_timeout(void)
+{
+	if (handshake_in_progress)
+		report_handshake_timeout();
+}
+
 static int
 open_server_SSL(Port *port)
 {
@@ -417,6 +458,13 @@ open_server_SSL(Port *port)
 		return -1;
 	}
 
+	/* While the handshake runs, the start-up timeout says that the handshake timed out. */
+	struct HandshakeRuns
+	{
+		HandshakeRuns() { handshake_in_progress = true; }
+		~HandshakeRuns() { handshake_in_progress = false; }
+	}			runs;
+
 	for (;;)
 	{
 		ERR_clear_error();
@@ -434,7 +482,9 @@ open_server_SSL(Port *port)
 				wait_for_socket(port, err == SSL_ERROR_WANT_WRITE);
 				continue;
 			case SSL_ERROR_SYSCALL:
-				if (r < 0 && errno != 0)
+				if (get_timeout_indicator(TIMEOUT_STARTUP_PACKET, false))
+					report_handshake_timeout();
+				else if (r < 0 && errno != 0)
 					ereport(COMMERROR,
 							(errcode_for_socket_access(),
 							 errmsg("could not accept SSL connection: %m")));
