@@ -36,6 +36,7 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <unistd.h>
 
 ProtocolVersion ClientProtocolVersion = 0;
@@ -858,6 +859,24 @@ wq_flush_if_writable(void)
 
 	wq_busy = false;
 	return result;
+}
+
+void
+wq_drop_output_if_client_stalled(void)
+{
+	Port	   *port = client_port();
+
+	if (port == nullptr || whereToSendOutput != DestRemote)
+		return;
+
+	struct pollfd pfd = {port->client_socket, POLLOUT, 0};
+
+	/* The socket takes nothing now: the client has stopped reading. */
+	if (poll(&pfd, 1, 0) == 0)
+	{
+		send_start = send_end = 0;
+		whereToSendOutput = DestNone;
+	}
 }
 
 bool

@@ -136,6 +136,13 @@ extern int	wq_flush_if_writable(void);
 extern bool wq_is_send_pending(void);
 
 /*
+ * Before a termination's report: when the socket takes nothing now (the
+ * client has stopped reading), drops the unsent output and sends nothing
+ * more, so that the session's end does not wait for the client.
+ */
+extern void wq_drop_output_if_client_stalled(void);
+
+/*
  * Begin and end a COPY OUT data stream (which suppresses other messages).
  * Ending it with errorAbort under the old protocol first writes the old
  * end-of-data line, so that the client stops reading data.
