@@ -21,7 +21,6 @@
 #include "vortaq.h"
 
 #include "libwq/libwq-be.h"
-#include "miscadmin.h"
 #include "port/vq_socket.h"
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
@@ -92,6 +91,9 @@ ssl_error_text(void)
 
 /* ------------------------------------------------------------ socket method */
 
+/* Set when a signal interrupted the socket call under the session's last read or write. */
+static bool socket_call_interrupted = false;
+
 static int
 ssl_socket_read(BIO *h, char *buf, int size)
 {
@@ -103,7 +105,10 @@ ssl_socket_read(BIO *h, char *buf, int size)
 		res = static_cast<int>(vqwin32_recv(BIO_get_fd(h, nullptr), buf, static_cast<size_t>(size), 0));
 		BIO_clear_retry_flags(h);
 		if (res <= 0 && errno == EINTR)
+		{
 			BIO_set_retry_read(h);
+			socket_call_interrupted = true;
+		}
 	}
 	const int	save_errno = errno;
 
@@ -119,7 +124,10 @@ ssl_socket_write(BIO *h, const char *buf, int size)
 
 	BIO_clear_retry_flags(h);
 	if (res <= 0 && errno == EINTR)
+	{
 		BIO_set_retry_write(h);
+		socket_call_interrupted = true;
+	}
 	return res;
 }
 
@@ -402,11 +410,14 @@ secure_loaded_verify_locations(void)
 
 /* ------------------------------------------------------------ sessions */
 
-/* Waits without limit until the socket can be read (or written), or is closed. */
-static void
+/*
+ * Waits without limit until the socket can be read (or written), or is
+ * closed; false when a signal ended the wait.
+ */
+static bool
 wait_for_socket(const Port *port, bool for_write)
 {
-	(void) vqwin32_waitforsinglesocket(port->client_socket, for_write ? POLLOUT : POLLIN, -1);
+	return vqwin32_waitforsinglesocket(port->client_socket, for_write ? POLLOUT : POLLIN, -1) == 1;
 }
 
 static void
@@ -585,12 +596,17 @@ ssl_result(Port *port, SSL *ssl, int n, bool nonblocking)
 				return -1;
 			}
 			/*
-			 * A termination or cancel (one that interrupted the socket call,
-			 * or came during the wait) goes to the caller, which serves it.
+			 * A signal that interrupted the socket call or the wait goes back
+			 * to the caller as EINTR, so that it serves a termination (or a
+			 * cancel, where it may) before it tries again.
 			 */
-			if (!(ProcDiePending || QueryCancelPending))
-				wait_for_socket(port, err == SSL_ERROR_WANT_WRITE);
-			if (ProcDiePending || QueryCancelPending)
+			if (socket_call_interrupted)
+			{
+				socket_call_interrupted = false;
+				errno = EINTR;
+				return -1;
+			}
+			if (!wait_for_socket(port, err == SSL_ERROR_WANT_WRITE))
 			{
 				errno = EINTR;
 				return -1;
@@ -638,6 +654,7 @@ secure_read(Port *port, void *ptr, size_t len)
 	{
 		errno = 0;
 		ERR_clear_error();
+		socket_call_interrupted = false;
 		const int	n = SSL_read(ssl, ptr, static_cast<int>(len));
 		const ssize_t result = ssl_result(port, ssl, n, port->nonblocking);
 
@@ -686,6 +703,7 @@ secure_write(Port *port, const void *ptr, size_t len)
 	{
 		errno = 0;
 		ERR_clear_error();
+		socket_call_interrupted = false;
 		const int	n = SSL_write(ssl, ptr, static_cast<int>(len));
 		const ssize_t result = ssl_result(port, ssl, n, false);
 

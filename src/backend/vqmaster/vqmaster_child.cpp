@@ -7,11 +7,11 @@
  * supervisor writes the parameter block (what the child cannot read from
  * the configuration: the connection, the segment's address and descriptor,
  * the shared addresses, its slot and cancel key, the paths, and the access
- * rules it last loaded) into a memory file that only this child inherits; the descriptor's number is the third
- * argument.  The child starts with every signal blocked, reads the block,
- * maps the segment at the recorded address, takes its process record and
- * then runs its role.  The exit of every child reaches the supervisor as
- * SIGCHLD, which `reaper` serves.
+ * rules it last loaded) into a memory file that only this child inherits;
+ * the descriptor's number is the third argument.  The child starts with
+ * every signal blocked, reads the block, maps the segment at the recorded
+ * address, takes its process record and then runs its role.  The exit of
+ * every child reaches the supervisor as SIGCHLD, which `reaper` serves.
  */
 #include "vortaq.h"
 
