@@ -130,16 +130,102 @@ def refused_file_cases(work):
         srv.signal(signal.SIGHUP)
         vs.check(srv.wait_log("WARNING:  vq_hba.conf not reloaded"),
                  "no reload warning: %s" % srv.log_tail())
-        # The old rules stay in the supervisor; a new backend reads the file
-        # itself and ends the connection.
-        c = wire.Connection(srv.port)
-        c.send(wire.startup_packet([("user", USER), ("database", DB)]))
-        got = vs.fatal_of(vs.read_all(c))
-        vs.check(got is not None and got[2] == "could not load vq_hba.conf", "backend with a bad file: %r" % (got,))
-        c.close()
+        # The old rules stay in force, for the supervisor and its new backends.
+        vs.check(vs.session_works(srv), "no session after a refused reload: %s" % srv.log_tail())
         vs.check(srv.proc.poll() is None, "the supervisor died on reload")
     finally:
         srv.stop()
+
+
+def rules_in_force_cases(work):
+    """Sessions use the rules the supervisor last loaded.  A faulty edit of
+    vq_hba.conf (a bad line appended, the file emptied) changes nothing, before
+    a reload and after the reload that refuses it, whose log names the fault
+    and its line; the superuser and an ordinary role go on connecting.  A
+    good file counts from the reload that loads it, and not before."""
+    hba = "host all %s 127.0.0.1/32 trust\nhost all all 127.0.0.1/32 md5\n" % USER
+    srv = server_with_hba(work, "in_force", hba)
+    with_password_roles(srv, [("alice", "s3cret", "-")])
+    srv.start()
+    path = os.path.join(srv.dir, "vq_hba.conf")
+
+    def both_admitted(when):
+        vs.check(vs.session_works(srv), "the superuser %s: %s" % (when, srv.log_tail()))
+        _, _, out = md5_login(srv, "alice", "s3cret")
+        vs.check(out[-1] == ("Z", b"I"), "alice %s: %r" % (when, vs.fatal_of(out)))
+
+    bad_edits = [
+        # (what the file becomes, what the refusal logs)
+        (hba + "host all all 127.0.0.1/32 nosuchmethod\n",
+         ['invalid authentication method "nosuchmethod"',
+          'line 3 of configuration file "%s"' % path]),
+        ("", ['configuration file "%s" contains no entries' % path]),
+    ]
+    try:
+        for text, complaints in bad_edits:
+            with open(path, "w") as f:
+                f.write(text)
+            both_admitted("after an edit of %r without a reload" % text)
+            warned = srv.log_count("WARNING:  vq_hba.conf not reloaded")
+            vs.check(srv.reload(), "the reload was not taken: %s" % srv.log_tail())
+            vs.check(srv.wait_log("WARNING:  vq_hba.conf not reloaded", warned + 1),
+                     "no reload warning for %r: %s" % (text, srv.log_tail()))
+            for complaint in complaints:
+                vs.check(complaint in srv.log_text(), "%r not logged for %r: %s" % (complaint, text, srv.log_tail()))
+            both_admitted("after a refused reload of %r" % text)
+        with open(path, "w") as f:
+            f.write("host all %s 127.0.0.1/32 trust\nhost all alice 127.0.0.1/32 reject\n" % USER)
+        both_admitted("after a good edit without a reload")
+        vs.check(srv.reload(), "the reload was not taken: %s" % srv.log_tail())
+        vs.check(vs.session_works(srv), "the superuser under the new rules: %s" % srv.log_tail())
+        c = wire.Connection(srv.port)
+        got = vs.fatal_of(c.start("alice", DB))
+        c.close()
+        vs.check(got == ("FATAL", "28000", 'vq_hba.conf rejects connection for host "127.0.0.1", user "alice", '
+                         'database "%s", SSL off' % DB), "alice under the reloaded rules: %r" % (got,))
+        vs.check(srv.log_count("could not load vq_hba.conf") == 0, "a backend read the file: %s" % srv.log_tail())
+    finally:
+        srv.stop()
+
+
+def cert_login(srv, certs, client):
+    """The last message of a certificate login over TLS, or the error's fields."""
+    c, _ = tls_connection(srv, certs, client)
+    if c is None:
+        return None
+    out = c.start(USER, DB)
+    c.close()
+    return vs.fatal_of(out) or out[-1]
+
+
+def map_in_force_cases(srv, certs):
+    """vq_ident.conf as vq_hba.conf: a bad line appended leaves the map in force,
+    before a reload and after the reload that refuses it; a good file counts
+    from its reload.  (The server's map admits "adm-<user>" by a pattern.)"""
+    path = os.path.join(srv.dir, "vq_ident.conf")
+    with open(path) as f:
+        good = f.read()
+    with open(path, "a") as f:
+        f.write('admins "/^(unclosed" %s\n' % USER)
+    got = cert_login(srv, certs, "mapped")
+    vs.check(got == ("Z", b"I"), "mapped name after a bad map line, no reload: %r" % (got,))
+    vs.check(srv.reload(), "the reload was not taken: %s" % srv.log_tail())
+    vs.check(srv.wait_log("WARNING:  vq_ident.conf not reloaded"), "no map reload warning: %s" % srv.log_tail())
+    text = srv.log_text()
+    vs.check('invalid regular expression "^(unclosed"' in text
+             and 'line 3 of configuration file "%s"' % path in text,
+             "the bad map line is not named: %s" % srv.log_tail())
+    got = cert_login(srv, certs, "mapped")
+    vs.check(got == ("Z", b"I"), "mapped name after a refused map reload: %r" % (got,))
+    with open(path, "w") as f:
+        f.write(good.splitlines()[0] + "\n")
+    got = cert_login(srv, certs, "mapped")
+    vs.check(got == ("Z", b"I"), "mapped name after a good map edit, no reload: %r" % (got,))
+    vs.check(srv.reload(), "the reload was not taken: %s" % srv.log_tail())
+    got = cert_login(srv, certs, "mapped")
+    vs.check(got == ("FATAL", "28000", 'certificate authentication failed for user "%s"' % USER),
+             "mapped name under the reloaded map: %r" % (got,))
+    vs.check(cert_login(srv, certs, "client") == ("Z", b"I"), "the role's own name under the reloaded map")
 
 
 def keyword_cases(work):
@@ -372,6 +458,68 @@ def ssl_cases(work):
         vs.check(got is not None, "a NUL common name got a session")
         vs.check(srv.wait_log("SSL certificate's common name contains embedded null"),
                  "no log line for the NUL common name: %s" % srv.log_tail())
+        map_in_force_cases(srv, certs)
+    finally:
+        srv.stop()
+    ssl_text_cases(work, certs)
+
+
+def closed_by_server(c):
+    """Reads (and drops) whatever the server still sends; whether it then closed."""
+    try:
+        while c.sock.recv(65536):
+            pass
+    except ConnectionResetError:
+        pass
+    except OSError:
+        return False
+    return True
+
+
+def ssl_text_cases(work, certs):
+    """The server's own texts: a key that does not match its certificate stops
+    the start with "check of private key failed"; a handshake that the client
+    leaves midway ends at authentication_timeout, logging that it timed out."""
+    srv = ssl_server(work, "mismatch", "host all all 127.0.0.1/32 trust\n", certs, with_root=False)
+    with open(os.path.join(certs, "client.key"), "rb") as f:
+        other_key = f.read()
+    with open(os.path.join(srv.dir, "server.key"), "wb") as f:
+        f.write(other_key)
+    srv.start(wait_ready=False)
+    status = srv.wait_exit(30)
+    text = srv.log_text()
+    vs.check(status not in (None, 0) and "FATAL:  check of private key failed: " in text
+             and "could not load private key file" not in text,
+             "a key of another certificate: %r %s" % (status, srv.log_tail()))
+
+    srv = ssl_server(work, "handshake", "host all all 127.0.0.1/32 trust\n", certs, with_root=False)
+    with open(os.path.join(srv.dir, "vortaq.conf"), "a") as f:
+        f.write("authentication_timeout = 1\n")
+    srv.start()
+    try:
+        ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+        ctx.check_hostname = False
+        ctx.verify_mode = ssl.CERT_NONE
+        stalled = []
+        # The SSL request answered, then nothing; then a client hello, then nothing.
+        for send_hello in (False, True):
+            c = wire.Connection(srv.port)
+            c.send(SSL_REQUEST)
+            vs.check(c.sock.recv(1) == b"S", "the SSL request was not answered 'S'")
+            if send_hello:
+                incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+                try:
+                    ctx.wrap_bio(incoming, outgoing).do_handshake()
+                except ssl.SSLWantReadError:
+                    pass
+                c.send(outgoing.read())
+            stalled.append(c)
+        want = "LOG:  could not accept SSL connection: the handshake timed out"
+        vs.check(srv.wait_log(want, 2), "no timed-out handshake logged: %s" % srv.log_tail())
+        vs.check(all(closed_by_server(c) for c in stalled), "a timed-out handshake kept its connection")
+        vs.check("Resource temporarily unavailable" not in srv.log_text(), "a timeout logged as EAGAIN")
+        for c in stalled:
+            c.close()
     finally:
         srv.stop()
 
@@ -606,9 +754,10 @@ def matching_cases(work):
     srv = server_with_hba(work, "matching", "host all all 127.0.0.1/32 trust\n").start()
     try:
         for hba, user, db, extra, want in cases:
-            # Each new backend reads the file itself.
+            # The file takes effect at the reload that loads it.
             with open(os.path.join(srv.dir, "vq_hba.conf"), "w") as f:
                 f.write(hba)
+            vs.check(srv.reload(), "the reload was not taken: %s" % srv.log_tail())
             c = wire.Connection(srv.port)
             got = vs.fatal_of(c.start(user, db, extra))
             c.close()
@@ -676,6 +825,7 @@ def password_role_cases(work):
                      "md5 refusal of %s: %r" % (user, vs.fatal_of(out)))
         with open(os.path.join(srv.dir, "vq_hba.conf"), "w") as f:
             f.write("host all all 127.0.0.1/32 password\n")
+        vs.check(srv.reload(), "the reload was not taken: %s" % srv.log_tail())
         code, _, out = md5_login(srv, "hashed", "s3cret", method="password")
         vs.check(code == 3 and out[-1] == ("Z", b"I"), "clear-text login against an MD5 form: %r"
                  % (vs.fatal_of(out),))
@@ -695,6 +845,7 @@ def main():
         password_cases(work)
         password_role_cases(work)
         refused_file_cases(work)
+        rules_in_force_cases(work)
         keyword_cases(work)
         matching_cases(work)
         ssl_cases(work)

@@ -143,6 +143,17 @@ for prog in "$prefix"/bin/* "$prefix"/libexec/vortaq/*; do
   fi
 done
 
+# Every other installed program's --help exits 0 and names the program
+# (as a word, and never "(null)" for a name not known yet).
+for prog in "$prefix"/bin/*; do
+  name=$(basename "$prog")
+  own_text "$name" >/dev/null && continue
+  if ! (cd "$work" && as "$prog" --help >"$work/out" 2>&1 </dev/null) ||
+     ! grep -qwF -- "$name" "$work/out" || grep -qF "(null)" "$work/out"; then
+    fail "installed $name --help does not name it: $(head -3 "$work/out")"
+  fi
+done
+
 # Every installed library loads: the server's modules into a server run
 # from the prefix on a cluster its vq_mkcluster made, the others (the
 # installer's and the JVM's libraries) into a process of their own.

@@ -12,8 +12,9 @@ it must define exactly those.  The recipe blocks run in the guide's order,
 each with "bash -e -o pipefail", as VQ_TEST_USER when we are root, with
 HOME in the temporary directory.  A block that fails ends the run.  Then
 the outputs are checked: the restored copies hold the dumped rows, the
-standby and the promoted server hold the rows written after the copy, and
-the upgrade said it was complete.
+standby and the promoted server hold the rows written after the copy, the
+upgrade said it was complete, and the recipes on access rules, SSL and
+passwords showed what the guide says they show.
 
 Exits 1 when a check failed.
 """
@@ -64,6 +65,36 @@ def account():
     return {"user": pw.pw_uid, "group": pw.pw_gid, "extra_groups": []}, pw
 
 
+# The recipes on access rules, SSL and passwords, run on a cluster of their own.
+SECURITY_RECIPES = ("ssl", "passwords", "timeouts")
+SECURE_CLUSTER = "secure"
+
+
+def check_security_outputs(outputs):
+    """What the access, SSL and password recipes must show: TLS admitted and
+    plain refused, the certificate line refusing the client library, an md5
+    login, the clear password in the log and the \\password one not, a
+    statement_timeout set in the same string not applied and one set before
+    it applied, silent clients filling the connection limit until their
+    authentication_timeout."""
+    want = [
+        ("ssl", "over TLS"),
+        ("ssl", "rejects connection for host \"127.0.0.1\""),
+        ("ssl", "connection requires a valid client certificate"),
+        ("passwords", "app is in"),
+        ("timeouts", "ran to the end"),
+        ("timeouts", "canceling statement due to statement timeout"),
+        ("timeouts", "sorry, too many clients already"),
+        ("timeouts", "admitted again"),
+    ]
+    for name, text in want:
+        if text not in outputs.get(name, ""):
+            fail("recipe %r does not show %r: %r" % (name, text, outputs.get(name, "")[-2000:]))
+    counts = [l for l in outputs.get("passwords", "").split("\n") if re.fullmatch(r"[0-9]+", l)]
+    if len(counts) != 2 or int(counts[0]) < 1 or counts[1] != "0":
+        fail("the log should hold the clear password and not the \\password one: %r" % counts)
+
+
 def main():
     with open(GUIDE) as f:
         text = f.read()
@@ -78,6 +109,9 @@ def main():
         fail("the settings block defines %s, the test gives %s" % (defined, VARIABLES))
     names = [n for n, _ in recipes]
     for want in ("start", "stop", "service", "dump", "dumpall", "standby", "promote", "watch", "debug", "upgrade"):
+        if want not in names:
+            fail("the guide has no recipe %r" % want)
+    for want in SECURITY_RECIPES:
         if want not in names:
             fail("the guide has no recipe %r" % want)
     if failures:
@@ -155,8 +189,10 @@ def main():
             fail("vq_upgrade did not say it was complete: %r" % outputs.get("upgrade", "")[-2000:])
         if "| streaming |" not in outputs.get("standby", ""):
             fail("the primary does not list the standby among its WAL senders: %r" % outputs.get("standby"))
+        check_security_outputs(outputs)
     finally:
-        for d in (values["STANDBY"], values["DATA"], os.path.join(values["WORK"], "newdata")):
+        for d in (values["STANDBY"], values["DATA"], os.path.join(values["WORK"], "newdata"),
+                  os.path.join(values["WORK"], SECURE_CLUSTER)):
             if os.path.exists(os.path.join(d, "vqmaster.pid")):
                 subprocess.run([os.path.join(values["BIN"], "vq_ctl"), "stop", "-m", "immediate", "-D", d],
                                env=env, capture_output=True, timeout=wire.scaled(60), **popen_account)

@@ -191,6 +191,7 @@ def access_cases(work):
 
         with open(os.path.join(srv.dir, "vq_hba.conf"), "w") as f:
             f.write("host replication all 127.0.0.1/32 md5\nhost all all 127.0.0.1/32 trust\n")
+        check(srv.reload(), "the reload was not taken: %s" % srv.log_tail())
         import hashlib
 
         def md5_login(user, password):

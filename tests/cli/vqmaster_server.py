@@ -133,6 +133,14 @@ class Server:
     def signal(self, signo):
         os.kill(self.proc.pid, signo)
 
+    def reload(self):
+        """SIGHUP, waited for until the supervisor has begun the reload: it accepts
+        the connections made after that only once the reload is done."""
+        text = "received SIGHUP, reloading configuration files"
+        count = self.log_count(text)
+        self.signal(signal.SIGHUP)
+        return self.wait_log(text, count + 1)
+
     def log_text(self):
         with open(self.log, errors="replace") as f:
             return f.read()

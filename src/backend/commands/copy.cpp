@@ -908,6 +908,12 @@ copy_next_client_message(CopyContext *cstate)
 {
 	for (;;)
 	{
+		/*
+		 * Wait for the next message before any of it is read, so that a
+		 * cancel (or a termination) ends a COPY whose client sends nothing.
+		 */
+		if (wq_peekbyte_cancellable() == EOF)
+			copy_client_eof();
 		QueryCancelHoldoffCount = QueryCancelHoldoffCount + 1;
 		wq_startmsgread();
 		const int	mtype = wq_getbyte();

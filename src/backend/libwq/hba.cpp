@@ -8,7 +8,9 @@
  *
  * A load parses the whole file into a fresh memory context and installs
  * it only when every line is valid, so a broken edit never replaces rules
- * that work; every faulty line is still reported.  "@file" inclusions nest
+ * that work; every faulty line is still reported.  The supervisor keeps
+ * the lines of its last successful load of each file and hands them to
+ * every child, which parses them instead of reading the files.  "@file" inclusions nest
  * at most kMaxIncludeDepth deep: a file that includes itself would
  * otherwise recurse until the process runs out of memory or stack.
  */
@@ -16,6 +18,7 @@
 
 #include "libwq/hba.h"
 
+#include "lib/stringinfo.h"
 #include "libwq/libwq-be.h"
 #include "libwq/netaddr.h"
 #include "mb/vq_wchar.h"
@@ -33,6 +36,7 @@
 #include <arpa/inet.h>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <libintl.h>
 #include <initializer_list>
@@ -64,6 +68,25 @@ static MemoryContext parsed_ident_context = nullptr;
 
 /* Set when an inclusion went deeper than kMaxIncludeDepth during one tokenizing. */
 static bool include_depth_exceeded = false;
+
+/*
+ * The rules in force of each file as the lines its last successful load
+ * took (after "@file" inclusion), flattened into one block of bytes.  The
+ * supervisor hands both blocks to every child it starts; the child parses
+ * them instead of the files, so that an edit counts only once a reload
+ * loaded it.  Kept in malloc memory: a child receives them before its
+ * memory contexts are in use.
+ */
+struct RulesImage
+{
+	char	   *data = nullptr;
+	size_t		len = 0;
+	bool		present = false;
+};
+
+static RulesImage hba_image;
+static RulesImage ident_image;
+static bool images_handed_over = false;
 
 static MemoryContext tokenize_file_at(const char *filename, FILE *file, List **lines,
 									  List **line_nums, List **raw_lines, int depth);
@@ -313,6 +336,201 @@ tokenize_file(const char *filename, FILE *file, List **lines, List **line_nums, 
 {
 	include_depth_exceeded = false;
 	return tokenize_file_at(filename, file, lines, line_nums, raw_lines, 0);
+}
+
+/* ------------------------------------------------------------- rules images */
+
+static void
+image_put_u32(StringInfo buf, uint32 v)
+{
+	appendBinaryStringInfo(buf, reinterpret_cast<const char *>(&v), sizeof(v));
+}
+
+static void
+image_put_text(StringInfo buf, const char *text)
+{
+	const size_t len = strlen(text);
+
+	image_put_u32(buf, static_cast<uint32>(len));
+	appendBinaryStringInfo(buf, text, static_cast<int>(len));
+}
+
+/* Replaces *image with the lines a load took: line number, raw line, fields of tokens. */
+static void
+keep_rules_image(RulesImage *image, const List *lines, const List *line_nums, const List *raw_lines)
+{
+	StringInfoData buf;
+	ListElement *line;
+	const ListElement *num = list_head(line_nums);
+	const ListElement *raw = raw_lines != NIL ? list_head(raw_lines) : nullptr;
+
+	initStringInfo(&buf);
+	image_put_u32(&buf, static_cast<uint32>(list_length(lines)));
+	foreach(line, lines)
+	{
+		const List *fields = static_cast<const List *>(lfirst(line));
+		ListElement *field;
+
+		image_put_u32(&buf, static_cast<uint32>(lfirst_int(num)));
+		image_put_text(&buf, raw != nullptr ? static_cast<const char *>(lfirst(raw)) : "");
+		image_put_u32(&buf, static_cast<uint32>(list_length(fields)));
+		foreach(field, fields)
+		{
+			const List *tokens = static_cast<const List *>(lfirst(field));
+			ListElement *cell;
+
+			image_put_u32(&buf, static_cast<uint32>(list_length(tokens)));
+			foreach(cell, tokens)
+			{
+				const auto *token = static_cast<const AccessFileToken *>(lfirst(cell));
+
+				appendStringInfoChar(&buf, token->quoted ? 1 : 0);
+				image_put_text(&buf, token->string);
+			}
+		}
+		num = lnext(num);
+		if (raw != nullptr)
+			raw = lnext(raw);
+	}
+
+	char	   *copy = static_cast<char *>(malloc(static_cast<size_t>(buf.content_length) + 1));
+
+	if (copy == nullptr)
+		ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+	memcpy(copy, buf.data, static_cast<size_t>(buf.content_length));
+	pfree(buf.data);
+	free(image->data);
+	image->data = copy;
+	image->len = static_cast<size_t>(buf.content_length);
+	image->present = true;
+}
+
+/* Reads a block made by keep_rules_image; every read is bounded by the block. */
+struct ImageReader
+{
+	const char *data;
+	size_t		len;
+	size_t		pos;
+	bool		ok;
+
+	uint32		u32()
+	{
+		uint32		v = 0;
+
+		if (ok && len - pos >= sizeof(v))
+		{
+			memcpy(&v, data + pos, sizeof(v));
+			pos += sizeof(v);
+		}
+		else
+			ok = false;
+		return v;
+	}
+
+	char	   *text()
+	{
+		const uint32 n = u32();
+
+		if (!ok || len - pos < n)
+		{
+			ok = false;
+			return pstrdup("");
+		}
+
+		char	   *out = pnstrdup(data + pos, n);
+
+		pos += n;
+		return out;
+	}
+
+	bool		flag()
+	{
+		if (!ok || pos >= len)
+		{
+			ok = false;
+			return false;
+		}
+		return data[pos++] != 0;
+	}
+};
+
+/*
+ * The lines of an image, in a new context as tokenize_file gives them;
+ * null when the block is damaged.
+ */
+static MemoryContext
+lines_of_image(const RulesImage &image, List **lines, List **line_nums, List **raw_lines)
+{
+	MemoryContext linecxt = AllocSetContextCreate(TopMemoryContext, "tokenize file cxt",
+												  ALLOCSET_DEFAULT_SIZES);
+	MemoryContext oldcxt = SwitchToMemoryContext(linecxt);
+	ImageReader in{image.data, image.len, 0, image.data != nullptr};
+
+	*lines = NIL;
+	*line_nums = NIL;
+	if (raw_lines != nullptr)
+		*raw_lines = NIL;
+	for (uint32 nlines = in.u32(); in.ok && nlines > 0; nlines--)
+	{
+		const uint32 line_num = in.u32();
+		char	   *raw = in.text();
+		List	   *fields = NIL;
+
+		for (uint32 nfields = in.u32(); in.ok && nfields > 0; nfields--)
+		{
+			List	   *tokens = NIL;
+
+			for (uint32 ntokens = in.u32(); in.ok && ntokens > 0; ntokens--)
+			{
+				const bool	quoted = in.flag();
+				char	   *text = in.text();
+
+				tokens = lappend(tokens, make_access_token(text, quoted));
+			}
+			fields = lappend(fields, tokens);
+		}
+		*lines = lappend(*lines, fields);
+		*line_nums = lappend_int(*line_nums, static_cast<int>(line_num));
+		if (raw_lines != nullptr)
+			*raw_lines = lappend(*raw_lines, raw);
+	}
+	SwitchToMemoryContext(oldcxt);
+	if (!in.ok || in.pos != in.len)
+	{
+		MemoryContextDelete(linecxt);
+		return nullptr;
+	}
+	return linecxt;
+}
+
+const char *
+rules_image(RulesFile which, size_t *len)
+{
+	const RulesImage &image = which == RulesFile::Hba ? hba_image : ident_image;
+
+	*len = image.len;
+	return image.present ? image.data : nullptr;
+}
+
+void
+adopt_rules_images(char *hba, size_t hba_len, char *ident, size_t ident_len)
+{
+	for (RulesImage *image : {&hba_image, &ident_image})
+	{
+		free(image->data);
+		*image = RulesImage{};
+	}
+	if (hba != nullptr)
+		hba_image = RulesImage{hba, hba_len, true};
+	if (ident != nullptr)
+		ident_image = RulesImage{ident, ident_len, true};
+	images_handed_over = true;
+}
+
+bool
+rules_handed_over(void)
+{
+	return images_handed_over;
 }
 
 /* ------------------------------------------------------------- access file */
@@ -904,27 +1122,16 @@ parse_hba_line(List *line, int line_num, char *raw_line)
 	return parsedline;
 }
 
-bool
-load_hba(void)
+/*
+ * Parses the lines of the access file and installs them when every line is
+ * valid; `ok` false (an inclusion too deep) refuses them after the parse.
+ * A load of the file itself keeps the lines it installs as the image that
+ * the supervisor hands to its children.  Deletes linecxt.
+ */
+static bool
+take_hba_lines(MemoryContext linecxt, List *hba_lines, List *hba_line_nums, List *hba_raw_lines, bool ok,
+			   bool keep_image)
 {
-	FILE	   *file = AllocateFile(HbaFileName, "r");
-
-	if (file == nullptr)
-	{
-		ereport(LOG,
-				(errcode_for_file_access(),
-				 errmsg("could not open configuration file \"%s\": %m", HbaFileName)));
-		return false;
-	}
-
-	List	   *hba_lines = NIL;
-	List	   *hba_line_nums = NIL;
-	List	   *hba_raw_lines = NIL;
-	MemoryContext linecxt = tokenize_file(HbaFileName, file, &hba_lines, &hba_line_nums, &hba_raw_lines);
-
-	FreeFile(file);
-
-	bool		ok = !include_depth_exceeded;
 	MemoryContext hbacxt = AllocSetContextCreate(TopMemoryContext, "hba parser context",
 												 ALLOCSET_DEFAULT_SIZES);
 	MemoryContext oldcxt = SwitchToMemoryContext(hbacxt);
@@ -951,18 +1158,20 @@ load_hba(void)
 		raw_line = lnext(raw_line);
 	}
 	SwitchToMemoryContext(oldcxt);
-	MemoryContextDelete(linecxt);
 
-	if (!ok)
-	{
-		MemoryContextDelete(hbacxt);
-		return false;
-	}
-	if (new_parsed_lines == NIL)
+	if (ok && new_parsed_lines == NIL)
 	{
 		ereport(LOG,
 				(errcode(ERRCODE_CONFIG_FILE_ERROR),
 				 errmsg("configuration file \"%s\" contains no entries", HbaFileName)));
+		ok = false;
+	}
+	if (ok && keep_image)
+		keep_rules_image(&hba_image, hba_lines, hba_line_nums, hba_raw_lines);
+	MemoryContextDelete(linecxt);
+
+	if (!ok)
+	{
 		MemoryContextDelete(hbacxt);
 		return false;
 	}
@@ -972,6 +1181,42 @@ load_hba(void)
 	parsed_hba_context = hbacxt;
 	parsed_hba = new_parsed_lines;
 	return true;
+}
+
+bool
+load_hba(void)
+{
+	FILE	   *file = AllocateFile(HbaFileName, "r");
+
+	if (file == nullptr)
+	{
+		ereport(LOG,
+				(errcode_for_file_access(),
+				 errmsg("could not open configuration file \"%s\": %m", HbaFileName)));
+		return false;
+	}
+
+	List	   *hba_lines = NIL;
+	List	   *hba_line_nums = NIL;
+	List	   *hba_raw_lines = NIL;
+	MemoryContext linecxt = tokenize_file(HbaFileName, file, &hba_lines, &hba_line_nums, &hba_raw_lines);
+
+	FreeFile(file);
+	return take_hba_lines(linecxt, hba_lines, hba_line_nums, hba_raw_lines, !include_depth_exceeded, true);
+}
+
+bool
+load_hba_handed_over(void)
+{
+	List	   *hba_lines = NIL;
+	List	   *hba_line_nums = NIL;
+	List	   *hba_raw_lines = NIL;
+	MemoryContext linecxt = hba_image.present
+		? lines_of_image(hba_image, &hba_lines, &hba_line_nums, &hba_raw_lines) : nullptr;
+
+	if (linecxt == nullptr)
+		return false;
+	return take_hba_lines(linecxt, hba_lines, hba_line_nums, hba_raw_lines, true, false);
 }
 
 List *
@@ -1306,7 +1551,8 @@ parse_ident_line(List *line, int line_number)
 		vq_regerror(rc, re, errstr, sizeof(errstr));
 		ereport(LOG,
 				(errcode(ERRCODE_INVALID_REGULAR_EXPRESSION),
-				 errmsg("invalid regular expression \"%s\": %s", ident_user + 1, errstr)));
+				 errmsg("invalid regular expression \"%s\": %s", ident_user + 1, errstr),
+				 IDENT_LINE_CONTEXT(line_number)));
 		return nullptr;
 	}
 	parsedline->re = re;
@@ -1330,26 +1576,10 @@ free_ident_regexes(List *entries)
 	}
 }
 
-bool
-load_ident(void)
+/* As take_hba_lines, for the map file. */
+static bool
+take_ident_lines(MemoryContext linecxt, List *ident_lines, List *ident_line_nums, bool ok, bool keep_image)
 {
-	FILE	   *file = AllocateFile(IdentFileName, "r");
-
-	if (file == nullptr)
-	{
-		ereport(LOG,
-				(errcode_for_file_access(),
-				 errmsg("could not open usermap file \"%s\": %m", IdentFileName)));
-		return false;
-	}
-
-	List	   *ident_lines = NIL;
-	List	   *ident_line_nums = NIL;
-	MemoryContext linecxt = tokenize_file(IdentFileName, file, &ident_lines, &ident_line_nums, nullptr);
-
-	FreeFile(file);
-
-	bool		ok = !include_depth_exceeded;
 	MemoryContext identcxt = AllocSetContextCreate(TopMemoryContext, "ident parser context",
 												   ALLOCSET_DEFAULT_SIZES);
 	MemoryContext oldcxt = SwitchToMemoryContext(identcxt);
@@ -1375,6 +1605,8 @@ load_ident(void)
 			vq_regfree(newline->re);
 	}
 	SwitchToMemoryContext(oldcxt);
+	if (ok && keep_image)
+		keep_rules_image(&ident_image, ident_lines, ident_line_nums, NIL);
 	MemoryContextDelete(linecxt);
 
 	if (!ok)
@@ -1390,6 +1622,51 @@ load_ident(void)
 	parsed_ident_context = identcxt;
 	parsed_ident = new_parsed_lines;
 	return true;
+}
+
+bool
+load_ident(void)
+{
+	FILE	   *file = AllocateFile(IdentFileName, "r");
+
+	if (file == nullptr)
+	{
+		ereport(LOG,
+				(errcode_for_file_access(),
+				 errmsg("could not open usermap file \"%s\": %m", IdentFileName)));
+		return false;
+	}
+
+	List	   *ident_lines = NIL;
+	List	   *ident_line_nums = NIL;
+	MemoryContext linecxt = tokenize_file(IdentFileName, file, &ident_lines, &ident_line_nums, nullptr);
+
+	FreeFile(file);
+	return take_ident_lines(linecxt, ident_lines, ident_line_nums, !include_depth_exceeded, true);
+}
+
+bool
+load_ident_handed_over(void)
+{
+	List	   *ident_lines = NIL;
+	List	   *ident_line_nums = NIL;
+
+	/* The supervisor never loaded a map file: no map is in force. */
+	if (!ident_image.present)
+	{
+		free_ident_regexes(parsed_ident);
+		if (parsed_ident_context != nullptr)
+			MemoryContextDelete(parsed_ident_context);
+		parsed_ident_context = nullptr;
+		parsed_ident = NIL;
+		return true;
+	}
+
+	MemoryContext linecxt = lines_of_image(ident_image, &ident_lines, &ident_line_nums, nullptr);
+
+	if (linecxt == nullptr)
+		return false;
+	return take_ident_lines(linecxt, ident_lines, ident_line_nums, true, false);
 }
 
 static bool

@@ -25,6 +25,7 @@
 #include "tcop/tcopprot.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
+#include "utils/timeout.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -90,6 +91,9 @@ ssl_error_text(void)
 
 /* ------------------------------------------------------------ socket method */
 
+/* Set when a signal interrupted the socket call under the session's last read or write. */
+static bool socket_call_interrupted = false;
+
 static int
 ssl_socket_read(BIO *h, char *buf, int size)
 {
@@ -101,7 +105,10 @@ ssl_socket_read(BIO *h, char *buf, int size)
 		res = static_cast<int>(vqwin32_recv(BIO_get_fd(h, nullptr), buf, static_cast<size_t>(size), 0));
 		BIO_clear_retry_flags(h);
 		if (res <= 0 && errno == EINTR)
+		{
 			BIO_set_retry_read(h);
+			socket_call_interrupted = true;
+		}
 	}
 	const int	save_errno = errno;
 
@@ -117,7 +124,10 @@ ssl_socket_write(BIO *h, const char *buf, int size)
 
 	BIO_clear_retry_flags(h);
 	if (res <= 0 && errno == EINTR)
+	{
 		BIO_set_retry_write(h);
+		socket_call_interrupted = true;
+	}
 	return res;
 }
 
@@ -319,11 +329,33 @@ initialize_SSL(void)
 			ereport(FATAL,
 					(errcode_for_file_access(),
 					 errmsg("could not access private key file \"%s\": %m", ssl_key_file)));
-		if (SSL_CTX_use_PrivateKey_file(SSL_context, ssl_key_file, SSL_FILETYPE_PEM) != 1)
+
+		/*
+		 * The key is read first and checked against the certificate apart:
+		 * the library's own file loader refuses a key that does not match,
+		 * which would report a mismatch as a key that could not be loaded.
+		 */
+		BIO		   *key_in = BIO_new_file(ssl_key_file, "r");
+		EVP_PKEY   *key = key_in != nullptr
+			? PEM_read_bio_PrivateKey(key_in, nullptr, SSL_CTX_get_default_passwd_cb(SSL_context),
+									  SSL_CTX_get_default_passwd_cb_userdata(SSL_context))
+			: nullptr;
+
+		BIO_free(key_in);
+		if (key == nullptr)
 			ereport(FATAL,
 					(errmsg("could not load private key file \"%s\": %s", ssl_key_file, ssl_error_text())));
-		if (SSL_CTX_check_private_key(SSL_context) != 1)
+
+		X509	   *cert = SSL_CTX_get0_certificate(SSL_context);
+
+		ERR_clear_error();
+		if (cert == nullptr || X509_check_private_key(cert, key) != 1 ||
+			SSL_CTX_use_PrivateKey(SSL_context, key) != 1 || SSL_CTX_check_private_key(SSL_context) != 1)
+		{
+			EVP_PKEY_free(key);
 			ereport(FATAL, (errmsg("check of private key failed: %s", ssl_error_text())));
+		}
+		EVP_PKEY_free(key);
 	}
 
 	tmp_dh_cb(SSL_context);
@@ -378,11 +410,14 @@ secure_loaded_verify_locations(void)
 
 /* ------------------------------------------------------------ sessions */
 
-/* Waits without limit until the socket can be read (or written), or is closed. */
-static void
+/*
+ * Waits without limit until the socket can be read (or written), or is
+ * closed; false when a signal ended the wait.
+ */
+static bool
 wait_for_socket(const Port *port, bool for_write)
 {
-	(void) vqwin32_waitforsinglesocket(port->client_socket, for_write ? POLLOUT : POLLIN, -1);
+	return vqwin32_waitforsinglesocket(port->client_socket, for_write ? POLLOUT : POLLIN, -1) == 1;
 }
 
 static void
@@ -393,6 +428,24 @@ ssl_close_session(Port *port)
 	(void) SSL_shutdown(ssl);
 	SSL_free(ssl);
 	port->ssl_session = nullptr;
+}
+
+/* Set while open_server_SSL runs the handshake. */
+static bool handshake_in_progress = false;
+
+static void
+report_handshake_timeout(void)
+{
+	ereport(COMMERROR,
+			(errcode(ERRCODE_PROTOCOL_VIOLATION),
+			 errmsg("could not accept SSL connection: the handshake timed out")));
+}
+
+void
+secure_note_startup_timeout(void)
+{
+	if (handshake_in_progress)
+		report_handshake_timeout();
 }
 
 static int
@@ -416,6 +469,13 @@ open_server_SSL(Port *port)
 		return -1;
 	}
 
+	/* While the handshake runs, the start-up timeout says that the handshake timed out. */
+	struct HandshakeRuns
+	{
+		HandshakeRuns() { handshake_in_progress = true; }
+		~HandshakeRuns() { handshake_in_progress = false; }
+	}			runs;
+
 	for (;;)
 	{
 		ERR_clear_error();
@@ -433,7 +493,9 @@ open_server_SSL(Port *port)
 				wait_for_socket(port, err == SSL_ERROR_WANT_WRITE);
 				continue;
 			case SSL_ERROR_SYSCALL:
-				if (r < 0 && errno != 0)
+				if (get_timeout_indicator(TIMEOUT_STARTUP_PACKET, false))
+					report_handshake_timeout();
+				else if (r < 0 && errno != 0)
 					ereport(COMMERROR,
 							(errcode_for_socket_access(),
 							 errmsg("could not accept SSL connection: %m")));
@@ -533,7 +595,22 @@ ssl_result(Port *port, SSL *ssl, int n, bool nonblocking)
 				errno = EWOULDBLOCK;
 				return -1;
 			}
-			wait_for_socket(port, err == SSL_ERROR_WANT_WRITE);
+			/*
+			 * A signal that interrupted the socket call or the wait goes back
+			 * to the caller as EINTR, so that it serves a termination (or a
+			 * cancel, where it may) before it tries again.
+			 */
+			if (socket_call_interrupted)
+			{
+				socket_call_interrupted = false;
+				errno = EINTR;
+				return -1;
+			}
+			if (!wait_for_socket(port, err == SSL_ERROR_WANT_WRITE))
+			{
+				errno = EINTR;
+				return -1;
+			}
 			return kRetry;
 		case SSL_ERROR_SYSCALL:
 			if (n != -1)
@@ -577,6 +654,7 @@ secure_read(Port *port, void *ptr, size_t len)
 	{
 		errno = 0;
 		ERR_clear_error();
+		socket_call_interrupted = false;
 		const int	n = SSL_read(ssl, ptr, static_cast<int>(len));
 		const ssize_t result = ssl_result(port, ssl, n, port->nonblocking);
 
@@ -625,6 +703,7 @@ secure_write(Port *port, const void *ptr, size_t len)
 	{
 		errno = 0;
 		ERR_clear_error();
+		socket_call_interrupted = false;
 		const int	n = SSL_write(ssl, ptr, static_cast<int>(len));
 		const ssize_t result = ssl_result(port, ssl, n, false);
 

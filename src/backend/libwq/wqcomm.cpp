@@ -30,11 +30,13 @@
 #include "port/vq_snprintf.h"
 #include "port/vq_socket.h"
 #include "storage/ipc.h"
+#include "tcop/dest.h"
 #include "utils/memutils.h"
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <unistd.h>
 
 ProtocolVersion ClientProtocolVersion = 0;
@@ -63,6 +65,9 @@ bool		reading_msg = false;
 
 /* Set while a COPY OUT data stream is being sent. */
 bool		copy_out_active = false;
+
+/* Set while wq_peekbyte_cancellable waits: a cancel is served as well as a termination. */
+bool		cancel_served_in_wait = false;
 
 /* The error of the last send failure logged; 0 after a successful send. */
 int			last_reported_send_errno = 0;
@@ -128,7 +133,20 @@ internal_flush()
 			if (r == 0)
 				errno = ECONNRESET;
 			if (errno == EINTR)
+			{
+				/*
+				 * A termination ends a write that waits for a client which
+				 * does not read.  The session's last report would wait
+				 * behind the unsent output too: nothing more goes out.
+				 */
+				if (ProcDiePending && InterruptHoldoffCount == 0 && CritSectionCount == 0)
+				{
+					send_start = send_end = 0;
+					whereToSendOutput = DestNone;
+					InterruptCheck();
+				}
 				continue;
+			}
 			if (errno == EAGAIN || errno == EWOULDBLOCK)
 				return 0;
 
@@ -226,7 +244,16 @@ wq_recvbuf()
 		if (r < 0)
 		{
 			if (errno == EINTR)
+			{
+				/*
+				 * A termination ends a wait for the client's input (a COPY
+				 * FROM STDIN that is sent nothing); a cancel does where the
+				 * caller allows it (no message is half read).
+				 */
+				if (ProcDiePending || (QueryCancelPending && cancel_served_in_wait))
+					InterruptCheck();
 				continue;
+			}
 			ereport(COMMERROR,
 					(errcode_for_socket_access(),
 					 errmsg("could not receive data from client: %m")));
@@ -250,6 +277,8 @@ wq_close_connection(int code, Datum arg)
 		free(MyProcPort->sspi_state);
 		MyProcPort->sspi_state = nullptr;
 	}
+	/* The TLS close alert must not wait for a client that does not read. */
+	vqwin32_noblock = true;
 	secure_close(MyProcPort);
 	MyProcPort->client_socket = -1;
 }
@@ -547,6 +576,18 @@ wq_peekbyte(void)
 }
 
 int
+wq_peekbyte_cancellable(void)
+{
+	struct ServeCancel
+	{
+		ServeCancel() { cancel_served_in_wait = true; }
+		~ServeCancel() { cancel_served_in_wait = false; }
+	}			serving;
+
+	return wq_peekbyte();
+}
+
+int
 wq_getbyte_if_available(unsigned char *c)
 {
 	if (recv_pointer < recv_length)
@@ -829,6 +870,24 @@ wq_flush_if_writable(void)
 
 	wq_busy = false;
 	return result;
+}
+
+void
+wq_drop_output_if_client_stalled(void)
+{
+	Port	   *port = client_port();
+
+	if (port == nullptr || whereToSendOutput != DestRemote)
+		return;
+
+	struct pollfd pfd = {port->client_socket, POLLOUT, 0};
+
+	/* The socket takes nothing now: the client has stopped reading. */
+	if (poll(&pfd, 1, 0) == 0)
+	{
+		send_start = send_end = 0;
+		whereToSendOutput = DestNone;
+	}
 }
 
 bool

@@ -1072,6 +1072,8 @@ process_termination(void)
 	QueryCancelPending = false;
 	interrupt_cleanup();
 	stop_output_during_authentication();
+	/* A termination that came between two sends to a client that stopped reading. */
+	wq_drop_output_if_client_stalled();
 	if (IsAutoVacuumWorkerProcess())
 		ereport(FATAL,
 				(errcode(ERRCODE_ADMIN_SHUTDOWN),

@@ -407,6 +407,7 @@ startup_die(int signo)
 static void
 startup_packet_timeout(void)
 {
+	secure_note_startup_timeout();
 	proc_exit(1);
 }
 

@@ -6,15 +6,16 @@
  * server program, started with "--fork..." as its first argument.  The
  * supervisor writes the parameter block (what the child cannot read from
  * the configuration: the connection, the segment's address and descriptor,
- * the shared addresses, its slot and cancel key, the paths) into a memory
- * file that only this child inherits; the descriptor's number is the third
- * argument.  The child starts with every signal blocked, reads the block,
- * maps the segment at the recorded address, takes its process record and
- * then runs its role.  The exit of every child reaches the supervisor as
- * SIGCHLD, which `reaper` serves.
+ * the shared addresses, its slot and cancel key, the paths, and the access
+ * rules it last loaded) into a memory file that only this child inherits;
+ * the descriptor's number is the third argument.  The child starts with
+ * every signal blocked, reads the block, maps the segment at the recorded
+ * address, takes its process record and then runs its role.  The exit of
+ * every child reaches the supervisor as SIGCHLD, which `reaper` serves.
  */
 #include "vortaq.h"
 
+#include "libwq/hba.h"
 #include "libwq/libwq-be.h"
 #include "miscadmin.h"
 #include "port/vq_child.h"
@@ -85,6 +86,9 @@ struct BackendVariables
 	char		my_exec_path[MAXVQPATH];
 	char		pkglib_path[MAXVQPATH];
 	char		extra_session_options[sizeof(::extra_session_options)];
+	/* The access rules in force follow the block: the two images' sizes, -1 none. */
+	int64		hba_rules_size;
+	int64		ident_rules_size;
 };
 
 /* The block position in the argument vector; the starter leaves it for us. */
@@ -126,6 +130,11 @@ fill_parameter_block(BackendVariables *param, const Port *port)
 	strlcpy(param->pkglib_path, pkglib_path, sizeof param->pkglib_path);
 	strlcpy(param->extra_session_options, extra_session_options,
 			sizeof param->extra_session_options);
+
+	size_t		len;
+
+	param->hba_rules_size = rules_image(RulesFile::Hba, &len) != nullptr ? static_cast<int64>(len) : -1;
+	param->ident_rules_size = rules_image(RulesFile::Ident, &len) != nullptr ? static_cast<int64>(len) : -1;
 }
 
 void
@@ -179,6 +188,31 @@ load_parameter_block(const char *text, Port *port)
 		write_stderr("could not map view of backend variables: error code %d\n", errno);
 		exit(1);
 	}
+
+	/* The access rules the supervisor last loaded: a session parses these, not the files. */
+	char	   *images[2] = {nullptr, nullptr};
+	const int64 sizes[2] = {param->hba_rules_size, param->ident_rules_size};
+	off_t		offset = sizeof(*param);
+
+	for (int i = 0; i < 2; i++)
+	{
+		if (sizes[i] < 0)
+			continue;
+		images[i] = static_cast<char *>(malloc(static_cast<size_t>(sizes[i]) + 1));
+		errno = 0;
+		if (images[i] == nullptr ||
+			fd_sys_pread(static_cast<int>(fd), images[i], static_cast<size_t>(sizes[i]), offset, nullptr) != sizes[i])
+		{
+			if (errno == 0)
+				errno = images[i] == nullptr ? ENOMEM : EINVAL;
+			write_stderr("could not map view of backend variables: error code %d\n", errno);
+			exit(1);
+		}
+		offset += static_cast<off_t>(sizes[i]);
+	}
+	adopt_rules_images(images[0], sizes[0] < 0 ? 0 : static_cast<size_t>(sizes[0]),
+					   images[1], sizes[1] < 0 ? 0 : static_cast<size_t>(sizes[1]));
+
 	if (fd_sys_close(static_cast<int>(fd), nullptr) != 0)
 	{
 		write_stderr("could not close handle to backend parameter variables: error code %d\n",
@@ -405,11 +439,27 @@ internal_forkexec(int argc, char *argv[], Port *port)
 	}
 	fill_parameter_block(param, port);
 
-	const ssize_t written = fd_sys_pwrite(fd, param, sizeof(*param), 0, nullptr);
+	ssize_t		written = fd_sys_pwrite(fd, param, sizeof(*param), 0, nullptr);
+	bool		complete = written == static_cast<ssize_t>(sizeof(*param));
+	off_t		offset = sizeof(*param);
+
+	/* The access rules in force follow the block, in the order of its sizes. */
+	for (RulesFile which : {RulesFile::Hba, RulesFile::Ident})
+	{
+		size_t		len;
+		const char *image = rules_image(which, &len);
+
+		if (!complete || image == nullptr || len == 0)
+			continue;
+		written = fd_sys_pwrite(fd, image, len, offset, nullptr);
+		complete = written == static_cast<ssize_t>(len);
+		offset += static_cast<off_t>(len);
+	}
+
 	const int	write_errno = errno;
 
 	free(param);
-	if (written != static_cast<ssize_t>(sizeof(*param)))
+	if (!complete)
 	{
 		ereport(LOG,
 				(errmsg("could not map backend parameter memory: error code %d",

@@ -226,7 +226,7 @@ print_control_values(const ControlFileData *cf)
 }
 
 const char *
-start_cluster_tool(int argc, char **argv, const char *name, void (*usage)(void))
+start_cluster_tool(int argc, char **argv, const char *name, void (*usage)(const char *progname))
 {
 	vq_install_terminate_handler(nullptr);
 
@@ -239,7 +239,7 @@ start_cluster_tool(int argc, char **argv, const char *name, void (*usage)(void))
 	{
 		if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-?") == 0)
 		{
-			usage();
+			usage(progname);
 			exit(0);
 		}
 		if (strcmp(argv[1], "--version") == 0 || strcmp(argv[1], "-V") == 0)

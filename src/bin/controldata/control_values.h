@@ -50,10 +50,12 @@ extern void print_control_line(const char *label, const char *value);
 
 /*
  * The start of either program: installs the terminate handler, selects the
- * message catalog and answers "--help"/"-?" (with usage) and
- * "--version"/"-V" given as the first argument; returns the program name.
+ * message catalog and answers "--help"/"-?" (with usage, given the program
+ * name) and "--version"/"-V" given as the first argument; returns the
+ * program name.
  */
-extern const char *start_cluster_tool(int argc, char **argv, const char *name, void (*usage)(void));
+extern const char *start_cluster_tool(int argc, char **argv, const char *name,
+									  void (*usage)(const char *progname));
 
 /* "Try \"<progname> --help\" for more information." and status 1. */
 vq_attribute_noreturn extern void exit_with_try_line(const char *progname);

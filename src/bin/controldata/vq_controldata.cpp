@@ -25,7 +25,7 @@ namespace
 const char *progname;
 
 void
-usage()
+usage(const char *progname)
 {
 	vq_printf(_("%s displays control information of a Vortaq database cluster.\n\n"), progname);
 	vq_printf(_("Usage:\n"));

@@ -75,7 +75,7 @@ struct ResetOptions
 };
 
 void
-usage()
+usage(const char *progname)
 {
 	vq_printf(_("%s resets the Vortaq transaction log.\n\n"), progname);
 	vq_printf(_("Usage:\n"));

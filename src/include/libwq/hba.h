@@ -5,9 +5,11 @@
  *	  them, choosing the line that governs a connection and checking an
  *	  externally authenticated name against a map.
  *
- * Both files are read by the supervisor at start and on reload, and again
- * by every session process before it authenticates its client; a load
- * replaces the parsed list only when the whole file is valid.
+ * Both files are read by the supervisor at start and on reload; a load
+ * replaces the parsed list only when the whole file is valid.  The lines
+ * of the supervisor's last successful load reach each child with its
+ * parameter block, and a session parses those before it authenticates
+ * its client, so that an edit counts only once a reload loaded it.
  */
 #ifndef VQ_LIBWQ_HBA_H
 #define VQ_LIBWQ_HBA_H
@@ -134,6 +136,23 @@ extern bool host_name_matches(const char *pattern, const char *actual_hostname);
 /* The user-name map file. */
 extern IdentMapEntry *parse_ident_line(List *line, int line_number);
 extern bool load_ident(void);
+
+/*
+ * The rules in force as lines, for the supervisor's children: the block
+ * of the last successful load of a file (null when none loaded), and the
+ * child's side, which adopts the supervisor's blocks (malloc memory, now
+ * owned here) and parses them instead of reading the files.
+ */
+enum class RulesFile
+{
+	Hba,
+	Ident
+};
+extern const char *rules_image(RulesFile which, size_t *len);
+extern void adopt_rules_images(char *hba, size_t hba_len, char *ident, size_t ident_len);
+extern bool rules_handed_over(void);
+extern bool load_hba_handed_over(void);
+extern bool load_ident_handed_over(void);
 extern int	check_usermap(const char *usermap_name, const char *vq_role,
 						  const char *auth_user, bool case_insensitive);
 

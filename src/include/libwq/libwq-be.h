@@ -85,6 +85,9 @@ extern void secure_initialize(void);
 /* Runs the server side of the handshake on the client socket; 0, or -1 after logging. */
 extern int	secure_open_server(Port *port);
 
+/* Called when the start-up timeout fires: a handshake in progress logs that it timed out. */
+extern void secure_note_startup_timeout(void);
+
 /* The SSL settings (the cipher list is SSLCipherSuites, utils/guc.h). */
 extern char *ssl_cert_file;
 extern char *ssl_key_file;

@@ -81,6 +81,12 @@ extern void wq_init(void);
 extern int	wq_getbyte(void);
 extern int	wq_peekbyte(void);
 
+/*
+ * wq_peekbyte for a caller that has read nothing of the next message: a
+ * cancel that arrives while it waits is served (raised) as a termination is.
+ */
+extern int	wq_peekbyte_cancellable(void);
+
 /* Reads one byte without blocking: 1, 0 when none is there now, -1 at the end of input or on error. */
 extern int	wq_getbyte_if_available(unsigned char *c);
 
@@ -128,6 +134,13 @@ extern int	wq_flush_if_writable(void);
 
 /* Whether queued bytes are still unsent. */
 extern bool wq_is_send_pending(void);
+
+/*
+ * Before a termination's report: when the socket takes nothing now (the
+ * client has stopped reading), drops the unsent output and sends nothing
+ * more, so that the session's end does not wait for the client.
+ */
+extern void wq_drop_output_if_client_stalled(void);
 
 /*
  * Begin and end a COPY OUT data stream (which suppresses other messages).

@@ -173,10 +173,20 @@ PerformAuthentication(Port *port)
 {
 	ClientAuthInProgress = true;
 
-	/* Each child reads the files itself: it does not inherit the supervisor's parsed copies. */
-	if (!load_hba())
+	/*
+	 * A child of the supervisor parses the rules the supervisor last loaded,
+	 * handed over with its parameter block: an edit of the files counts only
+	 * once a reload loaded it, and one that does not load leaves the rules
+	 * in force.  A process the supervisor did not start reads the files.
+	 */
+	const bool	handed_over = rules_handed_over();
+
+	if (!(handed_over ? load_hba_handed_over() : load_hba()))
 		ereport(FATAL, (errmsg("could not load vq_hba.conf")));
-	load_ident();
+	if (handed_over)
+		(void) load_ident_handed_over();
+	else
+		load_ident();
 
 	enable_timeout_after(TIMEOUT_STATEMENT, AuthenticationTimeout * 1000);
 	ClientAuthentication(port);	/* does not return when authentication fails */

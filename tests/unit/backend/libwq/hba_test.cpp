@@ -403,6 +403,107 @@ TEST_F(HbaFiles, BadMapFilesAreRefusedWhole)
 	EXPECT_EQ(logs[0], "00000 no match in usermap \"m\" for user \"a\" authenticated as \"a\"");
 }
 
+/* What a child is handed: a malloc'd copy of the supervisor's image of a file, or null. */
+char *
+image_copy(RulesFile which, size_t *len)
+{
+	const char *image = rules_image(which, len);
+
+	if (image == nullptr)
+		return nullptr;
+
+	char	   *copy = static_cast<char *>(malloc(*len + 1));
+
+	memcpy(copy, image, *len);
+	return copy;
+}
+
+/* The parsed access lines as text: number, raw line, tokens (quoted marked '"'), method, map. */
+std::string
+describe_hba_lines()
+{
+	std::string out;
+	ListElement *cell;
+
+	foreach(cell, parsed_hba_lines())
+	{
+		const auto *e = static_cast<const HbaEntry *>(lfirst(cell));
+
+		out += std::to_string(e->linenumber) + " [" + e->rawline + "]";
+		for (const List *tokens : {e->databases, e->roles})
+		{
+			ListElement *t;
+
+			out += " ";
+			foreach(t, tokens)
+			{
+				const auto *tok = static_cast<const AccessFileToken *>(lfirst(t));
+
+				out += std::string(tok->quoted ? "\"" : "") + tok->string + ",";
+			}
+		}
+		out += " m" + std::to_string(e->auth_method) + " " + (e->usermap != nullptr ? e->usermap : "-") +
+			" " + (e->ldapprefix != nullptr ? e->ldapprefix : "-") + "\n";
+	}
+	return out;
+}
+
+TEST_F(HbaFiles, ASessionParsesTheLinesOfTheLastSuccessfulLoad)
+{
+	write("roles", "alice, \"Bob\"\n");
+	write("vq_hba.conf",
+		  "host \"all\",db2 @roles 127.0.0.1/32 md5\n"
+		  "# a comment\n"
+		  "host all all 10.0.0.0 255.0.0.0 ldap ldapserver=x ldapprefix=\"cn=\" ldapsuffix=\",o=x\"\n"
+		  "host sameuser +staff samenet ident map=staff\n");
+	write("vq_ident.conf", "staff \"/^(.*)@corp$\" \"\\1\"\nstaff root admin\n");
+	ASSERT_TRUE(load_hba());
+	ASSERT_TRUE(load_ident());
+	const std::string loaded = describe_hba_lines();
+
+	/* A refused load keeps the image of the one before. */
+	size_t		before_len;
+	const char *before_image = rules_image(RulesFile::Hba, &before_len);
+
+	ASSERT_NE(before_image, nullptr);
+	const std::string before(before_image, before_len);
+
+	write("vq_hba.conf", "host all all 127.0.0.1/32 nosuchmethod\n");
+	write("vq_ident.conf", "staff \"/(unclosed\" x\n");
+	(void) logs_of([&] { EXPECT_FALSE(load_hba()); EXPECT_FALSE(load_ident()); });
+	size_t		len;
+	const char *kept = rules_image(RulesFile::Hba, &len);
+
+	ASSERT_NE(kept, nullptr);
+	EXPECT_EQ(std::string(kept, len), before);
+
+	/* The session parses what it was handed, not the files as they are now. */
+	size_t		hba_len;
+	size_t		ident_len;
+	char	   *hba = image_copy(RulesFile::Hba, &hba_len);
+	char	   *ident = image_copy(RulesFile::Ident, &ident_len);
+
+	write("vq_hba.conf", "host all all 127.0.0.1/32 trust\n");
+	write("vq_ident.conf", "");
+	adopt_rules_images(hba, hba_len, ident, ident_len);
+	EXPECT_TRUE(rules_handed_over());
+	ASSERT_TRUE(load_hba_handed_over());
+	ASSERT_TRUE(load_ident_handed_over());
+	EXPECT_EQ(describe_hba_lines(), loaded);
+	EXPECT_NE(loaded.find("1 [host \"all\",db2 @roles 127.0.0.1/32 md5] \"all,db2, alice,\"Bob, m6 - -"),
+			  std::string::npos) << loaded;
+	EXPECT_NE(loaded.find("3 [host all all 10.0.0.0 255.0.0.0 ldap"), std::string::npos) << loaded;
+	EXPECT_EQ(check_usermap("staff", "carol", "carol@corp", false), 0);
+	EXPECT_EQ(check_usermap("staff", "admin", "root", false), 0);
+
+	/* No map file ever loaded: no map is in force.  A damaged image is refused. */
+	hba = image_copy(RulesFile::Hba, &hba_len);
+	adopt_rules_images(hba, hba_len - 1, nullptr, 0);
+	EXPECT_FALSE(load_hba_handed_over());
+	EXPECT_TRUE(load_ident_handed_over());
+	(void) logs_of([&] { EXPECT_EQ(check_usermap("staff", "admin", "root", false), -1); });
+}
+
 TEST(HostNamePatterns, LeadingDotMatchesSuffixesIgnoringCase)
 {
 	const struct
