@@ -15,6 +15,14 @@
  * finds no timeout due (the timer may outlive the last timeout) lets the
  * code run on.  The server's own error for the interrupt is raised once the
  * Python code has unwound, never the KeyboardInterrupt that carried it.
+ * Once stopped, the code is stopped again at every check until the
+ * outermost call of the plug-in ends, so that code which catches the
+ * KeyboardInterrupt (or runs on in a finally clause) cannot go on.
+ *
+ * A backend runs one session on one thread; Python code may start threads
+ * of its own, but the serp module serves only the backend's thread while
+ * one of our calls runs, and refuses every other caller with a Python
+ * exception before it reaches the server's state.
  */
 #include "serp.h"
 
@@ -42,6 +50,7 @@ extern "C" void _VQ_init(void);
 
 PyObject   *Serp_interp_globals = nullptr;
 volatile sig_atomic_t Serp_in_python = 0;
+int			Serp_server_depth = 0;
 
 namespace
 {
@@ -59,6 +68,19 @@ SerpExecFrame *serp_exec_ctx = nullptr;
  * one, the handler stops the code again at every call.
  */
 vq::CallbackBoundary *serp_interrupt_boundary = nullptr;
+
+/* An interrupt stopped the running code: it is stopped again until the outermost call ends. */
+bool		serp_stopping = false;
+
+/* The backend's own thread, the only one the serp module serves. */
+unsigned long serp_backend_thread = 0;
+
+/* A termination or a lost client: the session ends once the code has unwound. */
+bool
+serp_session_ending(void)
+{
+	return ProcDiePending || ClientConnectionLost;
+}
 
 /* Called by the signal layer for every signal that arrives (async-signal-safe). */
 void
@@ -82,10 +104,10 @@ PyObject *
 serp_interrupt_check(PyObject *, PyObject *)
 {
 	vqwin32_dispatch_queued_signals();
-	if (!serp_interrupt_boundary->failed() &&
+	if (!serp_stopping && !serp_interrupt_boundary->failed() &&
 		(!InterruptPending || InterruptHoldoffCount != 0 || CritSectionCount != 0))
 		Py_RETURN_NONE;
-	if (!serp_interrupt_boundary->failed() && !ProcDiePending && !ClientConnectionLost)
+	if (!serp_stopping && !serp_interrupt_boundary->failed() && !serp_session_ending())
 	{
 		const bool	ran_on = serp_interrupt_boundary->run(false, [] {
 			ProcessInterrupts();
@@ -95,6 +117,9 @@ serp_interrupt_check(PyObject *, PyObject *)
 		if (ran_on)
 			Py_RETURN_NONE;
 	}
+	/* Asked for again at once: the next check stops the code again. */
+	serp_stopping = true;
+	(void) PyErr_SetInterruptEx(SIGINT);
 	PyErr_SetNone(PyExc_KeyboardInterrupt);
 	return nullptr;
 }
@@ -174,6 +199,7 @@ serp_initialize(void)
 	}
 	PyImport_AppendInittab("serp", PyInit_serp);
 	Py_InitializeEx(0);
+	serp_backend_thread = PyThread_get_thread_ident();
 
 	/*
 	 * Python calls a handler for its interrupt only while one is set for
@@ -241,6 +267,17 @@ Serp_raise_pending_interrupt(void)
 void
 Serp_interrupt_error_first(void)
 {
+	if (Serp_interrupt_waiting() && Serp_server_depth > 0)
+	{
+		/*
+		 * A server call made from the code fails with the interrupt's error;
+		 * the error itself stays kept for the end of the code.
+		 */
+		const ErrorData *kept = serp_interrupt_boundary->report();
+
+		PyErr_Clear();
+		ereport(ERROR, (errcode(kept->sqlerrcode), errmsg_internal("%s", kept->message)));
+	}
 	if (Serp_interrupt_waiting())
 	{
 		PyErr_Clear();
@@ -251,6 +288,54 @@ Serp_interrupt_error_first(void)
 	PyErr_Clear();
 	InterruptCheck();
 	PyErr_SetNone(PyExc_KeyboardInterrupt);
+}
+
+void
+Serp_python_entered(void)
+{
+	if (serp_stopping || InterruptPending || Serp_interrupt_waiting())
+		(void) PyErr_SetInterruptEx(SIGINT);
+}
+
+void
+Serp_interrupt_after_python(PyObject *result)
+{
+	const bool	ending = serp_stopping && serp_session_ending();
+
+	if (!ending && !Serp_interrupt_waiting())
+		return;
+	Py_XDECREF(result);
+	Serp_raise_pending_interrupt();
+	InterruptPending = true;
+	InterruptCheck();
+	/* Interrupts held off here: the session ends at the next check. */
+	if (ProcDiePending)
+		ereport(ERROR, (errcode(ERRCODE_ADMIN_SHUTDOWN),
+						errmsg("terminating connection due to administrator command")));
+	ereport(ERROR, (errcode(ERRCODE_CONNECTION_FAILURE), errmsg("connection to client lost")));
+}
+
+void
+Serp_interrupt_call_ended(void)
+{
+	if (serp_exec_ctx == nullptr)
+		serp_stopping = false;
+}
+
+bool
+Serp_on_backend_thread(void)
+{
+	return PyThread_get_thread_ident() == serp_backend_thread;
+}
+
+bool
+Serp_module_call_allowed(void)
+{
+	if (Serp_on_backend_thread() && serp_exec_ctx != nullptr)
+		return true;
+	PyErr_SetString(PyExc_RuntimeError,
+					"the serp module serves only the thread that runs the Serpent function, while it runs");
+	return false;
 }
 
 extern "C" void
@@ -357,6 +442,7 @@ VQ_FUNCTION_INFO_V1(serpent3_call_handler)
 	VQ_CATCH();
 	{
 		serp_pop_execution_context();
+		Serp_interrupt_call_ended();
 		PyErr_Clear();
 		vq_re_throw();
 	}
@@ -364,6 +450,7 @@ VQ_FUNCTION_INFO_V1(serpent3_call_handler)
 
 	error_context_stack = callback.previous;
 	serp_pop_execution_context();
+	Serp_interrupt_call_ended();
 	return retval;
 }
 
@@ -406,6 +493,7 @@ VQ_FUNCTION_INFO_V1(serpent3_inline_handler)
 	VQ_CATCH();
 	{
 		serp_pop_execution_context();
+		Serp_interrupt_call_ended();
 		Serp_procedure_delete(&proc);
 		PyErr_Clear();
 		vq_re_throw();
@@ -414,6 +502,7 @@ VQ_FUNCTION_INFO_V1(serpent3_inline_handler)
 
 	error_context_stack = callback.previous;
 	serp_pop_execution_context();
+	Serp_interrupt_call_ended();
 	Serp_procedure_delete(&proc);
 	VQ_RETURN_VOID();
 }
