@@ -165,7 +165,7 @@ def client_exit(srv, what, statement):
     return None
 
 
-STOPS = [cancel, terminate, statement_timeout]
+STOPS = [cancel, terminate, statement_timeout, client_exit]
 
 
 def install(srv):

@@ -79,6 +79,7 @@ extern void Serp_raise_pending_interrupt(void);
 extern void Serp_interrupt_error_first(void);
 extern void Serp_python_entered(void);
 extern void Serp_interrupt_after_python(PyObject *result);
+extern void Serp_interrupt_call_started(void);
 extern void Serp_interrupt_call_ended(void);
 
 /*

@@ -17,7 +17,10 @@
  * Python code has unwound, never the KeyboardInterrupt that carried it.
  * Once stopped, the code is stopped again at every check until the
  * outermost call of the plug-in ends, so that code which catches the
- * KeyboardInterrupt (or runs on in a finally clause) cannot go on.
+ * KeyboardInterrupt (or runs on in a finally clause) cannot go on.  While a
+ * call runs, a timer looks every half second whether the client closed its
+ * connection: Python code that never talks to the client would otherwise
+ * outlive it, perhaps for ever.
  *
  * A backend runs one session on one thread; Python code may start threads
  * of its own, but the serp module serves only the backend's thread while
@@ -27,6 +30,7 @@
 #include "serp.h"
 
 #include "catalog/vq_proc.h"
+#include "libwq/libwq-be.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/trigger.h"
 #include "executor/spi.h"
@@ -38,11 +42,13 @@
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
+#include "utils/timeout.h"
 
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <new>
+#include <poll.h>
 
 VQ_MODULE_MAGIC
 
@@ -75,6 +81,48 @@ bool		serp_stopping = false;
 /* The backend's own thread, the only one the serp module serves. */
 unsigned long serp_backend_thread = 0;
 
+/* How often a running call looks whether the client is still there. */
+constexpr int serp_client_check_ms = 500;
+TimeoutReason serp_client_check_timeout = MAX_TIMEOUTS;
+volatile sig_atomic_t serp_client_check_due = 0;
+
+/* The timer's handler: runs in the alarm's signal handler, so only notes it. */
+void
+serp_client_check_fired(void)
+{
+	serp_client_check_due = 1;
+}
+
+/* Whether the client closed its end of the connection (its data unread). */
+bool
+serp_client_gone(void)
+{
+	if (MyProcPort == nullptr || MyProcPort->client_socket < 0)
+		return false;
+
+	struct pollfd pfd = {MyProcPort->client_socket, POLLRDHUP, 0};
+
+	return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+/* When the timer fired: a client gone is a lost connection, else the timer runs again. */
+void
+serp_look_for_client(void)
+{
+	if (serp_client_check_due == 0)
+		return;
+	serp_client_check_due = 0;
+	if (serp_exec_ctx == nullptr)
+		return;
+	if (serp_client_gone())
+	{
+		ClientConnectionLost = true;
+		InterruptPending = true;
+		return;
+	}
+	enable_timeout_after(serp_client_check_timeout, serp_client_check_ms);
+}
+
 /* A termination or a lost client: the session ends once the code has unwound. */
 bool
 serp_session_ending(void)
@@ -104,6 +152,7 @@ PyObject *
 serp_interrupt_check(PyObject *, PyObject *)
 {
 	vqwin32_dispatch_queued_signals();
+	serp_look_for_client();
 	if (!serp_stopping && !serp_interrupt_boundary->failed() &&
 		(!InterruptPending || InterruptHoldoffCount != 0 || CritSectionCount != 0))
 		Py_RETURN_NONE;
@@ -200,6 +249,7 @@ serp_initialize(void)
 	PyImport_AppendInittab("serp", PyInit_serp);
 	Py_InitializeEx(0);
 	serp_backend_thread = PyThread_get_thread_ident();
+	serp_client_check_timeout = RegisterTimeout(TIMEOUT_FIRST_USER, serp_client_check_fired);
 
 	/*
 	 * Python calls a handler for its interrupt only while one is set for
@@ -293,7 +343,7 @@ Serp_interrupt_error_first(void)
 void
 Serp_python_entered(void)
 {
-	if (serp_stopping || InterruptPending || Serp_interrupt_waiting())
+	if (serp_stopping || InterruptPending || serp_client_check_due != 0 || Serp_interrupt_waiting())
 		(void) PyErr_SetInterruptEx(SIGINT);
 }
 
@@ -316,10 +366,23 @@ Serp_interrupt_after_python(PyObject *result)
 }
 
 void
+Serp_interrupt_call_started(void)
+{
+	if (serp_exec_ctx != nullptr || serp_client_check_timeout == MAX_TIMEOUTS)
+		return;
+	serp_client_check_due = 0;
+	enable_timeout_after(serp_client_check_timeout, serp_client_check_ms);
+}
+
+void
 Serp_interrupt_call_ended(void)
 {
-	if (serp_exec_ctx == nullptr)
-		serp_stopping = false;
+	if (serp_exec_ctx != nullptr)
+		return;
+	serp_stopping = false;
+	if (serp_client_check_timeout != MAX_TIMEOUTS)
+		disable_timeout(serp_client_check_timeout, false);
+	serp_client_check_due = 0;
 }
 
 bool
@@ -408,6 +471,7 @@ VQ_FUNCTION_INFO_V1(serpent3_call_handler)
 	if (SPI_connect() != SPI_OK_CONNECT)
 		elog(ERROR, "SPI_connect failed");
 
+	Serp_interrupt_call_started();
 	serp_push_execution_context();
 	SerpExecFrame *exec_ctx = serp_exec_ctx;
 	ErrorContextEntry callback;
@@ -475,6 +539,7 @@ VQ_FUNCTION_INFO_V1(serpent3_inline_handler)
 	proc.pyname = Serp_strdup("__serpent_inline_block");
 	proc.result.out_d.typoid = type_oid::void_;
 
+	Serp_interrupt_call_started();
 	serp_push_execution_context();
 	SerpExecFrame *exec_ctx = serp_exec_ctx;
 	ErrorContextEntry callback;
