@@ -199,9 +199,9 @@ THREAD = do(
     "            try:\n"
     "                call()\n"
     "                GD['reached'] += 1\n"
-    "            except RuntimeError as e:\n"
+    "            except BaseException as e:\n"
     "                GD['refused'] += 1\n"
-    "                GD['said'] = str(e)\n"
+    "                GD['said'] = '%s: %s' % (type(e).__name__, e)\n"
     "        time.sleep(0.005)\n"
     "threading.Thread(target=poke, daemon=True).start()\n"
     "time.sleep(0.1)")
@@ -224,7 +224,8 @@ def thread_cases(srv):
         ok(a, "SELECT count(*) FROM generate_series(1, 1000)")
     saw = ok(a, "SELECT thread_saw()").rows[0][0].split(" ", 2)
     check(int(saw[0]) > 0 and saw[1] == "0" and
-          saw[2] == "the serp module serves only the thread that runs the Serpent function, while it runs",
+          saw[2] == "RuntimeError: the serp module serves only the thread that runs the Serpent function, "
+          "while it runs",
           "the thread's calls of the serp module (refused, reached, the exception): %r" % saw)
     check(ok(a, "SELECT vq_vqmaster_start_time()").rows == started_at, "the thread restarted the server")
     check(srv.log_count("terminating any other active server processes") == 0, "the thread crashed the server")
