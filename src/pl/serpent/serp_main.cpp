@@ -30,10 +30,10 @@
 #include "serp.h"
 
 #include "catalog/vq_proc.h"
-#include "libwq/libwq-be.h"
 #include "catalog/vq_type_oids.h"
 #include "commands/trigger.h"
 #include "executor/spi.h"
+#include "libwq/libwq-be.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "port/vq_signal.h"
@@ -326,7 +326,8 @@ Serp_interrupt_error_first(void)
 		const ErrorData *kept = serp_interrupt_boundary->report();
 
 		PyErr_Clear();
-		ereport(ERROR, (errcode(kept->sqlerrcode), errmsg_internal("%s", kept->message)));
+		ereport(ERROR, (errcode(kept->sqlerrcode),
+						errmsg_internal("%s", kept->message != nullptr ? kept->message : "")));
 	}
 	if (Serp_interrupt_waiting())
 	{
