@@ -366,10 +366,16 @@ Serp_interrupt_after_python(PyObject *result)
 	ereport(ERROR, (errcode(ERRCODE_CONNECTION_FAILURE), errmsg("connection to client lost")));
 }
 
+/*
+ * The client check's timer is left running when a call ends: a statement
+ * that calls a function once a row arms it once, not once a call, and an
+ * alarm after the last call finds nothing to do.
+ */
 void
 Serp_interrupt_call_started(void)
 {
-	if (serp_exec_ctx != nullptr || serp_client_check_timeout == MAX_TIMEOUTS)
+	if (serp_exec_ctx != nullptr || serp_client_check_timeout == MAX_TIMEOUTS ||
+		vq_timeout_active(serp_client_check_timeout))
 		return;
 	serp_client_check_due = 0;
 	enable_timeout_after(serp_client_check_timeout, serp_client_check_ms);
@@ -378,12 +384,8 @@ Serp_interrupt_call_started(void)
 void
 Serp_interrupt_call_ended(void)
 {
-	if (serp_exec_ctx != nullptr)
-		return;
-	serp_stopping = false;
-	if (serp_client_check_timeout != MAX_TIMEOUTS)
-		disable_timeout(serp_client_check_timeout, false);
-	serp_client_check_due = 0;
+	if (serp_exec_ctx == nullptr)
+		serp_stopping = false;
 }
 
 bool
