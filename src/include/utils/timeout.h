@@ -72,4 +72,7 @@ extern TimestampTz get_timeout_start_time(TimeoutReason id);
  */
 extern bool vq_timeout_passed(TimeoutReason id);
 
+/* True while timeout id is armed (enabled and not yet fired). */
+extern bool vq_timeout_active(TimeoutReason id);
+
 #endif /* VQ_UTILS_TIMEOUT_H */

@@ -71,6 +71,29 @@ syntax_error(const char *fn_name, int line, const std::string &near)
 	__builtin_unreachable();
 }
 
+/*
+ * Words that begin a statement of the full language, or an SQL statement,
+ * outside this subset: such a statement is refused by name rather than as
+ * a syntax error, so that a user does not look for a typo.
+ */
+constexpr const char *kUnsupportedStatements[] = {
+	"abort", "alter", "analyze", "assert", "call", "case", "checkpoint", "close", "cluster", "comment",
+	"commit", "continue", "copy", "create", "deallocate", "delete", "discard", "do", "drop", "execute",
+	"exit", "explain", "fetch", "foreach", "get", "grant", "import", "insert", "listen", "load", "lock",
+	"loop", "merge", "move", "notify", "null", "open", "prepare", "reassign", "refresh", "reindex",
+	"release", "reset", "revoke", "rollback", "savepoint", "security", "set", "show", "start", "table",
+	"truncate", "unlisten", "update", "vacuum", "values", "with",
+};
+
+bool
+is_unsupported_statement(const std::string &word)
+{
+	for (const char *w : kUnsupportedStatements)
+		if (word == w)
+			return true;
+	return false;
+}
+
 std::vector<Token>
 tokenize(const char *src, const char *fn_name)
 {
@@ -265,6 +288,27 @@ private:
 	size_t		pos_ = 0;
 	std::vector<PlvqsqlDatum *> datums_;
 	std::vector<Scope> scopes_;
+
+	/* A form of the full language this subset leaves out, named in the message. */
+	[[noreturn]] void unsupported(const std::string &what)
+	{
+		ereport(ERROR, (errcode(ERRCODE_FEATURE_NOT_SUPPORTED),
+						errmsg("%s is not supported by this PL/vqSQL", what.c_str()),
+						errhint("This PL/vqSQL has blocks with declarations, assignment, IF, WHILE, integer FOR, "
+								"RETURN, PERFORM, RAISE NOTICE and SELECT ... INTO."),
+						errcontext("compilation of PL/vqSQL function \"%s\" near line %d", name_, line())));
+		__builtin_unreachable();
+	}
+
+	/* The word at the current token in capitals, as a message names it. */
+	std::string upper_here() const
+	{
+		std::string word = toks_[pos_].text;
+
+		for (char &c : word)
+			c = static_cast<char>(toupper(static_cast<unsigned char>(c)));
+		return word;
+	}
 
 	[[noreturn]] void error_here()
 	{
@@ -610,6 +654,12 @@ private:
 			expect(";");
 			return reinterpret_cast<PlvqsqlStatement *>(stmt);
 		}
+		if (peek_is("exception"))
+			unsupported("an EXCEPTION clause");
+		if (peek_is("<<"))
+			unsupported("a statement label");
+		if (toks_[pos_].kind == Tok::ident && !toks_[pos_].quoted && is_unsupported_statement(toks_[pos_].text))
+			unsupported("statement " + upper_here());
 		error_here();
 	}
 
@@ -705,6 +755,8 @@ private:
 			stmt->reverse = true;
 			pos_++;
 		}
+		if (peek_is("select") || peek_is("with") || peek_is("values") || peek_is("table") || peek_is("execute"))
+			unsupported("FOR over a query");
 		stmt->lower = parse_expr({".."});
 		expect("..");
 		stmt->upper = parse_expr({"loop"});
@@ -721,6 +773,8 @@ private:
 		auto	   *stmt = new_stmt<PlvqsqlReturn>(kStmtReturn);
 
 		pos_++;
+		if ((peek_is("next") || peek_is("query")) && !peek_is(";", 1))
+			unsupported("RETURN " + upper_here());
 		if (!peek_is(";"))
 		{
 			if (func_->fn_rettype == type_oid::void_)
@@ -739,6 +793,9 @@ private:
 		auto	   *stmt = new_stmt<PlvqsqlRaise>(kStmtRaise);
 
 		pos_++;
+		if (!peek_is("notice") && (toks_[pos_].kind == Tok::string || peek_is(";") || peek_is("exception") ||
+								   peek_is("warning") || peek_is("info") || peek_is("log") || peek_is("debug")))
+			unsupported(toks_[pos_].kind == Tok::ident ? "RAISE " + upper_here() : std::string("RAISE without NOTICE"));
 		expect("notice");
 		if (toks_[pos_].kind != Tok::string)
 			error_here();
@@ -770,7 +827,10 @@ private:
 		const size_t into = scan_to({"into", ";"});
 
 		if (into >= to)
-			error_here();
+		{
+			pos_ = from;
+			unsupported("SELECT without INTO");
+		}
 		pos_ = into + 1;
 		std::vector<int> targets;
 

@@ -54,23 +54,53 @@ extern void Serp_free(void *ptr);
  * from it): a cancel arriving then raises Python's interrupt.
  */
 extern volatile sig_atomic_t Serp_in_python;
+/* How many server calls made from Python code are under way. */
+extern int	Serp_server_depth;
 /*
  * The server's error for an interrupt that stopped Python code waits until
  * the code has unwound: Serp_raise_pending_interrupt raises it (when one
  * waits).  Serp_interrupt_error_first, called before a Python error is
  * reported, raises it in that error's place, whatever the code made of the
  * interrupt, or else has the interrupt check answer a KeyboardInterrupt.
+ * Inside a server call made from the code it raises a copy, so that the
+ * interrupt still holds when the call's error returns to the code.
+ *
+ * Once an interrupt has stopped the code, it is raised again at every one
+ * of Python's checks until the outermost call of the plug-in ends
+ * (Serp_interrupt_call_ended): code that catches it cannot go on.
+ * Serp_python_entered arms Python's interrupt when the code resumes while
+ * an interrupt is pending, one that came while the server worked.
+ * Serp_interrupt_after_python, called when Python code has returned a
+ * result, drops the result and raises the interrupt's error (or ends the
+ * session for a termination) when an interrupt holds.
  */
 extern bool Serp_interrupt_waiting(void);
 extern void Serp_raise_pending_interrupt(void);
 extern void Serp_interrupt_error_first(void);
+extern void Serp_python_entered(void);
+extern void Serp_interrupt_after_python(PyObject *result);
+extern void Serp_interrupt_call_started(void);
+extern void Serp_interrupt_call_ended(void);
+
+/*
+ * The serp module serves only the thread that runs the plug-in's function,
+ * while it runs: false, with a Python exception set, for any other caller.
+ */
+extern bool Serp_module_call_allowed(void);
+/* Whether the caller is the backend's own thread (no exception set). */
+extern bool Serp_on_backend_thread(void);
 
 /* Runs Python code with the interrupt armed; returns what the call gives. */
 struct SerpPythonSection
 {
 	sig_atomic_t saved;
 
-	SerpPythonSection() : saved(Serp_in_python) { Serp_in_python = 1; }
+	SerpPythonSection() : saved(Serp_in_python)
+	{
+		Serp_in_python = 1;
+		if (saved == 0)
+			Serp_python_entered();
+	}
 	~SerpPythonSection() { Serp_in_python = saved; }
 	SerpPythonSection(const SerpPythonSection &) = delete;
 	SerpPythonSection &operator=(const SerpPythonSection &) = delete;
@@ -81,8 +111,18 @@ struct SerpServerSection
 {
 	sig_atomic_t saved;
 
-	SerpServerSection() : saved(Serp_in_python) { Serp_in_python = 0; }
-	~SerpServerSection() { Serp_in_python = saved; }
+	SerpServerSection() : saved(Serp_in_python)
+	{
+		Serp_in_python = 0;
+		Serp_server_depth++;
+	}
+	~SerpServerSection()
+	{
+		Serp_server_depth--;
+		Serp_in_python = saved;
+		if (saved != 0)
+			Serp_python_entered();
+	}
 	SerpServerSection(const SerpServerSection &) = delete;
 	SerpServerSection &operator=(const SerpServerSection &) = delete;
 };
@@ -335,7 +375,19 @@ template<PyObject *(*F) (PyObject *, PyObject *)>
 PyObject *
 Serp_guarded(PyObject *self, PyObject *args)
 {
+	if (!Serp_module_call_allowed())
+		return nullptr;
 	return Serp_py_boundary([&] { return F(self, args); });
+}
+
+/* A routine of the serp module that needs no guard, refused to other callers all the same. */
+template<PyObject *(*F) (PyObject *, PyObject *)>
+PyObject *
+Serp_checked(PyObject *self, PyObject *args)
+{
+	if (!Serp_module_call_allowed())
+		return nullptr;
+	return F(self, args);
 }
 
 /* ---------------- serp_subxactobject ---------------- */

@@ -109,7 +109,8 @@ serp_cursor_dealloc(PyObject *arg)
 {
 	auto	   *cursor = reinterpret_cast<SerpCursorObject *>(arg);
 
-	if (!cursor->closed && cursor->portalname != nullptr)
+	/* Dropped by another thread, the portal is left for the transaction's end to close. */
+	if (!cursor->closed && cursor->portalname != nullptr && Serp_on_backend_thread())
 	{
 		(void) Serp_py_boundary([&]() -> PyObject * {
 			Portal		portal = GetPortalByName(cursor->portalname);
@@ -171,6 +172,8 @@ serp_cursor_iternext_body(PyObject *self)
 PyObject *
 serp_cursor_iternext(PyObject *self)
 {
+	if (!Serp_module_call_allowed())
+		return nullptr;
 	return Serp_py_boundary([&] { return serp_cursor_iternext_body(self); });
 }
 

@@ -75,11 +75,7 @@ serp_procedure_run(SerpProcedureRecord *proc, const char *kargs, PyObject *vargs
 	if (rv == nullptr)
 		serp_report_python_error();
 	/* The code caught the interrupt's KeyboardInterrupt itself: the interrupt still holds. */
-	if (Serp_interrupt_waiting())
-	{
-		Py_DECREF(rv);
-		Serp_raise_pending_interrupt();
-	}
+	Serp_interrupt_after_python(rv);
 	return rv;
 }
 
@@ -475,12 +471,18 @@ Serp_exec_function(FunctionCallFrame *fcinfo, SerpProcedureRecord *proc)
 									errdetail("Serpent set-returning functions only support returning one value per "
 											  "call.")));
 				rsi->return_mode = SETRET_VALUE_PER_CALL;
-				proc->setof = PyObject_GetIter(plrv);
+				{
+					SerpPythonSection python;
+
+					proc->setof = PyObject_GetIter(plrv);
+				}
+				if (proc->setof == nullptr)
+					PyErr_Clear();
+				Serp_interrupt_after_python(nullptr);
 				Py_DECREF(plrv);
 				plrv = nullptr;
 				if (proc->setof == nullptr)
 				{
-					PyErr_Clear();
 					ereport(ERROR, (errcode(ERRCODE_DATATYPE_MISMATCH),
 									errmsg("returned object cannot be iterated"),
 									errdetail("Serpent set-returning functions must return an iterable object.")));
@@ -492,10 +494,12 @@ Serp_exec_function(FunctionCallFrame *fcinfo, SerpProcedureRecord *proc)
 
 				plrv = PyIter_Next(proc->setof);
 			}
-			if (Serp_interrupt_waiting())
 			{
-				Py_XDECREF(plrv);
-				Serp_raise_pending_interrupt();
+				PyObject   *got = plrv;
+
+				plrv = nullptr;
+				Serp_interrupt_after_python(got);
+				plrv = got;
 			}
 			if (plrv != nullptr)
 				rsi->done = SET_MORE;
@@ -522,6 +526,9 @@ Serp_exec_function(FunctionCallFrame *fcinfo, SerpProcedureRecord *proc)
 
 		if (!finished)
 		{
+			/* The conversion may run Python code of the result's own (__str__, __iter__, ...). */
+			SerpPythonSection python;
+
 			serp_finish_spi();
 
 			plerrcontext.callback = serp_return_value_callback;
@@ -558,6 +565,7 @@ Serp_exec_function(FunctionCallFrame *fcinfo, SerpProcedureRecord *proc)
 				rv = proc->result.out_d.func(&proc->result.out_d, -1, plrv);
 			}
 			error_context_stack = plerrcontext.previous;
+			Serp_interrupt_after_python(nullptr);
 		}
 	}
 	VQ_CATCH();
@@ -570,8 +578,14 @@ Serp_exec_function(FunctionCallFrame *fcinfo, SerpProcedureRecord *proc)
 	}
 	VQ_END_TRY();
 
-	Py_XDECREF(plargs);
-	Py_XDECREF(plrv);
+	{
+		/* Dropping the objects may run their own Python code (__del__). */
+		SerpPythonSection python;
+
+		Py_XDECREF(plargs);
+		Py_XDECREF(plrv);
+	}
+	Serp_interrupt_after_python(nullptr);
 	return rv;
 }
 
@@ -613,7 +627,12 @@ Serp_exec_trigger(FunctionCallFrame *fcinfo, SerpProcedureRecord *proc)
 			else if (strcasecmp(srv, "MODIFY") == 0)
 			{
 				if (op == TRIGGER_EVENT_INSERT || op == TRIGGER_EVENT_UPDATE)
+				{
+					SerpPythonSection python;
+
 					rv = serp_modify_tuple(proc, plargs, tdata, rv);
+					Serp_interrupt_after_python(nullptr);
+				}
 				else
 					ereport(WARNING,
 							(errmsg("Serpent trigger function returned \"MODIFY\" in a DELETE trigger -- ignored")));

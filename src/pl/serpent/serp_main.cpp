@@ -15,6 +15,17 @@
  * finds no timeout due (the timer may outlive the last timeout) lets the
  * code run on.  The server's own error for the interrupt is raised once the
  * Python code has unwound, never the KeyboardInterrupt that carried it.
+ * Once stopped, the code is stopped again at every check until the
+ * outermost call of the plug-in ends, so that code which catches the
+ * KeyboardInterrupt (or runs on in a finally clause) cannot go on.  While a
+ * call runs, a timer looks every half second whether the client closed its
+ * connection: Python code that never talks to the client would otherwise
+ * outlive it, perhaps for ever.
+ *
+ * A backend runs one session on one thread; Python code may start threads
+ * of its own, but the serp module serves only the backend's thread while
+ * one of our calls runs, and refuses every other caller with a Python
+ * exception before it reaches the server's state.
  */
 #include "serp.h"
 
@@ -22,6 +33,7 @@
 #include "catalog/vq_type_oids.h"
 #include "commands/trigger.h"
 #include "executor/spi.h"
+#include "libwq/libwq-be.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "port/vq_signal.h"
@@ -30,11 +42,13 @@
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
+#include "utils/timeout.h"
 
 #include <csignal>
 #include <cstring>
 #include <dlfcn.h>
 #include <new>
+#include <poll.h>
 
 VQ_MODULE_MAGIC
 
@@ -42,6 +56,7 @@ extern "C" void _VQ_init(void);
 
 PyObject   *Serp_interp_globals = nullptr;
 volatile sig_atomic_t Serp_in_python = 0;
+int			Serp_server_depth = 0;
 
 namespace
 {
@@ -59,6 +74,61 @@ SerpExecFrame *serp_exec_ctx = nullptr;
  * one, the handler stops the code again at every call.
  */
 vq::CallbackBoundary *serp_interrupt_boundary = nullptr;
+
+/* An interrupt stopped the running code: it is stopped again until the outermost call ends. */
+bool		serp_stopping = false;
+
+/* The backend's own thread, the only one the serp module serves. */
+unsigned long serp_backend_thread = 0;
+
+/* How often a running call looks whether the client is still there. */
+constexpr int serp_client_check_ms = 500;
+TimeoutReason serp_client_check_timeout = MAX_TIMEOUTS;
+volatile sig_atomic_t serp_client_check_due = 0;
+
+/* The timer's handler: runs in the alarm's signal handler, so only notes it. */
+void
+serp_client_check_fired(void)
+{
+	serp_client_check_due = 1;
+}
+
+/* Whether the client closed its end of the connection (its data unread). */
+bool
+serp_client_gone(void)
+{
+	if (MyProcPort == nullptr || MyProcPort->client_socket < 0)
+		return false;
+
+	struct pollfd pfd = {MyProcPort->client_socket, POLLRDHUP, 0};
+
+	return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+}
+
+/* When the timer fired: a client gone is a lost connection, else the timer runs again. */
+void
+serp_look_for_client(void)
+{
+	if (serp_client_check_due == 0)
+		return;
+	serp_client_check_due = 0;
+	if (serp_exec_ctx == nullptr)
+		return;
+	if (serp_client_gone())
+	{
+		ClientConnectionLost = true;
+		InterruptPending = true;
+		return;
+	}
+	enable_timeout_after(serp_client_check_timeout, serp_client_check_ms);
+}
+
+/* A termination or a lost client: the session ends once the code has unwound. */
+bool
+serp_session_ending(void)
+{
+	return ProcDiePending || ClientConnectionLost;
+}
 
 /* Called by the signal layer for every signal that arrives (async-signal-safe). */
 void
@@ -82,10 +152,11 @@ PyObject *
 serp_interrupt_check(PyObject *, PyObject *)
 {
 	vqwin32_dispatch_queued_signals();
-	if (!serp_interrupt_boundary->failed() &&
+	serp_look_for_client();
+	if (!serp_stopping && !serp_interrupt_boundary->failed() &&
 		(!InterruptPending || InterruptHoldoffCount != 0 || CritSectionCount != 0))
 		Py_RETURN_NONE;
-	if (!serp_interrupt_boundary->failed() && !ProcDiePending && !ClientConnectionLost)
+	if (!serp_stopping && !serp_interrupt_boundary->failed() && !serp_session_ending())
 	{
 		const bool	ran_on = serp_interrupt_boundary->run(false, [] {
 			ProcessInterrupts();
@@ -95,6 +166,9 @@ serp_interrupt_check(PyObject *, PyObject *)
 		if (ran_on)
 			Py_RETURN_NONE;
 	}
+	/* Asked for again at once: the next check stops the code again. */
+	serp_stopping = true;
+	(void) PyErr_SetInterruptEx(SIGINT);
 	PyErr_SetNone(PyExc_KeyboardInterrupt);
 	return nullptr;
 }
@@ -174,6 +248,8 @@ serp_initialize(void)
 	}
 	PyImport_AppendInittab("serp", PyInit_serp);
 	Py_InitializeEx(0);
+	serp_backend_thread = PyThread_get_thread_ident();
+	serp_client_check_timeout = RegisterTimeout(TIMEOUT_FIRST_USER, serp_client_check_fired);
 
 	/*
 	 * Python calls a handler for its interrupt only while one is set for
@@ -241,6 +317,18 @@ Serp_raise_pending_interrupt(void)
 void
 Serp_interrupt_error_first(void)
 {
+	if (Serp_interrupt_waiting() && Serp_server_depth > 0)
+	{
+		/*
+		 * A server call made from the code fails with the interrupt's error;
+		 * the error itself stays kept for the end of the code.
+		 */
+		const ErrorData *kept = serp_interrupt_boundary->report();
+
+		PyErr_Clear();
+		ereport(ERROR, (errcode(kept->sqlerrcode),
+						errmsg_internal("%s", kept->message != nullptr ? kept->message : "")));
+	}
 	if (Serp_interrupt_waiting())
 	{
 		PyErr_Clear();
@@ -251,6 +339,69 @@ Serp_interrupt_error_first(void)
 	PyErr_Clear();
 	InterruptCheck();
 	PyErr_SetNone(PyExc_KeyboardInterrupt);
+}
+
+void
+Serp_python_entered(void)
+{
+	if (serp_stopping || InterruptPending || serp_client_check_due != 0 || Serp_interrupt_waiting())
+		(void) PyErr_SetInterruptEx(SIGINT);
+}
+
+void
+Serp_interrupt_after_python(PyObject *result)
+{
+	const bool	ending = serp_stopping && serp_session_ending();
+
+	if (!ending && !Serp_interrupt_waiting())
+		return;
+	Py_XDECREF(result);
+	Serp_raise_pending_interrupt();
+	InterruptPending = true;
+	InterruptCheck();
+	/* Interrupts held off here: the session ends at the next check. */
+	if (ProcDiePending)
+		ereport(ERROR, (errcode(ERRCODE_ADMIN_SHUTDOWN),
+						errmsg("terminating connection due to administrator command")));
+	ereport(ERROR, (errcode(ERRCODE_CONNECTION_FAILURE), errmsg("connection to client lost")));
+}
+
+/*
+ * The client check's timer is left running when a call ends: a statement
+ * that calls a function once a row arms it once, not once a call, and an
+ * alarm after the last call finds nothing to do.
+ */
+void
+Serp_interrupt_call_started(void)
+{
+	if (serp_exec_ctx != nullptr || serp_client_check_timeout == MAX_TIMEOUTS ||
+		vq_timeout_active(serp_client_check_timeout))
+		return;
+	serp_client_check_due = 0;
+	enable_timeout_after(serp_client_check_timeout, serp_client_check_ms);
+}
+
+void
+Serp_interrupt_call_ended(void)
+{
+	if (serp_exec_ctx == nullptr)
+		serp_stopping = false;
+}
+
+bool
+Serp_on_backend_thread(void)
+{
+	return PyThread_get_thread_ident() == serp_backend_thread;
+}
+
+bool
+Serp_module_call_allowed(void)
+{
+	if (Serp_on_backend_thread() && serp_exec_ctx != nullptr)
+		return true;
+	PyErr_SetString(PyExc_RuntimeError,
+					"the serp module serves only the thread that runs the Serpent function, while it runs");
+	return false;
 }
 
 extern "C" void
@@ -323,6 +474,7 @@ VQ_FUNCTION_INFO_V1(serpent3_call_handler)
 	if (SPI_connect() != SPI_OK_CONNECT)
 		elog(ERROR, "SPI_connect failed");
 
+	Serp_interrupt_call_started();
 	serp_push_execution_context();
 	SerpExecFrame *exec_ctx = serp_exec_ctx;
 	ErrorContextEntry callback;
@@ -357,6 +509,7 @@ VQ_FUNCTION_INFO_V1(serpent3_call_handler)
 	VQ_CATCH();
 	{
 		serp_pop_execution_context();
+		Serp_interrupt_call_ended();
 		PyErr_Clear();
 		vq_re_throw();
 	}
@@ -364,6 +517,7 @@ VQ_FUNCTION_INFO_V1(serpent3_call_handler)
 
 	error_context_stack = callback.previous;
 	serp_pop_execution_context();
+	Serp_interrupt_call_ended();
 	return retval;
 }
 
@@ -388,6 +542,7 @@ VQ_FUNCTION_INFO_V1(serpent3_inline_handler)
 	proc.pyname = Serp_strdup("__serpent_inline_block");
 	proc.result.out_d.typoid = type_oid::void_;
 
+	Serp_interrupt_call_started();
 	serp_push_execution_context();
 	SerpExecFrame *exec_ctx = serp_exec_ctx;
 	ErrorContextEntry callback;
@@ -406,6 +561,7 @@ VQ_FUNCTION_INFO_V1(serpent3_inline_handler)
 	VQ_CATCH();
 	{
 		serp_pop_execution_context();
+		Serp_interrupt_call_ended();
 		Serp_procedure_delete(&proc);
 		PyErr_Clear();
 		vq_re_throw();
@@ -414,6 +570,7 @@ VQ_FUNCTION_INFO_V1(serpent3_inline_handler)
 
 	error_context_stack = callback.previous;
 	serp_pop_execution_context();
+	Serp_interrupt_call_ended();
 	Serp_procedure_delete(&proc);
 	VQ_RETURN_VOID();
 }

@@ -208,18 +208,18 @@ serp_quote_ident(PyObject *, PyObject *args)
 }
 
 PyMethodDef serp_methods[] = {
-	{"debug", serp_debug, METH_VARARGS, nullptr},
-	{"log", serp_log, METH_VARARGS, nullptr},
-	{"info", serp_info, METH_VARARGS, nullptr},
-	{"notice", serp_notice, METH_VARARGS, nullptr},
-	{"warning", serp_warning, METH_VARARGS, nullptr},
-	{"error", serp_error, METH_VARARGS, nullptr},
-	{"fatal", serp_fatal, METH_VARARGS, nullptr},
+	{"debug", Serp_checked<serp_debug>, METH_VARARGS, nullptr},
+	{"log", Serp_checked<serp_log>, METH_VARARGS, nullptr},
+	{"info", Serp_checked<serp_info>, METH_VARARGS, nullptr},
+	{"notice", Serp_checked<serp_notice>, METH_VARARGS, nullptr},
+	{"warning", Serp_checked<serp_warning>, METH_VARARGS, nullptr},
+	{"error", Serp_checked<serp_error>, METH_VARARGS, nullptr},
+	{"fatal", Serp_checked<serp_fatal>, METH_VARARGS, nullptr},
 	{"prepare", Serp_guarded<Serp_spi_prepare>, METH_VARARGS, nullptr},
 	{"execute", Serp_guarded<Serp_spi_execute>, METH_VARARGS, nullptr},
-	{"quote_literal", serp_quote_literal, METH_VARARGS, nullptr},
-	{"quote_nullable", serp_quote_nullable, METH_VARARGS, nullptr},
-	{"quote_ident", serp_quote_ident, METH_VARARGS, nullptr},
+	{"quote_literal", Serp_checked<serp_quote_literal>, METH_VARARGS, nullptr},
+	{"quote_nullable", Serp_checked<serp_quote_nullable>, METH_VARARGS, nullptr},
+	{"quote_ident", Serp_checked<serp_quote_ident>, METH_VARARGS, nullptr},
 	{"subtransaction", Serp_guarded<Serp_subtransaction_new>, METH_NOARGS, nullptr},
 	{"cursor", Serp_guarded<Serp_cursor>, METH_VARARGS, nullptr},
 	{nullptr, nullptr, 0, nullptr}

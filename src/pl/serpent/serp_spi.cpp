@@ -54,7 +54,7 @@ serp_plan_status(PyObject *, PyObject *args)
 }
 
 PyMethodDef serp_plan_methods[] = {
-	{"status", serp_plan_status, METH_VARARGS, nullptr},
+	{"status", Serp_checked<serp_plan_status>, METH_VARARGS, nullptr},
 	{nullptr, nullptr, 0, nullptr}
 };
 
@@ -174,11 +174,11 @@ serp_result_str(PyObject *arg)
 }
 
 PyMethodDef serp_result_methods[] = {
-	{"colnames", serp_result_colnames, METH_NOARGS, nullptr},
-	{"coltypes", serp_result_coltypes, METH_NOARGS, nullptr},
-	{"coltypmods", serp_result_coltypmods, METH_NOARGS, nullptr},
-	{"nrows", serp_result_nrows, METH_NOARGS, nullptr},
-	{"status", serp_result_status, METH_NOARGS, nullptr},
+	{"colnames", Serp_checked<serp_result_colnames>, METH_NOARGS, nullptr},
+	{"coltypes", Serp_checked<serp_result_coltypes>, METH_NOARGS, nullptr},
+	{"coltypmods", Serp_checked<serp_result_coltypmods>, METH_NOARGS, nullptr},
+	{"nrows", Serp_checked<serp_result_nrows>, METH_NOARGS, nullptr},
+	{"status", Serp_checked<serp_result_status>, METH_NOARGS, nullptr},
 	{nullptr, nullptr, 0, nullptr}
 };
 
@@ -457,6 +457,9 @@ Serp_plan_check_args(SerpPlanObject *plan, PyObject *list, const char *what)
 void
 Serp_plan_fill_values(SerpPlanObject *plan, PyObject *list, char *nulls)
 {
+	/* The arguments' conversions may run Python code of their own (__str__, __iter__, ...). */
+	SerpPythonSection python;
+
 	for (int j = 0; j < plan->nargs; j++)
 	{
 		PyObject   *elem = PySequence_GetItem(list, j);

@@ -345,3 +345,9 @@ vq_timeout_passed(TimeoutReason id)
 		return true;
 	return find_active_timeout(id) >= 0 && all_timeouts[id].fire_time <= GetCurrentTimestamp();
 }
+
+bool
+vq_timeout_active(TimeoutReason id)
+{
+	return find_active_timeout(id) >= 0;
+}
