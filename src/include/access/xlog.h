@@ -132,6 +132,13 @@ extern bool InstallXLogFileSegment(WalSegmentNumber *segno, const char *tmppath,
 extern int	XLogFileRead(WalSegmentNumber segno, int emode, TimeLineID tli, int source,
 						 bool notfoundOk);
 extern int	XLogFileReadAnyTLI(WalSegmentNumber segno, int emode, int source);
+/*
+ * Refuses (PANIC, naming the file, its size and the remedy) a segment file
+ * opened for reading that is shorter than a segment: segments are made
+ * whole before use, so a short one was cut, and the WAL it lost may hold
+ * committed transactions.
+ */
+extern void XLogCheckSegmentLength(int fd, const char *path);
 extern void RemoveOldXlogFiles(WalSegmentNumber segno, WalPosition endptr);
 extern void RemoveXlogFile(const char *segname, WalPosition endptr);
 extern void RemoveNonParentXlogFiles(WalPosition switchpoint, TimeLineID newTLI);

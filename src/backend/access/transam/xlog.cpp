@@ -1203,6 +1203,7 @@ XLogFileRead(WalSegmentNumber segno, int emode, TimeLineID tli, int source, bool
 
 	if (fd >= 0)
 	{
+		XLogCheckSegmentLength(fd, path);
 		curFileTLI = tli;
 		vq_snprintf(activitymsg, sizeof(activitymsg), "recovering %s", xlogfname);
 		set_ps_display(activitymsg, false);
@@ -1218,6 +1219,26 @@ XLogFileRead(WalSegmentNumber segno, int emode, TimeLineID tli, int source, bool
 				 errmsg("could not open file \"%s\": %m", path)));
 	(void) emode;
 	return -1;
+}
+
+void
+XLogCheckSegmentLength(int fd, const char *path)
+{
+	struct stat st;
+
+	if (fstat(fd, &st) != 0)
+		ereport(PANIC,
+				(errcode_for_file_access(),
+				 errmsg("could not stat file \"%s\": %m", path)));
+	if (st.st_size < static_cast<off_t>(XLOG_SEG_SIZE))
+		ereport(PANIC,
+				(errcode(ERRCODE_DATA_CORRUPTED),
+				 errmsg("WAL segment file \"%s\" is %lld bytes long, shorter than a segment (%d bytes)", path,
+						static_cast<long long>(st.st_size), XLOG_SEG_SIZE),
+				 errdetail("Segment files are made whole before they are used, so this one was cut short; "
+						   "the WAL it lost may hold committed transactions."),
+				 errhint("Put the whole segment file back (from a backup or the WAL archive) and start the "
+						 "server again.")));
 }
 
 /*
@@ -1593,12 +1614,20 @@ ReadControlFile(void)
 				(errcode_for_file_access(),
 				 errmsg("could not open control file \"%s\": %m", XLOG_CONTROL_FILE)));
 
-	errno = 0;
-	if (fd_sys_read(fd, ControlFile, sizeof(ControlFileData), XLOG_CONTROL_FILE) !=
-		(ssize_t) sizeof(ControlFileData))
+	const ssize_t nread = fd_sys_read(fd, ControlFile, sizeof(ControlFileData), XLOG_CONTROL_FILE);
+
+	if (nread < 0)
 		ereport(PANIC,
 				(errcode_for_file_access(),
 				 errmsg("could not read from control file: %m")));
+	/* A file shorter than the structure sets no error code: say what was found. */
+	if (nread != static_cast<ssize_t>(sizeof(ControlFileData)))
+		ereport(PANIC,
+				(errcode(ERRCODE_DATA_CORRUPTED),
+				 errmsg("could not read from control file: read only %d of %d bytes", static_cast<int>(nread),
+						static_cast<int>(sizeof(ControlFileData))),
+				 errdetail("The control file \"%s\" is %d bytes long, shorter than its structure.",
+						   XLOG_CONTROL_FILE, static_cast<int>(nread))));
 	(void) fd_sys_close(fd, XLOG_CONTROL_FILE);
 
 	uint32		version = ControlFile->vq_control_version;
