@@ -95,6 +95,18 @@ extern WalPosition GetRedoRecPtr(void);
 
 /* Makes WAL durable at least up to the position (recovery: raises the minimum recovery point). */
 extern void XLogFlush(WalPosition record);
+/*
+ * Output for the client that WAL must cover first: a sequence value handed
+ * out is used outside the database and must never come again after a
+ * crash, whatever synchronous_commit says and whether or not its
+ * transaction ends.  XLogNoteReplyDependency raises the position that must
+ * be flushed before the process's next output leaves for the client;
+ * XLogFlushForReply, run by the connection's writer before it sends,
+ * flushes up to it (nothing when it is already flushed, as it is after a
+ * synchronous commit).
+ */
+extern void XLogNoteReplyDependency(WalPosition upto);
+extern void XLogFlushForReply(void);
 /* One round of the WAL writer; true if it wrote something. */
 extern bool XLogBackgroundFlush(void);
 extern bool XLogNeedsFlush(WalPosition record);

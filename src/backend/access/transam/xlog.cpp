@@ -44,6 +44,7 @@
 #include "replication/walsender.h"
 #include "storage/fd.h"
 #include "storage/fd_fault.h"
+#include "storage/ipc.h"
 #include "storage/lwlock.h"
 #include "storage/md.h"
 #include "storage/proc.h"
@@ -821,6 +822,48 @@ SetWalWriterSleeping(bool sleeping)
 	SpinLockAcquire(&XLogCtl->info_lck);
 	XLogCtl->WalWriterSleeping = sleeping;
 	SpinLockRelease(&XLogCtl->info_lck);
+}
+
+namespace
+{
+
+/* The WAL the process's next output to the client depends on; 0 when none. */
+WalPosition ReplyDependsOn = 0;
+/* Set while XLogFlushForReply flushes: a report sent meanwhile does not wait for it. */
+bool		flushing_for_reply = false;
+
+}								/* namespace */
+
+void
+XLogNoteReplyDependency(WalPosition upto)
+{
+	if (upto > ReplyDependsOn)
+		ReplyDependsOn = upto;
+}
+
+void
+XLogFlushForReply(void)
+{
+	/*
+	 * Output sent while the process exits (shared memory may be gone), while
+	 * this flush runs, or from a report of the WAL writing code itself (which
+	 * holds the locks a flush takes) goes out as it is; the dependency stays
+	 * for the next output.
+	 */
+	if (ReplyDependsOn == 0 || flushing_for_reply || proc_exit_inprogress ||
+		LWLockHeldByMe(WalInsertLWLock) || LWLockHeldByMe(WalWriteLWLock))
+		return;
+
+	struct FlushingGuard
+	{
+		FlushingGuard() { flushing_for_reply = true; }
+		~FlushingGuard() { flushing_for_reply = false; }
+	}			guard;
+	const WalPosition upto = ReplyDependsOn;
+
+	XLogFlush(upto);
+	if (ReplyDependsOn == upto)
+		ReplyDependsOn = 0;
 }
 
 bool
