@@ -27,6 +27,7 @@ sys.path.insert(0, os.path.join(here, "lib"))
 sys.path.insert(0, here)
 from twophase_server import kill_every_process, run, value  # noqa: E402
 import vqmaster_server as vs  # noqa: E402
+import wire  # noqa: E402
 
 check = vs.check
 SEGMENT = 16 * 1024 * 1024
@@ -39,15 +40,27 @@ def wal_position(conn, sql, what):
     return row[0], int(row[1])
 
 
+def use_fresh_port(srv):
+    """A port the kernel just had free: others' servers come and go on this machine."""
+    srv.port = wire.free_port()
+    srv.args[srv.args.index("-p") + 1] = str(srv.port)
+
+
 def refused_start(srv, what):
     """Starts the server over damaged files; the log it wrote, once it gave up."""
-    before = len(srv.log_text())
-    srv.start(wait_ready=False)
-    code = srv.wait_exit(60)
+    for _ in range(5):
+        before = len(srv.log_text())
+        use_fresh_port(srv)
+        srv.start(wait_ready=False)
+        # The start syncs the data directory before it reads the WAL: as long as a recovery.
+        code = srv.wait_exit(vs.RECOVERY_SECONDS)
+        log = srv.log_text()[before:]
+        if code is None or vs.BIND_FAILURE not in log:
+            break
     check(code not in (None, 0), "%s: the server did not refuse to start: %s" % (what, srv.log_tail()))
     if code is None:
         kill_every_process(srv)
-    return srv.log_text()[before:]
+    return log
 
 
 def short_segment_cases(work):
@@ -84,7 +97,10 @@ def short_segment_cases(work):
         check("which did not commit" not in log, "%s: files removed before the refusal: %s" % (case, log[-1500:]))
         shutil.copy2(whole, path)
 
-    srv.start(wait_ready=True)
+    ready = srv.log_count("database system is ready to accept connections")
+    use_fresh_port(srv)
+    srv.start(wait_ready=False)
+    check(srv.wait_ready_again(ready), "%s: no start with the file whole again: %s" % (what, srv.log_tail()))
     c = srv.connect()
     got = value(c, "SELECT count(*) FROM after_ckpt", what + ", the file whole again")
     check(got == "2000", "%s: the committed rows after the repair: %r" % (what, got))
