@@ -4,7 +4,9 @@ promotion, on real servers over TCP, on copies of the run's test cluster:
 - sequence values: a value handed out and acknowledged is never handed out
   again after the kill, whether the record that covered it belongs to a
   transaction still open, one rolled back, or the session's own cached
-  block (CACHE 1 and CACHE 20);
+  block (CACHE 1 and CACHE 20), and whether or not anything but the
+  session's own replies flushed the WAL (its transaction left open, or
+  autocommits and setval at synchronous_commit off);
 - the row locks of prepared transactions, of every strength, one that
   followed an update chain and two prepared lockers of one row: held after
   the kill and on a standby promoted after the primary's kill, until
@@ -57,6 +59,9 @@ def restart_after_kill(srv, what):
 
 # (name, CACHE, what the first session X does after its nextval once the
 # second session Y's values are acknowledged; Y takes none when "alone").
+# Alone, nothing but X's replies can flush the WAL: an open transaction's
+# three values, or autocommitted values at synchronous_commit off (the
+# sequence checkpointed first, so that X's nextval writes the record).
 SEQUENCE_CASES = [
     ("open1", 1, "stays open"),
     ("open20", 20, "stays open"),
@@ -64,6 +69,10 @@ SEQUENCE_CASES = [
     ("rolled20", 20, "rolls back"),
     ("alone1", 1, "alone, rolls back"),
     ("alone20", 20, "alone, rolls back"),
+    ("aloneopen1", 1, "alone, stays open"),
+    ("aloneopen20", 20, "alone, stays open"),
+    ("async20", 20, "alone, autocommits at synchronous_commit off"),
+    ("asyncset", 1, "alone, sets the value at synchronous_commit off"),
 ]
 
 
@@ -72,11 +81,19 @@ def sequence_round(srv, name, cache, x_does):
     seq = "s_" + name
     c = srv.connect()
     run(c, "CREATE SEQUENCE %s CACHE %d" % (seq, cache), what)
+    run(c, "CHECKPOINT", what)
     c.close()
     x = srv.connect()
     y = srv.connect()
-    run(x, "BEGIN", what)
-    handed = [nextval(x, seq, what)]
+    if "synchronous_commit off" in x_does:
+        run(x, "SET synchronous_commit = off", what)
+        handed = []
+        if "sets the value" in x_does:
+            handed.append(int(run(x, "SELECT setval('%s', 100)" % seq, what)[0][0]))
+        handed.append(nextval(x, seq, what))
+    else:
+        run(x, "BEGIN", what)
+        handed = [nextval(x, seq, what) for _ in range(3 if x_does.endswith("stays open") else 1)]
     if not x_does.startswith("alone"):
         handed += [nextval(y, seq, what) for _ in range(2)]
     if x_does.endswith("rolls back"):

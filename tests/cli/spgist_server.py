@@ -13,11 +13,16 @@ copies of the run's test cluster, driven over the wire.
   and range indexes and are killed with SIGKILL at points drawn from a
   fixed seed, twenty times: after each restart every index finds what the
   sequential scan finds, the tree checker passes and the log has no PANIC.
+- A metapage whose copy of the last-used pages names blocks past the end
+  of the file (as older builds left it after an in-place TRUNCATE) is
+  taken as naming none: after a restart inserts that need new pages go
+  through and the tree checker passes.
 """
 
 import os
 import random
 import signal
+import struct
 import sys
 import threading
 import time
@@ -207,11 +212,41 @@ def crash_case(srv):
     check("PANIC" not in srv.log_text(), "the log has a PANIC: %s" % srv.log_tail())
 
 
+# Where the metapage keeps its eight (block, free space) entries: after the
+# 24-byte page header and the 4-byte magic number.
+LAST_USED_OFFSET = 24 + 4
+
+
+def stale_metapage_case(srv):
+    a = srv.connect()
+    plugin_functions(a)
+    ok(a, "CREATE TABLE sm (id int, p point)")
+    ok(a, "CREATE INDEX sm_p ON sm USING spgist (p)")
+    ok(a, "INSERT INTO sm VALUES " + point_rows(range(1, 3001)))
+    dboid = run(a, "SELECT oid FROM vq_database WHERE datname = current_database()").rows[0][0]
+    node = run(a, "SELECT relfilenode FROM vq_class WHERE relname = 'sm_p'").rows[0][0]
+    ok(a, "CHECKPOINT")
+    a.close()
+    srv.stop()
+    path = os.path.join(srv.dir, "base", dboid, node)
+    blocks = os.path.getsize(path) // 8192
+    with open(path, "r+b") as f:
+        f.seek(LAST_USED_OFFSET)
+        f.write(b"".join(struct.pack("<Ii", blocks + 10 + k, 8000) for k in range(8)))
+    srv.start()
+    a = srv.connect()
+    inserted = run(a, "INSERT INTO sm VALUES " + point_rows(range(3001, 9001)))
+    check(inserted.error is None, "inserts over a metapage naming blocks past the end: %r" % (inserted.error,))
+    check(count_both_ways(a, "sm WHERE p <@ %s" % EVERYWHERE) == [["9000"]], "every row after the stale metapage")
+    tree_ok(a, "sm_p")
+    a.close()
+
+
 def main():
     def body(work):
         srv = vqmaster_server.Server(work, "main").start()
         try:
-            for case in (concurrency_case, restart_case, crash_case):
+            for case in (concurrency_case, restart_case, crash_case, stale_metapage_case):
                 if vqmaster_server.failures == 0:
                     case(srv)
         finally:

@@ -260,9 +260,7 @@ void
 RelationTruncate(Relation rel, BlockNumber nblocks)
 {
 	RelationOpenSmgr(rel);
-	rel->storage->smgr_targblock = InvalidBlockNumber;
-	rel->storage->smgr_fsm_nblocks = InvalidBlockNumber;
-	rel->storage->smgr_vm_nblocks = InvalidBlockNumber;
+	RelationForgetCachedPages(rel);
 
 	const bool	fsm = smgrexists(rel->storage, FSM_FORKNUM);
 

@@ -12,7 +12,9 @@
  * value currval returns.  nextval writes a WAL record that covers 32
  * values beyond the ones it takes, so that most calls write no record;
  * after a crash the sequence resumes beyond the logged value, never
- * repeating one.
+ * repeating one.  A value handed out is used outside the database, so the
+ * record covering it is flushed before the reply that carries it leaves
+ * (XLogNoteReplyDependency), and at the latest when the transaction ends.
  */
 #include "vortaq.h"
 
@@ -101,6 +103,8 @@ rely_on_sequence_page(Relation rel, Page page)
 
 	if (lsn > RelyOnSequenceWal)
 		RelyOnSequenceWal = lsn;
+	/* The value may reach the client before the transaction ends, or never end it. */
+	XLogNoteReplyDependency(lsn);
 }
 
 /* Printed 64-bit numbers for the messages. */

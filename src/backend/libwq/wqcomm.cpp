@@ -21,6 +21,7 @@
  */
 #include "vortaq.h"
 
+#include "access/xlog.h"
 #include "libwq/libwq-be.h"
 #include "libwq/netaddr.h"
 #include "libwq/session_io.h"
@@ -124,6 +125,9 @@ internal_flush()
 		send_start = send_end;
 		return 0;
 	}
+	/* What the client is about to read may carry values the WAL must keep. */
+	if (send_start < send_end)
+		XLogFlushForReply();
 	while (send_start < send_end)
 	{
 		ssize_t		r = secure_write(port, send_buffer + send_start, send_end - send_start);

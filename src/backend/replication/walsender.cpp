@@ -397,10 +397,16 @@ retry:
 			char		fname[MAXFNAMELEN];
 
 			XLogFileName(fname, cur_file_timeline, send_segno);
-			ereport(ERROR,
-					(errcode_for_file_access(),
-					 errmsg("could not read from log segment %s, offset %u, length %lu: %m",
-							fname, send_offset, static_cast<unsigned long>(segbytes))));
+			if (readbytes < 0)
+				ereport(ERROR,
+						(errcode_for_file_access(),
+						 errmsg("could not read from log segment %s, offset %u, length %lu: %m",
+								fname, send_offset, static_cast<unsigned long>(segbytes))));
+			else				/* the end of a file cut short sets no error code */
+				ereport(ERROR,
+						(errcode(ERRCODE_DATA_CORRUPTED),
+						 errmsg("could not read from log segment %s, offset %u: read only 0 of %lu bytes",
+								fname, send_offset, static_cast<unsigned long>(segbytes))));
 		}
 		recptr += readbytes;
 		send_offset += static_cast<uint32>(readbytes);

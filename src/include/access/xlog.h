@@ -95,6 +95,18 @@ extern WalPosition GetRedoRecPtr(void);
 
 /* Makes WAL durable at least up to the position (recovery: raises the minimum recovery point). */
 extern void XLogFlush(WalPosition record);
+/*
+ * Output for the client that WAL must cover first: a sequence value handed
+ * out is used outside the database and must never come again after a
+ * crash, whatever synchronous_commit says and whether or not its
+ * transaction ends.  XLogNoteReplyDependency raises the position that must
+ * be flushed before the process's next output leaves for the client;
+ * XLogFlushForReply, run by the connection's writer before it sends,
+ * flushes up to it (nothing when it is already flushed, as it is after a
+ * synchronous commit).
+ */
+extern void XLogNoteReplyDependency(WalPosition upto);
+extern void XLogFlushForReply(void);
 /* One round of the WAL writer; true if it wrote something. */
 extern bool XLogBackgroundFlush(void);
 extern bool XLogNeedsFlush(WalPosition record);
@@ -132,6 +144,13 @@ extern bool InstallXLogFileSegment(WalSegmentNumber *segno, const char *tmppath,
 extern int	XLogFileRead(WalSegmentNumber segno, int emode, TimeLineID tli, int source,
 						 bool notfoundOk);
 extern int	XLogFileReadAnyTLI(WalSegmentNumber segno, int emode, int source);
+/*
+ * Refuses (PANIC, naming the file, its size and the remedy) a segment file
+ * opened for reading that is shorter than a segment: segments are made
+ * whole before use, so a short one was cut, and the WAL it lost may hold
+ * committed transactions.
+ */
+extern void XLogCheckSegmentLength(int fd, const char *path);
 extern void RemoveOldXlogFiles(WalSegmentNumber segno, WalPosition endptr);
 extern void RemoveXlogFile(const char *segname, WalPosition endptr);
 extern void RemoveNonParentXlogFiles(WalPosition switchpoint, TimeLineID newTLI);

@@ -171,6 +171,15 @@ RelationNeedsWAL(const RelationData *relation)
  */
 extern BlockNumber RelationGetTargetBlock(Relation relation);
 extern void RelationSetTargetBlock(Relation relation, BlockNumber block);
+/*
+ * Forgets every page number this process keeps for the relation beyond its
+ * pages: the access method's cache, the heap's insertion target and the
+ * known sizes of the free-space and visibility maps.  Called when the
+ * relation's file is truncated in place; other processes cannot hold such
+ * numbers for a file made in a transaction still open, and a replaced file
+ * rebuilds their entries through the relation cache's invalidation.
+ */
+extern void RelationForgetCachedPages(Relation relation);
 
 /* Pages of the relation live in local buffers. */
 static inline bool

@@ -148,6 +148,17 @@ spgGetCache(Relation index)
 	cache->lastUsedPages = meta->lastUsed;
 	UnlockReleaseBuffer(metabuffer);
 
+	/*
+	 * The metapage's copy is written without WAL and may name pages a
+	 * truncation has since removed (an older build wrote a stale copy after
+	 * an in-place TRUNCATE): such entries are forgotten, never read.
+	 */
+	const BlockNumber nblocks = RelationGetNumberOfBlocks(index);
+
+	for (SpgCachedPage &c : cache->lastUsedPages.cachedPage)
+		if (c.block != InvalidBlockNumber && c.block >= nblocks)
+			c.block = InvalidBlockNumber;
+
 	index->amCache = cache;
 	return cache;
 }

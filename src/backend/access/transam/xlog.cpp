@@ -44,6 +44,7 @@
 #include "replication/walsender.h"
 #include "storage/fd.h"
 #include "storage/fd_fault.h"
+#include "storage/ipc.h"
 #include "storage/lwlock.h"
 #include "storage/md.h"
 #include "storage/proc.h"
@@ -823,6 +824,48 @@ SetWalWriterSleeping(bool sleeping)
 	SpinLockRelease(&XLogCtl->info_lck);
 }
 
+namespace
+{
+
+/* The WAL the process's next output to the client depends on; 0 when none. */
+WalPosition ReplyDependsOn = 0;
+/* Set while XLogFlushForReply flushes: a report sent meanwhile does not wait for it. */
+bool		flushing_for_reply = false;
+
+}								/* namespace */
+
+void
+XLogNoteReplyDependency(WalPosition upto)
+{
+	if (upto > ReplyDependsOn)
+		ReplyDependsOn = upto;
+}
+
+void
+XLogFlushForReply(void)
+{
+	/*
+	 * Output sent while the process exits (shared memory may be gone), while
+	 * this flush runs, or from a report of the WAL writing code itself (which
+	 * holds the locks a flush takes) goes out as it is; the dependency stays
+	 * for the next output.
+	 */
+	if (ReplyDependsOn == 0 || flushing_for_reply || proc_exit_inprogress ||
+		LWLockHeldByMe(WalInsertLWLock) || LWLockHeldByMe(WalWriteLWLock))
+		return;
+
+	struct FlushingGuard
+	{
+		FlushingGuard() { flushing_for_reply = true; }
+		~FlushingGuard() { flushing_for_reply = false; }
+	}			guard;
+	const WalPosition upto = ReplyDependsOn;
+
+	XLogFlush(upto);
+	if (ReplyDependsOn == upto)
+		ReplyDependsOn = 0;
+}
+
 bool
 XLogNeedsFlush(WalPosition record)
 {
@@ -1203,6 +1246,7 @@ XLogFileRead(WalSegmentNumber segno, int emode, TimeLineID tli, int source, bool
 
 	if (fd >= 0)
 	{
+		XLogCheckSegmentLength(fd, path);
 		curFileTLI = tli;
 		vq_snprintf(activitymsg, sizeof(activitymsg), "recovering %s", xlogfname);
 		set_ps_display(activitymsg, false);
@@ -1218,6 +1262,26 @@ XLogFileRead(WalSegmentNumber segno, int emode, TimeLineID tli, int source, bool
 				 errmsg("could not open file \"%s\": %m", path)));
 	(void) emode;
 	return -1;
+}
+
+void
+XLogCheckSegmentLength(int fd, const char *path)
+{
+	struct stat st;
+
+	if (fstat(fd, &st) != 0)
+		ereport(PANIC,
+				(errcode_for_file_access(),
+				 errmsg("could not stat file \"%s\": %m", path)));
+	if (st.st_size < static_cast<off_t>(XLOG_SEG_SIZE))
+		ereport(PANIC,
+				(errcode(ERRCODE_DATA_CORRUPTED),
+				 errmsg("WAL segment file \"%s\" is %lld bytes long, shorter than a segment (%d bytes)", path,
+						static_cast<long long>(st.st_size), XLOG_SEG_SIZE),
+				 errdetail("Segment files are made whole before they are used, so this one was cut short; "
+						   "the WAL it lost may hold committed transactions."),
+				 errhint("Put the whole segment file back (from a backup or the WAL archive) and start the "
+						 "server again.")));
 }
 
 /*
@@ -1593,12 +1657,20 @@ ReadControlFile(void)
 				(errcode_for_file_access(),
 				 errmsg("could not open control file \"%s\": %m", XLOG_CONTROL_FILE)));
 
-	errno = 0;
-	if (fd_sys_read(fd, ControlFile, sizeof(ControlFileData), XLOG_CONTROL_FILE) !=
-		(ssize_t) sizeof(ControlFileData))
+	const ssize_t nread = fd_sys_read(fd, ControlFile, sizeof(ControlFileData), XLOG_CONTROL_FILE);
+
+	if (nread < 0)
 		ereport(PANIC,
 				(errcode_for_file_access(),
 				 errmsg("could not read from control file: %m")));
+	/* A file shorter than the structure sets no error code: say what was found. */
+	if (nread != static_cast<ssize_t>(sizeof(ControlFileData)))
+		ereport(PANIC,
+				(errcode(ERRCODE_DATA_CORRUPTED),
+				 errmsg("could not read from control file: read only %d of %d bytes", static_cast<int>(nread),
+						static_cast<int>(sizeof(ControlFileData))),
+				 errdetail("The control file \"%s\" is %d bytes long, shorter than its structure.",
+						   XLOG_CONTROL_FILE, static_cast<int>(nread))));
 	(void) fd_sys_close(fd, XLOG_CONTROL_FILE);
 
 	uint32		version = ControlFile->vq_control_version;

@@ -183,6 +183,7 @@ read_wal(LookAhead &la, WalPosition pos, char *buf, size_t len)
 					(errcode_for_file_access(),
 					 errmsg("could not open file \"%s\": %m", path)));
 		}
+		XLogCheckSegmentLength(la.fd, path);
 		la.open = static_cast<int>(seg - la.segments);
 	}
 

@@ -269,9 +269,15 @@ XLogPageRead(WalReaderState *xlogreader, WalPosition targetPagePtr, int reqLen,
 		{
 			int			level = ReadErrorLevel(context->emode, targetPagePtr + reqLen);
 
-			ereport(nread < 0 ? io_error_level(level) : level,
-					(errcode_for_file_access(),
-					 errmsg("could not read from log segment %s, offset %u: %m", fname(), readOff)));
+			if (nread < 0)
+				ereport(io_error_level(level),
+						(errcode_for_file_access(),
+						 errmsg("could not read from log segment %s, offset %u: %m", fname(), readOff)));
+			else
+				ereport(level,
+						(errcode(ERRCODE_DATA_CORRUPTED),
+						 errmsg("could not read from log segment %s, offset %u: read only %d of %d bytes", fname(),
+								readOff, static_cast<int>(nread), XLOG_BLCKSZ)));
 		}
 		else
 		{

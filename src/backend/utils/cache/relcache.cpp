@@ -1247,6 +1247,25 @@ RelationSetTargetBlock(Relation relation, BlockNumber block)
 }
 
 void
+RelationForgetCachedPages(Relation relation)
+{
+	/*
+	 * The access method's copy of page numbers (the B-tree's metapage copy
+	 * with its fast root, SP-GiST's last-used pages) is rebuilt from the
+	 * file on next use.
+	 */
+	if (relation->amCache != nullptr)
+		pfree(relation->amCache);
+	relation->amCache = nullptr;
+	if (relation->storage != nullptr)
+	{
+		relation->storage->smgr_targblock = InvalidBlockNumber;
+		relation->storage->smgr_fsm_nblocks = InvalidBlockNumber;
+		relation->storage->smgr_vm_nblocks = InvalidBlockNumber;
+	}
+}
+
+void
 RelationSetNewRelfilenode(Relation relation, TransactionId freezeXid, MultiXactId minmulti)
 {
 	const char	persistence = relation->classRow->relpersistence;

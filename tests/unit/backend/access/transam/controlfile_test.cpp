@@ -269,7 +269,8 @@ TEST_F(ControlFileTest, MissingOrShortFileIsAPanic)
 
 	ASSERT_EQ(write(fd, "short", 5), 5);
 	close(fd);
-	EXPECT_READ_REPORTS(PANIC, "could not read from control file: Success", "", "");
+	EXPECT_READ_REPORTS(PANIC, "could not read from control file: read only 5 of 232 bytes",
+						"The control file \"global/vq_control\" is 5 bytes long, shorter than its structure.", "");
 	ASSERT_EQ(rename("global/moved", XLOG_CONTROL_FILE), 0);
 }
 

@@ -784,6 +784,63 @@ TEST_F(DamagedWalTest, DamageInTheMiddleOfTheLogIsAPanic)
 }
 
 /*
+ * A segment file shorter than a segment was cut (segments are made whole
+ * before use): the start refuses, naming the file and its size, whether the
+ * cut lies in the WAL replay reads or in a segment after the end of the
+ * log that only the look-ahead reads; with the file whole again it opens.
+ */
+TEST_F(DamagedWalTest, ASegmentCutShortIsAPanicNamingIt)
+{
+	struct Case
+	{
+		const char *name;
+		int			segments;
+		/* Cuts a file; returns the record whose segment it is. */
+		std::function<WalPosition(const CrashedLog &)> cut;
+		off_t		length;
+	};
+	const Case	cases[] = {
+		{"inside the written WAL", 1, [](const CrashedLog &c) { return c.records[20]; }, 3 * XLOG_BLCKSZ + 100},
+		{"empty", 1, [](const CrashedLog &c) { return c.records[20]; }, 0},
+		{"the segment after a zeroed end", 3,
+		 [this](const CrashedLog &c) {
+			 zero_from(c.records[50]);
+			 return c.records[90];
+		 },
+		 XLOG_BLCKSZ},
+	};
+
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+
+		const CrashedLog crashed = crash_with_records(c.segments);
+
+		ASSERT_GT(crashed.records.size(), 40u * c.segments);
+		restore(crashed);
+
+		const std::string path = segment_path(datadir_, c.cut(crashed));
+
+		std::filesystem::resize_file(path, c.length);
+
+		VqStandaloneRun run = start();
+		const std::string relative = path.substr(datadir_.size() + 1);
+
+		EXPECT_EQ(run.term_signal, SIGABRT) << run.text();
+		EXPECT_TRUE(run.logged("PANIC", "WAL segment file \"" + relative + "\" is " + std::to_string(c.length) +
+								   " bytes long, shorter than a segment (16777216 bytes)"))
+			<< run.text();
+
+		restore_wal(crashed);
+
+		VqStandaloneRun repaired = start();
+
+		EXPECT_EQ(repaired.exit_code, 0) << repaired.text();
+		EXPECT_TRUE(repaired.logged("LOG", "redo done at " + lsn_text(crashed.records.back()))) << repaired.text();
+	}
+}
+
+/*
  * The end of the log after a crash, whatever lies beyond it, as long as no
  * valid record of its own does: zeroes, the rest of a torn record, a
  * recycled segment whose pages carry the addresses of their earlier use.
