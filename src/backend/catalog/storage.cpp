@@ -31,12 +31,14 @@
 #include "storage/shmem.h"
 #include "storage/spin.h"
 #include "storage/freespace.h"
+#include "storage/md.h"
 #include "storage/smgr.h"
 #include "utils/elog.h"
 #include "utils/hsearch.h"
 #include "utils/memutils.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
+#include "vqmaster/checkpointer.h"
 #include "access/rmgrdesc.h"
 
 namespace
@@ -291,43 +293,75 @@ struct NewFilesItem
 };
 static_assert(sizeof(NewFilesItem) == 16, "the record's layout is a file format");
 
+namespace
+{
+
+void
+append_new_files_item(RelFileNode rnode, TransactionId xid, StringInfo body)
+{
+	const NewFilesItem item = {rnode.spcNode, rnode.dbNode, rnode.relNode, xid};
+
+	appendBinaryStringInfo(body, reinterpret_cast<const char *>(&item), sizeof(item));
+}
+
+void
+append_dropped_file(RelFileNode rnode, void *arg)
+{
+	append_new_files_item(rnode, InvalidTransactionId, static_cast<StringInfo>(arg));
+}
+
+}								/* namespace */
+
 void
 log_running_new_files(void)
 {
 	if (new_file_list == nullptr)
 		return;
 
+	/*
+	 * The body: a count, then the files of running transactions and the
+	 * emptied files of committed drops and aborted creations that wait for
+	 * the next checkpoint to go (transaction 0).  Their commit and abort
+	 * records may be before the redo position, so replay would not remove
+	 * them either.  Requests still queued are taken in first.
+	 */
+	StringInfoData body;
+	uint32		count = 0;
+
+	initStringInfo(&body);
+	appendBinaryStringInfo(&body, reinterpret_cast<const char *>(&count), sizeof(count));
+
+	AbsorbFsyncRequests();
+	md_list_deferred_unlinks(append_dropped_file, &body);
+
 	SpinLockAcquire(&new_file_list->mutex);
 	const int	high = new_file_list->high;
 	SpinLockRelease(&new_file_list->mutex);
-	if (high == 0)
-		return;
 
-	/* Room for all the slots that were in use; any made since are after the redo position. */
-	char	   *body = static_cast<char *>(palloc(sizeof(uint32) + static_cast<Size>(high) * sizeof(NewFilesItem)));
-	auto	   *items = reinterpret_cast<NewFilesItem *>(body + sizeof(uint32));
-	uint32		count = 0;
+	/* Copied out first: the spin lock is not held while memory is allocated. */
+	NewFileSlot *slots = high > 0 ? palloc_array<NewFileSlot>(static_cast<Size>(high)) : nullptr;
+	int			nslots = 0;
 
 	SpinLockAcquire(&new_file_list->mutex);
 	for (int i = 0; i < Min(high, new_file_list->high); i++)
-	{
-		const NewFileSlot &slot = new_file_slots[i];
-
-		if (slot.owner != 0)
-			items[count++] = {slot.rnode.spcNode, slot.rnode.dbNode, slot.rnode.relNode, slot.xid};
-	}
+		if (new_file_slots[i].owner != 0)
+			slots[nslots++] = new_file_slots[i];
 	SpinLockRelease(&new_file_list->mutex);
+	for (int i = 0; i < nslots; i++)
+		append_new_files_item(slots[i].rnode, slots[i].xid, &body);
+	if (slots != nullptr)
+		pfree(slots);
 
+	count = static_cast<uint32>((static_cast<size_t>(body.content_length) - sizeof(uint32)) / sizeof(NewFilesItem));
 	if (count > 0)
 	{
-		memcpy(body, &count, sizeof(count));
+		memcpy(body.data, &count, sizeof(count));
 
-		WalRecordPiece rdata = {body, static_cast<uint32>(sizeof(uint32) + count * sizeof(NewFilesItem)), 0,
-								false, nullptr};
+		WalRecordPiece rdata = {body.data, static_cast<uint32>(body.content_length), 0, false, nullptr};
 
 		(void) XLogInsert(RM_SMGR_ID, XLOG_SMGR_NEW_FILES, &rdata);
 	}
-	pfree(body);
+	pfree(body.data);
 }
 
 void
@@ -686,19 +720,40 @@ smgr_redo_cleanup(void)
 	for (int i = 0; i < replayed_count; i++)
 	{
 		const ReplayedCreation &c = replayed_creations[i];
-
-		/*
-		 * A prepared transaction's files wait for its outcome; its
-		 * subtransactions are not listed, so anything as new is kept.
-		 */
-		if (nprepared > 0 && !TransactionIdPrecedes(c.xid, oldest_prepared))
-			continue;
-		if (TransactionIdDidCommit(c.xid))
-			continue;
-		ereport(LOG, (errmsg("removing the files of relation %u/%u/%u, created by transaction %u, which did not commit",
-							 c.rnode.spcNode, c.rnode.dbNode, c.rnode.relNode, c.xid)));
-
 		SMgrRelation srel = smgropen(c.rnode, InvalidBackendId);
+
+		if (!TransactionIdIsValid(c.xid))
+		{
+			/*
+			 * Emptied by a drop or an abort before the crash, waiting for a
+			 * checkpoint whose end the crash prevented.  Its number may have
+			 * been taken again only by a relation whose creation writes no
+			 * record, an unlogged one, which has an initialisation fork.
+			 */
+			if (!smgrexists(srel, MAIN_FORKNUM) || smgrnblocks(srel, MAIN_FORKNUM) != 0 ||
+				smgrexists(srel, INIT_FORKNUM))
+			{
+				smgrclose(srel);
+				continue;
+			}
+			ereport(LOG, (errmsg("removing the emptied file of relation %u/%u/%u, dropped before the crash",
+								 c.rnode.spcNode, c.rnode.dbNode, c.rnode.relNode)));
+		}
+		else
+		{
+			/*
+			 * A prepared transaction's files wait for its outcome; its
+			 * subtransactions are not listed, so anything as new is kept.
+			 */
+			if ((nprepared > 0 && !TransactionIdPrecedes(c.xid, oldest_prepared)) ||
+				TransactionIdDidCommit(c.xid))
+			{
+				smgrclose(srel);
+				continue;
+			}
+			ereport(LOG, (errmsg("removing the files of relation %u/%u/%u, created by transaction %u, which did not commit",
+								 c.rnode.spcNode, c.rnode.dbNode, c.rnode.relNode, c.xid)));
+		}
 
 		for (int fork = 0; fork <= MAX_FORKNUM; fork++)
 			XLogDropRelation(c.rnode, static_cast<ForkId>(fork));
@@ -773,7 +828,8 @@ smgr_redo(WalPosition lsn, WalRecordHeader *record)
 			memcpy(&item, body + sizeof(uint32) + i * sizeof(NewFilesItem), sizeof(item));
 
 			/* A transaction whose end was replayed before the list has settled its files. */
-			if (TransactionIdDidCommit(item.xid) || TransactionIdDidAbort(item.xid))
+			if (TransactionIdIsValid(item.xid) &&
+				(TransactionIdDidCommit(item.xid) || TransactionIdDidAbort(item.xid)))
 				continue;
 			remember_creation({item.spcNode, item.dbNode, item.relNode}, item.xid);
 		}

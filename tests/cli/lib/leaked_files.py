@@ -36,7 +36,8 @@ def leaked_files(srv, what):
                "WHERE vq_relation_filenode(oid) IS NOT NULL AND reltablespace = 0", what)}
         c.close()
         dbdir = os.path.join(srv.dir, "base", oid)
-        files = sorted(n for n in os.listdir(dbdir)
+        files = sorted("%s (%d bytes)" % (n, os.path.getsize(os.path.join(dbdir, n)))
+                       for n in os.listdir(dbdir)
                        if RELATION_FILE.match(n) and RELATION_FILE.match(n).group(1) not in named)
         if files:
             leaked[name] = files
