@@ -3,12 +3,12 @@ relations whose creating transactions never committed.
 
 Leaked files: a transaction that creates a table (fills it, rewrites a
 table, builds an index, truncates a table with indexes, creates in a
-savepoint, makes a TOAST table) is left open while other sessions run
-checkpoints, so that replay starts after its create records; after the
-kill and restart no file may remain that no catalog row names, also after
-a second crash, and the tables that were committed keep their rows and take
-an insert.  The same holds on a standby made from a base backup taken
-while the transaction was open, once it is promoted.
+savepoint, makes a TOAST table or an unlogged table) is left open while
+other sessions run checkpoints, so that replay starts after its create
+records; after the kill and restart no file may remain that no catalog row
+names, also after a second crash, and the tables that were committed keep
+their rows and take an insert.  The same holds on a standby made from a
+base backup taken while the transaction was open, once it is promoted.
 
 A GIN split in a removed file: a session that created a GIN index in its
 open transaction is paused (test seam gin-split-parent) after a page split
@@ -53,6 +53,8 @@ LEAK_CASES = [
     ("savepoint", [], ["SAVEPOINT s", "CREATE TABLE {t} (x int)", "RELEASE s",
                        "INSERT INTO {t} SELECT g FROM generate_series(1, 100) g"]),
     ("toast", [], ["CREATE TABLE {t} (x text)", "INSERT INTO {t} VALUES (repeat('x', 100))"]),
+    ("unlogged", [], ["CREATE UNLOGGED TABLE {t} (x int PRIMARY KEY)",
+                      "INSERT INTO {t} SELECT g FROM generate_series(1, 100) g"]),
 ]
 
 

@@ -27,12 +27,12 @@
 #include "access/xlogutils.h"
 #include "miscadmin.h"
 #include "storage/backendid.h"
-#include "storage/ipc.h"
-#include "storage/shmem.h"
-#include "storage/spin.h"
 #include "storage/freespace.h"
+#include "storage/ipc.h"
 #include "storage/md.h"
+#include "storage/shmem.h"
 #include "storage/smgr.h"
+#include "storage/spin.h"
 #include "utils/elog.h"
 #include "utils/hsearch.h"
 #include "utils/memutils.h"
@@ -416,6 +416,13 @@ RelationCreateStorage(RelFileNode rnode, char relpersistence)
 
 	SMgrRelation srel = smgropen(rnode, backend);
 
+	/*
+	 * Until the transaction ends, checkpoints list the file (with an
+	 * unlogged relation's, whose initialisation fork has a create record).
+	 */
+	if (backend == InvalidBackendId && !IsBootstrapProcessingMode())
+		list_new_file(rnode, GetCurrentTransactionId());
+
 	if (needs_wal)
 	{
 		/*
@@ -424,10 +431,7 @@ RelationCreateStorage(RelFileNode rnode, char relpersistence)
 		 * committed and removes it.  A new cluster being made is not
 		 * recovered, so its files need no such record on disk yet.
 		 */
-		const TransactionId xid = GetCurrentTransactionId();
-
-		if (!IsBootstrapProcessingMode())
-			list_new_file(rnode, xid);
+		(void) GetCurrentTransactionId();
 
 		const WalPosition lsn = log_smgrcreate(&rnode, MAIN_FORKNUM);
 
