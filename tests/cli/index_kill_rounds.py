@@ -244,7 +244,11 @@ def level_rounds(work, level, rounds, seconds, figures):
                     fig["spgist truncate refused"] += 1
                 else:
                     vs.fail("%s: %s" % (what, e))
-            fig["leaked files"] += verify(srv, rnd, what)
+            try:
+                fig["leaked files"] += verify(srv, rnd, what)
+            except Exception as e:  # noqa: BLE001 - the server's log says why
+                vs.fail("%s: %s: %s; the log ends: %s" % (what, type(e).__name__, e, srv.log_tail()))
+                return
             fig["tables checked"] += len(rnd.committed)
     finally:
         srv.stop()
