@@ -28,12 +28,17 @@
 #include "miscadmin.h"
 #include "storage/backendid.h"
 #include "storage/freespace.h"
+#include "storage/ipc.h"
+#include "storage/md.h"
+#include "storage/shmem.h"
 #include "storage/smgr.h"
+#include "storage/spin.h"
 #include "utils/elog.h"
 #include "utils/hsearch.h"
 #include "utils/memutils.h"
 #include "utils/palloc.h"
 #include "utils/rel.h"
+#include "vqmaster/checkpointer.h"
 #include "access/rmgrdesc.h"
 
 namespace
@@ -137,9 +142,227 @@ forget_new_files()
 	vq_new_file_count = 0;
 }
 
+/*
+ * The files that running transactions created, in shared memory.  Replay
+ * learns of a creation from its record, but a checkpoint moves the start
+ * of replay past records whose transactions are still running: each online
+ * checkpoint therefore writes the list into the WAL after its redo
+ * position (record XLOG_SMGR_NEW_FILES), and replay takes it up as if it
+ * had met the creations themselves.  An entry is made before the create
+ * record is written and goes when its transaction has ended and its files
+ * are settled (kept by the commit record, removed by the abort, or carried
+ * by a prepared transaction's state file), so a checkpoint that fixed its
+ * redo position after a create record was written sees the entry.
+ */
+struct NewFileSlot
+{
+	RelFileNode rnode;
+	TransactionId xid;
+	int32		owner;			/* the creating process's pid; 0: a free slot */
+};
+
+struct NewFileList
+{
+	slock_t		mutex;
+	int			capacity;
+	int			high;			/* no slot at or past this index is in use */
+};
+
+/* The header, then the slots right after it. */
+NewFileList *new_file_list = nullptr;
+NewFileSlot *new_file_slots = nullptr;
+
+/* Whether this process has entries in the list; whether it said that one did not fit. */
+bool		listed_here = false;
+bool		overflow_reported = false;
+
+int
+new_file_list_capacity()
+{
+	return Max(1024, 64 * MaxBackends);
+}
+
+void
+unlist_own_files()
+{
+	if (!listed_here || new_file_list == nullptr)
+		return;
+
+	const int32 me = MyProcPid;
+
+	SpinLockAcquire(&new_file_list->mutex);
+	int			high = 0;
+
+	for (int i = 0; i < new_file_list->high; i++)
+	{
+		if (new_file_slots[i].owner == me)
+			new_file_slots[i].owner = 0;
+		else if (new_file_slots[i].owner != 0)
+			high = i + 1;
+	}
+	new_file_list->high = high;
+	SpinLockRelease(&new_file_list->mutex);
+	listed_here = false;
+	overflow_reported = false;
+}
+
+void
+unlist_at_exit(int, Datum)
+{
+	unlist_own_files();
+}
+
+void
+list_new_file(RelFileNode rnode, TransactionId xid)
+{
+	if (new_file_list == nullptr)
+		return;
+
+	static bool exit_registered = false;
+
+	if (!exit_registered)
+	{
+		on_shmem_exit(unlist_at_exit, 0);
+		exit_registered = true;
+	}
+
+	bool		listed = false;
+
+	SpinLockAcquire(&new_file_list->mutex);
+	for (int i = 0; i < new_file_list->capacity; i++)
+	{
+		NewFileSlot &slot = new_file_slots[i];
+
+		if (slot.owner == 0)
+		{
+			slot = {rnode, xid, MyProcPid};
+			new_file_list->high = Max(new_file_list->high, i + 1);
+			listed = true;
+			break;
+		}
+	}
+	SpinLockRelease(&new_file_list->mutex);
+	listed_here = true;
+
+	if (!listed && !overflow_reported)
+	{
+		overflow_reported = true;
+		ereport(LOG, (errmsg("too many files created by running transactions to list them at checkpoints"),
+					  errdetail("Should the server crash after the next checkpoint, the file of relation %u/%u/%u and later ones of this transaction stay behind.",
+								rnode.spcNode, rnode.dbNode, rnode.relNode)));
+	}
+}
+
 }								/* namespace */
 
 int			vq_new_file_count = 0;
+
+Size
+NewFileListShmemSize(void)
+{
+	return add_size(MAXALIGN(sizeof(NewFileList)),
+					mul_size(static_cast<Size>(new_file_list_capacity()), sizeof(NewFileSlot)));
+}
+
+void
+NewFileListShmemInit(void)
+{
+	bool		found;
+
+	new_file_list = static_cast<NewFileList *>(ShmemInitStruct("Files Of Running Transactions",
+															   NewFileListShmemSize(), &found));
+	new_file_slots = reinterpret_cast<NewFileSlot *>(reinterpret_cast<char *>(new_file_list) +
+													 MAXALIGN(sizeof(NewFileList)));
+	if (!found)
+	{
+		SpinLockInit(&new_file_list->mutex);
+		new_file_list->capacity = new_file_list_capacity();
+		new_file_list->high = 0;
+		for (int i = 0; i < new_file_list->capacity; i++)
+			new_file_slots[i].owner = 0;
+	}
+}
+
+/* The body of the record: a count, then the files with their creators. */
+struct NewFilesItem
+{
+	uint32		spcNode;
+	uint32		dbNode;
+	uint32		relNode;
+	uint32		xid;
+};
+static_assert(sizeof(NewFilesItem) == 16, "the record's layout is a file format");
+
+namespace
+{
+
+void
+append_new_files_item(RelFileNode rnode, TransactionId xid, StringInfo body)
+{
+	const NewFilesItem item = {rnode.spcNode, rnode.dbNode, rnode.relNode, xid};
+
+	appendBinaryStringInfo(body, reinterpret_cast<const char *>(&item), sizeof(item));
+}
+
+void
+append_dropped_file(RelFileNode rnode, void *arg)
+{
+	append_new_files_item(rnode, InvalidTransactionId, static_cast<StringInfo>(arg));
+}
+
+}								/* namespace */
+
+void
+log_running_new_files(void)
+{
+	if (new_file_list == nullptr)
+		return;
+
+	/*
+	 * The body: a count, then the files of running transactions and the
+	 * emptied files of committed drops and aborted creations that wait for
+	 * the next checkpoint to go (transaction 0).  Their commit and abort
+	 * records may be before the redo position, so replay would not remove
+	 * them either.  Requests still queued are taken in first.
+	 */
+	StringInfoData body;
+	uint32		count = 0;
+
+	initStringInfo(&body);
+	appendBinaryStringInfo(&body, reinterpret_cast<const char *>(&count), sizeof(count));
+
+	AbsorbFsyncRequests();
+	md_list_deferred_unlinks(append_dropped_file, &body);
+
+	SpinLockAcquire(&new_file_list->mutex);
+	const int	high = new_file_list->high;
+	SpinLockRelease(&new_file_list->mutex);
+
+	/* Copied out first: the spin lock is not held while memory is allocated. */
+	NewFileSlot *slots = high > 0 ? palloc_array<NewFileSlot>(static_cast<Size>(high)) : nullptr;
+	int			nslots = 0;
+
+	SpinLockAcquire(&new_file_list->mutex);
+	for (int i = 0; i < Min(high, new_file_list->high); i++)
+		if (new_file_slots[i].owner != 0)
+			slots[nslots++] = new_file_slots[i];
+	SpinLockRelease(&new_file_list->mutex);
+	for (int i = 0; i < nslots; i++)
+		append_new_files_item(slots[i].rnode, slots[i].xid, &body);
+	if (slots != nullptr)
+		pfree(slots);
+
+	count = static_cast<uint32>((static_cast<size_t>(body.content_length) - sizeof(uint32)) / sizeof(NewFilesItem));
+	if (count > 0)
+	{
+		memcpy(body.data, &count, sizeof(count));
+
+		WalRecordPiece rdata = {body.data, static_cast<uint32>(body.content_length), 0, false, nullptr};
+
+		(void) XLogInsert(RM_SMGR_ID, XLOG_SMGR_NEW_FILES, &rdata);
+	}
+	pfree(body.data);
+}
 
 void
 vq_note_file_logged(const RelFileNode &rnode)
@@ -192,6 +415,13 @@ RelationCreateStorage(RelFileNode rnode, char relpersistence)
 	}
 
 	SMgrRelation srel = smgropen(rnode, backend);
+
+	/*
+	 * Until the transaction ends, checkpoints list the file (with an
+	 * unlogged relation's, whose initialisation fork has a create record).
+	 */
+	if (backend == InvalidBackendId && !IsBootstrapProcessingMode())
+		list_new_file(rnode, GetCurrentTransactionId());
 
 	if (needs_wal)
 	{
@@ -345,7 +575,10 @@ smgrDoPendingDeletes(bool isCommit)
 		pfree(srels);
 	}
 	if (nestLevel <= 1)
+	{
 		forget_new_files();
+		unlist_own_files();
+	}
 }
 
 int
@@ -387,6 +620,7 @@ PostPrepare_smgr(void)
 		pendingDeletes = next;
 	}
 	forget_new_files();
+	unlist_own_files();
 }
 
 void
@@ -488,19 +722,40 @@ smgr_redo_cleanup(void)
 	for (int i = 0; i < replayed_count; i++)
 	{
 		const ReplayedCreation &c = replayed_creations[i];
-
-		/*
-		 * A prepared transaction's files wait for its outcome; its
-		 * subtransactions are not listed, so anything as new is kept.
-		 */
-		if (nprepared > 0 && !TransactionIdPrecedes(c.xid, oldest_prepared))
-			continue;
-		if (TransactionIdDidCommit(c.xid))
-			continue;
-		ereport(LOG, (errmsg("removing the files of relation %u/%u/%u, created by transaction %u, which did not commit",
-							 c.rnode.spcNode, c.rnode.dbNode, c.rnode.relNode, c.xid)));
-
 		SMgrRelation srel = smgropen(c.rnode, InvalidBackendId);
+
+		if (!TransactionIdIsValid(c.xid))
+		{
+			/*
+			 * Emptied by a drop or an abort before the crash, waiting for a
+			 * checkpoint whose end the crash prevented.  Its number may have
+			 * been taken again only by a relation whose creation writes no
+			 * record, an unlogged one, which has an initialisation fork.
+			 */
+			if (!smgrexists(srel, MAIN_FORKNUM) || smgrnblocks(srel, MAIN_FORKNUM) != 0 ||
+				smgrexists(srel, INIT_FORKNUM))
+			{
+				smgrclose(srel);
+				continue;
+			}
+			ereport(LOG, (errmsg("removing the emptied file of relation %u/%u/%u, dropped before the crash",
+								 c.rnode.spcNode, c.rnode.dbNode, c.rnode.relNode)));
+		}
+		else
+		{
+			/*
+			 * A prepared transaction's files wait for its outcome; its
+			 * subtransactions are not listed, so anything as new is kept.
+			 */
+			if ((nprepared > 0 && !TransactionIdPrecedes(c.xid, oldest_prepared)) ||
+				TransactionIdDidCommit(c.xid))
+			{
+				smgrclose(srel);
+				continue;
+			}
+			ereport(LOG, (errmsg("removing the files of relation %u/%u/%u, created by transaction %u, which did not commit",
+								 c.rnode.spcNode, c.rnode.dbNode, c.rnode.relNode, c.xid)));
+		}
 
 		for (int fork = 0; fork <= MAX_FORKNUM; fork++)
 			XLogDropRelation(c.rnode, static_cast<ForkId>(fork));
@@ -562,6 +817,25 @@ smgr_redo(WalPosition lsn, WalRecordHeader *record)
 			FreeFakeRelcacheEntry(rel);
 		}
 	}
+	else if (info == XLOG_SMGR_NEW_FILES)
+	{
+		const char *body = XLogRecGetData(record);
+		uint32		count;
+
+		memcpy(&count, body, sizeof(count));
+		for (uint32 i = 0; i < count; i++)
+		{
+			NewFilesItem item;
+
+			memcpy(&item, body + sizeof(uint32) + i * sizeof(NewFilesItem), sizeof(item));
+
+			/* A transaction whose end was replayed before the list has settled its files. */
+			if (TransactionIdIsValid(item.xid) &&
+				(TransactionIdDidCommit(item.xid) || TransactionIdDidAbort(item.xid)))
+				continue;
+			remember_creation({item.spcNode, item.dbNode, item.relNode}, item.xid);
+		}
+	}
 	else
 		elog(PANIC, "smgr_redo: unknown op code %u", info);
 }
@@ -594,6 +868,20 @@ smgr_desc(StringInfo buf, uint8 xl_info, char *rec)
 
 		appendStringInfo(buf, "file truncate: %s to %u blocks", path, xlrec.blkno);
 		pfree(path);
+	}
+	else if (info == XLOG_SMGR_NEW_FILES)
+	{
+		uint32		count;
+
+		memcpy(&count, rec, sizeof(count));
+		appendStringInfo(buf, "files of running transactions: %u", count);
+		for (uint32 i = 0; i < count; i++)
+		{
+			NewFilesItem item;
+
+			memcpy(&item, rec + sizeof(uint32) + i * sizeof(NewFilesItem), sizeof(item));
+			appendStringInfo(buf, " %u/%u/%u (transaction %u)", item.spcNode, item.dbNode, item.relNode, item.xid);
+		}
 	}
 	else
 		appendStringInfoString(buf, "UNKNOWN");

@@ -8,6 +8,7 @@
 #define VQ_ACCESS_GIN_H
 
 #include "access/xlogdefs.h"
+#include "common/relpath.h"
 #include "lib/stringinfo.h"
 #include "utils/relcache.h"
 
@@ -45,5 +46,6 @@ extern void gin_redo(WalPosition lsn, WalRecordHeader *record);
 extern void gin_xlog_startup(void);
 extern void gin_xlog_cleanup(void);
 extern bool gin_safe_restartpoint(void);
+extern void gin_xlog_forget(RelFileNode rnode, BlockNumber nblocks);
 
 #endif /* VQ_ACCESS_GIN_H */

@@ -10,10 +10,11 @@
 #include "c.h"
 #include "access/xlogdefs.h"
 #include "access/xlogrecord_header.h"
+#include "common/relpath.h"
 #include "lib/stringinfo.h"
 
 
-/* The routines of one resource manager; the last three may be absent. */
+/* The routines of one resource manager; the last four may be absent. */
 struct RmgrData
 {
 	const char *rm_name;
@@ -24,6 +25,14 @@ struct RmgrData
 	void		(*rm_startup) (void);	/* before replay */
 	void		(*rm_cleanup) (void);	/* after replay */
 	bool		(*rm_safe_restartpoint) (void);
+
+	/*
+	 * Replay is removing or truncating a relation's file: forget the work
+	 * left incomplete in its blocks from nblocks on, which clean-up must not
+	 * try to finish in pages that are gone.  A relNode of InvalidOid stands
+	 * for every relation of the database dbNode.
+	 */
+	void		(*rm_forget) (RelFileNode rnode, BlockNumber nblocks);
 };
 
 extern const RmgrData RmgrTable[RM_MAX_ID + 1];

@@ -24,6 +24,8 @@ struct WalRecordHeader;
 /* Info codes of the storage resource manager's records (high nibble of the info byte). */
 constexpr uint8 XLOG_SMGR_CREATE = 0x10;
 constexpr uint8 XLOG_SMGR_TRUNCATE = 0x20;
+/* The files of transactions running at an online checkpoint, written after its redo position. */
+constexpr uint8 XLOG_SMGR_NEW_FILES = 0x30;
 
 /* Creates the main fork (WAL-logged when permanent) and schedules its removal at abort. */
 extern void RelationCreateStorage(RelFileNode rnode, char relpersistence);
@@ -55,7 +57,13 @@ extern void AtSubCommit_smgr(void);
 extern void AtSubAbort_smgr(void);
 extern void PostPrepare_smgr(void);
 
-/* Replays the create and truncate records. */
+/* The shared list of the files that running transactions created (see storage.cpp). */
+extern Size NewFileListShmemSize(void);
+extern void NewFileListShmemInit(void);
+/* At an online checkpoint, after its redo position is fixed: writes the list into the WAL. */
+extern void log_running_new_files(void);
+
+/* Replays the create, truncate and file-list records. */
 extern void smgr_redo(WalPosition lsn, WalRecordHeader *record);
 /* In replay: the transaction (with its subtransactions) committed or aborted; its files are settled. */
 extern void smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionId *subxacts);

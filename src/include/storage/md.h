@@ -53,6 +53,12 @@ extern void mdpreckpt(void);
 extern void mdsync(void);
 extern void mdpostckpt(void);
 
+/*
+ * The emptied files whose removal waits for a checkpoint to end (the
+ * current one or the next); in the process that runs checkpoints.
+ */
+extern void md_list_deferred_unlinks(void (*fn) (RelFileNode rnode, void *arg), void *arg);
+
 /* Fsync requests. */
 extern void SetForwardFsyncRequests(void);
 extern void RememberFsyncRequest(RelFileNode rnode, ForkId forknum, BlockNumber segno);

@@ -22,11 +22,13 @@
  *                  written, before the new pages' downlinks go into the
  *                  parent (the split stays incomplete for the next
  *                  inserter to finish)
- *   twophase-end-prepare, twophase-finish
- *                  pause points rather than failures: PREPARE TRANSACTION
- *                  after its prepare record (the entry valid and still
- *                  locked), COMMIT or ROLLBACK PREPARED after its outcome
- *                  record (the entry no longer valid); the process logs
+ *   twophase-end-prepare, twophase-finish, gin-split-parent
+ *                  pause points rather than failures (vq_test_pause_point):
+ *                  PREPARE TRANSACTION after its prepare record (the entry
+ *                  valid and still locked), COMMIT or ROLLBACK PREPARED after its outcome
+ *                  record (the entry no longer valid), a GIN insertion
+ *                  after a page split is written and before the parent
+ *                  gets the new page's downlink; the process logs
  *                  'paused at "<point>"' and waits while the file
  *                  "<point>.hold" exists in the data directory
  *
@@ -41,5 +43,12 @@ extern bool vq_test_fault_named(const char *point);
 
 /* Raises ERROR "fault injected at \"<point>\"" when VQ_TEST_FAULT names the point. */
 extern void vq_test_fault_point(const char *point);
+
+/*
+ * A pause point: when VQ_TEST_FAULT names it, logs 'paused at "<point>"'
+ * and waits, checking no interrupts, while the file "<point>.hold" exists
+ * in the data directory.
+ */
+extern void vq_test_pause_point(const char *point);
 
 #endif /* VQ_UTILS_VQ_TEST_FAULT_H */

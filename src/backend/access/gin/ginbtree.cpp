@@ -13,6 +13,7 @@
 #include "access/xloginsert.h"
 #include "miscadmin.h"
 #include "utils/rel.h"
+#include "utils/vq_test_fault.h"
 
 void		(*gin_split_hook)(void) = nullptr;
 
@@ -376,6 +377,7 @@ ginInsertValue(GinBtree btree, GinBtreeStack *stack, GinStats *buildStats)
 
 		if (gin_split_hook != nullptr)
 			gin_split_hook();
+		vq_test_pause_point("gin-split-parent");
 
 		btree->isDelete = false;
 

@@ -13,6 +13,7 @@
 #include "access/xlog_redo.h"
 #include "access/xlogutils.h"
 #include "nodes/vq_list.h"
+#include "storage/smgr.h"
 #include "utils/memutils.h"
 
 namespace
@@ -622,7 +623,20 @@ gin_xlog_cleanup(void)
 	foreach(l, incomplete_splits)
 	{
 		GinUnfinishedSplit *split = static_cast<GinUnfinishedSplit *>(lfirst(l));
+		SMgrRelation srel = smgropen(split->node, InvalidBackendId);
 
+		/*
+		 * Removing a file forgets its splits (gin_xlog_forget); one whose
+		 * file is gone all the same belongs to no relation any more, and
+		 * reading it would only make an empty file again.
+		 */
+		if (!smgrexists(srel, MAIN_FORKNUM))
+		{
+			ereport(LOG, (errmsg("GIN index %u/%u/%u is gone: its incomplete split at block %u is forgotten",
+								 split->node.spcNode, split->node.dbNode, split->node.relNode,
+								 split->leftBlkno)));
+			continue;
+		}
 		ginContinueSplit(split);
 		MemoryContextReset(opCtx);
 	}
@@ -631,6 +645,30 @@ gin_xlog_cleanup(void)
 	opCtx = nullptr;
 	list_free_deep(incomplete_splits);
 	incomplete_splits = NIL;
+}
+
+void
+gin_xlog_forget(RelFileNode rnode, BlockNumber nblocks)
+{
+	ListElement *l = list_head(incomplete_splits);
+
+	while (l != nullptr)
+	{
+		GinUnfinishedSplit *split = static_cast<GinUnfinishedSplit *>(lfirst(l));
+
+		l = lnext(l);
+
+		const bool	same_relation = rnode.relNode == InvalidOid ? rnode.dbNode == split->node.dbNode
+			: same_node(rnode, split->node);
+
+		/* A split needs its left and right pages and the path down from its root. */
+		if (same_relation &&
+			(split->leftBlkno >= nblocks || split->rightBlkno >= nblocks || split->rootBlkno >= nblocks))
+		{
+			incomplete_splits = list_delete_ptr(incomplete_splits, split);
+			pfree(split);
+		}
+	}
 }
 
 bool

@@ -267,27 +267,6 @@ register_exit_callback(void)
 	}
 }
 
-/*
- * A test seam: when VQ_TEST_FAULT names the point, the process logs that
- * it is paused and waits while the file "<point>.hold" exists in the data
- * directory.  Interrupts are held where the points are, so a file, not a
- * signal, lets it go on.
- */
-void
-test_pause_point(const char *point)
-{
-	if (!vq_test_fault_named(point))
-		return;
-
-	char		hold[MAXVQPATH];
-	struct stat st;
-
-	vq_snprintf(hold, sizeof hold, "%s.hold", point);
-	ereport(LOG, (errmsg_internal("paused at \"%s\"", point)));
-	while (stat(hold, &st) == 0)
-		vq_usleep(10000L);
-}
-
 /* The pieces of a state file's body, pointing into its image. */
 struct StateFileParts
 {
@@ -843,7 +822,7 @@ EndPrepare(GlobalTransaction gxact)
 	pfree(records.data);
 	records = {nullptr, 0, 0};
 
-	test_pause_point("twophase-end-prepare");
+	vq_test_pause_point("twophase-end-prepare");
 }
 
 void
@@ -1018,7 +997,7 @@ FinishPreparedTransaction(const char *gid, bool isCommit)
 	gxact->valid = false;
 	LWLockRelease(TwoPhaseStateLWLock);
 
-	test_pause_point("twophase-finish");
+	vq_test_pause_point("twophase-finish");
 
 	const int	ndelrels = isCommit ? hdr->ncommitrels : hdr->nabortrels;
 	RelFileNode *delrels = isCommit ? parts.commitrels : parts.abortrels;

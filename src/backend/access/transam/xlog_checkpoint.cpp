@@ -36,6 +36,7 @@
 #include "access/xlogarchive.h"
 #include "access/xloginsert.h"
 #include "access/xlogutils.h"
+#include "catalog/storage.h"
 #include "catalog/vq_control.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
@@ -347,6 +348,10 @@ CreateCheckPoint(int flags)
 	fill_checkpoint_counters(&checkPoint, shutdown);
 
 	END_CRIT_SECTION();
+
+	/* Replay from the redo position must still learn of the files running transactions made before it. */
+	if (!shutdown)
+		log_running_new_files();
 
 	FlushStateForCheckpoint(checkPoint.redo, flags);
 

@@ -17,6 +17,7 @@
 
 #include <cstring>
 
+#include "access/rmgr.h"
 #include "access/xlog.h"
 #include "access/xlogutils.h"
 #include "catalog/vq_class.h"
@@ -148,12 +149,23 @@ XLogDropRelation(RelFileNode rnode, ForkId forknum)
 	XLogTruncateRelation(rnode, forknum, 0);
 }
 
+/* The resource managers forget their unfinished work in the pages going away. */
+static void
+forget_unfinished_work(RelFileNode rnode, BlockNumber nblocks)
+{
+	for (int rmid = 0; rmid <= RM_MAX_ID; rmid++)
+		if (RmgrTable[rmid].rm_forget != nullptr)
+			RmgrTable[rmid].rm_forget(rnode, nblocks);
+}
+
 void
 XLogTruncateRelation(RelFileNode rnode, ForkId forkNum, BlockNumber nblocks)
 {
 	forget_invalid_pages_where([&](const InvalidPageKey &key) {
 		return same_node(key.node, rnode) && key.forkno == forkNum && key.blkno >= nblocks;
 	});
+	if (forkNum == MAIN_FORKNUM)
+		forget_unfinished_work(rnode, nblocks);
 }
 
 void
@@ -165,6 +177,10 @@ XLogDropDatabase(Oid dbid)
 	 */
 	smgrcloseall();
 	forget_invalid_pages_where([&](const InvalidPageKey &key) { return key.node.dbNode == dbid; });
+
+	RelFileNode whole_database = {InvalidOid, dbid, InvalidOid};
+
+	forget_unfinished_work(whole_database, 0);
 }
 
 bool

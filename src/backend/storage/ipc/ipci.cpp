@@ -24,6 +24,7 @@
 #include "access/transam.h"
 #include "access/twophase.h"
 #include "access/xlog.h"
+#include "catalog/storage.h"
 #include "commands/async.h"
 #include "miscadmin.h"
 #include "replication/walreceiver.h"
@@ -97,6 +98,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 		size = add_size(size, BTreeShmemSize());
 		size = add_size(size, SyncScanShmemSize());
 		size = add_size(size, SmgrShmemSize());
+		size = add_size(size, NewFileListShmemSize());
 		size = add_size(size, AsyncShmemSize());
 		size = add_size(size, ShmemBackendArraySize());
 		size = add_size(size, BackendStatusShmemSize());
@@ -141,6 +143,7 @@ CreateSharedMemoryAndSemaphores(bool makePrivate, int port)
 	BTreeShmemInit();
 	SyncScanShmemInit();
 	SmgrShmemInit();
+	NewFileListShmemInit();
 	AsyncShmemInit();
 	ShmemBackendArrayAllocation();
 	CreateSharedBackendStatus();

@@ -899,6 +899,13 @@ mdsync(void)
 }
 
 void
+md_list_deferred_unlinks(void (*fn) (RelFileNode rnode, void *arg), void *arg)
+{
+	for (DeferredUnlink *entry = pendingUnlinksHead; entry != nullptr; entry = entry->next)
+		fn(entry->rnode, arg);
+}
+
+void
 mdpostckpt(void)
 {
 	int			absorb_counter = kUnlinksPerAbsorb;

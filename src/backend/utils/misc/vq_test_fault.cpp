@@ -6,7 +6,11 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <sys/stat.h>
 
+#include "miscadmin.h"
+#include "port/vq_signal.h"
+#include "port/vq_snprintf.h"
 #include "utils/elog.h"
 #include "utils/vq_test_fault.h"
 
@@ -44,4 +48,20 @@ vq_test_fault_point(const char *point)
 {
 	if (vq_test_fault_named(point))
 		elog(ERROR, "fault injected at \"%s\"", point);
+}
+
+void
+vq_test_pause_point(const char *point)
+{
+	if (!vq_test_fault_named(point))
+		return;
+
+	char		hold[MAXVQPATH];
+	struct stat st;
+
+	/* Relative to the data directory, the working directory of every server process. */
+	vq_snprintf(hold, sizeof hold, "%s.hold", point);
+	ereport(LOG, (errmsg_internal("paused at \"%s\"", point)));
+	while (stat(hold, &st) == 0)
+		vq_usleep(10000L);
 }

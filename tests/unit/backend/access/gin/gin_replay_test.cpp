@@ -9,6 +9,10 @@
  */
 #include "gin_test_support.h"
 
+#include "access/rmgr.h"
+#include "access/xlogutils.h"
+
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <set>
@@ -85,7 +89,69 @@ first_difference(const std::string &a, const std::string &b)
 	return "equal";
 }
 
-using GinReplayTest = GinIndexTest;
+/*
+ * The log of 1500 direct inserts cut after the last split below the root,
+ * so that its downlink insert is lost; and the index's pages as the build
+ * left them, on which it replays.
+ */
+struct CutLog
+{
+	std::vector<StoredRecord> records;
+	std::vector<std::string> base;
+	GinWalSplit split;
+};
+
+/* The fixture with the steps of the cases of an incomplete split. */
+class GinReplayTest : public GinIndexTest
+{
+protected:
+	CutLog log_cut_after_a_split()
+	{
+		CutLog	cut;
+		const std::vector<std::string> built = btree_test::snapshot_pages(index_, 2);
+		const WalPosition start = btree_test::BTreeTestBase::next_record_start();
+
+		begin();
+		for (int32 k = 0; k < 1500; k++)
+			insert_key(k, static_cast<uint32>(k), 1);
+		commit();
+		size_t		last_split = 0;
+
+		for (const StoredRecord &rec : btree_test::records_since(start))
+			if (rec.header.xl_rmid == RM_GIN_ID)
+			{
+				cut.records.push_back(rec);
+				GinWalSplit d;
+
+				memcpy(&d, rec.body.data(), std::min(sizeof d, rec.body.size()));
+				if ((rec.header.xl_info & ~XLR_INFO_MASK) == XLOG_GIN_SPLIT && !d.isRootSplit)
+					last_split = cut.records.size();
+			}
+		EXPECT_GT(last_split, 0u) << "a split below the root";
+		cut.records.resize(last_split);
+		if (!cut.records.empty())
+			memcpy(&cut.split, cut.records.back().body.data(), sizeof cut.split);
+
+		cut.base.assign(RelationGetNumberOfBlocks(index_), std::string(BLCKSZ, '\0'));
+		cut.base[0] = built[0];
+		cut.base[1] = built[1];
+		return cut;
+	}
+
+	/* Replays the cut log onto the built pages; the split is left incomplete. */
+	void replay_cut_log(const CutLog &cut)
+	{
+		btree_test::restore_pages(index_, cut.base);
+		InRecovery = true;
+		gin_xlog_startup();
+		for (const StoredRecord &rec : cut.records)
+		{
+			btree_test::RedoRecord r = btree_test::redo_record(rec.header, rec.body);
+
+			gin_redo(MAXALIGN(rec.end), r.header());
+		}
+	}
+};
 
 TEST_F(GinReplayTest, RecordBodiesAreLaidOutAsDocumentedWithZeroReserves)
 {
@@ -314,49 +380,11 @@ TEST_F(GinReplayTest, AWorkloadReplaysToTheSamePagesTwice)
 /* A split whose parent insert never came is finished by the end of recovery. */
 TEST_F(GinReplayTest, TheEndOfRecoveryInsertsAMissingDownlink)
 {
-	const std::vector<std::string> built = btree_test::snapshot_pages(index_, 2);
-	const WalPosition start = btree_test::BTreeTestBase::next_record_start();
+	const CutLog cut = log_cut_after_a_split();
 
-	begin();
-	for (int32 k = 0; k < 1500; k++)
-		insert_key(k, static_cast<uint32>(k), 1);
-	commit();
-	const std::vector<StoredRecord> all = btree_test::records_since(start);
-	std::vector<StoredRecord> records;
-	size_t		last_split = 0;
-
-	for (const StoredRecord &rec : all)
-		if (rec.header.xl_rmid == RM_GIN_ID)
-		{
-			records.push_back(rec);
-			GinWalSplit d;
-
-			memcpy(&d, rec.body.data(), std::min(sizeof d, rec.body.size()));
-			if ((rec.header.xl_info & ~XLR_INFO_MASK) == XLOG_GIN_SPLIT && !d.isRootSplit)
-				last_split = records.size();
-		}
-	ASSERT_GT(last_split, 0u) << "a split below the root";
-	/* Cut the log after that split: its downlink insert is lost. */
-	records.resize(last_split);
-
-	const BlockNumber nblocks = RelationGetNumberOfBlocks(index_);
-	std::vector<std::string> base(nblocks, std::string(BLCKSZ, '\0'));
-
-	base[0] = built[0];
-	base[1] = built[1];
-	btree_test::restore_pages(index_, base);
-	InRecovery = true;
-	gin_xlog_startup();
-	for (const StoredRecord &rec : records)
-	{
-		btree_test::RedoRecord r = btree_test::redo_record(rec.header, rec.body);
-
-		gin_redo(MAXALIGN(rec.end), r.header());
-	}
+	ASSERT_FALSE(cut.records.empty());
+	replay_cut_log(cut);
 	EXPECT_FALSE(gin_safe_restartpoint());
-	GinWalSplit split;
-
-	memcpy(&split, records.back().body.data(), sizeof split);
 	gin_xlog_cleanup();
 	InRecovery = false;
 	EXPECT_TRUE(gin_safe_restartpoint());
@@ -369,8 +397,52 @@ TEST_F(GinReplayTest, TheEndOfRecoveryInsertsAMissingDownlink)
 	for (OffsetNumber off = FirstOffsetNumber; off <= PageGetMaxOffsetNumber(p); off++)
 		children.insert(GinGetDownlink(reinterpret_cast<IndexTuple>(PageGetItem(p, PageGetItemId(p, off)))));
 	ReleaseBuffer(b);
-	EXPECT_EQ(children.count(split.lblkno), 1u);
-	EXPECT_EQ(children.count(split.rblkno), 1u);
+	EXPECT_EQ(children.count(cut.split.lblkno), 1u);
+	EXPECT_EQ(children.count(cut.split.rblkno), 1u);
+}
+
+/*
+ * Replay that removes or truncates the index's file forgets the split, so
+ * that the end of recovery never looks for its pages; other files and
+ * truncations that keep its pages leave it to be finished.
+ */
+TEST_F(GinReplayTest, RemovingTheFileOrItsPagesForgetsAnIncompleteSplit)
+{
+	const CutLog cut = log_cut_after_a_split();
+
+	ASSERT_FALSE(cut.records.empty());
+	const RelFileNode node = index_->fileLocator;
+	const BlockNumber lowest = std::min({cut.split.lblkno, cut.split.rblkno, cut.split.rootBlkno});
+	const RelFileNode other = {node.spcNode, node.dbNode, node.relNode + 1};
+	const RelFileNode database = {InvalidOid, node.dbNode, InvalidOid};
+	const RelFileNode other_database = {InvalidOid, node.dbNode + 1, InvalidOid};
+	struct
+	{
+		const char *what;
+		RelFileNode rnode;
+		BlockNumber nblocks;
+		bool		forgotten;
+	}			cases[] = {
+		{"the file removed", node, 0, true},
+		{"truncated to below a page of the split", node, lowest, true},
+		{"truncated past every page", node, static_cast<BlockNumber>(cut.base.size()), false},
+		{"another file removed", other, 0, false},
+		{"its database dropped", database, 0, true},
+		{"another database dropped", other_database, 0, false},
+	};
+
+	for (const auto &c : cases)
+	{
+		replay_cut_log(cut);
+		if (c.rnode.relNode == InvalidOid)
+			RmgrTable[RM_GIN_ID].rm_forget(c.rnode, c.nblocks);
+		else
+			XLogTruncateRelation(c.rnode, MAIN_FORKNUM, c.nblocks);
+		EXPECT_EQ(gin_safe_restartpoint(), c.forgotten) << c.what;
+		gin_xlog_cleanup();
+		InRecovery = false;
+		EXPECT_TRUE(gin_safe_restartpoint()) << c.what;
+	}
 }
 
 }							/* namespace */
