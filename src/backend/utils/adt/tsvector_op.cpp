@@ -52,6 +52,46 @@ TS_execute(QueryItem *item, void *checkval, bool calcnot, OperandCheck chkcond)
 	}
 }
 
+VqTsAnswer
+vq_ts_eval3(QueryItem *item, void *checkval, OperandCheck3 chkcond)
+{
+	check_stack_depth();
+
+	if (item->type == VQ_QI_OPERAND)
+		return chkcond(checkval, &item->operand);
+
+	switch (item->oper.oper)
+	{
+		case VQ_TSOP_NOT:
+			{
+				VqTsAnswer	inner = vq_ts_eval3(item + 1, checkval, chkcond);
+
+				if (inner == VQ_TS_UNSURE)
+					return VQ_TS_UNSURE;
+				return inner == VQ_TS_TRUE ? VQ_TS_FALSE : VQ_TS_TRUE;
+			}
+		case VQ_TSOP_AND:
+		case VQ_TSOP_OR:
+			{
+				/* False decides an AND, true an OR; otherwise either unsure side leaves it unsure. */
+				const VqTsAnswer decides = item->oper.oper == VQ_TSOP_AND ? VQ_TS_FALSE : VQ_TS_TRUE;
+				VqTsAnswer	left = vq_ts_eval3(item + item->oper.left, checkval, chkcond);
+
+				if (left == decides)
+					return decides;
+
+				VqTsAnswer	right = vq_ts_eval3(item + 1, checkval, chkcond);
+
+				if (right == decides)
+					return decides;
+				return left == VQ_TS_UNSURE || right == VQ_TS_UNSURE ? VQ_TS_UNSURE : left;
+			}
+		default:
+			elog(ERROR, "unrecognized operator: %d", item->oper.oper);
+			__builtin_unreachable();
+	}
+}
+
 bool
 tsquery_requires_match(QueryItem *item)
 {
