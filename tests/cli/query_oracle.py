@@ -56,7 +56,7 @@ import vqmaster_server  # noqa: E402
 run = modify_server.run
 
 DEFAULT_SEED = 149
-DEFAULT_CASES = 240
+DEFAULT_CASES = 2000
 # The checks one reduction may make: a failing case shrinks within this.
 REDUCE_BUDGET = 160
 
@@ -113,21 +113,39 @@ def insert(table, cols, rows):
 
 # ---- checks shared by the families ----
 
-def plans_finding(conn, query, fenced, configs, must_run):
-    """The first difference between the default plan and the other settings or the fence."""
+def sorted_on_first(rows, order):
+    """Whether the first column is in the order (desc, nulls_first) says, as integers."""
+    desc, nulls_first = order
+
+    def key(row):
+        v = row[0]
+        if v is None:
+            return (0 if nulls_first else 2, 0)
+        return (1, -int(v) if desc else int(v))
+
+    keys = [key(r) for r in rows]
+    return keys == sorted(keys)
+
+
+def plans_finding(conn, query, fenced, configs, order=None):
+    """The first difference between the default plan and the other settings or the
+    fence, or a result out of the order the query asks for (order: desc, nulls_first)."""
     base, err = rows_of(conn, [], query)
     if err is not None:
-        return "default plan fails: %s" % err if must_run else None
+        return "default plan fails: %s" % err
     want = multiset(base)
-    variants = [(c, query) for c in configs] + [("OFFSET 0 fences", fenced)]
+    variants = [("default", query)] + [(c, query) for c in configs] + [("OFFSET 0 fences", fenced)]
     for label, sql in variants:
-        names = [] if label == "OFFSET 0 fences" else [label]
+        names = [label] if label in SETTINGS else []
         got, err = rows_of(conn, names, sql)
         if err is not None:
             return "%s: error %s (the default plan runs)" % (label, err)
         if multiset(got) != want:
             return "%s: %d rows %s, default plan %d rows %s" % (
                 label, len(got), show(got), len(base), show(base))
+        if order is not None and not sorted_on_first(got, order):
+            return "%s: rows out of order: %s" % (label, " ".join(
+                "|".join("" if v is None else v for v in r) for r in got))
     return None
 
 
@@ -222,18 +240,23 @@ def join_build(spec):
         ta = "(SELECT * FROM qo_ja OFFSET 0) a" if fence else "qo_ja a"
         tb = "(SELECT * FROM qo_jb OFFSET 0) b" if fence else "qo_jb b"
         kind = spec["kind"]
+        # An ordered query shows its sort key first, for the order check.
+        first = "a.k%d, " % spec["keys"][0][0] if spec["order"] else ""
         if kind in ("semi", "anti"):
-            sql = "SELECT a.id FROM %s WHERE %sEXISTS (SELECT 1 FROM %s WHERE %s)" % (
-                ta, "NOT " if kind == "anti" else "", tb, on)
+            sql = "SELECT %sa.id FROM %s WHERE %sEXISTS (SELECT 1 FROM %s WHERE %s)" % (
+                first, ta, "NOT " if kind == "anti" else "", tb, on)
         else:
-            sql = "SELECT a.id, b.id FROM %s %s JOIN %s ON %s" % (ta, kind.upper(), tb, on)
+            sql = "SELECT %sa.id, b.id FROM %s %s JOIN %s ON %s" % (first, ta, kind.upper(), tb, on)
         if spec["order"]:
             sql += " ORDER BY a.k%d %s" % (spec["keys"][0][0], spec["order"])
         return sql
 
+    order = None
+    if spec["order"]:
+        order = (spec["order"].startswith("DESC"), "NULLS FIRST" in spec["order"])
     checks = [("plans", query(False), query(True),
                ["merge join only", "hash join only", "nested loop only", "collapse limits 1",
-                "sort off", "seqscan off"])]
+                "sort off", "seqscan off"], order)]
     if spec["kind"] in ("inner", "left", "right", "full"):
         source = "qo_ja a %s JOIN qo_jb b ON %s" % (spec["kind"].upper(), on)
         checks.append(("partition", source, spec["pred"], ["default", "merge join only", "hash join only"]))
@@ -307,21 +330,21 @@ INDEXES = ["gist (tv)", "gin (tv)", "gin (ia)", "gist (r)", "spgist (r)", "gist 
 
 
 def index_atom(rng):
-    c = rng.randrange(7)
-    if c <= 1:
+    c = rng.randrange(9)
+    if c <= 3:
         return "tv @@ '%s'::tsquery" % ts_query(rng, 3)
-    if c == 2:
+    if c == 4:
         s = "'{%s}'::int[]" % ",".join(str(rng.randint(1, 6)) for _ in range(rng.randint(0, 2)))
         return "ia %s %s" % (rng.choice(["@>", "&&", "<@", "="]), s)
-    if c == 3:
+    if c == 5:
         lo = rng.randint(0, 9)
         return "r %s int4range(%d, %d)" % (rng.choice(["&&", "@>", "<@", "<<", ">>", "-|-", "="]), lo,
                                           lo + rng.randint(0, 4))
-    if c == 4:
+    if c == 6:
         x, y = rng.randint(0, 9), rng.randint(0, 9)
         return "bx %s box '(%d,%d),(%d,%d)'" % (rng.choice(["&&", "@>", "<@", "<<", "&<", "~="]), x, y,
                                               x + rng.randint(0, 4), y + rng.randint(0, 4))
-    if c == 5:
+    if c == 7:
         x, y = rng.randint(0, 9), rng.randint(0, 9)
         if rng.random() < 0.5:
             return "pt <@ box '(%d,%d),(%d,%d)'" % (x, y, x + rng.randint(0, 5), y + rng.randint(0, 5))
@@ -596,7 +619,7 @@ def case_finding(conn, family, spec):
     try:
         for c in checks:
             if c[0] == "plans":
-                f = plans_finding(conn, c[1], c[2], c[3], must_run=True)
+                f = plans_finding(conn, c[1], c[2], c[3], c[4] if len(c) > 4 else None)
             elif c[0] == "partition":
                 f = partition_finding(conn, c[1], c[2], c[3])
             else:
