@@ -41,14 +41,11 @@ gin_operand_present(void *checkval, QueryOperand *val)
 	auto	   *gcv = static_cast<GinCheckContext *>(checkval);
 	int			j = gcv->map_item_operand[reinterpret_cast<QueryItem *>(val) - gcv->first_item];
 
+	if (val->weight != 0)
+		*gcv->need_recheck = true;
 	if (!gcv->check[j])
 		return VQ_TS_FALSE;
-	if (val->weight != 0)
-	{
-		*gcv->need_recheck = true;
-		return VQ_TS_UNSURE;
-	}
-	return VQ_TS_TRUE;
+	return val->weight != 0 ? VQ_TS_UNSURE : VQ_TS_TRUE;
 }
 
 Datum
