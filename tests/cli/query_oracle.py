@@ -454,6 +454,8 @@ MEMBERS = {
     "qo_c1": ["qo_c1", "qo_g"], "qo_c2": ["qo_c2"],
 }
 APPEND_TABLES = ["qo_t", "qo_p", "qo_c1", "qo_c2", "qo_g"]
+APPEND_DDL = {"qo_t": "(a int)", "qo_p": "(a int)", "qo_c1": "() INHERITS (qo_p)",
+              "qo_c2": "() INHERITS (qo_p)", "qo_g": "() INHERITS (qo_c1)"}
 
 
 def append_gen(rng):
@@ -463,23 +465,22 @@ def append_gen(rng):
     members = [rng.choice(list(MEMBERS)) for _ in range(rng.randint(2, 3))]
     if "qo_t" not in members and rng.random() < 0.7:
         members[0] = "qo_t"
-    return {"rows": {t: vals() for t in APPEND_TABLES}, "members": members,
+    return {"rows": {t: vals() for t in APPEND_TABLES}, "members": members, "omit": [],
             "index": [t for t in APPEND_TABLES if rng.random() < 0.5],
             "shape": rng.choice(["order", "order", "limit", "max", "min", "view"]),
             "desc": rng.random() < 0.3, "limit": rng.randint(1, 4), "analyze": rng.random() < 0.5}
 
 
 def append_build(spec):
-    setup = ["CREATE TABLE qo_t (a int)", "CREATE TABLE qo_p (a int)",
-             "CREATE TABLE qo_c1 () INHERITS (qo_p)", "CREATE TABLE qo_c2 () INHERITS (qo_p)",
-             "CREATE TABLE qo_g () INHERITS (qo_c1)"]
-    for t in APPEND_TABLES:
+    tables = [t for t in APPEND_TABLES if t not in spec["omit"]]
+    setup = ["CREATE TABLE %s %s" % (t, APPEND_DDL[t]) for t in tables]
+    for t in tables:
         setup += insert(t, ["a"], [[v] for v in spec["rows"][t]])
-    setup += ["CREATE INDEX ON %s (a)" % t for t in spec["index"]]
+    setup += ["CREATE INDEX ON %s (a)" % t for t in spec["index"] if t in tables]
     if spec["analyze"]:
-        setup += ["ANALYZE %s" % t for t in APPEND_TABLES]
+        setup += ["ANALYZE %s" % t for t in tables]
     union = " UNION ALL ".join("SELECT a FROM %s" % m for m in spec["members"])
-    values = [v for m in spec["members"] for t in MEMBERS[m] for v in spec["rows"][t]]
+    values = [v for m in spec["members"] for t in MEMBERS[m] if t in tables for v in spec["rows"][t]]
     desc = spec["desc"]
     ordered = sorted(values, key=lambda v: (v is None, v if v is not None else 0), reverse=desc)
     order = " ORDER BY a DESC" if desc else " ORDER BY a"
@@ -506,6 +507,10 @@ def append_build(spec):
 
 
 def append_shrinks(spec):
+    # A table no member names and no table inherits from may go.
+    for t in ("qo_g", "qo_c2", "qo_t"):
+        if t not in spec["omit"] and t not in spec["members"]:
+            yield dict(spec, omit=spec["omit"] + [t])
     if len(spec["members"]) > 2:
         for i in range(len(spec["members"])):
             yield dict(spec, members=spec["members"][:i] + spec["members"][i + 1:])
@@ -527,7 +532,7 @@ def append_shrinks(spec):
 # ---- record family ----
 
 def record_value(rng, depth):
-    """A row value as (sql, python fields); a field is an int, a letter or a nested row."""
+    """A row value as a list of fields; a field is an int, a letter or a nested row."""
     fields = []
     for _ in range(rng.randint(1, 3)):
         r = rng.random()
@@ -537,24 +542,22 @@ def record_value(rng, depth):
             fields.append(rng.randint(0, 99))
         else:
             fields.append(rng.choice("abcdvz"))
-    sql = "ROW(%s)" % ", ".join(f[0] if isinstance(f, tuple) else lit(f) for f in fields)
-    return (sql, fields)
+    return fields
 
 
-def record_path(rng, value):
-    """Field numbers down to a scalar, and that scalar."""
-    path = []
-    while isinstance(value, tuple):
-        i = rng.randrange(len(value[1]))
-        path.append(i + 1)
-        value = value[1][i]
-    return path, value
+def row_sql(fields):
+    return "ROW(%s)" % ", ".join(row_sql(f) if isinstance(f, list) else lit(f) for f in fields)
 
 
 def record_gen(rng):
     value = record_value(rng, 2)
-    path, leaf = record_path(rng, value)
-    return {"row": value[0], "path": path, "leaf": leaf,
+    path = []
+    v = value
+    while isinstance(v, list):
+        i = rng.randrange(len(v))
+        path.append(i + 1)
+        v = v[i]
+    return {"value": value, "path": path,
             "via": rng.choice(["values", "subselect", "array", "subquery", "cte", "direct"])}
 
 
@@ -564,7 +567,10 @@ def record_build(spec):
             expr = "(%s).f%d" % (expr, n)
         return expr
 
-    row, via = spec["row"], spec["via"]
+    leaf = spec["value"]
+    for n in spec["path"]:
+        leaf = leaf[n - 1]
+    row, via = row_sql(spec["value"]), spec["via"]
     if via == "values":
         query = "SELECT %s FROM (VALUES (%s)) v(r)" % (select("v.r"), row)
     elif via == "subselect":
@@ -577,10 +583,27 @@ def record_build(spec):
         query = "WITH w AS (SELECT %s AS r) SELECT %s FROM w" % (row, select("w.r"))
     else:
         query = "SELECT %s" % select(row)
-    return [], [], [("answer", query, [[str(spec["leaf"])]], True, ["collapse limits 1"])]
+    return [], [], [("answer", query, [[str(leaf)]], True, ["collapse limits 1"])]
 
 
 def record_shrinks(spec):
+    """The row with the fields off the path dropped at one level, or a shorter path."""
+    def pruned(fields, path):
+        i = path[0] - 1
+        if len(fields) > 1:
+            yield [fields[i]], [1] + path[1:]
+        if len(path) > 1:
+            for inner, rest in pruned(fields[i], path[1:]):
+                yield fields[:i] + [inner] + fields[i + 1:], [path[0]] + rest
+        for j, f in enumerate(fields):
+            if j != i and isinstance(f, list):
+                yield fields[:j] + [0] + fields[j + 1:], path
+
+    for value, path in pruned(spec["value"], spec["path"]):
+        yield dict(spec, value=value, path=path)
+    if len(spec["path"]) > 1:
+        # The nested row on the path as the whole value.
+        yield dict(spec, value=spec["value"][spec["path"][0] - 1], path=spec["path"][1:])
     if spec["via"] != "direct":
         yield dict(spec, via="direct")
 
