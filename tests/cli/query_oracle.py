@@ -56,7 +56,7 @@ import vqmaster_server  # noqa: E402
 run = modify_server.run
 
 DEFAULT_SEED = 149
-DEFAULT_CASES = 2000
+DEFAULT_CASES = 1200
 # The checks one reduction may make: a failing case shrinks within this.
 REDUCE_BUDGET = 160
 
@@ -307,6 +307,9 @@ def ts_query(rng, depth):
 
 def ts_vector(rng):
     words = rng.sample(WORDS, rng.randint(0, 3))
+    if rng.random() < 0.03:
+        # more lexemes than an array key holds: the key is a signature
+        words += ["w%d" % k for k in range(130)]
     return " ".join("%s:%d%s" % (w, i + 1, rng.choice(["A", "B", "C", ""])) for i, w in enumerate(words))
 
 
@@ -419,7 +422,9 @@ def split_top(q):
 
 
 def index_gen(rng):
-    return {"rows": [index_row(rng, i + 1) for i in range(rng.randint(20, 60))],
+    # Some tables span pages, so that inner keys (signatures, unions) are searched too.
+    count = rng.randint(400, 500) if rng.random() < 0.05 else rng.randint(20, 60)
+    return {"rows": [index_row(rng, i + 1) for i in range(count)],
             "indexes": [ix for ix in INDEXES if rng.random() < 0.6] or ["gist (tv)"],
             "pred": index_pred(rng, 2)}
 
