@@ -73,18 +73,32 @@ vq_ts_eval3(QueryItem *item, void *checkval, OperandCheck3 chkcond)
 		case VQ_TSOP_AND:
 		case VQ_TSOP_OR:
 			{
-				/* False decides an AND, true an OR; otherwise either unsure side leaves it unsure. */
-				const VqTsAnswer decides = item->oper.oper == VQ_TSOP_AND ? VQ_TS_FALSE : VQ_TS_TRUE;
-				VqTsAnswer	left = vq_ts_eval3(item + item->oper.left, checkval, chkcond);
+				/*
+				 * False decides an AND, true an OR; otherwise an unsure side
+				 * leaves it unsure.  A chain of one operator is walked down its
+				 * right side in a loop, as TS_execute does.
+				 */
+				const int8	oper = item->oper.oper;
+				const VqTsAnswer decides = oper == VQ_TSOP_AND ? VQ_TS_FALSE : VQ_TS_TRUE;
+				bool		unsure = false;
 
-				if (left == decides)
-					return decides;
+				for (;;)
+				{
+					VqTsAnswer	left = vq_ts_eval3(item + item->oper.left, checkval, chkcond);
 
-				VqTsAnswer	right = vq_ts_eval3(item + 1, checkval, chkcond);
+					if (left == decides)
+						return decides;
+					unsure = unsure || left == VQ_TS_UNSURE;
+					item++;
+					if (item->type != VQ_QI_OPERAND && item->oper.oper == oper)
+						continue;
 
-				if (right == decides)
-					return decides;
-				return left == VQ_TS_UNSURE || right == VQ_TS_UNSURE ? VQ_TS_UNSURE : left;
+					VqTsAnswer	right = vq_ts_eval3(item, checkval, chkcond);
+
+					if (right == decides)
+						return decides;
+					return unsure || right == VQ_TS_UNSURE ? VQ_TS_UNSURE : right;
+				}
 			}
 		default:
 			elog(ERROR, "unrecognized operator: %d", item->oper.oper);

@@ -378,6 +378,12 @@ TEST_F(TsVectorTest, ThreeValuedEvaluation)
 		/* an unsure operand inside a decided AND does not leak out of it */
 		{"c | (a & b)", "", "a", VQ_TS_FALSE},
 		{"(a & b) | c", "c", "a", VQ_TS_TRUE},
+		/* chains of one operator */
+		{"a & b & c", "ac", "b", VQ_TS_UNSURE},
+		{"a & b & c", "a", "b", VQ_TS_FALSE},
+		{"a | b | c", "", "b", VQ_TS_UNSURE},
+		{"a | (b & c) | d", "c", "b", VQ_TS_UNSURE},
+		{"!(a & b & c)", "ab", "", VQ_TS_TRUE},
 	};
 
 	for (const auto &c : cases)
