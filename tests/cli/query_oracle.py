@@ -2,7 +2,7 @@
 database, on a real server over TCP.
 
     python3 tests/cli/query_oracle.py BUILD_DIR [--seed N] [--cases N]
-                                                [--family NAME] [--no-reduce]
+                                      [--family NAME] [--no-reduce] [--all]
 
 Four families of cases, taken in turn from one seeded generator:
 
@@ -37,9 +37,10 @@ The oracles:
 
 A failing case is shrunk (rows, keys, members and predicate parts removed
 while it still fails) and printed as the statements and query that show
-the fault.  Exits 1 when any case failed; the fixed seed and case count
-of the test run are the defaults, a longer run by hand takes another seed
-and --cases.
+the fault: the first of each family, or every one with --all.  The last
+line counts the failing cases per family.  Exits 1 when any case failed;
+the fixed seed and case count of the test run are the defaults, a longer
+run by hand takes another seed and --cases.
 """
 
 import argparse
