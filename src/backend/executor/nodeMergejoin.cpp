@@ -341,6 +341,25 @@ merge_fetch(PlanState *child)
 	return slot == nullptr || slot->is_empty ? nullptr : slot;
 }
 
+/*
+ * The next row of a side becomes the current one and starts unmatched,
+ * whichever state fetched it: a fill row emitted for the row before must
+ * not pass as a match of this one.
+ */
+static void
+merge_fetch_outer(MergeJoinExec *node)
+{
+	node->outer_slot = merge_fetch(node->outer_child);
+	node->outer_matched = false;
+}
+
+static void
+merge_fetch_inner(MergeJoinExec *node)
+{
+	node->inner_slot = merge_fetch(node->inner_child);
+	node->inner_matched = false;
+}
+
 /* What a step of the join found. */
 enum MergeStep
 {
@@ -358,8 +377,7 @@ merge_next_outer(MergeJoinExec *node, int32 matchable_state, TupleTableSlot **re
 {
 	if (merge_fill_outer(node, result))
 		return MERGE_STEP_EMIT;
-	node->outer_slot = merge_fetch(node->outer_child);
-	node->outer_matched = false;
+	merge_fetch_outer(node);
 	switch (MergeEvalOuterKeys(node))
 	{
 		case MERGE_KEYS_MATCHABLE:
@@ -392,14 +410,13 @@ ExecMergeJoin(MergeJoinExec *node)
 		switch (node->join_state)
 		{
 			case MERGE_START_OUTER:
-				node->outer_slot = merge_fetch(node->outer_child);
+				merge_fetch_outer(node);
 				switch (MergeEvalOuterKeys(node))
 				{
 					case MERGE_KEYS_MATCHABLE:
 						node->join_state = MERGE_START_INNER;
 						break;
 					case MERGE_KEYS_NOT_MATCHABLE:
-						node->outer_matched = false;
 						if (merge_fill_outer(node, &result))
 							return result;
 						break;
@@ -416,7 +433,7 @@ ExecMergeJoin(MergeJoinExec *node)
 				break;
 
 			case MERGE_START_INNER:
-				node->inner_slot = merge_fetch(node->inner_child);
+				merge_fetch_inner(node);
 				switch (MergeEvalInnerKeys(node, node->inner_slot))
 				{
 					case MERGE_KEYS_MATCHABLE:
@@ -425,7 +442,6 @@ ExecMergeJoin(MergeJoinExec *node)
 					case MERGE_KEYS_NOT_MATCHABLE:
 						if (node->extra_marks)
 							ExecMarkPos(node->inner_child);
-						node->inner_matched = false;
 						if (merge_fill_inner(node, &result))
 							return result;
 						break;
@@ -509,8 +525,7 @@ ExecMergeJoin(MergeJoinExec *node)
 			case MERGE_ADVANCE_INNER:
 				if (merge_fill_inner(node, &result))
 					return result;
-				node->inner_slot = merge_fetch(node->inner_child);
-				node->inner_matched = false;
+				merge_fetch_inner(node);
 				switch (MergeEvalInnerKeys(node, node->inner_slot))
 				{
 					case MERGE_KEYS_MATCHABLE:
@@ -548,8 +563,7 @@ ExecMergeJoin(MergeJoinExec *node)
 					return result;
 				if (node->extra_marks)
 					ExecMarkPos(node->inner_child);
-				node->inner_slot = merge_fetch(node->inner_child);
-				node->inner_matched = false;
+				merge_fetch_inner(node);
 				switch (MergeEvalInnerKeys(node, node->inner_slot))
 				{
 					case MERGE_KEYS_MATCHABLE:
@@ -573,8 +587,7 @@ ExecMergeJoin(MergeJoinExec *node)
 					return result;
 				if (node->extra_marks)
 					ExecMarkPos(node->inner_child);
-				node->inner_slot = merge_fetch(node->inner_child);
-				node->inner_matched = false;
+				merge_fetch_inner(node);
 				if (node->inner_slot == nullptr)
 					return nullptr;
 				break;
@@ -583,8 +596,7 @@ ExecMergeJoin(MergeJoinExec *node)
 				Assert(node->fill_outer);
 				if (merge_fill_outer(node, &result))
 					return result;
-				node->outer_slot = merge_fetch(node->outer_child);
-				node->outer_matched = false;
+				merge_fetch_outer(node);
 				if (node->outer_slot == nullptr)
 					return nullptr;
 				break;

@@ -262,6 +262,23 @@ extern void findoprnd(QueryItem *items, int size);
 typedef bool (*OperandCheck) (void *checkval, QueryOperand *operand);
 
 extern bool TS_execute(QueryItem *item, void *checkval, bool calcnot, OperandCheck chkcond);
+
+/*
+ * A lossy index key can only say an operand may be present.  Such an
+ * answer is unsure: NOT keeps it unsure, so a query is ruled out only
+ * by answers that are certain.
+ */
+enum VqTsAnswer : int8
+{
+	VQ_TS_FALSE = 0,
+	VQ_TS_TRUE = 1,
+	VQ_TS_UNSURE = 2,
+};
+
+typedef VqTsAnswer (*OperandCheck3) (void *checkval, QueryOperand *operand);
+
+/* The query in three values: false only when every deciding answer is certain. */
+extern VqTsAnswer vq_ts_eval3(QueryItem *item, void *checkval, OperandCheck3 chkcond);
 extern bool tsquery_requires_match(QueryItem *item);
 
 /* The query's items without NOT subtrees, or null (tsquerytree). */

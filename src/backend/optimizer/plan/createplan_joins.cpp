@@ -209,10 +209,16 @@ build_nestloop(PlannerInfo *root, NestPath *path, Plan *outer_plan, Plan *inner_
 	return node;
 }
 
-/* The pathkey of the given class at or before the cursor; advances the cursor when it is the one used. */
+/*
+ * The pathkey of the given class at or before the cursor; advances the
+ * cursor when it is the one used.  *reused tells that an earlier pathkey
+ * was taken again.
+ */
 PathKey *
-next_merge_pathkey(const ListElement **cursor, List *pathkeys, EquivalenceClass *eclass, const char *failure)
+next_merge_pathkey(const ListElement **cursor, List *pathkeys, EquivalenceClass *eclass, const char *failure,
+				   bool *reused)
 {
+	*reused = false;
 	if (*cursor != nullptr)
 	{
 		PathKey    *pk = static_cast<PathKey *>(lfirst(*cursor));
@@ -223,6 +229,7 @@ next_merge_pathkey(const ListElement **cursor, List *pathkeys, EquivalenceClass 
 			return pk;
 		}
 	}
+	*reused = true;
 
 	ListElement *lc;
 
@@ -290,19 +297,30 @@ create_mergejoin_plan(PlannerInfo *root, MergePath *path, Plan *outer_plan, Plan
 			rinfo->outer_is_left ? rinfo->left_equivalence_class : rinfo->right_equivalence_class;
 		EquivalenceClass *inner_ec =
 			rinfo->outer_is_left ? rinfo->right_equivalence_class : rinfo->left_equivalence_class;
+		bool		outer_reused;
+		bool		inner_reused;
 		PathKey    *opk = next_merge_pathkey(&outer_cursor, outer_pathkeys, outer_ec,
-											 "outer pathkeys do not match mergeclauses");
+											 "outer pathkeys do not match mergeclauses", &outer_reused);
 		PathKey    *ipk = next_merge_pathkey(&inner_cursor, inner_pathkeys, inner_ec,
-											 "inner pathkeys do not match mergeclauses");
+											 "inner pathkeys do not match mergeclauses", &inner_reused);
+
+		/*
+		 * A pathkey taken again (a.x = b.y AND a.z = b.y) is constant within
+		 * the rows its earlier clause made equal, so that side is sorted
+		 * in any direction and nulls order for this clause: the clause
+		 * compares in the order of the other side's pathkey.
+		 */
+		PathKey    *order = inner_reused || !outer_reused ? opk : ipk;
 
 		if (opk->pk_opfamily != ipk->pk_opfamily ||
 			opk->pk_eclass->ec_collation != ipk->pk_eclass->ec_collation ||
-			opk->pk_strategy != ipk->pk_strategy || opk->pk_nulls_first != ipk->pk_nulls_first)
+			(!outer_reused && !inner_reused &&
+			 (opk->pk_strategy != ipk->pk_strategy || opk->pk_nulls_first != ipk->pk_nulls_first)))
 			elog(ERROR, "left and right pathkeys do not match in mergejoin");
 		families[i] = opk->pk_opfamily;
 		collations[i] = opk->pk_eclass->ec_collation;
-		strategies[i] = opk->pk_strategy;
-		nulls_first[i] = opk->pk_nulls_first;
+		strategies[i] = order->pk_strategy;
+		nulls_first[i] = order->pk_nulls_first;
 		i++;
 	}
 

@@ -4,7 +4,8 @@
  *	  per lexeme, the keys of a query's operands (a prefix operand as a
  *	  partial-match key), and the consistency of a query with the keys a row
  *	  holds.  Weights are not in the index: an operand with a weight mask
- *	  makes the row be rechecked against its vector.
+ *	  makes the row be rechecked against its vector, and its presence is
+ *	  only a maybe, which NOT leaves a maybe.
  */
 #include "vortaq.h"
 
@@ -29,7 +30,12 @@ struct GinCheckContext
 	bool	   *need_recheck;
 };
 
-bool
+/*
+ * A found key says the lexeme is in the row; with a weight mask the row may
+ * still lack it at those weights, so the answer is unsure (and NOT of it
+ * must not rule the row out).
+ */
+VqTsAnswer
 gin_operand_present(void *checkval, QueryOperand *val)
 {
 	auto	   *gcv = static_cast<GinCheckContext *>(checkval);
@@ -37,7 +43,9 @@ gin_operand_present(void *checkval, QueryOperand *val)
 
 	if (val->weight != 0)
 		*gcv->need_recheck = true;
-	return gcv->check[j];
+	if (!gcv->check[j])
+		return VQ_TS_FALSE;
+	return val->weight != 0 ? VQ_TS_UNSURE : VQ_TS_TRUE;
 }
 
 Datum
@@ -129,7 +137,11 @@ tsquery_consistent(FunctionCallFrame *fcinfo)
 		/* every key's extra data is the same item-to-key map */
 		GinCheckContext gcv{tsq_items(query), check, reinterpret_cast<int *>(extra_data[0]), recheck};
 
-		res = TS_execute(tsq_items(query), &gcv, true, gin_operand_present);
+		VqTsAnswer	answer = vq_ts_eval3(tsq_items(query), &gcv, gin_operand_present);
+
+		res = answer != VQ_TS_FALSE;
+		if (answer == VQ_TS_UNSURE)
+			*recheck = true;
 
 		/*
 		 * A row holding none of the keys may be an empty vector, which

@@ -198,11 +198,16 @@ struct ArrayCheck
 	int32	   *arre;
 };
 
-bool
+/*
+ * A key answers only whether an operand may be present: a prefix operand
+ * may match any lexeme, a checksum may be shared by another lexeme, and
+ * weights are not stored.  Only an absent checksum is certain.
+ */
+VqTsAnswer
 hash_in_array(void *checkval, QueryOperand *val)
 {
 	if (val->prefix)
-		return true;
+		return VQ_TS_UNSURE;
 
 	auto	   *c = static_cast<ArrayCheck *>(checkval);
 	int32	   *lo = c->arrb;
@@ -213,21 +218,21 @@ hash_in_array(void *checkval, QueryOperand *val)
 		int32	   *mid = lo + (hi - lo) / 2;
 
 		if (*mid == val->checksum)
-			return true;
+			return VQ_TS_UNSURE;
 		if (*mid < val->checksum)
 			lo = mid + 1;
 		else
 			hi = mid;
 	}
-	return false;
+	return VQ_TS_FALSE;
 }
 
-bool
+VqTsAnswer
 hash_bit_set(void *checkval, QueryOperand *val)
 {
-	if (val->prefix)
-		return true;
-	return bit_is_set(static_cast<const unsigned char *>(checkval), val->checksum);
+	if (val->prefix || bit_is_set(static_cast<const unsigned char *>(checkval), val->checksum))
+		return VQ_TS_UNSURE;
+	return VQ_TS_FALSE;
 }
 
 VectorSignatureKey *
@@ -401,12 +406,13 @@ gtsvector_consistent(VQ_FUNCTION_ARGS)
 	{
 		if (key_is_all_true(key))
 			VQ_RETURN_BOOL(true);
-		VQ_RETURN_BOOL(TS_execute(tsq_items(query), key_sign(key), false, hash_bit_set));
+		VQ_RETURN_BOOL(vq_ts_eval3(tsq_items(query), key_sign(key), hash_bit_set) != VQ_TS_FALSE);
 	}
 
+	/* NOT of a maybe is a maybe: the row is kept for the recheck. */
 	ArrayCheck	chk{key_array(key), key_array(key) + key_array_len(key)};
 
-	VQ_RETURN_BOOL(TS_execute(tsq_items(query), &chk, true, hash_in_array));
+	VQ_RETURN_BOOL(vq_ts_eval3(tsq_items(query), &chk, hash_in_array) != VQ_TS_FALSE);
 }
 
 Datum

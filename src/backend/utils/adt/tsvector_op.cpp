@@ -52,6 +52,60 @@ TS_execute(QueryItem *item, void *checkval, bool calcnot, OperandCheck chkcond)
 	}
 }
 
+VqTsAnswer
+vq_ts_eval3(QueryItem *item, void *checkval, OperandCheck3 chkcond)
+{
+	check_stack_depth();
+
+	if (item->type == VQ_QI_OPERAND)
+		return chkcond(checkval, &item->operand);
+
+	switch (item->oper.oper)
+	{
+		case VQ_TSOP_NOT:
+			{
+				VqTsAnswer	inner = vq_ts_eval3(item + 1, checkval, chkcond);
+
+				if (inner == VQ_TS_UNSURE)
+					return VQ_TS_UNSURE;
+				return inner == VQ_TS_TRUE ? VQ_TS_FALSE : VQ_TS_TRUE;
+			}
+		case VQ_TSOP_AND:
+		case VQ_TSOP_OR:
+			{
+				/*
+				 * False decides an AND, true an OR; otherwise an unsure side
+				 * leaves it unsure.  A chain of one operator is walked down its
+				 * right side in a loop, as TS_execute does.
+				 */
+				const int8	oper = item->oper.oper;
+				const VqTsAnswer decides = oper == VQ_TSOP_AND ? VQ_TS_FALSE : VQ_TS_TRUE;
+				bool		unsure = false;
+
+				for (;;)
+				{
+					VqTsAnswer	left = vq_ts_eval3(item + item->oper.left, checkval, chkcond);
+
+					if (left == decides)
+						return decides;
+					unsure = unsure || left == VQ_TS_UNSURE;
+					item++;
+					if (item->type != VQ_QI_OPERAND && item->oper.oper == oper)
+						continue;
+
+					VqTsAnswer	right = vq_ts_eval3(item, checkval, chkcond);
+
+					if (right == decides)
+						return decides;
+					return unsure || right == VQ_TS_UNSURE ? VQ_TS_UNSURE : right;
+				}
+			}
+		default:
+			elog(ERROR, "unrecognized operator: %d", item->oper.oper);
+			__builtin_unreachable();
+	}
+}
+
 bool
 tsquery_requires_match(QueryItem *item)
 {

@@ -60,8 +60,11 @@ kind_name(JoinKind kind)
 class ExecJoinTest : public ExecPlanTest
 {
 protected:
-	/* A join of outer and inner on outer.c1 = inner.c1, returning (outer.c1, inner.c1). */
-	Join *join_plan(JoinKind kind, JoinType type, Plan *outer, Plan *inner)
+	/*
+	 * A join of outer and inner on outer.c1 = inner.c1, returning (outer.c1,
+	 * inner.c1); a merge join's inputs sort nulls first when nulls_first.
+	 */
+	Join *join_plan(JoinKind kind, JoinType type, Plan *outer, Plan *inner, bool nulls_first = false)
 	{
 		Join	   *join = nullptr;
 		List	   *clauses = lappend(NIL, join_keys_equal());
@@ -88,7 +91,7 @@ protected:
 					mj->mergeStrategies = palloc_array<int32>(1);
 					mj->mergeStrategies[0] = 1;
 					mj->mergeNullsFirst = palloc_array<bool>(1);
-					mj->mergeNullsFirst[0] = false;
+					mj->mergeNullsFirst[0] = nulls_first;
 					join = mj;
 					break;
 				}
@@ -188,6 +191,42 @@ TEST_F(ExecJoinTest, JoinTypesOverDuplicatesAndNulls)
 		for (JoinKind kind : c.kinds)
 		{
 			Join	   *plan = join_plan(kind, c.type, values_scan(outer_rows), values_scan(inner_rows));
+
+			EXPECT_EQ(run_join(plan), c.rows) << kind_name(kind) << " join type " << static_cast<int>(c.type);
+		}
+	}
+}
+
+/*
+ * With nulls first a null key does not end a side: each side starts with
+ * a row that cannot match, filled, and then a row that matches nothing,
+ * which must be filled too.
+ */
+TEST_F(ExecJoinTest, UnmatchedRowAfterNullKeyRow)
+{
+	const VqRows outer_rows = {{kNullColumn}, {1}, {5}};
+	const VqRows inner_rows = {{kNullColumn}, {0}, {5}};
+	const std::vector<JoinKind> all = {JoinKind::nest_loop, JoinKind::merge, JoinKind::hash};
+	const std::vector<JoinKind> fill_inner = {JoinKind::merge, JoinKind::hash};
+	const struct
+	{
+		JoinType	type;
+		std::vector<JoinKind> kinds;
+		std::vector<std::string> rows;
+	}			cases[] = {
+		{JOIN_INNER, all, {"5,5"}},
+		{JOIN_LEFT, all, sorted({"null,null", "1,null", "5,5"})},
+		{JOIN_RIGHT, fill_inner, sorted({"null,null", "null,0", "5,5"})},
+		{JOIN_FULL, fill_inner, sorted({"null,null", "1,null", "null,null", "null,0", "5,5"})},
+		{JOIN_SEMI, all, {"5,5"}},
+		{JOIN_ANTI, all, sorted({"null,null", "1,null"})},
+	};
+
+	for (const auto &c : cases)
+	{
+		for (JoinKind kind : c.kinds)
+		{
+			Join	   *plan = join_plan(kind, c.type, values_scan(outer_rows), values_scan(inner_rows), true);
 
 			EXPECT_EQ(run_join(plan), c.rows) << kind_name(kind) << " join type " << static_cast<int>(c.type);
 		}

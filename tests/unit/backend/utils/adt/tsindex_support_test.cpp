@@ -169,6 +169,22 @@ TEST_F(TsIndexSupportTest, GinConsistency)
 	EXPECT_EQ(consistent(negated, kn, {false}), std::make_pair(true, true));
 	EXPECT_FALSE(consistent(negated, kn, {true}).first);
 
+	/* A found key with a weight mask may lack those weights: NOT of it keeps the row, rechecked. */
+	Datum		negated_weight = qry("!a:B");
+	QueryKeys	knw = extract_query(negated_weight);
+
+	EXPECT_EQ(consistent(negated_weight, knw, {true}), std::make_pair(true, true));
+	EXPECT_EQ(consistent(negated_weight, knw, {false}), std::make_pair(true, true));
+
+	Datum		both_weight = qry("b & !a:B");
+	QueryKeys	kbw = extract_query(both_weight);
+
+	const bool	b_at_0 = kbw.keys.at(0) == "b";
+
+	EXPECT_EQ(consistent(both_weight, kbw, {true, true}), std::make_pair(true, true));
+	EXPECT_EQ(consistent(both_weight, kbw, {!b_at_0, b_at_0}).first, false); /* a only */
+	EXPECT_EQ(consistent(both_weight, kbw, {b_at_0, !b_at_0}), std::make_pair(true, true)); /* b only */
+
 	Datum		either = qry("b | !a");
 	QueryKeys	ke2 = extract_query(either);
 
@@ -328,8 +344,16 @@ TEST_F(TsIndexSupportTest, GistVectorConsistency)
 		{"a & b", true, true},
 		{"a & zzz", false, false},
 		{"zz:*", true, true},	/* a prefix may always be present */
-		{"!a", false, true},	/* NOT is not evaluated on a signature */
+		/* a present checksum may be another lexeme's: NOT of it is unsure */
+		{"!a", true, true},
 		{"!zzz", true, true},
+		{"!!zzz", false, false},
+		/* NOT of an unsure prefix or weighted operand is unsure, not false */
+		{"!zz:*", true, true},
+		{"!a:*", true, true},
+		{"b & !a:A", true, true},
+		{"!(a | zzz)", true, true},
+		{"zzz & !a", false, false},
 		{"", false, false},
 	};
 

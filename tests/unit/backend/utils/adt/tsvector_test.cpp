@@ -331,6 +331,71 @@ TEST_F(TsVectorTest, EvaluationOrder)
 	}
 }
 
+/*
+ * In three values an unsure operand stays unsure under NOT; AND and OR are
+ * decided by a certain false or true on either side, and are unsure
+ * otherwise when a side is.
+ */
+TEST_F(TsVectorTest, ThreeValuedEvaluation)
+{
+	struct Answers
+	{
+		const char *operands;
+		std::string present;	/* certainly there */
+		std::string unsure;		/* may be there */
+	};
+	auto		check = [](void *arg, QueryOperand *val) {
+		Answers    *a = static_cast<Answers *>(arg);
+		std::string word(a->operands + operand_offset(*val), static_cast<size_t>(operand_len(*val)));
+
+		if (a->unsure.find(word) != std::string::npos)
+			return VQ_TS_UNSURE;
+		return a->present.find(word) != std::string::npos ? VQ_TS_TRUE : VQ_TS_FALSE;
+	};
+
+	struct
+	{
+		const char *query;
+		const char *present;
+		const char *unsure;
+		VqTsAnswer	result;
+	}			cases[] = {
+		{"a", "a", "", VQ_TS_TRUE},
+		{"a", "", "", VQ_TS_FALSE},
+		{"a", "", "a", VQ_TS_UNSURE},
+		{"!a", "", "a", VQ_TS_UNSURE},
+		{"!a", "", "", VQ_TS_TRUE},
+		{"!!a", "", "", VQ_TS_FALSE},
+		{"!a", "a", "", VQ_TS_FALSE},
+		{"a & b", "", "a", VQ_TS_FALSE},
+		{"a & b", "b", "a", VQ_TS_UNSURE},
+		{"b & !a", "b", "a", VQ_TS_UNSURE},
+		{"a | b", "b", "a", VQ_TS_TRUE},
+		{"a | b", "", "a", VQ_TS_UNSURE},
+		{"!(a | b)", "", "a", VQ_TS_UNSURE},
+		{"!(a | b)", "b", "a", VQ_TS_FALSE},
+		{"!(a & b)", "", "a", VQ_TS_TRUE},
+		/* an unsure operand inside a decided AND does not leak out of it */
+		{"c | (a & b)", "", "a", VQ_TS_FALSE},
+		{"(a & b) | c", "c", "a", VQ_TS_TRUE},
+		/* chains of one operator */
+		{"a & b & c", "ac", "b", VQ_TS_UNSURE},
+		{"a & b & c", "a", "b", VQ_TS_FALSE},
+		{"a | b | c", "", "b", VQ_TS_UNSURE},
+		{"a | (b & c) | d", "c", "b", VQ_TS_UNSURE},
+		{"!(a & b & c)", "ab", "", VQ_TS_TRUE},
+	};
+
+	for (const auto &c : cases)
+	{
+		TSQuery		q = DatumGetTSQuery(call_builtin("tsqueryin", CStringGetDatum(c.query)));
+		Answers		a{tsq_operands(q), c.present, c.unsure};
+
+		EXPECT_EQ(vq_ts_eval3(tsq_items(q), &a, check), c.result)
+			<< c.query << " present " << c.present << " unsure " << c.unsure;
+	}
+}
+
 TEST_F(TsVectorTest, Operations)
 {
 	run_cases({
