@@ -36,15 +36,17 @@ INSERT INTO ao_cases VALUES
  (16, 'empty tables, ORDER BY', 'SELECT a FROM (SELECT a FROM e1 UNION ALL SELECT a FROM ep) u ORDER BY a'),
  (17, 'empty tables, max', 'SELECT max(a) FROM ee'),
  (18, 'empty tables, LIMIT', 'SELECT a FROM ee ORDER BY a LIMIT 1');
-SELECT k, what, try(q) AS outcome, rows_of(q) AS answer FROM ao_cases ORDER BY k;
+CREATE TABLE ao_outcome AS SELECT k, what, q, try(q) AS outcome FROM ao_cases;
+SELECT k, what, outcome, CASE WHEN outcome = 'ok' THEN rows_of(q) END AS answer FROM ao_outcome ORDER BY k;
 -- the same under merge joins, the sorted union on either side
 SET enable_hashjoin = off;
 SET enable_nestloop = off;
-SELECT k, what, try(q) AS outcome, rows_of(q) AS answer FROM (VALUES
+INSERT INTO ao_cases VALUES
  (19, 'merge join', 'SELECT u.a, t1.a FROM (SELECT a FROM t1 UNION ALL SELECT a FROM p) u JOIN t1 ON u.a = t1.a ORDER BY 1'),
  (20, 'merge join, view', 'SELECT v.a, t1.a FROM t1 LEFT JOIN tp v ON v.a = t1.a ORDER BY 1'),
- (21, 'merge full join, three levels', 'SELECT u.a, coalesce(t1.a, 0) FROM (SELECT a FROM t1 UNION ALL SELECT a FROM (SELECT a FROM p UNION ALL SELECT a FROM (SELECT a FROM t1 UNION ALL SELECT a FROM p) y) x) u FULL JOIN t1 ON u.a = t1.a ORDER BY 1, 2')
-) v(k, what, q) ORDER BY k;
+ (21, 'merge full join, three levels', 'SELECT u.a, coalesce(t1.a, 0) FROM (SELECT a FROM t1 UNION ALL SELECT a FROM (SELECT a FROM p UNION ALL SELECT a FROM (SELECT a FROM t1 UNION ALL SELECT a FROM p) y) x) u FULL JOIN t1 ON u.a = t1.a ORDER BY 1, 2');
+CREATE TABLE ao_join_outcome AS SELECT k, what, q, try(q) AS outcome FROM ao_cases WHERE k > 18;
+SELECT k, what, outcome, CASE WHEN outcome = 'ok' THEN rows_of(q) END AS answer FROM ao_join_outcome ORDER BY k;
 RESET enable_hashjoin;
 RESET enable_nestloop;
 -- the plan: each member of the tree gets its own Sort under the Merge Append
