@@ -329,8 +329,10 @@ ExecHashTableCreate(Hash *node, List *hash_operators, bool keep_nulls)
 
 	table->table_context = AllocSetContextCreate(CurrentMemoryContext, "HashTableContext", ALLOCSET_DEFAULT_SIZES);
 	table->batch_context = AllocSetContextCreate(table->table_context, "HashBatchContext", ALLOCSET_DEFAULT_SIZES);
-	table->build_context = AllocSetContextCreate(table->batch_context, "HashBuildContext", ALLOCSET_DEFAULT_SIZES);
-	table->packed = false;
+	table->skew_context = AllocSetContextCreate(table->batch_context, "HashSkewContext", ALLOCSET_DEFAULT_SIZES);
+	table->first_block = nullptr;
+	table->last_block = nullptr;
+	table->complete = false;
 	table->probe_slots = nullptr;
 	table->probe_firsts = nullptr;
 	table->probe_index_tried = false;
@@ -367,14 +369,167 @@ ExecHashTableDestroy(BatchedHashTable *table)
 	pfree(table);
 }
 
+/* Entry blocks are of this size; a row that takes more than an eighth of one is held apart. */
+constexpr Size kHashEntryBlockSize = 32 * 1024;
+
+/*
+ * In place of a row held apart, its block holds a stub at the row's place
+ * in the order, so that the order of the blocks stays the order in which
+ * the entries came into the table.  A stub is marked by its header's link;
+ * a removed entry whose memory is not yet given back, by another.
+ */
+struct HashEntryStub
+{
+	HashJoinEntry header;
+	HashJoinEntry *entry;
+};
+
+static HashJoinEntry hash_stub_mark;
+static HashJoinEntry hash_removed_mark;
+
+/* The bytes an entry or a stub takes in its block. */
+static inline Size
+hash_record_size(HashJoinEntry *record)
+{
+	if (record->next == &hash_stub_mark)
+		return MAXALIGN(sizeof(HashEntryStub));
+	return MAXALIGN(HJENTRY_HEADER_SIZE + HJENTRY_ROW(record)->t_len);
+}
+
+static inline bool
+hash_entry_held_apart(Size room)
+{
+	return room > kHashEntryBlockSize / 8;
+}
+
+/* room bytes at the end of the last block, which a new block follows when they do not fit. */
+static char *
+hash_block_space(BatchedHashTable *table, Size room)
+{
+	HashEntryBlock *block = table->last_block;
+
+	if (block == nullptr || block->size - block->used < room)
+	{
+		block = static_cast<HashEntryBlock *>(
+			MemoryContextAlloc(table->batch_context, HASH_ENTRY_BLOCK_HEADER_SIZE + kHashEntryBlockSize));
+		block->next = nullptr;
+		block->used = 0;
+		block->size = kHashEntryBlockSize;
+		if (table->last_block == nullptr)
+			table->first_block = block;
+		else
+			table->last_block->next = block;
+		table->last_block = block;
+	}
+
+	char	   *space = reinterpret_cast<char *>(block) + HASH_ENTRY_BLOCK_HEADER_SIZE + block->used;
+
+	block->used += room;
+	return space;
+}
+
+/* Memory for a main-table entry of size bytes, next in the blocks' order. */
+static HashJoinEntry *
+hash_entry_space(BatchedHashTable *table, Size size)
+{
+	const Size	room = MAXALIGN(size);
+
+	if (!hash_entry_held_apart(room))
+		return reinterpret_cast<HashJoinEntry *>(hash_block_space(table, room));
+
+	auto	   *entry = static_cast<HashJoinEntry *>(MemoryContextAlloc(table->batch_context, size));
+	auto	   *stub = reinterpret_cast<HashEntryStub *>(hash_block_space(table, MAXALIGN(sizeof(HashEntryStub))));
+
+	stub->header.next = &hash_stub_mark;
+	stub->header.hashvalue = 0;
+	stub->entry = entry;
+	return entry;
+}
+
+/* A copy of the row in a new entry at the head of its main bucket. */
+static HashJoinEntry *
+hash_add_main_entry(BatchedHashTable *table, MinimalTuple row, uint32 hashvalue, int32 bucket)
+{
+	HashJoinEntry *entry = hash_entry_space(table, HJENTRY_HEADER_SIZE + row->t_len);
+
+	entry->hashvalue = hashvalue;
+	memcpy(HJENTRY_ROW(entry), row, row->t_len);
+	HJENTRY_ROW(entry)->t_infomask2 &= static_cast<uint16>(~HEAP_ONLY_TUPLE);
+	entry->next = table->buckets[bucket];
+	table->buckets[bucket] = entry;
+	table->bucket_rows++;
+	return entry;
+}
+
+/*
+ * After entries were removed, the ones left are copied block by block into
+ * new blocks, each old block given back once it is read, so that the batch
+ * never holds much more than it counts.  Every chain is the reverse of the
+ * order its entries came in, which the blocks keep: pushing the copies on
+ * their chains in the blocks' order makes the chains again as they were.
+ */
+static void
+hash_compact_entries(BatchedHashTable *table)
+{
+	HashEntryBlock *block = table->first_block;
+
+	table->first_block = nullptr;
+	table->last_block = nullptr;
+	memset(table->buckets, 0, sizeof(HashJoinEntry *) * static_cast<Size>(table->bucket_count));
+	while (block != nullptr)
+	{
+		char	   *record = reinterpret_cast<char *>(block) + HASH_ENTRY_BLOCK_HEADER_SIZE;
+		char	   *end = record + block->used;
+
+		while (record < end)
+		{
+			HashJoinEntry *old = reinterpret_cast<HashJoinEntry *>(record);
+			const Size	room = hash_record_size(old);
+			HashJoinEntry *entry;
+
+			record += room;
+			if (old->next == &hash_removed_mark)
+				continue;
+			if (old->next == &hash_stub_mark)
+			{
+				/* A row held apart stays where it is; its stub moves. */
+				entry = reinterpret_cast<HashEntryStub *>(old)->entry;
+				if (entry->next == &hash_removed_mark)
+				{
+					pfree(entry);
+					continue;
+				}
+				memcpy(hash_block_space(table, room), old, room);
+			}
+			else
+			{
+				entry = reinterpret_cast<HashJoinEntry *>(hash_block_space(table, room));
+				memcpy(entry, old, room);
+			}
+
+			int32		bucket;
+			int32		batch;
+
+			ExecHashGetBucketAndBatch(table, entry->hashvalue, &bucket, &batch);
+			entry->next = table->buckets[bucket];
+			table->buckets[bucket] = entry;
+		}
+
+		HashEntryBlock *next = block->next;
+
+		pfree(block);
+		block = next;
+	}
+}
+
 /* Doubles the batches and writes out the rows that no longer belong to the current one. */
 static void
 HashDoubleBatchCount(BatchedHashTable *table)
 {
 	int32		old_nbatch = table->batch_count;
 
-	/* Only a batch being loaded grows: its entries are still in the build context. */
-	Assert(!table->packed);
+	/* Only a batch being loaded grows. */
+	Assert(!table->complete);
 	if (!table->may_grow || old_nbatch > 67108863)
 		return;
 
@@ -433,7 +588,7 @@ HashDoubleBatchCount(BatchedHashTable *table)
 					prev->next = next;
 				table->space_used -= row->t_len + kHashEntryCountedOverhead;
 				table->bucket_rows--;
-				pfree(entry);
+				entry->next = &hash_removed_mark;
 				moved++;
 			}
 			entry = next;
@@ -443,20 +598,10 @@ HashDoubleBatchCount(BatchedHashTable *table)
 	/* Splitting moved nothing or everything: the keys cannot be told apart by more bits. */
 	if (moved == 0 || moved == seen)
 		table->may_grow = false;
+	if (moved > 0)
+		hash_compact_entries(table);
 }
 
-/* A copy of the row in a new entry of the batch context. */
-static HashJoinEntry *
-hash_make_entry(BatchedHashTable *table, MinimalTuple row, uint32 hashvalue)
-{
-	HashJoinEntry *entry = static_cast<HashJoinEntry *>(
-		MemoryContextAlloc(table->build_context, HJENTRY_HEADER_SIZE + row->t_len));
-
-	entry->hashvalue = hashvalue;
-	memcpy(HJENTRY_ROW(entry), row, row->t_len);
-	HJENTRY_ROW(entry)->t_infomask2 &= static_cast<uint16>(~HEAP_ONLY_TUPLE);
-	return entry;
-}
 
 void
 ExecHashTableInsert(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue)
@@ -473,11 +618,7 @@ ExecHashTableInsert(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashva
 		return;
 	}
 
-	HashJoinEntry *entry = hash_make_entry(table, row, hashvalue);
-
-	entry->next = table->buckets[bucket];
-	table->buckets[bucket] = entry;
-	table->bucket_rows++;
+	(void) hash_add_main_entry(table, row, hashvalue, bucket);
 	hash_count_space(table, row->t_len + kHashEntryCountedOverhead, false);
 	if (table->space_used > table->space_allowed)
 		HashDoubleBatchCount(table);
@@ -539,63 +680,27 @@ hash_grow_buckets(BatchedHashTable *table)
 	pfree(old_buckets);
 }
 
-/* Packed entries are cut from blocks of this size; a larger entry gets an allocation of its own. */
-constexpr Size kHashPackBlockSize = 256 * 1024;
-/* A batch with fewer entries than this stays in the caches anyway: it is not packed. */
-constexpr int64 kHashPackMinRows = 4096;
-
-/* Where the next packed entry goes: the rest of the current block of the batch context. */
-struct HashPackCursor
-{
-	char	   *free;
-	Size		left;
-};
-
-/* Copies the chain at *link into the cursor's blocks, in its order, and links the copies in its place. */
-static void
-hash_pack_chain(BatchedHashTable *table, HashPackCursor *cursor, HashJoinEntry **link)
-{
-	for (HashJoinEntry *entry = *link; entry != nullptr; entry = entry->next)
-	{
-		Size		size = HJENTRY_HEADER_SIZE + HJENTRY_ROW(entry)->t_len;
-		Size		room = MAXALIGN(size);
-		char	   *copy;
-
-		if (room > kHashPackBlockSize / 4)
-			copy = static_cast<char *>(MemoryContextAlloc(table->batch_context, size));
-		else
-		{
-			if (room > cursor->left)
-			{
-				cursor->free = static_cast<char *>(MemoryContextAlloc(table->batch_context, kHashPackBlockSize));
-				cursor->left = kHashPackBlockSize;
-			}
-			copy = cursor->free;
-			cursor->free += room;
-			cursor->left -= room;
-		}
-		memcpy(copy, entry, size);
-		*link = reinterpret_cast<HashJoinEntry *>(copy);
-		link = &reinterpret_cast<HashJoinEntry *>(copy)->next;
-	}
-}
-
 /*
- * The probe index of a packed batch, made once the probes show they need
+ * The probe index of a complete batch, made once the probes show they need
  * it, at most once per batch.  It takes 16 bytes per entry and 4 per
- * bucket; emptying the build context freed more than that, the allocation
- * header and rounding of every original entry, so the batch stays within
- * what it counted against work_mem.
+ * bucket, which the batch's count does not include: it is made only when
+ * it fits within work_mem beside what the batch counts.
  */
 static void
 hash_build_probe_index(BatchedHashTable *table)
 {
 	const int64 rows = table->bucket_rows;
 
-	Assert(table->packed && !table->probe_index_tried);
+	Assert(table->complete && !table->probe_index_tried);
 	table->probe_index_tried = true;
 
 	if (rows > static_cast<int64>(MaxAllocRequest / sizeof(HashProbeSlot)))
+		return;
+
+	const Size	index_size = sizeof(HashProbeSlot) * static_cast<Size>(Max(rows, 1)) +
+		sizeof(int32) * (static_cast<Size>(table->bucket_count) + 1);
+
+	if (table->space_used + index_size > table->space_allowed)
 		return;
 
 	auto	   *slots = static_cast<HashProbeSlot *>(
@@ -621,35 +726,11 @@ hash_build_probe_index(BatchedHashTable *table)
 	table->probe_firsts = firsts;
 }
 
-/*
- * Probing walks a bucket's chain: entries scattered over the memory the
- * rows arrived in make every step a cache miss.  Copied chain by chain into
- * large blocks, the entries of a chain share cache lines, and the blocks
- * carry no per-entry allocation overhead.  The copies keep the chains'
- * order; the build context that held the originals is emptied.
- */
-static void
-hash_pack_entries(BatchedHashTable *table)
-{
-	HashPackCursor cursor = {nullptr, 0};
-
-	Assert(!table->packed);
-	/* The copies live beside the originals for a moment: not for a batch already past its budget. */
-	if (table->bucket_rows < kHashPackMinRows || table->space_used > table->space_allowed)
-		return;
-	for (int32 b = 0; b < table->bucket_count; b++)
-		hash_pack_chain(table, &cursor, &table->buckets[b]);
-	for (int32 i = 0; i < table->skew_used; i++)
-		hash_pack_chain(table, &cursor, &table->skew_buckets[table->skew_bucket_numbers[i]]->entries);
-	MemoryContextReset(table->build_context);
-	table->packed = true;
-}
-
 void
 vq_hash_table_finish_batch(BatchedHashTable *table)
 {
 	hash_grow_buckets(table);
-	hash_pack_entries(table);
+	table->complete = true;
 }
 
 bool
@@ -722,18 +803,15 @@ SkewBucketDropLast(BatchedHashTable *table)
 		HashJoinEntry *next = entry->next;
 		Size		size = HJENTRY_ROW(entry)->t_len + kHashEntryCountedOverhead;
 
+		/* Into the main table's blocks, where it comes last in their order, as it does in its chain. */
 		if (batch == table->current_batch)
-		{
-			entry->next = table->buckets[bucket];
-			table->buckets[bucket] = entry;
-			table->bucket_rows++;
-		}
+			(void) hash_add_main_entry(table, HJENTRY_ROW(entry), entry->hashvalue, bucket);
 		else
 		{
 			ExecHashJoinSaveTuple(HJENTRY_ROW(entry), entry->hashvalue, &table->inner_files[batch]);
-			pfree(entry);
 			table->space_used -= size;
 		}
+		pfree(entry);
 		table->skew_space_used -= size;
 		entry = next;
 	}
@@ -760,9 +838,13 @@ static void
 SkewBucketAddRow(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue, int32 skew_bucket)
 {
 	MinimalTuple row = ExecFetchSlotMinimalTuple(slot);
-	HashJoinEntry *entry = hash_make_entry(table, row, hashvalue);
+	HashJoinEntry *entry = static_cast<HashJoinEntry *>(
+		MemoryContextAlloc(table->skew_context, HJENTRY_HEADER_SIZE + row->t_len));
 	HashSkewBucket *skew = table->skew_buckets[skew_bucket];
 
+	entry->hashvalue = hashvalue;
+	memcpy(HJENTRY_ROW(entry), row, row->t_len);
+	HJENTRY_ROW(entry)->t_infomask2 &= static_cast<uint16>(~HEAP_ONLY_TUPLE);
 	entry->next = skew->entries;
 	skew->entries = entry;
 	hash_count_space(table, row->t_len + kHashEntryCountedOverhead, true);
@@ -773,26 +855,7 @@ SkewBucketAddRow(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue
 		HashDoubleBatchCount(table);
 }
 
-/*
- * A packed chain lies in consecutive memory: asking for the lines after its
- * head at once lets their misses overlap, where walking the links would
- * meet them one after another.
- */
-static inline void
-prefetch_chain(const HashJoinEntry *head)
-{
-	if (head == nullptr)
-		return;
-
-	const char *line = reinterpret_cast<const char *>(head);
-
-	__builtin_prefetch(line);
-	__builtin_prefetch(line + 64);
-	__builtin_prefetch(line + 128);
-	__builtin_prefetch(line + 192);
-}
-
-/* The probes of a packed batch's buckets that come before the join may take the index. */
+/* The probes of a complete batch's buckets that come before the join may take the index. */
 constexpr int64 kHashProbesBeforeIndex = 100;
 
 /* True when the entry's row satisfies the hash clauses with the outer row; the row is then the inner one. */
@@ -816,14 +879,14 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 	 * Most probes finding nothing (a semi or anti join, a selective inner
 	 * side) go through the probe index, made when the first hundred
 	 * probes show it, which skips the entries of other hash values without
-	 * touching them.  Most probes finding a row go along the chain, whose
-	 * prefetched lines hold that row; the index would add a miss before
-	 * it, and a batch that never needs it never pays for making it.  A
-	 * continued probe keeps its way.
+	 * touching them, when it fits within work_mem.  Most probes finding a
+	 * row go along the chain, which stops at that row; the index would add
+	 * a miss before it, and a batch that never needs it never pays for
+	 * making it.  A continued probe keeps its way.
 	 */
 	bool		use_index = false;
 
-	if (hjstate->current_skew_bucket < 0 && table->packed)
+	if (hjstate->current_skew_bucket < 0 && table->complete)
 	{
 		if (first)
 		{
@@ -863,11 +926,7 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 	else if (hjstate->current_skew_bucket >= 0)
 		entry = table->skew_buckets[hjstate->current_skew_bucket]->entries;
 	else
-	{
 		entry = table->buckets[hjstate->current_bucket];
-		if (table->packed)
-			prefetch_chain(entry);
-	}
 
 	for (; entry != nullptr; entry = entry->next)
 	{
@@ -875,7 +934,7 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 		{
 			hjstate->current_entry = entry;
 			hjstate->current_slot = -1;
-			if (first && hjstate->current_skew_bucket < 0 && table->packed)
+			if (first && hjstate->current_skew_bucket < 0 && table->complete)
 				hjstate->probes_matched++;
 			return true;
 		}
@@ -936,7 +995,9 @@ ExecHashTableReset(BatchedHashTable *table)
 
 	table->buckets = palloc0_array<HashJoinEntry *>(static_cast<size_t>(table->bucket_count));
 	table->bucket_rows = 0;
-	table->packed = false;
+	table->first_block = nullptr;
+	table->last_block = nullptr;
+	table->complete = false;
 	table->probe_slots = nullptr;
 	table->probe_firsts = nullptr;
 	table->probe_index_tried = false;

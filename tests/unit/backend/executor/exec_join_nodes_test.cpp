@@ -445,7 +445,46 @@ entries_in_buckets(BatchedHashTable *table, bool *misplaced)
 }
 
 /*
- * Whether the probe index of a packed batch lists every bucket's chain, in
+ * The bytes the main table's entry blocks of the current batch take, with
+ * the rows held apart from them.  They may exceed what the batch counts
+ * (each row's length plus 16) only by each entry's rounding to the
+ * alignment, the stubs of rows held apart and the free end of one block.
+ */
+static bool
+entry_blocks_match_count(const BatchedHashTable *table, std::string *detail)
+{
+	Size		held = 0;
+	Size		slack = 0;
+
+	for (const HashEntryBlock *block = table->first_block; block != nullptr; block = block->next)
+	{
+		held += HASH_ENTRY_BLOCK_HEADER_SIZE + block->size;
+		slack = block->size - block->used;
+	}
+
+	Size		rounding = 0;
+	int64		entries = 0;
+
+	for (int32 b = 0; b < table->bucket_count; b++)
+	{
+		for (HashJoinEntry *entry = table->buckets[b]; entry != nullptr; entry = entry->next)
+		{
+			const Size	size = HJENTRY_HEADER_SIZE + HJENTRY_ROW(entry)->t_len;
+
+			rounding += MAXALIGN(size) - (HJENTRY_ROW(entry)->t_len + kHashEntryCountedOverhead);
+			entries++;
+		}
+	}
+
+	const Size	counted = table->space_used - table->skew_space_used;
+
+	*detail = "blocks " + std::to_string(held) + " bytes, free end " + std::to_string(slack) + ", counted " +
+		std::to_string(counted) + ", rounding " + std::to_string(rounding) + ", entries " + std::to_string(entries);
+	return held - slack <= counted + rounding + HASH_ENTRY_BLOCK_HEADER_SIZE * (held / 4096 + 1);
+}
+
+/*
+ * Whether the probe index of a complete batch lists every bucket's chain, in
  * its order, with each entry's hash value; a batch without an index has none
  * to differ.
  */
@@ -558,12 +597,14 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 			EXPECT_GT(entries, 10240) << what;
 			EXPECT_LE(entries, static_cast<int64>(table->bucket_count) * 10) << what;
 			EXPECT_FALSE(misplaced) << what;
-			/* a packed batch's index, when probes made one, must list the chains as they are */
+			/* a complete batch's index, when probes made one, must list the chains as they are */
 			EXPECT_TRUE(probe_index_matches_chains(table)) << what;
-			if (!c.batches)
-			{
-				EXPECT_TRUE(table->packed) << what;
-			}
+			EXPECT_TRUE(table->complete) << what;
+
+			/* the entries' memory is what the batch counts */
+			std::string held;
+
+			EXPECT_TRUE(entry_blocks_match_count(table, &held)) << what << ": " << held;
 			if (c.misses > 0)
 			{
 				const auto *hj = reinterpret_cast<HashJoinExec *>(state);
@@ -668,11 +709,10 @@ TEST_F(ExecJoinTest, SkewBucketsServeTheMostCommonOuterValues)
 		int			work_mem_kb;
 		int			extra_sevens;	/* inner rows of key 7 beyond the one of the series */
 		bool		skew_kept;		/* the skew buckets stay within their share of work_mem */
-		bool		packed;			/* batch 0 holds enough rows to be laid out chain by chain */
 	}			cases[] = {
-		{"few rows of the common values", 64, 10, true, false},
-		{"more rows than the skew share holds", 64, 3000, false, false},
-		{"few rows of the common values, large batches", 512, 10, true, true},
+		{"few rows of the common values", 64, 10, true},
+		{"more rows than the skew share holds", 64, 3000, false},
+		{"few rows of the common values, large batches", 512, 10, true},
 	};
 
 	for (const auto &c : cases)
@@ -701,7 +741,10 @@ TEST_F(ExecJoinTest, SkewBucketsServeTheMostCommonOuterValues)
 		ASSERT_NE(table, nullptr) << c.name;
 		EXPECT_GT(table->batch_count, 1) << c.name;
 		EXPECT_EQ(table->skew_enabled, c.skew_kept) << c.name;
-		EXPECT_EQ(table->packed, c.packed) << c.name;
+		/* rows the dropped skew buckets gave to the main table are in its blocks like the others */
+		std::string held;
+
+		EXPECT_TRUE(entry_blocks_match_count(table, &held)) << c.name << ": " << held;
 		if (c.skew_kept)
 		{
 			EXPECT_EQ(table->skew_used, 2) << c.name;
