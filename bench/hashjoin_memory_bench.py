@@ -16,8 +16,10 @@ ratio and target: that peak against work_mem (target: at most 1.25 x
 work_mem plus an allowance of 2 MB for the rest of the query and the
 batch files' buffers), and against the Memory Usage that EXPLAIN ANALYZE
 shows for the same query (target: within 10 %), beside the batches.  The
-anchor is work_mem and the table's own count.  Not a test: it checks
-nothing.
+count leaves out the bucket array (8 bytes a bucket) and the buffers of
+the batch files (8 kB each, two files a batch); the peak less those is
+printed against Memory Usage too.  The anchor is work_mem and the table's
+own count.  Not a test: it checks nothing.
 """
 
 import os
@@ -78,15 +80,17 @@ def one_case(connect, name, work_mem_kb, build_rows):
     held = peak_while(pid, lambda: query(conn, sql)) - before
     plan = "\n".join(r[0] for r in query(conn, "EXPLAIN ANALYZE " + sql).rows)
     conn.close()
-    m = re.search(r"Batches: (\d+).*Memory Usage: (\d+)kB", plan)
+    m = re.search(r"Buckets: (\d+)\s+Batches: (\d+).*Memory Usage: (\d+)kB", plan)
     if "Hash Join" not in plan or m is None:
         raise RuntimeError("not a hash join:\n" + plan)
-    batches, counted_kb = int(m.group(1)), int(m.group(2))
+    buckets, batches, counted_kb = int(m.group(1)), int(m.group(2)), int(m.group(3))
+    uncounted_kb = buckets * 8 // 1024 + (2 * batches * 8 if batches > 1 else 0)
     target = 1.25 * work_mem_kb + ALLOWANCE_KB
     print("%s: %d batches, work_mem %d kB; peak private memory held %d kB, ratio to work_mem %.2f "
-          "(target %.2f: 1.25 x work_mem + %d kB); Memory Usage %d kB, held / Memory Usage %.2f (target 0.90-1.10)"
+          "(target %.2f: 1.25 x work_mem + %d kB); Memory Usage %d kB, held / Memory Usage %.2f (target 0.90-1.10); "
+          "less the bucket array and file buffers (%d kB) %.2f"
           % (name, batches, work_mem_kb, held, held / work_mem_kb, target / work_mem_kb, ALLOWANCE_KB,
-             counted_kb, held / counted_kb))
+             counted_kb, held / counted_kb, uncounted_kb, (held - uncounted_kb) / counted_kb))
 
 
 def cases(conn, connect):

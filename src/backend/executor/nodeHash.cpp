@@ -333,6 +333,8 @@ ExecHashTableCreate(Hash *node, List *hash_operators, bool keep_nulls)
 	table->first_block = nullptr;
 	table->last_block = nullptr;
 	table->complete = false;
+	table->packed = false;
+	table->spare_blocks = nullptr;
 	table->probe_slots = nullptr;
 	table->probe_firsts = nullptr;
 	table->probe_index_tried = false;
@@ -369,8 +371,6 @@ ExecHashTableDestroy(BatchedHashTable *table)
 	pfree(table);
 }
 
-/* Entry blocks are of this size; a row that takes more than an eighth of one is held apart. */
-constexpr Size kHashEntryBlockSize = 32 * 1024;
 
 /*
  * In place of a row held apart, its block holds a stub at the row's place
@@ -402,30 +402,77 @@ hash_entry_held_apart(Size room)
 	return room > kHashEntryBlockSize / 8;
 }
 
-/* room bytes at the end of the last block, which a new block follows when they do not fit. */
+/*
+ * room bytes at the end of the last block of the list *first .. *last,
+ * which a new block follows when they do not fit: a spare one when there
+ * is one.
+ */
 static char *
-hash_block_space(BatchedHashTable *table, Size room)
+hash_list_space(BatchedHashTable *table, HashEntryBlock **first, HashEntryBlock **last, Size room)
 {
-	HashEntryBlock *block = table->last_block;
+	HashEntryBlock *block = *last;
 
 	if (block == nullptr || block->size - block->used < room)
 	{
-		block = static_cast<HashEntryBlock *>(
-			MemoryContextAlloc(table->batch_context, HASH_ENTRY_BLOCK_HEADER_SIZE + kHashEntryBlockSize));
+		block = table->spare_blocks;
+		if (block != nullptr)
+			table->spare_blocks = block->next;
+		else
+			block = static_cast<HashEntryBlock *>(
+				MemoryContextAlloc(table->batch_context, HASH_ENTRY_BLOCK_HEADER_SIZE + kHashEntryBlockSize));
 		block->next = nullptr;
 		block->used = 0;
 		block->size = kHashEntryBlockSize;
-		if (table->last_block == nullptr)
-			table->first_block = block;
+		if (*last == nullptr)
+			*first = block;
 		else
-			table->last_block->next = block;
-		table->last_block = block;
+			(*last)->next = block;
+		*last = block;
 	}
 
 	char	   *space = reinterpret_cast<char *>(block) + HASH_ENTRY_BLOCK_HEADER_SIZE + block->used;
 
 	block->used += room;
 	return space;
+}
+
+/* room bytes at the end of the main table's blocks. */
+static char *
+hash_block_space(BatchedHashTable *table, Size room)
+{
+	return hash_list_space(table, &table->first_block, &table->last_block, room);
+}
+
+/*
+ * A block whose records were all copied elsewhere: kept for the next block
+ * of the same copying, so that the copies reuse the memory the originals
+ * leave (given back to the allocator, it need not be reused so).
+ */
+static inline void
+hash_spare_block(BatchedHashTable *table, HashEntryBlock *block)
+{
+	block->next = table->spare_blocks;
+	table->spare_blocks = block;
+}
+
+/* The spare blocks given back once a copying is over. */
+static void
+hash_free_spare_blocks(BatchedHashTable *table)
+{
+	while (table->spare_blocks != nullptr)
+	{
+		HashEntryBlock *block = table->spare_blocks;
+
+		table->spare_blocks = block->next;
+		pfree(block);
+	}
+}
+
+/* The entry a record of a block stands for: itself, or the row a stub holds the place of. */
+static inline HashJoinEntry *
+hash_record_entry(HashJoinEntry *record)
+{
+	return record->next == &hash_stub_mark ? reinterpret_cast<HashEntryStub *>(record)->entry : record;
 }
 
 /* Memory for a main-table entry of size bytes, next in the blocks' order. */
@@ -517,9 +564,10 @@ hash_compact_entries(BatchedHashTable *table)
 
 		HashEntryBlock *next = block->next;
 
-		pfree(block);
+		hash_spare_block(table, block);
 		block = next;
 	}
+	hash_free_spare_blocks(table);
 }
 
 /* Doubles the batches and writes out the rows that no longer belong to the current one. */
@@ -726,10 +774,119 @@ hash_build_probe_index(BatchedHashTable *table)
 	table->probe_firsts = firsts;
 }
 
+/*
+ * The most bits of the bucket number one packing pass sorts by, and the
+ * fewest worth a pass.
+ */
+constexpr int kHashPackMaxBits = 6;
+constexpr int kHashPackMinBits = 2;
+
+/* A batch with fewer entries than this stays in the caches anyway: it is not packed. */
+constexpr int64 kHashPackMinRows = 4096;
+
+/*
+ * Probing walks a bucket's chain: entries in the order the rows arrived
+ * make every step a cache miss.  Packing lays each chain's entries side by
+ * side, so that a probe's lines can be asked for at once.  The blocks are
+ * sorted by bucket number in passes over a few bits each, lowest first;
+ * a pass reads the blocks in order, appends each record to the list
+ * of its digit, gives every block back once read and joins the lists in
+ * digit order.  Each pass keeps the order of records of one digit, so in
+ * the end each bucket's entries lie together in the order they came in,
+ * and the chains pushed in that order are the chains as they were.  A pass
+ * holds at most one unfilled block per digit beyond the entries, never a
+ * second copy of them; the digits are few enough for those blocks to be at
+ * most a sixteenth of the batch.
+ */
+static void
+hash_pack_entries(BatchedHashTable *table)
+{
+	int			bits = 0;
+
+	Assert(!table->packed);
+	while (bits < kHashPackMaxBits &&
+		   table->space_used >= (static_cast<Size>(16) << (bits + 1)) * kHashEntryBlockSize)
+		bits++;
+	if (table->bucket_rows < kHashPackMinRows || bits < kHashPackMinBits)
+		return;
+
+	const int	digits = 1 << bits;
+
+	for (int shift = 0; shift < table->log2_buckets; shift += bits)
+	{
+		HashEntryBlock *firsts[1 << kHashPackMaxBits] = {};
+		HashEntryBlock *lasts[1 << kHashPackMaxBits] = {};
+		HashEntryBlock *block = table->first_block;
+
+		while (block != nullptr)
+		{
+			char	   *record = reinterpret_cast<char *>(block) + HASH_ENTRY_BLOCK_HEADER_SIZE;
+			char	   *end = record + block->used;
+
+			while (record < end)
+			{
+				HashJoinEntry *old = reinterpret_cast<HashJoinEntry *>(record);
+				const Size	room = hash_record_size(old);
+				int32		bucket;
+				int32		batch;
+
+				record += room;
+				ExecHashGetBucketAndBatch(table, hash_record_entry(old)->hashvalue, &bucket, &batch);
+
+				const int	digit = (bucket >> shift) & (digits - 1);
+
+				memcpy(hash_list_space(table, &firsts[digit], &lasts[digit], room), old, room);
+			}
+
+			HashEntryBlock *next = block->next;
+
+			hash_spare_block(table, block);
+			block = next;
+		}
+
+		table->first_block = nullptr;
+		table->last_block = nullptr;
+		for (int d = 0; d < digits; d++)
+		{
+			if (firsts[d] == nullptr)
+				continue;
+			if (table->last_block == nullptr)
+				table->first_block = firsts[d];
+			else
+				table->last_block->next = firsts[d];
+			table->last_block = lasts[d];
+		}
+	}
+
+	/* The copies on their chains, each pushed at the head in the blocks' order. */
+	memset(table->buckets, 0, sizeof(HashJoinEntry *) * static_cast<Size>(table->bucket_count));
+	for (HashEntryBlock *block = table->first_block; block != nullptr; block = block->next)
+	{
+		char	   *record = reinterpret_cast<char *>(block) + HASH_ENTRY_BLOCK_HEADER_SIZE;
+		char	   *end = record + block->used;
+
+		while (record < end)
+		{
+			HashJoinEntry *entry = hash_record_entry(reinterpret_cast<HashJoinEntry *>(record));
+			int32		bucket;
+			int32		batch;
+
+			record += hash_record_size(reinterpret_cast<HashJoinEntry *>(record));
+			ExecHashGetBucketAndBatch(table, entry->hashvalue, &bucket, &batch);
+			entry->next = table->buckets[bucket];
+			table->buckets[bucket] = entry;
+		}
+	}
+	hash_free_spare_blocks(table);
+	/* New entries would go after a digit's unfilled block: none come once the batch is complete. */
+	table->packed = true;
+}
+
 void
 vq_hash_table_finish_batch(BatchedHashTable *table)
 {
 	hash_grow_buckets(table);
+	hash_pack_entries(table);
 	table->complete = true;
 }
 
@@ -855,6 +1012,25 @@ SkewBucketAddRow(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue
 		HashDoubleBatchCount(table);
 }
 
+/*
+ * A packed chain lies in consecutive memory, its head last: asking for the
+ * lines before the head at once lets their misses overlap, where walking
+ * the links would meet them one after another.
+ */
+static inline void
+prefetch_chain(const HashJoinEntry *head)
+{
+	if (head == nullptr)
+		return;
+
+	const char *line = reinterpret_cast<const char *>(head);
+
+	__builtin_prefetch(line);
+	__builtin_prefetch(line - 64);
+	__builtin_prefetch(line - 128);
+	__builtin_prefetch(line - 192);
+}
+
 /* The probes of a complete batch's buckets that come before the join may take the index. */
 constexpr int64 kHashProbesBeforeIndex = 100;
 
@@ -880,9 +1056,9 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 	 * side) go through the probe index, made when the first hundred
 	 * probes show it, which skips the entries of other hash values without
 	 * touching them, when it fits within work_mem.  Most probes finding a
-	 * row go along the chain, which stops at that row; the index would add
-	 * a miss before it, and a batch that never needs it never pays for
-	 * making it.  A continued probe keeps its way.
+	 * row go along the chain, whose lines a packed batch asks for at once;
+	 * the index would add a miss before it, and a batch that never needs
+	 * it never pays for making it.  A continued probe keeps its way.
 	 */
 	bool		use_index = false;
 
@@ -926,7 +1102,11 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 	else if (hjstate->current_skew_bucket >= 0)
 		entry = table->skew_buckets[hjstate->current_skew_bucket]->entries;
 	else
+	{
 		entry = table->buckets[hjstate->current_bucket];
+		if (table->packed)
+			prefetch_chain(entry);
+	}
 
 	for (; entry != nullptr; entry = entry->next)
 	{
@@ -998,6 +1178,8 @@ ExecHashTableReset(BatchedHashTable *table)
 	table->first_block = nullptr;
 	table->last_block = nullptr;
 	table->complete = false;
+	table->packed = false;
+	table->spare_blocks = nullptr;
 	table->probe_slots = nullptr;
 	table->probe_firsts = nullptr;
 	table->probe_index_tried = false;

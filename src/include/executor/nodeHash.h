@@ -58,6 +58,9 @@ struct HashEntryBlock
 
 #define HASH_ENTRY_BLOCK_HEADER_SIZE MAXALIGN(sizeof(HashEntryBlock))
 
+/* The bytes for entries in a block; a row that takes more than an eighth of them is held apart. */
+constexpr Size kHashEntryBlockSize = 32 * 1024;
+
 /*
  * One entry of a complete batch's probe index: its hash value beside a
  * pointer to it.  A bucket's entries are consecutive in the index, in the
@@ -145,7 +148,9 @@ struct BatchedHashTable
 	MemoryContext skew_context;	/* "HashSkewContext", below it: the entries of the skew buckets */
 	HashEntryBlock *first_block;	/* the main table's entries, in the batch context */
 	HashEntryBlock *last_block;
+	HashEntryBlock *spare_blocks;	/* read while entries are copied, for the copies to fill */
 	bool		complete;		/* all the batch's rows are in */
+	bool		packed;			/* each bucket's entries lie together in the blocks */
 	/* The probe index of a complete batch, once probes need it (both null without one), in the batch context. */
 	HashProbeSlot *probe_slots;
 	int32	   *probe_firsts;	/* bucket b's slots: [probe_firsts[b], probe_firsts[b + 1]) */

@@ -445,10 +445,12 @@ entries_in_buckets(BatchedHashTable *table, bool *misplaced)
 }
 
 /*
- * The bytes the main table's entry blocks of the current batch take, with
- * the rows held apart from them.  They may exceed what the batch counts
- * (each row's length plus 16) only by each entry's rounding to the
- * alignment, the stubs of rows held apart and the free end of one block.
+ * The bytes the main table's entry blocks of the current batch take.  They
+ * may exceed what the batch counts (each row's length plus 16) only by
+ * each entry's rounding to the alignment, each block's header and the end
+ * too short for the next entry, the free end of the last block and, in a
+ * packed batch, the free ends of the blocks between the packing's digits:
+ * at most a sixteenth more.
  */
 static bool
 entry_blocks_match_count(const BatchedHashTable *table, std::string *detail)
@@ -456,6 +458,7 @@ entry_blocks_match_count(const BatchedHashTable *table, std::string *detail)
 	Size		held = 0;
 	Size		slack = 0;
 
+	/* rows held apart count only by their stubs here: the cases' rows are narrow */
 	for (const HashEntryBlock *block = table->first_block; block != nullptr; block = block->next)
 	{
 		held += HASH_ENTRY_BLOCK_HEADER_SIZE + block->size;
@@ -463,6 +466,7 @@ entry_blocks_match_count(const BatchedHashTable *table, std::string *detail)
 	}
 
 	Size		rounding = 0;
+	Size		largest = 0;
 	int64		entries = 0;
 
 	for (int32 b = 0; b < table->bucket_count; b++)
@@ -472,6 +476,7 @@ entry_blocks_match_count(const BatchedHashTable *table, std::string *detail)
 			const Size	size = HJENTRY_HEADER_SIZE + HJENTRY_ROW(entry)->t_len;
 
 			rounding += MAXALIGN(size) - (HJENTRY_ROW(entry)->t_len + kHashEntryCountedOverhead);
+			largest = std::max(largest, static_cast<Size>(MAXALIGN(size)));
 			entries++;
 		}
 	}
@@ -480,7 +485,43 @@ entry_blocks_match_count(const BatchedHashTable *table, std::string *detail)
 
 	*detail = "blocks " + std::to_string(held) + " bytes, free end " + std::to_string(slack) + ", counted " +
 		std::to_string(counted) + ", rounding " + std::to_string(rounding) + ", entries " + std::to_string(entries);
-	return held - slack <= counted + rounding + HASH_ENTRY_BLOCK_HEADER_SIZE * (held / 4096 + 1);
+	const Size	headers = (HASH_ENTRY_BLOCK_HEADER_SIZE + largest) * (held / kHashEntryBlockSize + 1);
+	const Size	between = table->packed ? (counted + rounding) / 16 : 0;
+
+	return held - slack <= counted + rounding + headers + between;
+}
+
+static int64
+blocks_of(const BatchedHashTable *table)
+{
+	int64		n = 0;
+
+	for (const HashEntryBlock *block = table->first_block; block != nullptr; block = block->next)
+		n++;
+	return n;
+}
+
+/*
+ * The links of the buckets' chains whose next entry is not the one just
+ * before in memory: a packed batch lays each chain out backwards in one
+ * piece, so only a chain that crosses from one block to another has one.
+ */
+static int64
+chain_links_apart(const BatchedHashTable *table)
+{
+	int64		apart = 0;
+
+	for (int32 b = 0; b < table->bucket_count; b++)
+	{
+		for (HashJoinEntry *entry = table->buckets[b]; entry != nullptr && entry->next != nullptr; entry = entry->next)
+		{
+			const char *next_end = reinterpret_cast<const char *>(entry->next) +
+				MAXALIGN(HJENTRY_HEADER_SIZE + HJENTRY_ROW(entry->next)->t_len);
+
+			apart += next_end != reinterpret_cast<const char *>(entry);
+		}
+	}
+	return apart;
 }
 
 /*
@@ -523,6 +564,7 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 		bool		batches;	/* the rows spill into several batches */
 		bool		nest_loop;	/* an inner nested loop checks the inner hash join too */
 		int			misses = 0; /* outer keys below the inner ones, read first: most probes find nothing */
+		bool		packed = false; /* the batch is large enough to lay each chain out in one piece */
 	}			cases[] = {
 		/* 30,000 rows want 3,000 buckets: 4,096, as an exact estimate gives from the start */
 		{"one batch, estimate 100", 8192, 7500, 0, 100, 4096, false, true},
@@ -534,6 +576,10 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 		{"batches grown, skewed keys", 1024, 15000, 8000, 100, 0, true, true},
 		/* probes that find nothing go through the probe index, and so do the later ones that find rows */
 		{"one batch, most probes miss", 8192, 7500, 0, 30003, 4096, false, true, 500},
+		/* 80,000 rows, about 3 MB: packed */
+		{"one batch, packed", 8192, 20000, 0, 100, 8192, false, false, 0, true},
+		{"one batch, packed, skewed keys", 8192, 19000, 4000, 80000, 8192, false, false, 0, true},
+		{"one batch, packed, most probes miss", 8192, 20000, 0, 80000, 8192, false, false, 2000, true},
 	};
 	const JoinType types[] = {JOIN_INNER, JOIN_LEFT, JOIN_RIGHT, JOIN_FULL, JOIN_SEMI, JOIN_ANTI};
 
@@ -600,6 +646,11 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 			/* a complete batch's index, when probes made one, must list the chains as they are */
 			EXPECT_TRUE(probe_index_matches_chains(table)) << what;
 			EXPECT_TRUE(table->complete) << what;
+			EXPECT_EQ(table->packed, c.packed) << what;
+			if (c.packed)
+			{
+				EXPECT_LE(chain_links_apart(table), blocks_of(table)) << what << ": chains are not in one piece";
+			}
 
 			/* the entries' memory is what the batch counts */
 			std::string held;
