@@ -508,6 +508,59 @@ hash_add_main_entry(BatchedHashTable *table, MinimalTuple row, uint32 hashvalue,
 	return entry;
 }
 
+/* Pushes the entry at the head of the chain of its bucket. */
+static inline void
+hash_push_entry(BatchedHashTable *table, HashJoinEntry *entry)
+{
+	int32		bucket;
+	int32		batch;
+
+	ExecHashGetBucketAndBatch(table, entry->hashvalue, &bucket, &batch);
+	entry->next = table->buckets[bucket];
+	table->buckets[bucket] = entry;
+}
+
+/* Calls visit(record, room) on each record of the block, in order; visit may change the record. */
+template <typename Visit>
+static inline void
+hash_block_records(HashEntryBlock *block, Visit visit)
+{
+	char	   *record = reinterpret_cast<char *>(block) + HASH_ENTRY_BLOCK_HEADER_SIZE;
+	char	   *end = record + block->used;
+
+	while (record < end)
+	{
+		auto	   *current = reinterpret_cast<HashJoinEntry *>(record);
+		const Size	room = hash_record_size(current);
+
+		record += room;
+		visit(current, room);
+	}
+}
+
+/*
+ * Takes the main table's blocks away and calls visit(record, room) on each
+ * of their records in order; each block, once read, becomes a spare for
+ * the copies visit makes.
+ */
+template <typename Visit>
+static void
+hash_move_records(BatchedHashTable *table, Visit visit)
+{
+	HashEntryBlock *block = table->first_block;
+
+	table->first_block = nullptr;
+	table->last_block = nullptr;
+	while (block != nullptr)
+	{
+		HashEntryBlock *next = block->next;
+
+		hash_block_records(block, visit);
+		hash_spare_block(table, block);
+		block = next;
+	}
+}
+
 /*
  * After entries were removed, the ones left are copied block by block into
  * new blocks, each old block given back once it is read, so that the batch
@@ -518,55 +571,31 @@ hash_add_main_entry(BatchedHashTable *table, MinimalTuple row, uint32 hashvalue,
 static void
 hash_compact_entries(BatchedHashTable *table)
 {
-	HashEntryBlock *block = table->first_block;
-
-	table->first_block = nullptr;
-	table->last_block = nullptr;
 	memset(table->buckets, 0, sizeof(HashJoinEntry *) * static_cast<Size>(table->bucket_count));
-	while (block != nullptr)
-	{
-		char	   *record = reinterpret_cast<char *>(block) + HASH_ENTRY_BLOCK_HEADER_SIZE;
-		char	   *end = record + block->used;
+	hash_move_records(table, [table](HashJoinEntry *old, Size room) {
+		HashJoinEntry *entry;
 
-		while (record < end)
+		if (old->next == &hash_removed_mark)
+			return;
+		if (old->next == &hash_stub_mark)
 		{
-			HashJoinEntry *old = reinterpret_cast<HashJoinEntry *>(record);
-			const Size	room = hash_record_size(old);
-			HashJoinEntry *entry;
-
-			record += room;
-			if (old->next == &hash_removed_mark)
-				continue;
-			if (old->next == &hash_stub_mark)
+			/* A row held apart stays where it is; its stub moves. */
+			entry = reinterpret_cast<HashEntryStub *>(old)->entry;
+			if (entry->next == &hash_removed_mark)
 			{
-				/* A row held apart stays where it is; its stub moves. */
-				entry = reinterpret_cast<HashEntryStub *>(old)->entry;
-				if (entry->next == &hash_removed_mark)
-				{
-					pfree(entry);
-					continue;
-				}
-				memcpy(hash_block_space(table, room), old, room);
+				pfree(entry);
+				return;
 			}
-			else
-			{
-				entry = reinterpret_cast<HashJoinEntry *>(hash_block_space(table, room));
-				memcpy(entry, old, room);
-			}
-
-			int32		bucket;
-			int32		batch;
-
-			ExecHashGetBucketAndBatch(table, entry->hashvalue, &bucket, &batch);
-			entry->next = table->buckets[bucket];
-			table->buckets[bucket] = entry;
+			memcpy(hash_block_space(table, room), old, room);
+		}
+		else
+		{
+			entry = reinterpret_cast<HashJoinEntry *>(hash_block_space(table, room));
+			memcpy(entry, old, room);
 		}
 
-		HashEntryBlock *next = block->next;
-
-		hash_spare_block(table, block);
-		block = next;
-	}
+		hash_push_entry(table, entry);
+	});
 	hash_free_spare_blocks(table);
 }
 
@@ -816,36 +845,17 @@ hash_pack_entries(BatchedHashTable *table)
 	{
 		HashEntryBlock *firsts[1 << kHashPackMaxBits] = {};
 		HashEntryBlock *lasts[1 << kHashPackMaxBits] = {};
-		HashEntryBlock *block = table->first_block;
 
-		while (block != nullptr)
-		{
-			char	   *record = reinterpret_cast<char *>(block) + HASH_ENTRY_BLOCK_HEADER_SIZE;
-			char	   *end = record + block->used;
+		hash_move_records(table, [&](HashJoinEntry *old, Size room) {
+			int32		bucket;
+			int32		batch;
 
-			while (record < end)
-			{
-				HashJoinEntry *old = reinterpret_cast<HashJoinEntry *>(record);
-				const Size	room = hash_record_size(old);
-				int32		bucket;
-				int32		batch;
+			ExecHashGetBucketAndBatch(table, hash_record_entry(old)->hashvalue, &bucket, &batch);
 
-				record += room;
-				ExecHashGetBucketAndBatch(table, hash_record_entry(old)->hashvalue, &bucket, &batch);
+			const int	digit = (bucket >> shift) & (digits - 1);
 
-				const int	digit = (bucket >> shift) & (digits - 1);
-
-				memcpy(hash_list_space(table, &firsts[digit], &lasts[digit], room), old, room);
-			}
-
-			HashEntryBlock *next = block->next;
-
-			hash_spare_block(table, block);
-			block = next;
-		}
-
-		table->first_block = nullptr;
-		table->last_block = nullptr;
+			memcpy(hash_list_space(table, &firsts[digit], &lasts[digit], room), old, room);
+		});
 		for (int d = 0; d < digits; d++)
 		{
 			if (firsts[d] == nullptr)
@@ -862,20 +872,7 @@ hash_pack_entries(BatchedHashTable *table)
 	memset(table->buckets, 0, sizeof(HashJoinEntry *) * static_cast<Size>(table->bucket_count));
 	for (HashEntryBlock *block = table->first_block; block != nullptr; block = block->next)
 	{
-		char	   *record = reinterpret_cast<char *>(block) + HASH_ENTRY_BLOCK_HEADER_SIZE;
-		char	   *end = record + block->used;
-
-		while (record < end)
-		{
-			HashJoinEntry *entry = hash_record_entry(reinterpret_cast<HashJoinEntry *>(record));
-			int32		bucket;
-			int32		batch;
-
-			record += hash_record_size(reinterpret_cast<HashJoinEntry *>(record));
-			ExecHashGetBucketAndBatch(table, entry->hashvalue, &bucket, &batch);
-			entry->next = table->buckets[bucket];
-			table->buckets[bucket] = entry;
-		}
+		hash_block_records(block, [table](HashJoinEntry *record, Size) { hash_push_entry(table, hash_record_entry(record)); });
 	}
 	hash_free_spare_blocks(table);
 	/* New entries would go after a digit's unfilled block: none come once the batch is complete. */

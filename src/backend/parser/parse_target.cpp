@@ -666,17 +666,8 @@ record_shape(ParseState *pstate, Node *expr, int levelsup, const RecordStep *ste
 			return record_shape(&mypstate, first_result_expr(query), 0, rest);
 		}
 		case T_CaseExpression:
-		{
-			auto	   *caseexpr = reinterpret_cast<CaseExpression *>(expr);
-			List	   *results = NIL;
-			const ListElement *lc;
-
-			foreach(lc, caseexpr->args)
-				results = lappend(results, reinterpret_cast<CaseWhenArm *>(lfirst(lc))->result);
-			if (caseexpr->defresult != nullptr)
-				results = lappend(results, caseexpr->defresult);
-			return common_record_shape(pstate, results, levelsup, steps);
-		}
+			return common_record_shape(pstate, case_results(reinterpret_cast<CaseExpression *>(expr)), levelsup,
+									   steps);
 		case T_CoalesceExpression:
 			return common_record_shape(pstate, reinterpret_cast<CoalesceExpression *>(expr)->args, levelsup, steps);
 		default:

@@ -1563,17 +1563,7 @@ name_of_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up, const F
 		else if (IsA(expr, CoalesceExpression))
 			source = first_not_null(reinterpret_cast<CoalesceExpression *>(expr)->args);
 		else if (IsA(expr, CaseExpression))
-		{
-			auto	   *caseexpr = reinterpret_cast<CaseExpression *>(expr);
-			List	   *results = NIL;
-			const ListElement *lc;
-
-			foreach(lc, caseexpr->args)
-				results = lappend(results, reinterpret_cast<CaseWhenArm *>(lfirst(lc))->result);
-			if (caseexpr->defresult != nullptr)
-				results = lappend(results, caseexpr->defresult);
-			source = first_not_null(results);
-		}
+			source = first_not_null(case_results(reinterpret_cast<CaseExpression *>(expr)));
 		if (source != nullptr)
 			return name_of_field(p, source, fieldno, levels_up, steps);
 	}
