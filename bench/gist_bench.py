@@ -52,15 +52,24 @@ def build_time(conn, sql, name):
     return took
 
 
-def with_server(prefix, body, conf_lines=()):
-    """body(conn) on a server over a copy of the test cluster, in a work directory of its own."""
+def with_server(prefix, body, conf_lines=(), more_sessions=False):
+    """body(conn) on a server over a copy of the test cluster, in a work directory of its own;
+    with more_sessions, body(conn, connect), connect() opening another session."""
     work = vqmaster_server.tempfile.mkdtemp(prefix=prefix)
     os.chmod(work, 0o755)
     srv = vqmaster_server.Server(work, "main", conf_lines=list(conf_lines)).start()
-    try:
+
+    def connect():
         conn = srv.connect()
         conn.sock.settimeout(3600)
-        body(conn)
+        return conn
+
+    try:
+        conn = connect()
+        if more_sessions:
+            body(conn, connect)
+        else:
+            body(conn)
         conn.close()
     finally:
         srv.stop()

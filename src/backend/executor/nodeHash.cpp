@@ -329,8 +329,12 @@ ExecHashTableCreate(Hash *node, List *hash_operators, bool keep_nulls)
 
 	table->table_context = AllocSetContextCreate(CurrentMemoryContext, "HashTableContext", ALLOCSET_DEFAULT_SIZES);
 	table->batch_context = AllocSetContextCreate(table->table_context, "HashBatchContext", ALLOCSET_DEFAULT_SIZES);
-	table->build_context = AllocSetContextCreate(table->batch_context, "HashBuildContext", ALLOCSET_DEFAULT_SIZES);
+	table->skew_context = AllocSetContextCreate(table->batch_context, "HashSkewContext", ALLOCSET_DEFAULT_SIZES);
+	table->first_block = nullptr;
+	table->last_block = nullptr;
+	table->complete = false;
 	table->packed = false;
+	table->spare_blocks = nullptr;
 	table->probe_slots = nullptr;
 	table->probe_firsts = nullptr;
 	table->probe_index_tried = false;
@@ -367,14 +371,242 @@ ExecHashTableDestroy(BatchedHashTable *table)
 	pfree(table);
 }
 
+
+/*
+ * In place of a row held apart, its block holds a stub at the row's place
+ * in the order, so that the order of the blocks stays the order in which
+ * the entries came into the table.  A stub is marked by its header's link;
+ * a removed entry whose memory is not yet given back, by another.
+ */
+struct HashEntryStub
+{
+	HashJoinEntry header;
+	HashJoinEntry *entry;
+};
+
+static HashJoinEntry hash_stub_mark;
+static HashJoinEntry hash_removed_mark;
+
+/* The bytes an entry or a stub takes in its block. */
+static inline Size
+hash_record_size(HashJoinEntry *record)
+{
+	if (record->next == &hash_stub_mark)
+		return MAXALIGN(sizeof(HashEntryStub));
+	return MAXALIGN(HJENTRY_HEADER_SIZE + HJENTRY_ROW(record)->t_len);
+}
+
+static inline bool
+hash_entry_held_apart(Size room)
+{
+	return room > kHashEntryBlockSize / 8;
+}
+
+/*
+ * room bytes at the end of the last block of the list *first .. *last,
+ * which a new block follows when they do not fit: a spare one when there
+ * is one.
+ */
+static char *
+hash_list_space(BatchedHashTable *table, HashEntryBlock **first, HashEntryBlock **last, Size room)
+{
+	HashEntryBlock *block = *last;
+
+	if (block == nullptr || block->size - block->used < room)
+	{
+		block = table->spare_blocks;
+		if (block != nullptr)
+			table->spare_blocks = block->next;
+		else
+			block = static_cast<HashEntryBlock *>(
+				MemoryContextAlloc(table->batch_context, HASH_ENTRY_BLOCK_HEADER_SIZE + kHashEntryBlockSize));
+		block->next = nullptr;
+		block->used = 0;
+		block->size = kHashEntryBlockSize;
+		if (*last == nullptr)
+			*first = block;
+		else
+			(*last)->next = block;
+		*last = block;
+	}
+
+	char	   *space = reinterpret_cast<char *>(block) + HASH_ENTRY_BLOCK_HEADER_SIZE + block->used;
+
+	block->used += room;
+	return space;
+}
+
+/* room bytes at the end of the main table's blocks. */
+static char *
+hash_block_space(BatchedHashTable *table, Size room)
+{
+	return hash_list_space(table, &table->first_block, &table->last_block, room);
+}
+
+/*
+ * A block whose records were all copied elsewhere: kept for the next block
+ * of the same copying, so that the copies reuse the memory the originals
+ * leave (given back to the allocator, it need not be reused so).
+ */
+static inline void
+hash_spare_block(BatchedHashTable *table, HashEntryBlock *block)
+{
+	block->next = table->spare_blocks;
+	table->spare_blocks = block;
+}
+
+/* The spare blocks given back once a copying is over. */
+static void
+hash_free_spare_blocks(BatchedHashTable *table)
+{
+	while (table->spare_blocks != nullptr)
+	{
+		HashEntryBlock *block = table->spare_blocks;
+
+		table->spare_blocks = block->next;
+		pfree(block);
+	}
+}
+
+/* The entry a record of a block stands for: itself, or the row a stub holds the place of. */
+static inline HashJoinEntry *
+hash_record_entry(HashJoinEntry *record)
+{
+	return record->next == &hash_stub_mark ? reinterpret_cast<HashEntryStub *>(record)->entry : record;
+}
+
+/* Memory for a main-table entry of size bytes, next in the blocks' order. */
+static HashJoinEntry *
+hash_entry_space(BatchedHashTable *table, Size size)
+{
+	const Size	room = MAXALIGN(size);
+
+	if (!hash_entry_held_apart(room))
+		return reinterpret_cast<HashJoinEntry *>(hash_block_space(table, room));
+
+	auto	   *entry = static_cast<HashJoinEntry *>(MemoryContextAlloc(table->batch_context, size));
+	auto	   *stub = reinterpret_cast<HashEntryStub *>(hash_block_space(table, MAXALIGN(sizeof(HashEntryStub))));
+
+	stub->header.next = &hash_stub_mark;
+	stub->header.hashvalue = 0;
+	stub->entry = entry;
+	return entry;
+}
+
+/* A copy of the row in a new entry at the head of its main bucket. */
+static HashJoinEntry *
+hash_add_main_entry(BatchedHashTable *table, MinimalTuple row, uint32 hashvalue, int32 bucket)
+{
+	HashJoinEntry *entry = hash_entry_space(table, HJENTRY_HEADER_SIZE + row->t_len);
+
+	entry->hashvalue = hashvalue;
+	memcpy(HJENTRY_ROW(entry), row, row->t_len);
+	HJENTRY_ROW(entry)->t_infomask2 &= static_cast<uint16>(~HEAP_ONLY_TUPLE);
+	entry->next = table->buckets[bucket];
+	table->buckets[bucket] = entry;
+	table->bucket_rows++;
+	return entry;
+}
+
+/* Pushes the entry at the head of the chain of its bucket. */
+static inline void
+hash_push_entry(BatchedHashTable *table, HashJoinEntry *entry)
+{
+	int32		bucket;
+	int32		batch;
+
+	ExecHashGetBucketAndBatch(table, entry->hashvalue, &bucket, &batch);
+	entry->next = table->buckets[bucket];
+	table->buckets[bucket] = entry;
+}
+
+/* Calls visit(record, room) on each record of the block, in order; visit may change the record. */
+template <typename Visit>
+static inline void
+hash_block_records(HashEntryBlock *block, Visit visit)
+{
+	char	   *record = reinterpret_cast<char *>(block) + HASH_ENTRY_BLOCK_HEADER_SIZE;
+	char	   *end = record + block->used;
+
+	while (record < end)
+	{
+		auto	   *current = reinterpret_cast<HashJoinEntry *>(record);
+		const Size	room = hash_record_size(current);
+
+		record += room;
+		visit(current, room);
+	}
+}
+
+/*
+ * Takes the main table's blocks away and calls visit(record, room) on each
+ * of their records in order; each block, once read, becomes a spare for
+ * the copies visit makes.
+ */
+template <typename Visit>
+static void
+hash_move_records(BatchedHashTable *table, Visit visit)
+{
+	HashEntryBlock *block = table->first_block;
+
+	table->first_block = nullptr;
+	table->last_block = nullptr;
+	while (block != nullptr)
+	{
+		HashEntryBlock *next = block->next;
+
+		hash_block_records(block, visit);
+		hash_spare_block(table, block);
+		block = next;
+	}
+}
+
+/*
+ * After entries were removed, the ones left are copied block by block into
+ * new blocks, each old block given back once it is read, so that the batch
+ * never holds much more than it counts.  Every chain is the reverse of the
+ * order its entries came in, which the blocks keep: pushing the copies on
+ * their chains in the blocks' order makes the chains again as they were.
+ */
+static void
+hash_compact_entries(BatchedHashTable *table)
+{
+	memset(table->buckets, 0, sizeof(HashJoinEntry *) * static_cast<Size>(table->bucket_count));
+	hash_move_records(table, [table](HashJoinEntry *old, Size room) {
+		HashJoinEntry *entry;
+
+		if (old->next == &hash_removed_mark)
+			return;
+		if (old->next == &hash_stub_mark)
+		{
+			/* A row held apart stays where it is; its stub moves. */
+			entry = reinterpret_cast<HashEntryStub *>(old)->entry;
+			if (entry->next == &hash_removed_mark)
+			{
+				pfree(entry);
+				return;
+			}
+			memcpy(hash_block_space(table, room), old, room);
+		}
+		else
+		{
+			entry = reinterpret_cast<HashJoinEntry *>(hash_block_space(table, room));
+			memcpy(entry, old, room);
+		}
+
+		hash_push_entry(table, entry);
+	});
+	hash_free_spare_blocks(table);
+}
+
 /* Doubles the batches and writes out the rows that no longer belong to the current one. */
 static void
 HashDoubleBatchCount(BatchedHashTable *table)
 {
 	int32		old_nbatch = table->batch_count;
 
-	/* Only a batch being loaded grows: its entries are still in the build context. */
-	Assert(!table->packed);
+	/* Only a batch being loaded grows. */
+	Assert(!table->complete);
 	if (!table->may_grow || old_nbatch > 67108863)
 		return;
 
@@ -433,7 +665,7 @@ HashDoubleBatchCount(BatchedHashTable *table)
 					prev->next = next;
 				table->space_used -= row->t_len + kHashEntryCountedOverhead;
 				table->bucket_rows--;
-				pfree(entry);
+				entry->next = &hash_removed_mark;
 				moved++;
 			}
 			entry = next;
@@ -443,20 +675,10 @@ HashDoubleBatchCount(BatchedHashTable *table)
 	/* Splitting moved nothing or everything: the keys cannot be told apart by more bits. */
 	if (moved == 0 || moved == seen)
 		table->may_grow = false;
+	if (moved > 0)
+		hash_compact_entries(table);
 }
 
-/* A copy of the row in a new entry of the batch context. */
-static HashJoinEntry *
-hash_make_entry(BatchedHashTable *table, MinimalTuple row, uint32 hashvalue)
-{
-	HashJoinEntry *entry = static_cast<HashJoinEntry *>(
-		MemoryContextAlloc(table->build_context, HJENTRY_HEADER_SIZE + row->t_len));
-
-	entry->hashvalue = hashvalue;
-	memcpy(HJENTRY_ROW(entry), row, row->t_len);
-	HJENTRY_ROW(entry)->t_infomask2 &= static_cast<uint16>(~HEAP_ONLY_TUPLE);
-	return entry;
-}
 
 void
 ExecHashTableInsert(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue)
@@ -473,11 +695,7 @@ ExecHashTableInsert(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashva
 		return;
 	}
 
-	HashJoinEntry *entry = hash_make_entry(table, row, hashvalue);
-
-	entry->next = table->buckets[bucket];
-	table->buckets[bucket] = entry;
-	table->bucket_rows++;
+	(void) hash_add_main_entry(table, row, hashvalue, bucket);
 	hash_count_space(table, row->t_len + kHashEntryCountedOverhead, false);
 	if (table->space_used > table->space_allowed)
 		HashDoubleBatchCount(table);
@@ -539,63 +757,27 @@ hash_grow_buckets(BatchedHashTable *table)
 	pfree(old_buckets);
 }
 
-/* Packed entries are cut from blocks of this size; a larger entry gets an allocation of its own. */
-constexpr Size kHashPackBlockSize = 256 * 1024;
-/* A batch with fewer entries than this stays in the caches anyway: it is not packed. */
-constexpr int64 kHashPackMinRows = 4096;
-
-/* Where the next packed entry goes: the rest of the current block of the batch context. */
-struct HashPackCursor
-{
-	char	   *free;
-	Size		left;
-};
-
-/* Copies the chain at *link into the cursor's blocks, in its order, and links the copies in its place. */
-static void
-hash_pack_chain(BatchedHashTable *table, HashPackCursor *cursor, HashJoinEntry **link)
-{
-	for (HashJoinEntry *entry = *link; entry != nullptr; entry = entry->next)
-	{
-		Size		size = HJENTRY_HEADER_SIZE + HJENTRY_ROW(entry)->t_len;
-		Size		room = MAXALIGN(size);
-		char	   *copy;
-
-		if (room > kHashPackBlockSize / 4)
-			copy = static_cast<char *>(MemoryContextAlloc(table->batch_context, size));
-		else
-		{
-			if (room > cursor->left)
-			{
-				cursor->free = static_cast<char *>(MemoryContextAlloc(table->batch_context, kHashPackBlockSize));
-				cursor->left = kHashPackBlockSize;
-			}
-			copy = cursor->free;
-			cursor->free += room;
-			cursor->left -= room;
-		}
-		memcpy(copy, entry, size);
-		*link = reinterpret_cast<HashJoinEntry *>(copy);
-		link = &reinterpret_cast<HashJoinEntry *>(copy)->next;
-	}
-}
-
 /*
- * The probe index of a packed batch, made once the probes show they need
+ * The probe index of a complete batch, made once the probes show they need
  * it, at most once per batch.  It takes 16 bytes per entry and 4 per
- * bucket; emptying the build context freed more than that, the allocation
- * header and rounding of every original entry, so the batch stays within
- * what it counted against work_mem.
+ * bucket, which the batch's count does not include: it is made only when
+ * it fits within work_mem beside what the batch counts.
  */
 static void
 hash_build_probe_index(BatchedHashTable *table)
 {
 	const int64 rows = table->bucket_rows;
 
-	Assert(table->packed && !table->probe_index_tried);
+	Assert(table->complete && !table->probe_index_tried);
 	table->probe_index_tried = true;
 
 	if (rows > static_cast<int64>(MaxAllocRequest / sizeof(HashProbeSlot)))
+		return;
+
+	const Size	index_size = sizeof(HashProbeSlot) * static_cast<Size>(Max(rows, 1)) +
+		sizeof(int32) * (static_cast<Size>(table->bucket_count) + 1);
+
+	if (table->space_used + index_size > table->space_allowed)
 		return;
 
 	auto	   *slots = static_cast<HashProbeSlot *>(
@@ -622,26 +804,78 @@ hash_build_probe_index(BatchedHashTable *table)
 }
 
 /*
- * Probing walks a bucket's chain: entries scattered over the memory the
- * rows arrived in make every step a cache miss.  Copied chain by chain into
- * large blocks, the entries of a chain share cache lines, and the blocks
- * carry no per-entry allocation overhead.  The copies keep the chains'
- * order; the build context that held the originals is emptied.
+ * The most bits of the bucket number one packing pass sorts by, and the
+ * fewest worth a pass.
+ */
+constexpr int kHashPackMaxBits = 6;
+constexpr int kHashPackMinBits = 2;
+
+/* A batch with fewer entries than this stays in the caches anyway: it is not packed. */
+constexpr int64 kHashPackMinRows = 4096;
+
+/*
+ * Probing walks a bucket's chain: entries in the order the rows arrived
+ * make every step a cache miss.  Packing lays each chain's entries side by
+ * side, so that a probe's lines can be asked for at once.  The blocks are
+ * sorted by bucket number in passes over a few bits each, lowest first;
+ * a pass reads the blocks in order, appends each record to the list
+ * of its digit, gives every block back once read and joins the lists in
+ * digit order.  Each pass keeps the order of records of one digit, so in
+ * the end each bucket's entries lie together in the order they came in,
+ * and the chains pushed in that order are the chains as they were.  A pass
+ * holds at most one unfilled block per digit beyond the entries, never a
+ * second copy of them; the digits are few enough for those blocks to be at
+ * most a sixteenth of the batch.
  */
 static void
 hash_pack_entries(BatchedHashTable *table)
 {
-	HashPackCursor cursor = {nullptr, 0};
+	int			bits = 0;
 
 	Assert(!table->packed);
-	/* The copies live beside the originals for a moment: not for a batch already past its budget. */
-	if (table->bucket_rows < kHashPackMinRows || table->space_used > table->space_allowed)
+	while (bits < kHashPackMaxBits &&
+		   table->space_used >= (static_cast<Size>(16) << (bits + 1)) * kHashEntryBlockSize)
+		bits++;
+	if (table->bucket_rows < kHashPackMinRows || bits < kHashPackMinBits)
 		return;
-	for (int32 b = 0; b < table->bucket_count; b++)
-		hash_pack_chain(table, &cursor, &table->buckets[b]);
-	for (int32 i = 0; i < table->skew_used; i++)
-		hash_pack_chain(table, &cursor, &table->skew_buckets[table->skew_bucket_numbers[i]]->entries);
-	MemoryContextReset(table->build_context);
+
+	const int	digits = 1 << bits;
+
+	for (int shift = 0; shift < table->log2_buckets; shift += bits)
+	{
+		HashEntryBlock *firsts[1 << kHashPackMaxBits] = {};
+		HashEntryBlock *lasts[1 << kHashPackMaxBits] = {};
+
+		hash_move_records(table, [&](HashJoinEntry *old, Size room) {
+			int32		bucket;
+			int32		batch;
+
+			ExecHashGetBucketAndBatch(table, hash_record_entry(old)->hashvalue, &bucket, &batch);
+
+			const int	digit = (bucket >> shift) & (digits - 1);
+
+			memcpy(hash_list_space(table, &firsts[digit], &lasts[digit], room), old, room);
+		});
+		for (int d = 0; d < digits; d++)
+		{
+			if (firsts[d] == nullptr)
+				continue;
+			if (table->last_block == nullptr)
+				table->first_block = firsts[d];
+			else
+				table->last_block->next = firsts[d];
+			table->last_block = lasts[d];
+		}
+	}
+
+	/* The copies on their chains, each pushed at the head in the blocks' order. */
+	memset(table->buckets, 0, sizeof(HashJoinEntry *) * static_cast<Size>(table->bucket_count));
+	for (HashEntryBlock *block = table->first_block; block != nullptr; block = block->next)
+	{
+		hash_block_records(block, [table](HashJoinEntry *record, Size) { hash_push_entry(table, hash_record_entry(record)); });
+	}
+	hash_free_spare_blocks(table);
+	/* New entries would go after a digit's unfilled block: none come once the batch is complete. */
 	table->packed = true;
 }
 
@@ -650,6 +884,7 @@ vq_hash_table_finish_batch(BatchedHashTable *table)
 {
 	hash_grow_buckets(table);
 	hash_pack_entries(table);
+	table->complete = true;
 }
 
 bool
@@ -722,18 +957,15 @@ SkewBucketDropLast(BatchedHashTable *table)
 		HashJoinEntry *next = entry->next;
 		Size		size = HJENTRY_ROW(entry)->t_len + kHashEntryCountedOverhead;
 
+		/* Into the main table's blocks, where it comes last in their order, as it does in its chain. */
 		if (batch == table->current_batch)
-		{
-			entry->next = table->buckets[bucket];
-			table->buckets[bucket] = entry;
-			table->bucket_rows++;
-		}
+			(void) hash_add_main_entry(table, HJENTRY_ROW(entry), entry->hashvalue, bucket);
 		else
 		{
 			ExecHashJoinSaveTuple(HJENTRY_ROW(entry), entry->hashvalue, &table->inner_files[batch]);
-			pfree(entry);
 			table->space_used -= size;
 		}
+		pfree(entry);
 		table->skew_space_used -= size;
 		entry = next;
 	}
@@ -760,9 +992,13 @@ static void
 SkewBucketAddRow(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue, int32 skew_bucket)
 {
 	MinimalTuple row = ExecFetchSlotMinimalTuple(slot);
-	HashJoinEntry *entry = hash_make_entry(table, row, hashvalue);
+	HashJoinEntry *entry = static_cast<HashJoinEntry *>(
+		MemoryContextAlloc(table->skew_context, HJENTRY_HEADER_SIZE + row->t_len));
 	HashSkewBucket *skew = table->skew_buckets[skew_bucket];
 
+	entry->hashvalue = hashvalue;
+	memcpy(HJENTRY_ROW(entry), row, row->t_len);
+	HJENTRY_ROW(entry)->t_infomask2 &= static_cast<uint16>(~HEAP_ONLY_TUPLE);
 	entry->next = skew->entries;
 	skew->entries = entry;
 	hash_count_space(table, row->t_len + kHashEntryCountedOverhead, true);
@@ -774,9 +1010,9 @@ SkewBucketAddRow(BatchedHashTable *table, TupleTableSlot *slot, uint32 hashvalue
 }
 
 /*
- * A packed chain lies in consecutive memory: asking for the lines after its
- * head at once lets their misses overlap, where walking the links would
- * meet them one after another.
+ * A packed chain lies in consecutive memory, its head last: asking for the
+ * lines before the head at once lets their misses overlap, where walking
+ * the links would meet them one after another.
  */
 static inline void
 prefetch_chain(const HashJoinEntry *head)
@@ -787,12 +1023,12 @@ prefetch_chain(const HashJoinEntry *head)
 	const char *line = reinterpret_cast<const char *>(head);
 
 	__builtin_prefetch(line);
-	__builtin_prefetch(line + 64);
-	__builtin_prefetch(line + 128);
-	__builtin_prefetch(line + 192);
+	__builtin_prefetch(line - 64);
+	__builtin_prefetch(line - 128);
+	__builtin_prefetch(line - 192);
 }
 
-/* The probes of a packed batch's buckets that come before the join may take the index. */
+/* The probes of a complete batch's buckets that come before the join may take the index. */
 constexpr int64 kHashProbesBeforeIndex = 100;
 
 /* True when the entry's row satisfies the hash clauses with the outer row; the row is then the inner one. */
@@ -816,14 +1052,14 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 	 * Most probes finding nothing (a semi or anti join, a selective inner
 	 * side) go through the probe index, made when the first hundred
 	 * probes show it, which skips the entries of other hash values without
-	 * touching them.  Most probes finding a row go along the chain, whose
-	 * prefetched lines hold that row; the index would add a miss before
-	 * it, and a batch that never needs it never pays for making it.  A
-	 * continued probe keeps its way.
+	 * touching them, when it fits within work_mem.  Most probes finding a
+	 * row go along the chain, whose lines a packed batch asks for at once;
+	 * the index would add a miss before it, and a batch that never needs
+	 * it never pays for making it.  A continued probe keeps its way.
 	 */
 	bool		use_index = false;
 
-	if (hjstate->current_skew_bucket < 0 && table->packed)
+	if (hjstate->current_skew_bucket < 0 && table->complete)
 	{
 		if (first)
 		{
@@ -875,7 +1111,7 @@ ExecScanHashBucket(HashJoinExec *hjstate, ExprContext *econtext)
 		{
 			hjstate->current_entry = entry;
 			hjstate->current_slot = -1;
-			if (first && hjstate->current_skew_bucket < 0 && table->packed)
+			if (first && hjstate->current_skew_bucket < 0 && table->complete)
 				hjstate->probes_matched++;
 			return true;
 		}
@@ -936,7 +1172,11 @@ ExecHashTableReset(BatchedHashTable *table)
 
 	table->buckets = palloc0_array<HashJoinEntry *>(static_cast<size_t>(table->bucket_count));
 	table->bucket_rows = 0;
+	table->first_block = nullptr;
+	table->last_block = nullptr;
+	table->complete = false;
 	table->packed = false;
+	table->spare_blocks = nullptr;
 	table->probe_slots = nullptr;
 	table->probe_firsts = nullptr;
 	table->probe_index_tried = false;

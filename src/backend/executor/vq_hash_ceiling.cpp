@@ -8,6 +8,7 @@
 
 #include "executor/vq_hash_ceiling.h"
 #include "utils/elog.h"
+#include "utils/hsearch.h"
 #include "utils/memutils.h"
 
 Size		vq_hash_table_ceiling_bytes = 0;
@@ -37,7 +38,8 @@ vq_hash_table_ceiling(void)
 void
 vq_hash_table_charge(Size *used, const void *pointer, Size extra, const char *node_name)
 {
-	*used += GetMemoryChunkSpace(const_cast<void *>(pointer)) + extra;
+	/* An entry takes its element's header and alignment and a bucket beside its own bytes. */
+	*used += GetMemoryChunkSpace(const_cast<void *>(pointer)) + (extra > 0 ? hash_entry_space(extra) : 0);
 	if (*used > vq_hash_table_ceiling())
 		ereport(ERROR,
 				(errcode(ERRCODE_OUT_OF_MEMORY),

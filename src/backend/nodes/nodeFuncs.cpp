@@ -1516,3 +1516,16 @@ expression_kind_yields_one_value(NodeTag tag)
 			return false;
 	}
 }
+
+List *
+case_results(const CaseExpression *caseexpr)
+{
+	List	   *results = NIL;
+	const ListElement *lc;
+
+	foreach(lc, caseexpr->args)
+		results = lappend(results, reinterpret_cast<CaseWhenArm *>(lfirst(lc))->result);
+	if (caseexpr->defresult != nullptr)
+		results = lappend(results, caseexpr->defresult);
+	return results;
+}

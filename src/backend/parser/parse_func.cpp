@@ -339,6 +339,8 @@ SelectFieldOfComposite(ParseState *pstate, char *funcname, Node *arg, int locati
 	}
 	if (IsA(arg, Var) && reinterpret_cast<Var *>(arg)->vartype == type_oid::record)
 		tupdesc = expandRecordVariable(pstate, reinterpret_cast<Var *>(arg), 0);
+	else if (exprType(arg) == type_oid::record)
+		tupdesc = describe_record_expr(pstate, arg);
 	else if (get_expr_result_type(arg, nullptr, &tupdesc) != TYPEFUNC_COMPOSITE)
 		return nullptr;
 	if (tupdesc == nullptr)

@@ -357,7 +357,11 @@ ExpandRowValueStar(ParseState *pstate, Node *expr, bool make_target_entry)
 
 	if (IsA(expr, Var) && reinterpret_cast<Var *>(expr)->vartype == type_oid::record)
 		tupleDesc = expandRecordVariable(pstate, reinterpret_cast<Var *>(expr), 0);
+	else if (exprType(expr) == type_oid::record)
+		tupleDesc = describe_record_expr(pstate, expr);
 	else if (get_expr_result_type(expr, nullptr, &tupleDesc) != TYPEFUNC_COMPOSITE)
+		tupleDesc = nullptr;
+	if (tupleDesc == nullptr)
 		tupleDesc = lookup_rowtype_tupdesc_copy(exprType(expr), exprTypmod(expr));
 
 	List	   *result = NIL;
@@ -455,71 +459,252 @@ inner_state(ParseState *parent, Query *query)
 	return state;
 }
 
-TupleDesc
-expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
+/*
+ * One step from a row-valued expression into a part of it: the field with
+ * that number, or (0) an element of an array of rows.
+ */
+struct RecordStep
 {
-	check_stack_depth();
-	int			netlevelsup = static_cast<int>(var->varlevelsup) + levelsup;
-	RangeTblEntry *rte = GetRTEByRangeTablePosn(pstate, static_cast<int>(var->varno), netlevelsup);
-	int			attnum = var->varattno;
+	int			field;
+	const RecordStep *next;
+};
 
-	if (attnum == whole_row_column)
-		return whole_row_descriptor(rte, var);
+static TupleDesc record_shape(ParseState *pstate, Node *expr, int levelsup, const RecordStep *steps);
 
-	Node	   *expr = reinterpret_cast<Node *>(var);
+/*
+ * The one shape all the expressions give after the steps, or null when one
+ * of them gives none or two differ.  Null constants carry no shape and are
+ * passed over.
+ */
+static TupleDesc
+common_record_shape(ParseState *pstate, List *exprs, int levelsup, const RecordStep *steps)
+{
+	TupleDesc	shape = nullptr;
+	const ListElement *lc;
 
+	foreach(lc, exprs)
+	{
+		Node	   *expr = static_cast<Node *>(lfirst(lc));
+
+		if (IsA(expr, Const) && reinterpret_cast<Const *>(expr)->constisnull)
+			continue;
+
+		TupleDesc	one = record_shape(pstate, expr, levelsup, steps);
+
+		if (one == nullptr || (shape != nullptr && !equalTupleDescs(shape, one)))
+			return nullptr;
+		if (shape == nullptr)
+			shape = one;
+	}
+	return shape;
+}
+
+/* The shape of column attnum of a range-table entry that a Var of level netlevelsup names. */
+static TupleDesc
+column_record_shape(ParseState *pstate, RangeTblEntry *rte, int attnum, int netlevelsup, const RecordStep *steps)
+{
 	switch (rte->rtekind)
 	{
-		case RTE_RELATION:
-		case RTE_VALUES:
-		case RTE_FUNCTION:
-			break;
 		case RTE_SUBQUERY:
 		{
 			TargetEntry *ste = result_entry(rte->subquery->targetList, rte, attnum);
+			ParseState	mypstate = inner_state(level_state(pstate, netlevelsup), rte->subquery);
 
-			expr = reinterpret_cast<Node *>(ste->expr);
-			if (IsA(expr, Var))
-			{
-				ParseState	mypstate = inner_state(level_state(pstate, netlevelsup), rte->subquery);
-
-				return expandRecordVariable(&mypstate, reinterpret_cast<Var *>(expr), 0);
-			}
-			break;
+			return record_shape(&mypstate, reinterpret_cast<Node *>(ste->expr), 0, steps);
 		}
 		case RTE_JOIN:
-			expr = static_cast<Node *>(list_nth(rte->joinaliasvars, attnum - 1));
+		{
+			Node	   *expr = static_cast<Node *>(list_nth(rte->joinaliasvars, attnum - 1));
+
 			if (expr == nullptr)
 			{
 				elog(ERROR, "invalid varattno %d", attnum);
 				__builtin_unreachable();
 			}
-			if (IsA(expr, Var))
-				return expandRecordVariable(pstate, reinterpret_cast<Var *>(expr), netlevelsup);
-			break;
+			return record_shape(pstate, expr, netlevelsup, steps);
+		}
 		case RTE_CTE:
 			if (!rte->self_reference)
 			{
 				CommonTableExpr *cte = GetCTEForRTE(pstate, rte, netlevelsup);
 				TargetEntry *ste = result_entry(cte_result_list(cte), rte, attnum);
+				int			defining = netlevelsup + static_cast<int>(rte->ctelevelsup);
+				ParseState	mypstate = inner_state(level_state(pstate, defining),
+												   reinterpret_cast<Query *>(cte->ctequery));
 
-				expr = reinterpret_cast<Node *>(ste->expr);
-				if (IsA(expr, Var))
-				{
-					int			defining = netlevelsup + static_cast<int>(rte->ctelevelsup);
-					ParseState	mypstate = inner_state(level_state(pstate, defining),
-													   reinterpret_cast<Query *>(cte->ctequery));
-
-					return expandRecordVariable(&mypstate, reinterpret_cast<Var *>(expr), 0);
-				}
+				return record_shape(&mypstate, reinterpret_cast<Node *>(ste->expr), 0, steps);
 			}
+			return nullptr;
+		case RTE_VALUES:
+		{
+			/* Every row of the list must give the column the same shape. */
+			List	   *column = NIL;
+			const ListElement *lc;
+
+			foreach(lc, rte->values_lists)
+				column = lappend(column, list_nth(static_cast<List *>(lfirst(lc)), attnum - 1));
+			return common_record_shape(pstate, column, netlevelsup, steps);
+		}
+		default:
+			return nullptr;
+	}
+}
+
+/* The first result column of a sub-select. */
+static Node *
+first_result_expr(Query *query)
+{
+	const ListElement *lc;
+
+	foreach(lc, query->targetList)
+	{
+		TargetEntry *tle = static_cast<TargetEntry *>(lfirst(lc));
+
+		if (!tle->resjunk)
+			return reinterpret_cast<Node *>(tle->expr);
+	}
+	return nullptr;
+}
+
+/*
+ * The row descriptor of what the steps reach from expr, an expression
+ * analysed at levelsup levels above pstate, or null when it cannot be told.
+ * A value of anonymous row type is followed to the expressions that make it:
+ * row constructors (whose fields are f1, f2, ... or the names given),
+ * columns of sub-selects, WITH queries, joins and VALUES lists, scalar and
+ * ARRAY sub-selects, fields of rows, elements of arrays, and the branches of
+ * CASE and COALESCE when they agree.  A registered row type or a function's
+ * declared result gives the rest.
+ */
+static TupleDesc
+record_shape(ParseState *pstate, Node *expr, int levelsup, const RecordStep *steps)
+{
+	check_stack_depth();
+	if (expr == nullptr)
+		return nullptr;
+
+	switch (nodeTag(expr))
+	{
+		case T_Var:
+		{
+			Var		   *var = reinterpret_cast<Var *>(expr);
+			int			netlevelsup = static_cast<int>(var->varlevelsup) + levelsup;
+			RangeTblEntry *rte = GetRTEByRangeTablePosn(pstate, static_cast<int>(var->varno), netlevelsup);
+			int			attnum = var->varattno;
+
+			if (attnum == whole_row_column)
+			{
+				if (steps == nullptr)
+					return whole_row_descriptor(rte, var);
+				if (steps->field <= 0)
+					return nullptr;
+				attnum = steps->field;
+				steps = steps->next;
+			}
+			if (rte->rtekind == RTE_RELATION || rte->rtekind == RTE_FUNCTION)
+				break;
+			return column_record_shape(pstate, rte, attnum, netlevelsup, steps);
+		}
+		case T_RowConstructorExpr:
+		{
+			auto	   *row = reinterpret_cast<RowConstructorExpr *>(expr);
+
+			if (steps == nullptr)
+				break;
+			if (steps->field <= 0 || steps->field > list_length(row->args))
+				return nullptr;
+			return record_shape(pstate, static_cast<Node *>(list_nth(row->args, steps->field - 1)), levelsup,
+								steps->next);
+		}
+		case T_FieldSelect:
+		{
+			auto	   *fselect = reinterpret_cast<FieldSelect *>(expr);
+			const RecordStep step = {fselect->fieldnum, steps};
+
+			return record_shape(pstate, reinterpret_cast<Node *>(fselect->arg), levelsup, &step);
+		}
+		case T_ArrayRef:
+		{
+			auto	   *aref = reinterpret_cast<ArrayRef *>(expr);
+
+			/* Only the fetch of one element gives a row; a slice gives an array. */
+			if (aref->refassgnexpr != nullptr || aref->reflowerindexpr != NIL)
+				return nullptr;
+
+			const RecordStep step = {0, steps};
+
+			return record_shape(pstate, reinterpret_cast<Node *>(aref->refexpr), levelsup, &step);
+		}
+		case T_ArrayExpr:
+		{
+			auto	   *array = reinterpret_cast<ArrayExpr *>(expr);
+
+			if (steps == nullptr || steps->field != 0)
+				return nullptr;
+			/* The elements of a multidimensional array are arrays in their turn. */
+			return common_record_shape(pstate, array->elements, levelsup, array->multidims ? steps : steps->next);
+		}
+		case T_SubLink:
+		{
+			auto	   *sublink = reinterpret_cast<SubLink *>(expr);
+
+			if (!IsA(sublink->subselect, Query))
+				return nullptr;
+
+			const RecordStep *rest;
+
+			if (sublink->subLinkType == EXPR_SUBLINK)
+				rest = steps;
+			else if (sublink->subLinkType == ARRAY_SUBLINK && steps != nullptr && steps->field == 0)
+				rest = steps->next;
+			else
+				return nullptr;
+
+			Query	   *query = reinterpret_cast<Query *>(sublink->subselect);
+			ParseState	mypstate = inner_state(level_state(pstate, levelsup), query);
+
+			return record_shape(&mypstate, first_result_expr(query), 0, rest);
+		}
+		case T_CaseExpression:
+			return common_record_shape(pstate, case_results(reinterpret_cast<CaseExpression *>(expr)), levelsup,
+									   steps);
+		case T_CoalesceExpression:
+			return common_record_shape(pstate, reinterpret_cast<CoalesceExpression *>(expr)->args, levelsup, steps);
+		default:
 			break;
 	}
 
+	if (steps != nullptr)
+		return nullptr;
+
 	TupleDesc	tupleDesc = nullptr;
 
-	if (get_expr_result_type(expr, nullptr, &tupleDesc) != TYPEFUNC_COMPOSITE)
-		tupleDesc = lookup_rowtype_tupdesc_copy(exprType(expr), exprTypmod(expr));
+	if (get_expr_result_type(expr, nullptr, &tupleDesc) == TYPEFUNC_COMPOSITE)
+		return tupleDesc;
+
+	const Oid	type = exprType(expr);
+	const int32 typmod = exprTypmod(expr);
+
+	if ((type != type_oid::record || typmod >= 0) && type_is_rowtype(type))
+		return lookup_rowtype_tupdesc_copy(type, typmod);
+	return nullptr;
+}
+
+TupleDesc
+describe_record_expr(ParseState *pstate, Node *expr)
+{
+	return record_shape(pstate, expr, 0, nullptr);
+}
+
+TupleDesc
+expandRecordVariable(ParseState *pstate, Var *var, int levelsup)
+{
+	TupleDesc	tupleDesc = record_shape(pstate, reinterpret_cast<Node *>(var), levelsup, nullptr);
+
+	/* A row whose shape nothing tells: the lookup raises the error of an unregistered record type. */
+	if (tupleDesc == nullptr)
+		tupleDesc = lookup_rowtype_tupdesc_copy(exprType(reinterpret_cast<Node *>(var)),
+												exprTypmod(reinterpret_cast<Node *>(var)));
 	return tupleDesc;
 }
 

@@ -43,7 +43,26 @@ struct HashJoinEntry
 	(reinterpret_cast<MinimalTuple>(reinterpret_cast<char *>(entry) + HJENTRY_HEADER_SIZE))
 
 /*
- * One entry of a packed batch's probe index: its hash value beside a
+ * A block of the main table's entries, laid end to end in the order they
+ * came into the table, each taking its header and its row rounded up to
+ * the alignment: the memory an entry holds is what it counts against
+ * work_mem, to within that rounding.  A row too large for a block gets a
+ * block of its own; the blocks of a batch form a list in that order too.
+ */
+struct HashEntryBlock
+{
+	HashEntryBlock *next;
+	Size		used;			/* bytes of entries after the header */
+	Size		size;			/* bytes for entries after the header */
+};
+
+#define HASH_ENTRY_BLOCK_HEADER_SIZE MAXALIGN(sizeof(HashEntryBlock))
+
+/* The bytes for entries in a block; a row that takes more than an eighth of them is held apart. */
+constexpr Size kHashEntryBlockSize = 32 * 1024;
+
+/*
+ * One entry of a complete batch's probe index: its hash value beside a
  * pointer to it.  A bucket's entries are consecutive in the index, in the
  * order of its chain, so a probe reads the hash values of a whole chain
  * from one or two cache lines and touches only the entries whose hash
@@ -126,9 +145,13 @@ struct BatchedHashTable
 
 	MemoryContext table_context;	/* "HashTableContext": the table's lifetime */
 	MemoryContext batch_context;	/* "HashBatchContext": one batch */
-	MemoryContext build_context;	/* "HashBuildContext", below it: entries made while a batch is loaded */
-	bool		packed;			/* the batch's entries are laid out chain by chain */
-	/* The probe index of a packed batch, once probes need it (both null without one), in the batch context. */
+	MemoryContext skew_context;	/* "HashSkewContext", below it: the entries of the skew buckets */
+	HashEntryBlock *first_block;	/* the main table's entries, in the batch context */
+	HashEntryBlock *last_block;
+	HashEntryBlock *spare_blocks;	/* read while entries are copied, for the copies to fill */
+	bool		complete;		/* all the batch's rows are in */
+	bool		packed;			/* each bucket's entries lie together in the blocks */
+	/* The probe index of a complete batch, once probes need it (both null without one), in the batch context. */
 	HashProbeSlot *probe_slots;
 	int32	   *probe_firsts;	/* bucket b's slots: [probe_firsts[b], probe_firsts[b + 1]) */
 	bool		probe_index_tried;	/* the batch's index was made, or could not be */

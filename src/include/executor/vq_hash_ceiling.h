@@ -19,9 +19,10 @@ extern Size vq_hash_table_ceiling_bytes;
 extern Size vq_hash_table_ceiling(void);
 
 /*
- * Adds the bytes of the chunk at pointer and extra bytes (the table's own
- * entry) to *used; past the ceiling raises 53200 "out of memory" naming
- * the node kind.
+ * Adds the bytes of the chunk at pointer and, when extra (the size of the
+ * table's own entry) is not 0, what that entry takes in the table, to
+ * *used; past the ceiling raises 53200 "out of memory" naming the node
+ * kind.
  */
 extern void vq_hash_table_charge(Size *used, const void *pointer, Size extra, const char *node_name);
 

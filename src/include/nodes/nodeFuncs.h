@@ -21,6 +21,8 @@ extern int32 exprTypmod(const Node *expr);
 extern bool exprIsLengthCoercion(const Node *expr, int32 *typmod_out);
 extern Node *relabel_to_typmod(Node *expr, int32 typmod);
 extern Oid	exprCollation(const Node *expr);
+/* The results a CASE can give: each arm's, then the ELSE result when written. */
+extern List *case_results(const CaseExpression *caseexpr);
 extern Oid	exprInputCollation(const Node *expr);
 extern void exprSetCollation(Node *expr, Oid collation);
 extern void exprSetInputCollation(Node *expr, Oid inputcollation);

@@ -22,6 +22,8 @@ extern void updateTargetListEntry(ParseState *pstate, TargetEntry *tle, char *co
 								  int attrno, List *indirection, int location);
 extern List *checkInsertTargets(ParseState *pstate, List *cols, List **attrnos);
 extern TupleDesc expandRecordVariable(ParseState *pstate, Var *var, int levelsup);
+/* The descriptor of a row-valued expression of this level, or null when nothing tells its fields. */
+extern TupleDesc describe_record_expr(ParseState *pstate, Node *expr);
 /* The name of an unnamed result column; "?column?" when none. */
 extern char *FigureColname(Node *node);
 /* The same for index columns: null when none. */

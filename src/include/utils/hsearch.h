@@ -178,6 +178,13 @@ extern void *hash_seq_search(DynaHashScan *scan);
 extern void hash_seq_term(DynaHashScan *scan);
 extern void hash_freeze(DynaHashTable *table);
 
+/*
+ * The memory one more entry of entry_size bytes takes in a table: its
+ * element with header and alignment, and its share of the buckets at the
+ * fill factor.
+ */
+extern Size hash_entry_space(Size entry_size);
+
 /* Sizes for tables in shared memory. */
 extern Size hash_estimate_size(int64 num_entries, Size entry_size);
 extern int32 hash_select_dirsize(int64 num_entries);

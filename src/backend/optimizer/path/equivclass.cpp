@@ -1213,7 +1213,14 @@ add_child_rel_equivalences(PlannerInfo *root, AppendRelInfo *appinfo, RelOptInfo
 		if (parent_rel->reloptkind == RELOPT_BASEREL && !bms_is_subset(parent_rel->relids, cur_ec->ec_relids))
 			continue;
 
-		/* Members added below are at the end of the list and are child members: they are skipped. */
+		/*
+		 * Members added below are at the end of the list and are not
+		 * visited.  A parent that is itself a member of an append relation
+		 * (an inheritance tree or a UNION ALL under a UNION ALL) has no
+		 * member of its own: its expressions are the child members made for
+		 * it, and those are what its own members translate.
+		 */
+		const bool	parent_is_member = parent_rel->reloptkind == RELOPT_OTHER_MEMBER_REL;
 		const int	nmembers = list_length(cur_ec->ec_members);
 		const ListElement *lc2 = list_head(cur_ec->ec_members);
 
@@ -1221,7 +1228,7 @@ add_child_rel_equivalences(PlannerInfo *root, AppendRelInfo *appinfo, RelOptInfo
 		{
 			EquivalenceMember *cur_em = static_cast<EquivalenceMember *>(lfirst(lc2));
 
-			if (cur_em->em_is_const || cur_em->em_is_child)
+			if (cur_em->em_is_const || (cur_em->em_is_child && !parent_is_member))
 				continue;
 			if (!bms_overlap(cur_em->em_relids, parent_rel->relids))
 				continue;

@@ -1335,16 +1335,52 @@ print_row(ExprPrinter *p, const RowConstructorExpr *row)
  * constructor with field names, a column of a sub-select, WITH query or
  * join; otherwise its row type (or its function's result) names it.
  */
-const char *
-get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up)
+/* The first of the expressions that is not a null constant, or null. */
+static Node *
+first_not_null(List *exprs)
+{
+	const ListElement *lc;
+
+	foreach(lc, exprs)
+	{
+		Node	   *expr = static_cast<Node *>(lfirst(lc));
+
+		if (!(IsA(expr, Const) && reinterpret_cast<Const *>(expr)->constisnull))
+			return expr;
+	}
+	return nullptr;
+}
+
+/* Fields to go through, outermost first, before the field whose name is wanted. */
+struct FieldSteps
+{
+	int			field;
+	const FieldSteps *next;
+};
+
+static const char *
+name_of_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up, const FieldSteps *steps)
 {
 	check_stack_depth();
 	if (IsA(expr, RowConstructorExpr))
 	{
 		auto	   *row = reinterpret_cast<RowConstructorExpr *>(expr);
 
-		if (fieldno > 0 && fieldno <= list_length(row->colnames))
+		if (steps != nullptr)
+		{
+			if (steps->field > 0 && steps->field <= list_length(row->args))
+				return name_of_field(p, static_cast<Node *>(list_nth(row->args, steps->field - 1)), fieldno,
+									 levels_up, steps->next);
+		}
+		else if (fieldno > 0 && fieldno <= list_length(row->colnames))
 			return strVal(list_nth(row->colnames, fieldno - 1));
+	}
+	if (IsA(expr, FieldSelect) && exprType(expr) == type_oid::record)
+	{
+		auto	   *fselect = reinterpret_cast<FieldSelect *>(expr);
+		const FieldSteps step = {fselect->fieldnum, steps};
+
+		return name_of_field(p, reinterpret_cast<Node *>(fselect->arg), fieldno, levels_up, &step);
 	}
 	if (IsA(expr, Param))
 	{
@@ -1357,7 +1393,7 @@ get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up
 			ExprPrinter at = *p;
 
 			at.levels = ancestor_levels(p, depth, owner);
-			return get_name_for_var_field(&at, source, fieldno, 0);
+			return name_of_field(&at, source, fieldno, 0, steps);
 		}
 	}
 	if (IsA(expr, Var) && reinterpret_cast<Var *>(expr)->vartype == type_oid::record)
@@ -1376,7 +1412,7 @@ get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up
 		{
 			auto	   *rte = static_cast<RangeTblEntry *>(list_nth(level->range_table, rti - 1));
 
-			if (attno == 0)
+			if (attno == 0 && steps == nullptr)
 				return entry_column_name(level, rti, rte, static_cast<int16>(fieldno));
 
 			/* a column of a query this level reads: followed into that query's own level */
@@ -1418,7 +1454,7 @@ get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up
 				Node	   *inner_expr = reinterpret_cast<Node *>(tle->expr);
 
 				if (!IsA(inner_expr, Var))
-					return get_name_for_var_field(p, inner_expr, fieldno, 0);
+					return name_of_field(p, inner_expr, fieldno, 0, steps);
 
 				DeparseLevel *inner = palloc0_object<DeparseLevel>();
 
@@ -1427,7 +1463,30 @@ get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up
 				ExprPrinter nested = *p;
 
 				nested.levels = lcons(inner, outer);
-				return get_name_for_var_field(&nested, inner_expr, fieldno, 0);
+				return name_of_field(&nested, inner_expr, fieldno, 0, steps);
+			}
+			if (rte->rtekind == RTE_VALUES && attno > 0)
+			{
+				/* The rows of a VALUES list agree on the fields of a row column: the first that is no null names them. */
+				List	   *rows = rte->values_lists;
+				const ListElement *lc;
+
+				/* A plan keeps the lists in its scan node. */
+				if (rows == NIL && level->plan_node != nullptr && IsA(level->plan_node->plan, ValuesScan) &&
+					reinterpret_cast<ValuesScan *>(level->plan_node->plan)->scanrelid == static_cast<uint32>(rti))
+					rows = reinterpret_cast<ValuesScan *>(level->plan_node->plan)->values_lists;
+				foreach(lc, rows)
+				{
+					List	   *row = static_cast<List *>(lfirst(lc));
+
+					if (attno > list_length(row))
+						break;
+
+					Node	   *item = static_cast<Node *>(list_nth(row, attno - 1));
+
+					if (!(IsA(item, Const) && reinterpret_cast<Const *>(item)->constisnull))
+						return name_of_field(p, item, fieldno, net, steps);
+				}
 			}
 			if (rte->rtekind == RTE_JOIN)
 			{
@@ -1438,7 +1497,7 @@ get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up
 					auto	   *aliasvar = static_cast<Node *>(list_nth(rte->joinaliasvars, attno - 1));
 
 					if (aliasvar != nullptr && IsA(aliasvar, Var))
-						return get_name_for_var_field(p, aliasvar, fieldno, net);
+						return name_of_field(p, aliasvar, fieldno, net, steps);
 				}
 			}
 		}
@@ -1455,7 +1514,7 @@ get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up
 			ExprPrinter nested = *p;
 
 			nested.levels = child_levels(p, level, is_outer ? level->outer_child : level->inner_child);
-			return get_name_for_var_field(&nested, reinterpret_cast<Node *>(tle->expr), fieldno, 0);
+			return name_of_field(&nested, reinterpret_cast<Node *>(tle->expr), fieldno, 0, steps);
 		}
 		else if (rti == INDEX_COLUMN_VARNO)
 		{
@@ -1463,16 +1522,81 @@ get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up
 
 			if (tle == nullptr)
 				elog(ERROR, "bogus varattno for INDEX_VAR var: %d", attno);
-			return get_name_for_var_field(p, reinterpret_cast<Node *>(tle->expr), fieldno, levels_up);
+			return name_of_field(p, reinterpret_cast<Node *>(tle->expr), fieldno, levels_up, steps);
 		}
 		else
 			elog(ERROR, "bogus varno: %d", rti);
+	}
+
+	if (exprType(expr) == type_oid::record)
+	{
+		/* An anonymous row made by a sub-select, an array element or a branch: what makes it names the field. */
+		Node	   *source = nullptr;
+
+		if (IsA(expr, SubLink) && reinterpret_cast<SubLink *>(expr)->subLinkType == EXPR_SUBLINK &&
+			IsA(reinterpret_cast<SubLink *>(expr)->subselect, Query))
+		{
+			Query	   *query = reinterpret_cast<Query *>(reinterpret_cast<SubLink *>(expr)->subselect);
+			const ListElement *lc;
+
+			foreach(lc, query->targetList)
+			{
+				TargetEntry *tle = static_cast<TargetEntry *>(lfirst(lc));
+
+				if (tle->resjunk)
+					continue;
+
+				DeparseLevel *inner = palloc0_object<DeparseLevel>();
+				List	   *outer = list_copy_tail(p->levels, static_cast<int>(levels_up));
+
+				prepare_query_level(inner, query, outer);
+
+				ExprPrinter nested = *p;
+
+				nested.levels = lcons(inner, outer);
+				return name_of_field(&nested, reinterpret_cast<Node *>(tle->expr), fieldno, 0, steps);
+			}
+		}
+		else if (IsA(expr, ArrayRef) && IsA(reinterpret_cast<ArrayRef *>(expr)->refexpr, ArrayExpr) &&
+				 !reinterpret_cast<ArrayExpr *>(reinterpret_cast<ArrayRef *>(expr)->refexpr)->multidims)
+			source = first_not_null(reinterpret_cast<ArrayExpr *>(reinterpret_cast<ArrayRef *>(expr)->refexpr)->elements);
+		else if (IsA(expr, CoalesceExpression))
+			source = first_not_null(reinterpret_cast<CoalesceExpression *>(expr)->args);
+		else if (IsA(expr, CaseExpression))
+			source = first_not_null(case_results(reinterpret_cast<CaseExpression *>(expr)));
+		if (source != nullptr)
+			return name_of_field(p, source, fieldno, levels_up, steps);
 	}
 
 	/* the row type names it: the function's declared result, else the value's type */
 	TupleDesc	desc = nullptr;
 	Oid			type = InvalidOid;
 
+	if (steps != nullptr)
+	{
+		/* Fields of registered row types lead to the wanted one. */
+		Oid			fieldtype = exprType(expr);
+		int32		fieldtypmod = exprTypmod(expr);
+
+		for (; steps != nullptr; steps = steps->next)
+		{
+			TupleDesc	outer = lookup_rowtype_tupdesc(fieldtype, fieldtypmod);
+
+			if (steps->field < 1 || steps->field > outer->natts)
+				elog(ERROR, "invalid attnum %d for rowtype %u", steps->field, fieldtype);
+			fieldtype = outer->attrs[steps->field - 1]->atttypid;
+			fieldtypmod = outer->attrs[steps->field - 1]->atttypmod;
+			DecrTupleDescRefCount(outer);
+		}
+		desc = lookup_rowtype_tupdesc(fieldtype, fieldtypmod);
+		if (fieldno < 1 || fieldno > desc->natts)
+			elog(ERROR, "invalid attnum %d for rowtype %u", fieldno, fieldtype);
+
+		const char *name = pstrdup(desc->attrs[fieldno - 1]->attname);
+
+		DecrTupleDescRefCount(desc);
+		return name;
+	}
 	if (get_expr_result_type(expr, &type, &desc) != TYPEFUNC_COMPOSITE || desc == nullptr)
 	{
 		desc = lookup_rowtype_tupdesc(exprType(expr), exprTypmod(expr));
@@ -1488,6 +1612,12 @@ get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up
 	if (fieldno < 1 || fieldno > desc->natts)
 		elog(ERROR, "invalid attnum %d for rowtype %u", fieldno, type);
 	return pstrdup(desc->attrs[fieldno - 1]->attname);
+}
+
+const char *
+get_name_for_var_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up)
+{
+	return name_of_field(p, expr, fieldno, levels_up, nullptr);
 }
 
 /* The XML functions and the IS DOCUMENT test. */

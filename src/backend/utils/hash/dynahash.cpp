@@ -1035,6 +1035,12 @@ default_geometry(int64 num_entries, int64 *nsegments, int64 *ndir_entries)
 }
 
 Size
+hash_entry_space(Size entry_size)
+{
+	return element_size(entry_size) + sizeof(DynaHashBucket) / DEF_FILL_FACTOR;
+}
+
+Size
 hash_estimate_size(int64 num_entries, Size entry_size)
 {
 	int64		nsegments;

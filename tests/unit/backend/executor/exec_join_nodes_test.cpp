@@ -484,7 +484,87 @@ entries_in_buckets(BatchedHashTable *table, bool *misplaced)
 }
 
 /*
- * Whether the probe index of a packed batch lists every bucket's chain, in
+ * The bytes the main table's entry blocks of the current batch take.  They
+ * may exceed what the batch counts (each row's length plus 16) only by
+ * each entry's rounding to the alignment, each block's header and the end
+ * too short for the next entry, the free end of the last block and, in a
+ * packed batch, the free ends of the blocks between the packing's digits:
+ * at most a sixteenth more.
+ */
+static bool
+entry_blocks_match_count(const BatchedHashTable *table, std::string *detail)
+{
+	Size		held = 0;
+	Size		slack = 0;
+
+	/* rows held apart count only by their stubs here: the cases' rows are narrow */
+	for (const HashEntryBlock *block = table->first_block; block != nullptr; block = block->next)
+	{
+		held += HASH_ENTRY_BLOCK_HEADER_SIZE + block->size;
+		slack = block->size - block->used;
+	}
+
+	Size		rounding = 0;
+	Size		largest = 0;
+	int64		entries = 0;
+
+	for (int32 b = 0; b < table->bucket_count; b++)
+	{
+		for (HashJoinEntry *entry = table->buckets[b]; entry != nullptr; entry = entry->next)
+		{
+			const Size	size = HJENTRY_HEADER_SIZE + HJENTRY_ROW(entry)->t_len;
+
+			rounding += MAXALIGN(size) - (HJENTRY_ROW(entry)->t_len + kHashEntryCountedOverhead);
+			largest = std::max(largest, static_cast<Size>(MAXALIGN(size)));
+			entries++;
+		}
+	}
+
+	const Size	counted = table->space_used - table->skew_space_used;
+
+	*detail = "blocks " + std::to_string(held) + " bytes, free end " + std::to_string(slack) + ", counted " +
+		std::to_string(counted) + ", rounding " + std::to_string(rounding) + ", entries " + std::to_string(entries);
+	const Size	headers = (HASH_ENTRY_BLOCK_HEADER_SIZE + largest) * (held / kHashEntryBlockSize + 1);
+	const Size	between = table->packed ? (counted + rounding) / 16 : 0;
+
+	return held - slack <= counted + rounding + headers + between;
+}
+
+static int64
+blocks_of(const BatchedHashTable *table)
+{
+	int64		n = 0;
+
+	for (const HashEntryBlock *block = table->first_block; block != nullptr; block = block->next)
+		n++;
+	return n;
+}
+
+/*
+ * The links of the buckets' chains whose next entry is not the one just
+ * before in memory: a packed batch lays each chain out backwards in one
+ * piece, so only a chain that crosses from one block to another has one.
+ */
+static int64
+chain_links_apart(const BatchedHashTable *table)
+{
+	int64		apart = 0;
+
+	for (int32 b = 0; b < table->bucket_count; b++)
+	{
+		for (HashJoinEntry *entry = table->buckets[b]; entry != nullptr && entry->next != nullptr; entry = entry->next)
+		{
+			const char *next_end = reinterpret_cast<const char *>(entry->next) +
+				MAXALIGN(HJENTRY_HEADER_SIZE + HJENTRY_ROW(entry->next)->t_len);
+
+			apart += next_end != reinterpret_cast<const char *>(entry);
+		}
+	}
+	return apart;
+}
+
+/*
+ * Whether the probe index of a complete batch lists every bucket's chain, in
  * its order, with each entry's hash value; a batch without an index has none
  * to differ.
  */
@@ -523,6 +603,7 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 		bool		batches;	/* the rows spill into several batches */
 		bool		nest_loop;	/* an inner nested loop checks the inner hash join too */
 		int			misses = 0; /* outer keys below the inner ones, read first: most probes find nothing */
+		bool		packed = false; /* the batch is large enough to lay each chain out in one piece */
 	}			cases[] = {
 		/* 30,000 rows want 3,000 buckets: 4,096, as an exact estimate gives from the start */
 		{"one batch, estimate 100", 8192, 7500, 0, 100, 4096, false, true},
@@ -534,6 +615,10 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 		{"batches grown, skewed keys", 1024, 15000, 8000, 100, 0, true, true},
 		/* probes that find nothing go through the probe index, and so do the later ones that find rows */
 		{"one batch, most probes miss", 8192, 7500, 0, 30003, 4096, false, true, 500},
+		/* 80,000 rows, about 3 MB: packed */
+		{"one batch, packed", 8192, 20000, 0, 100, 8192, false, false, 0, true},
+		{"one batch, packed, skewed keys", 8192, 19000, 4000, 80000, 8192, false, false, 0, true},
+		{"one batch, packed, most probes miss", 8192, 20000, 0, 80000, 8192, false, false, 2000, true},
 	};
 	const JoinType types[] = {JOIN_INNER, JOIN_LEFT, JOIN_RIGHT, JOIN_FULL, JOIN_SEMI, JOIN_ANTI};
 
@@ -597,12 +682,19 @@ TEST_F(ExecJoinTest, HashTableGrowsBucketsForUnderestimatedInnerSide)
 			EXPECT_GT(entries, 10240) << what;
 			EXPECT_LE(entries, static_cast<int64>(table->bucket_count) * 10) << what;
 			EXPECT_FALSE(misplaced) << what;
-			/* a packed batch's index, when probes made one, must list the chains as they are */
+			/* a complete batch's index, when probes made one, must list the chains as they are */
 			EXPECT_TRUE(probe_index_matches_chains(table)) << what;
-			if (!c.batches)
+			EXPECT_TRUE(table->complete) << what;
+			EXPECT_EQ(table->packed, c.packed) << what;
+			if (c.packed)
 			{
-				EXPECT_TRUE(table->packed) << what;
+				EXPECT_LE(chain_links_apart(table), blocks_of(table)) << what << ": chains are not in one piece";
 			}
+
+			/* the entries' memory is what the batch counts */
+			std::string held;
+
+			EXPECT_TRUE(entry_blocks_match_count(table, &held)) << what << ": " << held;
 			if (c.misses > 0)
 			{
 				const auto *hj = reinterpret_cast<HashJoinExec *>(state);
@@ -707,11 +799,10 @@ TEST_F(ExecJoinTest, SkewBucketsServeTheMostCommonOuterValues)
 		int			work_mem_kb;
 		int			extra_sevens;	/* inner rows of key 7 beyond the one of the series */
 		bool		skew_kept;		/* the skew buckets stay within their share of work_mem */
-		bool		packed;			/* batch 0 holds enough rows to be laid out chain by chain */
 	}			cases[] = {
-		{"few rows of the common values", 64, 10, true, false},
-		{"more rows than the skew share holds", 64, 3000, false, false},
-		{"few rows of the common values, large batches", 512, 10, true, true},
+		{"few rows of the common values", 64, 10, true},
+		{"more rows than the skew share holds", 64, 3000, false},
+		{"few rows of the common values, large batches", 512, 10, true},
 	};
 
 	for (const auto &c : cases)
@@ -740,7 +831,10 @@ TEST_F(ExecJoinTest, SkewBucketsServeTheMostCommonOuterValues)
 		ASSERT_NE(table, nullptr) << c.name;
 		EXPECT_GT(table->batch_count, 1) << c.name;
 		EXPECT_EQ(table->skew_enabled, c.skew_kept) << c.name;
-		EXPECT_EQ(table->packed, c.packed) << c.name;
+		/* rows the dropped skew buckets gave to the main table are in its blocks like the others */
+		std::string held;
+
+		EXPECT_TRUE(entry_blocks_match_count(table, &held)) << c.name << ": " << held;
 		if (c.skew_kept)
 		{
 			EXPECT_EQ(table->skew_used, 2) << c.name;
