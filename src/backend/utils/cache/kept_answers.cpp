@@ -9,7 +9,9 @@
  * every row whose mask bit c holds, in the table's order.  A row with
  * counters only (the kept statements, the records' epoch, the name lookups
  * that retry) says what its owner compares at each use; nothing calls it.
- * A row with neither keeps an answer that never goes stale for the process.
+ * A row with neither keeps an answer whose owner checks it at each use (the
+ * debug printer's column text, the unnamed portal) or that never goes stale
+ * for the process (the built-in estimators, the unnamed portal's hash).
  * scripts/check_kept_answers.py refuses a callback registered outside this
  * table and a kept answer (a KeptFacts record set, a reader of a change
  * counter, a routine of the callback shape) without a row.
@@ -37,6 +39,9 @@ constexpr VqKeptAnswer kVqKeptAnswers[] = {
 	{"debug printer lookups", "debug_columns", "access/common/printtup.cpp", "the result's column types",
 	 vq_kept_caches(TypeByOid, FunctionByOid), true, VQ_KEPT_NO_COUNTER, nullptr, nullptr,
 	 debug_columns_syscache_changed, debug_columns_relation_changed},
+	{"debug printer column text", "debug_columns.line", "access/common/printtup.cpp",
+	 "the result's column names, types, lengths, typmods and by-value flags", vq_kept_caches(), false,
+	 VQ_KEPT_NO_COUNTER, nullptr, nullptr, nullptr, nullptr},
 	{"coercion pathways", "coercion_path_cache", "parser/parse_coerce.cpp", "target type, source type, context",
 	 vq_kept_caches(CastBySourceTarget, TypeByOid), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr,
 	 forget_coercion_paths, nullptr},
@@ -95,6 +100,8 @@ constexpr VqKeptAnswer kVqKeptAnswers[] = {
 	 vq_kept_caches(FunctionByOid), false, VQ_KEPT_RELCACHE_EPOCH, nullptr, nullptr, forget_kept_fold_procs,
 	 nullptr},
 	{"built-in estimator lookups", "kept", "optimizer/path/clausesel.cpp", "estimator function OID",
+	 vq_kept_caches(), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr, nullptr, nullptr},
+	{"unnamed portal", "unnamed_portal", "utils/mmgr/portalmem.cpp", "the unnamed portal's entry in the table",
 	 vq_kept_caches(), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr, nullptr, nullptr},
 	{"unnamed portal's hash", "unnamed_portal_hash", "utils/mmgr/portalmem.cpp", "the unnamed portal's name",
 	 vq_kept_caches(), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr, nullptr, nullptr},
