@@ -13,6 +13,7 @@
  * case costs three tests.  The lookups of other schema objects along the
  * path are in namespace_objects.cpp.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "catalog/namespace.h"
@@ -177,6 +178,8 @@ user_schema(Oid roleid)
 	return get_namespace_oid(rname, true);
 }
 
+}								/* namespace */
+
 void
 schema_cache_callback(Datum arg, int cacheid, uint32 hashvalue)
 {
@@ -185,6 +188,9 @@ schema_cache_callback(Datum arg, int cacheid, uint32 hashvalue)
 	(void) hashvalue;
 	baseSearchPathValid = false;
 }
+
+namespace
+{
 
 /* Drops everything that depends on the temporary schema, but not the schema. */
 void
@@ -259,14 +265,7 @@ InitializeSearchPath(void)
 		activate_base();
 		return;
 	}
-	/* Once per process, however often start-up runs in it. */
-	static bool callback_registered = false;
-
-	if (!callback_registered)
-	{
-		CacheRegisterSyscacheCallback(SchemaByOid, schema_cache_callback, 0);
-		callback_registered = true;
-	}
+	/* A schema's change reaches schema_cache_callback through the kept answers' table. */
 	baseSearchPathValid = false;
 }
 

@@ -11,6 +11,7 @@
  * here, during analysis, by the target type's input function.  Also the
  * common type of the expressions a construct merges.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "parser/parse_coerce.h"
@@ -842,6 +843,8 @@ constexpr int kCoercionPathCacheSize = 64;
 DynaHashTable *coercion_path_cache = nullptr;
 uint64		coercion_path_cache_hits = 0;
 
+}								/* namespace */
+
 /* Drops every kept answer; the next lookup makes the table again. */
 void
 forget_coercion_paths(Datum arg, int cacheid, uint32 hashvalue)
@@ -853,19 +856,15 @@ forget_coercion_paths(Datum arg, int cacheid, uint32 hashvalue)
 	}
 }
 
+namespace
+{
+
 DynaHashTable *
 coercion_paths(void)
 {
-	static bool callbacks_registered = false;
-
+	/* Cast and type changes reach forget_coercion_paths through the kept answers' table. */
 	if (coercion_path_cache != nullptr)
 		return coercion_path_cache;
-	if (!callbacks_registered)
-	{
-		CacheRegisterSyscacheCallback(CastBySourceTarget, forget_coercion_paths, 0);
-		CacheRegisterSyscacheCallback(TypeByOid, forget_coercion_paths, 0);
-		callbacks_registered = true;
-	}
 
 	DynaHashControl ctl;
 

@@ -18,6 +18,7 @@
  * lookups of the schema commands, and the ordering and equality operators
  * of a type.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "parser/parse_oper.h"
@@ -127,6 +128,8 @@ build_operator_cache_key(List *opname, Oid ltypeId, Oid rtypeId, OperatorLookupK
 	return fetch_search_path_array(key->search_path, kOperatorKeyPathSlots) <= kOperatorKeyPathSlots;
 }
 
+}								/* namespace */
+
 /* Empties the lookup cache: a new operator or cast may change any earlier answer. */
 void
 InvalidateOprCacheCallBack(Datum arg, int cacheid, uint32 hashvalue)
@@ -145,6 +148,9 @@ InvalidateOprCacheCallBack(Datum arg, int cacheid, uint32 hashvalue)
 	}
 }
 
+namespace
+{
+
 /* The cached operator of the key, or 0; creates the table on first use. */
 Oid
 probe_operator_cache(const OperatorLookupKey *key)
@@ -159,8 +165,7 @@ probe_operator_cache(const OperatorLookupKey *key)
 		ctl.hash = operator_key_hash;
 		operator_cache = hash_create("Operator lookup cache", kOperatorCacheSize, &ctl,
 									 DHC_ENTRY_SIZES | DHC_HASH_FUNCTION);
-		CacheRegisterSyscacheCallback(OperatorByNameArgsSchema, InvalidateOprCacheCallBack, 0);
-		CacheRegisterSyscacheCallback(CastBySourceTarget, InvalidateOprCacheCallBack, 0);
+		/* Operator and cast changes reach InvalidateOprCacheCallBack through the kept answers' table. */
 	}
 
 	auto	   *entry = static_cast<OperatorCacheEntry *>(hash_search(operator_cache, key, HASH_ACTION_FIND, nullptr));

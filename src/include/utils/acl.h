@@ -135,8 +135,6 @@ extern void check_is_member_of_role(Oid member, Oid role);
 extern bool is_admin_of_role(Oid member, Oid role);
 /* The role of that name; 0 when missing and missing_ok. */
 extern Oid	get_role_oid(const char *rolname, bool missing_ok);
-/* Registers the invalidation of the membership caches (once per backend). */
-extern void initialize_acl(void);
 
 /* ---------- privilege and ownership checks (aclchk.cpp) ---------- */
 

@@ -66,7 +66,9 @@ extern void CacheInvalidateRelmap(Oid databaseId);
  * callback gets the cache id and the hash value of the changed entries
  * (0: every entry); a relation-cache callback the relation (0: every
  * relation).  At most 32 and 5 per process; registrations last for the
- * life of the process and are called in the order made.
+ * life of the process and are called in the order made.  The answers the
+ * server keeps are not registered here: their routines are wired from the
+ * kept answers' table (utils/kept_answers.h) and called first.
  */
 typedef void (*VqSyscacheCallback) (Datum arg, int cacheid, uint32 hashvalue);
 typedef void (*VqRelcacheCallback) (Datum arg, Oid relid);

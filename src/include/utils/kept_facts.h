@@ -106,6 +106,25 @@ class KeptFacts
 		return e->facts;
 	}
 
+	/*
+	 * A change of the catalog cache's rows: the record of the row's hash
+	 * value (0: every record, and every one when the key is not the OID) is
+	 * read anew at its next use.  The owner's routine in the kept answers'
+	 * table (utils/kept_answers.h) calls it.
+	 */
+	void		forget(uint32 hashvalue)
+	{
+		DynaHashScan scan;
+		Entry	   *e;
+
+		if (table_ == nullptr)
+			return;
+		hash_seq_init(&scan, table_);
+		while ((e = static_cast<Entry *>(hash_seq_search(&scan))) != nullptr)
+			if (hashvalue == 0 || !key_is_oid_ || e->hash_value == hashvalue)
+				e->valid = false;
+	}
+
   private:
 	/* slots of the records found last, by the low bits of the OID */
 	static constexpr unsigned kRecentKeptRecords = 16;
@@ -118,20 +137,6 @@ class KeptFacts
 		uint64		epoch;		/* RelationCacheCatalogEpoch when read */
 		Facts		facts;
 	};
-
-	static void forget(Datum arg, int, uint32 hashvalue)
-	{
-		KeptFacts  *self = reinterpret_cast<KeptFacts *>(DatumGetPointer(arg));
-		DynaHashScan scan;
-		Entry	   *e;
-
-		if (self->table_ == nullptr)
-			return;
-		hash_seq_init(&scan, self->table_);
-		while ((e = static_cast<Entry *>(hash_seq_search(&scan))) != nullptr)
-			if (hashvalue == 0 || !self->key_is_oid_ || e->hash_value == hashvalue)
-				e->valid = false;
-	}
 
 	void create_table()
 	{
@@ -146,8 +151,6 @@ class KeptFacts
 		ctl.hash = oid_hash;
 		ctl.context = CacheMemoryContext;
 		table_ = hash_create(name_, 64, &ctl, DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
-		/* The callback list lives as long as the process; the table once made does too. */
-		CacheRegisterSyscacheCallback(cache_id_, forget, PointerGetDatum(this));
 	}
 
 	const char *name_;

@@ -67,7 +67,6 @@ struct CachedPlan
 	bool		locks_are_planner_locks;	/* a generic plan whose executor locks are all its source's planner locks */
 };
 
-extern void InitPlanCache(void);
 extern void ResetPlanCache(void);
 
 extern CachedPlanSource *CreateCachedPlan(Node *raw_parse_tree, const char *query_string,

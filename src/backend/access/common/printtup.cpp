@@ -14,6 +14,7 @@
  * data row message is built in one buffer kept from row to row (given
  * back after a row past 64 kB).
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "access/printtup.h"
@@ -433,7 +434,6 @@ struct DebugColumns
 	}		   *shown;
 	bool		pieces_shown;
 	bool		stale;			/* a type, function or relation changed since the lookups */
-	bool		watching;		/* the invalidation callbacks below are registered */
 };
 
 DebugColumns debug_columns;
@@ -441,6 +441,8 @@ DebugColumns debug_columns;
 bool		debug_columns_match(TupleDesc typeinfo);
 
 constexpr int32 kKeptLineCapacity = 64 * 1024;
+
+}								/* namespace */
 
 /*
  * The lookups are kept from one result to the next while the column types
@@ -459,6 +461,9 @@ debug_columns_relation_changed(Datum, Oid)
 {
 	debug_columns.stale = true;
 }
+
+namespace
+{
 
 /* Text put together in a fixed buffer, for the parts of a column line around its value. */
 struct LinePiece
@@ -616,13 +621,7 @@ prepare_debug_columns(TupleDesc typeinfo)
 {
 	DebugColumns &cols = debug_columns;
 
-	if (!cols.watching)
-	{
-		CacheRegisterSyscacheCallback(TypeByOid, debug_columns_syscache_changed, static_cast<Datum>(0));
-		CacheRegisterSyscacheCallback(FunctionByOid, debug_columns_syscache_changed, static_cast<Datum>(0));
-		CacheRegisterRelcacheCallback(debug_columns_relation_changed, static_cast<Datum>(0));
-		cols.watching = true;
-	}
+	/* Type, function and relation changes reach the debug_columns_*_changed routines through the kept answers' table. */
 	/* A line buffer grown by a long row is not kept for the rest of the session. */
 	cols.pieces_desc = nullptr;
 	if (!cols.stale && cols.line.capacity <= kKeptLineCapacity &&

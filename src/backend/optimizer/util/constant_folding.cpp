@@ -10,6 +10,7 @@
  * evaluated too and placeholders are stripped, since the result only has to
  * be good enough for estimation.  The input tree is never changed.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "access/htup.h"
@@ -1733,4 +1734,11 @@ inline_set_returning_function(PlannerInfo *root, RangeTblEntry *rte)
 	if (querytree != nullptr)
 		record_plan_function_dependency(root, func_oid);
 	return querytree;
+}
+
+/* The routine of the folded facts' row in the kept answers' table (utils/kept_answers.h). */
+void
+forget_kept_fold_procs(Datum, int, uint32 hashvalue)
+{
+	kept_fold_procs.forget(hashvalue);
 }

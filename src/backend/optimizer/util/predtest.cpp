@@ -10,6 +10,7 @@
  * operators, and relates two comparisons of one expression with constants
  * through the B-tree operator families.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "optimizer/predtest.h"
@@ -583,6 +584,8 @@ struct BtreeProofCacheEntry
 
 DynaHashTable *btree_proof_cache = nullptr;
 
+}								/* namespace */
+
 /* A change of operator-family members may change any answer: forget them all. */
 void
 reset_btree_proof_cache(Datum arg, int cacheid, uint32 hashvalue)
@@ -603,6 +606,9 @@ reset_btree_proof_cache(Datum arg, int cacheid, uint32 hashvalue)
 		entry->have_refute = false;
 	}
 }
+
+namespace
+{
 
 /*
  * Strategy of the comparison "C2 op3 C1" that proves the predicate
@@ -690,8 +696,7 @@ find_btree_test_operator(Oid pred_op, Oid clause_op, bool refute)
 		ctl.hash = tag_hash;
 		btree_proof_cache = hash_create("Btree proof lookup cache", 256, &ctl,
 										DHC_ENTRY_SIZES | DHC_HASH_FUNCTION);
-		CacheRegisterSyscacheCallback(OperatorFamilyMemberByOperator, reset_btree_proof_cache,
-									  static_cast<Datum>(0));
+		/* Family-member changes reach reset_btree_proof_cache through the kept answers' table. */
 	}
 
 	BtreeProofCacheKey key;

@@ -6,6 +6,7 @@
  *	  membership with its two per-process caches, and the SQL-callable
  *	  privilege inquiry functions.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include <algorithm>
@@ -1019,6 +1020,8 @@ struct VqRoleList
 VqRoleList cached_privs_roles;
 VqRoleList cached_member_roles;
 
+}								/* namespace */
+
 /* A membership row changed somewhere: both lists may be stale (they are freed by the next build). */
 void
 RoleMembershipCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
@@ -1029,6 +1032,9 @@ RoleMembershipCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
 	cached_privs_roles.role = InvalidOid;
 	cached_member_roles.role = InvalidOid;
 }
+
+namespace
+{
 
 /* A growing list of role ids in the current memory context. */
 struct VqWorkList
@@ -1209,13 +1215,6 @@ get_role_oid(const char *rolname, bool missing_ok)
 				(errcode(ERRCODE_UNDEFINED_OBJECT),
 				 errmsg("role \"%s\" does not exist", rolname)));
 	return oid;
-}
-
-void
-initialize_acl(void)
-{
-	if (!IsBootstrapProcessingMode())
-		CacheRegisterSyscacheCallback(RoleMembershipByRole, RoleMembershipCacheCallback, 0);
 }
 
 void

@@ -10,6 +10,7 @@
  * themselves can change what it means, and it runs as the owner of the
  * table it reads or changes.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "commands/trigger.h"
@@ -157,6 +158,8 @@ unlink_valid(FkConstraintInfo *info)
 	ri_valid_count--;
 }
 
+}								/* namespace */
+
 void
 InvalidateConstraintCacheCallBack(Datum, int, uint32 hashvalue)
 {
@@ -176,6 +179,9 @@ InvalidateConstraintCacheCallBack(Datum, int, uint32 hashvalue)
 	}
 }
 
+namespace
+{
+
 void
 ri_InitHashTables()
 {
@@ -187,7 +193,7 @@ ri_InitHashTables()
 	ctl.context = TopMemoryContext;
 	ri_constraint_cache = hash_create("RI constraint cache", 64, &ctl,
 									  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
-	CacheRegisterSyscacheCallback(ConstraintByOid, InvalidateConstraintCacheCallBack, 0);
+	/* Constraint changes reach InvalidateConstraintCacheCallBack through the kept answers' table. */
 
 	ctl = DynaHashControl{};
 	ctl.key_size = sizeof(FkQueryKey);

@@ -5,6 +5,7 @@
  *	  A column without options (or a missing one) is remembered too, so that
  *	  asking again needs no catalog search.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "utils/attoptcache.h"
@@ -35,6 +36,8 @@ struct AttoptCacheEntry
 
 DynaHashTable *AttoptCacheHash = nullptr;
 
+}								/* namespace */
+
 /* Any change of a column row: every entry goes. */
 void
 InvalidateAttoptCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
@@ -42,6 +45,8 @@ InvalidateAttoptCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
 	DynaHashScan status;
 	AttoptCacheEntry *attopt;
 
+	if (AttoptCacheHash == nullptr)
+		return;
 	hash_seq_init(&status, AttoptCacheHash);
 	while ((attopt = static_cast<AttoptCacheEntry *>(hash_seq_search(&status))) != nullptr)
 	{
@@ -51,6 +56,9 @@ InvalidateAttoptCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
 			elog(ERROR, "hash table corrupted");
 	}
 }
+
+namespace
+{
 
 void
 InitializeAttoptCache(void)
@@ -67,7 +75,7 @@ InitializeAttoptCache(void)
 	ctl.context = CacheMemoryContext;
 	AttoptCacheHash = hash_create("Attopt cache", kInitialAttoptCacheSize, &ctl,
 								  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
-	CacheRegisterSyscacheCallback(AttributeByNumber, InvalidateAttoptCacheCallback, static_cast<Datum>(0));
+	/* Column changes reach InvalidateAttoptCacheCallback through the kept answers' table. */
 }
 
 }								/* namespace */

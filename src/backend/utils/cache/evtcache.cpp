@@ -7,6 +7,7 @@
  *	  resets.  A change that arrives while a build runs leaves the cache
  *	  stale, so the next lookup builds again.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "utils/evtcache.h"
@@ -54,6 +55,8 @@ DynaHashTable *EventTriggerCache = nullptr;
 MemoryContext EventTriggerCacheContext = nullptr;
 EventTriggerCacheState EventTriggerCacheStatus = EventTriggerCacheState::needs_rebuild;
 
+}								/* namespace */
+
 /* Any change of an event-trigger row: the cache is stale; a build in progress goes on undisturbed. */
 void
 InvalidateEventCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
@@ -65,6 +68,9 @@ InvalidateEventCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
 	}
 	EventTriggerCacheStatus = EventTriggerCacheState::needs_rebuild;
 }
+
+namespace
+{
 
 /* The event the stored text names; false for a text that names none of them. */
 bool
@@ -126,7 +132,7 @@ BuildEventTriggerCache(void)
 			CreateCacheMemoryContext();
 		EventTriggerCacheContext = AllocSetContextCreate(CacheMemoryContext, "EventTriggerCache",
 														 ALLOCSET_DEFAULT_SIZES);
-		CacheRegisterSyscacheCallback(EventTriggerByOid, InvalidateEventCacheCallback, static_cast<Datum>(0));
+		/* Event trigger changes reach InvalidateEventCacheCallback through the kept answers' table. */
 	}
 
 	MemoryContext oldcontext = SwitchToMemoryContext(EventTriggerCacheContext);

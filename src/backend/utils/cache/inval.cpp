@@ -29,6 +29,7 @@
 #include "storage/smgr.h"
 #include "utils/catcache.h"
 #include "utils/inval.h"
+#include "utils/kept_answers.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/relcache.h"
@@ -237,6 +238,8 @@ CacheRegisterRelcacheCallback(VqRelcacheCallback func, Datum arg)
 void
 CallSyscacheCallbacks(int cacheid, uint32 hashvalue)
 {
+	/* The kept answers' routines, wired from their table, come first. */
+	vq_kept_answers_row_changed(cacheid, hashvalue);
 	/* The count is read again after each call: a callback may register another. */
 	for (int i = 0; i < syscache_callback_count; i++)
 	{
@@ -250,6 +253,7 @@ CallSyscacheCallbacks(int cacheid, uint32 hashvalue)
 static void
 call_relcache_callbacks(Oid relid)
 {
+	vq_kept_answers_relation_changed(relid);
 	for (int i = 0; i < relcache_callback_count; i++)
 		relcache_callback_list[i].function(relcache_callback_list[i].arg, relid);
 }
@@ -326,9 +330,11 @@ InvalidateSystemCaches(void)
 	ResetCatalogCaches();
 	RelationCacheInvalidate();
 	RelationMapInvalidateAll();
+	vq_kept_answers_all_changed();
 	for (int i = 0; i < syscache_callback_count; i++)
 		syscache_callback_list[i].function(syscache_callback_list[i].arg, syscache_callback_list[i].id, 0);
-	call_relcache_callbacks(InvalidOid);
+	for (int i = 0; i < relcache_callback_count; i++)
+		relcache_callback_list[i].function(relcache_callback_list[i].arg, InvalidOid);
 }
 
 void

@@ -12,6 +12,7 @@
  * 8-byte integers and floats are passed by reference in this build (the
  * magic block's FLOAT8PASSBYVAL is false), so their rows say so.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "catalog/namespace.h"
@@ -1781,4 +1782,29 @@ free_attstatsslot(Oid column_type, Datum *values, int nvalues, float *numbers, i
 	}
 	if (numbers)
 		pfree(numbers);
+}
+
+/* The routines of the records' rows in the kept answers' table (utils/kept_answers.h). */
+void
+forget_kept_memberships(Datum, int, uint32 hashvalue)
+{
+	kept_memberships.forget(hashvalue);
+}
+
+void
+forget_kept_operator_rows(Datum, int, uint32 hashvalue)
+{
+	kept_operator_rows.forget(hashvalue);
+}
+
+void
+forget_kept_statistics_presence(Datum, int, uint32 hashvalue)
+{
+	kept_statistics_presence.forget(hashvalue);
+}
+
+void
+forget_kept_function_facts(Datum, int, uint32 hashvalue)
+{
+	kept_function_facts.forget(hashvalue);
 }

@@ -14,6 +14,7 @@
  * revalidated nor invalidated, so their plans need no catalog access, even
  * in an aborted transaction.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "catalog/namespace.h"
@@ -938,7 +939,7 @@ for_each_live_source(Fn fn)
 	}
 }
 
-static void
+void
 PlanCacheRelCallback(Datum, Oid relid)
 {
 	for_each_live_source([relid](CachedPlanSource *plansource) {
@@ -952,7 +953,7 @@ PlanCacheRelCallback(Datum, Oid relid)
 	});
 }
 
-static void
+void
 PlanCacheFuncCallback(Datum, int cacheid, uint32 hashvalue)
 {
 	for_each_live_source([cacheid, hashvalue](CachedPlanSource *plansource) {
@@ -964,7 +965,7 @@ PlanCacheFuncCallback(Datum, int cacheid, uint32 hashvalue)
 	});
 }
 
-static void
+void
 PlanCacheSysCallback(Datum, int, uint32)
 {
 	ResetPlanCache();
@@ -995,12 +996,7 @@ ResetPlanCache(void)
 	});
 }
 
-void
-InitPlanCache(void)
-{
-	CacheRegisterRelcacheCallback(PlanCacheRelCallback, 0);
-	CacheRegisterSyscacheCallback(FunctionByOid, PlanCacheFuncCallback, 0);
-	CacheRegisterSyscacheCallback(SchemaByOid, PlanCacheSysCallback, 0);
-	CacheRegisterSyscacheCallback(OperatorByOid, PlanCacheSysCallback, 0);
-	CacheRegisterSyscacheCallback(OperatorFamilyMemberByOperator, PlanCacheSysCallback, 0);
-}
+/*
+ * Relation, function, schema, operator and family-member changes reach the
+ * PlanCache*Callback routines through the kept answers' table.
+ */

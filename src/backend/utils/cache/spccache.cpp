@@ -4,6 +4,7 @@
  *	  its options, parsed once and kept in a process-local table until any
  *	  row of the tablespace catalog changes.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "access/reloptions.h"
@@ -39,6 +40,8 @@ DynaHashTable *TableSpaceCacheHash = nullptr;
  */
 const TableSpaceCacheEntry *last_tablespace = nullptr;
 
+}								/* namespace */
+
 /* Any change of a tablespace row: every entry goes. */
 void
 InvalidateTableSpaceCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
@@ -47,6 +50,8 @@ InvalidateTableSpaceCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
 	TableSpaceCacheEntry *spc;
 
 	last_tablespace = nullptr;
+	if (TableSpaceCacheHash == nullptr)
+		return;
 
 	hash_seq_init(&status, TableSpaceCacheHash);
 	while ((spc = static_cast<TableSpaceCacheEntry *>(hash_seq_search(&status))) != nullptr)
@@ -57,6 +62,9 @@ InvalidateTableSpaceCacheCallback(Datum arg, int cacheid, uint32 hashvalue)
 			elog(ERROR, "hash table corrupted");
 	}
 }
+
+namespace
+{
 
 void
 InitializeTableSpaceCache(void)
@@ -73,7 +81,7 @@ InitializeTableSpaceCache(void)
 	ctl.context = CacheMemoryContext;
 	TableSpaceCacheHash = hash_create("TableSpace cache", kInitialTableSpaceCacheSize, &ctl,
 									  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
-	CacheRegisterSyscacheCallback(TablespaceByOid, InvalidateTableSpaceCacheCallback, static_cast<Datum>(0));
+	/* Tablespace changes reach InvalidateTableSpaceCacheCallback through the kept answers' table. */
 }
 
 /* The entry of the tablespace, read from its row when the table has none. */

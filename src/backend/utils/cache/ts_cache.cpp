@@ -38,6 +38,7 @@
 #include "utils/guc_tables.h"
 #include "utils/hsearch.h"
 #include "utils/inval.h"
+#include "utils/kept_answers.h"
 #include "utils/lsyscache_rels.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
@@ -72,12 +73,13 @@ Oid			TSCurrentConfigCache = InvalidOid;
 
 /* Any change of a row a table was built from: every entry of that table is invalid. */
 void
-InvalidateTSCacheCallBack(Datum arg, int cacheid, uint32 hashvalue)
+invalidate_ts_table(DynaHashTable *hash)
 {
-	auto	   *hash = reinterpret_cast<DynaHashTable *>(DatumGetPointer(arg));
 	DynaHashScan status;
 	TextSearchEntryHead *entry;
 
+	if (hash == nullptr)
+		return;
 	hash_seq_init(&status, hash);
 	while ((entry = static_cast<TextSearchEntryHead *>(hash_seq_search(&status))) != nullptr)
 		entry->isvalid = false;
@@ -87,9 +89,9 @@ InvalidateTSCacheCallBack(Datum arg, int cacheid, uint32 hashvalue)
 		TSCurrentConfigCache = InvalidOid;
 }
 
-/* A table keyed by OID with the callbacks that keep it right. */
+/* A table keyed by OID (its catalogs' changes reach it through the kept answers' table). */
 DynaHashTable *
-create_ts_cache(const char *name, int size, Size entrySize, std::initializer_list<int> cacheIds)
+create_ts_cache(const char *name, int size, Size entrySize)
 {
 	if (CacheMemoryContext == nullptr)
 		CreateCacheMemoryContext();
@@ -102,18 +104,13 @@ create_ts_cache(const char *name, int size, Size entrySize, std::initializer_lis
 	ctl.hash = oid_hash;
 	ctl.context = CacheMemoryContext;
 
-	DynaHashTable *hash = hash_create(name, size, &ctl, DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
-
-	for (int cacheId : cacheIds)
-		CacheRegisterSyscacheCallback(cacheId, InvalidateTSCacheCallBack, PointerGetDatum(hash));
-	return hash;
+	return hash_create(name, size, &ctl, DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
 }
 
 void
 init_ts_config_cache(void)
 {
-	TSConfigCacheHash = create_ts_cache("Tsearch configuration cache", 16, sizeof(TextSearchConfigEntry),
-										{TextSearchConfigByOid, TextSearchConfigMapByKey});
+	TSConfigCacheHash = create_ts_cache("Tsearch configuration cache", 16, sizeof(TextSearchConfigEntry));
 }
 
 /* The entry of the OID in the table, made (zero-filled but for its key) when absent. */
@@ -224,12 +221,29 @@ load_config_map(TextSearchConfigEntry *entry)
 
 }								/* namespace */
 
+void
+forget_ts_parsers(Datum, int, uint32)
+{
+	invalidate_ts_table(TSParserCacheHash);
+}
+
+void
+forget_ts_dictionaries(Datum, int, uint32)
+{
+	invalidate_ts_table(TSDictionaryCacheHash);
+}
+
+void
+forget_ts_configs(Datum, int, uint32)
+{
+	invalidate_ts_table(TSConfigCacheHash);
+}
+
 TextSearchParserEntry *
 lookup_ts_parser_cache(Oid prsId)
 {
 	if (TSParserCacheHash == nullptr)
-		TSParserCacheHash = create_ts_cache("Tsearch parser cache", 4, sizeof(TextSearchParserEntry),
-											{TextSearchParserByOid});
+		TSParserCacheHash = create_ts_cache("Tsearch parser cache", 4, sizeof(TextSearchParserEntry));
 
 	TextSearchParserEntry *entry = probe_ts_cache(TSParserCacheHash, lastUsedParser, prsId);
 
@@ -275,8 +289,7 @@ TextSearchDictionaryEntry *
 lookup_ts_dictionary_cache(Oid dictId)
 {
 	if (TSDictionaryCacheHash == nullptr)
-		TSDictionaryCacheHash = create_ts_cache("Tsearch dictionary cache", 8, sizeof(TextSearchDictionaryEntry),
-												{TextSearchDictionaryByOid, TextSearchTemplateByOid});
+		TSDictionaryCacheHash = create_ts_cache("Tsearch dictionary cache", 8, sizeof(TextSearchDictionaryEntry));
 
 	TextSearchDictionaryEntry *entry = probe_ts_cache(TSDictionaryCacheHash, lastUsedDictionary, dictId);
 

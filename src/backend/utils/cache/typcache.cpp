@@ -22,6 +22,7 @@
  * their sort order (all of an enum whose values were created in order)
  * compare by OID alone through a bitmap.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include <algorithm>
@@ -120,8 +121,6 @@ TupleDesc  *RecordCacheArray = nullptr;
 int32		RecordCacheArrayLen = 0;
 int32		NextRecordTypmod = 0;
 
-void		TypeCacheRelCallback(Datum arg, Oid relid);
-
 void
 ensure_cache_context()
 {
@@ -143,7 +142,7 @@ create_type_cache()
 	ctl.context = CacheMemoryContext;
 	TypeCacheHash = hash_create("Type information cache", kInitialTypeCacheSize, &ctl,
 								DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
-	CacheRegisterRelcacheCallback(TypeCacheRelCallback, static_cast<Datum>(0));
+	/* Relation rebuilds reach TypeCacheRelCallback through the kept answers' table. */
 }
 
 /* A new entry with the storage facts of the type row. */
@@ -332,23 +331,28 @@ load_rangetype_info(TypeCacheRecord *e)
 	e->rngelemtype = lookup_type_cache(subtype, 0);
 }
 
+}								/* namespace */
+
 void
 TypeRowInvalidate(Datum, int, uint32 hashvalue)
 {
 	DynaHashScan scan;
 	TypeRowEntry *e;
 
+	if (TypeRowHash == nullptr)
+		return;
 	hash_seq_init(&scan, TypeRowHash);
 	while ((e = static_cast<TypeRowEntry *>(hash_seq_search(&scan))) != nullptr)
 		if (hashvalue == 0 || e->hash_value == hashvalue)
 			e->valid = false;
 }
 
+namespace
+{
+
 void
 create_type_row_table()
 {
-	static bool callback_registered = false;
-
 	ensure_cache_context();
 
 	DynaHashControl ctl;
@@ -360,12 +364,7 @@ create_type_row_table()
 	ctl.context = CacheMemoryContext;
 	TypeRowHash = hash_create("Type row cache", kInitialTypeCacheSize, &ctl,
 							  DHC_ENTRY_SIZES | DHC_HASH_FUNCTION | DHC_MEMORY_CONTEXT);
-	/* The callback list lives as long as the process; the table may be made again. */
-	if (!callback_registered)
-	{
-		CacheRegisterSyscacheCallback(TypeByOid, TypeRowInvalidate, static_cast<Datum>(0));
-		callback_registered = true;
-	}
+	/* Type changes reach TypeRowInvalidate through the kept answers' table. */
 }
 
 }								/* namespace */
@@ -650,8 +649,6 @@ assign_record_type_typmod(TupleDesc tupDesc)
 	SwitchToMemoryContext(old);
 }
 
-namespace
-{
 
 /*
  * A composite type's relation changed (relid 0: any might have): its row
@@ -663,6 +660,8 @@ TypeCacheRelCallback(Datum, Oid relid)
 	DynaHashScan scan;
 	TypeCacheRecord *e;
 
+	if (TypeCacheHash == nullptr)
+		return;
 	hash_seq_init(&scan, TypeCacheHash);
 	while ((e = static_cast<TypeCacheRecord *>(hash_seq_search(&scan))) != nullptr)
 	{
@@ -687,6 +686,9 @@ TypeCacheRelCallback(Datum, Oid relid)
 		e->flags = 0;
 	}
 }
+
+namespace
+{
 
 int
 enum_oid_cmp(const EnumOrderItem &a, const EnumOrderItem &b)

@@ -411,7 +411,6 @@ set_up_caches(bool bootstrap)
 {
 	RelationCacheInitialize();
 	InitCatalogCache();
-	InitPlanCache();
 	EnablePortalManager();
 
 	if (!bootstrap)
@@ -654,9 +653,8 @@ InitVortaq(const char *database_name, Oid database_oid, const char *user_name, c
 		lock_database(dbname);
 	set_database_directory(bootstrap, dbname);
 
-	/* The database's own catalog cache entries, the role-membership cache, and the connection checks. */
+	/* The database's own catalog cache entries and the connection checks. */
 	RelationCacheInitializePhase3();
-	initialize_acl();
 
 	if (!bootstrap)
 		CheckMyDatabase(dbname, am_superuser);

@@ -5,6 +5,7 @@
  *	  the most expensive part of them.  Any change to a role row empties the
  *	  cache.
  */
+#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "catalog/vq_authid.h"
@@ -18,7 +19,6 @@ namespace
 {
 Oid			last_roleid = InvalidOid;
 bool		last_roleid_is_super = false;
-bool		roleid_callback_registered = false;
 
 /* The role's superuser attribute from the role catalog; a missing role is none. */
 bool
@@ -35,6 +35,8 @@ role_is_superuser(Oid roleid)
 	return result;
 }
 
+}								/* namespace */
+
 /* A role row changed: the cached answer may be stale. */
 void
 forget_cached_role(Datum arg, int cacheid, uint32 hashvalue)
@@ -44,6 +46,9 @@ forget_cached_role(Datum arg, int cacheid, uint32 hashvalue)
 	(void) hashvalue;
 	last_roleid = InvalidOid;
 }
+
+namespace
+{
 }
 
 bool
@@ -66,12 +71,7 @@ superuser_arg(Oid roleid)
 	else
 		result = role_is_superuser(roleid);
 
-	if (!roleid_callback_registered)
-	{
-		CacheRegisterSyscacheCallback(RoleByOid, forget_cached_role, 0);
-		roleid_callback_registered = true;
-	}
-
+	/* Role changes reach forget_cached_role through the kept answers' table. */
 	last_roleid = roleid;
 	last_roleid_is_super = result;
 	return result;

@@ -46,14 +46,6 @@ protected:
 		if (HasFatalFailure())
 			return;
 		ensure_guc_registry();
-		/* The membership cache's invalidation callbacks, as a session registers them once. */
-		static bool acl_initialized = false;
-
-		if (!acl_initialized)
-		{
-			initialize_acl();
-			acl_initialized = true;
-		}
 		begin();
 		vq_test_catalog_add_role({.oid = kCarol, .name = "carol", .super = true});
 		vq_test_catalog_add_role({.oid = kDave, .name = "dave"});

@@ -40,14 +40,6 @@ protected:
 		VqAnalysisTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		/* The fixture's session starts without the server's start-up, which registers the callbacks. */
-		static bool callbacks_registered = false;
-
-		if (!callbacks_registered)
-		{
-			InitPlanCache();
-			callbacks_registered = true;
-		}
 		/* what an earlier case (or an earlier run of this one) kept and saw is gone */
 		vq_forget_kept_statements();
 	}

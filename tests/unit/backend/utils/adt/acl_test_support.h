@@ -107,13 +107,6 @@ protected:
 	void SetUp() override
 	{
 		VqClusterSessionTest::SetUp();
-		static bool registered = false;
-
-		if (!registered)
-		{
-			initialize_acl();
-			registered = true;
-		}
 		begin();
 		vq_test_catalog_add_role({.oid = kAlice, .name = "alice"});
 		vq_test_catalog_add_role({.oid = kBobSmith, .name = "bob smith"});

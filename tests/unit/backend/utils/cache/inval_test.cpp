@@ -620,20 +620,19 @@ TEST_F(InvalTest, CallbackSlotsAndStrangeKindsEndTheProcess)
 	ScopedDeathTestStyle style("fast");
 
 	/*
-	 * This process holds one relation-cache callback and two system-cache
-	 * ones already: the test's own and the role cache's, which the first
-	 * superuser check registers (the search path's USAGE checks make one in
-	 * whatever test of the program looks a name up first; here it is made
-	 * sure of).
+	 * This process holds one relation-cache callback and one system-cache
+	 * one already: the test's own.  The kept answers (the role cache's,
+	 * which the first superuser check fills, among them) are called from
+	 * their table and take no slot.
 	 */
 	(void) superuser_arg(role_oid::bootstrap_superuser);
 	EXPECT_EXIT({
-		for (int i = 1; i < 31; i++)
+		for (int i = 1; i < 32; i++)
 			CacheRegisterSyscacheCallback(i, record_sys, 0);
 		_exit(3);
 	}, testing::ExitedWithCode(3), "");
 	EXPECT_DEATH({
-		for (int i = 1; i <= 31; i++)
+		for (int i = 1; i <= 32; i++)
 			CacheRegisterSyscacheCallback(i, record_sys, 0);
 	}, "out of syscache_callback_list slots");
 	EXPECT_EXIT({

@@ -35,14 +35,6 @@ protected:
 		VqAnalysisTest::SetUp();
 		if (HasFatalFailure())
 			return;
-		/* The fixture's session starts without the server's start-up, which registers the callbacks. */
-		static bool callbacks_registered = false;
-
-		if (!callbacks_registered)
-		{
-			InitPlanCache();
-			callbacks_registered = true;
-		}
 		make_case_tables();
 	}
 

@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# Every answer kept for the statement path has its row in the kept answers'
+# table (src/backend/utils/cache/kept_answers.cpp), which alone wires its
+# invalidations, and the check fails when one does not: each case copies the
+# fixture tree, plants one fault (a cache callback registered by hand, a
+# kept record set, a reader of a change counter or a routine of the
+# callback shape without a row, a row that lost what its owner needs) and
+# expects scripts/check_kept_answers.py to fail naming it; the unbroken copy
+# must pass, and so must copies that add what is no fault.
+#
+#   tests/cli/kept_answers_table.sh BUILD_DIR
+set -u
+
+here=$(cd "$(dirname "$0")" && pwd)
+top=$(cd "$here/../.." && pwd)
+checker="$top/scripts/check_kept_answers.py"
+fixture="$here/fixtures/kept_answers"
+. "$here/lib/cases.sh"
+. "$here/lib/tree_checks.sh"
+
+coerce=src/backend/parser/parse_coerce.cpp
+table=src/backend/utils/cache/kept_answers.cpp
+at_return='/^\treturn coercion_path_cache;$/i\'
+
+expect "this tree" "$top" ""
+run_case "unchanged fixture" "$coerce" "" ""
+
+# One fault of each kind.
+while IFS='|' read -r name file planted expected; do
+  run_case "$name" "$file" "$planted" "$expected"
+done <<'CASES'
+syscache callback by hand|src/backend/parser/parse_coerce.cpp|/^\treturn coercion_path_cache;$/i\\tCacheRegisterSyscacheCallback(TypeByOid, forget_coercion_paths, 0);|parse_coerce.cpp:19: CacheRegisterSyscacheCallback registers a cache callback by hand
+relcache callback by hand|src/backend/utils/cache/plancache.cpp|/^\treport(/i\\tCacheRegisterRelcacheCallback(PlanCacheRelCallback, 0);|plancache.cpp:13: CacheRegisterRelcacheCallback registers a cache callback by hand
+registration at global scope|src/backend/parser/parse_coerce.cpp|/^\treturn coercion_path_cache;$/i\\t::CacheRegisterSyscacheCallback(CastBySourceTarget, forget_coercion_paths, 0);|CacheRegisterSyscacheCallback registers a cache callback by hand
+registration in a header|src/include/utils/kept_answers.h|1i\inline void wire() { CacheRegisterSyscacheCallback(0, nullptr, 0); }|kept_answers.h:1: CacheRegisterSyscacheCallback registers a cache callback by hand
+kept records without a row|src/backend/utils/cache/lsyscache.cpp|/^KeptFacts<OperatorRow>/a\KeptFacts<CastFacts> kept_casts("Casts", CastByOid, true);|lsyscache.cpp:7: kept answer kept_casts has no row
+kept records made with braces|src/backend/utils/cache/lsyscache.cpp|/^KeptFacts<OperatorRow>/a\KeptFacts<CastFacts> kept_casts{"Casts", CastByOid, true};|kept answer kept_casts has no row
+catalog counter read without a row|src/backend/parser/parse_coerce.cpp|/^\treturn coercion_path_cache;$/i\\tif (seen != CatalogChangeCount)\n\t\tforget();|parse_coerce.cpp:19: CatalogChangeCount is read by a kept answer with no row declaring VQ_KEPT_CATALOG_CHANGES
+epoch read without a row|src/backend/parser/parse_coerce.cpp|/^\treturn coercion_path_cache;$/i\\tseen = RelationCacheCatalogEpoch;|RelationCacheCatalogEpoch is read by a kept answer with no row declaring VQ_KEPT_RELCACHE_EPOCH
+received count read without a row|src/backend/parser/parse_coerce.cpp|/^\treturn coercion_path_cache;$/i\\tseen = receivedInvalCount;|receivedInvalCount is read by a kept answer with no row declaring VQ_KEPT_RECEIVED_MESSAGES
+row without the counter its owner reads|src/backend/utils/cache/kept_answers.cpp|s/VQ_KEPT_CATALOG_CHANGES . //|kept_statements.cpp:7: CatalogChangeCount is read by a kept answer with no row declaring VQ_KEPT_CATALOG_CHANGES
+row of records removed|src/backend/utils/cache/kept_answers.cpp|/"operator rows"/,/^\t nullptr},$/d|lsyscache.cpp:6: kept answer kept_operator_rows has no row
+syscache routine without a row|src/backend/parser/parse_coerce.cpp|$a\\nvoid\nforget_casts(Datum, int, uint32)\n{\n}|forget_casts has the shape of a cache callback but no row
+relcache routine without a row|src/backend/parser/parse_coerce.cpp|$a\\nstatic void\nforget_relation_casts(Datum arg, Oid relid)\n{\n}|forget_relation_casts has the shape of a cache callback but no row
+routine on one line without a row|src/backend/parser/parse_coerce.cpp|$a\\nvoid forget_casts(Datum arg, int cacheid, uint32 hashvalue) {|forget_casts has the shape of a cache callback but no row
+row's routine not in its owner|src/backend/utils/cache/kept_answers.cpp|s/forget_coercion_paths, nullptr/forget_coercions, nullptr/|routine forget_coercions of row "coercion pathways" is not defined in src/backend/parser/parse_coerce.cpp
+row's owner missing|src/backend/utils/cache/kept_answers.cpp|s#"parser/parse_coerce.cpp"#"parser/parse_cast.cpp"#|owner src/backend/parser/parse_cast.cpp of row "coercion pathways" does not exist
+CASES
+break_copy "$fixture" "$work/tree" "" ""
+rm "$work/tree/$table"
+expect "table missing" "$work/tree" "the kept answers' table is missing"
+
+# What is no fault passes.
+run_case "registration in a comment and a string" "$coerce" \
+  "${at_return}\t/* CacheRegisterSyscacheCallback(TypeByOid, f, 0) is the table's now */\n\tnote(\"CacheRegisterRelcacheCallback(f, 0)\");" ""
+run_case "registration in the registrar" src/backend/utils/cache/inval.cpp \
+  '/^\tvq_kept_answers_row_changed/a\\tCacheRegisterSyscacheCallback(cacheid, nullptr, 0);' ""
+run_case "counter read by its owner with a row" src/backend/tcop/kept_statements.cpp \
+  's/^}$/\treturn entry.catalog_count == CatalogChangeCount;\n}/' ""
+run_case "routines of other shapes" "$coerce" '$a\\nDatum\nconvert_cast(Datum value, Oid type)\n{\n\tuse(value, type);\n}\n\nDatum\nforget_value(Datum arg, int n, uint32 h)\n{\n}' ""
+
+finish "kept answers' table checks passed"
