@@ -23,6 +23,7 @@ between the index's creation and the split.
 
 import os
 import sys
+import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -198,7 +199,8 @@ def guarded(case, *args):
     try:
         case(*args)
     except Exception as e:  # noqa: BLE001 - reported as a failure of this case
-        vs.fail("%s%r: %s: %s" % (case.__name__, args[1:], type(e).__name__, e))
+        vs.fail("%s%r: %s: %s\n%s" % (case.__name__, args[1:], type(e).__name__, e,
+                                       "".join(traceback.format_tb(e.__traceback__)[-4:])))
 
 
 def main():
