@@ -19,7 +19,9 @@ First, as a stream of different queries meets the server: per round
 STREAM_QUERIES different words of Zipf rank 20-2,000 (and as many
 different 4-letter prefixes of such words), each query once, ours and
 sqlite3's timed one by one; the figure is the median over the rounds of
-each round's total time over sqlite3's.  Then the one-query form: query
+each round's total time over sqlite3's; the same streams again from C,
+through libwq against libsqlite3 in-process, when BUILD_DIR holds
+bench_text_stream.  Then the one-query form: query
 times are medians of ROUNDS interleaved runs of one fixed query, whose
 pages stay in the CPU caches.  Each count is checked against sqlite3's,
 so a wrong answer ends the benchmark.  POINTS 0 leaves the boxes out.
@@ -32,6 +34,7 @@ import re
 import shutil
 import sqlite3
 import statistics
+import subprocess
 import sys
 import time
 
@@ -215,6 +218,15 @@ def main():
             print("%-28s ratio %6.2f  (target <= 8)  FTS5, %d rounds of %d different queries, "
                   "median %.3f ms and %d matches a query" % (label, ratio, STREAM_ROUNDS, STREAM_QUERIES,
                                                             each * 1000, matches))
+        c_stream = os.path.join(os.path.abspath(sys.argv[1]), "bench_text_stream")
+        if os.path.isfile(c_stream):
+            for kind, terms in (("word", word_terms), ("prefix", stream_prefixes(words))):
+                terms_file = os.path.join(work, kind + ".terms")
+                with open(terms_file, "w") as f:
+                    f.write("\n".join(terms) + "\n")
+                sys.stdout.flush()
+                subprocess.run([c_stream, str(srv.port), os.path.join(work, "anchor.db"), kind, terms_file,
+                                str(STREAM_ROUNDS)], check=True)
 
         if points > 0:
             query(conn, "CREATE TABLE pts (id int, p point)")
