@@ -15,8 +15,17 @@ into an R*Tree.  Printed, each with its ratio and target:
 - count(*) WHERE p <@ box against the R*Tree's range count;
 - the bitmap heap scan's time per visited row (from EXPLAIN ANALYZE: the
   node's time less its index child's), beside the number of rows.
-Query times are medians of ROUNDS interleaved runs.  Each count is checked
-against sqlite3's, so a wrong answer ends the benchmark.  Not a test.
+First, as a stream of different queries meets the server: per round
+STREAM_QUERIES different words of Zipf rank 20-2,000 (and as many
+different 4-letter prefixes of such words), each query once, ours and
+sqlite3's timed one by one; the figure is the median over the rounds of
+each round's total time over sqlite3's; the same streams again from C,
+through libwq against libsqlite3 in-process, when BUILD_DIR holds
+bench_text_stream.  Then the one-query form: query
+times are medians of ROUNDS interleaved runs of one fixed query, whose
+pages stay in the CPU caches.  Each count is checked against sqlite3's,
+so a wrong answer ends the benchmark.  POINTS 0 leaves the boxes out.
+Not a test.
 """
 
 import os
@@ -25,6 +34,7 @@ import re
 import shutil
 import sqlite3
 import statistics
+import subprocess
 import sys
 import time
 
@@ -36,6 +46,9 @@ VOCABULARY = 50000
 ONE_WORD_RANK = 1170         # about 0.3 % of the documents hold it
 PREFIX_RANKS = (800, 2500, 6000)
 BATCH = 2000
+STREAM_QUERIES = 200
+STREAM_ROUNDS = 5
+STREAM_RANKS = (20, 2000)
 
 
 def vocabulary():
@@ -83,6 +96,44 @@ def timed_pair(conn, ours, lite, theirs, rounds):
         if int(got) != want:
             sys.exit("%s: %s rows, sqlite3 %s" % (ours, got, want))
     return statistics.median(a), statistics.median(b), want
+
+
+def one_word_query(word):
+    return "SELECT count(*) FROM docs WHERE to_tsvector('simple', body) @@ to_tsquery('simple', '%s')" % word
+
+
+def stream_prefixes(words):
+    """The distinct 4-letter prefixes of the words of the stream's ranks, in rank order."""
+    seen, out = set(), []
+    for w in words[STREAM_RANKS[0]:STREAM_RANKS[1] + 1]:
+        if len(w) > 4 and w[:4] not in seen:
+            seen.add(w[:4])
+            out.append(w[:4])
+    return out
+
+
+def stream_ratio(conn, lite, terms, ours_of, theirs_of, seed):
+    """Per round STREAM_QUERIES different terms, each query once on both sides; medians of the
+    per-round time ratios, of our time per query and of the matches."""
+    ratios, ours_each, matches = [], [], []
+    for r in range(STREAM_ROUNDS):
+        picked = random.Random(seed + r).sample(terms, STREAM_QUERIES)
+        ours_total = theirs_total = 0.0
+        for term in picked:
+            ours, theirs = ours_of(term), theirs_of(term)
+            start = time.perf_counter()
+            got = query(conn, ours).rows[0][0]
+            mid = time.perf_counter()
+            want = lite.execute(theirs).fetchone()[0]
+            end = time.perf_counter()
+            if int(got) != want:
+                sys.exit("%s: %s rows, sqlite3 %s" % (ours, got, want))
+            ours_total += mid - start
+            theirs_total += end - mid
+            ours_each.append(mid - start)
+            matches.append(want)
+        ratios.append(ours_total / theirs_total)
+    return statistics.median(ratios), statistics.median(ours_each), statistics.median(matches)
 
 
 def per_row_visit(conn, sql):
@@ -153,20 +204,45 @@ def main():
               % ("GIN build", gin_build, fts_build, gin_build / fts_build))
 
         words = vocabulary()
-        query(conn, "CREATE TABLE pts (id int, p point)")
-        gen_points = ("SELECT i, (i::int8 * 7919 %% 1000003)::float8 / 1000, (i::int8 * 104729 %% 999983)::float8 / 1000 "
-                      "FROM generate_series(1, %d) i" % points)
-        query(conn, "INSERT INTO pts SELECT i, point(x, y) FROM (%s) s(i, x, y)" % gen_points)
-        query(conn, "VACUUM ANALYZE pts")
-        query(conn, "CREATE INDEX pts_p ON pts USING gist (p)")
-        lite.execute("CREATE VIRTUAL TABLE rt USING rtree(id, x0, x1, y0, y1)")
-        lite.execute("WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < %d) "
-                     "INSERT INTO rt SELECT i, x, x, y, y FROM (SELECT i, (i * 7919 %% 1000003) / 1000.0 AS x, "
-                     "(i * 104729 %% 999983) / 1000.0 AS y FROM g)" % points)
-        lite.commit()
+        word_terms = words[STREAM_RANKS[0]:STREAM_RANKS[1] + 1]
+        streams = [
+            ("stream of one-word counts", word_terms, one_word_query,
+             lambda w: "SELECT count(*) FROM fts WHERE fts MATCH '%s'" % w, 1),
+            ("stream of prefix counts", stream_prefixes(words),
+             lambda p: "SELECT count(*) FROM docs WHERE to_tsvector('simple', body) @@ "
+             "to_tsquery('simple', '%s:*')" % p,
+             lambda p: "SELECT count(*) FROM fts WHERE fts MATCH '%s*'" % p, 2),
+        ]
+        for label, terms, ours_of, theirs_of, seed in streams:
+            ratio, each, matches = stream_ratio(conn, lite, terms, ours_of, theirs_of, seed)
+            print("%-28s ratio %6.2f  (target <= 8)  FTS5, %d rounds of %d different queries, "
+                  "median %.3f ms and %d matches a query" % (label, ratio, STREAM_ROUNDS, STREAM_QUERIES,
+                                                            each * 1000, matches))
+        c_stream = os.path.join(os.path.abspath(sys.argv[1]), "bench_text_stream")
+        if os.path.isfile(c_stream):
+            for kind, terms in (("word", word_terms), ("prefix", stream_prefixes(words))):
+                terms_file = os.path.join(work, kind + ".terms")
+                with open(terms_file, "w") as f:
+                    f.write("\n".join(terms) + "\n")
+                sys.stdout.flush()
+                subprocess.run([c_stream, str(srv.port), os.path.join(work, "anchor.db"), kind, terms_file,
+                                str(STREAM_ROUNDS)], check=True)
+
+        if points > 0:
+            query(conn, "CREATE TABLE pts (id int, p point)")
+            gen_points = ("SELECT i, (i::int8 * 7919 %% 1000003)::float8 / 1000, (i::int8 * 104729 %% 999983)::float8 / 1000 "
+                          "FROM generate_series(1, %d) i" % points)
+            query(conn, "INSERT INTO pts SELECT i, point(x, y) FROM (%s) s(i, x, y)" % gen_points)
+            query(conn, "VACUUM ANALYZE pts")
+            query(conn, "CREATE INDEX pts_p ON pts USING gist (p)")
+            lite.execute("CREATE VIRTUAL TABLE rt USING rtree(id, x0, x1, y0, y1)")
+            lite.execute("WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < %d) "
+                         "INSERT INTO rt SELECT i, x, x, y, y FROM (SELECT i, (i * 7919 %% 1000003) / 1000.0 AS x, "
+                         "(i * 104729 %% 999983) / 1000.0 AS y FROM g)" % points)
+            lite.commit()
 
         word = words[ONE_WORD_RANK]
-        one_q = "SELECT count(*) FROM docs WHERE to_tsvector('simple', body) @@ to_tsquery('simple', '%s')" % word
+        one_q = one_word_query(word)
         prefix_q = "SELECT count(*) FROM docs WHERE to_tsvector('simple', body) @@ to_tsquery('simple', 'abcd:*')"
         box_q = "SELECT count(*) FROM pts WHERE p <@ box '(524.5,524.5),(475.5,475.5)'"
         cases = [
@@ -175,6 +251,8 @@ def main():
             ("p <@ box", box_q, "SELECT count(*) FROM rt WHERE x0 >= 475.5 AND x1 <= 524.5 AND y0 >= 475.5 "
              "AND y1 <= 524.5", "R*Tree", 5),
         ]
+        if points == 0:
+            cases = cases[:2]
         for label, ours, theirs, anchor, target in cases:
             ours_t, theirs_t, rows = timed_pair(conn, ours, lite, theirs, rounds)
             visit = statistics.median(per_row_visit(conn, ours) for _ in range(5))

@@ -42,17 +42,11 @@ static TIDBitmapResult *
 next_page(BitmapHeapScanExec *node)
 {
 	HeapScanDescriptor scan = node->scan_desc;
-	TIDBitmapResult *entry;
+	TIDBitmapResult *entry = heap_bitmap_next_page(scan, node->iterator);
 
-	while ((entry = tbm_iterate(node->iterator)) != nullptr)
-	{
-		if (entry->block_number >= scan->rs_nblocks)
-			continue;
-		heap_bitmap_load_page(scan, entry);
+	if (entry != nullptr)
 		scan->rs_cindex = 0;
-		return entry;
-	}
-	return nullptr;
+	return entry;
 }
 
 static TupleTableSlot *
@@ -66,6 +60,7 @@ BitmapHeapNext(ScanState *scan_state)
 	{
 		node->bitmap = vq_bitmap_of_child(node->outer_child);
 		node->iterator = tbm_begin_iterate(node->bitmap);
+		heap_bitmap_begin(scan, node->iterator);
 		node->current_page = nullptr;
 	}
 

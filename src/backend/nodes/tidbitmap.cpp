@@ -546,9 +546,7 @@ tbm_begin_iterate(TIDBitmap *tbm)
 	TIDBitmapCursor *cursor = (TIDBitmapCursor *) palloc(sizeof(TIDBitmapCursor));
 
 	cursor->bitmap = tbm;
-	cursor->next_page = 0;
-	cursor->next_chunk = 0;
-	cursor->next_chunk_bit = 0;
+	cursor->at = TIDBitmapPosition{0, 0, 0};
 
 	if (tbm->status == TBM_HASH && !tbm->iterating)
 	{
@@ -593,74 +591,105 @@ tbm_begin_iterate(TIDBitmap *tbm)
 }
 
 /*
- * The next page in block order, or null at the end.  Exact pages and lossy
- * blocks are merged: a lossy block comes first when it is the smaller one
- * (the two never name the same block).
+ * Moves `at` to the next page in block order and says which it is: a
+ * lossy block (*lossy_block set, null returned), an exact page (returned)
+ * or the end (null, *lossy_block InvalidBlockNumber).  Exact pages and
+ * lossy blocks are merged: a lossy block comes first when it is the
+ * smaller one (the two never name the same block).
  */
-TIDBitmapResult *
-tbm_iterate(TIDBitmapCursor *cursor)
+static inline const TIDBitmapPageEntry *
+step_position(const TIDBitmap *tbm, TIDBitmapPosition *at, BlockNumber *lossy_block)
 {
-	const TIDBitmap *tbm = cursor->bitmap;
-	TIDBitmapResult *output = &cursor->result;
-
 	Assert(tbm->iterating);
+	*lossy_block = InvalidBlockNumber;
 
 	/* Move to the next set bit of the chunks, if any is left. */
-	while (cursor->next_chunk < tbm->lossy_chunk_count)
+	while (at->next_chunk < tbm->lossy_chunk_count)
 	{
-		const TIDBitmapPageEntry *chunk = tbm->sorted_chunks[cursor->next_chunk];
-		int			bit = cursor->next_chunk_bit;
+		const TIDBitmapPageEntry *chunk = tbm->sorted_chunks[at->next_chunk];
+		int			bit = at->next_chunk_bit;
 
 		while (bit < PAGES_PER_CHUNK && !bit_is_set(chunk->words, bit))
 			bit++;
 		if (bit < PAGES_PER_CHUNK)
 		{
-			cursor->next_chunk_bit = bit;
+			at->next_chunk_bit = bit;
 			break;
 		}
-		cursor->next_chunk++;
-		cursor->next_chunk_bit = 0;
+		at->next_chunk++;
+		at->next_chunk_bit = 0;
 	}
 
-	if (cursor->next_chunk < tbm->lossy_chunk_count)
+	if (at->next_chunk < tbm->lossy_chunk_count)
 	{
-		BlockNumber chunk_blockno =
-			tbm->sorted_chunks[cursor->next_chunk]->block_number + cursor->next_chunk_bit;
+		BlockNumber chunk_blockno = tbm->sorted_chunks[at->next_chunk]->block_number + at->next_chunk_bit;
 
-		if (cursor->next_page >= tbm->exact_page_count ||
-			chunk_blockno < exact_page_at(tbm, cursor->next_page)->block_number)
+		if (at->next_page >= tbm->exact_page_count ||
+			chunk_blockno < exact_page_at(tbm, at->next_page)->block_number)
 		{
-			output->block_number = chunk_blockno;
-			output->tuple_count = -1;
-			output->recheck = true;
-			cursor->next_chunk_bit++;
-			return output;
+			*lossy_block = chunk_blockno;
+			at->next_chunk_bit++;
+			return nullptr;
 		}
 	}
 
-	if (cursor->next_page < tbm->exact_page_count)
-	{
-		const TIDBitmapPageEntry *page = exact_page_at(tbm, cursor->next_page);
-		int			ntuples = 0;
+	if (at->next_page < tbm->exact_page_count)
+		return exact_page_at(tbm, at->next_page++);
+	return nullptr;
+}
 
-		/* The entry after this one is read by the next call: start fetching it now. */
-		if (cursor->next_page + 1 < tbm->exact_page_count)
-			__builtin_prefetch(exact_page_at(tbm, cursor->next_page + 1));
-		for (int wordnum = 0; wordnum < WORDS_PER_PAGE; wordnum++)
-		{
-			/* Set bits lowest first: the line numbers ascend. */
-			for (tbm_bitmapword w = page->words[wordnum]; w != 0; w &= w - 1)
-				output->offsets[ntuples++] =
-					(OffsetNumber) (wordnum * TBM_BITS_PER_WORD + std::countr_zero(w) + 1);
-		}
-		output->block_number = page->block_number;
-		output->tuple_count = ntuples;
-		output->recheck = page->recheck;
-		cursor->next_page++;
+/* The next page in block order, or null at the end. */
+TIDBitmapResult *
+tbm_iterate(TIDBitmapCursor *cursor)
+{
+	const TIDBitmap *tbm = cursor->bitmap;
+	TIDBitmapResult *output = &cursor->result;
+	BlockNumber lossy_block;
+	const TIDBitmapPageEntry *page = step_position(tbm, &cursor->at, &lossy_block);
+
+	if (page == nullptr)
+	{
+		if (lossy_block == InvalidBlockNumber)
+			return nullptr;
+		output->block_number = lossy_block;
+		output->tuple_count = -1;
+		output->recheck = true;
 		return output;
 	}
 
-	return nullptr;
+	int			ntuples = 0;
+
+	/* The entry after this one is read by the next call: start fetching it now. */
+	if (cursor->at.next_page < tbm->exact_page_count)
+		__builtin_prefetch(exact_page_at(tbm, cursor->at.next_page));
+	for (int wordnum = 0; wordnum < WORDS_PER_PAGE; wordnum++)
+	{
+		/* Set bits lowest first: the line numbers ascend. */
+		for (tbm_bitmapword w = page->words[wordnum]; w != 0; w &= w - 1)
+			output->offsets[ntuples++] = (OffsetNumber) (wordnum * TBM_BITS_PER_WORD + std::countr_zero(w) + 1);
+	}
+	output->block_number = page->block_number;
+	output->tuple_count = ntuples;
+	output->recheck = page->recheck;
+	return output;
+}
+
+BlockNumber
+tbm_next_block(const TIDBitmap *tbm, TIDBitmapPosition *at, OffsetNumber *first_line)
+{
+	BlockNumber lossy_block;
+	const TIDBitmapPageEntry *page = step_position(tbm, at, &lossy_block);
+
+	*first_line = 0;
+	if (page == nullptr)
+		return lossy_block;
+	for (int wordnum = 0; wordnum < WORDS_PER_PAGE; wordnum++)
+		if (page->words[wordnum] != 0)
+		{
+			*first_line = (OffsetNumber) (wordnum * TBM_BITS_PER_WORD + std::countr_zero(page->words[wordnum]) + 1);
+			break;
+		}
+	return page->block_number;
 }
 
 void

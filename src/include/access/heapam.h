@@ -17,6 +17,7 @@
 #include "access/skey.h"
 #include "nodes/nodes.h"
 #include "storage/bufmgr.h"
+#include "nodes/tidbitmap.h"
 #include "storage/bufpage.h"
 #include "utils/rel.h"
 #include "utils/snapshot.h"
@@ -24,7 +25,6 @@
 #include "vqmaster/vqstat.h"
 
 struct Bitmapset;
-struct TIDBitmapResult;
 struct RangeVar;
 
 /* ---------------- opening and closing ---------------- */
@@ -50,6 +50,36 @@ extern bool synchronize_seqscans;
 
 /* ---------------- sequential scans ---------------- */
 
+/*
+ * The pages a bitmap scan visits next, looked up ahead of the visit so that
+ * the cache misses of each page (the lookup table's bucket and entry, the
+ * buffer header, the page header, the line pointer, the row) overlap with
+ * the work on earlier pages.  A second position runs some pages ahead of
+ * the scan's cursor over the same bitmap; each slot holds one page's block,
+ * its lookup hash and the buffer the lookup found, a hint only: nothing is
+ * pinned ahead, the visit pins by the hint when it still holds the page.
+ */
+constexpr int kHeapBitmapAheadSlots = 16;
+
+struct HeapBitmapAheadSlot
+{
+	BlockNumber block;
+	OffsetNumber first_line;	/* the page's first listed line, 0 for a lossy page */
+	bool		in_table;		/* below the table's length: looked up */
+	uint32		hash;			/* the page's lookup hash */
+	Buffer		hint;			/* the buffer the lookup found, or InvalidBuffer */
+};
+
+struct HeapBitmapAhead
+{
+	const TIDBitmap *bitmap;	/* the bitmap looked into, null when none */
+	TIDBitmapPosition at;		/* the position ahead of the scan's cursor */
+	uint32		visited;		/* pages the scan's cursor has handed out */
+	uint32		taken;			/* pages taken ahead into the slots */
+	bool		done;			/* the position ahead is at the end */
+	HeapBitmapAheadSlot slots[kHeapBitmapAheadSlots];	/* page n in slot n % kHeapBitmapAheadSlots */
+};
+
 /* One open heap scan. */
 struct HeapScanDescriptorData
 {
@@ -74,6 +104,7 @@ struct HeapScanDescriptorData
 	int			rs_mindex;		/* rs_cindex saved by heap_markpos */
 	int			rs_ntuples;		/* entries of rs_vistuples */
 	OffsetNumber rs_vistuples[MaxHeapTuplesPerPage];	/* visible offsets of the page, ascending */
+	HeapBitmapAhead rs_ahead;	/* bitmap scans: the pages looked up ahead */
 };
 typedef HeapScanDescriptorData *HeapScanDescriptor;
 
@@ -89,6 +120,17 @@ extern HeapScanDescriptor heap_beginscan_bm(Relation relation, Snapshot snapshot
  * after the lock is released while the pin lasts.
  */
 extern void heap_bitmap_load_page(HeapScanDescriptor scan, const TIDBitmapResult *entry);
+/*
+ * A bitmap scan's start of an iteration: the look-ahead follows `cursor`
+ * from its current position (none for a relation in local buffers).
+ */
+extern void heap_bitmap_begin(HeapScanDescriptor scan, const TIDBitmapCursor *cursor);
+/*
+ * The cursor's next entry whose block lies within the table when the scan
+ * started, loaded by heap_bitmap_load_page (pages looked up ahead when
+ * heap_bitmap_begin began this iteration); null at the end.
+ */
+extern TIDBitmapResult *heap_bitmap_next_page(HeapScanDescriptor scan, TIDBitmapCursor *cursor);
 /* Restarts the scan; key null keeps the old keys. */
 extern void heap_rescan(HeapScanDescriptor scan, ScanKey key);
 extern void heap_endscan(HeapScanDescriptor scan);

@@ -84,13 +84,19 @@ struct TIDBitmapResult
 	OffsetNumber offsets[MAX_TUPLES_PER_PAGE];	/* ascending line numbers */
 };
 
+/* Where an iteration stands: the next exact page and the next lossy block to look at. */
+struct TIDBitmapPosition
+{
+	int32		next_page;		/* index into the exact pages */
+	int32		next_chunk;		/* index into the chunks */
+	int32		next_chunk_bit; /* next bit to examine in that chunk */
+};
+
 /* A position in an iteration over a bitmap. */
 struct TIDBitmapCursor
 {
 	TIDBitmap  *bitmap;
-	int32		next_page;		/* index into the exact pages */
-	int32		next_chunk;		/* index into the chunks */
-	int32		next_chunk_bit; /* next bit to examine in that chunk */
+	TIDBitmapPosition at;
 	TIDBitmapResult result;
 };
 
@@ -109,5 +115,15 @@ extern bool tbm_is_empty(const TIDBitmap *tbm);
 extern TIDBitmapCursor *tbm_begin_iterate(TIDBitmap *tbm);
 extern TIDBitmapResult *tbm_iterate(TIDBitmapCursor *cursor);
 extern void tbm_end_iterate(TIDBitmapCursor *cursor);
+
+/*
+ * The block of the page that the iteration from `at` hands out next, and
+ * `at` moved past it, as tbm_iterate moves; InvalidBlockNumber at the end.
+ * *first_line is that page's lowest line number, 0 for a lossy page.  A
+ * reader ahead of a cursor, starting from a copy of its position, sees
+ * the blocks the cursor will return, in the same order, without their
+ * line lists.
+ */
+extern BlockNumber tbm_next_block(const TIDBitmap *tbm, TIDBitmapPosition *at, OffsetNumber *first_line);
 
 #endif /* VQ_TIDBITMAP_H */

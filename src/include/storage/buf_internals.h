@@ -194,6 +194,8 @@ extern uint32 BufTableHashCode(const BufferIdentity *tagPtr);
 extern int	BufTableLookup(const BufferIdentity *tagPtr, uint32 hashcode);
 extern int	BufTableInsert(const BufferIdentity *tagPtr, uint32 hashcode, int buf_id);
 extern void BufTableDelete(const BufferIdentity *tagPtr, uint32 hashcode);
+/* Starts fetching the bucket of a later lookup (chain: the bucket's first entry). */
+extern void BufTablePrefetch(uint32 hashcode, bool chain);
 
 /* The buffer-mapping partition lock of a hash code. */
 static inline LWLockId

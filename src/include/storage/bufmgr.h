@@ -109,6 +109,25 @@ extern Buffer ReleaseAndReadBuffer(Buffer buffer, RelationData *relation, BlockN
 /* Pins `recent` when it still holds that valid page (a hint kept by the caller). */
 extern bool vq_pin_remembered_buffer(RelFileNode rnode, ForkId forkNum, BlockNumber blockNum, Buffer recent);
 extern void ReleaseBuffer(Buffer buffer);
+
+/*
+ * Look-ahead for a reader that knows the shared-buffer pages it will pin
+ * next (main fork, a relation in shared buffers).  Nothing is pinned:
+ * the lookup gives a hint that vq_release_and_read_buffer_hinted checks as it pins.
+ * In order, some pages apart: vq_buffer_ahead_hash hashes the page and
+ * starts fetching its bucket, vq_buffer_ahead_chain the bucket's first
+ * entry, vq_buffer_ahead_lookup looks the page up (InvalidBuffer when not
+ * in the pool) and starts fetching its header, page header and the line
+ * pointer of first_line (0: the first lines), vq_buffer_ahead_rows the
+ * content lock and the row that line pointer names.
+ */
+extern uint32 vq_buffer_ahead_hash(RelationData *reln, BlockNumber blockNum);
+extern void vq_buffer_ahead_chain(uint32 hash);
+extern Buffer vq_buffer_ahead_lookup(RelationData *reln, BlockNumber blockNum, uint32 hash, OffsetNumber first_line);
+extern void vq_buffer_ahead_rows(Buffer hint, OffsetNumber first_line);
+/* ReleaseAndReadBuffer, pinning by the hint when it still holds the page: the same pin and counts. */
+extern Buffer vq_release_and_read_buffer_hinted(Buffer buffer, RelationData *relation, BlockNumber blockNum,
+												Buffer hint);
 extern void UnlockReleaseBuffer(Buffer buffer);
 extern void IncrBufferRefCount(Buffer buffer);
 extern void PrefetchBuffer(RelationData *reln, ForkId forkNum, BlockNumber blockNum);

@@ -169,6 +169,7 @@ extern uint32 get_hash_value(DynaHashTable *table, const void *key);
 extern void *hash_search_with_hash_value(DynaHashTable *table, const void *key,
 										 uint32 hash_value, HashSearchAction action,
 										 bool *found);
+extern void hash_prefetch(DynaHashTable *table, uint32 hash_value, bool chain);
 extern bool hash_update_hash_key(DynaHashTable *table, void *existing_entry,
 								 const void *new_key);
 extern int32 hash_get_num_entries(DynaHashTable *table);

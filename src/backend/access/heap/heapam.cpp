@@ -226,6 +226,7 @@ initscan(HeapScanDescriptor scan, ScanKey key, bool is_rescan)
 	scan->rs_cbuf = InvalidBuffer;
 	scan->rs_cblock = InvalidBlockNumber;
 	ItemPointerSetInvalid(&scan->rs_mctid);
+	scan->rs_ahead.bitmap = nullptr;
 
 	if (key != nullptr && scan->rs_nkeys > 0)
 		memcpy(scan->rs_key, key, sizeof(ScanKeyData) * static_cast<size_t>(scan->rs_nkeys));
@@ -334,12 +335,13 @@ visible_lines_of_lossy_page(HeapScanDescriptor scan, BlockNumber block, Buffer b
 	return count;
 }
 
-void
-heap_bitmap_load_page(HeapScanDescriptor scan, const TIDBitmapResult *entry)
+/* Loads the page of a bitmap entry; hint: the buffer a look-ahead found for it, or InvalidBuffer. */
+static void
+load_bitmap_page(HeapScanDescriptor scan, const TIDBitmapResult *entry, Buffer hint)
 {
 	const BlockNumber block = entry->block_number;
 
-	scan->rs_cbuf = ReleaseAndReadBuffer(scan->rs_cbuf, scan->rs_rd, block);
+	scan->rs_cbuf = vq_release_and_read_buffer_hinted(scan->rs_cbuf, scan->rs_rd, block, hint);
 	scan->rs_cblock = block;
 
 	const Buffer buffer = scan->rs_cbuf;
@@ -349,6 +351,98 @@ heap_bitmap_load_page(HeapScanDescriptor scan, const TIDBitmapResult *entry)
 	scan->rs_ntuples = entry->tuple_count >= 0 ? visible_lines_of_exact_page(scan, entry, buffer)
 		: visible_lines_of_lossy_page(scan, block, buffer);
 	LockBuffer(buffer, BUFFER_LOCK_UNLOCK);
+}
+
+void
+heap_bitmap_load_page(HeapScanDescriptor scan, const TIDBitmapResult *entry)
+{
+	load_bitmap_page(scan, entry, InvalidBuffer);
+}
+
+void
+heap_bitmap_begin(HeapScanDescriptor scan, const TIDBitmapCursor *cursor)
+{
+	HeapBitmapAhead *ahead = &scan->rs_ahead;
+
+	ahead->bitmap = RelationUsesLocalBuffers(scan->rs_rd) ? nullptr : cursor->bitmap;
+	ahead->at = cursor->at;
+	ahead->visited = 0;
+	ahead->taken = 0;
+	ahead->done = false;
+}
+
+/* Pages ahead of the visit at which each step of the look-ahead is taken. */
+constexpr uint32 kAheadHash = 12;	/* hash the page, fetch its bucket */
+constexpr uint32 kAheadChain = 8;	/* fetch the bucket's first entry */
+constexpr uint32 kAheadLookup = 4;	/* look the page up, fetch its headers and line pointer */
+constexpr uint32 kAheadRows = 1;	/* fetch its content lock and row */
+static_assert(kAheadHash < kHeapBitmapAheadSlots && kAheadChain < kAheadHash && kAheadLookup < kAheadChain &&
+			  kAheadRows < kAheadLookup);
+
+/* The slot of page n of the iteration when it has been taken ahead, else null. */
+static inline HeapBitmapAheadSlot *
+ahead_slot(HeapBitmapAhead *ahead, uint32 n)
+{
+	return n < ahead->taken ? &ahead->slots[n % kHeapBitmapAheadSlots] : nullptr;
+}
+
+/*
+ * One step of the look-ahead as the scan's cursor hands out the page of
+ * `block`: the hint for that page, and every later page moved on by one
+ * step.  Page n of the iteration is the n-th block both positions give.
+ */
+static Buffer
+bitmap_ahead_step(HeapScanDescriptor scan, BlockNumber block)
+{
+	HeapBitmapAhead *ahead = &scan->rs_ahead;
+	const uint32 now = ahead->visited++;
+	const HeapBitmapAheadSlot *current = ahead_slot(ahead, now);
+	const Buffer hint = current != nullptr && current->block == block ? current->hint : InvalidBuffer;
+
+	while (!ahead->done && ahead->taken <= now + kAheadHash)
+	{
+		HeapBitmapAheadSlot *slot = &ahead->slots[ahead->taken % kHeapBitmapAheadSlots];
+
+		slot->block = tbm_next_block(ahead->bitmap, &ahead->at, &slot->first_line);
+		if (slot->block == InvalidBlockNumber)
+		{
+			ahead->done = true;
+			break;
+		}
+		slot->in_table = slot->block < scan->rs_nblocks;
+		slot->hint = InvalidBuffer;
+		if (slot->in_table)
+			slot->hash = vq_buffer_ahead_hash(scan->rs_rd, slot->block);
+		ahead->taken++;
+	}
+
+	HeapBitmapAheadSlot *slot;
+
+	if ((slot = ahead_slot(ahead, now + kAheadChain)) != nullptr && slot->in_table)
+		vq_buffer_ahead_chain(slot->hash);
+	if ((slot = ahead_slot(ahead, now + kAheadLookup)) != nullptr && slot->in_table)
+		slot->hint = vq_buffer_ahead_lookup(scan->rs_rd, slot->block, slot->hash, slot->first_line);
+	if ((slot = ahead_slot(ahead, now + kAheadRows)) != nullptr)
+		vq_buffer_ahead_rows(slot->hint, slot->first_line);
+	return hint;
+}
+
+TIDBitmapResult *
+heap_bitmap_next_page(HeapScanDescriptor scan, TIDBitmapCursor *cursor)
+{
+	TIDBitmapResult *entry;
+
+	while ((entry = tbm_iterate(cursor)) != nullptr)
+	{
+		const Buffer hint = scan->rs_ahead.bitmap == cursor->bitmap
+			? bitmap_ahead_step(scan, entry->block_number) : InvalidBuffer;
+
+		if (entry->block_number >= scan->rs_nblocks)
+			continue;
+		load_bitmap_page(scan, entry, hint);
+		return entry;
+	}
+	return nullptr;
 }
 
 void

@@ -61,6 +61,12 @@ BufTableLookup(const BufferIdentity *tagPtr, uint32 hashcode)
 	return result ? result->id : -1;
 }
 
+void
+BufTablePrefetch(uint32 hashcode, bool chain)
+{
+	hash_prefetch(SharedBufHash, hashcode, chain);
+}
+
 int
 BufTableInsert(const BufferIdentity *tagPtr, uint32 hashcode, int buf_id)
 {

@@ -683,8 +683,76 @@ vq_pin_remembered_buffer(RelFileNode rnode, ForkId forkNum, BlockNumber blockNum
 	return true;
 }
 
+uint32
+vq_buffer_ahead_hash(Relation reln, BlockNumber blockNum)
+{
+	const BufferIdentity tag = buffer_identity(reln->fileLocator, MAIN_FORKNUM, blockNum);
+	const uint32 hash = BufTableHashCode(&tag);
+
+	BufTablePrefetch(hash, false);
+	return hash;
+}
+
+void
+vq_buffer_ahead_chain(uint32 hash)
+{
+	BufTablePrefetch(hash, true);
+}
+
+/* The address of line first_line's pointer on a page (0: the first lines). */
+static inline char *
+ahead_line_pointer(char *page, OffsetNumber first_line)
+{
+	return page + SizeOfPageHeaderData + sizeof(ItemIdData) * (first_line > 0 ? first_line - 1 : 0);
+}
+
 Buffer
-ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum)
+vq_buffer_ahead_lookup(Relation reln, BlockNumber blockNum, uint32 hash, OffsetNumber first_line)
+{
+	const BufferIdentity tag = buffer_identity(reln->fileLocator, MAIN_FORKNUM, blockNum);
+	const LWLockId partition = BufMappingPartitionLock(hash);
+
+	LWLockAcquire(partition, LW_SHARED);
+	const int	buf_id = BufTableLookup(&tag, hash);
+
+	LWLockRelease(partition);
+	if (buf_id < 0)
+		return InvalidBuffer;
+
+	char	   *page = BufferBlocks + static_cast<Size>(buf_id) * BLCKSZ;
+
+	__builtin_prefetch(&BufferDescriptors[buf_id]);
+	__builtin_prefetch(page);
+	__builtin_prefetch(ahead_line_pointer(page, first_line));
+	return buf_id + 1;
+}
+
+void
+vq_buffer_ahead_rows(Buffer hint, OffsetNumber first_line)
+{
+	if (hint <= 0 || hint > NBuffers)
+		return;
+
+	const BufferDesc *buf = &BufferDescriptors[hint - 1];
+	char	   *page = BufHdrGetBlock(buf);
+
+	__builtin_prefetch(&LWLockArray[buf->content_lock]);
+	if (first_line == 0)
+		return;
+
+	/*
+	 * Read without the content lock: the page may change or be replaced
+	 * meanwhile, and only a prefetch address comes of the value, kept
+	 * within the page.
+	 */
+	const ItemIdData lp = __atomic_load_n(reinterpret_cast<ItemIdData *>(ahead_line_pointer(page, first_line)),
+										  __ATOMIC_RELAXED);
+
+	__builtin_prefetch(page + (ItemIdGetOffset(&lp) & (BLCKSZ - 1)));
+}
+
+Buffer
+vq_release_and_read_buffer_hinted(Buffer buffer, Relation relation, BlockNumber blockNum, Buffer hint)
 {
 	if (BufferIsValid(buffer))
 	{
@@ -695,7 +763,20 @@ ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum)
 			return buffer;
 		ReleaseBuffer(buffer);
 	}
+	if (BufferIsValid(hint) && vq_pin_remembered_buffer(relation->fileLocator, MAIN_FORKNUM, blockNum, hint))
+	{
+		/* Counted as ReadBufferExtended counts a hit. */
+		vqstat_count_buffer_read(relation->statsInfo);
+		vqstat_count_buffer_hit(relation->statsInfo);
+		return hint;
+	}
 	return ReadBuffer(relation, blockNum);
+}
+
+Buffer
+ReleaseAndReadBuffer(Buffer buffer, Relation relation, BlockNumber blockNum)
+{
+	return vq_release_and_read_buffer_hinted(buffer, relation, blockNum, InvalidBuffer);
 }
 
 void

@@ -733,6 +733,36 @@ find_link(DynaHashTable *table, const void *key, uint32 hash_value)
 	return link;
 }
 
+/*
+ * Prefetches for a lookup of hash_value that comes later: the bucket's
+ * chain head, and with `chain` the first element the head names now.  The
+ * head is read without the partition lock (only an address comes of it,
+ * never a result), so the directory must not move: a partitioned table's
+ * never does, and a local one has no other writer.
+ */
+void
+hash_prefetch(DynaHashTable *table, uint32 hash_value, bool chain)
+{
+	const uint32 bucket = calc_bucket(table->header, hash_value);
+	DynaHashSegment segment = table->directory[bucket >> table->segment_shift];
+
+	if (segment == nullptr)
+		return;
+
+	DynaHashBucket *head = &segment[bucket & (uint32) (table->segment_size - 1)];
+
+	if (!chain)
+	{
+		__builtin_prefetch(head);
+		return;
+	}
+
+	DynaHashElement *first = __atomic_load_n(head, __ATOMIC_RELAXED);
+
+	if (first != nullptr)
+		__builtin_prefetch(first);
+}
+
 /* Everything but a plain lookup, kept apart so that lookups stay short. */
 __attribute__((noinline)) static void *hash_search_change(DynaHashTable *table, const void *key,
 															uint32 hash_value, HashSearchAction action,

@@ -151,14 +151,18 @@ struct Got
 using GotPages = std::map<BlockNumber, Got>;
 
 /*
- * Iterate with two cursors in lock step (they must agree), checking block
- * order and the shape of each result, and check the bitmap's counters.
+ * Iterate with two cursors in lock step (they must agree), and a reader of
+ * blocks ahead (tbm_next_block from a copy of the first cursor's position)
+ * that must name the same block and first line each step and end with
+ * them, checking block order and the shape of each result, and check the
+ * bitmap's counters.
  */
 ::testing::AssertionResult
 Iterate(TIDBitmap *tbm, GotPages &pages)
 {
 	TIDBitmapCursor *c1 = tbm_begin_iterate(tbm);
 	TIDBitmapCursor *c2 = tbm_begin_iterate(tbm);
+	TIDBitmapPosition ahead = c1->at;
 	bool		have_last = false;
 	BlockNumber last = 0;
 	int			exact_count = 0;
@@ -169,13 +173,21 @@ Iterate(TIDBitmap *tbm, GotPages &pages)
 	{
 		TIDBitmapResult *r1 = tbm_iterate(c1);
 		TIDBitmapResult *r2 = tbm_iterate(c2);
+		OffsetNumber first_line = 99;
+		const BlockNumber ahead_block = tbm_next_block(tbm, &ahead, &first_line);
 
 		if ((r1 == nullptr) != (r2 == nullptr))
 			return ::testing::AssertionFailure() << "cursors disagree on the end";
+		if ((r1 == nullptr) != (ahead_block == InvalidBlockNumber))
+			return ::testing::AssertionFailure() << "the reader ahead disagrees on the end";
 		if (r1 == nullptr)
 			break;
 		if (r1->block_number != r2->block_number || r1->tuple_count != r2->tuple_count)
 			return ::testing::AssertionFailure() << "cursors disagree at " << r1->block_number;
+		if (ahead_block != r1->block_number ||
+			first_line != (r1->tuple_count > 0 ? r1->offsets[0] : 0))
+			return ::testing::AssertionFailure() << "the reader ahead names block " << ahead_block << " line "
+				<< first_line << " at " << r1->block_number;
 		if (have_last && r1->block_number <= last)
 			return ::testing::AssertionFailure() << "block " << r1->block_number << " after " << last;
 		have_last = true;

@@ -294,6 +294,62 @@ TEST_F(BufmgrTest, ReleaseAndReadKeepsTheSameBlock)
 	ReleaseBuffer(other);
 }
 
+/*
+ * A page looked up ahead gives its buffer as a hint, a page not in the pool
+ * none; reading by the hint pins that buffer with the counts of a hit, and
+ * a hint that names another page's buffer still reads the page asked for.
+ */
+TEST_F(BufmgrTest, LookAheadHintsPinTheirPageOrAreRefused)
+{
+	TestRel		rel(509);
+	TableStatus stats = {};
+
+	rel.rel.statsInfo = &stats;
+	make_rel_file(rel.rel.fileLocator, 3);
+	const Buffer b0 = ReadBuffer(&rel, 0);
+	const Buffer b1 = ReadBuffer(&rel, 1);
+
+	ReleaseBuffer(b0);
+	ReleaseBuffer(b1);
+	stats = {};
+
+	const uint32 hash0 = vq_buffer_ahead_hash(&rel.rel, 0);
+
+	vq_buffer_ahead_chain(hash0);
+
+	const Buffer hint0 = vq_buffer_ahead_lookup(&rel.rel, 0, hash0, 1);
+
+	EXPECT_EQ(hint0, b0);
+	EXPECT_EQ(vq_buffer_ahead_lookup(&rel.rel, 2, vq_buffer_ahead_hash(&rel.rel, 2), 0), InvalidBuffer);
+	vq_buffer_ahead_rows(hint0, 1);
+	vq_buffer_ahead_rows(InvalidBuffer, 0);
+
+	const Buffer got0 = vq_release_and_read_buffer_hinted(InvalidBuffer, &rel, 0, hint0);
+
+	EXPECT_EQ(got0, b0);
+	EXPECT_EQ(PrivateRefCount[b0 - 1], 1);
+	EXPECT_EQ(stats.t_blocks_fetched, 1);
+	EXPECT_EQ(stats.t_blocks_hit, 1);
+
+	/* The hint of block 0 for block 1: refused, block 1 read as before. */
+	const Buffer got1 = vq_release_and_read_buffer_hinted(got0, &rel, 1, hint0);
+
+	EXPECT_EQ(got1, b1);
+	EXPECT_EQ(BufferGetBlockNumber(got1), 1u);
+	EXPECT_EQ(PrivateRefCount[b0 - 1], 0);
+	EXPECT_EQ(desc_of(b0)->refcount, 0u);
+	EXPECT_EQ(stats.t_blocks_fetched, 2);
+	EXPECT_EQ(stats.t_blocks_hit, 2);
+
+	/* A page not in the pool: no hint, read from the file. */
+	const Buffer got2 = vq_release_and_read_buffer_hinted(got1, &rel, 2, InvalidBuffer);
+
+	EXPECT_EQ(BufferGetBlockNumber(got2), 2u);
+	EXPECT_EQ(stats.t_blocks_fetched, 3);
+	EXPECT_EQ(stats.t_blocks_hit, 2);
+	ReleaseBuffer(got2);
+}
+
 TEST_F(BufmgrTest, ArgumentErrors)
 {
 	TestRel		rel(502);
