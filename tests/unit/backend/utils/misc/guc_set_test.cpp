@@ -8,7 +8,6 @@
 #include "guc_test_support.h"
 
 #include "catalog/vq_builtin_oids.h"
-
 #include "libwq/session_io.h"
 #include "libwq/wqcomm.h"
 #include "optimizer/cost.h"
