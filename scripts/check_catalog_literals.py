@@ -560,7 +560,14 @@ def check_objects(code, code_lines, line_starts, cats, path, report):
 #     default (`constexpr Oid kFoo = 1234`, `Oid nsp = 2200`);
 #   - an element of an Oid array or list (`Oid fam[] = {1976, 1994}`,
 #     `std::vector<Oid> v{23, 25}`);
-#   - the operand of ObjectIdGetDatum, of a cast to Oid or of Oid(...);
+#   - the operand of ObjectIdGetDatum, of DatumGetObjectId, of a cast to
+#     Oid (static_cast<Oid>(...), (Oid) ...) or of Oid(...);
+#   - a value assigned to a variable declared Oid in the same function
+#     (`Oid t; ... t = 25;`), or returned by a function that returns Oid;
+#   - an argument given for a parameter of type Oid of a routine declared
+#     in src/include (`lookup_type_cache(25, 0)`, `get_array_type(25)`);
+#   - the value of an integer constant named for an identifier of one kind
+#     (`static const unsigned int kTextTypeId = 25`);
 #   - a #define whose name says it is an identifier (FOO_OID, FooOid);
 #   - a case label of a switch whose other labels are generated constants
 #     (`case type_oid::int4: ... case 25:`);
@@ -580,13 +587,23 @@ HAND_ID_EXEMPTIONS = {
     ("src/backend/catalog/toasting.cpp", "kToastPresetAskColumns"),
     # the regex library sees no catalog header; regexp.cpp asserts its
     # three collation numbers against the generated constants at compile time
-    ("src/backend/regex/", "*"),
-    ("src/include/regex/", "*"),
+    ("src/include/regex/regex.h", "REGEX_DEFAULT_COLLATION"),
+    ("src/include/regex/regex.h", "REGEX_C_COLLATION"),
+    ("src/include/regex/regex.h", "REGEX_POSIX_COLLATION"),
     # the generator's own test writes the headers the generator would
     ("tests/unit/backend/catalog/gen_catalog_test.cpp", "*"),
 }
 OID_DECLARED = re.compile(r"\bOid\s+(?:[\w\s=,]*,\s*)?(?P<name>\w+)\s*(?:=\s*|\{\s*)$")
-OID_OPERAND = re.compile(r"(?:\bObjectIdGetDatum\s*\(|static_cast<\s*(?:const\s+)?Oid\s*>\s*\(|\bOid\s*[({])\s*$")
+OID_OPERAND = re.compile(r"(?:\bObjectIdGetDatum\s*\(|\bDatumGetObjectId\s*\(|static_cast<\s*(?:const\s+)?Oid\s*>\s*\(|"
+                         r"\bOid\s*[({])\s*$")
+# A C cast: (Oid) 1259.
+OID_C_CAST = re.compile(r"\(\s*(?:const\s+)?Oid\s*\)\s*$")
+# An integer constant of another type than Oid, and its name.
+INT_CONSTANT = re.compile(r"\b(?:constexpr|const)\b[^=;(]*?\b(?:unsigned(?:\s+int)?|uint32|int32|int|long|uint64|int64|Size)"
+                          r"\s+(?P<name>[A-Za-z_]\w*)\s*=\s*$")
+# A prototype of a routine in a header: its name and parameter list.
+PROTOTYPE = re.compile(r"^\s*(?:extern\s+|static\s+inline\s+|inline\s+)[^;(){}=]*?\b(?P<name>[A-Za-z_]\w*)\s*"
+                       r"\((?P<params>[^;{}]*?)\)\s*(?:;|\{)", re.M)
 OID_LIST = re.compile(r"(?:\bOid\s+\w+\s*\[[^\]]*\]\s*=?\s*|(?:std::)?(?:vector|array|initializer_list|set|"
                       r"unordered_set)\s*<\s*(?:const\s+)?Oid\b[^>]*>\s*\w*\s*=?\s*)\{$")
 OID_DEFINE = re.compile(r"^\s*#\s*define\s+(?P<name>\w*(?:OID|Oid)\w*)\s+\(?(?P<value>\d+)[uU]?\)?\s*$")
@@ -597,7 +614,64 @@ def hand_id_exempt(rel, name):
     return any(rel.startswith(f) and (n == "*" or n == name) for f, n in HAND_ID_EXEMPTIONS)
 
 
-def check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, report):
+def oid_parameters(root):
+    """{routine: positions of its parameters of type Oid} for the routines
+    the headers of src/include declare (one declaration with an Oid
+    parameter is enough: overloads are rare and mean the same)."""
+    params = {}
+    base = os.path.join(root, "src", "include")
+    for directory, subdirs, files in os.walk(base):
+        subdirs.sort()
+        for name in sorted(files):
+            if not name.endswith(".h"):
+                continue
+            with open(os.path.join(directory, name), encoding="utf-8", errors="replace") as f:
+                text = CODE_TOKENS.sub(blank, f.read())
+            for m in PROTOTYPE.finditer(text):
+                positions = set()
+                for i, param in enumerate(split_top_level(m.group("params"))):
+                    if re.fullmatch(r"\s*(?:const\s+)?Oid(?:\s+\w+)?(?:\s*=\s*[^,]*)?\s*", param):
+                        positions.add(i)
+                if positions:
+                    params.setdefault(m.group("name"), set()).update(positions)
+    return params
+
+
+def split_top_level(text):
+    """The comma-separated parts of text at nesting depth zero."""
+    parts, depth, begin = [], 0, 0
+    for i, c in enumerate(text):
+        if c in "(<[{":
+            depth += 1
+        elif c in ")>]}":
+            depth -= 1
+        elif c == "," and depth == 0:
+            parts.append(text[begin:i])
+            begin = i + 1
+    parts.append(text[begin:])
+    return parts
+
+
+def returns_oid(code, scope):
+    """Whether the function of the scope (its head's line, and the line
+    before it where the return type stands alone) returns Oid."""
+    if scope is None:
+        return False
+    head = scope[0]
+    before = code.rfind("\n", 0, max(0, head - 1)) + 1
+    paren = code.find("(", head)
+    text = " ".join(code[before:paren].split())
+    return bool(re.search(r"(?:^|[\s;}])(?:(?:static|inline|extern|constexpr)\s+)*(?:const\s+)?Oid\s+[\w:]+$", text))
+
+
+def enclosing_scope(scopes, at):
+    for start, end in scopes:
+        if start <= at < end:
+            return start, end
+    return None
+
+
+def check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, report, oid_params=None):
     """Literal identifiers below FirstBootstrapObjectId in the places
     listed above, and in src/ the bounds themselves as an Oid constant."""
     if hand_id_exempt(rel, ""):
@@ -635,6 +709,19 @@ def check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, rep
         report(rel, line + 1, value, f"{value} is an object identifier written by hand: "
                + (f"use {hint}" if hint else "add a data row and use its generated constant"))
 
+    # arguments for parameters of type Oid of the routines the headers declare
+    for m in re.finditer(r"(?<![\w.>:])([A-Za-z_]\w*)\s*\(", code):
+        positions = (oid_params or {}).get(m.group(1))
+        if not positions or re.search(r"\b(?:extern|inline)\b[^;{}]*$", code[max(0, m.start() - 120):m.start()]):
+            continue
+        args = call_arguments(code, m.end() - 1)
+        for i in positions:
+            if i < len(args):
+                nm = re.fullmatch(r"(\s*)(\d+)[uU]?\s*", args[i][0])
+                if nm:
+                    found(args[i][1] + len(nm.group(1)), int(nm.group(2)))
+    scopes = function_scopes(code)
+
     # list elements: every number in the braces of an Oid list
     for m in re.finditer(r"\{", code):
         if OID_LIST.search(code[max(0, m.start() - 120):m.end()]):
@@ -659,8 +746,18 @@ def check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, rep
                 report(rel, bisect.bisect_right(line_starts, at), value,
                        f"{value} is a bound of the identifier ranges written by hand: use {bounds[value]}")
             found(at, value, d.group("name"), declared=True)
-        elif OID_OPERAND.search(before) and re.match(r"[uU]?\s*[)}]", after):
+        elif (OID_OPERAND.search(before) and re.match(r"[uU]?\s*[)}]", after)) or OID_C_CAST.search(before):
             found(at, value)
+        elif INT_CONSTANT.search(before):
+            # an integer constant named for one kind of identifier
+            name = INT_CONSTANT.search(before).group("name")
+            ws = joined(words(name))
+            kinds = {k for k, kws in KIND_WORDS.items() if ws & kws}
+            if kinds and ws & {"id", "oid", "ids", "oids"}:
+                found(at, value, name, declared=True, kinds=kinds)
+        elif re.search(r"\breturn\s+$", before) and re.match(r"[uU]?\s*;", after):
+            if returns_oid(code, enclosing_scope(scopes, at)):
+                found(at, value)
         elif re.search(r"\bcase\s+$", before):
             # the switch around it: its labels up to here
             sw = code.rfind("switch", 0, at)
@@ -669,7 +766,13 @@ def check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, rep
         else:
             # compared with any name of the kind, or assigned to a field
             last = re.search(r"(?:(?:->|\.)\s*([A-Za-z_]\w*)\s*=|([A-Za-z_]\w*)\s*[=!]=)\s*$", before)
-            if last:
+            assigned = re.search(r"(?<![\w.>])([A-Za-z_]\w*)\s*=\s*$", before)
+            scope = enclosing_scope(scopes, at)
+            if assigned and not last and scope and re.search(
+                    r"\bOid\s+(?:[\w\s=,*]*,\s*)?" + assigned.group(1) + r"\s*[;,=)]", code[scope[0]:at]):
+                # a variable declared Oid in this function
+                found(at, value, assigned.group(1), declared=True)
+            elif last:
                 own = joined(words(last.group(1) or last.group(2)))
                 kinds = {k for k, ws in STRONG_WORDS.items() if own & ws}
                 if kinds:
@@ -713,6 +816,7 @@ def check(root):
             findings.append(f"{rel}:{number}: {message}")
 
     skip = os.path.join(root, "tests", "cli", "fixtures")
+    oid_params = oid_parameters(root)
     for top in ("src", "tests"):
         for directory, subdirs, files in os.walk(os.path.join(root, top)):
             if os.path.abspath(directory).startswith(os.path.abspath(skip)):
@@ -735,7 +839,7 @@ def check(root):
                 for line in code_lines:
                     line_starts.append(line_starts[-1] + len(line) + 1)
                 rel = os.path.relpath(path, root).replace(os.sep, "/")
-                check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, report_hand)
+                check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, report_hand, oid_params)
     return cats, findings
 
 

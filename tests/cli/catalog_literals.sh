@@ -120,7 +120,16 @@ case label beside generated ones|int width(Oid t) { switch (t) { case type_oid::
 field of one kind|bool is_mine(const Var *v) { return v->vartype == 4998; }|4998 is an object identifier written by hand
 field assigned|void mark(OpExpr *op) { op->opno = 4997; }|4997 is an object identifier written by hand
 bound of the run-time ids|constexpr Oid kFirstUser = 16384;|16384 is a bound of the identifier ranges written by hand: use FirstNormalObjectId
+assigned to an Oid variable|void pick() { Oid t; t = 23; use(t); }|23 is an object identifier written by hand: use type_oid::int4
+C cast to Oid|Oid rel() { return (Oid) 1259; }|1259 is an object identifier written by hand
+returned by a routine returning Oid|Oid\nfirst_type(void)\n{\n\treturn 23;\n}|23 is an object identifier written by hand: use type_oid::int4
+parameter of type Oid|void probe() { lookup_type_cache(23, 0); }|23 is an object identifier written by hand: use type_oid::int4
+only parameter of type Oid|Oid probe() { return get_array_type(4997); }|4997 is an object identifier written by hand
+datum read as an identifier|bool same(Datum d) { return DatumGetObjectId(23) == d; }|23 is an object identifier written by hand: use type_oid::int4
+integer constant named for a type|static const unsigned int kInt4TypeId = 23;|23 is an object identifier written by hand: use type_oid::int4
 CASES
+run_case "numbers where no identifier goes" "$reader" \
+  "${at_namespace}int rows() { int n; n = 23; return count_rows(25) + n; }\nint hours() { return 23; }\nconst unsigned int kRetryLimit = 23;" ""
 
 # In tests a built-in object by number, where the line names its kind.
 run_case "built-in role as a test's row owner" tests/reader_test.cpp \

@@ -81,12 +81,12 @@ TEST_F(CatalogIdentityTest, SharedSystemToastAndReservedIdentities)
 					  toast_oid::vq_proc, 16384u, 0u})
 		EXPECT_FALSE(IsSharedRelation(local)) << local;
 
-	EXPECT_TRUE(IsSystemNamespace(11));
-	EXPECT_FALSE(IsSystemNamespace(99));
-	EXPECT_FALSE(IsSystemNamespace(2200));
-	EXPECT_TRUE(IsToastNamespace(99));
-	EXPECT_FALSE(IsToastNamespace(11));
-	EXPECT_FALSE(IsToastNamespace(2200));
+	EXPECT_TRUE(IsSystemNamespace(namespace_oid::vq_catalog));
+	EXPECT_FALSE(IsSystemNamespace(namespace_oid::vq_toast));
+	EXPECT_FALSE(IsSystemNamespace(namespace_oid::public_));
+	EXPECT_TRUE(IsToastNamespace(namespace_oid::vq_toast));
+	EXPECT_FALSE(IsToastNamespace(namespace_oid::vq_catalog));
+	EXPECT_FALSE(IsToastNamespace(namespace_oid::public_));
 
 	/* By namespace, not by OID: a user OID in vq_catalog is a system relation, a low one in public is not. */
 	const struct

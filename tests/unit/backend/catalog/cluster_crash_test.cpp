@@ -64,7 +64,7 @@ create_table(const char *name = kTable)
 
 	TupleDescInitEntry(desc, 1, "a", type_oid::int4, -1, 0);
 	TupleDescInitEntry(desc, 2, "b", type_oid::text, -1, 0);
-	TupleDescInitEntryCollation(desc, 2, 100);
+	TupleDescInitEntryCollation(desc, 2, collation_oid::default_);
 
 	const Oid	relid = heap_create_with_catalog(name, kPublic, 0, InvalidOid, InvalidOid, InvalidOid, 10, desc,
 												 NIL, RELKIND_RELATION, RELPERSISTENCE_PERMANENT, false, false, true,

@@ -70,8 +70,8 @@ TEST_F(BuiltinRowsTest, OperatorsAndNames)
 	EXPECT_EQ(builtin_operator("+", type_oid::text, type_oid::text), nullptr);
 
 	EXPECT_STREQ(builtin_proc_name(fn_oid::int4pl), "int4pl");
-	EXPECT_STREQ(builtin_proc_name(1317), "length");
-	EXPECT_STREQ(builtin_proc_name(2116), "max");
+	EXPECT_STREQ(builtin_proc_name(fn_oid::textlen_1317), "length");
+	EXPECT_STREQ(builtin_proc_name(fn_oid::aggregate_dummy_2116), "max");
 }
 
 TEST_F(BuiltinRowsTest, CastsAndAggregates)

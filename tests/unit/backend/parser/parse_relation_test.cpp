@@ -377,7 +377,7 @@ TEST_F(ParseRelationTest, ValuesAndJoinEntryNames)
 	List	   *row = lappend(lappend(NIL, makeNullConst(ty::int4, -1, InvalidOid)),
 							  makeNullConst(ty::text, -1, 100));
 	List	   *rows = lappend(NIL, row);
-	List	   *collations = lappend_oid(lappend_oid(NIL, InvalidOid), 100);
+	List	   *collations = lappend_oid(lappend_oid(NIL, InvalidOid), collation_oid::default_);
 	const struct
 	{
 		const char *alias;
@@ -770,7 +770,7 @@ TEST_F(ParseRelationTest, ExpansionWithAndWithoutDroppedColumns)
 	cte->ctecolnames = strings({"m", "n"});
 	cte->ctecoltypes = lappend_oid(lappend_oid(NIL, ty::int4), ty::text);
 	cte->ctecoltypmods = lappend_int(lappend_int(NIL, -1), -1);
-	cte->ctecolcollations = lappend_oid(lappend_oid(NIL, InvalidOid), 100);
+	cte->ctecolcollations = lappend_oid(lappend_oid(NIL, InvalidOid), collation_oid::default_);
 
 	RangeTblEntry *ref = addRangeTableEntryForCTE(pstate, cte, 0, range_var(nullptr, "c", "k", {"mm"}), true);
 

@@ -67,7 +67,7 @@ TEST_F(ParseTypeTest, TypeAndModifier)
 	Oid			typid;
 	int32		typmod;
 
-	typenameTypeIdAndMod(nullptr, makeTypeNameFromOid(1186, 0x7FFF0002), &typid, &typmod);
+	typenameTypeIdAndMod(nullptr, makeTypeNameFromOid(type_oid::interval, 0x7FFF0002), &typid, &typmod);
 	EXPECT_EQ(typid, type_oid::interval);
 	EXPECT_EQ(typmod, 0x7FFF0002);
 }

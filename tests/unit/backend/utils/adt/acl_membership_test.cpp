@@ -166,13 +166,13 @@ TEST_F(AclMembershipTest, AdminOptionAndMembershipChecks)
 	EXPECT_TRUE(is_admin_of_role(kR1, kR3));
 	EXPECT_FALSE(is_admin_of_role(kR4, kR5));
 	EXPECT_FALSE(is_admin_of_role(kR3, kR1));
-	EXPECT_TRUE(is_admin_of_role(10, kR5)) << "a superuser";
+	EXPECT_TRUE(is_admin_of_role(role_oid::bootstrap_superuser, kR5)) << "a superuser";
 
 	/* a role administers itself only as the session user without a local identity change */
 	InitializeSessionUserIdStandalone();
-	EXPECT_TRUE(is_admin_of_role(10, 10));
+	EXPECT_TRUE(is_admin_of_role(role_oid::bootstrap_superuser, role_oid::bootstrap_superuser));
 	EXPECT_FALSE(is_admin_of_role(kR4, kR4));
-	SetUserIdAndSecContext(10, SEC_RESTRICTED_OPERATION);
+	SetUserIdAndSecContext(role_oid::bootstrap_superuser, SEC_RESTRICTED_OPERATION);
 	EXPECT_FALSE(is_admin_of_role(kR1, kR1));
 
 	check_is_member_of_role(kR1, kR3);
@@ -276,7 +276,7 @@ TEST_F(AclMembershipTest, PrivilegeTextsOfTheInquiries)
 	/* The relation lookup by name finds relations the relation cache holds. */
 	held_relation(kTable);
 	begin();
-	SetUserIdAndSecContext(10, 0);
+	SetUserIdAndSecContext(role_oid::bootstrap_superuser, 0);
 	run_cases({
 		/* the owner, with white space around the pieces and any case */
 		{"has_table_privilege_name", {{"text", "t"}, {"text", " select , update "}}, "bool", "t"},

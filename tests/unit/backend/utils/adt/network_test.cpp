@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "builtin_call.h"
+#include "catalog/vq_type_oids.h"
 #include "lib/stringinfo.h"
 #include "libwq/libwq-be.h"
 #include "utils/builtins.h"
@@ -467,12 +468,12 @@ TEST_F(NetworkTest, ScanBoundsAndScalar)
 	EXPECT_STREQ(OidOutputFunctionCall(builtin_oid("inet_out"), network_scan_last(v)),
 			  "192.168.15.255");
 
-	EXPECT_DOUBLE_EQ(convert_network_to_scalar(type_input("inet_", "1.2.3.4"), 869),
+	EXPECT_DOUBLE_EQ(convert_network_to_scalar(type_input("inet_", "1.2.3.4"), type_oid::inet),
 					 ((2.0 * 256 + 1) * 256 + 2) * 256 * 256 + 3 * 256 + 4);
 	/* IPv6 takes the family and the first five bytes only */
-	EXPECT_DOUBLE_EQ(convert_network_to_scalar(type_input("cidr_", "102:304:5ff::/48"), 650),
-					 convert_network_to_scalar(type_input("cidr_", "102:304:500::/40"), 650));
-	EXPECT_DOUBLE_EQ(convert_network_to_scalar(type_input("cidr_", "::/0"), 650), 3.0 * 1099511627776.0);
+	EXPECT_DOUBLE_EQ(convert_network_to_scalar(type_input("cidr_", "102:304:5ff::/48"), type_oid::cidr),
+					 convert_network_to_scalar(type_input("cidr_", "102:304:500::/40"), type_oid::cidr));
+	EXPECT_DOUBLE_EQ(convert_network_to_scalar(type_input("cidr_", "::/0"), type_oid::cidr), 3.0 * 1099511627776.0);
 
 	const unsigned char mac[6] = {1, 2, 3, 4, 5, 6};
 

@@ -7,6 +7,7 @@
  */
 #include "guc_test_support.h"
 
+#include "catalog/vq_builtin_oids.h"
 #include "libwq/session_io.h"
 #include "libwq/wqcomm.h"
 #include "optimizer/cost.h"
@@ -332,14 +333,14 @@ TEST_F(SetTest, IdentifierSettingsAreTruncated)
 
 TEST_F(SetTest, RestrictedOperationsMayNotChangeRoles)
 {
-	SetUserIdAndSecContext(10, SEC_LOCAL_USERID_CHANGE);
+	SetUserIdAndSecContext(role_oid::bootstrap_superuser, SEC_LOCAL_USERID_CHANGE);
 	CaughtError e = catch_error([] {
 		SetConfigOption("role", "none", VQC_USERSET, VQC_S_SESSION);
 	});
 	EXPECT_EQ(e.message, "cannot set parameter \"role\" within security-definer function");
 	EXPECT_EQ(e.sqlerrcode, ERRCODE_INSUFFICIENT_PRIVILEGE);
 
-	SetUserIdAndSecContext(10, SEC_RESTRICTED_OPERATION);
+	SetUserIdAndSecContext(role_oid::bootstrap_superuser, SEC_RESTRICTED_OPERATION);
 	e = catch_error([] {
 		SetConfigOption("session_authorization", "someone", VQC_USERSET, VQC_S_SESSION);
 	});
