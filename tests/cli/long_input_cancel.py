@@ -30,7 +30,7 @@ BOUND = 2.0
 # The query is parsed by recursion, whose frames a sanitizer build makes so large that the
 # stack limit stops it first: there the query has 1,000 words, still more work than the
 # timeout leaves room for.
-SANITIZED = "VQ_SANITIZE:BOOL=ON" in open(os.path.join(os.path.abspath(sys.argv[1]), "CMakeCache.txt")).read()
+SANITIZED = wire.sanitized_build(os.path.abspath(sys.argv[1]))
 OR_WORDS = 1000 if SANITIZED else 20000
 WIDE_OR = ("to_tsquery('simple', (SELECT string_agg('q' || i, ' | ') FROM generate_series(1, %d) AS i))"
            % OR_WORDS)

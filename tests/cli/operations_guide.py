@@ -65,7 +65,7 @@ def account():
     return {"user": pw.pw_uid, "group": pw.pw_gid, "extra_groups": []}, pw
 
 
-SANITIZED = "VQ_SANITIZE:BOOL=ON" in open(os.path.join(os.path.abspath(sys.argv[1]), "CMakeCache.txt")).read()
+SANITIZED = wire.sanitized_build(os.path.abspath(sys.argv[1]))
 
 # The recipes on access rules, SSL and passwords, run on a cluster of their own.
 SECURITY_RECIPES = ("ssl", "passwords", "timeouts")

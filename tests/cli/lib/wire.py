@@ -38,6 +38,12 @@ def run_program(args, input_bytes=None, timeout=300, env=None):
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
 
 
+def sanitized_build(build):
+    """Whether the build tree is the sanitizer build (ASan + UBSan)."""
+    with open(os.path.join(build, "CMakeCache.txt")) as f:
+        return any(line.startswith("VQ_SANITIZE:BOOL=ON") for line in f)
+
+
 def free_port():
     """A TCP port on the loopback address that the kernel just had free."""
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as s:

@@ -534,24 +534,22 @@ sort_in_memory(TupleSorter *state)
 	for (size_t m = n; m > 1; m >>= 1)
 		depthBudget += 2;
 
-	if (state->only_key != nullptr && state->leading_inline)
+	if (state->only_key != nullptr)
 	{
+		/* One comparator per form of the leading key, so the loop tests neither. */
 		SortSupport key = state->only_key;
-		auto		cmp = [key](const SortItem *a, const SortItem *b) {
-			return vq_apply_sort_key(PointerGetDatum(&a->leading), a->leading_null, PointerGetDatum(&b->leading),
-									 b->leading_null, key);
+		auto		by_leading = [&](auto datum_of) {
+			auto		cmp = [key, datum_of](const SortItem *a, const SortItem *b) {
+				return vq_apply_sort_key(datum_of(a), a->leading_null, datum_of(b), b->leading_null, key);
+			};
+
+			quicksort_items(state->items, n, cmp, depthBudget);
 		};
 
-		quicksort_items(state->items, n, cmp, depthBudget);
-	}
-	else if (state->only_key != nullptr)
-	{
-		SortSupport key = state->only_key;
-		auto		cmp = [key](const SortItem *a, const SortItem *b) {
-			return vq_apply_sort_key(a->leading, a->leading_null, b->leading, b->leading_null, key);
-		};
-
-		quicksort_items(state->items, n, cmp, depthBudget);
+		if (state->leading_inline)
+			by_leading([](const SortItem *item) { return PointerGetDatum(&item->leading); });
+		else
+			by_leading([](const SortItem *item) { return item->leading; });
 	}
 	else
 	{
