@@ -3,15 +3,34 @@
 
 storage/fd_fault.h is the test seam under the file layer: every system call
 on a file goes through its fd_sys_* wrappers (or the file layer above them:
-virtual files, OpenTransientFile, AllocateFile, the durable operations), so
-that a test can make any of them fail.  A raw open, write, fsync, rename,
-unlink, chmod, ... elsewhere is a durable file no test can fail.  The trees
-scanned are the server's: src/backend and the plug-ins it loads (src/pl,
-contrib).  Only src/backend/storage/file (the layer itself) and
-src/backend/port (the operating system's own layer) make the calls.  A
-call the seam has no wrapper for yet (link, posix_fallocate, ...) is
-reported all the same: add the wrapper to storage/fd_fault.h first.
-syscall(SYS_...) counts as a call of the system call it names.
+virtual files, OpenTransientFile, AllocateFile, AllocateDir, the durable
+operations), so that a test can make any of them fail.  A raw open, write,
+fsync, rename, unlink, chmod, symlink, ... elsewhere is a durable file no
+test can fail.  The trees scanned are the server's: src/backend, the
+plug-ins it loads (src/pl, contrib) and the server's half of src/common,
+which is compiled into the server (what "#ifdef FRONTEND" leaves out; the
+fe_*.cpp files are the client programs' alone).  Only
+src/backend/storage/file (the layer itself) and src/backend/port (the
+operating system's own layer) make the calls.  A call the seam has no
+wrapper for yet (link, posix_fallocate, ...) is reported all the same: add
+the wrapper to storage/fd_fault.h first.
+
+What counts as a call:
+  - the C library's or the kernel's name, plain, from the global scope
+    (::unlink) or from std (std::remove(p), std::rename(a, b),
+    std::fopen(p, "w"): a std::-qualified C library call is the call; the
+    algorithm std::remove(first, last, value) is not);
+  - syscall(SYS_...), as a call of the system call it names;
+  - the routines of the platform layer (port/vq_dirmod.h, port/vq_file.h:
+    vqunlink, vqrename, vqsymlink, vq_mkdir_p, ...), which the client
+    programs share and which make the raw calls: the server uses the seam's
+    wrappers instead;
+  - a routine of std::filesystem that opens, changes or removes a file or
+    directory (std::filesystem::remove_all(p), fs::rename(a, b) through a
+    namespace alias, a directory_iterator), and a C++ file stream
+    (std::ofstream out(p), std::ifstream, std::fstream, std::filebuf).
+Another scope's routine of the same name (Graph::link) and a member
+(q.read(...)) are not calls.
 
 What is not a file is exempt, each with its reason in EXEMPT below: the
 standard streams, pipes, sockets, process descriptors, a device, and member
@@ -77,8 +96,11 @@ CALLS = {
     "dup3": "fd_sys_dup2",
     "link": NO_WRAPPER,
     "linkat": NO_WRAPPER,
-    "symlink": NO_WRAPPER,
-    "symlinkat": NO_WRAPPER,
+    "symlink": "fd_sys_symlink",
+    "symlinkat": "fd_sys_symlink",
+    "renameat2": "fd_sys_rename",
+    "copy_file_range": NO_WRAPPER,
+    "sendfile": NO_WRAPPER,
     "mkdirat": "fd_sys_mkdir",
     "mkfifo": NO_WRAPPER,
     "mknod": NO_WRAPPER,
@@ -89,10 +111,46 @@ CALLS = {
     "posix_fallocate": NO_WRAPPER,
     "fallocate": NO_WRAPPER,
     "syscall": "the wrapper of the call it names",
+    # the platform layer's routines, which make the raw calls
+    "vqunlink": "fd_sys_unlink",
+    "vqrename": "fd_sys_rename or durable_rename",
+    "vqsymlink": "fd_sys_symlink",
+    "vqwin32_open": "fd_sys_open, OpenTransientFile or BasicOpenFile",
+    "vqwin32_fopen": "AllocateFile",
+    "vq_mkdir_p": "fd_sys_mkdir",
 }
 
-# The scanned trees: the server and the plug-ins it loads.
-TREES = ("src/backend", "src/pl", "contrib")
+# C library calls that std also names for something else, told apart by
+# their number of arguments (std::remove(first, last, value) is an algorithm).
+ARITY = {"remove": 1, "rename": 2}
+
+# The routines of std::filesystem that open, change or remove a file or a
+# directory, and the C++ file streams.
+FILESYSTEM_CALLS = {
+    "remove": "fd_sys_unlink or fd_sys_rmdir",
+    "remove_all": "rmtree",
+    "rename": "fd_sys_rename or durable_rename",
+    "create_directory": "fd_sys_mkdir",
+    "create_directories": "fd_sys_mkdir",
+    "create_symlink": "fd_sys_symlink",
+    "create_directory_symlink": "fd_sys_symlink",
+    "create_hard_link": NO_WRAPPER,
+    "copy": "copydir or the file layer",
+    "copy_file": "copydir or the file layer",
+    "copy_symlink": "fd_sys_symlink",
+    "resize_file": "fd_sys_ftruncate",
+    "permissions": "fd_sys_chmod",
+    "last_write_time": "fd_sys_utime",
+    "directory_iterator": "AllocateDir",
+    "recursive_directory_iterator": "AllocateDir",
+}
+STREAM_RE = re.compile(r"\bstd\s*::\s*((?:basic_)?(?:[io]?fstream|filebuf))\b")
+STREAM_WRAPPER = "AllocateFile or OpenTransientFile"
+
+# The scanned trees: the server, the plug-ins it loads, and the code shared
+# with the client programs that is compiled into the server (its server half).
+TREES = ("src/backend", "src/pl", "contrib", "src/common")
+SHARED_TREES = ("src/common/",)
 
 # Where the calls belong.
 OWN_DIRS = ("src/backend/storage/file/", "src/backend/port/")
@@ -122,8 +180,13 @@ EXEMPT = [
      "a process descriptor, a thread id or random bytes: no file"),
 ]
 
-# A name after "Scope::" is a member or a namespace's function, not the call.
-CALL_RE = re.compile(r"(?<![\w.>:])(::\s*)?(" + "|".join(sorted(CALLS, key=len, reverse=True)) + r")\s*\(")
+# A name after "Scope::" is a member or a namespace's function, not the
+# call; after "::" or "std::" it is the call.
+CALL_RE = re.compile(r"(?<![\w.>:])((?:\bstd\s*)?::\s*)?(" + "|".join(sorted(CALLS, key=len, reverse=True)) +
+                     r")\s*\(")
+# std::filesystem::name(, or ALIAS::name( for a namespace alias of it.
+FS_NAMES = "|".join(sorted(FILESYSTEM_CALLS, key=len, reverse=True))
+FS_ALIAS_RE = re.compile(r"\bnamespace\s+(\w+)\s*=\s*(?:::\s*)?std\s*::\s*filesystem\s*;")
 # What before a name makes it a declaration or definition of a function, not a call.
 DECL_RE = re.compile(r"(\b(void|bool|int|int32|int64|uint32|uint64|ssize_t|off_t|size_t|char|auto|static|"
                      r"inline|constexpr|extern)\s*[*&]?\s*|::\s*\w+\s*::\s*)$")
@@ -184,6 +247,8 @@ def sources(root):
             dirnames.sort()
             for f in sorted(filenames):
                 if f.endswith((".cpp", ".h", ".c")):
+                    if tree == "src/common" and f.startswith("fe_"):
+                        continue
                     path = os.path.join(dirpath, f)
                     yield os.path.relpath(path, root).replace(os.sep, "/"), path
 
@@ -203,6 +268,40 @@ def local_names(code):
     return names & set(CALLS)
 
 
+CONDITIONAL_RE = re.compile(r"^\s*#\s*(if|ifdef|ifndef|elif|else|endif)\b(.*)$")
+
+
+def server_half(text):
+    """The text with the lines only the client programs compile blanked:
+    those under #ifdef FRONTEND (or #if defined(FRONTEND)) and after the
+    #else of #ifndef FRONTEND.  Other conditionals are kept whole."""
+    out, stack = [], []     # stack: None (not about FRONTEND) or whether the branch is the clients'
+    for line in text.split("\n"):
+        m = CONDITIONAL_RE.match(line)
+        if m:
+            kind, rest = m.group(1), m.group(2).strip()
+            if kind in ("if", "ifdef", "ifndef"):
+                about = re.fullmatch(r"(!\s*)?(?:defined\s*\(?\s*)?FRONTEND\s*\)?", rest)
+                if about:
+                    negated = kind == "ifndef" or bool(about.group(1))
+                    stack.append(not negated)
+                else:
+                    stack.append(None)
+            elif kind in ("else", "elif") and stack and stack[-1] is not None:
+                stack[-1] = not stack[-1]
+            elif kind == "endif" and stack:
+                stack.pop()
+            out.append("")
+            continue
+        out.append("" if any(s for s in stack if s is not None) else line)
+    return "\n".join(out)
+
+
+def report(problems, rel, code, at, name, arg, wrapper):
+    line = code.count("\n", 0, at) + 1
+    problems.append("%s:%d: %s(%s) bypasses the file layer's seam (use %s)" % (rel, line, name, arg, wrapper))
+
+
 def check(root):
     problems = []
     for rel, path in sources(root):
@@ -210,6 +309,8 @@ def check(root):
             continue
         with open(path, errors="replace") as f:
             text = strip(f.read())
+        if rel.startswith(SHARED_TREES):
+            text = server_half(text)
         code = blank_strings(text)
         own = local_names(code)
         for m in CALL_RE.finditer(code):
@@ -218,12 +319,24 @@ def check(root):
                 continue
             if DECL_RE.search(code[max(0, m.start() - 40):m.start()]) and not m.group(1):
                 continue
+            if name in ARITY and len(call_arguments(code, m.end() - 1)) != ARITY[name]:
+                continue
             arg = first_argument(text, m.end() - 1)
             if exemption(rel, name, arg):
                 continue
-            line = code.count("\n", 0, m.start()) + 1
-            problems.append("%s:%d: %s(%s) bypasses the file layer's seam (use %s)"
-                            % (rel, line, name, arg, CALLS[name]))
+            report(problems, rel, code, m.start(), name, arg, CALLS[name])
+        scopes = [r"std\s*::\s*filesystem"] + [re.escape(a) for a in FS_ALIAS_RE.findall(code)]
+        fs_re = re.compile(r"(?<![\w.>:])(?:::\s*)?(?:" + "|".join(scopes) + r")\s*::\s*(" + FS_NAMES +
+                           r")\s*([({]|\w)")
+        for m in fs_re.finditer(code):
+            name = m.group(1)
+            paren = m.end() - 1
+            arg = first_argument(text, paren) if m.group(2) in "({" else ""
+            if name == "last_write_time" and len(call_arguments(code, paren)) < 2:
+                continue			# reads the time only
+            report(problems, rel, code, m.start(), "std::filesystem::" + name, arg, FILESYSTEM_CALLS[name])
+        for m in STREAM_RE.finditer(code):
+            report(problems, rel, code, m.start(), "std::" + m.group(1), "", STREAM_WRAPPER)
     return problems
 
 

@@ -5,6 +5,11 @@
  * Built into the server and, through a front-end palloc, into the client
  * programs.  The walk uses lstat, so a symbolic link (a tablespace link, for
  * one) is an entry like a file: it is unlinked, never descended into.
+ *
+ * In the server every directory is opened and every entry removed through
+ * the file layer (allocated directories, storage/fd_fault.h), so that a
+ * test can fail any step of a removal; the client programs make the plain
+ * calls.
  */
 #include "c.h"
 
@@ -21,10 +26,70 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#ifndef FRONTEND
+#include "storage/fd.h"
+#include "storage/fd_fault.h"
+#endif
+
+namespace
+{
+
+#ifdef FRONTEND
+DIR *
+open_dir(const char *path)
+{
+	return opendir(path);
+}
+
+int
+close_dir(DIR *dir)
+{
+	return closedir(dir);
+}
+
+int
+remove_file(const char *path)
+{
+	return unlink(path);
+}
+
+int
+remove_dir(const char *path)
+{
+	return rmdir(path);
+}
+#else
+DIR *
+open_dir(const char *path)
+{
+	return AllocateDir(path);
+}
+
+int
+close_dir(DIR *dir)
+{
+	return FreeDir(dir);
+}
+
+int
+remove_file(const char *path)
+{
+	return fd_sys_unlink(path);
+}
+
+int
+remove_dir(const char *path)
+{
+	return fd_sys_rmdir(path);
+}
+#endif
+
+}								/* namespace */
+
 char	  **
 vqfnames(const char *path)
 {
-	DIR		   *dir = opendir(path);
+	DIR		   *dir = open_dir(path);
 
 	if (dir == nullptr)
 	{
@@ -56,7 +121,7 @@ vqfnames(const char *path)
 		vq_port_report(VQ_REPORT_WARNING, "could not read directory \"%s\": %m", path);
 	filenames[numnames] = nullptr;
 
-	if (closedir(dir) != 0)
+	if (close_dir(dir) != 0)
 		vq_port_report(VQ_REPORT_WARNING, "could not close directory \"%s\": %m", path);
 	return filenames;
 }
@@ -102,14 +167,14 @@ rmtree(const char *path, bool rmtopdir)
 			if (!rmtree(pathbuf, true))
 				result = false;
 		}
-		else if (unlink(pathbuf) != 0 && errno != ENOENT)
+		else if (remove_file(pathbuf) != 0 && errno != ENOENT)
 		{
 			vq_port_report(VQ_REPORT_WARNING, "could not remove file or directory \"%s\": %m", pathbuf);
 			result = false;
 		}
 	}
 
-	if (rmtopdir && rmdir(path) != 0)
+	if (rmtopdir && remove_dir(path) != 0)
 	{
 		vq_port_report(VQ_REPORT_WARNING, "could not remove file or directory \"%s\": %m", path);
 		result = false;

@@ -30,7 +30,6 @@
 #include "commands/seclabel.h"
 #include "common/rmtree.h"
 #include "port/path.h"
-#include "port/vq_dirmod.h"
 #include "storage/lock.h"
 #include "storage/standby.h"
 #include "utils/fmgrprotos.h"
@@ -417,7 +416,7 @@ remove_tablespace_link(const char *linkloc, int missing_level, int fail_level)
 					 errmsg("could not remove directory \"%s\": %m", linkloc)));
 		return;
 	}
-	if (vqunlink(linkloc) < 0)
+	if (fd_sys_unlink(linkloc) < 0)
 	{
 		const int	level = errno == ENOENT ? missing_level : fail_level;
 
@@ -570,7 +569,7 @@ create_tablespace_directories(const char *location, Oid tablespaceoid)
 	if (InRecovery)
 		remove_tablespace_link(linkloc, 0, ERROR);
 
-	if (vqsymlink(location, linkloc) < 0)
+	if (fd_sys_symlink(location, linkloc) < 0)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not create symbolic link \"%s\": %m", linkloc)));

@@ -1,14 +1,17 @@
 /*
  * fd_fault.h
  *	  A test seam under the file layer: make the Nth open, read, write,
- *	  fsync, truncate, unlink, close, seek, mkdir, rmdir or change of a
- *	  file's mode or times from now on fail
+ *	  fsync, truncate, unlink, close, seek, mkdir, rmdir, symbolic link or
+ *	  change of a file's mode or times from now on fail
  *	  with a chosen errno, so that every error path above it can be
  *	  exercised without a broken disk.
  *
  * Every system call of the file layer (virtual files, allocated
  * descriptors and streams, durable operations, the storage manager, buffered temporary
- * files, directory copies, the status logs) goes through these wrappers.
+ * files, directory copies, the status logs) goes through these wrappers, and
+ * so do the server's directory-tree removals (common/rmtree.h, whose server
+ * build calls them) and its links, renames and removals that client
+ * programs make through port/vq_dirmod.h.
  * With nothing armed they are the plain calls.  A fault may be limited to
  * paths containing a given text; calls on other paths (or without a path)
  * do not count, so a test can fail the sync of one file alone.
@@ -33,6 +36,7 @@ enum class FdFaultOp
 	Seek,						/* lseek */
 	Mkdir,
 	Attr,						/* chmod, fchmod and utime: a file's mode or times */
+	Link,						/* symlink */
 };
 
 /* Arms a fault: call number nth (1 = the next matching one) fails with err. */
@@ -55,6 +59,8 @@ extern int	fd_sys_rename(const char *from, const char *to);
 extern off_t fd_sys_lseek(int fd, off_t offset, int whence, const char *path);
 extern int	fd_sys_mkdir(const char *path, mode_t mode);
 extern int	fd_sys_rmdir(const char *path);
+/* symlink(2): the link linkpath to target (the path the fault is matched on is linkpath). */
+extern int	fd_sys_symlink(const char *target, const char *linkpath);
 /* fdopen(3): a stream over a descriptor already open on the file at path. */
 extern FILE *fd_sys_fdopen(int fd, const char *mode, const char *path);
 extern int	fd_sys_chmod(const char *path, mode_t mode);

@@ -19,7 +19,7 @@
 namespace
 {
 
-constexpr int kOps = static_cast<int>(FdFaultOp::Attr) + 1;
+constexpr int kOps = static_cast<int>(FdFaultOp::Link) + 1;
 
 struct Fault
 {
@@ -184,6 +184,14 @@ fd_sys_rmdir(const char *path)
 	if (hit(FdFaultOp::Unlink, path))
 		return -1;
 	return rmdir(path);
+}
+
+int
+fd_sys_symlink(const char *target, const char *linkpath)
+{
+	if (hit(FdFaultOp::Link, linkpath))
+		return -1;
+	return symlink(target, linkpath);
 }
 
 FILE *

@@ -18,7 +18,6 @@
 #include "miscadmin.h"
 #include "nodes/vq_list.h"
 #include "port/path.h"
-#include "port/vq_dirmod.h"
 #include "port/vq_process.h"
 #include "port/vq_snprintf.h"
 #include "port/vq_strings.h"
@@ -380,7 +379,7 @@ UnlinkLockFiles(int code, Datum arg)
 	{
 		LockFile   *next = lock_files->next;
 
-		(void) vqunlink(lock_files->path);
+		(void) fd_sys_unlink(lock_files->path);
 		free(lock_files->path);
 		free(lock_files);
 		lock_files = next;
@@ -392,7 +391,7 @@ static void
 fail_lock_file_write(int fd, const char *filename, int save_errno)
 {
 	(void) fd_sys_close(fd, filename);
-	(void) vqunlink(filename);
+	(void) fd_sys_unlink(filename);
 	errno = save_errno != 0 ? save_errno : ENOSPC;
 	ereport(FATAL,
 			(errcode_for_file_access(),
@@ -537,7 +536,7 @@ CreateLockFile(const char *filename, bool am_supervisor, bool is_data_dir,
 			}
 		}
 
-		if (vqunlink(filename) < 0)
+		if (fd_sys_unlink(filename) < 0)
 			ereport(FATAL,
 					(errcode_for_file_access(),
 					 errmsg("could not remove old lock file \"%s\": %m", filename),
@@ -565,7 +564,7 @@ CreateLockFile(const char *filename, bool am_supervisor, bool is_data_dir,
 	{
 		const int	save_errno = errno;
 
-		(void) vqunlink(filename);
+		(void) fd_sys_unlink(filename);
 		errno = save_errno;
 		ereport(FATAL,
 				(errcode_for_file_access(),

@@ -23,7 +23,6 @@
 #include "lib/stringinfo.h"
 #include "miscadmin.h"
 #include "nodes/vq_list.h"
-#include "port/vq_dirmod.h"
 #include "port/vq_snprintf.h"
 #include "storage/fd.h"
 #include "storage/fd_fault.h"
@@ -465,7 +464,7 @@ write_export_file(const StringInfoData &buf, const char *tmppath, const char *pa
 				(errcode_for_file_access(),
 				 errmsg("could not write to file \"%s\": %m", tmppath)));
 
-	if (vqrename(tmppath, path) != 0)
+	if (fd_sys_rename(tmppath, path) != 0)
 		ereport(ERROR,
 				(errcode_for_file_access(),
 				 errmsg("could not rename file \"%s\" to \"%s\": %m", tmppath, path)));

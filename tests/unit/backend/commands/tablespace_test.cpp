@@ -4,8 +4,10 @@
  *	  removal never follows the link into the location and keeps a
  *	  database directory that holds files; replay of a create starts over
  *	  from what an earlier replay left; a database move whose copy fails
- *	  half-way leaves the database where it was, with no copy; the
- *	  records of the "Tablespace" resource manager describe themselves.
+ *	  half-way leaves the database where it was, with no copy; a failed
+ *	  change of the link (made through the file layer's seam) fails its
+ *	  statement, naming the link; the records of the "Tablespace"
+ *	  resource manager describe themselves.
  */
 #include "catalog/catversion.h"
 #include "vq_test.h"
@@ -205,6 +207,64 @@ TEST_F(TablespaceTest, AMoveFailingHalfWayStaysWhereItWas)
 	ReleaseSysCache(row);
 	EXPECT_EQ(get_database_oid("moving", true), dboid);
 	commit();
+}
+
+TEST_F(TablespaceTest, FailedLinkChangesFailTheirStatements)
+{
+	auto	   *create = makeNode(CreateTablespaceDefStmt);
+	auto	   *drop = makeNode(DropTablespaceByNameStmt);
+
+	create->tablespace_name = pstrdup("linked");
+	create->location = pstrdup(location_.c_str());
+	drop->tablespace_name = pstrdup("linked");
+
+	/* The link cannot be made: CREATE TABLESPACE fails and no row stays. */
+	fd_fault_arm(FdFaultOp::Link, 1, EACCES, "vq_tblspc/");
+	begin();
+	CaughtError e = catch_error([&] { (void) CreateTableSpace(create); });
+	int			calls = fd_fault_calls(FdFaultOp::Link);
+
+	abort();
+	fd_fault_clear();
+	EXPECT_TRUE(e.raised);
+	EXPECT_EQ(calls, 1) << "the link was made past the seam";
+	EXPECT_EQ(e.message.rfind("could not create symbolic link \"vq_tblspc/", 0), 0u) << e.message;
+	EXPECT_NE(e.message.find("Permission denied"), std::string::npos) << e.message;
+	begin();
+	EXPECT_FALSE(OidIsValid(get_tablespace_oid("linked", true)));
+	commit();
+
+	/* What the failed statement made in the location goes by hand; then the link is made. */
+	fs::remove_all(version_);
+	begin();
+	const Oid	spcoid = CreateTableSpace(create);
+
+	commit();
+
+	const std::string link = "vq_tblspc/" + std::to_string(spcoid);
+
+	ASSERT_TRUE(fs::is_symlink(link));
+
+	/* The first removal under the link is the version directory's, the second the link's own. */
+	fd_fault_arm(FdFaultOp::Unlink, 2, EACCES, link.c_str());
+	begin();
+	e = catch_error([&] { DropTableSpace(drop); });
+	calls = fd_fault_calls(FdFaultOp::Unlink);
+	abort();
+	fd_fault_clear();
+	EXPECT_TRUE(e.raised);
+	EXPECT_EQ(calls, 2) << "the link was removed past the seam";
+	EXPECT_EQ(e.message, "could not remove symbolic link \"" + link + "\": Permission denied");
+	EXPECT_TRUE(fs::is_symlink(link));
+	begin();
+	EXPECT_EQ(get_tablespace_oid("linked", true), spcoid) << "the failed drop took the row";
+	commit();
+
+	/* Without the fault the drop goes through, the link with it. */
+	begin();
+	DropTableSpace(drop);
+	commit();
+	EXPECT_FALSE(fs::exists(fs::symlink_status(link)));
 }
 
 TEST_F(TablespaceTest, RecordsDescribeThemselves)

@@ -34,6 +34,7 @@ TEST_F(FdFaultTest, EachWrapperFailsOnItsCall)
 		{"chmod", FdFaultOp::Attr, [] { return static_cast<long>(fd_sys_chmod("data", 0640)); }},
 		{"fchmod", FdFaultOp::Attr, [&] { return static_cast<long>(fd_sys_fchmod(fd, 0600, "data")); }},
 		{"utime", FdFaultOp::Attr, [] { return static_cast<long>(fd_sys_utime("data")); }},
+		{"symlink", FdFaultOp::Link, [] { return static_cast<long>(fd_sys_symlink("data", "link")); }},
 	};
 
 	for (const auto &c : cases)
@@ -50,6 +51,10 @@ TEST_F(FdFaultTest, EachWrapperFailsOnItsCall)
 	}
 	EXPECT_EQ(read_file("data"), "012ab56789");
 	EXPECT_TRUE(exists("newdir"));
+	char		target[8] = {};
+
+	EXPECT_EQ(readlink("link", target, sizeof target - 1), 4);
+	EXPECT_STREQ(target, "data") << "the unfailed symlink took effect";
 	EXPECT_EQ(CloseTransientFile(fd), 0);
 	struct stat st;
 
