@@ -29,6 +29,7 @@
 #include "access/xlogrecord.h"
 #include "access/xlogutils.h"
 #include "catalog/catalog.h"
+#include "catalog/catversion.h"
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
@@ -49,6 +50,7 @@
 #include "miscadmin.h"
 #include "nodes/nodetags.h"
 #include "nodes/value.h"
+#include "port/vq_snprintf.h"
 #include "storage/bufmgr.h"
 #include "storage/copydir.h"
 #include "storage/fd.h"
@@ -158,13 +160,94 @@ log_dbase_record(uint8 info, void *data, uint32 len)
 	return XLogInsert(RM_DBASE_ID, info, &piece);
 }
 
-/* Removes a directory tree; a failure only warns, leaving files behind. */
+/*
+ * The name of a directory whose database is gone that a removal could not
+ * finish: "vq_dropped_<name>_<n>" beside it, a name no database directory
+ * has, so that the database's OID may be given again at once.
+ */
+constexpr const char kSetAsidePrefix[] = "vq_dropped_";
+
+/* Moves the remains at path aside, under a name free in its parent; false (errno set) when they stay. */
+bool
+set_aside(const char *path, char *aside, size_t size)
+{
+	const char *slash = strrchr(path, '/');
+	const int	parent_len = slash != nullptr ? static_cast<int>(slash - path) : 0;
+	const char *name = slash != nullptr ? slash + 1 : path;
+
+	for (int n = 1; n <= 1000; n++)
+	{
+		struct stat st;
+
+		if (parent_len > 0)
+			vq_snprintf(aside, size, "%.*s/%s%s_%d", parent_len, path, kSetAsidePrefix, name, n);
+		else
+			vq_snprintf(aside, size, "%s%s_%d", kSetAsidePrefix, name, n);
+		if (lstat(aside, &st) == 0)
+			continue;
+		return fd_sys_rename(path, aside) == 0;
+	}
+	errno = EEXIST;
+	return false;
+}
+
+/*
+ * Removes a directory tree of a database that is gone; a failure only
+ * warns.  What is left is moved aside and removed at the next checkpoint
+ * (remove_set_aside_directories), which the end of recovery makes too, so
+ * at the next start of the server as well.
+ */
 void
 remove_tree_or_warn(const char *path)
 {
-	if (!rmtree(path, true))
+	if (rmtree(path, true))
+		return;
+
+	char		aside[MAXVQPATH];
+
+	if (set_aside(path, aside, sizeof aside))
+		ereport(WARNING,
+				(errmsg("some useless files may be left behind in old database directory \"%s\"", path),
+				 errdetail("They were moved to \"%s\", which the next checkpoint removes.", aside)));
+	else
 		ereport(WARNING,
 				(errmsg("some useless files may be left behind in old database directory \"%s\"", path)));
+}
+
+/* "dir/name" in a new buffer of MAXVQPATH bytes. */
+char *
+entry_path(const char *dir, const char *name)
+{
+	char	   *path = static_cast<char *>(palloc(MAXVQPATH));
+
+	vq_snprintf(path, MAXVQPATH, "%s/%s", dir, name);
+	return path;
+}
+
+/* Removes each set-aside directory in dir (a tablespace's directory of databases). */
+void
+remove_set_aside_in(const char *dir)
+{
+	DIR		   *dirdesc = AllocateDir(dir);
+
+	if (dirdesc == nullptr)
+	{
+		if (errno != ENOENT)
+			ereport(LOG, (errcode_for_file_access(), errmsg("could not open directory \"%s\": %m", dir)));
+		return;
+	}
+
+	List	   *names = NIL;
+	struct dirent *de;
+
+	while ((de = ReadDirExtended(dirdesc, dir, LOG)) != nullptr)
+		if (strncmp(de->d_name, kSetAsidePrefix, sizeof kSetAsidePrefix - 1) == 0)
+			names = lappend(names, entry_path(dir, de->d_name));
+	FreeDir(dirdesc);
+
+	for (ListElement *lc = list_head(names); lc != nullptr; lc = lnext(lc))
+		(void) rmtree(static_cast<char *>(lfirst(lc)), true);
+	list_free_deep(names);
 }
 
 /*
@@ -470,6 +553,33 @@ check_encoding_locale_matches(int encoding, const char *collate, const char *cty
 				 errmsg("encoding \"%s\" does not match locale \"%s\"", vq_encoding_to_char(encoding), l.locale),
 				 errdetail(l.detail, vq_encoding_to_char(locale_enc))));
 	}
+}
+
+void
+remove_set_aside_directories(void)
+{
+	remove_set_aside_in("base");
+
+	DIR		   *spc_dir = AllocateDir("vq_tblspc");
+
+	if (spc_dir == nullptr)
+		return;
+
+	List	   *dirs = NIL;
+	struct dirent *de;
+
+	while ((de = ReadDirExtended(spc_dir, "vq_tblspc", LOG)) != nullptr)
+		if (strcmp(de->d_name, ".") != 0 && strcmp(de->d_name, "..") != 0)
+			{
+			char	   *spc = entry_path("vq_tblspc", de->d_name);
+
+			dirs = lappend(dirs, entry_path(spc, TABLESPACE_VERSION_DIRECTORY));
+			pfree(spc);
+		}
+	FreeDir(spc_dir);
+	for (ListElement *lc = list_head(dirs); lc != nullptr; lc = lnext(lc))
+		remove_set_aside_in(static_cast<char *>(lfirst(lc)));
+	list_free_deep(dirs);
 }
 
 void

@@ -38,6 +38,11 @@ extern int	report_database_users_detail(int notherbackends, int npreparedxacts);
 extern void check_encoding_locale_matches(int encoding, const char *collate, const char *ctype);
 /* Removes the database's directory in every tablespace, logging each removal. */
 extern void remove_dbtablespaces(Oid db_id);
+/*
+ * Removes the remains of database directories that a removal could not
+ * finish and moved aside (in base and every tablespace): at each checkpoint.
+ */
+extern void remove_set_aside_directories(void);
 
 /* Entry points of the utility statements (the dispatcher's calls). */
 extern Oid	createdb(CreateDatabaseDefStmt *stmt);

@@ -38,6 +38,7 @@
 #include "access/xlogutils.h"
 #include "catalog/storage.h"
 #include "catalog/vq_control.h"
+#include "commands/dbcommands.h"
 #include "miscadmin.h"
 #include "port/vq_signal.h"
 #include "replication/walreceiver.h"
@@ -197,6 +198,8 @@ FlushStateForCheckpoint(WalPosition checkPointRedo, int flags)
 	CheckPointBuffers(flags);
 	/* Last: a prepare record before the redo position has its state file written by now. */
 	CheckPointTwoPhase(checkPointRedo);
+	/* What a removal of a database directory left is unused: it goes now. */
+	remove_set_aside_directories();
 }
 
 void

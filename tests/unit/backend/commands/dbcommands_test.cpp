@@ -4,7 +4,9 @@
  *	  run's cluster: a copy that fails half-way leaves no directory of the
  *	  new OID behind; replaying a create record over what an earlier,
  *	  partial replay left ends with an exact copy of the template, and a
- *	  drop record removes the directory; the records describe themselves.
+ *	  drop record removes the directory; a removal failing after DROP
+ *	  DATABASE committed only warns, and the next checkpoint finishes it;
+ *	  the records describe themselves.
  */
 #include "vq_test.h"
 #include "vq_test_cluster.h"
@@ -16,6 +18,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "access/rmgr.h"
@@ -26,6 +29,8 @@
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "storage/fd_fault.h"
+#include "utils/elog.h"
+#include "vqmaster/checkpointer.h"
 
 namespace
 {
@@ -123,6 +128,93 @@ TEST_F(DbCommandsTest, ACopyFailingHalfWayLeavesNoDirectory)
 
 	commit();
 	EXPECT_EQ(contents_of("base/" + std::to_string(dboid)).size(), contents_of("base/1").size());
+}
+
+/* The WARNINGs reported while it lives: message and detail. */
+class CollectedWarnings
+{
+public:
+	CollectedWarnings()
+	{
+		saved_ = emit_log_hook;
+		current_ = this;
+		emit_log_hook = [](ErrorData *edata) {
+			if (edata->elevel == WARNING && current_ != nullptr)
+				current_->seen.push_back({edata->message != nullptr ? edata->message : "",
+										  edata->detail != nullptr ? edata->detail : ""});
+		};
+	}
+	~CollectedWarnings()
+	{
+		emit_log_hook = saved_;
+		current_ = nullptr;
+	}
+
+	std::vector<std::pair<std::string, std::string>> seen;
+
+private:
+	static inline CollectedWarnings *current_ = nullptr;
+	emit_log_hook_type saved_;
+};
+
+/*
+ * DROP DATABASE removes the directory after its commit, through the file
+ * layer's seam: when that removal fails the committed statement raises no
+ * error; a WARNING names the directory, whose remains are moved aside
+ * under a name no database has, and the next checkpoint removes them.
+ */
+TEST_F(DbCommandsTest, ARemovalFailingAfterTheDropCommitsIsFinishedByTheNextCheckpoint)
+{
+	auto	   *stmt = makeNode(CreateDatabaseDefStmt);
+
+	stmt->database_name = pstrdup("gone");
+	begin();
+	const Oid	dboid = createdb(stmt);
+
+	commit();
+
+	const std::string dir = "base/" + std::to_string(dboid);
+	const std::string aside = "base/vq_dropped_" + std::to_string(dboid) + "_1";
+
+	ASSERT_TRUE(fs::is_directory(dir));
+
+	/* The first removal of a file of the directory fails. */
+	CaughtError e;
+	int			calls = 0;
+	std::vector<std::pair<std::string, std::string>> warnings;
+
+	{
+		CollectedWarnings collected;
+
+		fd_fault_arm(FdFaultOp::Unlink, 1, EACCES, (dir + "/").c_str());
+		begin();
+		dropdb("gone", false);
+		e = catch_error([&] { commit(); });
+		calls = fd_fault_calls(FdFaultOp::Unlink);
+		fd_fault_clear();
+		warnings = collected.seen;
+	}
+	EXPECT_FALSE(e.raised) << e.message;
+	EXPECT_GE(calls, 1) << "the directory was removed past the seam";
+	ASSERT_FALSE(warnings.empty());
+	EXPECT_EQ(warnings.back(),
+			  (std::pair<std::string, std::string>{
+				  "some useless files may be left behind in old database directory \"" + dir + "\"",
+				  "They were moved to \"" + aside + "\", which the next checkpoint removes."}));
+	/* Before it, the removal's own reports of what it could not remove. */
+	for (size_t i = 0; i + 1 < warnings.size(); i++)
+		EXPECT_NE(warnings[i].first.find("\"" + dir), std::string::npos) << warnings[i].first;
+	EXPECT_FALSE(fs::exists(dir)) << "the database's name for its directory is still taken";
+	ASSERT_TRUE(fs::is_directory(aside));
+	EXPECT_FALSE(fs::is_empty(aside)) << "the file whose removal failed is not there";
+	begin();
+	EXPECT_FALSE(OidIsValid(get_database_oid("gone", true)));
+	commit();
+
+	/* The next checkpoint finishes the removal. */
+	RequestCheckpoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+	EXPECT_FALSE(fs::exists(aside));
+	EXPECT_TRUE(fs::is_directory("base/1")) << "the checkpoint removed more than what was set aside";
 }
 
 TEST_F(DbCommandsTest, CreateRecordsReplayToAnExactCopy)
