@@ -570,9 +570,16 @@ def check_objects(code, code_lines, line_starts, cats, path, report):
 #     (`static const unsigned int kTextTypeId = 25`);
 #   - a #define whose name says it is an identifier (FOO_OID, FooOid);
 #   - a case label of a switch whose other labels are generated constants
-#     (`case type_oid::int4: ... case 25:`);
+#     (`case type_oid::int4: ... case 25:`), or of a switch over an Oid
+#     (`switch (exprType(node)) { case 25: ...`, `switch (t)` for an Oid t);
 #   - a number compared with or assigned to a field that holds only
-#     identifiers of one kind (`x->vartype == 23`, `opno = 96`).
+#     identifiers of one kind (`x->vartype == 23`, `opno = 96`);
+#   - a number compared with an Oid by its declared type, whatever its name:
+#     a call of a routine that returns Oid (`exprType(node) == 25`; the
+#     routines src/include declares and those the file defines), a variable
+#     or parameter declared Oid in the function or at file scope
+#     (`t == 25`), or a field declared Oid in a struct of src/include or of
+#     the file (`r->resulttype != 25`).
 # Not identifiers, and so not refused: 0 (InvalidOid); the first value of
 # a loop's counter (a bound); ids from FirstBootstrapObjectId up, which
 # tests pick for objects of their own.  HAND_ID_EXEMPTIONS lists each
@@ -637,6 +644,53 @@ def oid_parameters(root):
     return params
 
 
+OID_ROUTINE = re.compile(r"^\s*(?:extern\s+|static\s+inline\s+|inline\s+|static\s+)*(?:const\s+)?Oid\s*\n?\s*"
+                         r"(?P<name>[A-Za-z_]\w*)\s*\(", re.M)
+OID_FIELD = re.compile(r"^[ \t]+(?:const\s+)?Oid\s+(?P<names>[A-Za-z_]\w*(?:\s*,\s*[A-Za-z_]\w*)*)\s*;", re.M)
+ANY_FIELD = re.compile(r"^[ \t]+(?:const\s+|struct\s+|unsigned\s+)*(?P<type>[A-Za-z_][\w:]*)(?P<ptr>[\s*&]+)"
+                       r"(?P<names>[A-Za-z_]\w*(?:\s*,\s*\**\s*[A-Za-z_]\w*)*)\s*(?:\[[^\]]*\])?\s*;", re.M)
+
+
+def oid_typed_names(root):
+    """(routines returning Oid, fields declared Oid) of the headers of
+    src/include: the names whose values are Oids by declared type."""
+    routines, fields = set(), {}
+    base = os.path.join(root, "src", "include")
+    for directory, subdirs, files in os.walk(base):
+        subdirs.sort()
+        for name in sorted(files):
+            if name.endswith(".decl"):
+                # the node declarations the node headers are generated from: "  field  type"
+                with open(os.path.join(directory, name), encoding="utf-8", errors="replace") as f:
+                    for m in re.finditer(r"^  ([A-Za-z_]\w*)\s+(\S+)", f.read(), re.M):
+                        fields.setdefault(m.group(1), set()).add(m.group(2))
+                continue
+            if not name.endswith(".h"):
+                continue
+            with open(os.path.join(directory, name), encoding="utf-8", errors="replace") as f:
+                text = CODE_TOKENS.sub(blank, f.read())
+            routines |= {m.group("name") for m in OID_ROUTINE.finditer(text)}
+            for m in ANY_FIELD.finditer(text):
+                for n in m.group("names").split(","):
+                    fields.setdefault(n.strip(), set()).add(m.group("type") + m.group("ptr").strip())
+    # a field is an Oid when every struct that has one of its name declares it Oid
+    return routines, {n for n, types in fields.items() if types == {"Oid"}}
+
+
+def matching_open(code, close):
+    """The offset of the '(' that the ')' at close closes, or -1."""
+    depth = 0
+    for i in range(close, max(-1, close - 2000), -1):
+        c = code[i]
+        if c == ")":
+            depth += 1
+        elif c == "(":
+            depth -= 1
+            if depth == 0:
+                return i
+    return -1
+
+
 def split_top_level(text):
     """The comma-separated parts of text at nesting depth zero."""
     parts, depth, begin = [], 0, 0
@@ -671,7 +725,8 @@ def enclosing_scope(scopes, at):
     return None
 
 
-def check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, report, oid_params=None):
+def check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, report, oid_params=None,
+                           oid_names=(frozenset(), frozenset())):
     """Literal identifiers below FirstBootstrapObjectId in the places
     listed above, and in src/ the bounds themselves as an Oid constant."""
     if hand_id_exempt(rel, ""):
@@ -721,6 +776,43 @@ def check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, rep
                 if nm:
                     found(args[i][1] + len(nm.group(1)), int(nm.group(2)))
     scopes = function_scopes(code)
+    oid_routines = set(oid_names[0]) | {m.group("name") for m in OID_ROUTINE.finditer(code)}
+    oid_fields = set(oid_names[1])
+
+    def declared_oid(name, at):
+        """Whether name is a variable or parameter declared Oid in the
+        function around at, or at file scope."""
+        decl = r"\bOid\s+(?:[\w\s=,*]*,\s*)?" + re.escape(name) + r"\s*[;,=)\[{]"
+        scope = enclosing_scope(scopes, at)
+        if scope and re.search(decl, code[scope[0]:at]):
+            return True
+        return bool(re.search(r"(?m)^(?:static\s+|extern\s+)*(?:const\s+)?Oid\s+(?:[\w\s=,*]*,\s*)?" +
+                              re.escape(name) + r"\s*[;,=\[]", code[:at]))
+
+    def oid_typed(text, at):
+        """Whether the expression that ends text (before at) is an Oid by
+        declared type: a call of a routine returning Oid, a variable or
+        parameter declared Oid, a field declared Oid."""
+        text = text.rstrip()
+        if text.endswith(")"):
+            close = len(text) - 1
+            start = matching_open(text, close)
+            if start < 0:
+                return False
+            callee = re.search(r"([A-Za-z_]\w*)\s*$", text[:start])
+            if callee is None:
+                # a parenthesized expression or a C cast: the expression inside
+                return bool(re.fullmatch(r"\(\s*Oid\s*\)", text[start:])) or \
+                    (start > 0 and oid_typed(text[start + 1:close], at))
+            if re.search(r"(?:->|\.)\s*$", text[:callee.start()]):
+                return False		# a member function
+            return callee.group(1) in oid_routines
+        m = re.search(r"(?:(->|\.)\s*)?([A-Za-z_]\w*)$", text)
+        if m is None:
+            return False
+        if m.group(1):
+            return m.group(2) in oid_fields
+        return declared_oid(m.group(2), at)
 
     # list elements: every number in the braces of an Oid list
     for m in re.finditer(r"\{", code):
@@ -761,8 +853,12 @@ def check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, rep
         elif re.search(r"\bcase\s+$", before):
             # the switch around it: its labels up to here
             sw = code.rfind("switch", 0, at)
-            if sw >= 0 and generated.search(code[sw:at]) and not re.search(r"\bswitch\b", code[sw + 6:at]):
-                found(at, value)
+            if sw >= 0 and not re.search(r"\bswitch\b", code[sw + 6:at]):
+                head = re.match(r"switch\s*\(", code[sw:])
+                args = call_arguments(code, sw + head.end() - 1) if head else []
+                over_oid = len(args) == 1 and oid_typed(args[0][0], sw)
+                if generated.search(code[sw:at]) or over_oid:
+                    found(at, value)
         else:
             # compared with any name of the kind, or assigned to a field
             last = re.search(r"(?:(?:->|\.)\s*([A-Za-z_]\w*)\s*=|([A-Za-z_]\w*)\s*[=!]=)\s*$", before)
@@ -777,6 +873,31 @@ def check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, rep
                 kinds = {k for k, ws in STRONG_WORDS.items() if own & ws}
                 if kinds:
                     found(at, value, kinds=kinds)
+                elif last.group(2):
+                    compared = re.search(r"\s*[=!]=\s*$", before)
+                    if compared and oid_typed(before[:compared.start()], at):
+                        found(at, value)
+            elif re.search(r"\)\s*[=!]=\s*$", before):
+                # compared with a call: exprType(node) == 25
+                compared = re.search(r"\s*[=!]=\s*$", before)
+                if oid_typed(before[:compared.start()], at):
+                    found(at, value)
+            else:
+                # a number on the left: 25 == exprType(node)
+                right = re.match(r"[uU]?\s*[=!]=\s*", code[m.end():m.end() + 8])
+                if right and not re.search(r"[\w)\].]\s*$", re.sub(r"\breturn\s*$", "", before)):
+                    tail = code[m.end() + right.end():m.end() + right.end() + 300]
+                    operand = re.match(r"(?:[A-Za-z_]\w*\s*(?:->|\.)\s*)*[A-Za-z_]\w*", tail)
+                    if operand:
+                        expr = operand.group(0)
+                        rest = tail[operand.end():]
+                        if rest.lstrip().startswith("("):
+                            open_at = operand.end() + len(rest) - len(rest.lstrip())
+                            args = call_arguments(tail, open_at)
+                            if args:
+                                expr = tail[:args[-1][1] + len(args[-1][0]) + 1]
+                        if oid_typed(expr, at):
+                            found(at, value)
     for i, line in enumerate(code_lines):
         d = OID_DEFINE.match(line)
         if d:
@@ -817,6 +938,7 @@ def check(root):
 
     skip = os.path.join(root, "tests", "cli", "fixtures")
     oid_params = oid_parameters(root)
+    oid_names = oid_typed_names(root)
     for top in ("src", "tests"):
         for directory, subdirs, files in os.walk(os.path.join(root, top)):
             if os.path.abspath(directory).startswith(os.path.abspath(skip)):
@@ -839,7 +961,8 @@ def check(root):
                 for line in code_lines:
                     line_starts.append(line_starts[-1] + len(line) + 1)
                 rel = os.path.relpath(path, root).replace(os.sep, "/")
-                check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, report_hand, oid_params)
+                check_hand_written_ids(code, code_lines, line_starts, cats, rel, bounds, report_hand, oid_params,
+                                       oid_names)
     return cats, findings
 
 

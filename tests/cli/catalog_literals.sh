@@ -127,7 +127,18 @@ parameter of type Oid|void probe() { lookup_type_cache(23, 0); }|23 is an object
 only parameter of type Oid|Oid probe() { return get_array_type(4997); }|4997 is an object identifier written by hand
 datum read as an identifier|bool same(Datum d) { return DatumGetObjectId(23) == d; }|23 is an object identifier written by hand: use type_oid::int4
 integer constant named for a type|static const unsigned int kInt4TypeId = 23;|23 is an object identifier written by hand: use type_oid::int4
+routine returning Oid compared|bool is_text(Node *node) { return exprType(node) == 23; }|23 is an object identifier written by hand: use type_oid::int4
+routine returning Oid compared from the left|bool not_text(Node *node) { return 23 != exprType(node); }|23 is an object identifier written by hand: use type_oid::int4
+routine of the file returning Oid|static Oid\nresult_type(int n)\n{\n\treturn n > 0 ? InvalidOid : InvalidOid;\n}\nbool is_text(int n) { return result_type(n) == 23; }|23 is an object identifier written by hand: use type_oid::int4
+case over a routine returning Oid|int width(Node *n) { switch (exprType(n)) { case 23: return 4; } return -1; }|23 is an object identifier written by hand: use type_oid::int4
+case over an Oid parameter|int width(Oid t) { switch (t) { case 23: return 4; } return -1; }|23 is an object identifier written by hand: use type_oid::int4
+Oid parameter of an unknown name|bool probe(Oid t) { return t == 23; }|23 is an object identifier written by hand: use type_oid::int4
+Oid variable of an unknown name|bool probe(Node *n) { const Oid t = exprType(n); return t != 23; }|23 is an object identifier written by hand: use type_oid::int4
+Oid variable at file scope|static Oid kept;\nbool probe() { return kept == 23; }|23 is an object identifier written by hand: use type_oid::int4
+field declared Oid|bool is_text(const ResultColumn *c) { return c->resulttype == 23; }|23 is an object identifier written by hand: use type_oid::int4
 CASES
+run_case "numbers compared with what is no Oid" "$reader" \
+  "${at_namespace}bool small(int t, Node *n, const ResultColumn *c) { return t == 25 || exprTypmod(n) == 25 || c->resultwidth == 25 || q.size() == 25; }\nint pick(int n) { switch (n) { case 25: return 1; } return 0; }" ""
 run_case "numbers where no identifier goes" "$reader" \
   "${at_namespace}int rows() { int n; n = 23; return count_rows(25) + n; }\nint hours() { return 23; }\nconst unsigned int kRetryLimit = 23;" ""
 

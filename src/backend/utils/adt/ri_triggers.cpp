@@ -10,7 +10,6 @@
  * themselves can change what it means, and it runs as the owner of the
  * table it reads or changes.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "commands/trigger.h"
@@ -40,6 +39,7 @@
 #include "utils/builtins.h"
 #include "utils/elog.h"
 #include "utils/errcodes.h"
+#include "utils/fmgroids.h"
 #include "utils/fmgrprotos.h"
 #include "utils/guc.h"
 #include "utils/hsearch.h"
@@ -1284,11 +1284,25 @@ RI_StatementText(Oid constraintOid, int32 queryno)
 int
 RI_FKey_trigger_type(Oid tgfoid)
 {
-	if (tgfoid == 1644 || tgfoid == 1645)
-		return RI_TRIGGER_FK;
-	if (tgfoid >= 1646 && tgfoid <= 1655)
-		return RI_TRIGGER_PK;
-	return RI_TRIGGER_NONE;
+	switch (tgfoid)
+	{
+		case fn_oid::RI_FKey_check_ins:
+		case fn_oid::RI_FKey_check_upd:
+			return RI_TRIGGER_FK;
+		case fn_oid::RI_FKey_cascade_del:
+		case fn_oid::RI_FKey_cascade_upd:
+		case fn_oid::RI_FKey_restrict_del:
+		case fn_oid::RI_FKey_restrict_upd:
+		case fn_oid::RI_FKey_setnull_del:
+		case fn_oid::RI_FKey_setnull_upd:
+		case fn_oid::RI_FKey_setdefault_del:
+		case fn_oid::RI_FKey_setdefault_upd:
+		case fn_oid::RI_FKey_noaction_del:
+		case fn_oid::RI_FKey_noaction_upd:
+			return RI_TRIGGER_PK;
+		default:
+			return RI_TRIGGER_NONE;
+	}
 }
 
 bool

@@ -461,14 +461,15 @@ call_text_function(Oid fn, std::vector<const char *> args, bool local = false)
 	FunctionCallFrame frame;
 
 	fmgr_info(fn, &flinfo);
-	InitFunctionCallFrame(&frame, &flinfo, static_cast<int>(args.size()) + (fn == 2078 ? 1 : 0),
-						  InvalidOid, nullptr, nullptr);
+	InitFunctionCallFrame(&frame, &flinfo,
+						  static_cast<int>(args.size()) + (fn == fn_oid::set_config_by_name ? 1 : 0), InvalidOid,
+						  nullptr, nullptr);
 	for (size_t i = 0; i < args.size(); i++)
 	{
 		frame.argnull[i] = args[i] == nullptr;
 		frame.arg[i] = args[i] != nullptr ? PointerGetDatum(cstring_to_text(args[i])) : 0;
 	}
-	if (fn == 2078)
+	if (fn == fn_oid::set_config_by_name)
 	{
 		frame.arg[2] = BoolGetDatum(local);
 		frame.argnull[2] = false;
