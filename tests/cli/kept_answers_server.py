@@ -5,7 +5,9 @@ its own), session A runs its next statement, and the test plug-in's
 vq_test_kept_answer_forgets(name) tells how often A's process told each
 kept answer to forget what it kept.  Every kept answer that depends on the
 change must have been told (it is asked again at its next use); the one the
-case names as independent must not.
+case names as independent must not.  First, a fresh session's first
+statement finds that its process ran every row's routines as it started,
+before any cache existed, and lived on.
 
     python3 tests/cli/kept_answers_server.py BUILD_DIR
 
@@ -133,6 +135,14 @@ def main():
             b = srv.connect()
             for sql in SETUP:
                 ok(b, sql)
+            # A fresh process ran every row's routines at its start, before any cache existed.
+            fresh = srv.connect()
+            at_start = forget_counts(fresh, TOLD_BY_CALLBACKS)
+            if at_start is not None:
+                for n in TOLD_BY_CALLBACKS:
+                    check(at_start[n] >= 1, "kept answer \"%s\" was not run at the start of the process" % n)
+            ok(fresh, "SELECT 1")
+            fresh.close()
             a = srv.connect()
             # An unknown name is refused: the counts read are the table's rows'.
             r = run(a, "SELECT vq_test_kept_answer_forgets('no such answer')")

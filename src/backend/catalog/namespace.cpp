@@ -13,7 +13,6 @@
  * case costs three tests.  The lookups of other schema objects along the
  * path are in namespace_objects.cpp.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "catalog/namespace.h"

@@ -11,7 +11,6 @@
  * here, during analysis, by the target type's input function.  Also the
  * common type of the expressions a construct merges.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "parser/parse_coerce.h"

@@ -18,7 +18,6 @@
  * lookups of the schema commands, and the ordering and equality operators
  * of a type.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "parser/parse_oper.h"

@@ -14,7 +14,6 @@
  * data row message is built in one buffer kept from row to row (given
  * back after a row past 64 kB).
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "access/printtup.h"

@@ -10,7 +10,6 @@
  * evaluated too and placeholders are stripped, since the result only has to
  * be good enough for estimation.  The input tree is never changed.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "access/htup.h"

@@ -10,7 +10,6 @@
  * operators, and relates two comparisons of one expression with constants
  * through the B-tree operator families.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "optimizer/predtest.h"

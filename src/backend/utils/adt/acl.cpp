@@ -6,7 +6,6 @@
  *	  membership with its two per-process caches, and the SQL-callable
  *	  privilege inquiry functions.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include <algorithm>

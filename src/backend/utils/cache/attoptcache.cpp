@@ -5,7 +5,6 @@
  *	  A column without options (or a missing one) is remembered too, so that
  *	  asking again needs no catalog search.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "utils/attoptcache.h"

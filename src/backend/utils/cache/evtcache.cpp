@@ -7,7 +7,6 @@
  *	  resets.  A change that arrives while a build runs leaves the cache
  *	  stale, so the next lookup builds again.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "utils/evtcache.h"

@@ -13,8 +13,14 @@
  * debug printer's column text, the unnamed portal) or that never goes stale
  * for the process (the built-in estimators, the unnamed portal's hash).
  * scripts/check_kept_answers.py refuses a callback registered outside this
- * table and a kept answer (a KeptFacts record set, a reader of a change
- * counter, a routine of the callback shape) without a row.
+ * table and a kept answer of the shapes it knows (a KeptFacts record set, a
+ * variable of static storage given a catalog lookup, a change counter kept
+ * in a variable no row names, a routine of the callback shape) without a
+ * row.  A row's comment says what one answer is keyed by and the settings
+ * and role changes it depends on.
+ *
+ * Adding a kept answer: its routine in the owner's file, its declaration
+ * below and its row.
  */
 #include "vortaq.h"
 #include <array>
@@ -22,89 +28,147 @@
 #include "catalog/vq_syscache_table.h"
 #include "utils/kept_answers.h"
 
+/* The rows' routines, each defined in its owner's file (from src/backend). */
+
+/* catalog/namespace.cpp */
+extern void schema_cache_callback(Datum arg, int cacheid, uint32 hashvalue);
+/* parser/parse_coerce.cpp */
+extern void forget_coercion_paths(Datum arg, int cacheid, uint32 hashvalue);
+/* parser/parse_oper.cpp */
+extern void InvalidateOprCacheCallBack(Datum arg, int cacheid, uint32 hashvalue);
+/* optimizer/util/predtest.cpp */
+extern void reset_btree_proof_cache(Datum arg, int cacheid, uint32 hashvalue);
+/* optimizer/util/constant_folding.cpp */
+extern void forget_kept_fold_procs(Datum arg, int cacheid, uint32 hashvalue);
+/* access/common/printtup.cpp */
+extern void debug_columns_syscache_changed(Datum arg, int cacheid, uint32 hashvalue);
+extern void debug_columns_relation_changed(Datum arg, Oid relid);
+/* utils/cache/typcache.cpp */
+extern void TypeCacheRelCallback(Datum arg, Oid relid);
+extern void TypeRowInvalidate(Datum arg, int cacheid, uint32 hashvalue);
+/* utils/cache/ts_cache.cpp */
+extern void forget_ts_parsers(Datum arg, int cacheid, uint32 hashvalue);
+extern void forget_ts_dictionaries(Datum arg, int cacheid, uint32 hashvalue);
+extern void forget_ts_configs(Datum arg, int cacheid, uint32 hashvalue);
+/* utils/cache/attoptcache.cpp */
+extern void InvalidateAttoptCacheCallback(Datum arg, int cacheid, uint32 hashvalue);
+/* utils/cache/evtcache.cpp */
+extern void InvalidateEventCacheCallback(Datum arg, int cacheid, uint32 hashvalue);
+/* utils/cache/plancache.cpp */
+extern void PlanCacheRelCallback(Datum arg, Oid relid);
+extern void PlanCacheFuncCallback(Datum arg, int cacheid, uint32 hashvalue);
+extern void PlanCacheSysCallback(Datum arg, int cacheid, uint32 hashvalue);
+/* utils/cache/spccache.cpp */
+extern void InvalidateTableSpaceCacheCallback(Datum arg, int cacheid, uint32 hashvalue);
+/* utils/cache/lsyscache.cpp */
+extern void forget_kept_memberships(Datum arg, int cacheid, uint32 hashvalue);
+extern void forget_kept_operator_rows(Datum arg, int cacheid, uint32 hashvalue);
+extern void forget_kept_statistics_presence(Datum arg, int cacheid, uint32 hashvalue);
+extern void forget_kept_function_facts(Datum arg, int cacheid, uint32 hashvalue);
+/* utils/misc/superuser.cpp */
+extern void forget_cached_role(Datum arg, int cacheid, uint32 hashvalue);
+/* utils/adt/acl.cpp */
+extern void RoleMembershipCacheCallback(Datum arg, int cacheid, uint32 hashvalue);
+/* utils/adt/ri_triggers.cpp */
+extern void InvalidateConstraintCacheCallBack(Datum arg, int cacheid, uint32 hashvalue);
+
 constexpr VqKeptAnswer kVqKeptAnswers[] = {
-	/* name, kept, owner, keyed by, caches, relation cache, counters, settings, roles, on_row, on_relation */
+	/* name, kept, owner, caches, relation cache, counters, on_row, on_relation */
+	/* keyed by each cached plan source; settings: search_path; roles: the current role (row security) */
 	{"plans by relations and functions", "plansource->relationOids, invalItems", "utils/cache/plancache.cpp",
-	 "each cached plan source", vq_kept_caches(FunctionByOid), true, VQ_KEPT_NO_COUNTER, "search_path",
-	 "the current role (row security)", PlanCacheFuncCallback, PlanCacheRelCallback},
-	{"plans by schemas and operators", "every plan source", "utils/cache/plancache.cpp", "each cached plan source",
+	 vq_kept_caches(FunctionByOid), true, VQ_KEPT_NO_COUNTER, PlanCacheFuncCallback, PlanCacheRelCallback},
+	/* keyed by each cached plan source */
+	{"plans by schemas and operators", "every plan source", "utils/cache/plancache.cpp",
 	 vq_kept_caches(SchemaByOid, OperatorByOid, OperatorFamilyMemberByOperator), false, VQ_KEPT_NO_COUNTER,
-	 nullptr, nullptr, PlanCacheSysCallback, nullptr},
-	{"kept statements", "kept", "tcop/kept_statements.cpp", "query text (and parameter types)", vq_kept_caches(),
-	 false, VQ_KEPT_CATALOG_CHANGES | VQ_KEPT_SETTING_CHANGES, "every setting", nullptr, nullptr, nullptr},
-	{"type cache records", "TypeCacheHash", "utils/cache/typcache.cpp", "type OID", vq_kept_caches(), true,
-	 VQ_KEPT_NO_COUNTER, nullptr, nullptr, nullptr, TypeCacheRelCallback},
-	{"type rows", "TypeRowHash", "utils/cache/typcache.cpp", "type OID", vq_kept_caches(TypeByOid), false,
-	 VQ_KEPT_NO_COUNTER, nullptr, nullptr, TypeRowInvalidate, nullptr},
-	{"debug printer lookups", "debug_columns", "access/common/printtup.cpp", "the result's column types",
-	 vq_kept_caches(TypeByOid, FunctionByOid), true, VQ_KEPT_NO_COUNTER, nullptr, nullptr,
-	 debug_columns_syscache_changed, debug_columns_relation_changed},
-	{"debug printer column text", "debug_columns.line", "access/common/printtup.cpp",
-	 "the result's column names, types, lengths, typmods and by-value flags", vq_kept_caches(), false,
-	 VQ_KEPT_NO_COUNTER, nullptr, nullptr, nullptr, nullptr},
-	{"coercion pathways", "coercion_path_cache", "parser/parse_coerce.cpp", "target type, source type, context",
-	 vq_kept_caches(CastBySourceTarget, TypeByOid), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr,
-	 forget_coercion_paths, nullptr},
-	{"operator lookups", "operator_cache", "parser/parse_oper.cpp", "operator name, argument types, search path",
-	 vq_kept_caches(OperatorByNameArgsSchema, CastBySourceTarget), false, VQ_KEPT_NO_COUNTER, "search_path",
-	 nullptr, InvalidateOprCacheCallBack, nullptr},
-	{"text search parsers", "TSParserCacheHash", "utils/cache/ts_cache.cpp", "parser OID",
-	 vq_kept_caches(TextSearchParserByOid), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr, forget_ts_parsers,
-	 nullptr},
-	{"text search dictionaries", "TSDictionaryCacheHash", "utils/cache/ts_cache.cpp", "dictionary OID",
-	 vq_kept_caches(TextSearchDictionaryByOid, TextSearchTemplateByOid), false, VQ_KEPT_NO_COUNTER, nullptr,
-	 nullptr, forget_ts_dictionaries, nullptr},
-	{"text search configurations", "TSConfigCacheHash", "utils/cache/ts_cache.cpp", "configuration OID",
+	 PlanCacheSysCallback, nullptr},
+	/* keyed by query text (and parameter types); settings: every setting */
+	{"kept statements", "kept, config_count, catalog_count", "tcop/kept_statements.cpp", vq_kept_caches(),
+	 false, VQ_KEPT_CATALOG_CHANGES | VQ_KEPT_SETTING_CHANGES, nullptr, nullptr},
+	/* keyed by type OID */
+	{"type cache records", "TypeCacheHash", "utils/cache/typcache.cpp", vq_kept_caches(), true,
+	 VQ_KEPT_NO_COUNTER, nullptr, TypeCacheRelCallback},
+	/* keyed by type OID */
+	{"type rows", "TypeRowHash", "utils/cache/typcache.cpp", vq_kept_caches(TypeByOid), false,
+	 VQ_KEPT_NO_COUNTER, TypeRowInvalidate, nullptr},
+	/* keyed by the result's column types */
+	{"debug printer lookups", "debug_columns", "access/common/printtup.cpp",
+	 vq_kept_caches(TypeByOid, FunctionByOid), true, VQ_KEPT_NO_COUNTER, debug_columns_syscache_changed,
+	 debug_columns_relation_changed},
+	/* keyed by the result's column names, types, lengths, typmods and by-value flags */
+	{"debug printer column text", "debug_columns.line", "access/common/printtup.cpp", vq_kept_caches(), false,
+	 VQ_KEPT_NO_COUNTER, nullptr, nullptr},
+	/* keyed by target type, source type, context */
+	{"coercion pathways", "coercion_path_cache", "parser/parse_coerce.cpp",
+	 vq_kept_caches(CastBySourceTarget, TypeByOid), false, VQ_KEPT_NO_COUNTER, forget_coercion_paths, nullptr},
+	/* keyed by operator name, argument types, search path; settings: search_path */
+	{"operator lookups", "operator_cache", "parser/parse_oper.cpp",
+	 vq_kept_caches(OperatorByNameArgsSchema, CastBySourceTarget), false, VQ_KEPT_NO_COUNTER,
+	 InvalidateOprCacheCallBack, nullptr},
+	/* keyed by parser OID */
+	{"text search parsers", "TSParserCacheHash", "utils/cache/ts_cache.cpp",
+	 vq_kept_caches(TextSearchParserByOid), false, VQ_KEPT_NO_COUNTER, forget_ts_parsers, nullptr},
+	/* keyed by dictionary OID */
+	{"text search dictionaries", "TSDictionaryCacheHash", "utils/cache/ts_cache.cpp",
+	 vq_kept_caches(TextSearchDictionaryByOid, TextSearchTemplateByOid), false, VQ_KEPT_NO_COUNTER,
+	 forget_ts_dictionaries, nullptr},
+	/* keyed by configuration OID; settings: default_text_search_config */
+	{"text search configurations", "TSConfigCacheHash, TSCurrentConfigCache", "utils/cache/ts_cache.cpp",
 	 vq_kept_caches(TextSearchConfigByOid, TextSearchConfigMapByKey), false, VQ_KEPT_NO_COUNTER,
-	 "default_text_search_config", nullptr, forget_ts_configs, nullptr},
-	{"column options", "AttoptCacheHash", "utils/cache/attoptcache.cpp", "relation OID, column number",
-	 vq_kept_caches(AttributeByNumber), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr,
-	 InvalidateAttoptCacheCallback, nullptr},
-	{"event triggers", "EventTriggerCache", "utils/cache/evtcache.cpp", "event",
-	 vq_kept_caches(EventTriggerByOid), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr,
-	 InvalidateEventCacheCallback, nullptr},
-	{"tablespace options", "TableSpaceCacheHash", "utils/cache/spccache.cpp", "tablespace OID",
-	 vq_kept_caches(TablespaceByOid), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr,
-	 InvalidateTableSpaceCacheCallback, nullptr},
-	{"base search path", "baseSearchPathValid", "catalog/namespace.cpp", "search_path and the current role",
-	 vq_kept_caches(SchemaByOid), false, VQ_KEPT_NO_COUNTER, "search_path", "the current role",
-	 schema_cache_callback, nullptr},
+	 forget_ts_configs, nullptr},
+	/* keyed by relation OID, column number */
+	{"column options", "AttoptCacheHash", "utils/cache/attoptcache.cpp", vq_kept_caches(AttributeByNumber),
+	 false, VQ_KEPT_NO_COUNTER, InvalidateAttoptCacheCallback, nullptr},
+	/* keyed by event */
+	{"event triggers", "EventTriggerCache", "utils/cache/evtcache.cpp", vq_kept_caches(EventTriggerByOid),
+	 false, VQ_KEPT_NO_COUNTER, InvalidateEventCacheCallback, nullptr},
+	/* keyed by tablespace OID */
+	{"tablespace options", "TableSpaceCacheHash", "utils/cache/spccache.cpp", vq_kept_caches(TablespaceByOid),
+	 false, VQ_KEPT_NO_COUNTER, InvalidateTableSpaceCacheCallback, nullptr},
+	/* keyed by search_path and the current role; settings: search_path; roles: the current role */
+	{"base search path", "baseSearchPathValid", "catalog/namespace.cpp", vq_kept_caches(SchemaByOid), false,
+	 VQ_KEPT_NO_COUNTER, schema_cache_callback, nullptr},
+	/* keyed by the name looked up */
 	{"name lookups across their lock", "inval_count", "catalog/namespace.cpp catalog/objectaddress.cpp",
-	 "the name looked up", vq_kept_caches(), false, VQ_KEPT_RECEIVED_MESSAGES, nullptr, nullptr, nullptr,
-	 nullptr},
+	 vq_kept_caches(), false, VQ_KEPT_RECEIVED_MESSAGES, nullptr, nullptr},
+	/* keyed by predicate operator, clause operator */
 	{"b-tree proof operators", "btree_proof_cache", "optimizer/util/predtest.cpp",
-	 "predicate operator, clause operator", vq_kept_caches(OperatorFamilyMemberByOperator), false,
-	 VQ_KEPT_NO_COUNTER, nullptr, nullptr, reset_btree_proof_cache, nullptr},
-	{"role memberships", "cached_privs_roles, cached_member_roles", "utils/adt/acl.cpp", "role OID",
-	 vq_kept_caches(RoleMembershipByRole), false, VQ_KEPT_NO_COUNTER, nullptr, "GRANT and REVOKE of roles",
-	 RoleMembershipCacheCallback, nullptr},
-	{"superuser of the last role", "last_roleid", "utils/misc/superuser.cpp", "role OID",
-	 vq_kept_caches(RoleByOid), false, VQ_KEPT_NO_COUNTER, nullptr, "ALTER ROLE ... SUPERUSER",
-	 forget_cached_role, nullptr},
-	{"foreign key constraint facts", "ri_constraint_cache", "utils/adt/ri_triggers.cpp", "constraint OID",
-	 vq_kept_caches(ConstraintByOid), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr,
-	 InvalidateConstraintCacheCallBack, nullptr},
-	{"operator family memberships", "kept_memberships", "utils/cache/lsyscache.cpp", "operator OID",
-	 vq_kept_caches(OperatorFamilyMemberByOperator), false, VQ_KEPT_RELCACHE_EPOCH, nullptr, nullptr,
-	 forget_kept_memberships, nullptr},
-	{"operator rows", "kept_operator_rows", "utils/cache/lsyscache.cpp", "operator OID",
-	 vq_kept_caches(OperatorByOid), false, VQ_KEPT_RELCACHE_EPOCH, nullptr, nullptr, forget_kept_operator_rows,
+	 vq_kept_caches(OperatorFamilyMemberByOperator), false, VQ_KEPT_NO_COUNTER, reset_btree_proof_cache,
 	 nullptr},
-	{"relations with statistics", "kept_statistics_presence", "utils/cache/lsyscache.cpp", "relation OID",
-	 vq_kept_caches(StatisticByRelationAttribute), false, VQ_KEPT_RELCACHE_EPOCH, nullptr, nullptr,
+	/* keyed by role OID; roles: GRANT and REVOKE of roles */
+	{"role memberships", "cached_privs_roles, cached_member_roles", "utils/adt/acl.cpp",
+	 vq_kept_caches(RoleMembershipByRole), false, VQ_KEPT_NO_COUNTER, RoleMembershipCacheCallback, nullptr},
+	/* keyed by role OID; roles: ALTER ROLE ... SUPERUSER */
+	{"superuser of the last role", "last_roleid", "utils/misc/superuser.cpp", vq_kept_caches(RoleByOid), false,
+	 VQ_KEPT_NO_COUNTER, forget_cached_role, nullptr},
+	/* keyed by constraint OID */
+	{"foreign key constraint facts", "ri_constraint_cache", "utils/adt/ri_triggers.cpp",
+	 vq_kept_caches(ConstraintByOid), false, VQ_KEPT_NO_COUNTER, InvalidateConstraintCacheCallBack, nullptr},
+	/* keyed by operator OID */
+	{"operator family memberships", "kept_memberships", "utils/cache/lsyscache.cpp",
+	 vq_kept_caches(OperatorFamilyMemberByOperator), false, VQ_KEPT_RELCACHE_EPOCH, forget_kept_memberships,
+	 nullptr},
+	/* keyed by operator OID */
+	{"operator rows", "kept_operator_rows", "utils/cache/lsyscache.cpp", vq_kept_caches(OperatorByOid), false,
+	 VQ_KEPT_RELCACHE_EPOCH, forget_kept_operator_rows, nullptr},
+	/* keyed by relation OID */
+	{"relations with statistics", "kept_statistics_presence", "utils/cache/lsyscache.cpp",
+	 vq_kept_caches(StatisticByRelationAttribute), false, VQ_KEPT_RELCACHE_EPOCH,
 	 forget_kept_statistics_presence, nullptr},
-	{"function planning facts", "kept_function_facts", "utils/cache/lsyscache.cpp", "function OID",
-	 vq_kept_caches(FunctionByOid), false, VQ_KEPT_RELCACHE_EPOCH, nullptr, nullptr, forget_kept_function_facts,
-	 nullptr},
-	{"folded function facts", "kept_fold_procs", "optimizer/util/constant_folding.cpp", "function OID",
-	 vq_kept_caches(FunctionByOid), false, VQ_KEPT_RELCACHE_EPOCH, nullptr, nullptr, forget_kept_fold_procs,
-	 nullptr},
-	{"built-in estimator lookups", "kept", "optimizer/path/clausesel.cpp", "estimator function OID",
-	 vq_kept_caches(), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr, nullptr, nullptr},
-	{"unnamed portal", "unnamed_portal", "utils/mmgr/portalmem.cpp", "the unnamed portal's entry in the table",
-	 vq_kept_caches(), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr, nullptr, nullptr},
-	{"unnamed portal's hash", "unnamed_portal_hash", "utils/mmgr/portalmem.cpp", "the unnamed portal's name",
-	 vq_kept_caches(), false, VQ_KEPT_NO_COUNTER, nullptr, nullptr, nullptr, nullptr},
+	/* keyed by function OID */
+	{"function planning facts", "kept_function_facts", "utils/cache/lsyscache.cpp",
+	 vq_kept_caches(FunctionByOid), false, VQ_KEPT_RELCACHE_EPOCH, forget_kept_function_facts, nullptr},
+	/* keyed by function OID */
+	{"folded function facts", "kept_fold_procs", "optimizer/util/constant_folding.cpp",
+	 vq_kept_caches(FunctionByOid), false, VQ_KEPT_RELCACHE_EPOCH, forget_kept_fold_procs, nullptr},
+	/* keyed by estimator function OID */
+	{"built-in estimator lookups", "kept", "optimizer/path/clausesel.cpp", vq_kept_caches(), false,
+	 VQ_KEPT_NO_COUNTER, nullptr, nullptr},
+	/* keyed by the unnamed portal's entry in the table */
+	{"unnamed portal", "unnamed_portal", "utils/mmgr/portalmem.cpp", vq_kept_caches(), false,
+	 VQ_KEPT_NO_COUNTER, nullptr, nullptr},
+	/* keyed by the unnamed portal's name */
+	{"unnamed portal's hash", "unnamed_portal_hash", "utils/mmgr/portalmem.cpp", vq_kept_caches(), false,
+	 VQ_KEPT_NO_COUNTER, nullptr, nullptr},
 };
 
 constexpr int kRows = static_cast<int>(sizeof kVqKeptAnswers / sizeof kVqKeptAnswers[0]);

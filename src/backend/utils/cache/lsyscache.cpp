@@ -12,7 +12,6 @@
  * 8-byte integers and floats are passed by reference in this build (the
  * magic block's FLOAT8PASSBYVAL is false), so their rows say so.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "catalog/namespace.h"

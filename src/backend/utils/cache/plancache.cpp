@@ -14,7 +14,6 @@
  * revalidated nor invalidated, so their plans need no catalog access, even
  * in an aborted transaction.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "catalog/namespace.h"

@@ -4,7 +4,6 @@
  *	  its options, parsed once and kept in a process-local table until any
  *	  row of the tablespace catalog changes.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "access/reloptions.h"

@@ -38,7 +38,6 @@
 #include "utils/guc_tables.h"
 #include "utils/hsearch.h"
 #include "utils/inval.h"
-#include "utils/kept_answers.h"
 #include "utils/lsyscache_rels.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
@@ -83,10 +82,6 @@ invalidate_ts_table(DynaHashTable *hash)
 	hash_seq_init(&status, hash);
 	while ((entry = static_cast<TextSearchEntryHead *>(hash_seq_search(&status))) != nullptr)
 		entry->isvalid = false;
-
-	/* The current configuration may have been renamed or dropped. */
-	if (hash == TSConfigCacheHash)
-		TSCurrentConfigCache = InvalidOid;
 }
 
 /* A table keyed by OID (its catalogs' changes reach it through the kept answers' table). */
@@ -237,6 +232,8 @@ void
 forget_ts_configs(Datum, int, uint32)
 {
 	invalidate_ts_table(TSConfigCacheHash);
+	/* The current configuration may have been renamed or dropped, whether or not the table was made. */
+	TSCurrentConfigCache = InvalidOid;
 }
 
 TextSearchParserEntry *

@@ -22,7 +22,6 @@
  * their sort order (all of an enum whose values were created in order)
  * compare by OID alone through a bitmap.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include <algorithm>

@@ -52,6 +52,7 @@
 #include "tcop/tcopprot.h"
 #include "catalog/vq_db_role_setting_writer.h"
 #include "utils/init_pending_services.h"
+#include "utils/kept_answers.h"
 #include "vqmaster/vqstat_bestatus.h"
 #include "utils/portal.h"
 #include "utils/snapmgr.h"
@@ -405,10 +406,16 @@ join_shared_state(bool bootstrap)
  * Empty caches and the portal manager, before the first transaction; the
  * shared catalogs' cache entries; the shutdown callback, registered before
  * the first transaction so that a failure in it is cleaned up.
+ *
+ * First, before any cache exists, every kept answer's routines run once
+ * (utils/kept_answers.h): a message may reach them before their answer is
+ * made, and a routine that lacks the guard for that fails here, at the
+ * start of every process, instead of at a rare message.
  */
 static void
 set_up_caches(bool bootstrap)
 {
+	vq_kept_answers_all_changed();
 	RelationCacheInitialize();
 	InitCatalogCache();
 	EnablePortalManager();

@@ -5,7 +5,6 @@
  *	  the most expensive part of them.  Any change to a role row empties the
  *	  cache.
  */
-#include "utils/kept_answers.h"
 #include "vortaq.h"
 
 #include "catalog/vq_authid.h"
