@@ -16,7 +16,8 @@ bound).
 
 Code at Python's recursion limit that catches RecursionError and recurses
 again (for ever, or once more): every stop and the client's exit end it
-within the bound; code there that catches every exception still ends for a
+within the bound; code there that catches every exception, or whose
+finally clauses would take 10 s to unwind, still ends within it for a
 termination and the client's exit.
 
 A generator over a cursor, resumed in a later transaction, raises the
@@ -49,6 +50,8 @@ LOOP = "import time\nt = time.monotonic()\nwhile time.monotonic() - t < 20:\n"
 IN_SERVER_CALL = [
     ("serp.execute, except Exception", do(
         LOOP + "    try:\n        serp.execute('SELECT vq_sleep(0.1)')\n    except Exception:\n        pass")),
+    ("a loop of serp.execute('SELECT 1')", do(
+        LOOP + "    try:\n        serp.execute('SELECT 1')\n    except Exception:\n        pass")),
     ("serp.execute, except serp.SPIError", do(
         LOOP + "    try:\n        serp.execute('SELECT vq_sleep(0.1)')\n    except serp.SPIError:\n        pass")),
     ("a prepared plan", do(
@@ -81,6 +84,10 @@ RECURSION = [
     ("code at the recursion limit that catches every exception", do(
         "def f(n):\n    while True:\n        try:\n            return f(n + 1)\n        except BaseException:\n"
         "            pass\nf(0)"), [terminate, client_exit]),
+    ("code at the recursion limit whose finally clauses take 10 s to unwind", do(
+        "import time\ndef f(n):\n    try:\n        return f(n + 1)\n    except RecursionError:\n        while True:\n"
+        "            pass\n    finally:\n        time.sleep(0.01)\n        for i in range(2):\n            pass\n"
+        "f(0)"), [terminate, client_exit]),
 ]
 
 
