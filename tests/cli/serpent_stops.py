@@ -27,7 +27,8 @@ side and still reads gets the answers of Python statements that run
 2 seconds (a DO block, a query), and their rows are written; a client
 that closed its socket is still noticed (tests/cli/serpent_interrupts.py).  Plans and results dropped on another
 Python thread are freed on the backend's thread, which says so at DEBUG1,
-counting them.
+counting them.  A query from Python code run while the function's result
+is converted is refused with serp.SPIError (formerly a crash).
 """
 
 import os
@@ -106,6 +107,24 @@ def stop_cases(srv):
     a.close()
 
 
+def converted_result_case(srv):
+    """Python code run while the result is converted (the call's queries
+    have ended): a query there is refused with serp.SPIError, the server
+    neither crashes nor restarts, and the next statement runs."""
+    a = srv.connect()
+    started_at = ok(a, "SELECT vq_vqmaster_start_time()").rows
+    ok(a, "CREATE FUNCTION query_in_str() RETURNS text LANGUAGE serpent3 AS $py$\n"
+          "class X:\n    def __str__(self):\n        try:\n            serp.execute('SELECT 1')\n"
+          "            return 'ran'\n        except serp.SPIError as e:\n            return str(e)\nreturn X()\n$py$")
+    r = run(a, "SELECT query_in_str()")
+    check(r.error is None and r.rows == [["cannot run a query while the function's result is converted"]],
+          "a query from a result's __str__: %r" % r)
+    check(ok(a, "SELECT twice(5)").rows == [["10"]], "the statement after a query from a result's __str__")
+    check(ok(a, "SELECT vq_vqmaster_start_time()").rows == started_at, "a query from a result's __str__ "
+          "restarted the server")
+    a.close()
+
+
 def generator_cases(srv):
     a = srv.connect()
     ok(a, "CREATE FUNCTION g_put() RETURNS int LANGUAGE serpent3 AS $py$\n"
@@ -180,9 +199,9 @@ def thread_drop_case(srv):
 
 
 def main():
-    return vqmaster_server.run_on_one_server("serpent3 stops, generators, half-closed clients, threads",
-                                             [install, thread_drop_case, generator_cases, half_close_case,
-                                              stop_cases])
+    return vqmaster_server.run_on_one_server(
+        "serpent3 stops, generators, half-closed clients, threads",
+        [install, thread_drop_case, generator_cases, half_close_case, converted_result_case, stop_cases])
 
 
 if __name__ == "__main__":

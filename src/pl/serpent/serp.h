@@ -39,6 +39,7 @@ struct SerpExecFrame
 {
 	SerpProcedureRecord *curr_proc;	/* none while the procedure is looked up */
 	MemoryContext scratch_ctx;	/* "Serpent scratch context" */
+	bool		spi_finished;	/* SPI_finish ran: the result is being converted */
 	SerpExecFrame *next;
 };
 
@@ -94,6 +95,13 @@ extern void Serp_interrupt_call_ended(void);
  */
 extern void Serp_note_server_error(const ErrorData *edata);
 extern bool Serp_stop_refuses_call(void);
+
+/*
+ * Python code that runs after the call's SPI connection ended (the result's
+ * or a trigger row's conversion: __str__, __iter__, __del__) runs no query:
+ * true, with serp.SPIError set, for a server call that needs SPI then.
+ */
+extern bool Serp_spi_refuses_call(void);
 
 /*
  * The serp module serves only the thread that runs the plug-in's function,
@@ -339,7 +347,7 @@ template<typename Work, typename OnError>
 bool
 Serp_guarded_spi_call(Work work, OnError on_error)
 {
-	if (Serp_stop_refuses_call())
+	if (Serp_stop_refuses_call() || Serp_spi_refuses_call())
 		return false;
 
 	MemoryContext oldcontext = CurrentMemoryContext;

@@ -357,6 +357,7 @@ serp_push_execution_context(void)
 	auto	   *ctx = static_cast<SerpExecFrame *>(Serp_malloc(sizeof(SerpExecFrame)));
 
 	ctx->curr_proc = nullptr;
+	ctx->spi_finished = false;
 	ctx->scratch_ctx = AllocSetContextCreate(TopTransactionContext, "Serpent scratch context",
 											 ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
 											 ALLOCSET_DEFAULT_MAXSIZE);
@@ -555,6 +556,15 @@ Serp_stop_refuses_call(void)
 	return true;
 }
 
+bool
+Serp_spi_refuses_call(void)
+{
+	if (serp_exec_ctx == nullptr || !serp_exec_ctx->spi_finished)
+		return false;
+	PyErr_SetString(Serp_exc_spi_error, "cannot run a query while the function's result is converted");
+	return true;
+}
+
 void
 Serp_python_entered(void)
 {
@@ -595,13 +605,26 @@ Serp_interrupt_call_started(void)
 	enable_timeout_after(serp_client_check_timeout, serp_client_check_ms);
 }
 
+/*
+ * When the outermost call ends, a stop still kept has no code left to stop:
+ * the call ended with another error (a result that failed to convert after
+ * the code caught the stop's exception, say), which the statement reports.
+ * It is dropped, never raised at the start of a later statement.
+ */
 void
 Serp_interrupt_call_ended(void)
 {
-	if (serp_exec_ctx == nullptr)
+	if (serp_exec_ctx != nullptr)
+		return;
+	serp_stopping = false;
+	serp_ending_since = 0;
+	if (serp_interrupt_boundary != nullptr && serp_interrupt_boundary->failed())
 	{
-		serp_stopping = false;
-		serp_ending_since = 0;
+		MemoryContext caller = SwitchToMemoryContext(TopMemoryContext);
+
+		serp_interrupt_boundary->~CallbackBoundary();
+		new (serp_interrupt_boundary) vq::CallbackBoundary();
+		SwitchToMemoryContext(caller);
 	}
 }
 
