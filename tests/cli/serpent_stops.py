@@ -25,10 +25,11 @@ cursor's ValueError instead of ending as if the rows were all read (inside
 one transaction it reads them all).  A client that shut down its sending
 side and still reads gets the answers of Python statements that run
 2 seconds (a DO block, a query), and their rows are written; a client
-that closed its socket is still noticed (tests/cli/serpent_interrupts.py).  Plans and results dropped on another
-Python thread are freed on the backend's thread, which says so at DEBUG1,
-counting them.  A query from Python code run while the function's result
-is converted is refused with serp.SPIError (formerly a crash).
+that closed its socket is still noticed (tests/cli/serpent_interrupts.py).
+Plans, results and cursors dropped on another Python thread are freed on
+the backend's thread, which says so at DEBUG1, counting them.  A query
+from Python code run while the function's result is converted is refused
+with serp.SPIError (formerly a crash).
 """
 
 import os
@@ -170,7 +171,7 @@ def half_close_case(srv):
 
 DROP = ("CREATE FUNCTION drop_on_thread() RETURNS int LANGUAGE serpent3 AS $py$\n"
         "import threading\n"
-        "held = [serp.prepare('SELECT 1 AS x'), serp.execute('SELECT 1 AS x')]\n"
+        "held = [serp.prepare('SELECT 1 AS x'), serp.execute('SELECT 1 AS x'), serp.cursor('SELECT 1 AS x')]\n"
         "t = threading.Thread(target=held.clear)\n"
         "t.start()\n"
         "t.join()\n"
@@ -191,8 +192,8 @@ def thread_drop_case(srv):
                 words = m.split(" ")
                 if m.startswith("serpent3 freed ") and m.endswith(" objects dropped on other threads"):
                     freed += int(words[2])
-    check(freed == 2 * calls, "plans and results dropped on a thread, freed on the backend's: %d of %d"
-          % (freed, 2 * calls))
+    check(freed == 3 * calls, "plans, results and cursors dropped on a thread, freed on the backend's: %d of %d"
+          % (freed, 3 * calls))
     ok(a, "RESET client_min_messages")
     check(ok(a, "SELECT twice(4)").rows == [["8"]], "Python after the objects dropped on threads")
     a.close()
