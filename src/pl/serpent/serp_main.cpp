@@ -140,13 +140,17 @@ serp_without_raising(Body body)
  * the client's side is shut, the output waiting for the client, or when
  * none waits a parameter-status message (the unchanged server_version,
  * which a client takes at any time), goes out now and then, never waiting
- * for the socket: a closed client's reset makes the next look see an
- * error, a half-closed one just reads the message.  The probes are spaced
+ * for the socket: a closed client's reset makes the next look (sooner
+ * after a probe) see an error, a half-closed one just reads the message.  The probes are spaced
  * further apart each time, up to serp_probe_max_ms.
  */
 constexpr int serp_probe_max_ms = 32000;
 int			serp_probe_interval_ms = 0;
 TimestampTz serp_probe_next = 0;
+
+/* A probe went out: the next look comes sooner, when a reset would be back. */
+constexpr int serp_probe_answer_ms = 100;
+bool		serp_probe_sent = false;
 
 void
 serp_probe_client(void)
@@ -161,6 +165,7 @@ serp_probe_client(void)
 	if (whereToSendOutput != DestRemote)
 		return;
 
+	serp_probe_sent = true;
 	(void) serp_without_raising([] {
 		const char *version = GetConfigOption("server_version", false, false);
 		char		body[128];
@@ -205,7 +210,8 @@ serp_look_for_client(void)
 		InterruptPending = true;
 		return;
 	}
-	enable_timeout_after(serp_client_check_timeout, serp_client_check_ms);
+	enable_timeout_after(serp_client_check_timeout, serp_probe_sent ? serp_probe_answer_ms : serp_client_check_ms);
+	serp_probe_sent = false;
 }
 
 /* A termination or a lost client: the session ends once the code has unwound. */
