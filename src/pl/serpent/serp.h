@@ -39,6 +39,7 @@ struct SerpExecFrame
 {
 	SerpProcedureRecord *curr_proc;	/* none while the procedure is looked up */
 	MemoryContext scratch_ctx;	/* "Serpent scratch context" */
+	bool		spi_finished;	/* SPI_finish ran: the result is being converted */
 	SerpExecFrame *next;
 };
 
@@ -81,6 +82,26 @@ extern void Serp_python_entered(void);
 extern void Serp_interrupt_after_python(PyObject *result);
 extern void Serp_interrupt_call_started(void);
 extern void Serp_interrupt_call_ended(void);
+
+/*
+ * A stop that reached a server call made from Python (its cancel or
+ * statement timeout raised 57014 there) is a stop of the code: whatever
+ * the code makes of the call's exception, the stop stays pending as if
+ * the interrupt had come in Python.  Serp_note_server_error, called for
+ * every server error turned into a Python exception, keeps it.  Once a
+ * stop is pending, Serp_stop_refuses_call fails a server call at once: a
+ * copy of the kept error as the call's Python exception (true returned),
+ * or for a termination or a lost client the session's end.
+ */
+extern void Serp_note_server_error(const ErrorData *edata);
+extern bool Serp_stop_refuses_call(void);
+
+/*
+ * Python code that runs after the call's SPI connection ended (the result's
+ * or a trigger row's conversion: __str__, __iter__, __del__) runs no query:
+ * true, with serp.SPIError set, for a server call that needs SPI then.
+ */
+extern bool Serp_spi_refuses_call(void);
 
 /*
  * The serp module serves only the thread that runs the plug-in's function,
@@ -283,6 +304,15 @@ extern PyTypeObject SerpResult_Type;
 extern PyTypeObject SerpCursor_Type;
 extern PyTypeObject SerpSubtransaction_Type;
 
+/*
+ * Objects dropped on a thread other than the backend's leave their
+ * server-side parts for the backend's thread: Serp_free_dropped frees them
+ * there (it does nothing on another thread).  Serp_drop_later frees a
+ * cursor's name and converters now, or later when dropped elsewhere.
+ */
+extern void Serp_free_dropped(void);
+extern void Serp_drop_later(char *portalname, const SerpTypeInfo &info);
+
 /* Whether the current procedure runs its queries read-only (not volatile). */
 extern bool Serp_current_readonly(void);
 extern void Serp_plan_result_init_types(void);
@@ -304,6 +334,8 @@ extern PyObject *Serp_subtransaction_new(PyObject *self, PyObject *unused);
 extern void Serp_spi_subtransaction_begin(MemoryContext oldcontext, ResourceOwner oldowner);
 extern void Serp_spi_subtransaction_commit(MemoryContext oldcontext, ResourceOwner oldowner);
 extern void Serp_spi_subtransaction_abort(MemoryContext oldcontext, ResourceOwner oldowner);
+/* Sets the Python exception of the report's condition, its data attached. */
+extern void Serp_spi_exception_from(const ErrorData *edata);
 
 /* Fills the value slots of a plan from a sequence and marks nulls. */
 extern void Serp_plan_fill_values(SerpPlanObject *plan, PyObject *list, char *nulls);
@@ -315,6 +347,9 @@ template<typename Work, typename OnError>
 bool
 Serp_guarded_spi_call(Work work, OnError on_error)
 {
+	if (Serp_stop_refuses_call() || Serp_spi_refuses_call())
+		return false;
+
 	MemoryContext oldcontext = CurrentMemoryContext;
 	ResourceOwner oldowner = CurrentResourceOwner;
 	SerpServerSection server;
@@ -377,7 +412,10 @@ Serp_guarded(PyObject *self, PyObject *args)
 {
 	if (!Serp_module_call_allowed())
 		return nullptr;
-	return Serp_py_boundary([&] { return F(self, args); });
+	return Serp_py_boundary([&] {
+		Serp_free_dropped();
+		return F(self, args);
+	});
 }
 
 /* A routine of the serp module that needs no guard, refused to other callers all the same. */

@@ -109,9 +109,19 @@ serp_cursor_dealloc(PyObject *arg)
 {
 	auto	   *cursor = reinterpret_cast<SerpCursorObject *>(arg);
 
-	/* Dropped by another thread, the portal is left for the transaction's end to close. */
+	/*
+	 * Dropped by another thread, the portal is left for the transaction's
+	 * end to close.  A cursor is often dropped while an exception unwinds
+	 * the frame that iterated it (the cursor's own ValueError, say): that
+	 * exception is kept, never cleared with the close's own.
+	 */
 	if (!cursor->closed && cursor->portalname != nullptr && Serp_on_backend_thread())
 	{
+		PyObject   *type;
+		PyObject   *value;
+		PyObject   *traceback;
+
+		PyErr_Fetch(&type, &value, &traceback);
 		(void) Serp_py_boundary([&]() -> PyObject * {
 			Portal		portal = GetPortalByName(cursor->portalname);
 
@@ -120,11 +130,10 @@ serp_cursor_dealloc(PyObject *arg)
 			return nullptr;
 		});
 		PyErr_Clear();
+		PyErr_Restore(type, value, traceback);
 	}
-	if (cursor->portalname != nullptr)
-		Serp_free(cursor->portalname);
+	Serp_drop_later(cursor->portalname, cursor->result);
 	cursor->portalname = nullptr;
-	Serp_typeinfo_dealloc(&cursor->result);
 	arg->ob_type->tp_free(arg);
 }
 
@@ -174,7 +183,10 @@ serp_cursor_iternext(PyObject *self)
 {
 	if (!Serp_module_call_allowed())
 		return nullptr;
-	return Serp_py_boundary([&] { return serp_cursor_iternext_body(self); });
+	return Serp_py_boundary([&] {
+		Serp_free_dropped();
+		return serp_cursor_iternext_body(self);
+	});
 }
 
 PyObject *

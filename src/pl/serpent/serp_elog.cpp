@@ -354,6 +354,7 @@ Serp_error_to_exception(MemoryContext oldcontext)
 	FlushErrorState();
 	if (!PyErr_Occurred())
 		Serp_exception_set(Serp_exc_error, "%s", edata->message);
+	Serp_note_server_error(edata);
 	FreeErrorData(edata);
 }
 

@@ -186,6 +186,7 @@ serp_finish_spi(void)
 {
 	if (SPI_finish() != SPI_OK_FINISH)
 		elog(ERROR, "SPI_finish failed");
+	Serp_current_execution_context()->spi_finished = true;
 }
 
 PyObject *

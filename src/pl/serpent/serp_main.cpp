@@ -34,15 +34,18 @@
 #include "commands/trigger.h"
 #include "executor/spi.h"
 #include "libwq/libwq-be.h"
+#include "libwq/session_io.h"
 #include "miscadmin.h"
 #include "nodes/parsenodes.h"
 #include "port/vq_signal.h"
+#include "tcop/dest.h"
 #include "utils/c_callback.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
 #include "utils/rel.h"
 #include "utils/syscache.h"
 #include "utils/timeout.h"
+#include "utils/timestamp.h"
 
 #include <csignal>
 #include <cstring>
@@ -78,6 +81,16 @@ vq::CallbackBoundary *serp_interrupt_boundary = nullptr;
 /* An interrupt stopped the running code: it is stopped again until the outermost call ends. */
 bool		serp_stopping = false;
 
+/* When the code was first stopped for a termination or a lost client. */
+TimestampTz serp_ending_since = 0;
+
+/*
+ * How long code stopped for a termination or a lost client may go on
+ * catching the stop before the session ends without waiting for it to
+ * unwind.
+ */
+constexpr int serp_ending_grace_ms = 500;
+
 /* The backend's own thread, the only one the serp module serves. */
 unsigned long serp_backend_thread = 0;
 
@@ -93,7 +106,78 @@ serp_client_check_fired(void)
 	serp_client_check_due = 1;
 }
 
-/* Whether the client closed its end of the connection (its data unread). */
+/*
+ * Runs server code where nothing may raise (Python's interrupt handler, the
+ * top of a routine Python calls): false when it raised, its error dropped.
+ */
+template<typename Body>
+bool
+serp_without_raising(Body body)
+{
+	MemoryContext caller = CurrentMemoryContext;
+	bool		done = true;
+
+	VQ_TRY();
+	{
+		body();
+	}
+	VQ_CATCH();
+	{
+		SwitchToMemoryContext(caller);
+		FlushErrorState();
+		done = false;
+	}
+	VQ_END_TRY();
+	return done;
+}
+
+/*
+ * Whether the client is gone.  Only a hang-up or an error of the socket says
+ * so: a client that shut down its sending side (it sends no more, and may
+ * still read the answer) is still there.  Over TCP a client that closed its
+ * socket looks the same as one that half-closed it until something is sent
+ * to it: its system answers data for a closed socket with a reset.  So while
+ * the client's side is shut, the output waiting for the client, or when
+ * none waits a parameter-status message (the unchanged server_version,
+ * which a client takes at any time), goes out now and then, never waiting
+ * for the socket: a closed client's reset makes the next look (sooner
+ * after a probe) see an error, a half-closed one just reads the message.  The probes are spaced
+ * further apart each time, up to serp_probe_max_ms.
+ */
+constexpr int serp_probe_max_ms = 32000;
+int			serp_probe_interval_ms = 0;
+TimestampTz serp_probe_next = 0;
+
+/* A probe went out: the next look comes sooner, when a reset would be back. */
+constexpr int serp_probe_answer_ms = 100;
+bool		serp_probe_sent = false;
+
+void
+serp_probe_client(void)
+{
+	const TimestampTz now = GetCurrentTimestamp();
+
+	if (serp_probe_next != 0 && now < serp_probe_next)
+		return;
+	serp_probe_interval_ms = serp_probe_interval_ms == 0 ? serp_client_check_ms
+		: Min(serp_probe_interval_ms * 2, serp_probe_max_ms);
+	serp_probe_next = now + static_cast<TimestampTz>(serp_probe_interval_ms - serp_client_check_ms / 2) * 1000;
+	if (whereToSendOutput != DestRemote)
+		return;
+
+	serp_probe_sent = true;
+	(void) serp_without_raising([] {
+		const char *version = GetConfigOption("server_version", false, false);
+		char		body[128];
+		const int	len = snprintf(body, sizeof(body), "server_version%c%s", '\0', version);
+
+		/* Output already waiting (a row description, say) is data enough. */
+		if (!wq_is_send_pending() && len > 0 && static_cast<size_t>(len) < sizeof(body))
+			(void) wq_putmessage_noblock('S', body, static_cast<size_t>(len) + 1);
+		(void) wq_flush_if_writable();
+	});
+}
+
 bool
 serp_client_gone(void)
 {
@@ -102,7 +186,13 @@ serp_client_gone(void)
 
 	struct pollfd pfd = {MyProcPort->client_socket, POLLRDHUP, 0};
 
-	return poll(&pfd, 1, 0) > 0 && (pfd.revents & (POLLRDHUP | POLLHUP | POLLERR)) != 0;
+	if (poll(&pfd, 1, 0) <= 0)
+		return false;
+	if ((pfd.revents & (POLLHUP | POLLERR)) != 0)
+		return true;
+	if ((pfd.revents & POLLRDHUP) != 0)
+		serp_probe_client();
+	return false;
 }
 
 /* When the timer fired: a client gone is a lost connection, else the timer runs again. */
@@ -120,7 +210,8 @@ serp_look_for_client(void)
 		InterruptPending = true;
 		return;
 	}
-	enable_timeout_after(serp_client_check_timeout, serp_client_check_ms);
+	enable_timeout_after(serp_client_check_timeout, serp_probe_sent ? serp_probe_answer_ms : serp_client_check_ms);
+	serp_probe_sent = false;
 }
 
 /* A termination or a lost client: the session ends once the code has unwound. */
@@ -139,6 +230,64 @@ serp_signal_arrived(int signo)
 }
 
 /*
+ * Raises KeyboardInterrupt without calling anything through Python's call
+ * machinery: at the recursion limit every such call fails with a
+ * RecursionError of its own, which code that catches RecursionError would
+ * take for its own and go on.
+ */
+void
+serp_raise_keyboard_interrupt(void)
+{
+	auto	   *type = reinterpret_cast<PyTypeObject *>(PyExc_KeyboardInterrupt);
+	PyObject   *noargs = PyTuple_New(0);
+	PyObject   *exc = noargs != nullptr ? type->tp_new(type, noargs, nullptr) : nullptr;
+
+	Py_XDECREF(noargs);
+	if (exc == nullptr)
+	{
+		PyErr_SetNone(PyExc_KeyboardInterrupt);
+		return;
+	}
+	PyErr_SetObject(PyExc_KeyboardInterrupt, exc);
+	Py_DECREF(exc);
+}
+
+/* The code is stopped, and again at Python's next check. */
+PyObject *
+serp_stop_code(void)
+{
+	if (serp_ending_since == 0 && serp_session_ending())
+		serp_ending_since = GetCurrentTimestamp();
+	serp_stopping = true;
+	(void) PyErr_SetInterruptEx(SIGINT);
+	serp_raise_keyboard_interrupt();
+	return nullptr;
+}
+
+/*
+ * Code stopped for a termination or a lost client that goes on catching
+ * the stop past the grace: the session ends now, by the server's own
+ * interrupt processing (its FATAL exit), as at any interrupt check of
+ * server code.  Not inside a critical section or while interrupts are held
+ * off (ProcessInterrupts itself waits then).
+ */
+void
+serp_end_session_now(void)
+{
+	InterruptPending = true;
+	/* An error is not expected (a termination's report is FATAL): the stop would go on as before. */
+	(void) serp_without_raising([] { ProcessInterrupts(); });
+}
+
+void
+serp_end_session_after_grace(void)
+{
+	if (serp_stopping && serp_session_ending() && serp_ending_since != 0 &&
+		TimestampDifferenceExceeds(serp_ending_since, GetCurrentTimestamp(), serp_ending_grace_ms))
+		serp_end_session_now();
+}
+
+/*
  * Python's handler for the interrupt serp_signal_arrived raised; it runs in
  * the main thread at Python's next check.  The server's handlers for the
  * signals that came run first (an alarm's handler marks the timeouts that
@@ -149,7 +298,7 @@ serp_signal_arrived(int signo)
  * the code run on.
  */
 PyObject *
-serp_interrupt_check(PyObject *, PyObject *)
+serp_interrupt_check(void)
 {
 	vqwin32_dispatch_queued_signals();
 	serp_look_for_client();
@@ -166,14 +315,47 @@ serp_interrupt_check(PyObject *, PyObject *)
 		if (ran_on)
 			Py_RETURN_NONE;
 	}
-	/* Asked for again at once: the next check stops the code again. */
-	serp_stopping = true;
-	(void) PyErr_SetInterruptEx(SIGINT);
-	PyErr_SetNone(PyExc_KeyboardInterrupt);
-	return nullptr;
+	serp_end_session_after_grace();
+	return serp_stop_code();
 }
 
-PyMethodDef serp_interrupt_check_def = {"serp_interrupt_check", serp_interrupt_check, METH_VARARGS, nullptr};
+/*
+ * The handler is an object of its own type called by vectorcall: Python
+ * calls such an object without its recursion check, so the handler runs
+ * even in code at the recursion limit (a built-in function would be refused
+ * there with a RecursionError, and the interrupt dropped with it).
+ */
+struct SerpInterruptCheckObject
+{
+	PyObject_HEAD
+	vectorcallfunc vectorcall;
+};
+
+PyObject *
+serp_interrupt_check_call(PyObject *, PyObject *const *, size_t, PyObject *)
+{
+	return serp_interrupt_check();
+}
+
+PyTypeObject serp_interrupt_check_type = {PyVarObject_HEAD_INIT(nullptr, 0)};
+
+PyObject *
+serp_interrupt_check_new(void)
+{
+	serp_interrupt_check_type.tp_name = "serp_interrupt_check";
+	serp_interrupt_check_type.tp_basicsize = sizeof(SerpInterruptCheckObject);
+	serp_interrupt_check_type.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_VECTORCALL;
+	serp_interrupt_check_type.tp_vectorcall_offset = offsetof(SerpInterruptCheckObject, vectorcall);
+	serp_interrupt_check_type.tp_call = PyVectorcall_Call;
+	if (PyType_Ready(&serp_interrupt_check_type) < 0)
+		return nullptr;
+
+	auto	   *ob = PyObject_New(SerpInterruptCheckObject, &serp_interrupt_check_type);
+
+	if (ob != nullptr)
+		ob->vectorcall = serp_interrupt_check_call;
+	return reinterpret_cast<PyObject *>(ob);
+}
 
 void
 serp_push_execution_context(void)
@@ -181,6 +363,7 @@ serp_push_execution_context(void)
 	auto	   *ctx = static_cast<SerpExecFrame *>(Serp_malloc(sizeof(SerpExecFrame)));
 
 	ctx->curr_proc = nullptr;
+	ctx->spi_finished = false;
 	ctx->scratch_ctx = AllocSetContextCreate(TopTransactionContext, "Serpent scratch context",
 											 ALLOCSET_DEFAULT_MINSIZE, ALLOCSET_DEFAULT_INITSIZE,
 											 ALLOCSET_DEFAULT_MAXSIZE);
@@ -237,6 +420,7 @@ serp_initialize(void)
 		if (PyErr_CheckSignals() < 0)
 			PyErr_Clear();
 		Serp_raise_pending_interrupt();
+		Serp_free_dropped();
 		return;
 	}
 
@@ -262,7 +446,7 @@ serp_initialize(void)
 	sigaction(SIGINT, nullptr, &ours);
 
 	PyObject   *sigmod = PyImport_ImportModule("signal");
-	PyObject   *handler = sigmod != nullptr ? PyCFunction_New(&serp_interrupt_check_def, nullptr) : nullptr;
+	PyObject   *handler = sigmod != nullptr ? serp_interrupt_check_new() : nullptr;
 	PyObject   *done = handler != nullptr ? PyObject_CallMethod(sigmod, "signal", "iO", SIGINT, handler) : nullptr;
 
 	sigaction(SIGINT, &ours, nullptr);
@@ -342,6 +526,52 @@ Serp_interrupt_error_first(void)
 }
 
 void
+Serp_note_server_error(const ErrorData *edata)
+{
+	if (serp_interrupt_boundary == nullptr || edata->sqlerrcode != ERRCODE_QUERY_CANCELED)
+		return;
+	if (!serp_interrupt_boundary->failed())
+	{
+		auto	   *kept = const_cast<ErrorData *>(edata);
+
+		(void) serp_interrupt_boundary->run(false, [kept] {
+			ReThrowError(kept);
+			return true;
+		});
+	}
+	serp_stopping = true;
+	(void) PyErr_SetInterruptEx(SIGINT);
+}
+
+bool
+Serp_stop_refuses_call(void)
+{
+	if (serp_stopping && serp_session_ending())
+	{
+		serp_end_session_now();
+		serp_raise_keyboard_interrupt();
+		return true;
+	}
+	if (!Serp_interrupt_waiting())
+		return false;
+
+	const ErrorData *kept = serp_interrupt_boundary->report();
+
+	if (!serp_without_raising([kept] { Serp_spi_exception_from(kept); }))
+		PyErr_SetString(Serp_exc_spi_error, kept->message != nullptr ? kept->message : "");
+	return true;
+}
+
+bool
+Serp_spi_refuses_call(void)
+{
+	if (serp_exec_ctx == nullptr || !serp_exec_ctx->spi_finished)
+		return false;
+	PyErr_SetString(Serp_exc_spi_error, "cannot run a query while the function's result is converted");
+	return true;
+}
+
+void
 Serp_python_entered(void)
 {
 	if (serp_stopping || InterruptPending || serp_client_check_due != 0 || Serp_interrupt_waiting())
@@ -381,11 +611,27 @@ Serp_interrupt_call_started(void)
 	enable_timeout_after(serp_client_check_timeout, serp_client_check_ms);
 }
 
+/*
+ * When the outermost call ends, a stop still kept has no code left to stop:
+ * the call ended with another error (a result that failed to convert after
+ * the code caught the stop's exception, say), which the statement reports.
+ * It is dropped, never raised at the start of a later statement.
+ */
 void
 Serp_interrupt_call_ended(void)
 {
-	if (serp_exec_ctx == nullptr)
-		serp_stopping = false;
+	if (serp_exec_ctx != nullptr)
+		return;
+	serp_stopping = false;
+	serp_ending_since = 0;
+	if (serp_interrupt_boundary != nullptr && serp_interrupt_boundary->failed())
+	{
+		MemoryContext caller = SwitchToMemoryContext(TopMemoryContext);
+
+		serp_interrupt_boundary->~CallbackBoundary();
+		new (serp_interrupt_boundary) vq::CallbackBoundary();
+		SwitchToMemoryContext(caller);
+	}
 }
 
 bool
@@ -516,6 +762,7 @@ VQ_FUNCTION_INFO_V1(serpent3_call_handler)
 	VQ_END_TRY();
 
 	error_context_stack = callback.previous;
+	Serp_free_dropped();
 	serp_pop_execution_context();
 	Serp_interrupt_call_ended();
 	return retval;
@@ -569,6 +816,7 @@ VQ_FUNCTION_INFO_V1(serpent3_inline_handler)
 	VQ_END_TRY();
 
 	error_context_stack = callback.previous;
+	Serp_free_dropped();
 	serp_pop_execution_context();
 	Serp_interrupt_call_ended();
 	Serp_procedure_delete(&proc);

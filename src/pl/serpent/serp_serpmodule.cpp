@@ -31,6 +31,9 @@ serp_output(int level, PyObject *args)
 	PyObject   *so;
 	char	   *volatile sv = nullptr;
 
+	if (Serp_stop_refuses_call())
+		return nullptr;
+
 	if (PyTuple_Size(args) == 1)
 	{
 		PyObject   *o;
@@ -85,6 +88,7 @@ serp_output(int level, PyObject *args)
 		FlushErrorState();
 		Py_XDECREF(so);
 		Serp_exception_set(Serp_exc_error, "%s", edata->message);
+		Serp_note_server_error(edata);
 		FreeErrorData(edata);
 		failed = true;
 	}
@@ -144,6 +148,9 @@ serp_quote(Quote quote)
 {
 	PyObject   *ret = nullptr;
 
+	if (Serp_stop_refuses_call())
+		return nullptr;
+
 	VQ_TRY();
 	{
 		SerpServerSection server;
@@ -156,6 +163,7 @@ serp_quote(Quote quote)
 
 		FlushErrorState();
 		Serp_exception_set(Serp_exc_error, "%s", edata->message);
+		Serp_note_server_error(edata);
 		FreeErrorData(edata);
 		ret = nullptr;
 	}

@@ -23,23 +23,77 @@ namespace
 
 /* ---------------- plan objects ---------------- */
 
+/*
+ * The server-side parts of plan, result and cursor objects that Python
+ * dropped on a thread other than the backend's: freeing them there would
+ * run server code (SPI_freeplan, FreeTupleDesc, pfree) on a foreign stack.
+ * They wait in this list, made with Python's raw allocator, until the
+ * backend's thread next enters the serp module or a call of the plug-in
+ * ends.  The list is touched only with the interpreter's lock held.
+ */
+struct SerpDroppedParts
+{
+	SerpDroppedParts *next;
+	SPIPlanPtr	plan;
+	void	   *memory[2];		/* Serp_malloc'd blocks */
+	SerpTypeInfo *infos;		/* Serp_malloc'd array of ninfos */
+	int			ninfos;
+	SerpTypeInfo info;			/* one by value (a cursor's), when has_info */
+	bool		has_info;
+	TupleDesc	tupdesc;
+};
+
+SerpDroppedParts *serp_dropped = nullptr;
+
+/* Frees the parts now on the backend's thread, or keeps them for it. */
+void
+serp_drop_parts(const SerpDroppedParts &parts)
+{
+	if (!Serp_on_backend_thread())
+	{
+		auto	   *kept = static_cast<SerpDroppedParts *>(PyMem_RawMalloc(sizeof(SerpDroppedParts)));
+
+		/* Without memory for the note the parts stay allocated until the session ends. */
+		if (kept == nullptr)
+			return;
+		*kept = parts;
+		kept->next = serp_dropped;
+		serp_dropped = kept;
+		return;
+	}
+	if (parts.plan != nullptr)
+		SPI_freeplan(parts.plan);
+	for (void *block : parts.memory)
+		if (block != nullptr)
+			Serp_free(block);
+	if (parts.infos != nullptr)
+	{
+		for (int i = 0; i < parts.ninfos; i++)
+			Serp_typeinfo_dealloc(&parts.infos[i]);
+		Serp_free(parts.infos);
+	}
+	if (parts.has_info)
+	{
+		SerpTypeInfo info = parts.info;
+
+		Serp_typeinfo_dealloc(&info);
+	}
+	if (parts.tupdesc != nullptr)
+		FreeTupleDesc(parts.tupdesc);
+}
+
 void
 serp_plan_dealloc(PyObject *arg)
 {
 	auto	   *ob = reinterpret_cast<SerpPlanObject *>(arg);
+	SerpDroppedParts parts = {};
 
-	if (ob->plan != nullptr)
-		SPI_freeplan(ob->plan);
-	if (ob->types != nullptr)
-		Serp_free(ob->types);
-	if (ob->values != nullptr)
-		Serp_free(ob->values);
-	if (ob->args != nullptr)
-	{
-		for (int i = 0; i < ob->nargs; i++)
-			Serp_typeinfo_dealloc(&ob->args[i]);
-		Serp_free(ob->args);
-	}
+	parts.plan = ob->plan;
+	parts.memory[0] = ob->types;
+	parts.memory[1] = ob->values;
+	parts.infos = ob->args;
+	parts.ninfos = ob->nargs;
+	serp_drop_parts(parts);
 	arg->ob_type->tp_free(arg);
 }
 
@@ -69,7 +123,12 @@ serp_result_dealloc(PyObject *arg)
 	Py_XDECREF(ob->rows);
 	Py_XDECREF(ob->status);
 	if (ob->tupdesc != nullptr)
-		FreeTupleDesc(ob->tupdesc);
+	{
+		SerpDroppedParts parts = {};
+
+		parts.tupdesc = ob->tupdesc;
+		serp_drop_parts(parts);
+	}
 	arg->ob_type->tp_free(arg);
 }
 
@@ -189,7 +248,7 @@ PySequenceMethods serp_result_as_sequence = {serp_result_length, nullptr, nullpt
 /* ---------------- the guard ---------------- */
 
 void
-serp_spi_exception_set(PyObject *excclass, ErrorData *edata)
+serp_spi_exception_set(PyObject *excclass, const ErrorData *edata)
 {
 	PyObject   *args = Py_BuildValue("(s)", edata->message);
 	PyObject   *spierror = args != nullptr ? PyObject_CallObject(excclass, args) : nullptr;
@@ -324,6 +383,37 @@ serp_spi_run_plan(PyObject *ob, PyObject *list, int limit)
 
 }								/* namespace */
 
+void
+Serp_drop_later(char *portalname, const SerpTypeInfo &info)
+{
+	SerpDroppedParts parts = {};
+
+	parts.memory[0] = portalname;
+	parts.info = info;
+	parts.has_info = true;
+	serp_drop_parts(parts);
+}
+
+void
+Serp_free_dropped(void)
+{
+	if (serp_dropped == nullptr || !Serp_on_backend_thread())
+		return;
+
+	int			freed = 0;
+
+	while (serp_dropped != nullptr)
+	{
+		SerpDroppedParts *parts = serp_dropped;
+
+		serp_dropped = parts->next;
+		serp_drop_parts(*parts);
+		PyMem_RawFree(parts);
+		freed++;
+	}
+	elog(DEBUG1, "serpent3 freed %d objects dropped on other threads", freed);
+}
+
 bool
 Serp_current_readonly(void)
 {
@@ -418,13 +508,20 @@ Serp_spi_subtransaction_abort(MemoryContext oldcontext, ResourceOwner oldowner)
 	CurrentResourceOwner = oldowner;
 	SPI_restore_connection();
 
+	Serp_spi_exception_from(edata);
+	Serp_note_server_error(edata);
+	FreeErrorData(edata);
+}
+
+void
+Serp_spi_exception_from(const ErrorData *edata)
+{
 	PackedSqlState code = edata->sqlerrcode;
 	auto	   *entry = static_cast<SerpConditionEntry *>(hash_search(Serp_spi_exceptions, &code, HASH_ACTION_FIND,
 																	  nullptr));
 	PyObject   *exc = entry != nullptr ? entry->exc : Serp_exc_spi_error;
 
 	serp_spi_exception_set(exc, edata);
-	FreeErrorData(edata);
 }
 
 bool

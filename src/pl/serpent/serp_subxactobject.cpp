@@ -44,6 +44,8 @@ serp_subtransaction_enter(PyObject *self, PyObject *)
 		PyErr_SetString(PyExc_ValueError, "this subtransaction has already been exited");
 		return nullptr;
 	}
+	if (Serp_stop_refuses_call() || Serp_spi_refuses_call())
+		return nullptr;
 	subxact->started = true;
 
 	MemoryContext oldcontext = CurrentMemoryContext;
