@@ -285,19 +285,26 @@ process_cpu_us(pid_t pid)
 	return stat_ticks_us(fields, 14) + stat_ticks_us(fields, 15);
 }
 
-/*
- * The CPU time of a server so far, in microseconds: the supervisor's, each
- * of its live children's, and that of the children it has already reaped
- * (cutime and cstime, fields 16 and 17 of its stat).
- */
+/* The write calls a process has made so far (syscw of /proc/PID/io: files, not sockets; 0 when unreadable). */
 inline double
-server_cpu_us(pid_t supervisor)
+process_write_calls(pid_t pid)
 {
-	double		total = process_cpu_us(supervisor);
-	const std::vector<std::string> own = process_stat_fields(supervisor);
+	std::istringstream in(proc_file(pid, "io"));
+	std::string key;
+	unsigned long long value;
 
-	total += stat_ticks_us(own, 16) + stat_ticks_us(own, 17);
+	while (in >> key >> value)
+		if (key == "syscw:")
+			return static_cast<double>(value);
+	return 0;
+}
 
+/* The sum of figure over the supervisor and each of its live children. */
+template <typename Figure>
+double
+sum_over_server(pid_t supervisor, Figure figure)
+{
+	double		total = figure(supervisor);
 	DIR		   *proc = opendir("/proc");
 
 	if (proc == nullptr)
@@ -314,10 +321,30 @@ server_cpu_us(pid_t supervisor)
 
 		/* Field 4 is the parent. */
 		if (fields.size() > 1 && std::stol(fields[1]) == supervisor)
-			total += process_cpu_us(static_cast<pid_t>(pid));
+			total += figure(static_cast<pid_t>(pid));
 	}
 	closedir(proc);
 	return total;
+}
+
+/*
+ * The CPU time of a server so far, in microseconds: the supervisor's, each
+ * of its live children's, and that of the children it has already reaped
+ * (cutime and cstime, fields 16 and 17 of its stat).
+ */
+inline double
+server_cpu_us(pid_t supervisor)
+{
+	const std::vector<std::string> own = process_stat_fields(supervisor);
+
+	return sum_over_server(supervisor, process_cpu_us) + stat_ticks_us(own, 16) + stat_ticks_us(own, 17);
+}
+
+/* The file write calls of a server's supervisor and live children so far (WAL, data files, logs). */
+inline double
+server_write_calls(pid_t supervisor)
+{
+	return sum_over_server(supervisor, process_write_calls);
 }
 
 }								/* namespace vq_bench */

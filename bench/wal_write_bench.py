@@ -13,15 +13,20 @@ what the device needs to take the WAL.  Printed: the COPY's
 wall time, the CPU time of its server process, the WAL written, and the
 ratios of the wall time to the anchor and to the CPU time.
 
-Commits: one connection sends COMMITS (default 2,000) one-row INSERTs, each
-its own transaction under synchronous_commit on.  The anchor writes 8 kB
-with O_DSYNC as often, one page after the other in a file of one WAL
-segment's size made beforehand, in the same directory.  Printed: the time
-per commit and per write and their ratio, the write calls per commit made
-by the session's process and the WAL writer together (from /proc/PID/io;
-writes to sockets are not counted there), and the time per INSERT with
-synchronous_commit off (the statement and the round trip without the
-wait for the flush).
+Commits: one connection sends COMMITS (default 2,000) one-row INSERTs a
+round, each its own transaction under synchronous_commit on.  The anchor
+is one 8 kB O_DSYNC write (one page after the other in a file of one WAL
+segment's size made beforehand, in the same directory) plus one loopback
+round trip of the same bytes (a forked peer answers each INSERT's message
+with as many bytes as the server's reply holds).  The three take turns in
+batches of 100, and each batch of commits is set against the write and
+ping-pong batches around it.  Printed: the time per commit, per write and
+per ping-pong and the ratio of commit to write plus ping-pong (the median
+of the batches'), the session's CPU time per commit (from
+/proc/PID/schedstat), the write calls per commit made by the session's
+process and the WAL writer together (from /proc/PID/io; writes to sockets
+are not counted there), and the time per INSERT with synchronous_commit
+off (the statement and the round trip without the wait for the flush).
 
 Medians over ROUNDS (default 3).  Run as root (it reads the server
 processes' /proc files), with VQ_TEST_USER as for the tests.  Not a test:
@@ -30,6 +35,7 @@ it checks nothing.
 
 import os
 import shutil
+import socket
 import statistics
 import struct
 import subprocess
@@ -117,23 +123,31 @@ def cp_and_sync(work, nbytes):
     return elapsed
 
 
-def dsync_writes(work, count):
-    """Seconds for count 8 kB O_DSYNC writes, one page after the other in a file of a segment's size."""
-    path = os.path.join(work, "anchor.dsync")
-    fd = os.open(path, os.O_RDWR | os.O_CREAT | os.O_TRUNC, 0o600)
-    try:
-        os.write(fd, b"\0" * SEGMENT)
-        os.fsync(fd)
-        os.close(fd)
-        fd = os.open(path, os.O_RDWR | os.O_DSYNC)
-        page = b"\x5a" * PAGE
+class DsyncAnchor:
+    """8 kB O_DSYNC writes, one page after the other round a file of a segment's size made beforehand."""
+
+    def __init__(self, work):
+        self.path = os.path.join(work, "anchor.dsync")
+        fd = os.open(self.path, os.O_RDWR | os.O_CREAT | os.O_TRUNC, 0o600)
+        try:
+            os.write(fd, b"\0" * SEGMENT)
+            os.fsync(fd)
+        finally:
+            os.close(fd)
+        self.fd = os.open(self.path, os.O_RDWR | os.O_DSYNC)
+        self.page = b"\x5a" * PAGE
+        self.next = 0
+
+    def seconds_per_write(self, count):
         start = time.perf_counter()
-        for i in range(count):
-            os.pwrite(fd, page, (i * PAGE) % SEGMENT)
-        return time.perf_counter() - start
-    finally:
-        os.close(fd)
-        os.unlink(path)
+        for _ in range(count):
+            os.pwrite(self.fd, self.page, self.next)
+            self.next = (self.next + PAGE) % SEGMENT
+        return (time.perf_counter() - start) / count
+
+    def close(self):
+        os.close(self.fd)
+        os.unlink(self.path)
 
 
 def copy_rounds(srv, conn, work, rows, rounds):
@@ -163,11 +177,66 @@ def copy_rounds(srv, conn, work, rows, rounds):
           % (rows, w, c, statistics.median(wals) / 1e6, a, w / a, w / c, rounds))
 
 
-def timed_inserts(conn, commits):
+def timed_inserts(conn, first, count):
     start = time.perf_counter()
-    for i in range(commits):
+    for i in range(first, first + count):
         query(conn, "INSERT INTO bench_commit VALUES (%d)" % i)
-    return (time.perf_counter() - start) / commits
+    return (time.perf_counter() - start) / count
+
+
+def insert_message(i):
+    text = ("INSERT INTO bench_commit VALUES (%d)" % i).encode() + b"\0"
+    return b"Q" + struct.pack("!I", len(text) + 4) + text
+
+
+# CommandComplete "INSERT 0 1" and ReadyForQuery: what the server answers an INSERT with.
+REPLY_BYTES = (1 + 4 + len(b"INSERT 0 1\0")) + (1 + 4 + 1)
+
+
+class PingPongPeer:
+    """A forked process that answers every request of request_bytes with reply_bytes, over loopback TCP."""
+
+    def __init__(self, request_bytes, reply_bytes):
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        self.pid = os.fork()
+        if self.pid == 0:
+            peer, _ = listener.accept()
+            peer.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+            answer = b"x" * reply_bytes
+            while recv_exactly(peer, request_bytes):
+                peer.sendall(answer)
+            os._exit(0)
+        self.sock = socket.create_connection(listener.getsockname())
+        self.sock.setsockopt(socket.IPPROTO_TCP, socket.TCP_NODELAY, 1)
+        listener.close()
+        self.request, self.reply_bytes = b"x" * request_bytes, reply_bytes
+
+    def seconds_per_round_trip(self, count):
+        start = time.perf_counter()
+        for _ in range(count):
+            self.sock.sendall(self.request)
+            if not recv_exactly(self.sock, self.reply_bytes):
+                raise RuntimeError("the ping-pong peer went away")
+        return (time.perf_counter() - start) / count
+
+    def close(self):
+        self.sock.close()
+        os.waitpid(self.pid, 0)
+
+
+def recv_exactly(sock, n):
+    got = 0
+    while got < n:
+        chunk = sock.recv(n - got)
+        if not chunk:
+            return False
+        got += len(chunk)
+    return True
+
+
+BATCH = 100
 
 
 def commit_rounds(srv, conn, work, commits, rounds):
@@ -176,24 +245,51 @@ def commit_rounds(srv, conn, work, commits, rounds):
     query(conn, "CREATE TABLE bench_commit (a int4)")
     for i in range(50):
         query(conn, "INSERT INTO bench_commit VALUES (%d)" % i)
-    per_commit, per_async, per_write, writes = [], [], [], []
-    for r in range(rounds):
-        calls = write_calls(backend) + write_calls(writer)
-        per_commit.append(timed_inserts(conn, commits))
-        writes.append((write_calls(backend) + write_calls(writer) - calls) / commits)
-        query(conn, "SET synchronous_commit = off")
-        per_async.append(timed_inserts(conn, commits))
-        query(conn, "SET synchronous_commit = on")
-        per_write.append(dsync_writes(work, commits) / commits)
-        print("commit round %d: %.0f us per commit, %.2f write calls per commit (%.0f us without waiting "
-              "for the flush); 8 kB O_DSYNC write: %.0f us"
-              % (r, per_commit[-1] * 1e6, writes[-1], per_async[-1] * 1e6, per_write[-1] * 1e6))
+    peer = PingPongPeer(len(insert_message(1000000)), REPLY_BYTES)
+    anchor = DsyncAnchor(work)
+    per_commit, per_async, per_write, per_trip, ratios, cpus, writes = [], [], [], [], [], [], []
+    batches = max(1, commits // BATCH)
+    n = 1000000
+    try:
+        for r in range(rounds):
+            round_commit, round_write, round_trip, round_ratios = [], [], [], []
+            calls = write_calls(backend) + write_calls(writer)
+            cpu = cpu_seconds(backend)
+            for b in range(batches):
+                w = anchor.seconds_per_write(BATCH)
+                t = peer.seconds_per_round_trip(BATCH)
+                c = timed_inserts(conn, n, BATCH)
+                n += BATCH
+                round_commit.append(c)
+                round_write.append(w)
+                round_trip.append(t)
+                round_ratios.append(c / (w + t))
+            cpus.append((cpu_seconds(backend) - cpu) / (batches * BATCH))
+            writes.append((write_calls(backend) + write_calls(writer) - calls) / (batches * BATCH))
+            query(conn, "SET synchronous_commit = off")
+            per_async.append(timed_inserts(conn, n, batches * BATCH))
+            n += batches * BATCH
+            query(conn, "SET synchronous_commit = on")
+            per_commit.append(statistics.median(round_commit))
+            per_write.append(statistics.median(round_write))
+            per_trip.append(statistics.median(round_trip))
+            ratios.append(statistics.median(round_ratios))
+            print("commit round %d: %.0f us per commit (%.1f us CPU), %.2f write calls per commit "
+                  "(%.0f us without waiting for the flush); 8 kB O_DSYNC write: %.0f us, round trip: %.1f us; "
+                  "ratio %.2f"
+                  % (r, per_commit[-1] * 1e6, cpus[-1] * 1e6, writes[-1], per_async[-1] * 1e6,
+                     per_write[-1] * 1e6, per_trip[-1] * 1e6, ratios[-1]))
+    finally:
+        peer.close()
+        anchor.close()
     query(conn, "DROP TABLE bench_commit")
-    c, a, w = statistics.median(per_commit), statistics.median(per_async), statistics.median(per_write)
-    print("one-row INSERT commits: median %.0f us per commit, %.2f write calls per commit; "
-          "8 kB O_DSYNC write: median %.0f us; ratio %.2f; the same INSERTs with synchronous_commit off: "
-          "%.0f us (%d rounds of %d)"
-          % (c * 1e6, statistics.median(writes), w * 1e6, c / w, a * 1e6, rounds, commits))
+    c, a, w, t = (statistics.median(per_commit), statistics.median(per_async), statistics.median(per_write),
+                  statistics.median(per_trip))
+    print("one-row INSERT commits: median %.0f us per commit, %.1f us of the session's CPU, %.2f write calls per "
+          "commit; 8 kB O_DSYNC write: median %.0f us, round trip %.1f us; ratio to write plus round trip %.2f "
+          "(to the write alone %.2f); the same INSERTs with synchronous_commit off: %.0f us (%d rounds of %d)"
+          % (c * 1e6, statistics.median(cpus) * 1e6, statistics.median(writes), w * 1e6, t * 1e6,
+             statistics.median(ratios), c / w, a * 1e6, rounds, batches * BATCH))
 
 
 def main():

@@ -23,7 +23,9 @@
  * (default 3,000), shared among its clients, and prints transactions per
  * second (wall time from the first BEGIN to the last END) and the CPU
  * time the whole server (supervisor, sessions and helper processes, from
- * /proc) spent per transaction.  A round is one run for each number of
+ * /proc) spent per transaction, with the file write calls its processes
+ * made per transaction (the WAL flushes, mostly: one per commit unless
+ * commits share them).  A round is one run for each number of
  * clients in turn (default: 1, then 32); after the rounds (default 3) the
  * medians are printed, each against those of the first number of
  * clients, the anchor.  The balances are checked after each run: branch,
@@ -156,6 +158,7 @@ struct Figures
 	int			clients;
 	double		tps;
 	double		cpu_ms_per_transaction;
+	double		writes_per_transaction;	/* file write calls of the server: the WAL flushes, mostly */
 };
 
 /* One run: clients connections sharing transactions, measured from the first BEGIN to the last END. */
@@ -168,6 +171,7 @@ measure(const vq_bench::LoopbackServer &server, int clients, int transactions)
 		conns.push_back(connect(server));
 
 	const double cpu_before = vq_bench::server_cpu_us(server.pid);
+	const double writes_before = vq_bench::server_write_calls(server.pid);
 	const auto	start = std::chrono::steady_clock::now();
 	std::vector<std::thread> threads;
 
@@ -184,10 +188,11 @@ measure(const vq_bench::LoopbackServer &server, int clients, int transactions)
 	const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	/* Taken before the sessions end, while each is still a live process. */
 	const double cpu_us = vq_bench::server_cpu_us(server.pid) - cpu_before;
+	const double writes = vq_bench::server_write_calls(server.pid) - writes_before;
 
 	for (WQconn *conn : conns)
 		WQfinish(conn);
-	return {clients, transactions / seconds, cpu_us / 1000.0 / transactions};
+	return {clients, transactions / seconds, cpu_us / 1000.0 / transactions, writes / transactions};
 }
 
 /* The median of the figure that field picks, over the runs with clients clients. */
@@ -243,8 +248,8 @@ main(int argc, char **argv)
 			done += transactions;
 			check_balances(admin, done);
 			runs.push_back(f);
-			printf("%3d client%s: %9.1f transactions/s %8.3f ms server CPU per transaction\n", f.clients,
-				   f.clients == 1 ? " " : "s", f.tps, f.cpu_ms_per_transaction);
+			printf("%3d client%s: %9.1f transactions/s %8.3f ms server CPU per transaction, %.2f write calls\n",
+				   f.clients, f.clients == 1 ? " " : "s", f.tps, f.cpu_ms_per_transaction, f.writes_per_transaction);
 			fflush(stdout);
 		}
 
@@ -257,9 +262,10 @@ main(int argc, char **argv)
 	{
 		const double tps = median_of(runs, clients, &Figures::tps);
 		const double cpu = median_of(runs, clients, &Figures::cpu_ms_per_transaction);
+		const double writes = median_of(runs, clients, &Figures::writes_per_transaction);
 
-		printf("%3d client%s: %9.1f transactions/s %8.3f ms server CPU per transaction", clients,
-			   clients == 1 ? " " : "s", tps, cpu);
+		printf("%3d client%s: %9.1f transactions/s %8.3f ms server CPU per transaction, %.2f write calls", clients,
+			   clients == 1 ? " " : "s", tps, cpu, writes);
 		if (clients != anchor)
 			printf("; against %d: throughput %.2fx, CPU per transaction %.2fx", anchor, tps / anchor_tps,
 				   cpu / anchor_cpu);

@@ -77,7 +77,6 @@ int			LocalXLogInsertAllowed = -1;
 /* The segment file this process has open for writing. */
 static int	openLogFile = -1;
 static WalSegmentNumber openLogSegNo = 0;
-static uint32 openLogOff = 0;
 
 /*
  * The flush of recovery: whether to raise the minimum recovery point
@@ -435,21 +434,22 @@ open_segment_file(const char *path, int flags)
 }
 
 /*
- * One write of whole pages at the current offset.  Some file systems accept
- * O_DIRECT at open and refuse it at the first write: the descriptor then
- * falls back to buffered writes and the write is retried.
+ * One write of whole pages at the offset given: a single call, so that a
+ * commit's flush is one system call.  Some file systems accept O_DIRECT at
+ * open and refuse it at the first write: the descriptor then falls back to
+ * buffered writes and the write is retried.
  */
 static ssize_t
-write_segment_pages(int fd, const char *from, Size nbytes, const char *path)
+write_segment_pages(int fd, const char *from, Size nbytes, uint32 offset, const char *path)
 {
-	ssize_t		written = fd_sys_write(fd, from, nbytes, path);
+	ssize_t		written = fd_sys_pwrite(fd, from, nbytes, static_cast<off_t>(offset), path);
 
 	if (written < 0 && errno == EINVAL)
 	{
 		int			fl = fcntl(fd, F_GETFL);
 
 		if (fl >= 0 && (fl & O_DIRECT) && fcntl(fd, F_SETFL, fl & ~O_DIRECT) == 0)
-			written = fd_sys_write(fd, from, nbytes, path);
+			written = fd_sys_pwrite(fd, from, nbytes, static_cast<off_t>(offset), path);
 		else
 			errno = EINVAL;
 	}
@@ -495,13 +495,11 @@ XLogWrite(WalWritePositions WriteRqst, bool flexible, bool xlog_switch)
 			bool		use_existent = true;
 
 			openLogFile = XLogFileInit(openLogSegNo, &use_existent, true);
-			openLogOff = 0;
 		}
 		if (openLogFile < 0)
 		{
 			openLogSegNo = XLByteToPrevSeg(LogwrtResult.Write);
 			openLogFile = XLogFileOpen(openLogSegNo);
-			openLogOff = 0;
 		}
 
 		if (npages == 0)
@@ -520,20 +518,10 @@ XLogWrite(WalWritePositions WriteRqst, bool flexible, bool xlog_switch)
 			char		path[MAXVQPATH];
 
 			XLogFilePath(path, ThisTimeLineID, openLogSegNo);
-			if (openLogOff != startoffset)
-			{
-				if (fd_sys_lseek(openLogFile, (off_t) startoffset, SEEK_SET, path) < 0)
-					ereport(PANIC,
-							(errcode_for_file_access(),
-							 errmsg("could not seek in log file %s to offset %u: %m",
-									XLogFileNameP(ThisTimeLineID, openLogSegNo), startoffset)));
-				openLogOff = startoffset;
-			}
-
 			Size		nbytes = (Size) npages * XLOG_BLCKSZ;
 
 			errno = 0;
-			if (write_segment_pages(openLogFile, XLogSlotPage(startidx), nbytes, path) !=
+			if (write_segment_pages(openLogFile, XLogSlotPage(startidx), nbytes, startoffset, path) !=
 				(ssize_t) nbytes)
 			{
 				/* a short write without an error code means the disk is full */
@@ -542,10 +530,9 @@ XLogWrite(WalWritePositions WriteRqst, bool flexible, bool xlog_switch)
 				ereport(PANIC,
 						(errcode_for_file_access(),
 						 errmsg("could not write to log file %s at offset %u, length %lu: %m",
-								XLogFileNameP(ThisTimeLineID, openLogSegNo), openLogOff,
+								XLogFileNameP(ThisTimeLineID, openLogSegNo), startoffset,
 								(unsigned long) nbytes)));
 			}
-			openLogOff += nbytes;
 			XLogCtl->write_curridx = ispartialpage ? curridx : NextBufIdx(curridx);
 			npages = 0;
 
@@ -591,7 +578,6 @@ XLogWrite(WalWritePositions WriteRqst, bool flexible, bool xlog_switch)
 			{
 				openLogSegNo = XLByteToPrevSeg(LogwrtResult.Write);
 				openLogFile = XLogFileOpen(openLogSegNo);
-				openLogOff = 0;
 			}
 			issue_xlog_fsync(openLogFile, openLogSegNo);
 		}
@@ -1849,7 +1835,7 @@ BootStrapXLOG(void)
 	openLogFile = XLogFileInit(1, &use_existent, false);
 
 	errno = 0;
-	if (write_segment_pages(openLogFile, page, XLOG_BLCKSZ, nullptr) != XLOG_BLCKSZ)
+	if (write_segment_pages(openLogFile, page, XLOG_BLCKSZ, 0, nullptr) != XLOG_BLCKSZ)
 	{
 		if (errno == 0)
 			errno = ENOSPC;
@@ -1903,7 +1889,6 @@ XLogPrepareInsertionAtEnd(WalPosition EndOfLog, WalPosition prevRecord, const ch
 		XLogFileClose();
 	openLogSegNo = XLByteToPrevSeg(EndOfLog);
 	openLogFile = XLogFileOpen(openLogSegNo);
-	openLogOff = 0;
 
 	/*
 	 * Slot 0 holds the page the end falls in (zeroes when the end is at a
