@@ -73,11 +73,11 @@ extern Node *coerce_to_common_type(ParseState *pstate, Node *node, Oid targetTyp
 /*
  * The untyped literals (and other values of type unknown) that are fields
  * of anonymous rows become text, in place, wherever those rows are in the
- * expression or in the query's own expressions (not its sub-selects, which
- * did this when they were analysed).  A row of a named row type had its
- * fields converted to that type already.  Nothing else keeps the field
- * types of an anonymous row: a field of type unknown could be neither
- * compared nor converted where the row is taken apart.
+ * expression or in the query's own expressions (not in its sub-selects,
+ * which did this when they were analysed), as an untyped literal compared
+ * or concatenated becomes text: a field of type unknown could be neither
+ * compared nor converted where the row is taken apart.  A row coerced to
+ * a named row type had its fields converted to that type's before.
  */
 extern void resolve_row_literals(ParseState *pstate, Node *expr);
 extern void resolve_query_row_literals(ParseState *pstate, Query *query);
