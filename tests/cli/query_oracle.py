@@ -4,7 +4,7 @@ database, on a real server over TCP.
     python3 tests/cli/query_oracle.py BUILD_DIR [--seed N] [--cases N]
                                       [--family NAME] [--no-reduce] [--all]
 
-Four families of cases, taken in turn from one seeded generator:
+Five families of cases, taken in turn from one seeded generator:
 
 - join: two tables with three nullable keys; inner, left, right, full,
   semi (EXISTS) and anti (NOT EXISTS) joins on one to three keys, some
@@ -18,8 +18,18 @@ Four families of cases, taken in turn from one seeded generator:
 - append: UNION ALL of a table (with or without an index) and members of
   an inheritance tree (parent, child, a grandchild), under ORDER BY,
   LIMIT, min and max, directly and through a view.
-- record: field selection of anonymous rows reached through VALUES, a
-  scalar sub-select, an array element, a CTE and nested rows.
+- record: fields of anonymous rows (untyped literals among them) reached
+  through VALUES (also beside rows of typed literals), a scalar sub-select,
+  an array element, a CTE, UNION, UNION ALL, INTERSECT, a view, a function
+  returning record and nested rows, selected bare, compared, concatenated,
+  handed to functions and typed (vq_typeof); members of a UNION ALL whose
+  rows differ in the types of a row's fields on the way are refused.
+- stats: one table with a column of a generated type (integers, floats,
+  text, dates) and expression indexes of every method over it (arrays under
+  GIN and B-tree, sums under B-tree and hash, ranges under GiST and
+  SP-GiST, text-search vectors); ANALYZE, then column type changes that
+  commit, roll back or go back to a savepoint (with a column added), each
+  followed by ANALYZE or VACUUM ANALYZE.
 
 The oracles:
 
@@ -33,7 +43,12 @@ The oracles:
   scans forced.
 - answer: where the answer follows from the generated data alone (the
   append and record families), the server's rows equal it, in order
-  where the query orders them.
+  where the query orders them; a query that must be refused is, with its
+  SQLSTATE.
+- statistics: what ANALYZE kept of each index expression (the table is
+  sampled whole) is exact: the null fraction and the frequency of every
+  most common value and of every most common array element; the statements
+  between the checks run without an error.
 
 A failing case is shrunk (rows, keys, members and predicate parts removed
 while it still fails) and printed as the statements and query that show
@@ -57,7 +72,7 @@ import vqmaster_server  # noqa: E402
 run = modify_server.run
 
 DEFAULT_SEED = 149
-DEFAULT_CASES = 1200
+DEFAULT_CASES = 1500
 # The checks one reduction may make: a failing case shrinks within this.
 REDUCE_BUDGET = 160
 
@@ -184,6 +199,26 @@ def answer_finding(conn, query, want, ordered, configs):
         same = got == want if ordered else multiset(got) == multiset(want)
         if not same:
             return "%s: rows %s, expected %s" % (label, show(got), show(want))
+    return None
+
+
+def refusal_finding(conn, query, sqlstates):
+    """The query is refused, with one of those SQLSTATEs."""
+    r = run(conn, "RESET ALL; " + query)
+    if r.error is None:
+        return "answered %s (expected an error %s)" % (show(r.rows), " or ".join(sqlstates))
+    if r.error.get("C") not in sqlstates:
+        return "error %s %s (expected %s)" % (r.error.get("C"), r.error.get("M"), " or ".join(sqlstates))
+    return None
+
+
+def run_finding(conn, statements):
+    """Each statement runs without an error; an error ends an open transaction."""
+    for sql in statements:
+        r = run(conn, sql)
+        if r.error is not None:
+            run(conn, "ROLLBACK")
+            return "%s: %s %s" % (sql, r.error.get("C"), r.error.get("M"))
     return None
 
 
@@ -555,16 +590,51 @@ def row_sql(fields):
     return "ROW(%s)" % ", ".join(row_sql(f) if isinstance(f, list) else lit(f) for f in fields)
 
 
+RECORD_VIAS = ["values", "subselect", "array", "subquery", "cte", "direct", "union", "union_all", "intersect",
+               "view", "function", "values_mixed", "union_typed", "union_mixed"]
+# What is done with the field: (expression, answer) from the field's SQL and its value.
+RECORD_USES = ["bare", "typeof", "equal", "less", "concat", "func", "in"]
+
+
+def record_use(use, expr, leaf):
+    text = isinstance(leaf, str)
+    if use == "typeof":
+        return "vq_typeof(%s)" % expr, "text" if text else "integer"
+    if use == "equal":
+        return "%s = %s" % (expr, lit(leaf)), "t"
+    if use == "less":
+        return "%s < %s" % (expr, lit("zz" if text else leaf + 1)), "t"
+    if use == "concat":
+        return "%s || 'x'" % expr, "%sx" % leaf
+    if use == "func":
+        return ("upper(%s)" % expr, leaf.upper()) if text else ("abs(%s)" % expr, str(leaf))
+    if use == "in":
+        return "%s IN (%s, %s)" % (expr, lit(leaf), lit("q" if text else leaf + 7)), "t"
+    return expr, str(leaf)
+
+
 def record_gen(rng):
-    value = record_value(rng, 2)
+    via = rng.choice(RECORD_VIAS)
+    # A function's row is declared column by column: no nested rows there.
+    value = record_value(rng, 0 if via == "function" else 2)
     path = []
     v = value
     while isinstance(v, list):
         i = rng.randrange(len(v))
         path.append(i + 1)
         v = v[i]
-    return {"value": value, "path": path,
-            "via": rng.choice(["values", "subselect", "array", "subquery", "cte", "direct"])}
+    return {"value": value, "path": path, "via": via, "use": rng.choice(RECORD_USES)}
+
+
+def typed_row_sql(fields, numeric=False):
+    """The row with its letters typed text, and its integers made numeric when asked."""
+    def one(f):
+        if isinstance(f, list):
+            return typed_row_sql(f, numeric)
+        if isinstance(f, str):
+            return "%s::text" % lit(f)
+        return "%d.5" % f if numeric else str(f)
+    return "ROW(%s)" % ", ".join(one(f) for f in fields)
 
 
 def record_build(spec):
@@ -577,19 +647,59 @@ def record_build(spec):
     for n in spec["path"]:
         leaf = leaf[n - 1]
     row, via = row_sql(spec["value"]), spec["via"]
+    use = spec.get("use", "bare")
+    setup, drop = [], []
+    rows = 1
     if via == "values":
-        query = "SELECT %s FROM (VALUES (%s)) v(r)" % (select("v.r"), row)
+        query = "SELECT %%s FROM (VALUES (%s)) v(r)" % row
+        field = select("v.r")
     elif via == "subselect":
-        query = "SELECT %s FROM (SELECT (SELECT %s) AS x) s" % (select("x"), row)
+        query = "SELECT %%s FROM (SELECT (SELECT %s) AS x) s" % row
+        field = select("x")
     elif via == "array":
-        query = "SELECT %s" % select("(ARRAY[%s])[1]" % row)
+        query, field = "SELECT %s", select("(ARRAY[%s])[1]" % row)
     elif via == "subquery":
-        query = "SELECT %s FROM (SELECT %s AS r) s" % (select("s.r"), row)
+        query = "SELECT %%s FROM (SELECT %s AS r) s" % row
+        field = select("s.r")
     elif via == "cte":
-        query = "WITH w AS (SELECT %s AS r) SELECT %s FROM w" % (row, select("w.r"))
+        query = "WITH w AS (SELECT %s AS r) SELECT %%s FROM w" % row
+        field = select("w.r")
+    elif via in ("union", "union_all", "intersect"):
+        op = {"union": "UNION", "union_all": "UNION ALL", "intersect": "INTERSECT"}[via]
+        query = "SELECT %%s FROM (SELECT %s AS r %s SELECT %s) s" % (row, op, row)
+        field = select("s.r")
+        rows = 2 if via == "union_all" else 1
+    elif via in ("union_typed", "union_mixed"):
+        other = typed_row_sql(spec["value"], numeric=via == "union_mixed")
+        query = "SELECT %%s FROM (SELECT %s AS r UNION ALL SELECT %s) s" % (row, other)
+        field = select("s.r")
+        rows = 2
+    elif via == "values_mixed":
+        query = "SELECT %%s FROM (VALUES (1, %s), (2, %s)) v(k, r) WHERE k = 1" % (row, typed_row_sql(spec["value"]))
+        field = select("v.r")
+    elif via == "view":
+        setup = ["CREATE VIEW qo_rv AS SELECT %s AS f FROM (SELECT %s AS r) s" % (select("s.r"), row)]
+        drop = ["DROP VIEW IF EXISTS qo_rv"]
+        query, field = "SELECT %s FROM qo_rv", "f"
+    elif via == "function":
+        columns = ", ".join("c%d %s" % (i + 1, "text" if isinstance(f, str) else "int")
+                            for i, f in enumerate(spec["value"]))
+        setup = ["CREATE FUNCTION qo_rf() RETURNS record LANGUAGE sql AS $$ SELECT %s $$" % row]
+        drop = ["DROP FUNCTION IF EXISTS qo_rf()"]
+        query, field = "SELECT %%s FROM qo_rf() AS t(%s)" % columns, "t.c%d" % spec["path"][0]
     else:
-        query = "SELECT %s" % select(row)
-    return [], [], [("answer", query, [[str(leaf)]], True, ["collapse limits 1"])]
+        query, field = "SELECT %s", select(row)
+    expr, want = record_use(use, field, leaf)
+    query = query % expr
+    if via == "union_mixed":
+        # The members' rows differ where a row on the path has an integer: its fields cannot be named.
+        rows_on_path = [spec["value"]]
+        for n in spec["path"][:-1]:
+            rows_on_path.append(rows_on_path[-1][n - 1])
+        if any(isinstance(f, int) for r in rows_on_path for f in r):
+            # A row column whose shape is unknown (42809), a field of a row of unknown shape (42703).
+            return setup, drop, [("refuse", query, ("42809", "42703"))]
+    return setup, drop, [("answer", query, [[want]] * rows, rows == 1, ["collapse limits 1"])]
 
 
 def record_shrinks(spec):
@@ -612,6 +722,155 @@ def record_shrinks(spec):
         yield dict(spec, value=spec["value"][spec["path"][0] - 1], path=spec["path"][1:])
     if spec["via"] != "direct":
         yield dict(spec, via="direct")
+    if spec.get("use", "bare") != "bare":
+        yield dict(spec, use="bare")
+
+
+# ---- statistics family ----
+
+# Per group of element types: the types a column v may have (it changes
+# among them), its values, and index expressions valid for all of them
+# (w an int column): method, expression, predicate over it, whether the
+# expression is an array (whose element statistics can be checked).
+STAT_GROUPS = {
+    "num": (["smallint", "int", "bigint", "numeric"], lambda k: str(k), [
+        ("gin", "ARRAY[v]", "ARRAY[v] @> '{5}'", True),
+        ("gin", "ARRAY[v, w]", "ARRAY[v, w] && '{2,7}'", True),
+        ("btree", "ARRAY[v]", "ARRAY[v] < '{4}'", True),
+        ("btree", "v + w", "v + w = 6", False),
+        ("hash", "v + w", "v + w = 5", False),
+        ("gist", "numrange(v, v + w, '[]')", "numrange(v, v + w, '[]') @> 5::numeric", False),
+        ("spgist", "numrange(v, v + w, '[]')", "numrange(v, v + w, '[]') && numrange(2, 3)", False)]),
+    "float": (["float8", "float4", "numeric"], lambda k: "%d.25" % k, [
+        ("gin", "ARRAY[v]", "ARRAY[v] @> '{5.25}'", True),
+        ("btree", "ARRAY[v]", "ARRAY[v] >= '{7.25}'", True),
+        ("hash", "v + w", "v + w = 6.25", False)]),
+    "text": (["text", "varchar(20)"], lambda k: "w%d" % k, [
+        ("gin", "ARRAY[v]", "ARRAY[v] @> '{w3}'", True),
+        ("gin", "to_tsvector('simple', v)", "to_tsvector('simple', v) @@ 'w4'::tsquery", False),
+        ("gist", "to_tsvector('simple', v)", "to_tsvector('simple', v) @@ 'w2 | w5'::tsquery", False),
+        ("btree", "v || 'x'", "v || 'x' < 'w3x'", False),
+        ("hash", "v || 'y'", "v || 'y' = 'w1y'", False),
+        ("spgist", "v || 'z'", "v || 'z' = 'w6z'", False)]),
+    "date": (["date", "timestamp"], lambda k: "2020-01-%02d" % (k + 1), [
+        ("gin", "ARRAY[v]", "ARRAY[v] && '{2020-01-03,2020-01-05}'", True),
+        ("btree", "ARRAY[v]", "ARRAY[v] > '{2020-01-08}'", True),
+        ("hash", "COALESCE(v, '2020-01-01')", "COALESCE(v, '2020-01-01') = '2020-01-04'", False),
+        ("gist", "tsrange(v, v + interval '1 day')", "tsrange(v, v + interval '1 day') @> timestamp '2020-01-03 12:00'", False),
+        ("spgist", "tsrange(v, v + interval '2 days')", "tsrange(v, v + interval '2 days') && tsrange('2020-01-02', '2020-01-03')", False)]),
+}
+
+
+def stats_gen(rng):
+    group = rng.choice(sorted(STAT_GROUPS))
+    types, _, exprs = STAT_GROUPS[group]
+    steps = []
+    for _ in range(rng.randint(1, 2)):
+        steps.append((rng.choice(["commit", "commit", "rollback", "savepoint"]), rng.choice(types), rng.choice(types)))
+    domain = rng.randint(1, 12)
+    return {"group": group, "type": rng.choice(types),
+            "rows": [[i + 1, None if rng.random() < 0.1 else rng.randrange(domain), rng.randrange(6)]
+                     for i in range(rng.randint(10, 150))],
+            "indexes": sorted(rng.sample(range(len(exprs)), rng.randint(1, min(4, len(exprs))))),
+            "steps": steps, "pred": rng.randrange(len(exprs))}
+
+
+def stats_build(spec):
+    types, value, exprs = STAT_GROUPS[spec["group"]]
+    setup = ["CREATE TABLE qo_st (id int, v %s, w int)" % spec["type"]]
+    setup += insert("qo_st", ["id", "v", "w"], [[i, None if v is None else value(v), w] for i, v, w in spec["rows"]])
+    indexes = []
+    for n in spec["indexes"]:
+        method, expr, _, is_array = exprs[n]
+        setup.append("CREATE INDEX qo_st_%d ON qo_st USING %s ((%s))" % (n, method, expr))
+        indexes.append(("qo_st_%d" % n, expr, is_array))
+    setup.append("ANALYZE qo_st")
+    pred = exprs[spec["pred"]][2]
+    query = "SELECT id FROM %s WHERE " + pred
+    observe = [("stats", "qo_st", indexes),
+               ("plans", query % "qo_st", query % "(SELECT * FROM qo_st OFFSET 0) s",
+                ["index scan only", "bitmap scan only", "sequential scan only"])]
+    checks = list(observe)
+    for mode, first, second in spec["steps"]:
+        alter = "ALTER TABLE qo_st ALTER COLUMN v TYPE %s"
+        if mode == "commit":
+            run_steps = [alter % first, "ANALYZE qo_st"]
+        elif mode == "rollback":
+            run_steps = ["BEGIN", alter % first, "ANALYZE qo_st", "ROLLBACK", "ANALYZE qo_st"]
+        else:
+            run_steps = ["BEGIN", "SAVEPOINT a", alter % first, "ALTER TABLE qo_st ADD COLUMN x int DEFAULT 7",
+                         "ANALYZE qo_st", "ROLLBACK TO SAVEPOINT a", alter % second, "COMMIT",
+                         "VACUUM ANALYZE qo_st"]
+        checks.append(("run", run_steps))
+        checks += observe
+    return setup, ["DROP TABLE IF EXISTS qo_st CASCADE"], checks
+
+
+def stats_finding(conn, table, indexes):
+    """The statistics ANALYZE kept of each index's expression say what the
+    data say: the tables are sampled whole, so the null fraction, the frequencies
+    of the most common values and (of arrays) of the most common elements
+    are exact."""
+    def one(sql):
+        try:
+            got, err = rows_of(conn, [], sql)
+        except UnicodeDecodeError as e:
+            # what a statistics row holds is printed by its element type: garbage is a finding
+            got, err = None, "an answer that is not UTF-8 (%s)" % e
+        if err is not None:
+            raise LookupError("%s: %s" % (sql, err))
+        return got
+
+    try:
+        total = int(one("SELECT count(*) FROM %s" % table)[0][0])
+        for name, written, is_array in indexes:
+            # The expression as the index keeps it: a column type change may have added casts.
+            expr = one("SELECT vq_get_indexdef('%s'::regclass, 1, true)" % name)[0][0]
+            stats = one("SELECT stanullfrac, stakind1, stakind2, stakind3, stakind4, stakind5 FROM vq_statistic "
+                        "WHERE starelid = '%s'::regclass" % name)
+            if not stats:
+                if total > 0:
+                    return "no statistics of index expression %s after ANALYZE" % expr
+                continue
+            nulls = int(one("SELECT count(*) FROM %s WHERE (%s) IS NULL" % (table, expr))[0][0])
+            if abs(float(stats[0][0]) - nulls / total) > 1e-5:
+                return "%s: null fraction %s, the data %d of %d" % (expr, stats[0][0], nulls, total)
+            kinds = [int(k) for k in stats[0][1:]]
+            for slot, kind in enumerate(kinds, 1):
+                if kind == 1:
+                    counts = dict(one("SELECT (%s)::text, count(*) FROM %s GROUP BY 1" % (expr, table)))
+                    base = total
+                elif kind == 4 and is_array:
+                    counts = dict(one("SELECT e::text, count(DISTINCT id) FROM %s, unnest(%s) e "
+                                      "WHERE e IS NOT NULL GROUP BY 1" % (table, expr)))
+                    base = int(one("SELECT count(*) FROM %s WHERE (%s) IS NOT NULL" % (table, expr))[0][0])
+                else:
+                    continue
+                kept = one("SELECT (stavalues%d::text::text[])[i], stanumbers%d[i] FROM vq_statistic, "
+                           "generate_series(1, array_length(stavalues%d::text::text[], 1)) i "
+                           "WHERE starelid = '%s'::regclass" % (slot, slot, slot, name))
+                for v, f in kept:
+                    want = int(counts.get(v, 0)) / base if base else 0.0
+                    if abs(float(f) - want) > 1e-5:
+                        return "%s: kept value %s with frequency %s (slot kind %d), the data %s" % (
+                            expr, v, f, kind, want)
+    except LookupError as e:
+        return str(e)
+    return None
+
+
+def stats_shrinks(spec):
+    yield from shrink_rows(spec, "rows")
+    if len(spec["indexes"]) > 1:
+        for i in range(len(spec["indexes"])):
+            yield dict(spec, indexes=spec["indexes"][:i] + spec["indexes"][i + 1:])
+    if spec["steps"]:
+        yield dict(spec, steps=spec["steps"][:-1])
+        for i in range(len(spec["steps"])):
+            if spec["steps"][i][0] != "commit":
+                steps = list(spec["steps"])
+                steps[i] = ("commit",) + steps[i][1:]
+                yield dict(spec, steps=steps)
 
 
 FAMILIES = {
@@ -619,6 +878,7 @@ FAMILIES = {
     "index": (index_gen, index_build, index_shrinks),
     "append": (append_gen, append_build, append_shrinks),
     "record": (record_gen, record_build, record_shrinks),
+    "stats": (stats_gen, stats_build, stats_shrinks),
 }
 
 
@@ -631,6 +891,12 @@ def statement_text(setup, checks):
             lines.append("-- plans: %s;" % c[1])
         elif c[0] == "partition":
             lines.append("-- partition: SELECT count(*) FROM %s WHERE %s;" % (c[1], c[2]))
+        elif c[0] == "refuse":
+            lines.append("-- refused with %s: %s;" % (" or ".join(c[2]), c[1]))
+        elif c[0] == "stats":
+            lines.append("-- statistics of %s: %s;" % (c[1], ", ".join(e for _, e, _ in c[2])))
+        elif c[0] == "run":
+            lines += ["%s;" % x for x in c[1]]
         else:
             lines.append("-- answer: %s;" % c[1])
     return lines
@@ -646,15 +912,22 @@ def case_finding(conn, family, spec):
         if r.error is not None:
             return "setup failed: %s %s" % (r.error.get("C"), r.error.get("M")), setup, None
     try:
-        for c in checks:
+        for n, c in enumerate(checks):
             if c[0] == "plans":
                 f = plans_finding(conn, c[1], c[2], c[3], c[4] if len(c) > 4 else None)
             elif c[0] == "partition":
                 f = partition_finding(conn, c[1], c[2], c[3])
+            elif c[0] == "refuse":
+                f = refusal_finding(conn, c[1], c[2])
+            elif c[0] == "stats":
+                f = stats_finding(conn, c[1], c[2])
+            elif c[0] == "run":
+                f = run_finding(conn, c[1])
             else:
                 f = answer_finding(conn, c[1], c[2], c[3], c[4])
             if f is not None:
-                return f, setup, c
+                # The statements run before the failing check belong to the case.
+                return f, setup, [x for x in checks[:n] if x[0] == "run"] + [c]
     finally:
         if drop:
             run(conn, "RESET ALL; " + "; ".join(drop))
@@ -699,7 +972,7 @@ def oracle_cases(args):
                 spec = reduce_case(conn, family, spec)
                 result = case_finding(conn, family, spec) or result
             finding, setup, check = result
-            lines = statement_text(setup, [check] if check else [])
+            lines = statement_text(setup, check or [])
             vqmaster_server.fail("%s case %d (seed %d): %s\n    %s" % (
                 family, i, args.seed, finding, "\n    ".join(lines)))
         print("query oracle, seed %d: %s" % (args.seed, ", ".join(

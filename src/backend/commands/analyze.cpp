@@ -941,8 +941,13 @@ compute_index_expression_stats(Relation onerel, double totalrows, IndexAnalyzeDa
 				}
 				else
 				{
-					exprvals[tcnt] = datumCopy(values[attnum - 1], stats->column_row->attbyval,
-											   stats->column_row->attlen);
+					/*
+					 * The value is the expression's, of its type: the index
+					 * column may store another (a GIN key is an element of
+					 * the array the expression yields).
+					 */
+					exprvals[tcnt] = datumCopy(values[attnum - 1], stats->data_type_row->typbyval,
+											   stats->data_type_row->typlen);
 					exprnulls[tcnt] = false;
 				}
 				tcnt++;

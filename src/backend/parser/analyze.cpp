@@ -166,6 +166,8 @@ transformStmt(ParseState *pstate, Node *parseTree)
 			break;
 	}
 
+	if (result->commandType != CMD_UTILITY)
+		resolve_query_row_literals(pstate, result);
 	result->querySource = QSRC_ORIGINAL;
 	result->canSetTag = true;
 	return result;

@@ -476,8 +476,15 @@ coerce_type(ParseState *pstate, Node *node, Oid inputTypeId, Oid targetTypeId, i
 	}
 
 	Oid			funcId;
-	const VqCoercionPath pathtype = find_coercion_pathway(targetTypeId, inputTypeId, ccontext, &funcId);
+	VqCoercionPath pathtype = find_coercion_pathway(targetTypeId, inputTypeId, ccontext, &funcId);
 
+	/*
+	 * An untyped value that is no literal (a column of a sub-select or of a
+	 * view, a field of a row) is read by the target's input function from
+	 * its text at run time, as a literal is now.
+	 */
+	if (pathtype == VQ_PATH_NONE && inputTypeId == type_oid::unknown)
+		pathtype = VQ_PATH_VIA_IO;
 	if (pathtype != VQ_PATH_NONE)
 	{
 		if (pathtype != VQ_PATH_RELABEL)
@@ -753,6 +760,50 @@ coerce_to_common_type(ParseState *pstate, Node *node, Oid targetTypeId, const ch
 				 parser_errposition(pstate, exprLocation(node))));
 	return coerce_type(pstate, node, inputTypeId, targetTypeId, -1, COERCION_IMPLICIT,
 					   COERCE_IMPLICIT_CAST, -1);
+}
+
+namespace
+{
+
+bool
+resolve_row_literals_walker(Node *node, void *context)
+{
+	if (node == nullptr)
+		return false;
+	/* A sub-select settled its own rows when it was analysed. */
+	if (IsA(node, Query))
+		return false;
+	if (IsA(node, RowConstructorExpr) &&
+		reinterpret_cast<RowConstructorExpr *>(node)->row_typeid == type_oid::record)
+	{
+		auto	   *pstate = static_cast<ParseState *>(context);
+		ListElement *cell;
+
+		foreach(cell, reinterpret_cast<RowConstructorExpr *>(node)->args)
+		{
+			Node	   *arg = static_cast<Node *>(lfirst(cell));
+
+			if (exprType(arg) == type_oid::unknown)
+				lfirst(cell) = coerce_type(pstate, arg, type_oid::unknown, type_oid::text, -1,
+										   COERCION_IMPLICIT, COERCE_IMPLICIT_CAST, -1);
+		}
+	}
+	return expression_tree_walker(node, resolve_row_literals_walker, context);
+}
+
+}								/* namespace */
+
+void
+resolve_row_literals(ParseState *pstate, Node *expr)
+{
+	resolve_row_literals_walker(expr, pstate);
+}
+
+void
+resolve_query_row_literals(ParseState *pstate, Query *query)
+{
+	query_tree_walker(query, resolve_row_literals_walker, pstate,
+					  WALK_SKIP_RTE_SUBQUERIES | WALK_SKIP_CTE_SUBQUERIES);
 }
 
 VqTypeCategory

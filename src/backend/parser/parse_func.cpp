@@ -329,6 +329,8 @@ SelectFieldOfComposite(ParseState *pstate, char *funcname, Node *arg, int locati
 {
 	TupleDesc	tupdesc = nullptr;
 
+	/* The field's type is the one the row gives it once its untyped fields are text. */
+	resolve_row_literals(pstate, arg);
 	if (IsA(arg, Var) && reinterpret_cast<Var *>(arg)->varattno == 0)
 	{
 		Var		   *var = reinterpret_cast<Var *>(arg);

@@ -355,6 +355,7 @@ ExpandRowValueStar(ParseState *pstate, Node *expr, bool make_target_entry)
 
 	TupleDesc	tupleDesc = nullptr;
 
+	resolve_row_literals(pstate, expr);
 	if (IsA(expr, Var) && reinterpret_cast<Var *>(expr)->vartype == type_oid::record)
 		tupleDesc = expandRecordVariable(pstate, reinterpret_cast<Var *>(expr), 0);
 	else if (exprType(expr) == type_oid::record)
@@ -393,13 +394,18 @@ ExpandRowValueStar(ParseState *pstate, Node *expr, bool make_target_entry)
 
 /* ---------------- record variables ---------------- */
 
-/* The target list a WITH item yields: its SELECT list or its RETURNING list. */
+/* The target list a query yields: its SELECT list or its RETURNING list. */
+static List *
+query_result_list(Query *query)
+{
+	return query->commandType == CMD_SELECT ? query->targetList : query->returningList;
+}
+
+/* The target list a WITH item yields. */
 static List *
 cte_result_list(CommonTableExpr *cte)
 {
-	Query	   *query = reinterpret_cast<Query *>(cte->ctequery);
-
-	return query->commandType == CMD_SELECT ? query->targetList : query->returningList;
+	return query_result_list(reinterpret_cast<Query *>(cte->ctequery));
 }
 
 /* The non-junk entry of a sub-select's or WITH item's list with that number. */
@@ -410,7 +416,7 @@ result_entry(List *tlist, RangeTblEntry *rte, int attnum)
 
 	if (ste == nullptr || ste->resjunk)
 	{
-		elog(ERROR, "subquery %s does not have attribute %d", rte->eref->aliasname, attnum);
+		elog(ERROR, "subquery %s does not have attribute %d", rte != nullptr ? rte->eref->aliasname : "", attnum);
 		__builtin_unreachable();
 	}
 	return ste;
@@ -499,6 +505,83 @@ common_record_shape(ParseState *pstate, List *exprs, int levelsup, const RecordS
 	return shape;
 }
 
+/* The members of a set operation tree, left to right. */
+static void
+set_operation_members(Node *node, List **members)
+{
+	if (IsA(node, RangeTblRef))
+		*members = lappend(*members, node);
+	else
+	{
+		auto	   *op = reinterpret_cast<SetOperationStmt *>(node);
+
+		set_operation_members(op->larg, members);
+		set_operation_members(op->rarg, members);
+	}
+}
+
+/* Whether the expression is a column of the WITH query that is being defined (a recursive reference). */
+static bool
+reads_recursive_reference(Query *query, Node *expr)
+{
+	if (!IsA(expr, Var) || reinterpret_cast<Var *>(expr)->varlevelsup != 0)
+		return false;
+
+	const int	varno = static_cast<int>(reinterpret_cast<Var *>(expr)->varno);
+
+	if (varno < 1 || varno > list_length(query->rtable))
+		return false;
+
+	const auto *rte = static_cast<const RangeTblEntry *>(list_nth(query->rtable, varno - 1));
+
+	return rte->rtekind == RTE_CTE && rte->self_reference;
+}
+
+/*
+ * The shape of column attnum of a query analysed just below parent (rte
+ * names it in errors).  The column of a set operation is each member's
+ * column: they must all give it the same shape, or it has none that can
+ * be told (the rows it yields have the shapes of the members they come
+ * from).  Null constants and a recursive WITH query's reference to itself
+ * bring no shape of their own and are passed over.
+ */
+static TupleDesc
+query_column_shape(ParseState *parent, Query *query, RangeTblEntry *rte, int attnum, const RecordStep *steps)
+{
+	ParseState	mypstate = inner_state(parent, query);
+
+	if (query->setOperations == nullptr)
+	{
+		TargetEntry *ste = result_entry(query_result_list(query), rte, attnum);
+
+		return record_shape(&mypstate, reinterpret_cast<Node *>(ste->expr), 0, steps);
+	}
+
+	List	   *members = NIL;
+	TupleDesc	shape = nullptr;
+	const ListElement *lc;
+
+	set_operation_members(query->setOperations, &members);
+	foreach(lc, members)
+	{
+		const int	rtindex = reinterpret_cast<RangeTblRef *>(lfirst(lc))->rtindex;
+		auto	   *member = static_cast<RangeTblEntry *>(list_nth(query->rtable, rtindex - 1));
+		Node	   *expr = reinterpret_cast<Node *>(result_entry(member->subquery->targetList, member, attnum)->expr);
+
+		if ((IsA(expr, Const) && reinterpret_cast<Const *>(expr)->constisnull) ||
+			reads_recursive_reference(member->subquery, expr))
+			continue;
+
+		TupleDesc	one = query_column_shape(&mypstate, member->subquery, member, attnum, steps);
+
+		if (one == nullptr || (shape != nullptr && !equalTupleDescs(shape, one)))
+			return nullptr;
+		if (shape == nullptr)
+			shape = one;
+	}
+	return shape;
+}
+
 /* The shape of column attnum of a range-table entry that a Var of level netlevelsup names. */
 static TupleDesc
 column_record_shape(ParseState *pstate, RangeTblEntry *rte, int attnum, int netlevelsup, const RecordStep *steps)
@@ -506,12 +589,7 @@ column_record_shape(ParseState *pstate, RangeTblEntry *rte, int attnum, int netl
 	switch (rte->rtekind)
 	{
 		case RTE_SUBQUERY:
-		{
-			TargetEntry *ste = result_entry(rte->subquery->targetList, rte, attnum);
-			ParseState	mypstate = inner_state(level_state(pstate, netlevelsup), rte->subquery);
-
-			return record_shape(&mypstate, reinterpret_cast<Node *>(ste->expr), 0, steps);
-		}
+			return query_column_shape(level_state(pstate, netlevelsup), rte->subquery, rte, attnum, steps);
 		case RTE_JOIN:
 		{
 			Node	   *expr = static_cast<Node *>(list_nth(rte->joinaliasvars, attnum - 1));
@@ -527,12 +605,10 @@ column_record_shape(ParseState *pstate, RangeTblEntry *rte, int attnum, int netl
 			if (!rte->self_reference)
 			{
 				CommonTableExpr *cte = GetCTEForRTE(pstate, rte, netlevelsup);
-				TargetEntry *ste = result_entry(cte_result_list(cte), rte, attnum);
 				int			defining = netlevelsup + static_cast<int>(rte->ctelevelsup);
-				ParseState	mypstate = inner_state(level_state(pstate, defining),
-												   reinterpret_cast<Query *>(cte->ctequery));
 
-				return record_shape(&mypstate, reinterpret_cast<Node *>(ste->expr), 0, steps);
+				return query_column_shape(level_state(pstate, defining), reinterpret_cast<Query *>(cte->ctequery),
+										  rte, attnum, steps);
 			}
 			return nullptr;
 		case RTE_VALUES:
@@ -550,9 +626,9 @@ column_record_shape(ParseState *pstate, RangeTblEntry *rte, int attnum, int netl
 	}
 }
 
-/* The first result column of a sub-select. */
-static Node *
-first_result_expr(Query *query)
+/* The number of the first result column of a sub-select, 0 when it has none. */
+static int
+first_result_column(Query *query)
 {
 	const ListElement *lc;
 
@@ -561,9 +637,9 @@ first_result_expr(Query *query)
 		TargetEntry *tle = static_cast<TargetEntry *>(lfirst(lc));
 
 		if (!tle->resjunk)
-			return reinterpret_cast<Node *>(tle->expr);
+			return tle->resno;
 	}
-	return nullptr;
+	return 0;
 }
 
 /*
@@ -661,9 +737,11 @@ record_shape(ParseState *pstate, Node *expr, int levelsup, const RecordStep *ste
 				return nullptr;
 
 			Query	   *query = reinterpret_cast<Query *>(sublink->subselect);
-			ParseState	mypstate = inner_state(level_state(pstate, levelsup), query);
+			const int	column = first_result_column(query);
 
-			return record_shape(&mypstate, first_result_expr(query), 0, rest);
+			if (column == 0)
+				return nullptr;
+			return query_column_shape(level_state(pstate, levelsup), query, nullptr, column, rest);
 		}
 		case T_CaseExpression:
 			return common_record_shape(pstate, case_results(reinterpret_cast<CaseExpression *>(expr)), levelsup,

@@ -70,6 +70,18 @@ extern Oid	select_common_type(ParseState *pstate, List *exprs, const char *conte
 extern Node *coerce_to_common_type(ParseState *pstate, Node *node, Oid targetTypeId,
 								   const char *context);
 
+/*
+ * The untyped literals (and other values of type unknown) that are fields
+ * of anonymous rows become text, in place, wherever those rows are in the
+ * expression or in the query's own expressions (not in its sub-selects,
+ * which did this when they were analysed), as an untyped literal compared
+ * or concatenated becomes text: a field of type unknown could be neither
+ * compared nor converted where the row is taken apart.  A row coerced to
+ * a named row type had its fields converted to that type's before.
+ */
+extern void resolve_row_literals(ParseState *pstate, Node *expr);
+extern void resolve_query_row_literals(ParseState *pstate, Query *query);
+
 extern VqCoercionPath find_coercion_pathway(Oid targetTypeId, Oid sourceTypeId,
 											  CoercionContext ccontext, Oid *funcid);
 extern VqCoercionPath find_typmod_coercion_function(Oid typeId, Oid *funcid);

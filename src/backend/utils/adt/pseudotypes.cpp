@@ -90,15 +90,45 @@ cstring_send(VQ_FUNCTION_ARGS)
 	VQ_RETURN_BYTEA_P(wq_endtypsend(&buf));
 }
 
+namespace
+{
+
+/*
+ * A column of type anyarray (a statistics slot) is stored with int
+ * alignment, while an array's elements are placed by their own alignment
+ * measured from the array's start: an array of doubles or int8s read in
+ * place from a spot that is not maximally aligned would have its elements
+ * misplaced.  The argument becomes an aligned copy then.
+ */
+void
+align_array_argument(FunctionCallFrame *fcinfo)
+{
+	struct varlena *plain = VQ_GETARG_VARLENA_P(0);
+
+	if (reinterpret_cast<uintptr_t>(plain) % MAXIMUM_ALIGNOF != 0)
+	{
+		const Size	size = VARSIZE_ANY(plain);
+		auto	   *aligned = static_cast<struct varlena *>(palloc(size));
+
+		memcpy(aligned, plain, size);
+		plain = aligned;
+	}
+	fcinfo->arg[0] = PointerGetDatum(plain);
+}
+
+}								/* namespace */
+
 Datum
 anyarray_out(VQ_FUNCTION_ARGS)
 {
+	align_array_argument(fcinfo);
 	return array_out(fcinfo);
 }
 
 Datum
 anyarray_send(VQ_FUNCTION_ARGS)
 {
+	align_array_argument(fcinfo);
 	return array_send(fcinfo);
 }
 

@@ -19,7 +19,9 @@
 #include "catalog/vq_type_oids.h"
 #include "commands/defrem.h"
 #include "executor/nodeAppend.h"
+#include "executor/nodeCtescan.h"
 #include "executor/nodeMergeAppend.h"
+#include "executor/nodeSubqueryscan.h"
 #include "nodes/makefuncs.h"
 #include "nodes/nodetags.h"
 #include "nodes/parsenodes.h"
@@ -1464,6 +1466,34 @@ name_of_field(ExprPrinter *p, Node *expr, int fieldno, uint32 levels_up, const F
 
 				nested.levels = lcons(inner, outer);
 				return name_of_field(&nested, inner_expr, fieldno, 0, steps);
+			}
+			/*
+			 * A plan keeps a sub-select that was not pulled up as the sub-plan
+			 * of its scan, a WITH query as the plan its scan reads.
+			 */
+			PlanState  *subplan = nullptr;
+
+			if (source == nullptr && net == 0 && level->plan_node != nullptr)
+			{
+				if (rte->rtekind == RTE_SUBQUERY && IsA(level->plan_node, SubqueryScanState))
+					subplan = reinterpret_cast<SubqueryScanExec *>(level->plan_node)->subplan;
+				else if (rte->rtekind == RTE_CTE && IsA(level->plan_node, CteScanState))
+					subplan = reinterpret_cast<CteScanExec *>(level->plan_node)->cteplanstate;
+				if (subplan != nullptr &&
+					reinterpret_cast<Scan *>(level->plan_node->plan)->scanrelid != static_cast<uint32>(rti))
+					subplan = nullptr;
+			}
+			if (subplan != nullptr)
+			{
+				TargetEntry *tle = get_tle_by_resno(subplan->plan->targetlist, static_cast<int16>(attno));
+
+				if (tle == nullptr)
+					elog(ERROR, "bogus varattno for subquery var: %d", attno);
+
+				ExprPrinter nested = *p;
+
+				nested.levels = child_levels(p, level, subplan);
+				return name_of_field(&nested, reinterpret_cast<Node *>(tle->expr), fieldno, 0, steps);
 			}
 			if (rte->rtekind == RTE_VALUES && attno > 0)
 			{

@@ -1664,6 +1664,27 @@ getTypeBinaryInputInfo(Oid type, Oid *typReceive, Oid *typIOParam)
 
 namespace
 {
+/*
+ * Whether values of type stored read as values of type wanted: the same
+ * type once domains are stripped, or one of the same length, passing and
+ * alignment (varchar's values as text).
+ */
+bool
+same_stored_form(Oid stored, Oid wanted)
+{
+	if (stored == wanted)
+		return true;
+
+	FormData_vq_type s;
+	FormData_vq_type w;
+
+	if (!vq_type_form(stored, &s) || !vq_type_form(wanted, &w))
+		return false;
+	if (getBaseType(stored) == getBaseType(wanted))
+		return true;
+	return s.typlen == w.typlen && s.typbyval == w.typbyval && s.typalign == w.typalign;
+}
+
 /* The array of a slot column, expanded; *copied tells whether it must be freed. */
 ArrayHeader *
 slot_array(HeapTuple stats_row, AttrNumber attno, const char *nullmessage, bool *copied)
@@ -1724,6 +1745,22 @@ get_attstatsslot(HeapTuple stats_row, Oid column_type, int32 column_typmod, int 
 		bool		copied = false;
 		ArrayHeader *array = slot_array(stats_row, Anum_vq_statistic_stavalues1 + slot, "stavalues is null", &copied);
 		Oid			elemtype = array->element_oid;
+
+		/*
+		 * The caller reads the values as its own type (a range's length
+		 * histogram holds float8).  Values of another form, such as a row
+		 * kept from before the column or expression changed type, are no
+		 * statistics of it: the slot is as good as missing.
+		 */
+		const Oid	expected = kind == STATS_SLOT_RANGE_LENGTH_HISTOGRAM ? type_oid::float8 : column_type;
+
+		if (OidIsValid(expected) && !same_stored_form(elemtype, expected))
+		{
+			if (copied)
+				pfree(array);
+			return false;
+		}
+
 		int16		elmlen;
 		bool		elmbyval;
 		char		elmalign;

@@ -1191,6 +1191,28 @@ TEST_F(LsyscacheTest, StatisticsSlots)
 				  "yy");
 		free_attstatsslot(type_oid::text, values, nvalues, nullptr, 0);
 
+		/*
+		 * Values of another form than the reader's type (kept from before a
+		 * type change) are as good as missing; a type of the same form reads
+		 * them.
+		 */
+		for (Oid other : {type_oid::int8, type_oid::text, type_oid::int2})
+		{
+			SCOPED_TRACE(other);
+			EXPECT_FALSE(get_attstatsslot(tup, other, -1, 1, InvalidOid, nullptr, &values, &nvalues, &numbers,
+										  &nnumbers));
+		}
+		EXPECT_FALSE(get_attstatsslot(tup, type_oid::int4, -1, 2, InvalidOid, nullptr, &values, &nvalues, nullptr,
+									  nullptr));
+		ASSERT_TRUE(get_attstatsslot(tup, type_oid::varchar, -1, 2, InvalidOid, nullptr, &values, &nvalues, nullptr,
+									 nullptr));
+		EXPECT_EQ(nvalues, 2);
+		free_attstatsslot(type_oid::varchar, values, nvalues, nullptr, 0);
+		ASSERT_TRUE(get_attstatsslot(tup, type_oid::oid, -1, 1, InvalidOid, nullptr, &values, &nvalues, nullptr,
+									 nullptr));
+		EXPECT_EQ(DatumGetInt32(values[0]), 7);
+		free_attstatsslot(type_oid::oid, values, nvalues, nullptr, 0);
+
 		/* An empty numbers array and a null values column are errors. */
 		EXPECT_EQ(catch_error([&] { (void) get_attstatsslot(tup, type_oid::int4, -1, 2, InvalidOid, nullptr, nullptr,
 															nullptr, &numbers, &nnumbers); }).message,
