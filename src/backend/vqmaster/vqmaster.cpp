@@ -926,7 +926,69 @@ ServerLoop(void)
 	}
 }
 
-/* SIGHUP: reread the configuration and pass the reload on to every child. */
+/* Writes the ERROR a reload step raised as a WARNING: its code, texts and context lines. */
+static void
+report_failed_reload_step(void)
+{
+	ErrorData  *edata = CopyErrorData();
+
+	FlushErrorState();
+	ereport(WARNING,
+			(errcode(edata->sqlerrcode),
+			 errmsg_internal("%s", edata->message != nullptr ? edata->message : ""),
+			 edata->detail != nullptr ? errdetail_internal("%s", edata->detail) : 0,
+			 edata->hint != nullptr ? errhint("%s", edata->hint) : 0,
+			 edata->context != nullptr ? errcontext_msg("%s", edata->context) : 0));
+	FreeErrorData(edata);
+}
+
+/*
+ * Runs one step of a reload under a recovery point of its own.  The
+ * supervisor has no other, so an ERROR raised by the step (an access-file
+ * line too long, a configuration directory that cannot be read to its
+ * end, no memory) would end it, and every session with it.  Such an ERROR
+ * ends the step instead: it is written as a WARNING and the step counts as
+ * failed.  Each step closes the files it opened and frees what it made on
+ * the way out, and installs what it read only once the whole read
+ * succeeded, so the state in force stays.
+ */
+static bool
+reload_step(bool (*step)(void))
+{
+	MemoryContext oldcxt = CurrentMemoryContext;
+	bool		done = false;
+
+	VQ_TRY();
+	{
+		done = step();
+	}
+	VQ_CATCH();
+	{
+		SwitchToMemoryContext(oldcxt);
+		report_failed_reload_step();
+	}
+	VQ_END_TRY();
+	return done;
+}
+
+static bool
+reload_settings(void)
+{
+	ProcessConfigFile(VQC_SIGHUP);
+	return true;
+}
+
+static bool
+save_settings_for_children(void)
+{
+	write_nondefault_variables(VQC_SIGHUP);
+	return true;
+}
+
+/*
+ * SIGHUP: reread the configuration and pass the reload on to every child.
+ * No step of it ends the supervisor (see reload_step).
+ */
 static void
 SIGHUP_handler(int signo)
 {
@@ -937,17 +999,17 @@ SIGHUP_handler(int signo)
 	if (ShutdownMode <= ShutdownKind::Smart)
 	{
 		ereport(LOG, (errmsg("received SIGHUP, reloading configuration files")));
-		ProcessConfigFile(VQC_SIGHUP);
+		(void) reload_step(reload_settings);
 		SignalSomeChildren(SIGHUP, CHILD_KIND_ALL);
 		SignalUnconnectedWorkers(SIGHUP);
 		for (pid_t pid : aux_child_pids)
 			if (pid != 0)
 				signal_child(pid, SIGHUP);
-		if (!load_hba())
+		if (!reload_step(load_hba))
 			ereport(WARNING, (errmsg("vq_hba.conf not reloaded")));
-		if (!load_ident())
+		if (!reload_step(load_ident))
 			ereport(WARNING, (errmsg("vq_ident.conf not reloaded")));
-		write_nondefault_variables(VQC_SIGHUP);
+		(void) reload_step(save_settings_for_children);
 	}
 	errno = save_errno;
 }
