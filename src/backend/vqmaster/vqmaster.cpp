@@ -273,6 +273,12 @@ checkDataDir(void)
 		ereport(FATAL,
 				(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
 				 errmsg("specified data directory \"%s\" is not a directory", DataDir)));
+	/* Existing clusters go on starting: a warning, not a refusal. */
+	if (st.st_mode & S_IRWXO)
+		ereport(WARNING,
+				(errmsg("data directory \"%s\" has mode %04o, which grants access to other accounts",
+						DataDir, static_cast<unsigned>(st.st_mode & 07777)),
+				 errhint("Run \"chmod 0700 %s\" as the server's account.", DataDir)));
 
 	ValidateVqVersion(DataDir);
 
@@ -291,6 +297,43 @@ checkDataDir(void)
 		exit(2);
 	}
 	FreeFile(fp);
+}
+
+/*
+ * The TLS private key must be the server account's own.  One that other
+ * accounts may read, write or run ends the start; one its group may reach
+ * is taken with a WARNING, since a group that holds the keys of several
+ * services is a common set-up that an update must not stop.  A key that
+ * cannot be reached at all is reported by the TLS set-up itself.
+ */
+static void
+check_private_key_mode(void)
+{
+	char		path[MAXVQPATH];
+	struct stat st;
+
+	if (is_absolute_path(ssl_key_file))
+		strlcpy(path, ssl_key_file, sizeof path);
+	else
+		join_path_components(path, DataDir, ssl_key_file);
+	if (stat(path, &st) != 0)
+		return;
+
+	const unsigned mode = static_cast<unsigned>(st.st_mode & 07777);
+
+	if (st.st_mode & S_IRWXO)
+		ereport(FATAL,
+				(errcode(ERRCODE_CONFIG_FILE_ERROR),
+				 errmsg("private key file \"%s\" has mode %04o, which grants access to other accounts",
+						path, mode),
+				 errhint("The key must be readable by the server's account alone: run \"chmod 0600 %s\".",
+						 path)));
+	if (st.st_mode & S_IRWXG)
+		ereport(WARNING,
+				(errcode(ERRCODE_CONFIG_FILE_ERROR),
+				 errmsg("private key file \"%s\" has mode %04o, which grants access to its group",
+						path, mode),
+				 errhint("Unless that group must read the key, run \"chmod 0600 %s\".", path)));
 }
 
 /* The settings that cannot go together; the first failing one ends start-up. */
@@ -553,7 +596,10 @@ VqmasterMain(int argc, char *argv[])
 	CreateDataDirLockFile(true);
 
 	if (EnableSSL)
+	{
+		check_private_key_mode();
 		secure_initialize();
+	}
 
 	process_shared_preload_libraries();
 	InitializeMaxBackends();
