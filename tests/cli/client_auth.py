@@ -19,6 +19,7 @@ import sys
 import socket
 import tempfile
 import threading
+import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "lib"))
@@ -462,6 +463,7 @@ def ssl_cases(work):
     finally:
         srv.stop()
     ssl_text_cases(work, certs)
+    key_mode_cases(work, certs)
 
 
 def closed_by_server(c):
@@ -520,8 +522,95 @@ def ssl_text_cases(work, certs):
         vs.check("Resource temporarily unavailable" not in srv.log_text(), "a timeout logged as EAGAIN")
         for c in stalled:
             c.close()
+        handshake_close_cases(srv)
     finally:
         srv.stop()
+
+
+def key_mode_cases(work, certs):
+    """The private key must be the server account's own.  A key that other
+    accounts may reach stops the start with a FATAL naming the file, its mode
+    and the chmod to run; one that its group may read starts with a WARNING
+    naming it.  A data directory open to others starts with a WARNING naming
+    its mode."""
+    others = ("FATAL:  private key file \"%s\" has mode %04o, which grants access to other accounts",
+              "HINT:  The key must be readable by the server's account alone: run \"chmod 0600 %s\".")
+    group = ("WARNING:  private key file \"%s\" has mode %04o, which grants access to its group",
+             "HINT:  Unless that group must read the key, run \"chmod 0600 %s\".")
+    open_dir = ("WARNING:  data directory \"%s\" has mode %04o, which grants access to other accounts",
+                "HINT:  Run \"chmod 0700 %s\" as the server's account.")
+    # (key mode, data directory mode, whether the server starts, the report and its hint)
+    cases = [
+        (0o644, 0o700, False, others),
+        (0o604, 0o700, False, others),
+        (0o601, 0o700, False, others),
+        (0o640, 0o700, True, group),
+        (0o620, 0o700, True, group),
+        (0o600, 0o755, True, open_dir),
+        (0o600, 0o701, True, open_dir),
+        (0o400, 0o700, True, None),
+    ]
+    for key_mode, dir_mode, starts, want in cases:
+        name = "key%o_dir%o" % (key_mode, dir_mode)
+        srv = ssl_server(work, name, "host all all 127.0.0.1/32 trust\n", certs, with_root=False)
+        key = os.path.join(srv.dir, "server.key")
+        os.chmod(key, key_mode)
+        os.chmod(srv.dir, dir_mode)
+        srv.start(wait_ready=starts)
+        try:
+            if not starts:
+                status = srv.wait_exit(30)
+                vs.check(status not in (None, 0), "%s: the server started: %s" % (name, srv.log_tail()))
+            text = srv.log_text()
+            if want is not None:
+                what = srv.dir if want is open_dir else key
+                mode = dir_mode if want is open_dir else key_mode
+                vs.check((want[0] % (what, mode)) + "\n" + (want[1] % what) in text,
+                         "%s: no %r: %s" % (name, want[0] % (what, mode), srv.log_tail()))
+            for other in (others, group, open_dir):
+                if other is not want:
+                    vs.check(other[0].split("%")[0] not in text, "%s: a report of another mode: %s"
+                             % (name, srv.log_tail()))
+            if starts:
+                c, _ = tls_connection(srv, certs)
+                out = c.start(USER, DB) if c else [None]
+                vs.check(out[-1] == ("Z", b"I"), "%s: no session over TLS: %r" % (name, out[-1]))
+                if c:
+                    c.close()
+        finally:
+            srv.stop()
+
+
+def handshake_close_cases(srv):
+    """Clients that close their socket midway through the TLS handshake, many
+    times over: after the SSL request's answer, and after half a client hello,
+    each once the server waits for more.  Each is logged as the end of the
+    stream it is, never with the would-block error of the read before the
+    wait ("Resource temporarily unavailable")."""
+    ctx = ssl.SSLContext(ssl.PROTOCOL_TLS_CLIENT)
+    ctx.check_hostname = False
+    ctx.verify_mode = ssl.CERT_NONE
+    text = "LOG:  could not accept SSL connection: EOF detected"
+    before = srv.log_count(text)
+    rounds = 40
+    for i in range(rounds):
+        c = wire.Connection(srv.port)
+        c.send(SSL_REQUEST)
+        vs.check(c.sock.recv(1) == b"S", "the SSL request was not answered 'S'")
+        if i % 2:
+            incoming, outgoing = ssl.MemoryBIO(), ssl.MemoryBIO()
+            try:
+                ctx.wrap_bio(incoming, outgoing).do_handshake()
+            except ssl.SSLWantReadError:
+                pass
+            hello = outgoing.read()
+            c.send(hello[:len(hello) // 2])
+        time.sleep(0.02)
+        c.close()
+    vs.check(srv.wait_log(text, before + rounds), "%d of %d closed handshakes logged as an end: %s"
+             % (srv.log_count(text) - before, rounds, srv.log_tail()))
+    vs.check("Resource temporarily unavailable" not in srv.log_text(),
+             "a closed handshake logged as EAGAIN: %s" % srv.log_tail())
 
 
 class FakeIdent(threading.Thread):

@@ -6,11 +6,17 @@
  *	  expressions, the choice of the line that governs a connection, and
  *	  the map check of an externally authenticated name.
  *
- * A load parses the whole file into a fresh memory context and installs
- * it only when every line is valid, so a broken edit never replaces rules
- * that work; every faulty line is still reported.  The supervisor keeps
- * the lines of its last successful load of each file and hands them to
- * every child, which parses them instead of reading the files.  "@file" inclusions nest
+ * A load checks every line of the file and installs the new rules only
+ * when every line is valid, so a broken edit never replaces rules that
+ * work; every faulty line is still reported.  The access file's rules are
+ * kept as an image of the lines the last successful load took (after
+ * "@file" inclusion), not as parsed lines: a load tokenizes and checks one
+ * line at a time, and a session parses the image again line by line up to
+ * the line that governs its connection, so that a long file costs each
+ * process about its own size.  The supervisor hands the images of both
+ * files to every child, which uses them instead of reading the files.  A
+ * line too long raises ERROR, and the load cleans up what it made on the
+ * way out, leaving the rules in force.  "@file" inclusions nest
  * at most kMaxIncludeDepth deep: a file that includes itself would
  * otherwise recurse until the process runs out of memory or stack.
  */
@@ -18,7 +24,6 @@
 
 #include "libwq/hba.h"
 
-#include "lib/stringinfo.h"
 #include "libwq/libwq-be.h"
 #include "libwq/netaddr.h"
 #include "mb/vq_wchar.h"
@@ -88,8 +93,15 @@ static RulesImage hba_image;
 static RulesImage ident_image;
 static bool images_handed_over = false;
 
-static MemoryContext tokenize_file_at(const char *filename, FILE *file, List **lines,
-									  List **line_nums, List **raw_lines, int depth);
+/*
+ * What a walk over the lines of a file or an image does with each line that
+ * has fields: its fields (lists of tokens), its number and its text.  It
+ * answers whether the walk goes on.
+ */
+using LineVisitor = bool (*)(void *arg, List *fields, int line_num, const char *raw_line);
+
+static void tokenize_lines(const char *filename, FILE *file, int depth, MemoryContext scratch,
+						   LineVisitor visit, void *arg);
 
 /* ---------------------------------------------------------------- tokenizer */
 
@@ -198,6 +210,23 @@ include_path(const char *outer_filename, const char *inc_filename)
 	return full;
 }
 
+/* Adds every token of an included file's line to the field being read. */
+static bool
+append_included_tokens(void *arg, List *fields, int, const char *)
+{
+	List	  **tokens = static_cast<List **>(arg);
+	ListElement *field_cell;
+
+	foreach(field_cell, fields)
+	{
+		ListElement *token_cell;
+
+		foreach(token_cell, static_cast<List *>(lfirst(field_cell)))
+			*tokens = lappend(*tokens, lfirst(token_cell));
+	}
+	return true;
+}
+
 static List *
 tokenize_inc_file(List *tokens, const char *outer_filename, const char *inc_filename, int depth)
 {
@@ -226,29 +255,19 @@ tokenize_inc_file(List *tokens, const char *outer_filename, const char *inc_file
 		return tokens;
 	}
 
-	List	   *inc_lines = NIL;
-	List	   *inc_line_nums = NIL;
-	MemoryContext inc_context = tokenize_file_at(inc_fullname, inc_file, &inc_lines,
-												 &inc_line_nums, nullptr, depth + 1);
-
+	/* The tokens go where the including line's go, and live as long. */
+	VQ_TRY();
+	{
+		tokenize_lines(inc_fullname, inc_file, depth + 1, nullptr, append_included_tokens, &tokens);
+	}
+	VQ_CATCH();
+	{
+		FreeFile(inc_file);
+		vq_re_throw();
+	}
+	VQ_END_TRY();
 	FreeFile(inc_file);
 	pfree(inc_fullname);
-
-	ListElement *line_cell;
-
-	foreach(line_cell, inc_lines)
-	{
-		ListElement *field_cell;
-
-		foreach(field_cell, static_cast<List *>(lfirst(line_cell)))
-		{
-			ListElement *token_cell;
-
-			foreach(token_cell, static_cast<List *>(lfirst(field_cell)))
-				tokens = lappend(tokens, copy_access_token(static_cast<AccessFileToken *>(lfirst(token_cell))));
-		}
-	}
-	MemoryContextDelete(inc_context);
 	return tokens;
 }
 
@@ -273,19 +292,18 @@ next_field_tokens(const char *filename, char **lineptr, int depth)
 	return tokens;
 }
 
-static MemoryContext
-tokenize_file_at(const char *filename, FILE *file, List **lines, List **line_nums,
-				 List **raw_lines, int depth)
+/*
+ * Reads the lines of a file and hands each one that has fields to `visit`.
+ * With a scratch context, each line is tokenized there and the context is
+ * reset after its visit, so that a walk over a long file holds one line at a
+ * time; without one, the tokens are made in the current context.  A line
+ * of kMaxLine - 1 bytes or more raises ERROR; the caller, which owns the
+ * file and the contexts, cleans up on the way out.
+ */
+static void
+tokenize_lines(const char *filename, FILE *file, int depth, MemoryContext scratch,
+			   LineVisitor visit, void *arg)
 {
-	MemoryContext linecxt = AllocSetContextCreate(TopMemoryContext, "tokenize file cxt",
-												  ALLOCSET_DEFAULT_SIZES);
-	MemoryContext oldcxt = SwitchToMemoryContext(linecxt);
-
-	*lines = NIL;
-	*line_nums = NIL;
-	if (raw_lines != nullptr)
-		*raw_lines = NIL;
-
 	int			line_number = 1;
 	char		rawline[kMaxLine];
 
@@ -304,108 +322,200 @@ tokenize_file_at(const char *filename, FILE *file, List **lines, List **line_num
 		while (len > 0 && (rawline[len - 1] == '\n' || rawline[len - 1] == '\r'))
 			rawline[--len] = '\0';
 
+		MemoryContext oldcxt = scratch != nullptr ? SwitchToMemoryContext(scratch) : nullptr;
 		char	   *lineptr = rawline;
-		List	   *current_line = NIL;
+		List	   *fields = NIL;
 
 		while (*lineptr != '\0')
 		{
 			List	   *current_field = next_field_tokens(filename, &lineptr, depth);
 
-			if (current_field == NIL)
-				continue;
-			if (current_line == NIL)
-			{
-				current_line = lappend(NIL, current_field);
-				*lines = lappend(*lines, current_line);
-				*line_nums = lappend_int(*line_nums, line_number);
-				if (raw_lines != nullptr)
-					*raw_lines = lappend(*raw_lines, pstrdup(rawline));
-			}
-			else
-				lappend(current_line, current_field);
+			if (current_field != NIL)
+				fields = lappend(fields, current_field);
 		}
+
+		const bool	go_on = fields == NIL || visit(arg, fields, line_number, rawline);
+
+		if (scratch != nullptr)
+		{
+			SwitchToMemoryContext(oldcxt);
+			MemoryContextReset(scratch);
+		}
+		if (!go_on)
+			break;
 		line_number++;
 	}
+}
 
+/*
+ * tokenize_lines over a whole file, in `made`, the memory the caller made
+ * for the walk.  When it raises ERROR, the context that was current is put
+ * back, `made` is deleted and, with close_file, the file is closed before
+ * the ERROR goes on: a load that fails leaves nothing behind in a process
+ * that has no transaction to clean up after it (the supervisor).
+ */
+static void
+tokenize_or_clean_up(const char *filename, FILE *file, MemoryContext scratch, LineVisitor visit, void *arg,
+					 MemoryContext made, bool close_file)
+{
+	MemoryContext oldcxt = SwitchToMemoryContext(made);
+
+	VQ_TRY();
+	{
+		tokenize_lines(filename, file, 0, scratch, visit, arg);
+	}
+	VQ_CATCH();
+	{
+		SwitchToMemoryContext(oldcxt);
+		MemoryContextDelete(made);
+		if (close_file)
+			FreeFile(file);
+		vq_re_throw();
+	}
+	VQ_END_TRY();
 	SwitchToMemoryContext(oldcxt);
-	return linecxt;
+}
+
+/* The lines of a walk as tokenize_file gives them. */
+struct CollectedLines
+{
+	List	  **lines;
+	List	  **line_nums;
+	List	  **raw_lines;
+};
+
+static bool
+collect_line(void *arg, List *fields, int line_num, const char *raw_line)
+{
+	auto	   *out = static_cast<CollectedLines *>(arg);
+
+	*out->lines = lappend(*out->lines, fields);
+	*out->line_nums = lappend_int(*out->line_nums, line_num);
+	if (out->raw_lines != nullptr)
+		*out->raw_lines = lappend(*out->raw_lines, pstrdup(raw_line));
+	return true;
 }
 
 MemoryContext
 tokenize_file(const char *filename, FILE *file, List **lines, List **line_nums, List **raw_lines)
 {
+	MemoryContext linecxt = AllocSetContextCreate(TopMemoryContext, "tokenize file cxt",
+												  ALLOCSET_DEFAULT_SIZES);
+	CollectedLines out{lines, line_nums, raw_lines};
+
+	*lines = NIL;
+	*line_nums = NIL;
+	if (raw_lines != nullptr)
+		*raw_lines = NIL;
 	include_depth_exceeded = false;
-	return tokenize_file_at(filename, file, lines, line_nums, raw_lines, 0);
+	tokenize_or_clean_up(filename, file, nullptr, collect_line, &out, linecxt, false);
+	return linecxt;
 }
 
 /* ------------------------------------------------------------- rules images */
 
-static void
-image_put_u32(StringInfo buf, uint32 v)
+/*
+ * An image being written: malloc memory grown by realloc, so that a long
+ * file is never held twice over while it is copied (the room a large block
+ * has beyond what was written is never touched, so it costs no memory).
+ * Its first four bytes count the lines, written when the image is done;
+ * every other number is written in seven-bit groups, low group first, the
+ * top bit set on all groups but the last, so that the image of a file of
+ * short lines stays about twice the file's size: each line's number and
+ * text, its field count, then per field the token count and per token its
+ * length (times two, plus one when the token was quoted) and its text.
+ */
+struct ImageBuilder
 {
-	appendBinaryStringInfo(buf, reinterpret_cast<const char *>(&v), sizeof(v));
-}
+	char	   *data = nullptr;
+	size_t		len = 0;
+	size_t		cap = 0;
+	uint32		nlines = 0;
 
-static void
-image_put_text(StringInfo buf, const char *text)
-{
-	const size_t len = strlen(text);
+	ImageBuilder() { put(&nlines, sizeof(nlines)); }
+	~ImageBuilder() { free(data); }
+	ImageBuilder(const ImageBuilder &) = delete;
+	ImageBuilder &operator=(const ImageBuilder &) = delete;
 
-	image_put_u32(buf, static_cast<uint32>(len));
-	appendBinaryStringInfo(buf, text, static_cast<int>(len));
-}
-
-/* Replaces *image with the lines a load took: line number, raw line, fields of tokens. */
-static void
-keep_rules_image(RulesImage *image, const List *lines, const List *line_nums, const List *raw_lines)
-{
-	StringInfoData buf;
-	ListElement *line;
-	const ListElement *num = list_head(line_nums);
-	const ListElement *raw = raw_lines != NIL ? list_head(raw_lines) : nullptr;
-
-	initStringInfo(&buf);
-	image_put_u32(&buf, static_cast<uint32>(list_length(lines)));
-	foreach(line, lines)
+	void		put(const void *bytes, size_t n)
 	{
-		const List *fields = static_cast<const List *>(lfirst(line));
+		if (cap - len < n)
+		{
+			size_t		want = cap < 4096 ? 4096 : cap;
+
+			while (want - len < n)
+				want *= 2;
+
+			char	   *grown = static_cast<char *>(realloc(data, want));
+
+			if (grown == nullptr)
+				ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
+			data = grown;
+			cap = want;
+		}
+		memcpy(data + len, bytes, n);
+		len += n;
+	}
+	void		put_number(uint64 v)
+	{
+		unsigned char groups[10];
+		size_t		n = 0;
+
+		while (v >= 0x80)
+		{
+			groups[n++] = static_cast<unsigned char>((v & 0x7F) | 0x80);
+			v >>= 7;
+		}
+		groups[n++] = static_cast<unsigned char>(v);
+		put(groups, n);
+	}
+	void		put_text(const char *text, size_t n) { put(text, n); }
+
+	/* One line as a load took it: number, raw text, fields of tokens. */
+	void		put_line(int line_num, const char *raw_line, const List *fields)
+	{
+		const char *raw = raw_line != nullptr ? raw_line : "";
+		const size_t raw_len = strlen(raw);
 		ListElement *field;
 
-		image_put_u32(&buf, static_cast<uint32>(lfirst_int(num)));
-		image_put_text(&buf, raw != nullptr ? static_cast<const char *>(lfirst(raw)) : "");
-		image_put_u32(&buf, static_cast<uint32>(list_length(fields)));
+		put_number(static_cast<uint64>(line_num));
+		put_number(raw_len);
+		put_text(raw, raw_len);
+		put_number(static_cast<uint64>(list_length(fields)));
 		foreach(field, fields)
 		{
 			const List *tokens = static_cast<const List *>(lfirst(field));
 			ListElement *cell;
 
-			image_put_u32(&buf, static_cast<uint32>(list_length(tokens)));
+			put_number(static_cast<uint64>(list_length(tokens)));
 			foreach(cell, tokens)
 			{
 				const auto *token = static_cast<const AccessFileToken *>(lfirst(cell));
+				const size_t n = strlen(token->string);
 
-				appendStringInfoChar(&buf, token->quoted ? 1 : 0);
-				image_put_text(&buf, token->string);
+				put_number(static_cast<uint64>(n) * 2 + (token->quoted ? 1 : 0));
+				put_text(token->string, n);
 			}
 		}
-		num = lnext(num);
-		if (raw != nullptr)
-			raw = lnext(raw);
+		nlines++;
 	}
 
-	char	   *copy = static_cast<char *>(malloc(static_cast<size_t>(buf.content_length) + 1));
+	/* Makes the image the one in force of *image. */
+	void		install(RulesImage *image)
+	{
+		memcpy(data, &nlines, sizeof(nlines));
+		/* A block that grew in place may give back the room it did not use. */
+		if (char *fitted = static_cast<char *>(realloc(data, len)); fitted != nullptr)
+			data = fitted;
+		free(image->data);
+		image->data = data;
+		image->len = len;
+		image->present = true;
+		data = nullptr;
+	}
+};
 
-	if (copy == nullptr)
-		ereport(ERROR, (errcode(ERRCODE_OUT_OF_MEMORY), errmsg("out of memory")));
-	memcpy(copy, buf.data, static_cast<size_t>(buf.content_length));
-	pfree(buf.data);
-	free(image->data);
-	image->data = copy;
-	image->len = static_cast<size_t>(buf.content_length);
-	image->present = true;
-}
-
-/* Reads a block made by keep_rules_image; every read is bounded by the block. */
+/* Reads a block made by an ImageBuilder; every read is bounded by the block. */
 struct ImageReader
 {
 	const char *data;
@@ -413,7 +523,7 @@ struct ImageReader
 	size_t		pos;
 	bool		ok;
 
-	uint32		u32()
+	uint32		count()
 	{
 		uint32		v = 0;
 
@@ -427,10 +537,32 @@ struct ImageReader
 		return v;
 	}
 
-	char	   *text()
+	/* A number of at most 32 bits in seven-bit groups. */
+	uint32		number()
 	{
-		const uint32 n = u32();
+		uint64		v = 0;
 
+		for (int shift = 0; ok; shift += 7)
+		{
+			if (pos >= len || shift > 28)
+			{
+				ok = false;
+				break;
+			}
+
+			const auto	b = static_cast<unsigned char>(data[pos++]);
+
+			v |= static_cast<uint64>(b & 0x7F) << shift;
+			if ((b & 0x80) == 0)
+				break;
+		}
+		if (v > UINT32_MAX)
+			ok = false;
+		return ok ? static_cast<uint32>(v) : 0;
+	}
+
+	char	   *text(uint32 n)
+	{
 		if (!ok || len - pos < n)
 		{
 			ok = false;
@@ -442,17 +574,55 @@ struct ImageReader
 		pos += n;
 		return out;
 	}
-
-	bool		flag()
-	{
-		if (!ok || pos >= len)
-		{
-			ok = false;
-			return false;
-		}
-		return data[pos++] != 0;
-	}
 };
+
+/*
+ * Hands each line of an image to `visit`, as tokenize_lines does with a
+ * file: with a scratch context, one line at a time is made there, and the
+ * context is reset after each visit that lets the walk go on (a visit that
+ * stops it keeps what it made).  False when the block is damaged, read as
+ * far as the walk went (to its end when no visit stopped it).
+ */
+static bool
+walk_image(const RulesImage &image, MemoryContext scratch, LineVisitor visit, void *arg)
+{
+	ImageReader in{image.data, image.len, 0, image.data != nullptr};
+
+	for (uint32 nlines = in.count(); in.ok && nlines > 0; nlines--)
+	{
+		MemoryContext oldcxt = scratch != nullptr ? SwitchToMemoryContext(scratch) : nullptr;
+		const uint32 line_num = in.number();
+		char	   *raw = in.text(in.number());
+		List	   *fields = NIL;
+
+		for (uint32 nfields = in.number(); in.ok && nfields > 0; nfields--)
+		{
+			List	   *tokens = NIL;
+
+			for (uint32 ntokens = in.number(); in.ok && ntokens > 0; ntokens--)
+			{
+				const uint32 head = in.number();
+				char	   *text = in.text(head / 2);
+
+				tokens = lappend(tokens, make_access_token(text, (head & 1) != 0));
+				pfree(text);
+			}
+			fields = lappend(fields, tokens);
+		}
+
+		const bool	go_on = !in.ok || visit(arg, fields, static_cast<int>(line_num), raw);
+
+		if (scratch != nullptr)
+		{
+			SwitchToMemoryContext(oldcxt);
+			if (go_on)
+				MemoryContextReset(scratch);
+		}
+		if (!go_on)
+			return true;
+	}
+	return in.ok && in.pos == in.len;
+}
 
 /*
  * The lines of an image, in a new context as tokenize_file gives them;
@@ -464,38 +634,17 @@ lines_of_image(const RulesImage &image, List **lines, List **line_nums, List **r
 	MemoryContext linecxt = AllocSetContextCreate(TopMemoryContext, "tokenize file cxt",
 												  ALLOCSET_DEFAULT_SIZES);
 	MemoryContext oldcxt = SwitchToMemoryContext(linecxt);
-	ImageReader in{image.data, image.len, 0, image.data != nullptr};
+	CollectedLines out{lines, line_nums, raw_lines};
 
 	*lines = NIL;
 	*line_nums = NIL;
 	if (raw_lines != nullptr)
 		*raw_lines = NIL;
-	for (uint32 nlines = in.u32(); in.ok && nlines > 0; nlines--)
-	{
-		const uint32 line_num = in.u32();
-		char	   *raw = in.text();
-		List	   *fields = NIL;
 
-		for (uint32 nfields = in.u32(); in.ok && nfields > 0; nfields--)
-		{
-			List	   *tokens = NIL;
+	const bool	ok = walk_image(image, nullptr, collect_line, &out);
 
-			for (uint32 ntokens = in.u32(); in.ok && ntokens > 0; ntokens--)
-			{
-				const bool	quoted = in.flag();
-				char	   *text = in.text();
-
-				tokens = lappend(tokens, make_access_token(text, quoted));
-			}
-			fields = lappend(fields, tokens);
-		}
-		*lines = lappend(*lines, fields);
-		*line_nums = lappend_int(*line_nums, static_cast<int>(line_num));
-		if (raw_lines != nullptr)
-			*raw_lines = lappend(*raw_lines, raw);
-	}
 	SwitchToMemoryContext(oldcxt);
-	if (!in.ok || in.pos != in.len)
+	if (!ok)
 	{
 		MemoryContextDelete(linecxt);
 		return nullptr;
@@ -1122,65 +1271,59 @@ parse_hba_line(List *line, int line_num, char *raw_line)
 	return parsedline;
 }
 
+/* A check of the access lines of a load, and the image of the lines it takes. */
+struct HbaCheck
+{
+	bool		ok = true;
+	ImageBuilder *image = nullptr; /* null: check only */
+	uint32		nlines = 0;
+};
+
 /*
- * Parses the lines of the access file and installs them when every line is
- * valid; `ok` false (an inclusion too deep) refuses them after the parse.
- * A load of the file itself keeps the lines it installs as the image that
- * the supervisor hands to its children.  Deletes linecxt.
+ * Parses one access line into the scratch context of the walk, which drops
+ * the entry again: a load keeps the lines as an image, not parsed, so that
+ * a long file costs each process little more than its own size.  After a
+ * faulty line every other line is still parsed, so that each fault is
+ * reported, but none is kept.
  */
 static bool
-take_hba_lines(MemoryContext linecxt, List *hba_lines, List *hba_line_nums, List *hba_raw_lines, bool ok,
-			   bool keep_image)
+check_hba_line(void *arg, List *fields, int line_num, const char *raw_line)
 {
-	MemoryContext hbacxt = AllocSetContextCreate(TopMemoryContext, "hba parser context",
-												 ALLOCSET_DEFAULT_SIZES);
-	MemoryContext oldcxt = SwitchToMemoryContext(hbacxt);
-	List	   *new_parsed_lines = NIL;
-	ListElement *line;
-	ListElement *line_num = list_head(hba_line_nums);
-	ListElement *raw_line = list_head(hba_raw_lines);
+	auto	   *check = static_cast<HbaCheck *>(arg);
 
-	foreach(line, hba_lines)
+	if (parse_hba_line(fields, line_num, const_cast<char *>(raw_line)) == nullptr)
+		check->ok = false;
+	else if (check->ok)
 	{
-		HbaEntry   *newline = parse_hba_line(static_cast<List *>(lfirst(line)), lfirst_int(line_num),
-											 static_cast<char *>(lfirst(raw_line)));
-
-		if (newline == nullptr)
-		{
-			/* Keep parsing, so that every faulty line is reported. */
-			MemoryContextReset(hbacxt);
-			new_parsed_lines = NIL;
-			ok = false;
-		}
-		else if (ok)
-			new_parsed_lines = lappend(new_parsed_lines, newline);
-		line_num = lnext(line_num);
-		raw_line = lnext(raw_line);
+		check->nlines++;
+		if (check->image != nullptr)
+			check->image->put_line(line_num, raw_line, fields);
 	}
-	SwitchToMemoryContext(oldcxt);
+	return true;
+}
 
-	if (ok && new_parsed_lines == NIL)
+/* Whether the check passed; logs the file's emptiness when it has no line. */
+static bool
+hba_check_passed(const HbaCheck &check)
+{
+	if (check.ok && check.nlines == 0)
 	{
 		ereport(LOG,
 				(errcode(ERRCODE_CONFIG_FILE_ERROR),
 				 errmsg("configuration file \"%s\" contains no entries", HbaFileName)));
-		ok = false;
-	}
-	if (ok && keep_image)
-		keep_rules_image(&hba_image, hba_lines, hba_line_nums, hba_raw_lines);
-	MemoryContextDelete(linecxt);
-
-	if (!ok)
-	{
-		MemoryContextDelete(hbacxt);
 		return false;
 	}
+	return check.ok;
+}
 
+/* The list parsed_hba_lines made from the image in force goes with it. */
+static void
+drop_parsed_hba(void)
+{
 	if (parsed_hba_context != nullptr)
 		MemoryContextDelete(parsed_hba_context);
-	parsed_hba_context = hbacxt;
-	parsed_hba = new_parsed_lines;
-	return true;
+	parsed_hba_context = nullptr;
+	parsed_hba = NIL;
 }
 
 bool
@@ -1196,32 +1339,67 @@ load_hba(void)
 		return false;
 	}
 
-	List	   *hba_lines = NIL;
-	List	   *hba_line_nums = NIL;
-	List	   *hba_raw_lines = NIL;
-	MemoryContext linecxt = tokenize_file(HbaFileName, file, &hba_lines, &hba_line_nums, &hba_raw_lines);
+	MemoryContext scratch = AllocSetContextCreate(TopMemoryContext, "hba line cxt",
+												  ALLOCSET_DEFAULT_SIZES);
+	ImageBuilder image;
+	HbaCheck	check;
 
+	check.image = &image;
+	include_depth_exceeded = false;
+	/* On ERROR the rules in force stay; the load's memory and file go. */
+	tokenize_or_clean_up(HbaFileName, file, scratch, check_hba_line, &check, scratch, true);
+	MemoryContextDelete(scratch);
 	FreeFile(file);
-	return take_hba_lines(linecxt, hba_lines, hba_line_nums, hba_raw_lines, !include_depth_exceeded, true);
+
+	/* An inclusion too deep refuses the file after the parse. */
+	if (include_depth_exceeded)
+		check.ok = false;
+	if (!hba_check_passed(check))
+		return false;
+	image.install(&hba_image);
+	drop_parsed_hba();
+	return true;
 }
 
 bool
 load_hba_handed_over(void)
 {
-	List	   *hba_lines = NIL;
-	List	   *hba_line_nums = NIL;
-	List	   *hba_raw_lines = NIL;
-	MemoryContext linecxt = hba_image.present
-		? lines_of_image(hba_image, &hba_lines, &hba_line_nums, &hba_raw_lines) : nullptr;
-
-	if (linecxt == nullptr)
+	if (!hba_image.present)
 		return false;
-	return take_hba_lines(linecxt, hba_lines, hba_line_nums, hba_raw_lines, true, false);
+
+	MemoryContext scratch = AllocSetContextCreate(TopMemoryContext, "hba line cxt",
+												  ALLOCSET_DEFAULT_SIZES);
+	HbaCheck	check;
+	const bool	intact = walk_image(hba_image, scratch, check_hba_line, &check);
+
+	MemoryContextDelete(scratch);
+	drop_parsed_hba();
+	return intact && hba_check_passed(check);
+}
+
+static bool
+collect_hba_entry(void *arg, List *fields, int line_num, const char *raw_line)
+{
+	HbaEntry   *entry = parse_hba_line(fields, line_num, const_cast<char *>(raw_line));
+
+	if (entry != nullptr)
+		*static_cast<List **>(arg) = lappend(*static_cast<List **>(arg), entry);
+	return true;
 }
 
 List *
 parsed_hba_lines(void)
 {
+	if (parsed_hba_context == nullptr && hba_image.present)
+	{
+		parsed_hba_context = AllocSetContextCreate(TopMemoryContext, "hba parser context",
+												   ALLOCSET_DEFAULT_SIZES);
+
+		MemoryContext oldcxt = SwitchToMemoryContext(parsed_hba_context);
+
+		(void) walk_image(hba_image, nullptr, collect_hba_entry, &parsed_hba);
+		SwitchToMemoryContext(oldcxt);
+	}
 	return parsed_hba;
 }
 
@@ -1436,30 +1614,61 @@ address_matches(Port *port, const HbaEntry *hba)
 	return false;
 }
 
+/* A search of the access lines for the first that governs a connection. */
+struct AccessSearch
+{
+	Port	   *port;
+	Oid			roleid;
+	HbaEntry   *match;
+};
+
+static bool
+access_line_matches(const Port *port, const HbaEntry *hba, Oid roleid)
+{
+	if (hba->conntype == HBA_CONN_LOCAL)
+		return false;
+	if (hba->conntype == HBA_CONN_HOSTSSL && port->ssl_session == nullptr)
+		return false;
+	if (hba->conntype == HBA_CONN_HOSTNOSSL && port->ssl_session != nullptr)
+		return false;
+	if (!address_matches(const_cast<Port *>(port), hba))
+		return false;
+	return match_database_list(hba->databases, port->requested_database, port->requested_user, roleid) &&
+		match_role_list(hba->roles, port->requested_user, roleid);
+}
+
+/* Parses one line of the rules in force; stops the walk at the first that matches. */
+static bool
+search_access_line(void *arg, List *fields, int line_num, const char *raw_line)
+{
+	auto	   *search = static_cast<AccessSearch *>(arg);
+	HbaEntry   *hba = parse_hba_line(fields, line_num, const_cast<char *>(raw_line));
+
+	if (hba == nullptr || !access_line_matches(search->port, hba, search->roleid))
+		return true;
+	search->match = hba;
+	return false;
+}
+
+/*
+ * The lines are parsed one at a time from the image in force, up to the
+ * first that matches; that one stays, in the context the walk made it in,
+ * for the rest of the session.
+ */
 static void
 find_access_line(Port *port)
 {
-	const Oid	roleid = get_role_oid(port->requested_user, true);
-	ListElement *cell;
+	AccessSearch search{port, get_role_oid(port->requested_user, true), nullptr};
+	MemoryContext scratch = AllocSetContextCreate(TopMemoryContext, "hba matched line",
+												  ALLOCSET_SMALL_SIZES);
 
-	foreach(cell, parsed_hba)
+	(void) walk_image(hba_image, scratch, search_access_line, &search);
+	if (search.match != nullptr)
 	{
-		auto	   *hba = static_cast<HbaEntry *>(lfirst(cell));
-
-		if (hba->conntype == HBA_CONN_LOCAL)
-			continue;
-		if (hba->conntype == HBA_CONN_HOSTSSL && port->ssl_session == nullptr)
-			continue;
-		if (hba->conntype == HBA_CONN_HOSTNOSSL && port->ssl_session != nullptr)
-			continue;
-		if (!address_matches(port, hba))
-			continue;
-		if (!match_database_list(hba->databases, port->requested_database, port->requested_user, roleid) ||
-			!match_role_list(hba->roles, port->requested_user, roleid))
-			continue;
-		port->matched_access_line = hba;
+		port->matched_access_line = search.match;
 		return;
 	}
+	MemoryContextDelete(scratch);
 
 	auto	   *none = static_cast<HbaEntry *>(MemoryContextAllocZero(TopMemoryContext, sizeof(HbaEntry)));
 
@@ -1576,7 +1785,12 @@ free_ident_regexes(List *entries)
 	}
 }
 
-/* As take_hba_lines, for the map file. */
+/*
+ * Parses the lines of the map file and installs them when every line is
+ * valid; `ok` false (an inclusion too deep) refuses them after the parse.
+ * A load of the file itself keeps the lines it installs as the image that
+ * the supervisor hands to its children.  Deletes linecxt.
+ */
 static bool
 take_ident_lines(MemoryContext linecxt, List *ident_lines, List *ident_line_nums, bool ok, bool keep_image)
 {
@@ -1606,7 +1820,17 @@ take_ident_lines(MemoryContext linecxt, List *ident_lines, List *ident_line_nums
 	}
 	SwitchToMemoryContext(oldcxt);
 	if (ok && keep_image)
-		keep_rules_image(&ident_image, ident_lines, ident_line_nums, NIL);
+	{
+		ImageBuilder image;
+		ListElement *num = list_head(ident_line_nums);
+
+		foreach(line, ident_lines)
+		{
+			image.put_line(lfirst_int(num), "", static_cast<List *>(lfirst(line)));
+			num = lnext(num);
+		}
+		image.install(&ident_image);
+	}
 	MemoryContextDelete(linecxt);
 
 	if (!ok)
@@ -1639,8 +1863,19 @@ load_ident(void)
 
 	List	   *ident_lines = NIL;
 	List	   *ident_line_nums = NIL;
-	MemoryContext linecxt = tokenize_file(IdentFileName, file, &ident_lines, &ident_line_nums, nullptr);
+	MemoryContext linecxt = nullptr;
 
+	/* tokenize_file drops its own memory when it raises; the file is ours. */
+	VQ_TRY();
+	{
+		linecxt = tokenize_file(IdentFileName, file, &ident_lines, &ident_line_nums, nullptr);
+	}
+	VQ_CATCH();
+	{
+		FreeFile(file);
+		vq_re_throw();
+	}
+	VQ_END_TRY();
 	FreeFile(file);
 	return take_ident_lines(linecxt, ident_lines, ident_line_nums, !include_depth_exceeded, true);
 }

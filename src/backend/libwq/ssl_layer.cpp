@@ -478,6 +478,8 @@ open_server_SSL(Port *port)
 
 	for (;;)
 	{
+		/* errno is read after a failed call: only the call's own counts. */
+		errno = 0;
 		ERR_clear_error();
 		const int	r = SSL_accept(ssl);
 

@@ -160,6 +160,12 @@ vqwin32_recv(int sock, void *buf, size_t len, int flags)
 	{
 		if (vqwin32_waitforsinglesocket(sock, POLLIN, -1) == 0)
 			return -1;
+		/*
+		 * The try before the wait left EAGAIN: a read that now finds the end
+		 * of the stream must not pass that on, or a caller that looks at
+		 * errno after an end (the TLS handshake does) reports it.
+		 */
+		errno = 0;
 		r = stamped_recv(sock, buf, len, flags);
 		if (r >= 0 && static_cast<size_t>(r) == len)
 			waited_socket = -1;

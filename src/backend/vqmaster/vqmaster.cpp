@@ -273,6 +273,12 @@ checkDataDir(void)
 		ereport(FATAL,
 				(errcode(ERRCODE_OBJECT_NOT_IN_PREREQUISITE_STATE),
 				 errmsg("specified data directory \"%s\" is not a directory", DataDir)));
+	/* Existing clusters go on starting: a warning, not a refusal. */
+	if (st.st_mode & S_IRWXO)
+		ereport(WARNING,
+				(errmsg("data directory \"%s\" has mode %04o, which grants access to other accounts",
+						DataDir, static_cast<unsigned>(st.st_mode & 07777)),
+				 errhint("Run \"chmod 0700 %s\" as the server's account.", DataDir)));
 
 	ValidateVqVersion(DataDir);
 
@@ -291,6 +297,43 @@ checkDataDir(void)
 		exit(2);
 	}
 	FreeFile(fp);
+}
+
+/*
+ * The TLS private key must be the server account's own.  One that other
+ * accounts may read, write or run ends the start; one its group may reach
+ * is taken with a WARNING, since a group that holds the keys of several
+ * services is a common set-up that an update must not stop.  A key that
+ * cannot be reached at all is reported by the TLS set-up itself.
+ */
+static void
+check_private_key_mode(void)
+{
+	char		path[MAXVQPATH];
+	struct stat st;
+
+	if (is_absolute_path(ssl_key_file))
+		strlcpy(path, ssl_key_file, sizeof path);
+	else
+		join_path_components(path, DataDir, ssl_key_file);
+	if (stat(path, &st) != 0)
+		return;
+
+	const unsigned mode = static_cast<unsigned>(st.st_mode & 07777);
+
+	if (st.st_mode & S_IRWXO)
+		ereport(FATAL,
+				(errcode(ERRCODE_CONFIG_FILE_ERROR),
+				 errmsg("private key file \"%s\" has mode %04o, which grants access to other accounts",
+						path, mode),
+				 errhint("The key must be readable by the server's account alone: run \"chmod 0600 %s\".",
+						 path)));
+	if (st.st_mode & S_IRWXG)
+		ereport(WARNING,
+				(errcode(ERRCODE_CONFIG_FILE_ERROR),
+				 errmsg("private key file \"%s\" has mode %04o, which grants access to its group",
+						path, mode),
+				 errhint("Unless that group must read the key, run \"chmod 0600 %s\".", path)));
 }
 
 /* The settings that cannot go together; the first failing one ends start-up. */
@@ -553,7 +596,10 @@ VqmasterMain(int argc, char *argv[])
 	CreateDataDirLockFile(true);
 
 	if (EnableSSL)
+	{
+		check_private_key_mode();
 		secure_initialize();
+	}
 
 	process_shared_preload_libraries();
 	InitializeMaxBackends();
@@ -926,7 +972,69 @@ ServerLoop(void)
 	}
 }
 
-/* SIGHUP: reread the configuration and pass the reload on to every child. */
+/* Writes the ERROR a reload step raised as a WARNING: its code, texts and context lines. */
+static void
+report_failed_reload_step(void)
+{
+	ErrorData  *edata = CopyErrorData();
+
+	FlushErrorState();
+	ereport(WARNING,
+			(errcode(edata->sqlerrcode),
+			 errmsg_internal("%s", edata->message != nullptr ? edata->message : ""),
+			 edata->detail != nullptr ? errdetail_internal("%s", edata->detail) : 0,
+			 edata->hint != nullptr ? errhint("%s", edata->hint) : 0,
+			 edata->context != nullptr ? errcontext_msg("%s", edata->context) : 0));
+	FreeErrorData(edata);
+}
+
+/*
+ * Runs one step of a reload under a recovery point of its own.  The
+ * supervisor has no other, so an ERROR raised by the step (an access-file
+ * line too long, a configuration directory that cannot be read to its
+ * end, no memory) would end it, and every session with it.  Such an ERROR
+ * ends the step instead: it is written as a WARNING and the step counts as
+ * failed.  Each step closes the files it opened and frees what it made on
+ * the way out, and installs what it read only once the whole read
+ * succeeded, so the state in force stays.
+ */
+static bool
+reload_step(bool (*step)(void))
+{
+	MemoryContext oldcxt = CurrentMemoryContext;
+	bool		done = false;
+
+	VQ_TRY();
+	{
+		done = step();
+	}
+	VQ_CATCH();
+	{
+		SwitchToMemoryContext(oldcxt);
+		report_failed_reload_step();
+	}
+	VQ_END_TRY();
+	return done;
+}
+
+static bool
+reload_settings(void)
+{
+	ProcessConfigFile(VQC_SIGHUP);
+	return true;
+}
+
+static bool
+save_settings_for_children(void)
+{
+	write_nondefault_variables(VQC_SIGHUP);
+	return true;
+}
+
+/*
+ * SIGHUP: reread the configuration and pass the reload on to every child.
+ * No step of it ends the supervisor (see reload_step).
+ */
 static void
 SIGHUP_handler(int signo)
 {
@@ -937,17 +1045,17 @@ SIGHUP_handler(int signo)
 	if (ShutdownMode <= ShutdownKind::Smart)
 	{
 		ereport(LOG, (errmsg("received SIGHUP, reloading configuration files")));
-		ProcessConfigFile(VQC_SIGHUP);
+		(void) reload_step(reload_settings);
 		SignalSomeChildren(SIGHUP, CHILD_KIND_ALL);
 		SignalUnconnectedWorkers(SIGHUP);
 		for (pid_t pid : aux_child_pids)
 			if (pid != 0)
 				signal_child(pid, SIGHUP);
-		if (!load_hba())
+		if (!reload_step(load_hba))
 			ereport(WARNING, (errmsg("vq_hba.conf not reloaded")));
-		if (!load_ident())
+		if (!reload_step(load_ident))
 			ereport(WARNING, (errmsg("vq_ident.conf not reloaded")));
-		write_nondefault_variables(VQC_SIGHUP);
+		(void) reload_step(save_settings_for_children);
 	}
 	errno = save_errno;
 }

@@ -513,8 +513,19 @@ ParseConfigFile(const char *config_file, const char *including_file, bool strict
 		return true;
 	}
 
-	const bool	OK = ParseConfigFp(fp, abs_path, depth, report_level, head_p, tail_p);
+	bool		OK = false;
 
+	/* An ERROR on the way (no memory) must not leave the file open in a process without transactions. */
+	VQ_TRY();
+	{
+		OK = ParseConfigFp(fp, abs_path, depth, report_level, head_p, tail_p);
+	}
+	VQ_CATCH();
+	{
+		FreeFile(fp);
+		vq_re_throw();
+	}
+	VQ_END_TRY();
 	FreeFile(fp);
 	pfree(abs_path);
 	return OK;
@@ -540,52 +551,66 @@ ParseConfigDirectory(const char *includedir, const char *including_file, int dep
 	int			num_filenames = 0;
 	char	  **filenames = static_cast<char **>(palloc(size_filenames * sizeof(char *)));
 	bool		status = true;
-	struct dirent *dirent;
 
-	while ((dirent = ReadDir(d, directory)) != nullptr)
+	/*
+	 * ReadDir raises ERROR when the directory cannot be read to its end, and
+	 * a file may run out of memory: the directory is closed on the way out.
+	 */
+	VQ_TRY();
 	{
-		const char *de = dirent->d_name;
-		const size_t len = strlen(de);
+		struct dirent *dirent;
 
-		/* Only visible files ending in ".conf". */
-		if (len < 6 || de[0] == '.' || strcmp(de + len - 5, ".conf") != 0)
-			continue;
-
-		char		filename[MAXVQPATH];
-		struct stat st;
-
-		join_path_components(filename, directory, de);
-		canonicalize_path(filename);
-		if (stat(filename, &st) != 0)
+		while ((dirent = ReadDir(d, directory)) != nullptr)
 		{
-			ereport(report_level,
-					(errcode_for_file_access(),
-					 errmsg("could not stat file \"%s\": %m", filename)));
-			status = false;
-			break;
-		}
-		if (S_ISDIR(st.st_mode))
-			continue;
-		if (num_filenames >= size_filenames)
-		{
-			size_filenames += 32;
-			filenames = static_cast<char **>(repalloc(filenames, size_filenames * sizeof(char *)));
-		}
-		filenames[num_filenames++] = pstrdup(filename);
-	}
+			const char *de = dirent->d_name;
+			const size_t len = strlen(de);
 
-	if (status && num_filenames > 0)
-	{
-		vq_qsort(filenames, num_filenames, sizeof(char *), vq_qsort_strcmp);
-		for (int i = 0; i < num_filenames; i++)
-		{
-			if (!ParseConfigFile(filenames[i], nullptr, true, depth, report_level, head_p, tail_p))
+			/* Only visible files ending in ".conf". */
+			if (len < 6 || de[0] == '.' || strcmp(de + len - 5, ".conf") != 0)
+				continue;
+
+			char		filename[MAXVQPATH];
+			struct stat st;
+
+			join_path_components(filename, directory, de);
+			canonicalize_path(filename);
+			if (stat(filename, &st) != 0)
 			{
+				ereport(report_level,
+						(errcode_for_file_access(),
+						 errmsg("could not stat file \"%s\": %m", filename)));
 				status = false;
 				break;
 			}
+			if (S_ISDIR(st.st_mode))
+				continue;
+			if (num_filenames >= size_filenames)
+			{
+				size_filenames += 32;
+				filenames = static_cast<char **>(repalloc(filenames, size_filenames * sizeof(char *)));
+			}
+			filenames[num_filenames++] = pstrdup(filename);
+		}
+
+		if (status && num_filenames > 0)
+		{
+			vq_qsort(filenames, num_filenames, sizeof(char *), vq_qsort_strcmp);
+			for (int i = 0; i < num_filenames; i++)
+			{
+				if (!ParseConfigFile(filenames[i], nullptr, true, depth, report_level, head_p, tail_p))
+				{
+					status = false;
+					break;
+				}
+			}
 		}
 	}
+	VQ_CATCH();
+	{
+		FreeDir(d);
+		vq_re_throw();
+	}
+	VQ_END_TRY();
 
 	FreeDir(d);
 	for (int i = 0; i < num_filenames; i++)

@@ -9,7 +9,9 @@
 #include "vq_test.h"
 
 #include "libwq/hba.h"
+#include "nodes/memnodes.h"
 #include "nodes/vq_list.h"
+#include "storage/fd.h"
 #include "utils/elog.h"
 #include "utils/guc.h"
 #include "utils/memutils.h"
@@ -309,6 +311,78 @@ TEST_F(HbaFiles, OneBadLineRefusesTheFileAndKeepsTheOldRules)
 	ASSERT_EQ(logs.size(), 1u);
 	EXPECT_EQ(logs[0], "F0000 configuration file \"" + hba_path_ + "\" contains no entries");
 	EXPECT_EQ(parsed_hba_lines(), before);
+}
+
+/* The image in force of a file as bytes. */
+std::string
+image_text(RulesFile which)
+{
+	size_t		len = 0;
+	const char *image = rules_image(which, &len);
+
+	return image != nullptr ? std::string(image, len) : std::string("(none)");
+}
+
+int
+child_contexts(MemoryContext parent)
+{
+	int			n = 0;
+
+	for (MemoryContext c = parent->firstchild; c != nullptr; c = c->nextchild)
+		n++;
+	return n;
+}
+
+TEST_F(HbaFiles, ALineTooLongEndsTheLoadAndLeavesNothingOpen)
+{
+	write("vq_hba.conf", "host all all 127.0.0.1/32 trust\n");
+	write("vq_ident.conf", "m a a\n");
+	ASSERT_TRUE(load_hba());
+	ASSERT_TRUE(load_ident());
+
+	const std::string hba_before = image_text(RulesFile::Hba);
+	const std::string ident_before = image_text(RulesFile::Ident);
+	const int	descs = fd_allocated_desc_count();
+	const int	contexts = child_contexts(TopMemoryContext);
+	/* 8,191 bytes with the line feed is one too many; 8,190 are taken. */
+	const std::string too_long = "#" + std::string(8189, 'x') + "\n";
+	const std::string longest = "#" + std::string(8188, 'x') + "\n";
+
+	const struct
+	{
+		const char *file;
+		std::string text;
+		const char *included;
+		std::string included_text;
+	}			cases[] = {
+		{"vq_hba.conf", too_long + "host all all 127.0.0.1/32 reject\n", nullptr, ""},
+		{"vq_hba.conf", "host all @users 127.0.0.1/32 reject\n", "users", "alice\n" + too_long},
+		{"vq_hba.conf", "host all @outer 127.0.0.1/32 reject\n", "outer", "@users\n"},
+		{"vq_ident.conf", "m b b\n" + too_long, nullptr, ""},
+		{"vq_ident.conf", "m @users b\n", "users", too_long},
+	};
+
+	for (int round = 0; round < 3; round++)
+		for (const auto &c : cases)
+		{
+			write(c.file, c.text);
+			if (c.included != nullptr)
+				write(c.included, c.included_text);
+			write("users", "alice\n" + too_long);
+			const bool	hba = std::string(c.file) == "vq_hba.conf";
+
+			EXPECT_EQ(catch_error([&] { (void) (hba ? load_hba() : load_ident()); }).message,
+					  "authentication file line too long") << c.file << ": " << c.text.substr(0, 40);
+			EXPECT_EQ(fd_allocated_desc_count(), descs) << c.file << ": " << c.text.substr(0, 40);
+			EXPECT_EQ(image_text(RulesFile::Hba), hba_before);
+			EXPECT_EQ(image_text(RulesFile::Ident), ident_before);
+		}
+	/* Fifteen failed loads left no memory context behind. */
+	EXPECT_EQ(child_contexts(TopMemoryContext), contexts);
+
+	write("vq_hba.conf", longest + "host all all 127.0.0.1/32 reject\n");
+	EXPECT_TRUE(load_hba());
+	EXPECT_EQ(static_cast<HbaEntry *>(list_nth(parsed_hba_lines(), 0))->auth_method, AUTH_METHOD_REJECT);
 }
 
 TEST_F(HbaFiles, IncludingItselfStopsAtTheNestingLimit)

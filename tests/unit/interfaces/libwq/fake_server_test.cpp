@@ -390,7 +390,7 @@ TEST(FakeServer, TlsWithAGeneratedCertificate)
 	std::string dir = std::string(getenv("VQ_TEST_TMPDIR") ? getenv("VQ_TEST_TMPDIR") : "/tmp") +
 		"/libwq_tls_" + std::to_string(getpid());
 	std::string cmd = "mkdir -p " + dir + " && openssl req -x509 -newkey rsa:2048 -nodes -days 1 -subj /CN=localhost"
-		" -keyout " + dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1";
+		" -keyout " + dir + "/key.pem -out " + dir + "/cert.pem >/dev/null 2>&1 && chmod 0600 " + dir + "/key.pem";
 
 	ASSERT_EQ(system(cmd.c_str()), 0);
 	{
