@@ -78,6 +78,8 @@ def check_security_outputs(outputs):
     """What the access, SSL and password recipes must show: TLS admitted and
     plain refused, the certificate line refusing the client library, an md5
     login, the clear password in the log and the \\password one not, a
+    failing password statement's STATEMENT line at the default
+    log_min_error_statement and none at panic, a
     statement_timeout set in the same string not applied and one set before
     it applied, silent clients filling the connection limit until their
     authentication_timeout."""
@@ -90,6 +92,8 @@ def check_security_outputs(outputs):
         ("timeouts", "canceling statement due to statement timeout"),
         ("timeouts", "sorry, too many clients already"),
         ("timeouts", "admitted again"),
+        ("timeouts", "still running after the cancel"),
+        ("timeouts", "ended by the termination"),
     ]
     if SANITIZED:
         # In the sanitizer build, with the rest of the suite loading the
@@ -101,8 +105,9 @@ def check_security_outputs(outputs):
         if text not in outputs.get(name, ""):
             fail("recipe %r does not show %r: %r" % (name, text, outputs.get(name, "")[-2000:]))
     counts = [l for l in outputs.get("passwords", "").split("\n") if re.fullmatch(r"[0-9]+", l)]
-    if len(counts) != 2 or int(counts[0]) < 1 or counts[1] != "0":
-        fail("the log should hold the clear password and not the \\password one: %r" % counts)
+    if len(counts) != 4 or int(counts[0]) < 1 or counts[1] != "0" or counts[2] != "1" or counts[3] != "0":
+        fail("the log should hold the clear password and not the \\password one, the failing statement's "
+             "at the default log_min_error_statement and not at panic: %r" % counts)
 
 
 # The directories of the source tree a command shown in the docs may start with.
