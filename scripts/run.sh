@@ -20,7 +20,12 @@
 # The server answering on the port must be the one started here: when
 # another server holds the port (another cluster, an installed copy), the
 # script stops with the server's messages, names the port and how to choose
-# another, and ends with status 1 without opening the terminal.
+# another, and ends with status 1 without opening the terminal; so it does
+# when a program holds the port that answers no terminal.  When the
+# cluster's own server runs already (another run.sh, vq_ctl), it says so and
+# how to reach it, and ends with status 1.  The script's own check that the
+# server answers ignores the user's VQ* variables and is bounded in time;
+# when it fails, the script says what the check got.
 #
 # The programs refuse to run as root; run as root, the cluster belongs to,
 # and the server runs as, the unprivileged account vqtest (created when
@@ -150,6 +155,40 @@ if [ ! -f "$data/VQ_VERSION" ]; then
 fi
 
 port=$("${as_user[@]}" "$bin/vortaq" -C port -D "$data")
+user=$(if [ "$(id -u)" -eq 0 ]; then echo vqtest; else id -un; fi)
+own_dir=$(cd -P "$data" && pwd)
+
+# already_runs PID: the server of this cluster runs already (another run.sh,
+# vq_ctl) as process PID: says so and how to reach it, and ends with status
+# 1; a second server cannot start on the cluster, and another port would
+# not help.
+already_runs() {
+  local running_port
+  running_port=$(sed -n 4p "$data/vqmaster.pid" 2>/dev/null || true)
+  [ -n "$running_port" ] || running_port=$port
+  local reach="$bin/vqterm -p $running_port -d vortaq"
+  [ ${#as_user[@]} -eq 0 ] || reach="runuser -u vqtest -- $reach"
+  echo "run.sh: the server of $data already runs (process $1, port $running_port of localhost)," \
+    "started by another run.sh or by vq_ctl; no second server was started and no terminal was" \
+    "opened.  Reach it with: $reach" >&2
+  exit 1
+}
+
+# lock_owner: the process id in the cluster's vqmaster.pid when that process
+# runs in the data directory (a file left by a crash names a dead or another
+# process), else nothing.
+lock_owner() {
+  local pid
+  pid=$(sed -n 1p "$data/vqmaster.pid" 2>/dev/null || true)
+  case "$pid" in '' | *[!0-9]*) return 0 ;; esac
+  if [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$own_dir" ]; then
+    echo "$pid"
+  fi
+}
+
+running=$(lock_owner)
+[ -z "$running" ] || already_runs "$running"
+
 echo "run.sh: starting the server on $data, port $port of localhost" >&2
 # The server runs in a session of its own, so that Ctrl-C typed at the
 # terminal reaches only the terminal.  setsid and (as root) setpriv both
@@ -208,19 +247,41 @@ port_taken() {
   exit 1
 }
 
-# The server is ready once the terminal gets an answer from it: its process
-# still runs and the data directory the answer names is this cluster's
-# (another server on the same port answers too).  The script gives up when
-# the server ended.
-user=$(if [ "$(id -u)" -eq 0 ]; then echo vqtest; else id -un; fi)
-own_dir=$(cd -P "$data" && pwd)
-until answer=$("${as_user[@]}" "$bin/vqterm" -X -q -w -A -t -p "$port" -U "$user" -d vortaq \
-                 -c 'show data_directory' 2>/dev/null); do
+# The server is ready once the probe, a terminal with its own connection
+# settings (none of the user's VQ* variables: VQHOST, VQSSLMODE or VQOPTIONS
+# would send it elsewhere or make it fail) and a time limit (a program that
+# holds the port may accept and never answer), gets an answer from it: the
+# data directory the answer names is this cluster's, and the cluster's lock
+# file names the server started here (another server on the same port, or
+# of the same cluster, answers too).  The script gives up when the server
+# ended, or when it is ready and the probe still gets no answer.
+probe_env=(env)
+for name in $(compgen -e); do
+  case "$name" in VQ*) probe_env+=(-u "$name") ;; esac
+done
+probe_seconds=10
+probe_err="$build/run_probe.err"
+probe() {
+  "${as_user[@]}" "${probe_env[@]}" timeout -k 2 "$probe_seconds" \
+    "$bin/vqterm" -X -q -w -A -t -p "$port" -U "$user" -d vortaq -c 'show data_directory' 2>"$probe_err"
+}
+# probe_failed: what the last probe said (or that it got no answer in time).
+probe_failed() {
+  if [ -s "$probe_err" ]; then
+    tail -n 3 "$probe_err"
+  else
+    echo "no answer within $probe_seconds s"
+  fi
+}
+ready_since=
+until answer=$(probe); do
   if ! kill -0 "$server" 2>/dev/null; then
     wait "$server" && status=0 || status=$?
     trap - EXIT
     server_messages
     echo "run.sh: the server ended with status $status before it took connections" >&2
+    running=$(lock_owner)
+    [ -z "$running" ] || already_runs "$running"
     if grep -q "Address already in use" < <(tail -c +"$((logstart + 1))" "$serverlog"); then
       echo "run.sh: port $port of localhost is in use by another program; choose another port with a" \
         "line \"port = N\" in $data/vortaq.conf." >&2
@@ -228,21 +289,40 @@ until answer=$("${as_user[@]}" "$bin/vqterm" -X -q -w -A -t -p "$port" -U "$user
     fi
     exit "$status"
   fi
+  if [ -z "$ready_since" ] &&
+     grep -q "ready to accept connections" < <(tail -c +"$((logstart + 1))" "$serverlog"); then
+    ready_since=$SECONDS
+  fi
+  if [ -n "$ready_since" ] && [ $((SECONDS - ready_since)) -ge 30 ]; then
+    echo "run.sh: the server is ready, but a terminal on port $port of localhost gets no answer from" \
+      "it: $(probe_failed)" >&2
+    echo "run.sh: another program may hold the port (the server's log is $serverlog); choose another" \
+      "port with a line \"port = N\" in $data/vortaq.conf.  No terminal was opened." >&2
+    exit 1
+  fi
   sleep 0.2
 done
 answer_dir=$(cd -P "$answer" 2>/dev/null && pwd || echo "$answer")
 if [ "$answer_dir" != "$own_dir" ]; then
   port_taken "the server of another cluster ($answer)"
-elif ! kill -0 "$server" 2>/dev/null; then
-  port_taken "another server of this cluster"
+elif [ "$(sed -n 1p "$data/vqmaster.pid" 2>/dev/null)" != "$server" ] || ! kill -0 "$server" 2>/dev/null; then
+  # The server of this cluster that answered is not the one started here.
+  wait "$server" 2>/dev/null || true
+  trap - EXIT
+  server_messages
+  running=$(lock_owner)
+  already_runs "${running:-unknown}"
 fi
 
 # Ctrl-C belongs to the terminal (it cancels the running statement); the
 # script only outlives it (a trap, unlike an ignored signal, is not handed
 # on to the terminal).
 trap ':' INT
+# The terminal opens on the server started here: the user's VQHOST,
+# VQHOSTADDR and VQPORT would name another; the user's other VQ* settings
+# stay its own.
 set +e
-"${as_user[@]}" "$bin/vqterm" -p "$port" -U "$user" -d vortaq
+"${as_user[@]}" env -u VQHOST -u VQHOSTADDR -u VQPORT "$bin/vqterm" -p "$port" -U "$user" -d vortaq
 status=$?
 set -e
 exit "$status"

@@ -13,7 +13,6 @@ depends on timing: the log is polled within the tests' scaled bounds.
 """
 
 import os
-import shutil
 import signal
 import sys
 import tempfile
@@ -151,7 +150,7 @@ def main():
             srv.stop()
         vqmaster_server.check_sanitizer_reports(work)
         vqmaster_server.check_no_segment_names_left()
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, vqmaster_server.failures > 0)
     if vqmaster_server.failures:
         print("%d check(s) failed" % vqmaster_server.failures, file=sys.stderr)
         return 1

@@ -11,7 +11,6 @@ tests' time scale.  Exits 1 when any check failed.
 
 import os
 import re
-import shutil
 import signal
 import sys
 import tempfile
@@ -275,7 +274,7 @@ def main():
         vs.check_sanitizer_reports(work)
         vs.check_no_segment_names_left()
         if not os.environ.get("VQ_KEEP"):
-            shutil.rmtree(work, ignore_errors=True)
+            wire.remove_work_dir(work, vs.failures > 0)
     if vs.failures:
         print("%d check(s) failed" % vs.failures, file=sys.stderr)
         return 1

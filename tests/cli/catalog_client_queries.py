@@ -401,6 +401,7 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
         else:
             print("kept " + work, file=sys.stderr)
+            wire.keep_logs(work, copy=False)
     if vqmaster_server.failures:
         print("%d check(s) failed" % vqmaster_server.failures, file=sys.stderr)
         sys.exit(1)

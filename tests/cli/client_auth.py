@@ -942,7 +942,7 @@ def main():
         radius_cases(work)
         ldap_cases(work)
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, vs.failures > 0)
     if vs.failures:
         print("%d check(s) failed" % vs.failures, file=sys.stderr)
         return 1

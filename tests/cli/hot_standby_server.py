@@ -101,12 +101,19 @@ class Pair:
             q(conn, "SELECT vq_switch_xlog()", "switch")
 
     def replayed(self, pconn, sconn, what):
-        """Waits until the standby has replayed everything the primary wrote so far."""
+        """Waits until the standby has replayed everything the primary wrote so far.
+        With max_standby_streaming_delay = 0 replay cancels a statement whose
+        snapshot is in its way at once (40001): such a poll is asked again."""
         target = rs.parse_pos(scalar(pconn, "SELECT vq_current_xlog_location()", what))
         self.ship(pconn)
 
         def done():
-            at = scalar(sconn, "SELECT vq_last_xlog_replay_location()", what)
+            out = sconn.query("SELECT vq_last_xlog_replay_location()")
+            e = error_of(out)
+            if e is not None:
+                check(e[1] == "40001", "%s: the replay position: %r" % (what, e))
+                return False
+            at = rs.rows(out)[0][0]
             return at is not None and rs.parse_pos(at) >= target
 
         check(vs.wait_for(done, 60), "%s: replay does not reach %s: %s"
@@ -298,6 +305,24 @@ def subtransactions_case(work, primary):
         p.close()
 
 
+def standby_session(standby, what):
+    """A session on the hot standby.  With max_standby_streaming_delay = 0 a
+    conflict may end a session that is still starting (40001, "In a moment
+    you should be able to reconnect"): it is opened again."""
+    def attempt():
+        c = wire.Connection(standby.port)
+        e = error_of(c.start(USER, vs.DB))
+        if e is None:
+            return c
+        c.close()
+        check(e[1] == "40001", "%s: a session on the standby: %r" % (what, e))
+        return None
+
+    c = vs.wait_for(attempt, 60)
+    check(c is not None, "%s: no session on the standby: %s" % (what, standby.log_tail()))
+    return c
+
+
 def crash_cases(pair):
     p, s = on_both(pair, "CREATE TABLE survived (i int)", "crash")
     s.close()
@@ -319,7 +344,7 @@ def crash_cases(pair):
     kill_every_process(pair.standby)
     t.join()
     start_hot(pair.standby, pair.standby.log_count(READY_RO) + 1)
-    s = wire.connect(pair.standby.port, USER, vs.DB)
+    s = standby_session(pair.standby, "standby crash")
     pair.replayed(p, s, "standby crash")
     check(scalar(s, "SELECT count(*) FROM survived", "crash") == "10000",
           "rows on the restarted standby: %s" % pair.standby.log_tail())
@@ -339,7 +364,7 @@ def crash_cases(pair):
           "the standby did not reconnect: %s" % pair.standby.log_tail())
     p = wire.connect(pair.primary.port, USER, vs.DB)
     q(p, "INSERT INTO survived VALUES (10001)", "after restart")
-    s = wire.connect(pair.standby.port, USER, vs.DB)
+    s = standby_session(pair.standby, "after the primary's crash")
     pair.replayed(p, s, "after the primary's crash")
     got = q(s, "SELECT count(*), min(i), max(i) FROM survived", "after restart")
     check(got == [["10001", "1", "10001"]], "rows after the primary's crash: %r" % (got,))

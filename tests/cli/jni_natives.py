@@ -3,7 +3,6 @@ the build found (VQ_JAVA_HOME in the build's cache) and run in a child JVM
 with the build's libraries on java.library.path."""
 
 import os
-import shutil
 import socket
 import struct
 import subprocess
@@ -185,7 +184,7 @@ def main():
         shmem_case(work)
         domain_cases(work)
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, failures > 0)
     if failures:
         print("%d check(s) failed" % failures, file=sys.stderr)
         return 1

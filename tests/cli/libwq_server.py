@@ -14,7 +14,6 @@ mark that the query was sent.
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -163,7 +162,7 @@ def main():
     finally:
         if srv is not None:
             srv.stop()
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, failures + vqmaster_server.failures > 0)
     if failures:
         print("%d check(s) failed" % failures, file=sys.stderr)
         return 1

@@ -225,6 +225,7 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
         else:
             print("work directory kept: " + work, file=sys.stderr)
+            wire.keep_logs(work, copy=False)
     if vs.failures:
         print("%d check(s) failed" % vs.failures, file=sys.stderr)
         return 1

@@ -14,7 +14,9 @@ HOME in the temporary directory.  A block that fails ends the run.  Then
 the outputs are checked: the restored copies hold the dumped rows, the
 standby and the promoted server hold the rows written after the copy, the
 upgrade said it was complete, and the recipes on access rules, SSL and
-passwords showed what the guide says they show.
+passwords showed what the guide says they show.  Before that, every script
+of the source tree that README.md or a document in docs/ shows as a
+command must exist, be executable and name its interpreter.
 
 Exits 1 when a check failed.
 """
@@ -76,6 +78,8 @@ def check_security_outputs(outputs):
     """What the access, SSL and password recipes must show: TLS admitted and
     plain refused, the certificate line refusing the client library, an md5
     login, the clear password in the log and the \\password one not, a
+    failing password statement's STATEMENT line at the default
+    log_min_error_statement and none at panic, a
     statement_timeout set in the same string not applied and one set before
     it applied, silent clients filling the connection limit until their
     authentication_timeout."""
@@ -88,6 +92,8 @@ def check_security_outputs(outputs):
         ("timeouts", "canceling statement due to statement timeout"),
         ("timeouts", "sorry, too many clients already"),
         ("timeouts", "admitted again"),
+        ("timeouts", "still running after the cancel"),
+        ("timeouts", "ended by the termination"),
     ]
     if SANITIZED:
         # In the sanitizer build, with the rest of the suite loading the
@@ -99,11 +105,90 @@ def check_security_outputs(outputs):
         if text not in outputs.get(name, ""):
             fail("recipe %r does not show %r: %r" % (name, text, outputs.get(name, "")[-2000:]))
     counts = [l for l in outputs.get("passwords", "").split("\n") if re.fullmatch(r"[0-9]+", l)]
-    if len(counts) != 2 or int(counts[0]) < 1 or counts[1] != "0":
-        fail("the log should hold the clear password and not the \\password one: %r" % counts)
+    if len(counts) != 4 or int(counts[0]) < 1 or counts[1] != "0" or counts[2] != "1" or counts[3] != "0":
+        fail("the log should hold the clear password and not the \\password one, the failing statement's "
+             "at the default log_min_error_statement and not at panic: %r" % counts)
+
+
+# The directories of the source tree a command shown in the docs may start with.
+SOURCE_DIRS = ("scripts", "tests", "bench", ".ci", "service", "contrib", "cmake", "src")
+ASSIGNMENT = re.compile(r"[A-Za-z_][A-Za-z0-9_]*=\S*$")
+
+
+def shown_commands(text):
+    """What a document shows as commands: (text, in_a_block) for each line of a
+    code block (fenced, or indented by four spaces after a blank line) and
+    each inline code span, with its line breaks made spaces."""
+    shown = []
+    fenced = False
+    indented = False
+    blank_before = True
+    for line in text.split("\n"):
+        if line.startswith("```"):
+            fenced = not fenced
+        elif fenced:
+            shown.append((line, True))
+        elif line.startswith("    ") and line.strip() and (blank_before or indented):
+            indented = True
+            shown.append((line, True))
+        elif line.strip():
+            indented = False
+        blank_before = not line.strip()
+    for span in re.findall(r"`([^`]+)`", re.sub(r"^```.*?^```", "", text, flags=re.M | re.S)):
+        shown.append((" ".join(span.split()), False))
+    return shown
+
+
+def script_of(command, in_block):
+    """The source-tree script a shown command runs: its first word after a
+    prompt and variable settings, when that is a path into the source tree
+    and the text is a command (a block's line, a span with arguments, or a
+    path written ./...), else None."""
+    words = command.split()
+    while words and (words[0] == "$" or ASSIGNMENT.match(words[0])):
+        words = words[1:]
+    if not words:
+        return None
+    first = words[0]
+    path = first[2:] if first.startswith("./") else first
+    if "/" not in path or path.split("/", 1)[0] not in SOURCE_DIRS:
+        return None
+    if in_block or first.startswith("./") or len(words) > 1:
+        return path
+    return None
+
+
+def check_doc_commands():
+    """Every script README.md and docs/*.md show as a command runs as written:
+    it exists, may be executed and names its interpreter."""
+    top = os.path.normpath(os.path.join(os.path.dirname(GUIDE), ".."))
+    docs = ["README.md"] + sorted(os.path.join("docs", n) for n in os.listdir(os.path.join(top, "docs"))
+                                  if n.endswith(".md"))
+    seen = 0
+    for doc in docs:
+        with open(os.path.join(top, doc)) as f:
+            text = f.read()
+        for command, in_block in shown_commands(text):
+            path = script_of(command, in_block)
+            if path is None:
+                continue
+            seen += 1
+            full = os.path.join(top, path)
+            if not os.path.isfile(full):
+                fail("%s shows the command %r, but there is no %s" % (doc, command.strip(), path))
+            elif not os.access(full, os.X_OK):
+                fail("%s shows the command %r, but %s is not executable" % (doc, command.strip(), path))
+            else:
+                with open(full, "rb") as f:
+                    if f.read(2) != b"#!":
+                        fail("%s shows the command %r, but %s names no interpreter (#!)"
+                             % (doc, command.strip(), path))
+    if seen == 0:
+        fail("no command of the source tree found in README.md and docs/")
 
 
 def main():
+    check_doc_commands()
     with open(GUIDE) as f:
         text = f.read()
     found = blocks(text)

@@ -12,7 +12,6 @@ before.
 """
 
 import os
-import shutil
 import sys
 import tempfile
 
@@ -116,7 +115,7 @@ def main():
             srv.stop()
         vs.check_sanitizer_reports(work)
         vs.check_no_segment_names_left()
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, vs.failures > 0)
     if vs.failures:
         print("%d check(s) failed" % vs.failures, file=sys.stderr)
         return 1

@@ -7,7 +7,14 @@
 # notice for a role that is not a superuser.  Before that, with the port
 # held by the server of another cluster of the same account, run.sh must
 # stop with the server's FATAL, name the port, exit non-zero and open no
-# terminal there.  run.sh runs BUILD_DIR (VQ_BUILD_DIR), which builds
+# terminal there.  With the port held by a program that accepts and never
+# answers, run.sh must end (not wait for ever) and say the port is in use.
+# The user's VQHOST, VQHOSTADDR and VQPORT must not keep it from its own
+# server, nor VQSSLMODE=require or a bad VQOPTIONS make it hang (the
+# terminal fails with its own message).  A second run.sh on a cluster whose
+# server runs under the first one's terminal must say that it runs and how
+# to reach it, and leave the first alone.  run.sh runs BUILD_DIR
+# (VQ_BUILD_DIR), which builds
 # nothing new (the tests run after the build), and stops the server when
 # the terminal ends.
 #
@@ -57,6 +64,94 @@ taken=$("${as_user[@]}" "$build/bin/vqterm" -X -q -A -t -p "$port" -d vortaq \
 "${as_user[@]}" "$build/bin/vq_ctl" stop -m fast -w -D "$other" >>"$work/ctl.out" 2>&1 ||
   fail "the other cluster did not stop: $(tail -3 "$work/ctl.out")"
 [ -e "$data/vqmaster.pid" ] && fail "run.sh left its server running on a taken port"
+
+# The port held by a program that accepts connections and never answers:
+# run.sh must not wait for ever, and must say the port is in use.
+python3 - "$port" >"$work/silent.out" 2>&1 <<'PY' &
+import socket, sys, time
+port = int(sys.argv[1])
+socks, held = [], []
+for family, addr in ((socket.AF_INET, "127.0.0.1"), (socket.AF_INET6, "::1")):
+    try:
+        s = socket.socket(family)
+        s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        s.bind((addr, port))
+        s.listen(16)
+        s.setblocking(False)
+        socks.append(s)
+    except OSError:
+        pass
+print("listening", flush=True)
+while True:
+    for s in socks:
+        try:
+            held.append(s.accept()[0])
+        except BlockingIOError:
+            pass
+    time.sleep(0.05)
+PY
+silent=$!
+for _ in $(seq 1 100); do grep -q listening "$work/silent.out" && break; sleep 0.1; done
+status=0
+timeout "$(scaled 300)" "$top/scripts/run.sh" "$data" </dev/null >"$work/silent_run.out" 2>"$work/silent_run.err" || status=$?
+kill "$silent"
+wait "$silent" 2>/dev/null
+[ "$status" -ne 0 ] && [ "$status" -ne 124 ] ||
+  fail "run.sh on a port held by a silent listener exited with status $status: $(tail -5 "$work/silent_run.err")"
+grep -q "port $port of localhost is in use by another program\|gets no answer" "$work/silent_run.err" ||
+  fail "run.sh on a port held by a silent listener did not say so: $(tail -3 "$work/silent_run.err")"
+[ -e "$data/vqmaster.pid" ] && fail "run.sh left its server running beside a silent listener"
+
+# The user's connection settings do not reach run.sh's own check that the
+# server answers, nor choose the terminal's server: VQHOST and VQHOSTADDR
+# name an address nobody answers on; VQSSLMODE=require and a bad VQOPTIONS
+# make the terminal itself fail, with its own message, and run.sh ends.
+printf '%s\n' "SELECT 'the terminal ran' AS marker;" >"$work/marker.sql"
+status=0
+VQHOST=192.0.2.1 VQHOSTADDR=192.0.2.1 VQPORT=1 timeout "$(scaled 300)" "$top/scripts/run.sh" "$data" \
+  <"$work/marker.sql" >"$work/env_run.out" 2>"$work/env_run.err" || status=$?
+[ "$status" -eq 0 ] && grep -q "the terminal ran" "$work/env_run.out" ||
+  fail "run.sh with VQHOST, VQHOSTADDR and VQPORT set: status $status: $(tail -5 "$work/env_run.err")"
+for setting in VQSSLMODE=require "VQOPTIONS=-c no_such_setting_here=1"; do
+  status=0
+  env "$setting" timeout "$(scaled 300)" "$top/scripts/run.sh" "$data" \
+    <"$work/marker.sql" >"$work/env_run.out" 2>"$work/env_run.err" || status=$?
+  [ "$status" -ne 0 ] && [ "$status" -ne 124 ] ||
+    fail "run.sh with $setting exited with status $status: $(tail -5 "$work/env_run.err")"
+  grep -q "run.sh: stopping the server (fast)" "$work/env_run.err" ||
+    fail "run.sh with $setting did not get to the terminal: $(tail -5 "$work/env_run.err")"
+  [ -e "$data/vqmaster.pid" ] && fail "run.sh with $setting left its server running"
+done
+
+# A second run.sh on the same cluster: its server runs already, under the
+# first one's terminal; the second says so and how to reach it, and leaves
+# the first alone.
+mkfifo "$work/first.in"
+timeout "$(scaled 300)" "$top/scripts/run.sh" "$data" <"$work/first.in" >"$work/first.out" 2>"$work/first.err" &
+first=$!
+exec 7>"$work/first.in"
+up=
+for _ in $(seq 1 "$(scaled 600)"); do
+  up=$("${as_user[@]}" "$build/bin/vqterm" -X -q -A -t -p "$port" -d vortaq -c "SELECT 1" 2>/dev/null) && [ "$up" = 1 ] && break
+  sleep 0.2
+done
+[ "$up" = 1 ] || fail "the first run.sh's server did not answer: $(tail -5 "$work/first.err")"
+status=0
+timeout "$(scaled 300)" "$top/scripts/run.sh" "$data" </dev/null >"$work/second.out" 2>"$work/second.err" || status=$?
+[ "$status" -eq 1 ] || fail "a second run.sh on the cluster exited with status $status: $(tail -5 "$work/second.err")"
+grep -q "the server of $data already runs (process [0-9]*, port $port of localhost)" "$work/second.err" &&
+  grep -q "Reach it with: .*vqterm -p $port -d vortaq" "$work/second.err" ||
+  fail "a second run.sh did not say that its server runs and how to reach it: $(tail -3 "$work/second.err")"
+grep -q "port = N" "$work/second.err" && fail "a second run.sh was told to change the port"
+up=$("${as_user[@]}" "$build/bin/vqterm" -X -q -A -t -p "$port" -d vortaq -c "SELECT 1" 2>&1)
+[ "$up" = 1 ] || fail "the first run.sh's server stopped answering after the second run.sh: $up"
+echo "SELECT 'the first terminal ran' AS marker;" >&7
+exec 7>&-
+status=0
+wait "$first" || status=$?
+[ "$status" -eq 0 ] && grep -q "the first terminal ran" "$work/first.out" ||
+  fail "the first run.sh ended with status $status: $(tail -5 "$work/first.err")"
+[ -e "$data/vqmaster.pid" ] && fail "the first run.sh left its server running"
 
 # The first session: é is the byte 0xE9 in LATIN1.
 printf '%s\n' "SET client_encoding = 'LATIN1';" \

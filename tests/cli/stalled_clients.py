@@ -11,7 +11,6 @@ client_auth.py.  Exits 1 when any check failed.
 """
 
 import os
-import shutil
 import socket
 import sys
 import tempfile
@@ -162,7 +161,7 @@ def main():
         finally:
             srv.stop()
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, vs.failures > 0)
     for what, elapsed in times:
         print("terminate to exit, %s: %.3f s" % (what, elapsed))
     if vs.failures:

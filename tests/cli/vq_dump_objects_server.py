@@ -145,6 +145,7 @@ def main():
         shutil.rmtree(work, ignore_errors=True)
     else:
         print("work directory kept: %s" % work, file=sys.stderr)
+        wire.keep_logs(work, copy=False)
     sys.exit(1 if failures else 0)
 
 

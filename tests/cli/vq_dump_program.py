@@ -298,6 +298,7 @@ def main():
         shutil.rmtree(WORK, ignore_errors=True)
     else:
         print("work directory kept: %s" % WORK, file=sys.stderr)
+        wire.keep_logs(WORK, copy=False)
     sys.exit(1 if failures else 0)
 
 

@@ -422,6 +422,8 @@ def main():
         shutil.rmtree(WORK, ignore_errors=True)
     else:
         print("work directory kept: %s" % WORK, file=sys.stderr)
+        if failures:
+            wire.keep_logs(WORK, copy=False)
     sys.exit(1 if failures else 0)
 
 

@@ -507,6 +507,57 @@ def old_split_view_case(srv):
           == "v|2\n", "the view after -c: %r" % (sql(srv, "oldsplit", "SELECT * FROM sv"),))
 
 
+def old_split_view_entries():
+    """An archive in the older vq_dump's form of a split view whose query reads
+    other tables: sv reads st and su, filtered through svf(), which returns
+    rows of sv.  The tables sv reads come before it (lower dump ids), so the
+    rule's first TABLE dependency is st, not sv."""
+    def table(dump_id, name, columns):
+        body = ",\n".join("    %s %s" % c for c in columns)
+        return old_archive.Entry(dump_id, name, "TABLE", "CREATE TABLE %s (\n%s\n);\n" % (name, body),
+                                 "DROP TABLE public.%s;\n" % name, namespace="public")
+
+    def data(dump_id, name, columns, rows, table_id):
+        return old_archive.Entry(dump_id, name, "TABLE DATA", "", "",
+                                 copy="COPY %s (%s) FROM stdin;\n" % (name, ", ".join(columns)),
+                                 namespace="public", section=3, deps=[table_id],
+                                 data=("".join(r + "\n" for r in rows) + "\\.\n\n").encode())
+
+    rule = ('CREATE RULE "_RETURN" AS\n    ON SELECT TO sv DO INSTEAD  SELECT st.a,\n    su.c AS b\n'
+            '   FROM (st\n     JOIN su USING (a))\n  WHERE (st.a IN ( SELECT svf.a\n'
+            '           FROM svf() svf(a, b)));\n')
+    return [
+        table(1, "st", [("a", "integer"), ("b", "text")]),
+        table(2, "su", [("a", "integer"), ("c", "text")]),
+        table(3, "sv", [("a", "integer"), ("b", "text")]),
+        old_archive.Entry(4, "svf()", "FUNCTION", "CREATE FUNCTION svf() RETURNS SETOF sv\n    LANGUAGE sql\n"
+                          "    AS $$SELECT a, b FROM st$$;\n", "DROP FUNCTION public.svf();\n",
+                          namespace="public", deps=[3]),
+        data(5, "st", ["a", "b"], ["1\tone", "2\ttwo", "3\tthree"], 1),
+        data(6, "su", ["a", "c"], ["1\tuno", "3\ttres"], 2),
+        old_archive.Entry(7, "_RETURN", "RULE", rule, 'DROP RULE "_RETURN" ON public.sv;\n', namespace="public",
+                          section=4, deps=[1, 2, 3, 4]),
+    ]
+
+
+def old_split_view_reading_tables_case(srv):
+    # The same split, its view reading two tables: restored, then again with
+    # -c, which must replace sv (not st, the rule's first table) by its
+    # placeholder before it drops the tables and the function.
+    path = os.path.join(WORK, "split_view_reads_tables.dump")
+    with open(path, "wb") as f:
+        f.write(old_archive.write((1, 12, 0), old_split_view_entries(), dbname="splitsrc"))
+    create_db(srv, "oldsplit2")
+    for args in ([], ["-c"]):
+        rc, out, err = restore(conn_args(srv) + args + ["-d", "oldsplit2", path])
+        check(rc == 0 and err == "", "old split view reading tables, restored with %r: %d %r" % (args, rc, err))
+    check(sql(srv, "oldsplit2", "SELECT c.relkind, sv.a, sv.b FROM sv, vq_class c WHERE c.relname = 'sv' "
+              "ORDER BY 2") == "v|1|uno\nv|3|tres\n",
+          "the view reading tables after -c: %r" % (sql(srv, "oldsplit2", "SELECT * FROM sv"),))
+    check(sql(srv, "oldsplit2", "SELECT relname, relkind FROM vq_class WHERE relname IN ('st', 'su') ORDER BY 1")
+          == "st|r\nsu|r\n", "the tables the view reads after -c")
+
+
 # ---- session state, owners, use lists ----
 
 def session_cases():
@@ -630,6 +681,7 @@ def main():
         error_cases(srv)
         failed_table_cases(srv)
         old_split_view_case(srv)
+        old_split_view_reading_tables_case(srv)
         version_cases(srv)
         crash_case(srv)
         reconnect_password_case(objects)
@@ -641,6 +693,7 @@ def main():
         shutil.rmtree(WORK, ignore_errors=True)
     else:
         print("work directory kept: %s" % WORK, file=sys.stderr)
+        wire.keep_logs(WORK, copy=False)
     sys.exit(1 if failures else 0)
 
 

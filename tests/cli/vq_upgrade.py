@@ -463,6 +463,7 @@ def main():
             shutil.rmtree(work, ignore_errors=True)
         else:
             print("work directory kept: " + work, file=sys.stderr)
+            wire.keep_logs(work, copy=False)
     return 1 if vqmaster_server.failures else 0
 
 

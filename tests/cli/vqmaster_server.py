@@ -1098,7 +1098,8 @@ def check_no_segment_names_left():
 
 def run_in_work_dir(title, body, prefix="vq_server_cases."):
     """Runs body(work) with a fresh work directory for its servers, then checks
-    their logs and segment names and removes the directory; the exit status.
+    their logs and segment names and removes the directory, keeping the
+    servers' logs when a check failed or the body raised; the exit status.
     Without the run's test cluster nothing is started."""
     if not os.path.isfile(os.path.join(BUILD, "test-cluster", "VQ_VERSION")):
         print("FAIL: no test cluster in %s/test-cluster" % BUILD, file=sys.stderr)
@@ -1110,7 +1111,7 @@ def run_in_work_dir(title, body, prefix="vq_server_cases."):
     finally:
         check_sanitizer_reports(work)
         check_no_segment_names_left()
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, failures > 0, title)
     if failures:
         print("%d check(s) failed" % failures, file=sys.stderr)
         return 1
@@ -1185,7 +1186,7 @@ def main():
             s.stop()
         check_sanitizer_reports(work)
         check_no_segment_names_left()
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, failures > 0, "vqmaster_server")
     if failures:
         print("%d check(s) failed" % failures, file=sys.stderr)
         return 1

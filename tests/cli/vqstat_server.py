@@ -10,7 +10,6 @@ by the tests' time scale.  Exits 1 when any check failed.
 """
 
 import os
-import shutil
 import signal
 import struct
 import sys
@@ -268,7 +267,7 @@ def main():
             srv.wait_exit()
         srv.stop()
         vs.check_sanitizer_reports(work)
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, vs.failures > 0)
     if vs.failures:
         print("%d check(s) failed" % vs.failures, file=sys.stderr)
         return 1

@@ -11,7 +11,6 @@ Outputs are compared byte for byte.
 """
 
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -23,6 +22,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import vqmaster_server  # noqa: E402
 import vqterm_session as vs  # noqa: E402
+import wire  # noqa: E402
 
 check = vs.check
 
@@ -491,9 +491,7 @@ def main():
     finally:
         if srv is not None:
             srv.stop()
-            if vs.failures:
-                print("the server's log ends:\n" + "\n".join(srv.log_text().splitlines()[-40:]), file=sys.stderr)
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, vs.failures > 0)
     if vs.failures:
         print("%d check(s) failed" % vs.failures, file=sys.stderr)
         return 1

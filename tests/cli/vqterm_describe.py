@@ -13,7 +13,6 @@ Outputs are compared byte for byte.
 
 import json
 import os
-import shutil
 import signal
 import subprocess
 import sys
@@ -505,9 +504,7 @@ def main():
     finally:
         if srv is not None:
             srv.stop()
-            if vs.failures:
-                print("the server's log ends:\n" + "\n".join(srv.log_text().splitlines()[-40:]), file=sys.stderr)
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, vs.failures > 0)
     if vs.failures:
         print("%d check(s) failed" % vs.failures, file=sys.stderr)
         return 1

@@ -13,7 +13,6 @@ Outputs are compared byte for byte; --update rewrites the golden files.
 import fcntl
 import os
 import pty
-import shutil
 import signal
 import struct
 import subprocess
@@ -26,6 +25,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import vqmaster_server  # noqa: E402
 import vqterm_session as vs  # noqa: E402
+import wire  # noqa: E402
 
 check = vs.check
 EXPECTED = os.path.join(HERE, "expected")
@@ -446,9 +446,7 @@ def main():
     finally:
         if srv is not None:
             srv.stop()
-            if vs.failures:
-                print("the server's log ends:\n" + "\n".join(srv.log_text().splitlines()[-40:]), file=sys.stderr)
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, vs.failures > 0)
     if vs.failures:
         print("%d check(s) failed" % vs.failures, file=sys.stderr)
         return 1

@@ -15,7 +15,6 @@ fails instead of blocking the run.
 import os
 import pty
 import select
-import shutil
 import signal
 import subprocess
 import sys
@@ -372,9 +371,7 @@ def main():
     finally:
         if srv is not None:
             srv.stop()
-            if failures:
-                print("the server's log ends:\n" + "\n".join(srv.log_text().splitlines()[-40:]), file=sys.stderr)
-        shutil.rmtree(work, ignore_errors=True)
+        wire.remove_work_dir(work, failures > 0)
     if failures:
         print("%d check(s) failed" % failures, file=sys.stderr)
         return 1

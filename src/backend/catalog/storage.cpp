@@ -837,7 +837,7 @@ smgr_redo(WalPosition lsn, WalRecordHeader *record)
 		}
 	}
 	else
-		elog(PANIC, "smgr_redo: unknown op code %u", info);
+		RedoUnknownOpCode("smgr_redo", info);
 }
 
 void

@@ -856,7 +856,7 @@ dbase_redo(WalPosition lsn, WalRecordHeader *record)
 		pfree(dst_path);
 	}
 	else
-		elog(PANIC, "dbase_redo: unknown op code %u", info);
+		RedoUnknownOpCode("dbase_redo", info);
 }
 
 void

@@ -27,6 +27,7 @@
 
 #include "access/heapam.h"
 #include "access/htup.h"
+#include "access/rmgr.h"
 #include "access/transam.h"
 #include "access/tupdesc.h"
 #include "access/xact.h"
@@ -931,7 +932,7 @@ seq_redo(WalPosition lsn, WalRecordHeader *record)
 	const uint8 info = record->xl_info & ~XLR_INFO_MASK;
 
 	if (info != SEQUENCE_WAL_LOG)
-		elog(PANIC, "seq_redo: unknown op code %u", info);
+		RedoUnknownOpCode("seq_redo", info);
 
 	SequenceWalRecord xlrec;
 	char	   *data = XLogRecGetData(record);

@@ -881,7 +881,7 @@ tblspc_redo(WalPosition lsn, WalRecordHeader *record)
 		}
 	}
 	else
-		elog(PANIC, "tblspc_redo: unknown op code %u", info);
+		RedoUnknownOpCode("tblspc_redo", info);
 }
 
 void

@@ -1180,10 +1180,20 @@ ProcessInterrupts(void)
 	}
 
 	/*
-	 * A conflict that would cancel a statement while the session is idle
-	 * would be lost with the dropped cancel, and one that comes while the
-	 * session is still starting (nothing to cancel, an ERROR would end it
-	 * anyway): end the session instead, saying so.
+	 * A conflict that would cancel a statement of a transaction that is
+	 * over (the statement finished before the interrupt was taken, and the
+	 * session now waits for a command outside any transaction) is settled:
+	 * the session holds no snapshot, lock or pin that recovery waits for.
+	 * Ending it would end a session that is in nobody's way.
+	 */
+	if (ConflictCancelRequested && DoingCommandRead && !IsTransactionOrTransactionBlock())
+		ConflictCancelRequested = false;
+
+	/*
+	 * A conflict that would cancel a statement while the session is idle in
+	 * a transaction would be lost with the dropped cancel, and one that
+	 * comes while the session is still starting (nothing to cancel, an
+	 * ERROR would end it anyway): end the session instead, saying so.
 	 */
 	if (ConflictCancelRequested && (DoingCommandRead || vq_error_ends_process()))
 	{

@@ -462,7 +462,10 @@ startsWith(const char *text, const char *prefix)
  * its select rule "_RETURN" (to break a loop through a function over the
  * view), when the rule entry is one: such archives drop the pair with
  * DROP RULE and DROP TABLE, which the server refuses (the view needs its
- * rule and is no table).  Newer archives carry the drops made below.
+ * rule and is no table).  Newer archives carry the drops made below.  The
+ * rule depends on every table its query reads as well: its own is the one
+ * whose drop names the relation the rule's drop names ("DROP RULE r ON
+ * s.t;" and "DROP TABLE s.t;").
  */
 static TocItem *
 oldSplitViewTable(ArchiveState *archive, const TocItem *rule)
@@ -470,11 +473,18 @@ oldSplitViewTable(ArchiveState *archive, const TocItem *rule)
 	if (!isDescription(rule, "RULE") || strcmp(rule->tag, "_RETURN") != 0 ||
 		!startsWith(rule->dropStatement, "DROP RULE "))
 		return nullptr;
+	const char *on = strstr(rule->dropStatement, " ON ");
+
+	if (on == nullptr)
+		return nullptr;
+	const char *relation = on + strlen(" ON ");
+
 	for (int i = 0; i < rule->dependencyCount; i++)
 	{
 		TocItem    *table = findTocEntry(archive, rule->dependencies[i]);
 
 		if (table != nullptr && isDescription(table, "TABLE") && startsWith(table->dropStatement, "DROP TABLE ") &&
+			strcmp(table->dropStatement + strlen("DROP TABLE "), relation) == 0 &&
 			startsWith(table->definition, "CREATE TABLE "))
 			return table;
 	}

@@ -37,4 +37,13 @@ struct RmgrData
 
 extern const RmgrData RmgrTable[RM_MAX_ID + 1];
 
+/*
+ * The PANIC of a redo routine that meets a record kind it does not know:
+ * "<routine>: unknown op code <code>".  A record passes its checksum before
+ * it is replayed, so such a kind was written by a newer build (a standby's
+ * primary updated first); the report says so and that this server must be
+ * updated to go on.
+ */
+[[noreturn]] extern void RedoUnknownOpCode(const char *routine, unsigned code);
+
 #endif /* VQ_ACCESS_RMGR_H */

@@ -69,6 +69,8 @@ def main(prefix, cases):
     finally:
         if srv is not None:
             srv.stop()
+        if vqmaster_server.failures or sys.exc_info()[0] is not None:
+            wire.keep_logs(work, copy=False)
     if vqmaster_server.failures == 0:
         shutil.rmtree(work, ignore_errors=True)
     else:

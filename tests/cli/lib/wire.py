@@ -10,9 +10,12 @@ slow machine stretches them instead of failing.
 """
 
 import os
+import shutil
 import socket
 import struct
 import subprocess
+import sys
+import tempfile
 import time
 
 PROTOCOL_3 = 3 << 16
@@ -42,6 +45,61 @@ def sanitized_build(build):
     """Whether the build tree is the sanitizer build (ASan + UBSan)."""
     with open(os.path.join(build, "CMakeCache.txt")) as f:
         return any(line.startswith("VQ_SANITIZE:BOOL=ON") for line in f)
+
+
+def server_logs(work):
+    """The log files under a test's work directory: every file named *.log and
+    every file in a directory named log or vq_log (a log collector's)."""
+    found = []
+    for root, dirs, files in os.walk(work):
+        dirs.sort()
+        in_log_dir = os.path.basename(root) in ("log", "vq_log")
+        for name in sorted(files):
+            path = os.path.join(root, name)
+            if (name.endswith(".log") or in_log_dir) and os.path.isfile(path) and not os.path.islink(path):
+                found.append(path)
+    return found
+
+
+def keep_logs(work, title=None, lines=40, copy=True):
+    """Keeps the logs of a failed test's servers: copies them (with their paths
+    under the work directory) into a directory of their own that outlives the
+    work directory (in VQ_TEST_LOG_DIR when set, else the temporary
+    directory; without copy, where they are), and prints where, with the
+    last lines of each, to standard error, so that the failure's output
+    names its cause.  The directory, or None when there was no log."""
+    logs = server_logs(work)
+    if not logs:
+        return None
+    kept = work
+    if copy:
+        parent = os.environ.get("VQ_TEST_LOG_DIR") or tempfile.gettempdir()
+        os.makedirs(parent, exist_ok=True)
+        name = "".join(c if c.isalnum() or c in "._-" else "_" for c in title or os.path.basename(work))
+        kept = tempfile.mkdtemp(prefix="vq_failed.%s." % name, dir=parent)
+    print("--- the failed test's server logs are kept in %s" % kept, file=sys.stderr)
+    for path in logs:
+        rel = os.path.relpath(path, work)
+        try:
+            if copy:
+                os.makedirs(os.path.dirname(os.path.join(kept, rel)), exist_ok=True)
+                shutil.copyfile(path, os.path.join(kept, rel))
+            with open(path, errors="replace") as f:
+                tail = f.readlines()[-lines:]
+        except OSError as e:
+            print("--- %s: %s" % (rel, e), file=sys.stderr)
+            continue
+        print("--- %s (last %d lines):\n%s" % (rel, len(tail), "".join(tail).rstrip("\n")), file=sys.stderr)
+    return kept
+
+
+def remove_work_dir(work, failed=False, title=None):
+    """Removes a test's work directory.  When the test failed (failed is true,
+    or an exception is on its way out of the caller's try block) its
+    servers' logs are kept first (keep_logs)."""
+    if failed or sys.exc_info()[0] not in (None, SystemExit):
+        keep_logs(work, title)
+    shutil.rmtree(work, ignore_errors=True)
 
 
 def free_port():

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "access/gin_private.h"
+#include "access/rmgr.h"
 #include "access/rmgrdesc.h"
 #include "access/xlog_redo.h"
 #include "access/xlogutils.h"
@@ -559,7 +560,7 @@ gin_redo(WalPosition lsn, WalRecordHeader *record)
 		opCtx = AllocSetContextCreate(CurrentMemoryContext, "GIN recovery temporary context", 0, 8192,
 									  8 * 1024 * 1024);
 	if (info > XLOG_GIN_DELETE_LISTPAGE + 0x0F)
-		elog(PANIC, "gin_redo: unknown op code %u", info & 0xF0);
+		RedoUnknownOpCode("gin_redo", info & 0xF0);
 
 	MemoryContext oldCtx = SwitchToMemoryContext(opCtx);
 
@@ -593,7 +594,7 @@ gin_redo(WalPosition lsn, WalRecordHeader *record)
 			ginRedoDeleteListPages(lsn, record);
 			break;
 		default:
-			elog(PANIC, "gin_redo: unknown op code %u", info & 0xF0);
+			RedoUnknownOpCode("gin_redo", info & 0xF0);
 	}
 	SwitchToMemoryContext(oldCtx);
 	MemoryContextReset(opCtx);

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "access/gist_private.h"
+#include "access/rmgr.h"
 #include "access/rmgrdesc.h"
 #include "access/xlog_redo.h"
 #include "access/xloginsert.h"
@@ -253,7 +254,7 @@ gist_redo(WalPosition lsn, WalRecordHeader *record)
 			gistRedoCreateIndex(lsn, record);
 			break;
 		default:
-			elog(PANIC, "gist_redo: unknown op code %u", info);
+			RedoUnknownOpCode("gist_redo", info);
 	}
 	SwitchToMemoryContext(oldCxt);
 	MemoryContextReset(opCtx);

@@ -20,6 +20,7 @@
 
 #include "access/heapam.h"
 #include "access/htup.h"
+#include "access/rmgr.h"
 #include "access/transam.h"
 #include "access/xact.h"
 #include "access/visibilitymap.h"
@@ -880,7 +881,7 @@ heap_redo(WalPosition lsn, WalRecordHeader *record)
 			heap_xlog_inplace(lsn, record);
 			break;
 		default:
-			elog(PANIC, "heap_redo: unknown op code %u", info);
+			RedoUnknownOpCode("heap_redo", info);
 	}
 }
 
@@ -913,6 +914,6 @@ heap2_redo(WalPosition lsn, WalRecordHeader *record)
 			heap_xlog_lock_updated(lsn, record);
 			break;
 		default:
-			elog(PANIC, "heap2_redo: unknown op code %u", info);
+			RedoUnknownOpCode("heap2_redo", info);
 	}
 }

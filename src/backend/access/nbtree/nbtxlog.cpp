@@ -20,6 +20,7 @@
 #include "access/heapam.h"
 #include "access/htup.h"
 #include "access/nbtree.h"
+#include "access/rmgr.h"
 #include "access/transam.h"
 #include "access/xlog.h"
 #include "access/xlog_redo.h"
@@ -616,7 +617,7 @@ btree_redo(WalPosition lsn, WalRecordHeader *record)
 			break;
 		default:
 			if (kind >= 0xE0)
-				elog(PANIC, "btree_redo: unknown op code %u", static_cast<unsigned>(kind));
+				RedoUnknownOpCode("btree_redo", static_cast<unsigned>(kind));
 			btree_xlog_delete_page(kind, lsn, record);
 			break;
 	}

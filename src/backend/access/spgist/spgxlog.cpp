@@ -13,6 +13,7 @@
 #include <cstring>
 #include <utility>
 
+#include "access/rmgr.h"
 #include "access/rmgrdesc.h"
 #include "access/spgist_private.h"
 #include "access/transam.h"
@@ -640,7 +641,7 @@ spg_redo(WalPosition lsn, WalRecordHeader *record)
 			spgRedoVacuumRedirect(lsn, record, rec);
 			break;
 		default:
-			elog(PANIC, "spg_redo: unknown op code %u", info);
+			RedoUnknownOpCode("spg_redo", info);
 	}
 	SwitchToMemoryContext(oldCxt);
 	MemoryContextReset(opCtx);

@@ -354,7 +354,7 @@ clog_redo(WalPosition lsn, WalRecordHeader *record)
 		SimpleLruTruncate(ClogCtl, pageno);
 	}
 	else
-		elog(PANIC, "clog_redo: unknown op code %u", info);
+		RedoUnknownOpCode("clog_redo", info);
 }
 
 void

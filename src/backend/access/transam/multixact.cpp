@@ -26,6 +26,7 @@
 
 #include "access/htup.h"
 #include "access/multixact.h"
+#include "access/rmgr.h"
 #include "access/slru.h"
 #include "access/transam.h"
 #include "access/tupdesc.h"
@@ -1546,7 +1547,7 @@ multixact_redo(WalPosition lsn, WalRecordHeader *record)
 		LWLockRelease(XidCounterLWLock);
 	}
 	else
-		elog(PANIC, "multixact_redo: unknown op code %u", info);
+		RedoUnknownOpCode("multixact_redo", info);
 }
 
 /* ---- Texts ---- */

@@ -22,6 +22,7 @@
 #include "commands/sequence.h"
 #include "commands/tablespace.h"
 #include "storage/standby.h"
+#include "utils/elog.h"
 #include "utils/relmapper.h"
 
 /* In the order of the ids. */
@@ -45,3 +46,15 @@ const RmgrData RmgrTable[RM_MAX_ID + 1] = {
 	/* RM_SEQ_ID */ {"Sequence", seq_redo, seq_desc, nullptr, nullptr, nullptr},
 	/* RM_SPGIST_ID */ {"SPGist", spg_redo, spg_desc, spg_xlog_startup, spg_xlog_cleanup, nullptr},
 };
+
+void
+RedoUnknownOpCode(const char *routine, unsigned code)
+{
+	ereport(PANIC,
+			(errmsg_internal("%s: unknown op code %u", routine, code),
+			 errdetail("The record was written by a newer build of the server than this one; on a standby, "
+					   "its primary runs a newer build."),
+			 errhint("Update this server to the build that wrote the record (or a later one) to go on: "
+					 "replay stops at this record on every start until then.  Standbys are updated before "
+					 "their primary.")));
+}

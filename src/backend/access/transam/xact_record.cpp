@@ -484,5 +484,5 @@ xact_redo(WalPosition lsn, WalRecordHeader *record)
 		default:
 			break;
 	}
-	elog(PANIC, "xact_redo: unknown op code %u", info);
+	RedoUnknownOpCode("xact_redo", info);
 }

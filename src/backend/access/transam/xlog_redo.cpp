@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "access/multixact.h"
+#include "access/rmgr.h"
 #include "access/transam.h"
 #include "access/twophase.h"
 #include "access/xlog.h"
@@ -338,7 +339,7 @@ xlog_redo(WalPosition lsn, WalRecordHeader *record)
 				break;
 			}
 		default:
-			elog(PANIC, "xlog_redo: unknown op code %u", info);
+			RedoUnknownOpCode("xlog_redo", info);
 	}
 }
 

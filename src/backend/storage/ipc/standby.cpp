@@ -23,6 +23,7 @@
 #include <cstring>
 #include <vector>
 
+#include "access/rmgr.h"
 #include "access/rmgrdesc.h"
 #include "access/transam.h"
 #include "access/twophase.h"
@@ -489,7 +490,7 @@ standby_redo(WalPosition lsn, WalRecordHeader *record)
 			pfree(xids);
 	}
 	else
-		elog(PANIC, "standby_redo: unknown op code %u", info);
+		RedoUnknownOpCode("standby_redo", info);
 }
 
 void

@@ -26,6 +26,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
+#include "access/rmgr.h"
 #include "access/xact.h"
 #include "access/xlog.h"
 #include "access/xloginsert.h"
@@ -429,7 +430,7 @@ relmap_redo(WalPosition lsn, WalRecordHeader *record)
 	const uint8 info = record->xl_info & ~XLR_INFO_MASK;
 
 	if (info != VQ_RELMAP_UPDATE)
-		elog(PANIC, "relmap_redo: unknown op code %u", info);
+		RedoUnknownOpCode("relmap_redo", info);
 
 	VqRelMapUpdate header;
 

@@ -321,16 +321,6 @@ TEST_F(InterruptTest, TerminationReportsTheFirstCauseThatApplies)
 			 DoingCommandRead = true;
 		 },
 		 "[08006] connection to client lost |  | "},
-		{"conflict while idle",
-		 [] {
-			 QueryCancelPending = true;
-			 ConflictCancelRequested = true;
-			 ConflictReasonInForce = PROCSIG_RECOVERY_CONFLICT_TABLESPACE;
-			 DoingCommandRead = true;
-		 },
-		 "[40001] terminating connection due to conflict with recovery | User was or might have been using "
-		 "tablespace that must be dropped. | In a moment you should be able to reconnect to the database "
-		 "and repeat your command."},
 		/* Still starting: no recovery point, so an ERROR would be raised as FATAL with the cancel text. */
 		{"conflict while the session starts",
 		 [] {

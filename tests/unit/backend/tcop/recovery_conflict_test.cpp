@@ -121,6 +121,47 @@ TEST_F(RecoveryConflictTest, CancelBecomesARetryableError)
 	EXPECT_EQ(msg.reason, PROCSIG_RECOVERY_CONFLICT_SNAPSHOT);
 }
 
+/*
+ * A cancel the conflict asked for is taken when the session next checks.
+ * When the statement finished first and the session waits for a command
+ * outside any transaction, nothing holds recovery back any more: the
+ * session goes on (a user's cancel at that point is dropped too).  Idle in
+ * a transaction block it still holds its snapshot, and a cancel cannot
+ * reach it: the session ends, saying so.
+ */
+TEST_F(RecoveryConflictTest, AConflictTakenWhileIdleEndsOnlyASessionInATransaction)
+{
+	enter_session_state(SessionState::statement);
+	RecoveryConflictInterrupt(PROCSIG_RECOVERY_CONFLICT_SNAPSHOT);
+	ASSERT_TRUE(ConflictCancelRequested);
+	vq_test_leave_transaction();
+	DoingCommandRead = true;
+
+	EXPECT_FALSE(catch_error([] { InterruptCheck(); }).raised);
+	EXPECT_FALSE(ConflictCancelRequested);
+	EXPECT_FALSE(QueryCancelPending);
+	DoingCommandRead = false;
+	EXPECT_FALSE(catch_error([] { InterruptCheck(); }).raised) << "the next statement runs";
+
+	ScopedDeathTestStyle style("fast");
+
+	clear_interrupt_state();
+	EXPECT_EXIT(
+		{
+			print_fatal_reports();
+			enter_session_state(SessionState::block);
+			RecoveryConflictInterrupt(PROCSIG_RECOVERY_CONFLICT_TABLESPACE);
+			DoingCommandRead = true;
+			InterruptCheck();
+			fprintf(stderr, "returned\n");
+			_exit(0);
+		},
+		::testing::ExitedWithCode(1),
+		regex_quote("[40001] terminating connection due to conflict with recovery | User was or might have been "
+					"using tablespace that must be dropped. | In a moment you should be able to reconnect to the "
+					"database and repeat your command."));
+}
+
 TEST(RecoveryConflictReasonTest, UnknownReasonIsFatal)
 {
 	ScopedDeathTestStyle style("fast");

@@ -5,6 +5,7 @@
  * right one of several blocks) into relation files.
  */
 #include "multiproc.h"
+#include "transam_test_support.h"
 #include "vq_test_wal.h"
 #include "wal_buffer_support.h"
 
@@ -26,6 +27,7 @@
 #include "storage/bufpage.h"
 #include "storage/fd.h"
 #include "storage/smgr.h"
+#include "storage/standby.h"
 
 namespace
 {
@@ -451,6 +453,58 @@ TEST(RmgrTableDeathTest, UnknownKindsStopReplay)
 	/* The B-tree's row is its own; unfinished splits are on its pages, so recovery has nothing to finish. */
 	EXPECT_EQ(RmgrTable[RM_BTREE_ID].rm_redo, btree_redo);
 	EXPECT_EQ(RmgrTable[RM_BTREE_ID].rm_cleanup, nullptr);
+}
+
+/*
+ * Every resource manager's unknown kind is a record of a newer build (it
+ * passed its checksum): the PANIC keeps its text and says, in its detail
+ * and hint, that this server must be updated to go on.  The Hash manager
+ * writes no records at all.
+ */
+TEST(RmgrTableDeathTest, AnUnknownKindSaysANewerBuildWroteIt)
+{
+	const struct
+	{
+		RmgrId		rmid;
+		uint8		info;
+		const char *message;
+	}			cases[] = {
+		{RM_XLOG_ID, 0xF0, "xlog_redo: unknown op code 240"},
+		{RM_XACT_ID, 0x70, "xact_redo: unknown op code 112"},
+		{RM_SMGR_ID, 0x70, "smgr_redo: unknown op code 112"},
+		{RM_CLOG_ID, 0x30, "clog_redo: unknown op code 48"},
+		{RM_DBASE_ID, 0x70, "dbase_redo: unknown op code 112"},
+		{RM_TBLSPC_ID, 0x70, "tblspc_redo: unknown op code 112"},
+		{RM_MULTIXACT_ID, 0x30, "multixact_redo: unknown op code 48"},
+		{RM_RELMAP_ID, 0x10, "relmap_redo: unknown op code 16"},
+		{RM_STANDBY_ID, 0x70, "standby_redo: unknown op code 112"},
+		{RM_HEAP2_ID, 0x70, "heap2_redo: unknown op code 112"},
+		{RM_HEAP_ID, 0x30, "heap_redo: unknown op code 48"},
+		{RM_BTREE_ID, 0xE0, "btree_redo: unknown op code 224"},
+		{RM_GIN_ID, 0x90, "gin_redo: unknown op code 144"},
+		{RM_GIST_ID, 0xF0, "gist_redo: unknown op code 240"},
+		{RM_SEQ_ID, 0x10, "seq_redo: unknown op code 16"},
+		{RM_SPGIST_ID, 0x90, "spg_redo: unknown op code 144"},
+	};
+	const char	body[64] = {};
+
+	for (const auto &c : cases)
+	{
+		SCOPED_TRACE(RmgrTable[c.rmid].rm_name);
+		TestRecord	rec = xlog_record(c.info, body, sizeof body);
+
+		rec.header()->xl_rmid = c.rmid;
+		EXPECT_DEATH({
+			/* A standby's replay: without hot standby the Standby manager ignores its records. */
+			standbyState = STANDBY_SNAPSHOT_READY;
+			if (RmgrTable[c.rmid].rm_startup != nullptr)
+				RmgrTable[c.rmid].rm_startup();
+			RmgrTable[c.rmid].rm_redo(0x1000100, rec.header());
+		}, death_pattern({std::string("PANIC:  ") + c.message,
+						  "DETAIL:  The record was written by a newer build of the server than this one; "
+						  "on a standby, its primary runs a newer build.",
+						  "HINT:  Update this server to the build that wrote the record (or a later one) to go on"}));
+	}
 }
 
 }								/* namespace */
