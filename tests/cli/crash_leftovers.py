@@ -259,6 +259,9 @@ def standby_restart_case(work):
               % (what, primary.log_tail()))
         c = primary.connect()
         ok(c, "CHECKPOINT", what)
+        s = standby.connect()
+        hs.Pair(primary, standby, False).replayed(c, s, what)
+        s.close()
         # A clean restart of the standby: it starts from a restart point after the creation.
         standby.signal(signal.SIGINT)
         check(standby.wait_exit(60) is not None, "%s: the standby does not stop" % what)

@@ -968,7 +968,7 @@ for_each_list_item(const char *body, Fn fn)
 }								/* namespace */
 
 void
-smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionId *subxacts, bool committed)
+smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionId *subxacts, WalPosition commit_lsn)
 {
 	int			kept = 0;
 
@@ -977,7 +977,11 @@ smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionI
 			replayed_creations.items[kept++] = replayed_creations.items[i];
 	replayed_creations.count = kept;
 
-	/* What the transaction dropped goes with its commit (its commit record names relation files too). */
+	/*
+	 * The database directories the transaction dropped go with its commit,
+	 * once the commit is durable (the minimum recovery point covers it); the
+	 * commit record names the relation files itself.
+	 */
 	kept = 0;
 	for (int i = 0; i < pending_drops.count; i++)
 	{
@@ -985,8 +989,11 @@ smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionI
 
 		if (!xid_in(d.xid, xid, nsubxacts, subxacts))
 			pending_drops.items[kept++] = d;
-		else if (committed)
+		else if (commit_lsn != 0 && d.rnode.relNode == InvalidOid)
+		{
+			XLogFlush(commit_lsn);
 			remove_node_in_redo(d.rnode);
+		}
 	}
 	pending_drops.count = kept;
 }

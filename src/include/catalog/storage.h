@@ -89,9 +89,12 @@ extern void smgr_log_database_dropped(Oid spcNode, Oid dbNode);
 
 /* Replays the create, truncate and file-list records. */
 extern void smgr_redo(WalPosition lsn, WalRecordHeader *record);
-/* In replay: the transaction (with its subtransactions) committed or aborted; its files are settled. */
+/*
+ * In replay: the transaction (with its subtransactions) committed (at
+ * commit_lsn) or aborted (0); its files are settled.
+ */
 extern void smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionId *subxacts,
-										bool committed);
+										WalPosition commit_lsn);
 /*
  * At the end of replay: removes the files created by transactions that
  * neither committed nor are prepared (the crash ended them), after a record

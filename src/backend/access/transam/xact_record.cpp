@@ -328,7 +328,7 @@ xact_redo_commit_internal(TransactionId xid, WalPosition lsn, const CommitParts 
 		StandbyReleaseLockTree(xid, 0, nullptr);
 	}
 
-	smgr_redo_transaction_ended(xid, c.nsubxacts, c.subxacts, true);
+	smgr_redo_transaction_ended(xid, c.nsubxacts, c.subxacts, lsn);
 	if (c.nrels > 0)
 	{
 		/* The files go only once the commit is durable (the minimum recovery point covers it). */
@@ -421,7 +421,7 @@ xact_redo_abort(TransactionId xid, char *data, uint32 len)
 		StandbyReleaseLockTree(xid, xlrec.nsubxacts, subxacts);
 	}
 
-	smgr_redo_transaction_ended(xid, xlrec.nsubxacts, subxacts, false);
+	smgr_redo_transaction_ended(xid, xlrec.nsubxacts, subxacts, 0);
 	drop_relation_files(rels, xlrec.nrels);
 }
 }
