@@ -18,6 +18,9 @@ prepared transaction's files stay.
   a checkpoint, then promoted, must not keep it.
 - CREATE DATABASE killed while it copies a large template, and after the
   copy before its commit: no copy stays.
+- CREATE TABLESPACE killed after it made its link and directories, before
+  its commit (test point tablespace-created): neither stays, and the
+  location takes the tablespace again.
 
     python3 tests/cli/crash_leftovers.py BUILD_DIR
 """
@@ -330,6 +333,49 @@ def createdb_case(work):
         srv.stop()
 
 
+# ---- CREATE TABLESPACE killed ----
+
+TABLESPACE_POINT = "tablespace-created"
+
+
+def tablespace_case(work):
+    what = "CREATE TABLESPACE killed before its commit"
+    loc = os.path.join(work, "ts_location")
+    os.mkdir(loc, 0o700)
+    account = vs.server_account()
+    if account:
+        os.chown(loc, account["user"], account["group"])
+    os.environ["VQ_TEST_FAULT"] = TABLESPACE_POINT
+    try:
+        srv = vs.Server(work, "tablespace", conf_lines=CONF)
+        hold = os.path.join(srv.dir, TABLESPACE_POINT + ".hold")
+        open(hold, "w").close()
+        srv.start()
+    finally:
+        del os.environ["VQ_TEST_FAULT"]
+    try:
+        conn = srv.connect()
+        modify_server.send(conn, "CREATE TABLESPACE tsk LOCATION '%s'" % loc)
+        check(srv.wait_log('paused at "%s"' % TABLESPACE_POINT, 1, 60), "%s: no pause: %s" % (what, srv.log_tail()))
+        check(os.listdir(os.path.join(srv.dir, "vq_tblspc")), "%s: no link was made" % what)
+        kill_every_process(srv)
+        os.unlink(hold)
+        srv.start()
+        check(not os.listdir(os.path.join(srv.dir, "vq_tblspc")), "%s: links stay: %r"
+              % (what, os.listdir(os.path.join(srv.dir, "vq_tblspc"))))
+        check(not os.listdir(loc), "%s: the location keeps %r" % (what, os.listdir(loc)))
+        check_no_leaks(srv, what)
+        # The location is free again.
+        c = srv.connect()
+        ok(c, "CREATE TABLESPACE tsk LOCATION '%s'" % loc, what)
+        ok(c, "CREATE TABLE in_tsk (x int) TABLESPACE tsk", what)
+        ok(c, "INSERT INTO in_tsk VALUES (1)", what)
+        c.close()
+        check_no_leaks(srv, what + ", made again")
+    finally:
+        srv.stop()
+
+
 def main():
     def body(work):
         for checkpoint_first, finish in ((False, "COMMIT"), (True, "COMMIT"), (True, "ROLLBACK")):
@@ -339,6 +385,7 @@ def main():
             guarded(committed_drop_case, work, *case)
         guarded(standby_restart_case, work)
         guarded(createdb_case, work)
+        guarded(tablespace_case, work)
 
     return vs.run_in_work_dir("what a crash leaves behind", body)
 

@@ -43,6 +43,7 @@
 #include "vqmaster/checkpointer.h"
 #include "access/rmgrdesc.h"
 #include "commands/dbcommands.h"
+#include "commands/tablespace.h"
 
 namespace
 {
@@ -454,6 +455,13 @@ smgr_log_database_created(Oid spcNode, Oid dbNode)
 {
 	/* On disk before the copy starts: a crash during it leaves no directory. */
 	XLogFlush(list_and_log_one({spcNode, dbNode, InvalidOid}, SlotKind::created, XLOG_SMGR_NEW_FILES));
+}
+
+void
+smgr_log_tablespace_created(Oid spcNode)
+{
+	/* On disk before the link and directories are made. */
+	XLogFlush(list_and_log_one({spcNode, InvalidOid, InvalidOid}, SlotKind::created, XLOG_SMGR_NEW_FILES));
 }
 
 void
@@ -884,6 +892,14 @@ xid_in(TransactionId xid, TransactionId top, int nsubxacts, const TransactionId 
 bool
 node_exists(RelFileNode rnode)
 {
+	if (rnode.relNode == InvalidOid && rnode.dbNode == InvalidOid)
+	{
+		char		link[MAXVQPATH];
+		struct stat st;
+
+		snprintf(link, sizeof(link), "vq_tblspc/%u", rnode.spcNode);
+		return lstat(link, &st) == 0;
+	}
 	if (rnode.relNode == InvalidOid)
 	{
 		char	   *path = GetDatabasePath(rnode.dbNode, rnode.spcNode);
@@ -903,10 +919,17 @@ node_exists(RelFileNode rnode)
 	return found;
 }
 
-/* In replay: removes every fork of the file, or the database directory. */
+/* In replay: removes every fork of the file, the database directory, or the tablespace's directories. */
 void
 remove_node_in_redo(RelFileNode rnode)
 {
+	if (rnode.relNode == InvalidOid && rnode.dbNode == InvalidOid)
+	{
+		if (!destroy_tablespace_directories(rnode.spcNode, true))
+			ereport(LOG, (errmsg("directories for tablespace %u could not be removed", rnode.spcNode),
+						  errhint("You can remove the directories manually if necessary.")));
+		return;
+	}
 	if (rnode.relNode == InvalidOid)
 	{
 		dbase_redo_remove_directory(rnode.dbNode, rnode.spcNode);
@@ -924,7 +947,9 @@ remove_node_in_redo(RelFileNode rnode)
 void
 log_removal(const NewFilesItem &item, const char *why)
 {
-	if (item.relNode == InvalidOid)
+	if (item.relNode == InvalidOid && item.dbNode == InvalidOid)
+		ereport(LOG, (errmsg("removing the directories of tablespace %u, %s", item.spcNode, why)));
+	else if (item.relNode == InvalidOid)
 		ereport(LOG, (errmsg("removing the directory of database %u in tablespace %u, %s",
 							 item.dbNode, item.spcNode, why)));
 	else

@@ -27,7 +27,8 @@ constexpr uint8 XLOG_SMGR_TRUNCATE = 0x20;
 /*
  * The files of transactions running at an online checkpoint, written after
  * its redo position; also, naming one directory, the copy of a database
- * being created.
+ * being created (relation number 0) or the directories of a tablespace
+ * being created (database and relation number 0).
  */
 constexpr uint8 XLOG_SMGR_NEW_FILES = 0x30;
 /*
@@ -84,6 +85,8 @@ extern void smgr_unlist_files(void);
 extern bool smgr_file_listed(RelFileNode rnode);
 /* Before CREATE DATABASE copies a directory: lists and logs it (flushed), a file of its transaction. */
 extern void smgr_log_database_created(Oid spcNode, Oid dbNode);
+/* Before CREATE TABLESPACE makes its link and directories: lists and logs them (flushed). */
+extern void smgr_log_tablespace_created(Oid spcNode);
 /* Before DROP DATABASE commits: lists and logs a directory to remove once the transaction committed. */
 extern void smgr_log_database_dropped(Oid spcNode, Oid dbNode);
 
