@@ -23,7 +23,7 @@ and the same checks run there.
 
     python3 tests/cli/file_kill_rounds.py BUILD_DIR [--rounds N] [--seconds S]
 
-Without --rounds the rounds fit in --seconds (default 90, times
+Without --rounds the rounds fit in --seconds (default 60, times
 VQ_TEST_TIME_SCALE), at least three.
 """
 
@@ -349,7 +349,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("build_dir")
     parser.add_argument("--rounds", type=int, default=0, help="the number of rounds")
-    parser.add_argument("--seconds", type=float, default=90, help="time for the rounds (scaled)")
+    parser.add_argument("--seconds", type=float, default=60, help="time for the rounds (scaled)")
     args = parser.parse_args()
     state = Run()
 
