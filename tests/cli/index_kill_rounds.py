@@ -24,12 +24,12 @@ import argparse
 import os
 import random
 import sys
-import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
+from kill_rounds import SessionRound, one_value  # noqa: E402
 from leaked_files import leaked_files  # noqa: E402
 import modify_server  # noqa: E402
 from twophase_server import kill_every_process  # noqa: E402
@@ -67,49 +67,13 @@ def insert_sql(table, method, first, last):
         table, value.format(g="g"), first, last)
 
 
-class Round:
+class Round(SessionRound):
     """The sessions of one round and what they had acknowledged when the kill came."""
 
     def __init__(self, srv, level, no):
-        self.srv = srv
-        self.no = no
+        super().__init__(srv, no)
         self.prefix = "r%s%d" % (level[0], no)
-        self.stop = threading.Event()
-        self.lock = threading.Lock()
         self.committed = []		# (table, method, rows)
-        self.acked = 0
-        self.errors = []		# errors that were not the kill's
-        self.statements = 0
-
-    def note_error(self, what, r):
-        if not self.stop.is_set():
-            with self.lock:
-                self.errors.append("%s: %s" % (what, r.error))
-
-    def session(self, body):
-        def go():
-            try:
-                conn = self.srv.connect()
-                body(conn)
-            except Exception as e:  # noqa: BLE001 - the kill ends every session this way
-                if not self.stop.is_set():
-                    with self.lock:
-                        self.errors.append("session %s: %s: %s" % (body.__name__, type(e).__name__, e))
-        t = threading.Thread(target=go, daemon=True)
-        t.start()
-        return t
-
-    def steps(self, conn, statements, what):
-        for sql in statements:
-            if self.stop.is_set():
-                return False
-            r = run(conn, sql)
-            if r.error is not None:
-                self.note_error(what, r)
-                run(conn, "ROLLBACK")
-                return False
-            self.statements += 1
-        return True
 
     def builder(self, method):
         def builder_body(conn):
@@ -145,14 +109,6 @@ class Round:
         truncater_body.__name__ = "%s truncater" % method
         return truncater_body
 
-    def acker(self, conn):
-        while not self.stop.is_set():
-            r = run(conn, "INSERT INTO acked VALUES (%d, %d)" % (self.no, self.acked + 1))
-            if r.error is not None:
-                self.note_error("acked rows", r)
-                return
-            self.acked += 1
-
     def checkpointer(self, conn):
         while not self.stop.is_set():
             time.sleep(random.uniform(0.1, 0.6))
@@ -172,10 +128,6 @@ class Round:
             t.join(60)
 
 
-def one_value(conn, sql, what):
-    r = run(conn, sql)
-    check(r.error is None and r.rows, "%s: %s: %r" % (what, sql, r))
-    return r.rows[0][0] if r.error is None and r.rows else None
 
 
 def verify(srv, rnd, what):

@@ -21,6 +21,7 @@
 #include "access/skey.h"
 #include "access/transam.h"
 #include "catalog/namespace.h"
+#include "catalog/storage.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_index_oids.h"
 #include "catalog/vq_relation_oids.h"
@@ -215,6 +216,16 @@ GetNewRelFileNode(Oid reltablespace, RelationData *vq_class, char relpersistence
 		char	   *path = relpathbackend(rnode, backend, MAIN_FORKNUM);
 		const int	fd = BasicOpenFile(path, O_RDONLY, 0);
 
+		/*
+		 * A number whose files a committed drop or an ended transaction has
+		 * not settled yet, as a checkpoint may have listed them, is not free
+		 * either (catalog/storage.cpp).
+		 */
+		if (fd < 0 && backend == InvalidBackendId && smgr_file_listed(rnode))
+		{
+			pfree(path);
+			continue;
+		}
 		if (fd >= 0)
 		{
 			/* A file of that number exists: try the next one. */

@@ -16,6 +16,8 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "access/rmgr.h"
 #include "access/transam.h"
 #include "access/twophase.h"
@@ -40,6 +42,8 @@
 #include "utils/rel.h"
 #include "vqmaster/checkpointer.h"
 #include "access/rmgrdesc.h"
+#include "commands/dbcommands.h"
+#include "commands/tablespace.h"
 
 namespace
 {
@@ -143,29 +147,52 @@ forget_new_files()
 }
 
 /*
- * The files that running transactions created, in shared memory.  Replay
- * learns of a creation from its record, but a checkpoint moves the start
- * of replay past records whose transactions are still running: each online
- * checkpoint therefore writes the list into the WAL after its redo
- * position (record XLOG_SMGR_NEW_FILES), and replay takes it up as if it
- * had met the creations themselves.  An entry is made before the create
- * record is written and goes when its transaction has ended and its files
- * are settled (kept by the commit record, removed by the abort, or carried
- * by a prepared transaction's state file), so a checkpoint that fixed its
- * redo position after a create record was written sees the entry.
+ * The files that running transactions created, and the files that
+ * committing transactions dropped, in shared memory.  Replay learns of a
+ * creation from its record and of a drop from the commit record, but a
+ * checkpoint moves the start of replay past records whose files are not
+ * settled yet: each online checkpoint therefore writes the list into the
+ * WAL after its redo position (records XLOG_SMGR_NEW_FILES and
+ * XLOG_SMGR_DROPPED_FILES), and replay takes it up as if it had met the
+ * creations and the commits themselves.  A creation is listed before its
+ * create record is written, a drop before the commit record (a DROP
+ * DATABASE before its own record of the drop), and the entry goes when the
+ * files are settled: kept by the commit record, removed after an abort or
+ * a committed drop, or carried by a prepared transaction's state file.  A
+ * checkpoint that fixed its redo position after such a record was written
+ * thus sees the entry.  A relation number of 0 stands for the directory of
+ * database dbNode in tablespace spcNode.
+ *
+ * While a checkpoint copies the list and writes its records, an entry
+ * whose files get settled is only marked (kSettledSlot) and the checkpoint
+ * frees it after its records: until then the number stays taken
+ * (smgr_file_listed), so no later creation of the same number can come
+ * before those records in the WAL, where replay of the list would remove
+ * the new file.
  */
+enum class SlotKind : uint8
+{
+	created,					/* a file or database directory its transaction made */
+	dropped,					/* a file or directory to remove once the transaction committed */
+};
+
 struct NewFileSlot
 {
 	RelFileNode rnode;
 	TransactionId xid;
-	int32		owner;			/* the creating process's pid; 0: a free slot */
+	int32		owner;			/* the listing process's pid; 0: a free slot */
+	SlotKind	kind;
 };
+
+/* The owner of a slot settled while a checkpoint was listing: freed by that checkpoint. */
+constexpr int32 kSettledSlot = -1;
 
 struct NewFileList
 {
 	slock_t		mutex;
 	int			capacity;
 	int			high;			/* no slot at or past this index is in use */
+	bool		listing;		/* a checkpoint is copying the list and writing it */
 };
 
 /* The header, then the slots right after it. */
@@ -182,6 +209,18 @@ new_file_list_capacity()
 	return Max(1024, 64 * MaxBackends);
 }
 
+/* With the mutex held: the high-water mark after slots were freed. */
+void
+recompute_high_locked()
+{
+	int			high = 0;
+
+	for (int i = 0; i < new_file_list->high; i++)
+		if (new_file_slots[i].owner != 0)
+			high = i + 1;
+	new_file_list->high = high;
+}
+
 void
 unlist_own_files()
 {
@@ -191,16 +230,12 @@ unlist_own_files()
 	const int32 me = MyProcPid;
 
 	SpinLockAcquire(&new_file_list->mutex);
-	int			high = 0;
+	const int32 freed = new_file_list->listing ? kSettledSlot : 0;
 
 	for (int i = 0; i < new_file_list->high; i++)
-	{
 		if (new_file_slots[i].owner == me)
-			new_file_slots[i].owner = 0;
-		else if (new_file_slots[i].owner != 0)
-			high = i + 1;
-	}
-	new_file_list->high = high;
+			new_file_slots[i].owner = freed;
+	recompute_high_locked();
 	SpinLockRelease(&new_file_list->mutex);
 	listed_here = false;
 	overflow_reported = false;
@@ -213,7 +248,7 @@ unlist_at_exit(int, Datum)
 }
 
 void
-list_new_file(RelFileNode rnode, TransactionId xid)
+list_file(RelFileNode rnode, TransactionId xid, SlotKind kind)
 {
 	if (new_file_list == nullptr)
 		return;
@@ -235,7 +270,7 @@ list_new_file(RelFileNode rnode, TransactionId xid)
 
 		if (slot.owner == 0)
 		{
-			slot = {rnode, xid, MyProcPid};
+			slot = {rnode, xid, MyProcPid, kind};
 			new_file_list->high = Max(new_file_list->high, i + 1);
 			listed = true;
 			break;
@@ -247,10 +282,34 @@ list_new_file(RelFileNode rnode, TransactionId xid)
 	if (!listed && !overflow_reported)
 	{
 		overflow_reported = true;
-		ereport(LOG, (errmsg("too many files created by running transactions to list them at checkpoints"),
-					  errdetail("Should the server crash after the next checkpoint, the file of relation %u/%u/%u and later ones of this transaction stay behind.",
-								rnode.spcNode, rnode.dbNode, rnode.relNode)));
+		if (kind == SlotKind::created)
+			ereport(LOG, (errmsg("too many files created by running transactions to list them at checkpoints"),
+						  errdetail("Should the server crash after the next checkpoint, the file of relation %u/%u/%u and later ones of this transaction stay behind.",
+									rnode.spcNode, rnode.dbNode, rnode.relNode)));
+		else
+			ereport(LOG, (errmsg("too many files dropped by committing transactions to list them at checkpoints"),
+						  errdetail("Should the server crash after the next checkpoint, the file of relation %u/%u/%u and later ones of this transaction stay behind.",
+									rnode.spcNode, rnode.dbNode, rnode.relNode)));
 	}
+}
+
+void
+list_new_file(RelFileNode rnode, TransactionId xid)
+{
+	list_file(rnode, xid, SlotKind::created);
+}
+
+/* The checkpoint's listing is over: the slots settled meanwhile are free. */
+void
+end_listing()
+{
+	SpinLockAcquire(&new_file_list->mutex);
+	for (int i = 0; i < new_file_list->high; i++)
+		if (new_file_slots[i].owner == kSettledSlot)
+			new_file_slots[i].owner = 0;
+	new_file_list->listing = false;
+	recompute_high_locked();
+	SpinLockRelease(&new_file_list->mutex);
 }
 
 }								/* namespace */
@@ -278,12 +337,48 @@ NewFileListShmemInit(void)
 		SpinLockInit(&new_file_list->mutex);
 		new_file_list->capacity = new_file_list_capacity();
 		new_file_list->high = 0;
+		new_file_list->listing = false;
 		for (int i = 0; i < new_file_list->capacity; i++)
 			new_file_slots[i].owner = 0;
 	}
 }
 
-/* The body of the record: a count, then the files with their creators. */
+void
+smgr_list_dropped_files(TransactionId xid, int nrels, const RelFileNode *rels)
+{
+	for (int i = 0; i < nrels; i++)
+		list_file(rels[i], xid, SlotKind::dropped);
+}
+
+void
+smgr_list_created_files(TransactionId xid, int nrels, const RelFileNode *rels)
+{
+	for (int i = 0; i < nrels; i++)
+		list_file(rels[i], xid, SlotKind::created);
+}
+
+void
+smgr_unlist_files(void)
+{
+	unlist_own_files();
+}
+
+bool
+smgr_file_listed(RelFileNode rnode)
+{
+	if (new_file_list == nullptr)
+		return false;
+
+	bool		found = false;
+
+	SpinLockAcquire(&new_file_list->mutex);
+	for (int i = 0; i < new_file_list->high && !found; i++)
+		found = new_file_slots[i].owner != 0 && rel_file_nodes_equal(new_file_slots[i].rnode, rnode);
+	SpinLockRelease(&new_file_list->mutex);
+	return found;
+}
+
+/* The body of the list records: a count, then the files with their transactions. */
 struct NewFilesItem
 {
 	uint32		spcNode;
@@ -310,7 +405,71 @@ append_dropped_file(RelFileNode rnode, void *arg)
 	append_new_files_item(rnode, InvalidTransactionId, static_cast<StringInfo>(arg));
 }
 
+/* A body with room for the count. */
+void
+start_list_body(StringInfo body)
+{
+	const uint32 count = 0;
+
+	initStringInfo(body);
+	appendBinaryStringInfo(body, reinterpret_cast<const char *>(&count), sizeof(count));
+}
+
+/* Writes the body as a Storage record of that kind unless it lists nothing; its end, or 0. */
+WalPosition
+insert_list_record(uint8 info, StringInfo body)
+{
+	const uint32 count =
+		static_cast<uint32>((static_cast<size_t>(body->content_length) - sizeof(uint32)) / sizeof(NewFilesItem));
+	WalPosition lsn = 0;
+
+	if (count > 0)
+	{
+		memcpy(body->data, &count, sizeof(count));
+
+		WalRecordPiece rdata = {body->data, static_cast<uint32>(body->content_length), 0, false, nullptr};
+
+		lsn = XLogInsert(RM_SMGR_ID, info, &rdata);
+	}
+	pfree(body->data);
+	return lsn;
+}
+
+/* Lists one entry of this transaction and writes a record naming it alone. */
+WalPosition
+list_and_log_one(RelFileNode rnode, SlotKind kind, uint8 info)
+{
+	const TransactionId xid = GetTopTransactionId();
+	StringInfoData body;
+
+	list_file(rnode, xid, kind);
+	start_list_body(&body);
+	append_new_files_item(rnode, xid, &body);
+	return insert_list_record(info, &body);
+}
+
 }								/* namespace */
+
+void
+smgr_log_database_created(Oid spcNode, Oid dbNode)
+{
+	/* On disk before the copy starts: a crash during it leaves no directory. */
+	XLogFlush(list_and_log_one({spcNode, dbNode, InvalidOid}, SlotKind::created, XLOG_SMGR_NEW_FILES));
+}
+
+void
+smgr_log_tablespace_created(Oid spcNode)
+{
+	/* On disk before the link and directories are made. */
+	XLogFlush(list_and_log_one({spcNode, InvalidOid, InvalidOid}, SlotKind::created, XLOG_SMGR_NEW_FILES));
+}
+
+void
+smgr_log_database_dropped(Oid spcNode, Oid dbNode)
+{
+	/* The commit record follows and is flushed with it. */
+	(void) list_and_log_one({spcNode, dbNode, InvalidOid}, SlotKind::dropped, XLOG_SMGR_DROPPED_FILES);
+}
 
 void
 log_running_new_files(void)
@@ -319,49 +478,54 @@ log_running_new_files(void)
 		return;
 
 	/*
-	 * The body: a count, then the files of running transactions and the
-	 * emptied files of committed drops and aborted creations that wait for
-	 * the next checkpoint to go (transaction 0).  Their commit and abort
+	 * The first body: a count, then the files of running transactions and
+	 * the emptied files of committed drops and aborted creations that wait
+	 * for the next checkpoint to go (transaction 0).  Their commit and abort
 	 * records may be before the redo position, so replay would not remove
-	 * them either.  Requests still queued are taken in first.
+	 * them either.  Requests still queued are taken in first.  The second
+	 * body: the files of committed drops not removed yet.
 	 */
-	StringInfoData body;
-	uint32		count = 0;
+	StringInfoData created;
+	StringInfoData dropped;
 
-	initStringInfo(&body);
-	appendBinaryStringInfo(&body, reinterpret_cast<const char *>(&count), sizeof(count));
+	start_list_body(&created);
+	start_list_body(&dropped);
 
 	AbsorbFsyncRequests();
-	md_list_deferred_unlinks(append_dropped_file, &body);
+	md_list_deferred_unlinks(append_dropped_file, &created);
 
 	SpinLockAcquire(&new_file_list->mutex);
+	new_file_list->listing = true;
 	const int	high = new_file_list->high;
 	SpinLockRelease(&new_file_list->mutex);
 
-	/* Copied out first: the spin lock is not held while memory is allocated. */
-	NewFileSlot *slots = high > 0 ? palloc_array<NewFileSlot>(static_cast<Size>(high)) : nullptr;
-	int			nslots = 0;
-
-	SpinLockAcquire(&new_file_list->mutex);
-	for (int i = 0; i < Min(high, new_file_list->high); i++)
-		if (new_file_slots[i].owner != 0)
-			slots[nslots++] = new_file_slots[i];
-	SpinLockRelease(&new_file_list->mutex);
-	for (int i = 0; i < nslots; i++)
-		append_new_files_item(slots[i].rnode, slots[i].xid, &body);
-	if (slots != nullptr)
-		pfree(slots);
-
-	count = static_cast<uint32>((static_cast<size_t>(body.content_length) - sizeof(uint32)) / sizeof(NewFilesItem));
-	if (count > 0)
+	VQ_TRY();
 	{
-		memcpy(body.data, &count, sizeof(count));
+		/* Copied out first: the spin lock is not held while memory is allocated. */
+		NewFileSlot *slots = high > 0 ? palloc_array<NewFileSlot>(static_cast<Size>(high)) : nullptr;
+		int			nslots = 0;
 
-		WalRecordPiece rdata = {body.data, static_cast<uint32>(body.content_length), 0, false, nullptr};
+		SpinLockAcquire(&new_file_list->mutex);
+		for (int i = 0; i < Min(high, new_file_list->high); i++)
+			if (new_file_slots[i].owner != 0)
+				slots[nslots++] = new_file_slots[i];
+		SpinLockRelease(&new_file_list->mutex);
+		for (int i = 0; i < nslots; i++)
+			append_new_files_item(slots[i].rnode, slots[i].xid,
+								  slots[i].kind == SlotKind::created ? &created : &dropped);
+		if (slots != nullptr)
+			pfree(slots);
 
-		(void) XLogInsert(RM_SMGR_ID, XLOG_SMGR_NEW_FILES, &rdata);
+		(void) insert_list_record(XLOG_SMGR_NEW_FILES, &created);
+		(void) insert_list_record(XLOG_SMGR_DROPPED_FILES, &dropped);
 	}
-	pfree(body.data);
+	VQ_CATCH();
+	{
+		end_listing();
+		vq_re_throw();
+	}
+	VQ_END_TRY();
+	end_listing();
 }
 
 void
@@ -643,9 +807,10 @@ namespace
 {
 
 /*
- * During replay: the files created by transactions whose commit or abort
- * has not been replayed yet.  What is left when replay ends belongs to
- * transactions that the crash ended, or to prepared ones.
+ * During replay: the files (and database directories, relation number 0)
+ * created by transactions whose commit or abort has not been replayed yet.
+ * What is left when replay ends belongs to transactions that the crash
+ * ended, or to prepared ones.
  */
 struct ReplayedCreation
 {
@@ -653,29 +818,63 @@ struct ReplayedCreation
 	TransactionId xid;
 };
 
-ReplayedCreation *replayed_creations = nullptr;
-int			replayed_count = 0;
-int			replayed_capacity = 0;
+struct ReplayedList
+{
+	ReplayedCreation *items = nullptr;
+	int			count = 0;
+	int			capacity = 0;
+
+	void
+	add(RelFileNode rnode, TransactionId xid)
+	{
+		for (int i = 0; i < count; i++)
+			if (rel_file_nodes_equal(items[i].rnode, rnode))
+			{
+				items[i].xid = xid;
+				return;
+			}
+		if (count == capacity)
+		{
+			capacity = Max(capacity * 2, 16);
+			const Size	size = capacity * sizeof(ReplayedCreation);
+
+			items = static_cast<ReplayedCreation *>(
+				items == nullptr ? MemoryContextAlloc(TopMemoryContext, size) : repalloc(items, size));
+		}
+		items[count++] = {rnode, xid};
+	}
+
+	void
+	forget(RelFileNode rnode)
+	{
+		int			kept = 0;
+
+		for (int i = 0; i < count; i++)
+			if (!rel_file_nodes_equal(items[i].rnode, rnode))
+				items[kept++] = items[i];
+		count = kept;
+	}
+
+	void
+	clear()
+	{
+		if (items != nullptr)
+			pfree(items);
+		items = nullptr;
+		count = 0;
+		capacity = 0;
+	}
+};
+
+ReplayedList replayed_creations;
+
+/* The files and directories that a transaction not yet committed in replay dropped: they go at its commit. */
+ReplayedList pending_drops;
 
 void
 remember_creation(RelFileNode rnode, TransactionId xid)
 {
-	for (int i = 0; i < replayed_count; i++)
-		if (rel_file_nodes_equal(replayed_creations[i].rnode, rnode))
-		{
-			replayed_creations[i].xid = xid;
-			return;
-		}
-	if (replayed_count == replayed_capacity)
-	{
-		replayed_capacity = Max(replayed_capacity * 2, 16);
-		const Size	size = replayed_capacity * sizeof(ReplayedCreation);
-
-		replayed_creations = static_cast<ReplayedCreation *>(
-			replayed_creations == nullptr ? MemoryContextAlloc(TopMemoryContext, size)
-										  : repalloc(replayed_creations, size));
-	}
-	replayed_creations[replayed_count++] = {rnode, xid};
+	replayed_creations.add(rnode, xid);
 }
 
 bool
@@ -689,40 +888,155 @@ xid_in(TransactionId xid, TransactionId top, int nsubxacts, const TransactionId 
 	return false;
 }
 
-void
-forget_replayed_creations()
+/* Whether anything of the file (any fork) or of the directory is on disk. */
+bool
+node_exists(RelFileNode rnode)
 {
-	if (replayed_creations != nullptr)
-		pfree(replayed_creations);
-	replayed_creations = nullptr;
-	replayed_count = 0;
-	replayed_capacity = 0;
+	if (rnode.relNode == InvalidOid && rnode.dbNode == InvalidOid)
+	{
+		char		link[MAXVQPATH];
+		struct stat st;
+
+		snprintf(link, sizeof(link), "vq_tblspc/%u", rnode.spcNode);
+		return lstat(link, &st) == 0;
+	}
+	if (rnode.relNode == InvalidOid)
+	{
+		char	   *path = GetDatabasePath(rnode.dbNode, rnode.spcNode);
+		struct stat st;
+		const bool	found = stat(path, &st) == 0;
+
+		pfree(path);
+		return found;
+	}
+
+	SMgrRelation srel = smgropen(rnode, InvalidBackendId);
+	bool		found = false;
+
+	for (int fork = 0; fork <= MAX_FORKNUM && !found; fork++)
+		found = smgrexists(srel, static_cast<ForkId>(fork));
+	smgrclose(srel);
+	return found;
+}
+
+/* In replay: removes every fork of the file, the database directory, or the tablespace's directories. */
+void
+remove_node_in_redo(RelFileNode rnode)
+{
+	if (rnode.relNode == InvalidOid && rnode.dbNode == InvalidOid)
+	{
+		if (!destroy_tablespace_directories(rnode.spcNode, true))
+			ereport(LOG, (errmsg("directories for tablespace %u could not be removed", rnode.spcNode),
+						  errhint("You can remove the directories manually if necessary.")));
+		return;
+	}
+	if (rnode.relNode == InvalidOid)
+	{
+		dbase_redo_remove_directory(rnode.dbNode, rnode.spcNode);
+		return;
+	}
+
+	SMgrRelation srel = smgropen(rnode, InvalidBackendId);
+
+	for (int fork = 0; fork <= MAX_FORKNUM; fork++)
+		XLogDropRelation(rnode, static_cast<ForkId>(fork));
+	smgrdounlink(srel, true);
+	smgrclose(srel);
+}
+
+void
+log_removal(const NewFilesItem &item, const char *why)
+{
+	if (item.relNode == InvalidOid && item.dbNode == InvalidOid)
+		ereport(LOG, (errmsg("removing the directories of tablespace %u, %s", item.spcNode, why)));
+	else if (item.relNode == InvalidOid)
+		ereport(LOG, (errmsg("removing the directory of database %u in tablespace %u, %s",
+							 item.dbNode, item.spcNode, why)));
+	else
+		ereport(LOG, (errmsg("removing the files of relation %u/%u/%u, %s",
+							 item.spcNode, item.dbNode, item.relNode, why)));
+}
+
+/* The ids, with their subtransactions, of the prepared transactions. */
+struct PreparedSet
+{
+	TransactionId *xids = nullptr;
+	int			count = 0;
+
+	bool
+	contains(TransactionId xid) const
+	{
+		for (int i = 0; i < count; i++)
+			if (xids[i] == xid)
+				return true;
+		return false;
+	}
+};
+
+/* Calls fn(item) for each file of a list record's body. */
+template <typename Fn>
+void
+for_each_list_item(const char *body, Fn fn)
+{
+	uint32		count;
+
+	memcpy(&count, body, sizeof(count));
+	for (uint32 i = 0; i < count; i++)
+	{
+		NewFilesItem item;
+
+		memcpy(&item, body + sizeof(uint32) + i * sizeof(NewFilesItem), sizeof(item));
+		fn(item);
+	}
 }
 
 }								/* namespace */
 
 void
-smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionId *subxacts)
+smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionId *subxacts, WalPosition commit_lsn)
 {
 	int			kept = 0;
 
-	for (int i = 0; i < replayed_count; i++)
-		if (!xid_in(replayed_creations[i].xid, xid, nsubxacts, subxacts))
-			replayed_creations[kept++] = replayed_creations[i];
-	replayed_count = kept;
+	for (int i = 0; i < replayed_creations.count; i++)
+		if (!xid_in(replayed_creations.items[i].xid, xid, nsubxacts, subxacts))
+			replayed_creations.items[kept++] = replayed_creations.items[i];
+	replayed_creations.count = kept;
+
+	/*
+	 * The database directories the transaction dropped go with its commit,
+	 * once the commit is durable (the minimum recovery point covers it); the
+	 * commit record names the relation files itself.
+	 */
+	kept = 0;
+	for (int i = 0; i < pending_drops.count; i++)
+	{
+		const ReplayedCreation d = pending_drops.items[i];
+
+		if (!xid_in(d.xid, xid, nsubxacts, subxacts))
+			pending_drops.items[kept++] = d;
+		else if (commit_lsn != 0 && d.rnode.relNode == InvalidOid)
+		{
+			XLogFlush(commit_lsn);
+			remove_node_in_redo(d.rnode);
+		}
+	}
+	pending_drops.count = kept;
 }
 
 void
 smgr_redo_cleanup(void)
 {
-	TransactionId *prepared = nullptr;
-	int			nprepared = 0;
-	const TransactionId oldest_prepared = PrescanPreparedTransactions(&prepared, &nprepared);
+	PreparedSet prepared;
 
-	for (int i = 0; i < replayed_count; i++)
+	prepared.count = PreparedTransactionTrees(&prepared.xids);
+
+	/* The files and directories to remove, with their creators. */
+	StringInfoData body;
+
+	start_list_body(&body);
+	for (int i = 0; i < replayed_creations.count; i++)
 	{
-		const ReplayedCreation &c = replayed_creations[i];
-		SMgrRelation srel = smgropen(c.rnode, InvalidBackendId);
+		const ReplayedCreation &c = replayed_creations.items[i];
 
 		if (!TransactionIdIsValid(c.xid))
 		{
@@ -732,39 +1046,66 @@ smgr_redo_cleanup(void)
 			 * been taken again only by a relation whose creation writes no
 			 * record, an unlogged one, which has an initialisation fork.
 			 */
-			if (!smgrexists(srel, MAIN_FORKNUM) || smgrnblocks(srel, MAIN_FORKNUM) != 0 ||
-				smgrexists(srel, INIT_FORKNUM))
-			{
-				smgrclose(srel);
+			SMgrRelation srel = smgropen(c.rnode, InvalidBackendId);
+			const bool	leftover = c.rnode.relNode != InvalidOid && smgrexists(srel, MAIN_FORKNUM) &&
+				smgrnblocks(srel, MAIN_FORKNUM) == 0 && !smgrexists(srel, INIT_FORKNUM);
+
+			smgrclose(srel);
+			if (!leftover)
 				continue;
-			}
-			ereport(LOG, (errmsg("removing the emptied file of relation %u/%u/%u, dropped before the crash",
-								 c.rnode.spcNode, c.rnode.dbNode, c.rnode.relNode)));
+		}
+		else if (prepared.contains(c.xid) || TransactionIdDidCommit(c.xid))
+		{
+			/* A prepared transaction's files (its subtransactions' too) wait for its outcome. */
+			continue;
+		}
+		else if (!node_exists(c.rnode))
+			continue;
+		append_new_files_item(c.rnode, c.xid, &body);
+	}
+	if (prepared.xids != nullptr)
+		pfree(prepared.xids);
+	replayed_creations.clear();
+	/* Drops of transactions that never committed: their files stay. */
+	pending_drops.clear();
+
+	/*
+	 * The record goes first, so that standbys (and a replay of this one
+	 * after another crash) remove the same files; nothing else names them.
+	 */
+	const size_t len = static_cast<size_t>(body.content_length);
+	NewFilesItem *items = static_cast<NewFilesItem *>(palloc(len));
+
+	memcpy(items, body.data, len);
+
+	const WalPosition lsn = insert_list_record(XLOG_SMGR_REMOVED_FILES, &body);
+
+	if (lsn == 0)
+	{
+		pfree(items);
+		return;
+	}
+	XLogFlush(lsn);
+
+	const size_t count = (len - sizeof(uint32)) / sizeof(NewFilesItem);
+
+	for (size_t i = 0; i < count; i++)
+	{
+		NewFilesItem item;
+		char		why[128];
+
+		memcpy(&item, reinterpret_cast<char *>(items) + sizeof(uint32) + i * sizeof(NewFilesItem), sizeof(item));
+		if (TransactionIdIsValid(item.xid))
+		{
+			snprintf(why, sizeof(why), "created by transaction %u, which did not commit", item.xid);
+			log_removal(item, why);
 		}
 		else
-		{
-			/*
-			 * A prepared transaction's files wait for its outcome; its
-			 * subtransactions are not listed, so anything as new is kept.
-			 */
-			if ((nprepared > 0 && !TransactionIdPrecedes(c.xid, oldest_prepared)) ||
-				TransactionIdDidCommit(c.xid))
-			{
-				smgrclose(srel);
-				continue;
-			}
-			ereport(LOG, (errmsg("removing the files of relation %u/%u/%u, created by transaction %u, which did not commit",
-								 c.rnode.spcNode, c.rnode.dbNode, c.rnode.relNode, c.xid)));
-		}
-
-		for (int fork = 0; fork <= MAX_FORKNUM; fork++)
-			XLogDropRelation(c.rnode, static_cast<ForkId>(fork));
-		smgrdounlink(srel, true);
-		smgrclose(srel);
+			ereport(LOG, (errmsg("removing the emptied file of relation %u/%u/%u, dropped before the crash",
+								 item.spcNode, item.dbNode, item.relNode)));
+		remove_node_in_redo({item.spcNode, item.dbNode, item.relNode});
 	}
-	if (prepared != nullptr)
-		pfree(prepared);
-	forget_replayed_creations();
+	pfree(items);
 }
 
 void
@@ -819,22 +1160,57 @@ smgr_redo(WalPosition lsn, WalRecordHeader *record)
 	}
 	else if (info == XLOG_SMGR_NEW_FILES)
 	{
-		const char *body = XLogRecGetData(record);
-		uint32		count;
+		for_each_list_item(XLogRecGetData(record), [&](const NewFilesItem &item) {
+			/*
+			 * A committed transaction keeps its files.  One that aborted may
+			 * have ended before the redo position with its files still there:
+			 * they go at the end of recovery with those of transactions the
+			 * crash ended (removing them again is harmless, and the number
+			 * cannot have been taken again before this record).
+			 */
+			if (!TransactionIdIsValid(item.xid) || !TransactionIdDidCommit(item.xid))
+				remember_creation({item.spcNode, item.dbNode, item.relNode}, item.xid);
+		});
+	}
+	else if (info == XLOG_SMGR_DROPPED_FILES)
+	{
+		for_each_list_item(XLogRecGetData(record), [&](const NewFilesItem &item) {
+			const RelFileNode rnode = {item.spcNode, item.dbNode, item.relNode};
 
-		memcpy(&count, body, sizeof(count));
-		for (uint32 i = 0; i < count; i++)
-		{
-			NewFilesItem item;
+			if (TransactionIdDidCommit(item.xid))
+			{
+				/*
+				 * The commit may be before the start of this replay, with the
+				 * files still there: they go now, as at the commit's replay.
+				 * The number stays taken until the files are gone, so no new
+				 * file of it comes before this record.
+				 */
+				if (!node_exists(rnode))
+					return;
 
-			memcpy(&item, body + sizeof(uint32) + i * sizeof(NewFilesItem), sizeof(item));
+				char		why[128];
 
-			/* A transaction whose end was replayed before the list has settled its files. */
-			if (TransactionIdIsValid(item.xid) &&
-				(TransactionIdDidCommit(item.xid) || TransactionIdDidAbort(item.xid)))
-				continue;
-			remember_creation({item.spcNode, item.dbNode, item.relNode}, item.xid);
-		}
+				snprintf(why, sizeof(why), "dropped by transaction %u, which committed", item.xid);
+				log_removal(item, why);
+				XLogFlush(lsn);
+				remove_node_in_redo(rnode);
+			}
+			else if (!TransactionIdDidAbort(item.xid))
+				pending_drops.add(rnode, item.xid);
+		});
+	}
+	else if (info == XLOG_SMGR_REMOVED_FILES)
+	{
+		/* The end of a recovery of the primary (or of an upstream standby) removed these. */
+		XLogFlush(lsn);
+		for_each_list_item(XLogRecGetData(record), [&](const NewFilesItem &item) {
+			const RelFileNode rnode = {item.spcNode, item.dbNode, item.relNode};
+
+			replayed_creations.forget(rnode);
+			pending_drops.forget(rnode);
+			if (node_exists(rnode))
+				remove_node_in_redo(rnode);
+		});
 	}
 	else
 		RedoUnknownOpCode("smgr_redo", info);
@@ -869,19 +1245,19 @@ smgr_desc(StringInfo buf, uint8 xl_info, char *rec)
 		appendStringInfo(buf, "file truncate: %s to %u blocks", path, xlrec.blkno);
 		pfree(path);
 	}
-	else if (info == XLOG_SMGR_NEW_FILES)
+	else if (info == XLOG_SMGR_NEW_FILES || info == XLOG_SMGR_DROPPED_FILES || info == XLOG_SMGR_REMOVED_FILES)
 	{
 		uint32		count;
 
 		memcpy(&count, rec, sizeof(count));
-		appendStringInfo(buf, "files of running transactions: %u", count);
-		for (uint32 i = 0; i < count; i++)
-		{
-			NewFilesItem item;
-
-			memcpy(&item, rec + sizeof(uint32) + i * sizeof(NewFilesItem), sizeof(item));
+		appendStringInfo(buf, "%s: %u",
+						 info == XLOG_SMGR_NEW_FILES ? "files of running transactions"
+						 : info == XLOG_SMGR_DROPPED_FILES ? "files of committing drops"
+						 : "files removed at the end of recovery",
+						 count);
+		for_each_list_item(rec, [&](const NewFilesItem &item) {
 			appendStringInfo(buf, " %u/%u/%u (transaction %u)", item.spcNode, item.dbNode, item.relNode, item.xid);
-		}
+		});
 	}
 	else
 		appendStringInfoString(buf, "UNKNOWN");

@@ -33,6 +33,7 @@
 #include "catalog/dependency.h"
 #include "catalog/indexing.h"
 #include "catalog/objectaccess.h"
+#include "catalog/storage.h"
 #include "catalog/vq_authid.h"
 #include "catalog/vq_builtin_oids.h"
 #include "catalog/vq_database.h"
@@ -402,22 +403,32 @@ insert_database_row(Relation rel, Oid dboid, const char *dbname, Oid owner, int 
 }
 
 /*
- * Copies the template's directory of every tablespace where it has files;
- * the directory of its default tablespace goes to the new default one.
+ * Calls fn(source tablespace, destination tablespace) for every tablespace
+ * where the template has files; the directory of its default tablespace goes
+ * to the new default one.
  */
+template <typename Fn>
 void
-copy_template_directories(Oid src_dboid, Oid src_deftablespace, Oid dboid, Oid dst_deftablespace)
+for_each_template_directory(Oid src_dboid, Oid src_deftablespace, Oid dst_deftablespace, Fn fn)
 {
 	for_each_tablespace([&](Oid srctablespace) {
 		char	   *srcpath = GetDatabasePath(src_dboid, srctablespace);
+		const bool	has_files = is_directory(srcpath) && !directory_is_empty(srcpath);
 
-		if (!is_directory(srcpath) || directory_is_empty(srcpath))
-		{
-			pfree(srcpath);
-			return true;
-		}
+		pfree(srcpath);
+		if (has_files)
+			fn(srctablespace, srctablespace == src_deftablespace ? dst_deftablespace : srctablespace);
+		return true;
+	});
+}
 
-		const Oid	dsttablespace = srctablespace == src_deftablespace ? dst_deftablespace : srctablespace;
+/* Copies the template's directories (see for_each_template_directory). */
+void
+copy_template_directories(Oid src_dboid, Oid src_deftablespace, Oid dboid, Oid dst_deftablespace)
+{
+	for_each_template_directory(src_dboid, src_deftablespace, dst_deftablespace, [&](Oid srctablespace,
+																					 Oid dsttablespace) {
+		char	   *srcpath = GetDatabasePath(src_dboid, srctablespace);
 		char	   *dstpath = GetDatabasePath(dboid, dsttablespace);
 
 		copydir(srcpath, dstpath, false);
@@ -427,7 +438,6 @@ copy_template_directories(Oid src_dboid, Oid src_deftablespace, Oid dboid, Oid d
 		(void) log_dbase_record(XLOG_DBASE_CREATE, &xlrec, sizeof xlrec);
 		pfree(dstpath);
 		pfree(srcpath);
-		return true;
 	});
 }
 
@@ -751,6 +761,11 @@ createdb(CreateDatabaseDefStmt *stmt)
 	/* 16. Everything of the template on disk, unlogged relations included. */
 	RequestCheckpoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT | CHECKPOINT_FLUSH_ALL);
 
+	/* Each directory is named in the WAL first: a crash before the commit leaves no copy. */
+	for_each_template_directory(src.oid, src.tablespace, dst_deftablespace, [&](Oid, Oid dsttablespace) {
+		smgr_log_database_created(dsttablespace, dboid);
+	});
+
 	/* 17 - 20. The copy, undone whole if it fails or the process exits meanwhile. */
 	CreatedbFailureParams fparms = {src.oid, dboid};
 
@@ -837,26 +852,31 @@ dbase_redo(WalPosition lsn, WalRecordHeader *record)
 		DatabaseDropRecord xlrec;
 
 		memcpy(&xlrec, XLogRecGetData(record), sizeof xlrec);
-
-		char	   *dst_path = GetDatabasePath(xlrec.database_oid, xlrec.tablespace_oid);
-
-		if (InHotStandby())
-		{
-			LockSharedObjectForSession(relation_oid::vq_database, xlrec.database_oid, 0, AccessExclusiveLock);
-			ResolveRecoveryConflictWithDatabase(xlrec.database_oid);
-		}
-
-		DropDatabaseBuffers(xlrec.database_oid);
-		ForgetDatabaseFsyncRequests(xlrec.database_oid);
-		XLogDropDatabase(xlrec.database_oid);
-		remove_tree_or_warn(dst_path);
-
-		if (InHotStandby())
-			UnlockSharedObjectForSession(relation_oid::vq_database, xlrec.database_oid, 0, AccessExclusiveLock);
-		pfree(dst_path);
+		dbase_redo_remove_directory(xlrec.database_oid, xlrec.tablespace_oid);
 	}
 	else
 		RedoUnknownOpCode("dbase_redo", info);
+}
+
+void
+dbase_redo_remove_directory(Oid database_oid, Oid tablespace_oid)
+{
+	char	   *dst_path = GetDatabasePath(database_oid, tablespace_oid);
+
+	if (InHotStandby())
+	{
+		LockSharedObjectForSession(relation_oid::vq_database, database_oid, 0, AccessExclusiveLock);
+		ResolveRecoveryConflictWithDatabase(database_oid);
+	}
+
+	DropDatabaseBuffers(database_oid);
+	ForgetDatabaseFsyncRequests(database_oid);
+	XLogDropDatabase(database_oid);
+	remove_tree_or_warn(dst_path);
+
+	if (InHotStandby())
+		UnlockSharedObjectForSession(relation_oid::vq_database, database_oid, 0, AccessExclusiveLock);
+	pfree(dst_path);
 }
 
 void
@@ -901,7 +921,22 @@ remove_dropped_database_files(XactEvent event, void *)
 	if (!OidIsValid(vq_dropped_database))
 		return;
 	if (event == XACT_EVENT_PRE_COMMIT)
+	{
+		/*
+		 * Named in the WAL before the commit record and listed until they
+		 * are gone, so that replay removes the directories after a crash
+		 * between the commit and their removal.
+		 */
+		for_each_tablespace([&](Oid spcid) {
+			char	   *path = GetDatabasePath(vq_dropped_database, spcid);
+
+			if (is_directory(path))
+				smgr_log_database_dropped(spcid, vq_dropped_database);
+			pfree(path);
+			return true;
+		});
 		vq_test_fault_point("dropdb-commit");
+	}
 	else if (event == XACT_EVENT_COMMIT)
 	{
 		DropDatabaseBuffers(vq_dropped_database);

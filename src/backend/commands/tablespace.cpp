@@ -26,6 +26,7 @@
 #include "catalog/catalog.h"
 #include "catalog/dependency.h"
 #include "catalog/objectaccess.h"
+#include "catalog/storage.h"
 #include "commands/comment.h"
 #include "commands/seclabel.h"
 #include "common/rmtree.h"
@@ -34,6 +35,7 @@
 #include "storage/standby.h"
 #include "utils/fmgrprotos.h"
 #include "utils/rel.h"
+#include "utils/vq_test_fault.h"
 #include "vqmaster/checkpointer.h"
 #include "catalog/indexing.h"
 #include "catalog/vq_builtin_oids.h"
@@ -709,7 +711,10 @@ CreateTableSpace(CreateTablespaceDefStmt *stmt)
 	recordDependencyOnOwner(relation_oid::vq_tablespace, tablespaceoid, ownerId);
 	InvokeObjectPostCreateHook(relation_oid::vq_tablespace, tablespaceoid, 0);
 
+	/* Named in the WAL first: a crash before the commit leaves neither link nor directory. */
+	smgr_log_tablespace_created(tablespaceoid);
 	create_tablespace_directories(location, tablespaceoid);
+	vq_test_pause_point("tablespace-created");
 
 	/* The OID, then the location with its terminating zero byte. */
 	uint32		xlrec_oid = tablespaceoid;

@@ -58,6 +58,8 @@ extern std::function<void(TwoPhaseRmgrId, uint16, const void *, uint32)> twophas
  * palloc'd array, all their ids.
  */
 extern TransactionId PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p);
+/* The ids of the prepared transactions and of their subtransactions; the count, *xids_p newly allocated. */
+extern int	PreparedTransactionTrees(TransactionId **xids_p);
 /* Gives the prepared transactions to the standby's lock and known-id tracking. */
 extern void StandbyRecoverPreparedTransactions(bool overwriteOK);
 /* At a checkpoint: syncs the state files of the transactions prepared before its redo position. */

@@ -24,8 +24,21 @@ struct WalRecordHeader;
 /* Info codes of the storage resource manager's records (high nibble of the info byte). */
 constexpr uint8 XLOG_SMGR_CREATE = 0x10;
 constexpr uint8 XLOG_SMGR_TRUNCATE = 0x20;
-/* The files of transactions running at an online checkpoint, written after its redo position. */
+/*
+ * The files of transactions running at an online checkpoint, written after
+ * its redo position; also, naming one directory, the copy of a database
+ * being created (relation number 0) or the directories of a tablespace
+ * being created (database and relation number 0).
+ */
 constexpr uint8 XLOG_SMGR_NEW_FILES = 0x30;
+/*
+ * The files that a committing (or committed) transaction dropped and that
+ * are not removed yet, written by an online checkpoint after its redo
+ * position; also, naming one directory, a database being dropped.
+ */
+constexpr uint8 XLOG_SMGR_DROPPED_FILES = 0x40;
+/* The files and directories that the end of a recovery removed, for the standbys to remove too. */
+constexpr uint8 XLOG_SMGR_REMOVED_FILES = 0x50;
 
 /* Creates the main fork (WAL-logged when permanent) and schedules its removal at abort. */
 extern void RelationCreateStorage(RelFileNode rnode, char relpersistence);
@@ -62,14 +75,33 @@ extern Size NewFileListShmemSize(void);
 extern void NewFileListShmemInit(void);
 /* At an online checkpoint, after its redo position is fixed: writes the list into the WAL. */
 extern void log_running_new_files(void);
+/* Before a commit record naming them: the files the transaction dropped until they are removed. */
+extern void smgr_list_dropped_files(TransactionId xid, int nrels, const RelFileNode *rels);
+/* Before a rollback of a prepared transaction: the files it created, until they are removed. */
+extern void smgr_list_created_files(TransactionId xid, int nrels, const RelFileNode *rels);
+/* The files listed by this process are settled. */
+extern void smgr_unlist_files(void);
+/* Whether the file is listed (its number is not free for a new file). */
+extern bool smgr_file_listed(RelFileNode rnode);
+/* Before CREATE DATABASE copies a directory: lists and logs it (flushed), a file of its transaction. */
+extern void smgr_log_database_created(Oid spcNode, Oid dbNode);
+/* Before CREATE TABLESPACE makes its link and directories: lists and logs them (flushed). */
+extern void smgr_log_tablespace_created(Oid spcNode);
+/* Before DROP DATABASE commits: lists and logs a directory to remove once the transaction committed. */
+extern void smgr_log_database_dropped(Oid spcNode, Oid dbNode);
 
 /* Replays the create, truncate and file-list records. */
 extern void smgr_redo(WalPosition lsn, WalRecordHeader *record);
-/* In replay: the transaction (with its subtransactions) committed or aborted; its files are settled. */
-extern void smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionId *subxacts);
+/*
+ * In replay: the transaction (with its subtransactions) committed (at
+ * commit_lsn) or aborted (0); its files are settled.
+ */
+extern void smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionId *subxacts,
+										WalPosition commit_lsn);
 /*
  * At the end of replay: removes the files created by transactions that
- * neither committed nor are prepared (the crash ended them).
+ * neither committed nor are prepared (the crash ended them), after a record
+ * that makes the standbys remove them too.
  */
 extern void smgr_redo_cleanup(void);
 

@@ -62,6 +62,8 @@ extern void movedb(const char *dbname, const char *tblspcname);
 
 /* The "Database" resource manager. */
 extern void dbase_redo(WalPosition lsn, WalRecordHeader *record);
+/* In replay: removes the database's directory in that tablespace, as the replay of its drop does. */
+extern void dbase_redo_remove_directory(Oid database_oid, Oid tablespace_oid);
 extern void dbase_desc(StringInfo buf, uint8 xl_info, char *rec);
 
 #endif /* VQ_COMMANDS_DBCOMMANDS_H */

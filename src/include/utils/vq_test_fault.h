@@ -22,13 +22,15 @@
  *                  written, before the new pages' downlinks go into the
  *                  parent (the split stays incomplete for the next
  *                  inserter to finish)
- *   twophase-end-prepare, twophase-finish, gin-split-parent
+ *   twophase-end-prepare, twophase-finish, gin-split-parent, tablespace-created
  *                  pause points rather than failures (vq_test_pause_point):
  *                  PREPARE TRANSACTION after its prepare record (the entry
  *                  valid and still locked), COMMIT or ROLLBACK PREPARED after its outcome
  *                  record (the entry no longer valid), a GIN insertion
  *                  after a page split is written and before the parent
- *                  gets the new page's downlink; the process logs
+ *                  gets the new page's downlink, CREATE TABLESPACE after
+ *                  its link and directories are made and before its
+ *                  record and commit; the process logs
  *                  'paused at "<point>"' and waits while the file
  *                  "<point>.hold" exists in the data directory
  *

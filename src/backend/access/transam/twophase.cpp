@@ -986,6 +986,12 @@ FinishPreparedTransaction(const char *gid, bool isCommit)
 	const TwoPhaseFileHeader *hdr = parts.hdr;
 	const TransactionId latestXid = TransactionIdLatest(xid, hdr->nsubxacts, parts.subxids);
 
+	/* Listed until removed: a checkpoint between the record and the removal names them. */
+	if (isCommit)
+		smgr_list_dropped_files(xid, hdr->ncommitrels, parts.commitrels);
+	else
+		smgr_list_created_files(xid, hdr->nabortrels, parts.abortrels);
+
 	if (isCommit)
 		record_commit_prepared(xid, hdr->nsubxacts, parts.subxids, hdr->ncommitrels, parts.commitrels,
 							   hdr->ninvalmsgs, parts.invalmsgs, hdr->initfileinval);
@@ -1009,6 +1015,7 @@ FinishPreparedTransaction(const char *gid, bool isCommit)
 		smgrdounlink(srel, false);
 		smgrclose(srel);
 	}
+	smgr_unlist_files();
 
 	if (hdr->initfileinval)
 		RelationCacheInitFilePreInvalidate();
@@ -1250,6 +1257,44 @@ PrescanPreparedTransactions(TransactionId **xids_p, int *nxids_p)
 		*nxids_p = nxids;
 	}
 	return result;
+}
+
+int
+PreparedTransactionTrees(TransactionId **xids_p)
+{
+	TransactionId *xids = nullptr;
+	int			nxids = 0;
+	int			allocsize = 0;
+	auto		add = [&](TransactionId xid) {
+		if (nxids == allocsize)
+		{
+			allocsize = allocsize == 0 ? 16 : allocsize * 2;
+			xids = xids == nullptr ? palloc_array<TransactionId>(static_cast<size_t>(allocsize))
+								   : static_cast<TransactionId *>(repalloc(xids, sizeof(TransactionId) * static_cast<size_t>(allocsize)));
+		}
+		xids[nxids++] = xid;
+	};
+
+	for_each_state_file([&](TransactionId xid, const char *) {
+		if (TransactionIdDidCommit(xid) || TransactionIdDidAbort(xid))
+			return;
+
+		/* An unreadable file still keeps its transaction's own files. */
+		add(xid);
+
+		uint32		len = 0;
+		char	   *buf = ReadTwoPhaseFile(xid, false, &len);
+		StateFileParts parts;
+
+		if (buf == nullptr)
+			return;
+		if (len >= sizeof(uint32) && split_state_file(buf, len - sizeof(uint32), &parts))
+			for (int i = 0; i < parts.hdr->nsubxacts; i++)
+				add(parts.subxids[i]);
+		pfree(buf);
+	});
+	*xids_p = xids;
+	return nxids;
 }
 
 void

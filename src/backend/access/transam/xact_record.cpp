@@ -107,6 +107,9 @@ RecordTransactionCommit(void)
 	{
 		BufmgrCommit();
 
+		/* Listed until removed: a checkpoint between the commit record and the removal names them. */
+		smgr_list_dropped_files(xid, nrels, rels);
+
 		START_CRIT_SECTION();
 		set_delay_checkpoint(true);
 
@@ -325,7 +328,7 @@ xact_redo_commit_internal(TransactionId xid, WalPosition lsn, const CommitParts 
 		StandbyReleaseLockTree(xid, 0, nullptr);
 	}
 
-	smgr_redo_transaction_ended(xid, c.nsubxacts, c.subxacts);
+	smgr_redo_transaction_ended(xid, c.nsubxacts, c.subxacts, lsn);
 	if (c.nrels > 0)
 	{
 		/* The files go only once the commit is durable (the minimum recovery point covers it). */
@@ -418,7 +421,7 @@ xact_redo_abort(TransactionId xid, char *data, uint32 len)
 		StandbyReleaseLockTree(xid, xlrec.nsubxacts, subxacts);
 	}
 
-	smgr_redo_transaction_ended(xid, xlrec.nsubxacts, subxacts);
+	smgr_redo_transaction_ended(xid, xlrec.nsubxacts, subxacts, 0);
 	drop_relation_files(rels, xlrec.nrels);
 }
 }

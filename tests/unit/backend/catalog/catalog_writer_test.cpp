@@ -342,7 +342,13 @@ TEST_F(CatalogWriterTest, NewFileNumbersAreFreeAsFilesAndAsClassRows)
 	vq_test_catalog_add_table({.relid = 40101, .name = "has_row", .columns = {{"a", type_oid::int4}},
 							   .create_storage = false});
 	CommandCounterIncrement();
+	/* Its file was made (and listed) by the writers and removed again: no longer listed either. */
+	smgr_unlist_files();
 	RelationCreateStorage(node(40100), RELPERSISTENCE_PERMANENT);
+	/* A number whose file a committing drop has not removed yet is not free, the file gone or not. */
+	const RelFileNode dropped = node(40105);
+
+	smgr_list_dropped_files(GetTopTransactionId(), 1, &dropped);
 
 	Relation	vq_class = heap_open(relation_oid::vq_class, AccessShareLock);
 	const struct
@@ -358,6 +364,8 @@ TEST_F(CatalogWriterTest, NewFileNumbersAreFreeAsFilesAndAsClassRows)
 		/* Temporary files carry the backend in their names; that name is probed. */
 		{"a temporary file", 40103, nullptr, RELPERSISTENCE_TEMP, 40104},
 		{"not a permanent one", 40103, nullptr, RELPERSISTENCE_PERMANENT, 40103},
+		{"listed for a drop", 40105, nullptr, RELPERSISTENCE_PERMANENT, 40106},
+		{"a temporary file of a listed number", 40105, nullptr, RELPERSISTENCE_TEMP, 40105},
 	};
 
 	RelationCreateStorage(node(40103), RELPERSISTENCE_TEMP);
