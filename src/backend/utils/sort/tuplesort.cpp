@@ -4,9 +4,10 @@
  *	  single values, within a memory budget.
  *
  * Items are collected in an array of SortItem entries, each carrying its
- * leading key so that most comparisons never touch the tuple.  A row's
- * leading key of eight bytes passed by reference (float8, int8, a
- * timestamp) is carried by value: the item holds the eight bytes and the
+ * leading key so that most comparisons never touch the tuple.  A leading
+ * key of eight bytes passed by reference (float8, int8, a timestamp) of a
+ * row, of a B-tree index tuple or of a table row sorted in an index's
+ * order is carried by value: the item holds the eight bytes and the
  * comparator is handed their address in the item, so that a comparison
  * reads no tuple at all (the heap of an external sort spans the whole
  * budget, and a load through each item's pointer missed the cache twice
@@ -157,7 +158,7 @@ struct TupleSorter
 	TupleDesc	row_desc;
 	SortSupport row_keys;
 	SortSupport only_key;		/* set when the leading key decides the whole order */
-	bool		leading_inline;	/* rows: the items hold their leading key's eight bytes */
+	bool		leading_inline;	/* the items hold their leading key's eight bytes */
 	Relation	heap_rel;
 	Relation	index_rel;
 	ScanKey		scan_keys;
@@ -516,6 +517,13 @@ quicksort_items(SortItem *a, size_t n, Cmp &cmp, int depthBudget)
 			n = below;
 		}
 	}
+}
+
+/* Whether the items carry a leading key of this column by value (see leading_inline). */
+inline bool
+eight_bytes_by_reference(const AttributeRecord *attr)
+{
+	return attr->attlen == static_cast<int16>(sizeof(Datum)) && !attr->attbyval;
 }
 
 /* The Datum of an item's leading key (its address in the item when the item holds the bytes). */
@@ -1297,6 +1305,8 @@ set_index_leading(TupleSorter *state, SortItem *stup)
 		return;
 	}
 	stup->leading = index_getattr(tuple, 1, RelationGetDescr(state->index_rel), &stup->leading_null);
+	if (state->leading_inline && !stup->leading_null)
+		memcpy(&stup->leading, DatumGetPointer(stup->leading), sizeof(Datum));
 }
 
 /* One index column of two tuples under its scan key (and direct comparator, when it has one). */
@@ -1365,7 +1375,8 @@ report_duplicate(const TupleSorter *state, IndexTuple tuple)
 int
 comparetup_index_btree(const SortItem *a, const SortItem *b, TupleSorter *state)
 {
-	int			r = apply_index_key(state, 0, a->leading, a->leading_null, b->leading, b->leading_null);
+	int			r = apply_index_key(state, 0, leading_key(state, a), a->leading_null, leading_key(state, b),
+										b->leading_null);
 
 	if (r != 0)
 		return r;
@@ -1494,6 +1505,8 @@ set_cluster_leading(TupleSorter *state, SortItem *stup)
 	stup->leading_null = false;
 	if (first != 0)
 		stup->leading = heap_getattr(static_cast<HeapTuple>(stup->tuple), first, state->row_desc, &stup->leading_null);
+	if (state->leading_inline && !stup->leading_null)
+		memcpy(&stup->leading, DatumGetPointer(stup->leading), sizeof(Datum));
 }
 
 int
@@ -1506,7 +1519,8 @@ compare_table_rows(const SortItem *a, const SortItem *b, TupleSorter *state)
 
 	if (info->keyAttrs[0] != 0)
 	{
-		const int	r = apply_index_key(state, 0, a->leading, a->leading_null, b->leading, b->leading_null);
+		const int	r = apply_index_key(state, 0, leading_key(state, a), a->leading_null, leading_key(state, b),
+										b->leading_null);
 
 		if (r != 0 || state->key_count == 1)
 			return r;
@@ -1693,11 +1707,7 @@ tuplesort_begin_heap(TupleDesc row_desc, int nkeys, const AttrNumber *attNums, c
 		state->only_key = state->row_keys;
 
 	if (attNums[0] > 0)
-	{
-		const AttributeRecord *lead = row_desc->attrs[attNums[0] - 1];
-
-		state->leading_inline = lead->attlen == static_cast<int16>(sizeof(Datum)) && !lead->attbyval;
-	}
+		state->leading_inline = eight_bytes_by_reference(row_desc->attrs[attNums[0] - 1]);
 	return state;
 }
 
@@ -1719,6 +1729,8 @@ tuplesort_begin_cluster(TupleDesc row_desc, Relation index_rel, int workMem, boo
 	state->row_desc = row_desc;
 	state->index_rel = index_rel;
 	state->index_info = BuildIndexInfo(index_rel);
+	if (state->index_info->keyAttrs[0] > 0)
+		state->leading_inline = eight_bytes_by_reference(row_desc->attrs[state->index_info->keyAttrs[0] - 1]);
 	prepare_index_keys(state);
 	if (state->index_info->expressions != NIL)
 	{
@@ -1745,6 +1757,7 @@ tuplesort_begin_index_btree(Relation heap_rel, Relation index_rel, bool enforce_
 	state->compare = comparetup_index_btree;
 	state->reverse_direction = reverse_index_keys;
 	state->enforce_unique = enforce_unique;
+	state->leading_inline = eight_bytes_by_reference(RelationGetDescr(index_rel)->attrs[0]);
 	prepare_index_keys(state);
 	return state;
 }
