@@ -89,6 +89,7 @@ struct SortItem
 };
 
 constexpr int kInitialItems = 1024;
+constexpr int kReadAhead = 8;		/* items whose tuples a forward read of a sorted array asks for early */
 constexpr int64 kTapeBufferOverhead = 3 * BLCKSZ;
 constexpr int64 kMergeBufferSize = 32 * BLCKSZ;
 constexpr int64 kMaxBound = INT_MAX / 2;
@@ -533,6 +534,9 @@ leading_key(const TupleSorter *state, const SortItem *item)
 	return state->leading_inline ? PointerGetDatum(&item->leading) : item->leading;
 }
 
+int			comparetup_index_btree(const SortItem *a, const SortItem *b, TupleSorter *state);
+int			compare_index_after_leading(const SortItem *a, const SortItem *b, TupleSorter *state);
+
 void
 sort_in_memory(TupleSorter *state)
 {
@@ -542,22 +546,50 @@ sort_in_memory(TupleSorter *state)
 	for (size_t m = n; m > 1; m >>= 1)
 		depthBudget += 2;
 
-	if (state->only_key != nullptr)
-	{
-		/* One comparator per form of the leading key, so the loop tests neither. */
-		SortSupport key = state->only_key;
-		auto		by_leading = [&](auto datum_of) {
-			auto		cmp = [key, datum_of](const SortItem *a, const SortItem *b) {
-				return vq_apply_sort_key(datum_of(a), a->leading_null, datum_of(b), b->leading_null, key);
-			};
+	/* One comparator per form of the leading key, made by make_cmp(datum_of), so the loop tests neither. */
+	auto		by_leading = [&](auto make_cmp) {
+		if (state->leading_inline)
+		{
+			auto		cmp = make_cmp([](const SortItem *item) { return PointerGetDatum(&item->leading); });
 
 			quicksort_items(state->items, n, cmp, depthBudget);
-		};
-
-		if (state->leading_inline)
-			by_leading([](const SortItem *item) { return PointerGetDatum(&item->leading); });
+		}
 		else
-			by_leading([](const SortItem *item) { return item->leading; });
+		{
+			auto		cmp = make_cmp([](const SortItem *item) { return item->leading; });
+
+			quicksort_items(state->items, n, cmp, depthBudget);
+		}
+	};
+
+	if (state->only_key != nullptr)
+	{
+		SortSupport key = state->only_key;
+
+		by_leading([key](auto datum_of) {
+			return [key, datum_of](const SortItem *a, const SortItem *b) {
+				return vq_apply_sort_key(datum_of(a), a->leading_null, datum_of(b), b->leading_null, key);
+			};
+		});
+	}
+	else if (state->compare == comparetup_index_btree && state->direct_keys[0].comparator != nullptr)
+	{
+		/* An index build: the leading column by its direct comparator here, the rest only on a tie. */
+		SortSupportData *fast = &state->direct_keys[0];
+		const bool	descending = (state->scan_keys[0].sk_flags & VQ_SK_BT_DESC) != 0;
+
+		by_leading([state, fast, descending](auto datum_of) {
+			return [state, fast, descending, datum_of](const SortItem *a, const SortItem *b) {
+				if (a->leading_null || b->leading_null)
+					return comparetup_index_btree(a, b, state);
+
+				const int	r = fast->comparator(datum_of(a), datum_of(b), fast);
+
+				if (r != 0)
+					return descending ? (r > 0 ? -1 : 1) : r;
+				return compare_index_after_leading(a, b, state);
+			};
+		});
 	}
 	else
 	{
@@ -1165,6 +1197,13 @@ tuplesort_gettuple_common(TupleSorter *state, bool forward, SortItem *stup, bool
 			{
 				if (state->read_index < state->count)
 				{
+					/*
+					 * The items' tuples lie in the order they came in: the one
+					 * read a few calls ahead is asked for now, so that the
+					 * caller does not wait for memory at each.
+					 */
+					if (state->read_index + kReadAhead < state->count)
+						__builtin_prefetch(state->items[state->read_index + kReadAhead].tuple);
 					*stup = state->items[state->read_index++];
 					return true;
 				}
@@ -1372,15 +1411,11 @@ report_duplicate(const TupleSorter *state, IndexTuple tuple)
 	__builtin_unreachable();
 }
 
+/* Two index tuples whose leading keys are equal: the other columns, then the heap locators. */
 int
-comparetup_index_btree(const SortItem *a, const SortItem *b, TupleSorter *state)
+compare_index_after_leading(const SortItem *a, const SortItem *b, TupleSorter *state)
 {
-	int			r = apply_index_key(state, 0, leading_key(state, a), a->leading_null, leading_key(state, b),
-										b->leading_null);
-
-	if (r != 0)
-		return r;
-
+	int			r;
 	bool		equalHasNull = a->leading_null;
 	IndexTuple	ta = static_cast<IndexTuple>(a->tuple);
 	IndexTuple	tb = static_cast<IndexTuple>(b->tuple);
@@ -1403,6 +1438,15 @@ comparetup_index_btree(const SortItem *a, const SortItem *b, TupleSorter *state)
 	if (state->enforce_unique && !equalHasNull)
 		report_duplicate(state, ta);
 	return compare_heap_locators(a, b);
+}
+
+int
+comparetup_index_btree(const SortItem *a, const SortItem *b, TupleSorter *state)
+{
+	const int	r = apply_index_key(state, 0, leading_key(state, a), a->leading_null, leading_key(state, b),
+										b->leading_null);
+
+	return r != 0 ? r : compare_index_after_leading(a, b, state);
 }
 
 int
