@@ -17,9 +17,10 @@ into an R*Tree.  Printed, each with its ratio and target:
   node's time less its index child's), beside the number of rows.
 First, as a stream of different queries meets the server: per round
 STREAM_QUERIES different words of Zipf rank 20-2,000 (and as many
-different 4-letter prefixes of such words), each query once, ours and
-sqlite3's timed one by one; the figure is the median over the rounds of
-each round's total time over sqlite3's; the same streams again from C,
+different 4-letter prefixes of such words), each query once, ours back to
+back and then sqlite3's back to back (neither right after the other's
+work); the figure is the median of our rounds' times over the median of
+sqlite3's; the same streams again from C,
 through libwq against libsqlite3 in-process, when BUILD_DIR holds
 bench_text_stream.  Then the one-query form: query
 times are medians of ROUNDS interleaved runs of one fixed query, whose
@@ -113,27 +114,29 @@ def stream_prefixes(words):
 
 
 def stream_ratio(conn, lite, terms, ours_of, theirs_of, seed):
-    """Per round STREAM_QUERIES different terms, each query once on both sides; medians of the
-    per-round time ratios, of our time per query and of the matches."""
-    ratios, ours_each, matches = [], [], []
+    """Per round STREAM_QUERIES different terms, each query once on both sides, ours back to back
+    and then sqlite3's; the median of our rounds' times over the median of sqlite3's, and the
+    medians of our time per query and of the matches."""
+    ours_rounds, theirs_rounds, ours_each, matches = [], [], [], []
     for r in range(STREAM_ROUNDS):
         picked = random.Random(seed + r).sample(terms, STREAM_QUERIES)
-        ours_total = theirs_total = 0.0
+        got = []
+        start = time.perf_counter()
         for term in picked:
-            ours, theirs = ours_of(term), theirs_of(term)
-            start = time.perf_counter()
-            got = query(conn, ours).rows[0][0]
-            mid = time.perf_counter()
-            want = lite.execute(theirs).fetchone()[0]
-            end = time.perf_counter()
-            if int(got) != want:
-                sys.exit("%s: %s rows, sqlite3 %s" % (ours, got, want))
-            ours_total += mid - start
-            theirs_total += end - mid
-            ours_each.append(mid - start)
-            matches.append(want)
-        ratios.append(ours_total / theirs_total)
-    return statistics.median(ratios), statistics.median(ours_each), statistics.median(matches)
+            t0 = time.perf_counter()
+            got.append(int(query(conn, ours_of(term)).rows[0][0]))
+            ours_each.append(time.perf_counter() - t0)
+        mid = time.perf_counter()
+        want = [lite.execute(theirs_of(term)).fetchone()[0] for term in picked]
+        end = time.perf_counter()
+        for term, g, w in zip(picked, got, want):
+            if g != w:
+                sys.exit("%s: %s rows, sqlite3 %s" % (ours_of(term), g, w))
+        ours_rounds.append(mid - start)
+        theirs_rounds.append(end - mid)
+        matches.extend(want)
+    return (statistics.median(ours_rounds) / statistics.median(theirs_rounds), statistics.median(ours_each),
+            statistics.median(matches))
 
 
 def per_row_visit(conn, sql):
@@ -215,7 +218,8 @@ def main():
         ]
         for label, terms, ours_of, theirs_of, seed in streams:
             ratio, each, matches = stream_ratio(conn, lite, terms, ours_of, theirs_of, seed)
-            print("%-28s ratio %6.2f  (target <= 8)  FTS5, %d rounds of %d different queries, "
+            print("%-28s ratio %6.2f  (target <= 4 at 200,000 documents, <= 6 at 1,000,000)  FTS5, "
+                  "%d rounds of %d different queries, "
                   "median %.3f ms and %d matches a query" % (label, ratio, STREAM_ROUNDS, STREAM_QUERIES,
                                                             each * 1000, matches))
         c_stream = os.path.join(os.path.abspath(sys.argv[1]), "bench_text_stream")
@@ -249,7 +253,7 @@ def main():
             ("one word '%s'" % word, one_q, "SELECT count(*) FROM fts WHERE fts MATCH '%s'" % word, "FTS5", 8),
             ("prefix 'abcd:*'", prefix_q, "SELECT count(*) FROM fts WHERE fts MATCH 'abcd*'", "FTS5", 8),
             ("p <@ box", box_q, "SELECT count(*) FROM rt WHERE x0 >= 475.5 AND x1 <= 524.5 AND y0 >= 475.5 "
-             "AND y1 <= 524.5", "R*Tree", 5),
+             "AND y1 <= 524.5", "R*Tree", 4),
         ]
         if points == 0:
             cases = cases[:2]

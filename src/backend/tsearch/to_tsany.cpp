@@ -31,14 +31,22 @@ namespace
 {
 constexpr int MAX_POSITIONS_KEPT = VQ_MAX_POSITIONS - 1;
 
-/* Lexeme order, then position order. */
-bool
+/*
+ * Lexeme order, then position order.  The lexemes compare as
+ * tsCompareString compares them (their bytes as unsigned, then the shorter
+ * first), here without a call: they are short, and a document's sort
+ * compares them many times.
+ */
+inline bool
 word_precedes(const ParsedDocWord &x, const ParsedDocWord &y)
 {
-	int			r = tsCompareString(x.lexeme, x.length, y.lexeme, y.length, false);
+	const int	n = Min(x.length, y.length);
 
-	if (r != 0)
-		return r < 0;
+	for (int i = 0; i < n; i++)
+		if (x.lexeme[i] != y.lexeme[i])
+			return static_cast<unsigned char>(x.lexeme[i]) < static_cast<unsigned char>(y.lexeme[i]);
+	if (x.length != y.length)
+		return x.length < y.length;
 	return x.pos.position < y.pos.position;
 }
 
@@ -64,7 +72,8 @@ unique_words(ParsedDocWord *words, int count)
 		return 1;
 	}
 	/* Stable: of words equal in both, the first one parsed is the one kept below. */
-	std::stable_sort(words, words + count, word_precedes);
+	std::stable_sort(words, words + count,
+					 [](const ParsedDocWord &x, const ParsedDocWord &y) { return word_precedes(x, y); });
 
 	ParsedDocWord *cur = words;
 

@@ -1188,6 +1188,95 @@ item_index(const ParserStateEntry &st, const ParserActionItem *it)
 {
 	return static_cast<int>(it - st.actions);
 }
+
+/* The first item of a list whose test is test (nullptr: the last item), as its index. */
+template <size_t N>
+constexpr int
+first_item(const ParserActionItem (&items)[N], ParserCharTest test)
+{
+	for (size_t i = 0; i < N; i++)
+		if (items[i].test == test)
+			return static_cast<int>(i);
+	return -1;
+}
+
+/*
+ * The items the lists of the states that plain prose passes through (the
+ * start, an ASCII word, a blank) take for an ASCII letter or a space.  The
+ * tests before each of them never hold for that character under any
+ * locale or encoding (an ASCII letter is a letter and a space is none,
+ * neither is a digit, a special mark or one of the characters compared),
+ * so looking it up gives the item the scan of the list would take.
+ */
+constexpr int kBaseIgnored = first_item(a_base, p_isignore);
+constexpr int kBaseLetter = first_item(a_base, p_isasclet);
+constexpr int kBaseOther = first_item(a_base, nullptr);
+constexpr int kAsciiWordLetter = first_item(a_ascii_word, p_isasclet);
+constexpr int kAsciiWordEnd = first_item(a_ascii_word, nullptr);
+constexpr int kSpaceIgnored = first_item(a_space, p_isignore);
+constexpr int kSpaceBlank = first_item(a_space, p_isnotalnum);
+constexpr int kSpaceEnd = first_item(a_space, nullptr);
+
+static_assert(kBaseIgnored >= 0 && kBaseIgnored < kBaseLetter && kAsciiWordLetter >= 0 && kSpaceIgnored >= 0 &&
+			  kSpaceIgnored < kSpaceBlank, "the plain items of the prose states");
+static_assert(a_base[kBaseOther].next_state == PS_SPACE && a_space[kSpaceBlank].next_state == PS_SPACE &&
+			  a_space[kSpaceIgnored].next_state == STAY, "a space in the start and blank states is blank");
+
+/*
+ * Whether the character at byte_pos and char_pos is the ASCII byte b in
+ * every form the tests read (the wide form too).
+ */
+inline bool
+plain_ascii(const TextParser *prs, int byte_pos, int char_pos, unsigned char b)
+{
+	if (byte_pos >= prs->doc_len || static_cast<unsigned char>(prs->doc[byte_pos]) != b)
+		return false;
+	if (prs->wide_text != nullptr && prs->wide_text[char_pos] != static_cast<wchar_t>(b))
+		return false;
+	return prs->code_points == nullptr || prs->code_points[char_pos] == b;
+}
+
+inline bool
+ascii_letter(unsigned char b)
+{
+	return (b | 0x20) >= 'a' && (b | 0x20) <= 'z';
+}
+
+/*
+ * The item the current state's list takes for its current character when
+ * that is an ASCII letter or a space in one of those states, else null
+ * (then the list is scanned).
+ */
+const ParserActionItem *
+plain_item(const TextParser *prs, int state_no)
+{
+	const ParserPosition *top = prs->top;
+
+	if (top->char_len != 1)
+		return nullptr;
+
+	const unsigned char b = static_cast<unsigned char>(prs->doc[top->byte_pos]);
+	const bool	space = b == ' ';
+	const bool	letter = ascii_letter(b);
+
+	if ((!space && !letter) || !plain_ascii(prs, top->byte_pos, top->char_pos, b))
+		return nullptr;
+	switch (state_no)
+	{
+		case PS_BASE:
+			if (prs->in_ignored)
+				return &a_base[kBaseIgnored];
+			return &a_base[letter ? kBaseLetter : kBaseOther];
+		case PS_ASCII_WORD:
+			return &a_ascii_word[letter ? kAsciiWordLetter : kAsciiWordEnd];
+		case PS_SPACE:
+			if (prs->in_ignored)
+				return &a_space[kSpaceIgnored];
+			return &a_space[letter ? kSpaceEnd : kSpaceBlank];
+		default:
+			return nullptr;
+	}
+}
 }							/* namespace */
 
 const ParserStateEntry vq_parser_states[VQ_PARSER_STATES] = {
@@ -1290,8 +1379,8 @@ vq_parser_get(TextParser *prs)
 
 		if (top->byte_pos == prs->doc_len)
 			top->char_len = 0;
-		else if (prs->max_char_len == 1)
-			top->char_len = 1;
+		else if (prs->max_char_len == 1 || static_cast<unsigned char>(prs->doc[top->byte_pos]) < 0x80)
+			top->char_len = 1;	/* every server encoding keeps ASCII bytes single */
 		else
 		{
 			/* A character cut off by the end of the input ends with it. */
@@ -1305,6 +1394,8 @@ vq_parser_get(TextParser *prs)
 			item = top->pushed_at + 1;
 			top->pushed_at = nullptr;
 		}
+		else if ((item = plain_item(prs, top->state_no)) != nullptr)
+			goto found;
 		else
 			item = st.actions;
 		for (; item->test != nullptr; item++)
@@ -1319,6 +1410,23 @@ vq_parser_get(TextParser *prs)
 			prs->test_char = item->test_char;
 			if (item->test(prs))
 				break;
+		}
+found:
+		if (item == &a_ascii_word[kAsciiWordLetter] && vq_parser_action_observer == nullptr)
+		{
+			/*
+			 * The letters that follow take the same item, which only moves on:
+			 * they are passed in one go.
+			 */
+			do
+			{
+				top->byte_pos++;
+				top->scanned_bytes++;
+				top->char_pos++;
+				top->scanned_chars++;
+			} while (top->byte_pos < prs->doc_len && ascii_letter(static_cast<unsigned char>(prs->doc[top->byte_pos])) &&
+					 plain_ascii(prs, top->byte_pos, top->char_pos, static_cast<unsigned char>(prs->doc[top->byte_pos])));
+			continue;
 		}
 		if (vq_parser_action_observer != nullptr)
 			vq_parser_action_observer(st.state_no, item_index(st, item));

@@ -12,6 +12,13 @@
  * table never finds an entry the tree would not; a key that compares equal
  * to an entry but is stored differently misses the table and goes through
  * the tree as before.  The tree, its order and its lists are unchanged.
+ *
+ * A build's table and entries outgrow the CPU caches, and each lookup
+ * waits for memory three times in a row: the slot, the entry, then the
+ * entry's key and list.  The keys of a row are therefore taken a few at a
+ * time: their slots are asked for first, then their entries, then the keys
+ * and lists, so that the waits of the group overlap; then they are filed
+ * one by one in the same order as before.
  */
 #include "vortaq.h"
 
@@ -210,14 +217,62 @@ getDatumCopy(GinBulkAccumulator *accum, OffsetNumber attnum, Datum value)
 	return res;
 }
 
-void
-ginInsertBAEntry(GinBulkAccumulator *accum, const ItemPointerData *heapptr, OffsetNumber attnum, Datum key,
-				 GinNullCategory category)
+/* A key of the row being filed, with its bytes and their hash. */
+struct PendingKey
 {
+	Datum		key;
+	GinNullCategory category;
+	const void *bytes;
 	size_t		len;
-	const void *bytes = key_bytes(accum, attnum, category, &key, &len);
-	const uint32 hash = key_hash(attnum, category, bytes, len);
-	GinAccumulatedEntry *known = find_by_bytes(accum, hash, attnum, category, bytes, len);
+	uint32		hash;
+};
+
+/* How many keys of a row are looked up together. */
+constexpr int kKeysTogether = 8;
+
+/* The slot where the search for a key's bytes begins. */
+const GinKeySlot *
+first_slot(const GinBulkAccumulator *accum, const PendingKey &k)
+{
+	return &accum->key_slots[k.hash & accum->key_slot_mask];
+}
+
+/* Asks the CPU for the memory the lookups of keys will read, one level of it per pass over them. */
+void
+prefetch_lookups(const GinBulkAccumulator *accum, const PendingKey *keys, int n)
+{
+	if (accum->key_slots == nullptr)
+		return;
+	for (int i = 0; i < n; i++)
+		__builtin_prefetch(first_slot(accum, keys[i]));
+	for (int i = 0; i < n; i++)
+	{
+		const GinKeySlot *slot = first_slot(accum, keys[i]);
+
+		if (slot->entry != nullptr && slot->hash == keys[i].hash)
+			__builtin_prefetch(slot->entry);
+	}
+	for (int i = 0; i < n; i++)
+	{
+		const GinKeySlot *slot = first_slot(accum, keys[i]);
+		const GinAccumulatedEntry *ea = slot->entry;
+
+		if (ea == nullptr || slot->hash != keys[i].hash)
+			continue;
+		if (ea->category == GIN_CAT_NORM_KEY && !accum->ginstate->origTupdesc->attrs[ea->attnum - 1]->attbyval)
+			__builtin_prefetch(DatumGetPointer(ea->key));
+		__builtin_prefetch(ea->list + ea->count);
+	}
+}
+
+void
+ginInsertBAEntry(GinBulkAccumulator *accum, const ItemPointerData *heapptr, OffsetNumber attnum,
+				 const PendingKey &pending)
+{
+	const Datum key = pending.key;
+	const GinNullCategory category = pending.category;
+	const uint32 hash = pending.hash;
+	GinAccumulatedEntry *known = find_by_bytes(accum, hash, attnum, category, pending.bytes, pending.len);
 
 	if (known != nullptr)
 	{
@@ -283,6 +338,14 @@ ginInsertBAEntries(GinBulkAccumulator *accum, const ItemPointerData *heapptr, Of
 		accum->key_slot_context = CurrentMemoryContext;
 
 	/* Halving order keeps the tree balanced for sorted input. */
+	PendingKey	group[kKeysTogether];
+	int			grouped = 0;
+	auto		file_group = [&]() {
+		prefetch_lookups(accum, group, grouped);
+		for (int g = 0; g < grouped; g++)
+			ginInsertBAEntry(accum, heapptr, attnum, group[g]);
+		grouped = 0;
+	};
 	uint32		step = 1;
 
 	while (step <= static_cast<uint32>(nentries))
@@ -290,7 +353,18 @@ ginInsertBAEntries(GinBulkAccumulator *accum, const ItemPointerData *heapptr, Of
 	step >>= 1;
 	for (; step > 0; step >>= 1)
 		for (uint32 i = step - 1; i < static_cast<uint32>(nentries); i += step << 1)
-			ginInsertBAEntry(accum, heapptr, attnum, entries[i], categories[i]);
+		{
+			PendingKey *k = &group[grouped++];
+
+			k->key = entries[i];
+			k->category = categories[i];
+			k->bytes = key_bytes(accum, attnum, k->category, &k->key, &k->len);
+			k->hash = key_hash(attnum, k->category, k->bytes, k->len);
+			if (grouped == kKeysTogether)
+				file_group();
+		}
+	if (grouped > 0)
+		file_group();
 }
 
 void

@@ -4,9 +4,10 @@
  *	  single values, within a memory budget.
  *
  * Items are collected in an array of SortItem entries, each carrying its
- * leading key so that most comparisons never touch the tuple.  A row's
- * leading key of eight bytes passed by reference (float8, int8, a
- * timestamp) is carried by value: the item holds the eight bytes and the
+ * leading key so that most comparisons never touch the tuple.  A leading
+ * key of eight bytes passed by reference (float8, int8, a timestamp) of a
+ * row, of a B-tree index tuple or of a table row sorted in an index's
+ * order is carried by value: the item holds the eight bytes and the
  * comparator is handed their address in the item, so that a comparison
  * reads no tuple at all (the heap of an external sort spans the whole
  * budget, and a load through each item's pointer missed the cache twice
@@ -88,6 +89,7 @@ struct SortItem
 };
 
 constexpr int kInitialItems = 1024;
+constexpr int kReadAhead = 8;		/* items whose tuples a forward read of a sorted array asks for early */
 constexpr int64 kTapeBufferOverhead = 3 * BLCKSZ;
 constexpr int64 kMergeBufferSize = 32 * BLCKSZ;
 constexpr int64 kMaxBound = INT_MAX / 2;
@@ -157,7 +159,7 @@ struct TupleSorter
 	TupleDesc	row_desc;
 	SortSupport row_keys;
 	SortSupport only_key;		/* set when the leading key decides the whole order */
-	bool		leading_inline;	/* rows: the items hold their leading key's eight bytes */
+	bool		leading_inline;	/* the items hold their leading key's eight bytes */
 	Relation	heap_rel;
 	Relation	index_rel;
 	ScanKey		scan_keys;
@@ -518,12 +520,22 @@ quicksort_items(SortItem *a, size_t n, Cmp &cmp, int depthBudget)
 	}
 }
 
+/* Whether the items carry a leading key of this column by value (see leading_inline). */
+inline bool
+eight_bytes_by_reference(const AttributeRecord *attr)
+{
+	return attr->attlen == static_cast<int16>(sizeof(Datum)) && !attr->attbyval;
+}
+
 /* The Datum of an item's leading key (its address in the item when the item holds the bytes). */
 inline Datum
 leading_key(const TupleSorter *state, const SortItem *item)
 {
 	return state->leading_inline ? PointerGetDatum(&item->leading) : item->leading;
 }
+
+int			comparetup_index_btree(const SortItem *a, const SortItem *b, TupleSorter *state);
+int			compare_index_after_leading(const SortItem *a, const SortItem *b, TupleSorter *state);
 
 void
 sort_in_memory(TupleSorter *state)
@@ -534,22 +546,50 @@ sort_in_memory(TupleSorter *state)
 	for (size_t m = n; m > 1; m >>= 1)
 		depthBudget += 2;
 
-	if (state->only_key != nullptr)
-	{
-		/* One comparator per form of the leading key, so the loop tests neither. */
-		SortSupport key = state->only_key;
-		auto		by_leading = [&](auto datum_of) {
-			auto		cmp = [key, datum_of](const SortItem *a, const SortItem *b) {
-				return vq_apply_sort_key(datum_of(a), a->leading_null, datum_of(b), b->leading_null, key);
-			};
+	/* One comparator per form of the leading key, made by make_cmp(datum_of), so the loop tests neither. */
+	auto		by_leading = [&](auto make_cmp) {
+		if (state->leading_inline)
+		{
+			auto		cmp = make_cmp([](const SortItem *item) { return PointerGetDatum(&item->leading); });
 
 			quicksort_items(state->items, n, cmp, depthBudget);
-		};
-
-		if (state->leading_inline)
-			by_leading([](const SortItem *item) { return PointerGetDatum(&item->leading); });
+		}
 		else
-			by_leading([](const SortItem *item) { return item->leading; });
+		{
+			auto		cmp = make_cmp([](const SortItem *item) { return item->leading; });
+
+			quicksort_items(state->items, n, cmp, depthBudget);
+		}
+	};
+
+	if (state->only_key != nullptr)
+	{
+		SortSupport key = state->only_key;
+
+		by_leading([key](auto datum_of) {
+			return [key, datum_of](const SortItem *a, const SortItem *b) {
+				return vq_apply_sort_key(datum_of(a), a->leading_null, datum_of(b), b->leading_null, key);
+			};
+		});
+	}
+	else if (state->compare == comparetup_index_btree && state->direct_keys[0].comparator != nullptr)
+	{
+		/* An index build: the leading column by its direct comparator here, the rest only on a tie. */
+		SortSupportData *fast = &state->direct_keys[0];
+		const bool	descending = (state->scan_keys[0].sk_flags & VQ_SK_BT_DESC) != 0;
+
+		by_leading([state, fast, descending](auto datum_of) {
+			return [state, fast, descending, datum_of](const SortItem *a, const SortItem *b) {
+				if (a->leading_null || b->leading_null)
+					return comparetup_index_btree(a, b, state);
+
+				const int	r = fast->comparator(datum_of(a), datum_of(b), fast);
+
+				if (r != 0)
+					return descending ? (r > 0 ? -1 : 1) : r;
+				return compare_index_after_leading(a, b, state);
+			};
+		});
 	}
 	else
 	{
@@ -1157,6 +1197,13 @@ tuplesort_gettuple_common(TupleSorter *state, bool forward, SortItem *stup, bool
 			{
 				if (state->read_index < state->count)
 				{
+					/*
+					 * The items' tuples lie in the order they came in: the one
+					 * read a few calls ahead is asked for now, so that the
+					 * caller does not wait for memory at each.
+					 */
+					if (state->read_index + kReadAhead < state->count)
+						__builtin_prefetch(state->items[state->read_index + kReadAhead].tuple);
 					*stup = state->items[state->read_index++];
 					return true;
 				}
@@ -1297,6 +1344,8 @@ set_index_leading(TupleSorter *state, SortItem *stup)
 		return;
 	}
 	stup->leading = index_getattr(tuple, 1, RelationGetDescr(state->index_rel), &stup->leading_null);
+	if (state->leading_inline && !stup->leading_null)
+		memcpy(&stup->leading, DatumGetPointer(stup->leading), sizeof(Datum));
 }
 
 /* One index column of two tuples under its scan key (and direct comparator, when it has one). */
@@ -1362,14 +1411,11 @@ report_duplicate(const TupleSorter *state, IndexTuple tuple)
 	__builtin_unreachable();
 }
 
+/* Two index tuples whose leading keys are equal: the other columns, then the heap locators. */
 int
-comparetup_index_btree(const SortItem *a, const SortItem *b, TupleSorter *state)
+compare_index_after_leading(const SortItem *a, const SortItem *b, TupleSorter *state)
 {
-	int			r = apply_index_key(state, 0, a->leading, a->leading_null, b->leading, b->leading_null);
-
-	if (r != 0)
-		return r;
-
+	int			r;
 	bool		equalHasNull = a->leading_null;
 	IndexTuple	ta = static_cast<IndexTuple>(a->tuple);
 	IndexTuple	tb = static_cast<IndexTuple>(b->tuple);
@@ -1392,6 +1438,15 @@ comparetup_index_btree(const SortItem *a, const SortItem *b, TupleSorter *state)
 	if (state->enforce_unique && !equalHasNull)
 		report_duplicate(state, ta);
 	return compare_heap_locators(a, b);
+}
+
+int
+comparetup_index_btree(const SortItem *a, const SortItem *b, TupleSorter *state)
+{
+	const int	r = apply_index_key(state, 0, leading_key(state, a), a->leading_null, leading_key(state, b),
+										b->leading_null);
+
+	return r != 0 ? r : compare_index_after_leading(a, b, state);
 }
 
 int
@@ -1494,6 +1549,8 @@ set_cluster_leading(TupleSorter *state, SortItem *stup)
 	stup->leading_null = false;
 	if (first != 0)
 		stup->leading = heap_getattr(static_cast<HeapTuple>(stup->tuple), first, state->row_desc, &stup->leading_null);
+	if (state->leading_inline && !stup->leading_null)
+		memcpy(&stup->leading, DatumGetPointer(stup->leading), sizeof(Datum));
 }
 
 int
@@ -1506,7 +1563,8 @@ compare_table_rows(const SortItem *a, const SortItem *b, TupleSorter *state)
 
 	if (info->keyAttrs[0] != 0)
 	{
-		const int	r = apply_index_key(state, 0, a->leading, a->leading_null, b->leading, b->leading_null);
+		const int	r = apply_index_key(state, 0, leading_key(state, a), a->leading_null, leading_key(state, b),
+										b->leading_null);
 
 		if (r != 0 || state->key_count == 1)
 			return r;
@@ -1693,11 +1751,7 @@ tuplesort_begin_heap(TupleDesc row_desc, int nkeys, const AttrNumber *attNums, c
 		state->only_key = state->row_keys;
 
 	if (attNums[0] > 0)
-	{
-		const AttributeRecord *lead = row_desc->attrs[attNums[0] - 1];
-
-		state->leading_inline = lead->attlen == static_cast<int16>(sizeof(Datum)) && !lead->attbyval;
-	}
+		state->leading_inline = eight_bytes_by_reference(row_desc->attrs[attNums[0] - 1]);
 	return state;
 }
 
@@ -1719,6 +1773,8 @@ tuplesort_begin_cluster(TupleDesc row_desc, Relation index_rel, int workMem, boo
 	state->row_desc = row_desc;
 	state->index_rel = index_rel;
 	state->index_info = BuildIndexInfo(index_rel);
+	if (state->index_info->keyAttrs[0] > 0)
+		state->leading_inline = eight_bytes_by_reference(row_desc->attrs[state->index_info->keyAttrs[0] - 1]);
 	prepare_index_keys(state);
 	if (state->index_info->expressions != NIL)
 	{
@@ -1745,6 +1801,7 @@ tuplesort_begin_index_btree(Relation heap_rel, Relation index_rel, bool enforce_
 	state->compare = comparetup_index_btree;
 	state->reverse_direction = reverse_index_keys;
 	state->enforce_unique = enforce_unique;
+	state->leading_inline = eight_bytes_by_reference(RelationGetDescr(index_rel)->attrs[0]);
 	prepare_index_keys(state);
 	return state;
 }
