@@ -241,7 +241,12 @@ def main():
     os.chmod(work, 0o755)
     try:
         long_line_cases(work)
-        memory_cases(work)
+        # The sanitizer's allocator pads and keeps every allocation, so its
+        # figures say nothing of what the rules cost; the plain build checks them.
+        if wire.sanitized_build(vs.BUILD):
+            print("memory cases: not checked in the sanitizer build")
+        else:
+            memory_cases(work)
     finally:
         if vs.failures == 0:
             subprocess.run(["rm", "-rf", work])
