@@ -1,6 +1,7 @@
 """Statements whose work grows with their input (much faster than linearly
 in most of these) answer a statement timeout and a cancel request within
-2 seconds (times the test time scale), on a real server over TCP.
+2 seconds (times the test time scale) of the server process's own CPU time,
+on a real server over TCP.
 
     python3 tests/cli/long_input_cancel.py BUILD_DIR
 
@@ -8,9 +9,18 @@ Each statement below runs for minutes when nothing checks for interrupts in
 its loop.  Under statement_timeout it must end, with 57014 or (for a routine
 that became fast) its result, within the bound after the timeout; one of
 them is also stopped by a cancel request.
+
+The bound is on the CPU time the session's server process spends from the
+sending of the statement (or of the cancel request) to its answer, not on
+the wall-clock time: on a busy machine the process waits for a core, which
+stretches the wall-clock time but not the work it does.  A loop that never
+checks for interrupts spends CPU time until it ends, minutes here, and
+fails the bound however busy the machine is.  The process is single-threaded,
+so its CPU time up to the timeout is at most the timeout itself.
 """
 
 import os
+import select
 import sys
 import time
 
@@ -19,7 +29,7 @@ sys.path.insert(0, HERE)
 sys.path.insert(0, os.path.join(HERE, "lib"))
 import vqmaster_server  # noqa: E402
 import wire  # noqa: E402
-from modify_server import ok, send, answer  # noqa: E402
+from modify_server import ok, send, answer, has_answered  # noqa: E402
 
 check = vqmaster_server.check
 
@@ -89,13 +99,34 @@ CASES = [
 ]
 
 
-def answer_within(conn, seconds):
-    """The answer to the statement sent, or None when none came within the seconds."""
-    conn.sock.settimeout(seconds)
-    try:
-        return answer(conn)
-    except TimeoutError:
-        return None
+# The longest wall-clock wait for an answer while the server process stays
+# within its CPU bound: only a machine that gives it no core for minutes reaches it.
+WALL_LIMIT = 120
+CLOCK_TICKS = os.sysconf("SC_CLK_TCK")
+
+
+def cpu_seconds(pid):
+    """The user and system CPU time process pid has used, in seconds."""
+    with open("/proc/%d/stat" % pid) as f:
+        fields = f.read().rsplit(")", 1)[1].split()
+    # utime and stime are the 14th and 15th fields; the split starts at the 3rd.
+    return (int(fields[11]) + int(fields[12])) / CLOCK_TICKS
+
+
+def answer_within_cpu(conn, since, cpu_limit):
+    """The answer to the statement sent and the CPU seconds the session's
+    process spent since `since` (its CPU time then) until the answer came;
+    None for the answer when it spent more than cpu_limit, or WALL_LIMIT
+    scaled seconds passed, before anything of an answer arrived."""
+    deadline = time.monotonic() + wire.scaled(WALL_LIMIT)
+    while not has_answered(conn):
+        used = cpu_seconds(conn.pid) - since
+        if used > cpu_limit or time.monotonic() > deadline:
+            return None, used
+        select.select([conn.sock], [], [], 0.05)
+    conn.sock.settimeout(wire.scaled(10))
+    r = answer(conn)
+    return r, cpu_seconds(conn.pid) - since
 
 
 def timeout_cases(srv):
@@ -105,15 +136,17 @@ def timeout_cases(srv):
         ok(c, "SET statement_timeout = %d" % timeout_ms)
         limit = timeout_ms / 1000.0 + wire.scaled(BOUND)
         started = time.monotonic()
+        since = cpu_seconds(c.pid)
         send(c, sql)
-        r = answer_within(c, limit + 1)
+        r, used = answer_within_cpu(c, since, limit)
         took = time.monotonic() - started
-        if not check(r is not None, "%s: no answer %.1f s after it was sent" % (what, took)):
+        if not check(r is not None, "%s: no answer after %.1f s of the server's CPU time, %.1f s after it was sent"
+                     % (what, used, took)):
             c.close()
             continue
         check(r.sqlstate() == "57014" or (may_finish and r.error is None), "%s: %r" % (what, r))
-        check(took <= limit, "%s: answered %.1f s after it was sent (statement timeout %d ms)"
-              % (what, took, timeout_ms))
+        check(used <= limit, "%s: answered after %.1f s of the server's CPU time, %.1f s after it was sent "
+              "(statement timeout %d ms)" % (what, used, took, timeout_ms))
         c.close()
 
 
@@ -124,16 +157,19 @@ def cancel_case(srv):
     time.sleep(0.5)
     r = wire.Connection(srv.port)
     sent = time.monotonic()
+    since = cpu_seconds(c.pid)
     r.send(wire.cancel_packet(c.pid, c.key))
     r.at_eof()
     r.close()
-    got = answer_within(c, wire.scaled(BOUND) + 1)
+    got, used = answer_within_cpu(c, since, wire.scaled(BOUND))
     took = time.monotonic() - sent
-    if not check(got is not None, "cancel of the %s: no answer after %.1f s" % (what, took)):
+    if not check(got is not None, "cancel of the %s: no answer after %.1f s of the server's CPU time, %.1f s"
+                 % (what, used, took)):
         c.close()
         return
     check(got.sqlstate() == "57014", "cancel of the %s: %r" % (what, got))
-    check(took <= wire.scaled(BOUND), "cancel of the %s answered after %.1f s" % (what, took))
+    check(used <= wire.scaled(BOUND), "cancel of the %s answered after %.1f s of the server's CPU time, %.1f s"
+          % (what, used, took))
     check(ok(c, "SELECT 1").rows == [["1"]], "the session goes on after the cancel")
     c.close()
 
