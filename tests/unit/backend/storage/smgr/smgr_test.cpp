@@ -425,6 +425,24 @@ TEST_F(SmgrTest, DatabaseForgetDropsDeferredUnlinks)
 	EXPECT_FALSE(exists("base/5/51"));
 }
 
+TEST_F(SmgrTest, DatabaseForgetInATablespaceKeepsRequestsOfOthers)
+{
+	SMgrRelation a = smgropen(node(52, 6), InvalidBackendId);
+	SMgrRelation b = smgropen(node(53, 6), InvalidBackendId);
+
+	smgrcreate(a, MAIN_FORKNUM, false);
+	smgrcreate(b, MAIN_FORKNUM, false);
+	smgrdounlink(a, false);
+	/* Another tablespace's directory of the database goes: this one's unlink stays due. */
+	ForgetDatabaseFsyncRequestsInTablespace(6, tablespace_oid::vq_default + 1);
+	checkpoint();
+	EXPECT_FALSE(exists("base/6/52"));
+	smgrdounlink(b, false);
+	ForgetDatabaseFsyncRequestsInTablespace(6, tablespace_oid::vq_default);
+	checkpoint();
+	EXPECT_TRUE(exists("base/6/53")) << "its directory in this tablespace goes as a whole";
+}
+
 /* A failed fsync of a relation segment may have lost pages: never retried. */
 TEST_F(SmgrTest, FsyncFailureInCheckpointIsPanic)
 {
