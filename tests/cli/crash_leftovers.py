@@ -21,6 +21,11 @@ prepared transaction's files stay.
 - CREATE TABLESPACE killed after it made its link and directories, before
   its commit (test point tablespace-created): neither stays, and the
   location takes the tablespace again.
+- ALTER DATABASE ... SET TABLESPACE killed while it copies, after the copy
+  before its commit (test point movedb-copied), and after its commit before
+  it removes the old directory (test point movedb-committed), with and
+  without a checkpoint in between: neither the copy nor the old directory
+  stays, and the database answers with all its rows wherever it is.
 
     python3 tests/cli/crash_leftovers.py BUILD_DIR
 """
@@ -338,13 +343,19 @@ def createdb_case(work):
 TABLESPACE_POINT = "tablespace-created"
 
 
-def tablespace_case(work):
-    what = "CREATE TABLESPACE killed before its commit"
-    loc = os.path.join(work, "ts_location")
+def tablespace_location(work, name):
+    """An empty directory for a tablespace, the server's account its owner."""
+    loc = os.path.join(work, name)
     os.mkdir(loc, 0o700)
     account = vs.server_account()
     if account:
         os.chown(loc, account["user"], account["group"])
+    return loc
+
+
+def tablespace_case(work):
+    what = "CREATE TABLESPACE killed before its commit"
+    loc = tablespace_location(work, "ts_location")
     os.environ["VQ_TEST_FAULT"] = TABLESPACE_POINT
     try:
         srv = vs.Server(work, "tablespace", conf_lines=CONF)
@@ -376,6 +387,98 @@ def tablespace_case(work):
         srv.stop()
 
 
+# ---- ALTER DATABASE ... SET TABLESPACE killed ----
+
+MOVE_POINTS = ("movedb-copied", "movedb-committed")
+MOVE_ROWS = "100000"
+# When the kill comes, the hold file that pauses the move there, whether the
+# move committed, and whether a CHECKPOINT runs while it is paused.
+MOVE_CASES = [
+    ("during the copy", None, False, False),
+    ("after the copy", "movedb-copied", False, False),
+    ("after the commit", "movedb-committed", True, False),
+    ("after the commit and a checkpoint", "movedb-committed", True, True),
+]
+
+
+def database_dir(srv, spcoid, default_spc, dboid):
+    if spcoid == default_spc:
+        return os.path.join(srv.dir, "base", dboid)
+    top = os.path.join(srv.dir, "vq_tblspc", spcoid)
+    return os.path.join(top, os.listdir(top)[0], dboid)
+
+
+def movedb_case(work):
+    what = "ALTER DATABASE SET TABLESPACE killed"
+    loc = tablespace_location(work, "mv_location")
+    # Every start of the server knows the test points.
+    os.environ["VQ_TEST_FAULT"] = ",".join(MOVE_POINTS)
+    try:
+        srv = vs.Server(work, "movedb", conf_lines=CONF).start()
+    except BaseException:
+        del os.environ["VQ_TEST_FAULT"]
+        raise
+    try:
+        c = srv.connect(db="vortaq")
+        ok(c, "CREATE TABLESPACE tsm LOCATION '%s'" % loc, what)
+        ok(c, "CREATE DATABASE mv", what)
+        spc = {name: value(c, "SELECT oid::text FROM vq_tablespace WHERE spcname = '%s'" % name, what)
+               for name in ("vq_default", "tsm")}
+        dboid = value(c, "SELECT oid::text FROM vq_database WHERE datname = 'mv'", what)
+        c.close()
+        d = srv.connect(db="mv")
+        ok(d, "CREATE TABLE big (x int, y text)", what)
+        ok(d, "INSERT INTO big SELECT g, repeat('x', 200) FROM generate_series(1, %s) g" % MOVE_ROWS, what)
+        ok(d, "CREATE INDEX bigx ON big (x)", what)
+        d.close()
+        at = "vq_default"
+        for when, point, commits, checkpoint in MOVE_CASES:
+            w = "%s %s" % (what, when)
+            to = "tsm" if at == "vq_default" else "vq_default"
+            new_dir = lambda: database_dir(srv, spc[to], spc["vq_default"], dboid)  # noqa: E731
+            hold = os.path.join(srv.dir, point + ".hold") if point else None
+            if hold:
+                open(hold, "w").close()
+            paused = srv.log_count('paused at "%s"' % point) if point else 0
+            conn = srv.connect(db="vortaq")
+            modify_server.send(conn, "ALTER DATABASE mv SET TABLESPACE %s" % to)
+            if point is None:
+                check(vs.wait_for(lambda: os.path.isdir(new_dir()), 60, 0.005), "%s: no copy begins" % w)
+            else:
+                check(srv.wait_log('paused at "%s"' % point, paused + 1, 60), "%s: no pause: %s"
+                      % (w, srv.log_tail()))
+            if checkpoint:
+                k = srv.connect(db="vortaq")
+                ok(k, "CHECKPOINT", w)
+                k.close()
+            old_dir = database_dir(srv, spc[at], spc["vq_default"], dboid)
+            check(os.path.isdir(old_dir) and os.path.isdir(new_dir()), "%s: not both directories" % w)
+            ready = srv.log_count("database system is ready to accept connections")
+            kill_every_process(srv)
+            if hold:
+                os.unlink(hold)
+            srv.start(wait_ready=False)
+            check(srv.wait_ready_again(ready), "%s: no restart after the kill: %s" % (w, srv.log_tail()))
+            if commits:
+                at = to
+            c = srv.connect(db="vortaq")
+            got = value(c, "SELECT t.spcname FROM vq_database d JOIN vq_tablespace t ON t.oid = d.dattablespace "
+                           "WHERE d.datname = 'mv'", w)
+            c.close()
+            check(got == at, "%s: the database is in %s, not %s" % (w, got, at))
+            d = srv.connect(db="mv")
+            check(value(d, "SELECT count(*) FROM big", w) == MOVE_ROWS, "%s: rows lost" % w)
+            check(value(d, "SELECT count(*) FROM big WHERE x = 4321", w) == "1", "%s: the index lost rows" % w)
+            d.close()
+            check_no_leaks(srv, w)
+            other = "tsm" if at == "vq_default" else "vq_default"
+            gone = database_dir(srv, spc[other], spc["vq_default"], dboid)
+            check(not os.path.exists(gone), "%s: %s stays: %s" % (w, gone, srv.log_tail()))
+    finally:
+        del os.environ["VQ_TEST_FAULT"]
+        srv.stop()
+
+
 def main():
     def body(work):
         for checkpoint_first, finish in ((False, "COMMIT"), (True, "COMMIT"), (True, "ROLLBACK")):
@@ -386,6 +489,7 @@ def main():
         guarded(standby_restart_case, work)
         guarded(createdb_case, work)
         guarded(tablespace_case, work)
+        guarded(movedb_case, work)
 
     return vs.run_in_work_dir("what a crash leaves behind", body)
 

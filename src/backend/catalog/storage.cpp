@@ -919,9 +919,13 @@ node_exists(RelFileNode rnode)
 	return found;
 }
 
-/* In replay: removes every fork of the file, the database directory, or the tablespace's directories. */
+/*
+ * In replay: removes every fork of the file, the database directory, or the
+ * tablespace's directories.  A dropped one may be in use by sessions of a
+ * hot standby; a creation that did not commit is not.
+ */
 void
-remove_node_in_redo(RelFileNode rnode)
+remove_node_in_redo(RelFileNode rnode, bool dropped)
 {
 	if (rnode.relNode == InvalidOid && rnode.dbNode == InvalidOid)
 	{
@@ -932,7 +936,7 @@ remove_node_in_redo(RelFileNode rnode)
 	}
 	if (rnode.relNode == InvalidOid)
 	{
-		dbase_redo_remove_directory(rnode.dbNode, rnode.spcNode);
+		dbase_redo_remove_directory(rnode.dbNode, rnode.spcNode, dropped);
 		return;
 	}
 
@@ -1017,7 +1021,7 @@ smgr_redo_transaction_ended(TransactionId xid, int nsubxacts, const TransactionI
 		else if (commit_lsn != 0 && d.rnode.relNode == InvalidOid)
 		{
 			XLogFlush(commit_lsn);
-			remove_node_in_redo(d.rnode);
+			remove_node_in_redo(d.rnode, true);
 		}
 	}
 	pending_drops.count = kept;
@@ -1103,7 +1107,7 @@ smgr_redo_cleanup(void)
 		else
 			ereport(LOG, (errmsg("removing the emptied file of relation %u/%u/%u, dropped before the crash",
 								 item.spcNode, item.dbNode, item.relNode)));
-		remove_node_in_redo({item.spcNode, item.dbNode, item.relNode});
+		remove_node_in_redo({item.spcNode, item.dbNode, item.relNode}, false);
 	}
 	pfree(items);
 }
@@ -1193,7 +1197,7 @@ smgr_redo(WalPosition lsn, WalRecordHeader *record)
 				snprintf(why, sizeof(why), "dropped by transaction %u, which committed", item.xid);
 				log_removal(item, why);
 				XLogFlush(lsn);
-				remove_node_in_redo(rnode);
+				remove_node_in_redo(rnode, true);
 			}
 			else if (!TransactionIdDidAbort(item.xid))
 				pending_drops.add(rnode, item.xid);
@@ -1209,7 +1213,7 @@ smgr_redo(WalPosition lsn, WalRecordHeader *record)
 			replayed_creations.forget(rnode);
 			pending_drops.forget(rnode);
 			if (node_exists(rnode))
-				remove_node_in_redo(rnode);
+				remove_node_in_redo(rnode, false);
 		});
 	}
 	else

@@ -592,21 +592,28 @@ remove_set_aside_directories(void)
 	list_free_deep(dirs);
 }
 
+/* Removes the database's directory in the tablespace, if there is one, and logs its removal. */
+static void
+remove_database_directory(Oid db_id, Oid dsttablespace)
+{
+	char	   *dstpath = GetDatabasePath(db_id, dsttablespace);
+
+	if (is_directory(dstpath))
+	{
+		remove_tree_or_warn(dstpath);
+
+		DatabaseDropRecord xlrec = {db_id, dsttablespace};
+
+		(void) log_dbase_record(XLOG_DBASE_DROP, &xlrec, sizeof xlrec);
+	}
+	pfree(dstpath);
+}
+
 void
 remove_dbtablespaces(Oid db_id)
 {
 	for_each_tablespace([&](Oid dsttablespace) {
-		char	   *dstpath = GetDatabasePath(db_id, dsttablespace);
-
-		if (is_directory(dstpath))
-		{
-			remove_tree_or_warn(dstpath);
-
-			DatabaseDropRecord xlrec = {db_id, dsttablespace};
-
-			(void) log_dbase_record(XLOG_DBASE_DROP, &xlrec, sizeof xlrec);
-		}
-		pfree(dstpath);
+		remove_database_directory(db_id, dsttablespace);
 		return true;
 	});
 }
@@ -852,29 +859,43 @@ dbase_redo(WalPosition lsn, WalRecordHeader *record)
 		DatabaseDropRecord xlrec;
 
 		memcpy(&xlrec, XLogRecGetData(record), sizeof xlrec);
-		dbase_redo_remove_directory(xlrec.database_oid, xlrec.tablespace_oid);
+		dbase_redo_remove_directory(xlrec.database_oid, xlrec.tablespace_oid, true);
 	}
 	else
 		RedoUnknownOpCode("dbase_redo", info);
 }
 
 void
-dbase_redo_remove_directory(Oid database_oid, Oid tablespace_oid)
+dbase_redo_remove_directory(Oid database_oid, Oid tablespace_oid, bool may_be_in_use)
 {
 	char	   *dst_path = GetDatabasePath(database_oid, tablespace_oid);
 
-	if (InHotStandby())
+	/*
+	 * Removed already (the commit of a move or a drop removes it before the
+	 * record that the primary writes after the removal): the sessions of
+	 * the database in its new place stay.
+	 */
+	if (!is_directory(dst_path))
+	{
+		pfree(dst_path);
+		return;
+	}
+
+	const bool	resolve = may_be_in_use && InHotStandby();
+
+	if (resolve)
 	{
 		LockSharedObjectForSession(relation_oid::vq_database, database_oid, 0, AccessExclusiveLock);
 		ResolveRecoveryConflictWithDatabase(database_oid);
 	}
 
-	DropDatabaseBuffers(database_oid);
-	ForgetDatabaseFsyncRequests(database_oid);
-	XLogDropDatabase(database_oid);
+	/* Only this tablespace's: a database moved away from it, or not yet into it, lives on in another. */
+	DropDatabaseBuffersInTablespace(database_oid, tablespace_oid);
+	ForgetDatabaseFsyncRequestsInTablespace(database_oid, tablespace_oid);
+	XLogDropDatabaseInTablespace(database_oid, tablespace_oid);
 	remove_tree_or_warn(dst_path);
 
-	if (InHotStandby())
+	if (resolve)
 		UnlockSharedObjectForSession(relation_oid::vq_database, database_oid, 0, AccessExclusiveLock);
 	pfree(dst_path);
 }
@@ -908,18 +929,35 @@ namespace
 
 /*
  * The database a DROP DATABASE of this transaction removed from the
- * catalog.  Its buffers, fsync requests and directories go only once the
- * commit record is on disk: a commit that fails leaves the database whole,
- * and a crash in between leaves unused files, never a row without files.
+ * catalog, or that an ALTER DATABASE ... SET TABLESPACE of it moved.  The
+ * directories go only once the commit record is on disk: a commit that
+ * fails leaves the database whole, and a crash in between leaves unused
+ * files, never a row without files.  A drop removes the database's
+ * buffers, fsync requests and directories in every tablespace; a move only
+ * its old directory (vq_moved_from) with what is of it in that tablespace,
+ * and at an abort its new copy (vq_moved_to).
  */
 Oid			vq_dropped_database = InvalidOid;
+Oid			vq_moved_from = InvalidOid;
+Oid			vq_moved_to = InvalidOid;
 bool		vq_drop_callback_registered = false;
+
+void
+forget_dropped_database()
+{
+	vq_dropped_database = InvalidOid;
+	vq_moved_from = InvalidOid;
+	vq_moved_to = InvalidOid;
+}
 
 void
 remove_dropped_database_files(XactEvent event, void *)
 {
 	if (!OidIsValid(vq_dropped_database))
 		return;
+
+	const bool	move = OidIsValid(vq_moved_from);
+
 	if (event == XACT_EVENT_PRE_COMMIT)
 	{
 		/*
@@ -930,19 +968,30 @@ remove_dropped_database_files(XactEvent event, void *)
 		for_each_tablespace([&](Oid spcid) {
 			char	   *path = GetDatabasePath(vq_dropped_database, spcid);
 
-			if (is_directory(path))
+			if ((!move || spcid == vq_moved_from) && is_directory(path))
 				smgr_log_database_dropped(spcid, vq_dropped_database);
 			pfree(path);
 			return true;
 		});
-		vq_test_fault_point("dropdb-commit");
+		if (!move)
+			vq_test_fault_point("dropdb-commit");
 	}
 	else if (event == XACT_EVENT_COMMIT)
 	{
-		DropDatabaseBuffers(vq_dropped_database);
-		ForgetDatabaseFsyncRequests(vq_dropped_database);
-		remove_dbtablespaces(vq_dropped_database);
-		vq_dropped_database = InvalidOid;
+		if (move)
+		{
+			vq_test_pause_point("movedb-committed");
+			DropDatabaseBuffersInTablespace(vq_dropped_database, vq_moved_from);
+			ForgetDatabaseFsyncRequestsInTablespace(vq_dropped_database, vq_moved_from);
+			remove_database_directory(vq_dropped_database, vq_moved_from);
+		}
+		else
+		{
+			DropDatabaseBuffers(vq_dropped_database);
+			ForgetDatabaseFsyncRequests(vq_dropped_database);
+			remove_dbtablespaces(vq_dropped_database);
+		}
+		forget_dropped_database();
 
 		/*
 		 * The drop records follow the commit's flush: flush them too, or a
@@ -952,7 +1001,32 @@ remove_dropped_database_files(XactEvent event, void *)
 		XLogFlush(XactLastRecEnd);
 	}
 	else if (event == XACT_EVENT_ABORT)
-		vq_dropped_database = InvalidOid;
+	{
+		/* A move that did not commit leaves no copy (nothing of it is in buffers). */
+		if (move)
+		{
+			char	   *path = GetDatabasePath(vq_dropped_database, vq_moved_to);
+
+			if (is_directory(path))
+				(void) rmtree(path, true);
+			pfree(path);
+		}
+		forget_dropped_database();
+	}
+}
+
+/* Until this transaction ends, the callback above knows the database. */
+void
+remove_database_files_at_end(Oid dboid, Oid moved_from, Oid moved_to)
+{
+	if (!vq_drop_callback_registered)
+	{
+		RegisterXactCallback(remove_dropped_database_files, nullptr);
+		vq_drop_callback_registered = true;
+	}
+	vq_dropped_database = dboid;
+	vq_moved_from = moved_from;
+	vq_moved_to = moved_to;
 }
 
 [[noreturn]] void
@@ -1046,12 +1120,7 @@ dropdb(const char *dbname, bool missing_ok)
 	/* Every page of it on disk, so that dropping its buffers after the commit loses nothing. */
 	RequestCheckpoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
 
-	if (!vq_drop_callback_registered)
-	{
-		RegisterXactCallback(remove_dropped_database_files, nullptr);
-		vq_drop_callback_registered = true;
-	}
-	vq_dropped_database = dboid;
+	remove_database_files_at_end(dboid, InvalidOid, InvalidOid);
 	relation_close(rel, NoLock);
 	ForceSyncCommit();
 }
@@ -1246,6 +1315,10 @@ copy_and_repoint(Relation rel, const char *dbname, Oid db_id, Oid src_tblspcoid,
 	heap_freetuple(tuple);
 
 	RequestCheckpoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT);
+
+	/* The old directory goes at the commit (named in the WAL before it), the copy at an abort. */
+	remove_database_files_at_end(db_id, src_tblspcoid, dst_tblspcoid);
+	vq_test_pause_point("movedb-copied");
 	ForceSyncCommit();
 	relation_close(rel, NoLock);
 }
@@ -1289,12 +1362,14 @@ movedb(const char *dbname, const char *tblspcname)
 
 	check_database_not_in_use(db_id, dbname);
 
-	char	   *src_dbpath = GetDatabasePath(db_id, src_tblspcoid);
 	char	   *dst_dbpath = GetDatabasePath(db_id, dst_tblspcoid);
 
 	RequestCheckpoint(CHECKPOINT_IMMEDIATE | CHECKPOINT_FORCE | CHECKPOINT_WAIT | CHECKPOINT_FLUSH_ALL);
 	DropDatabaseBuffers(db_id);
 	clear_move_target(dst_dbpath, dbname, tblspcname);
+
+	/* Named in the WAL before the copy starts: a crash before the commit leaves no copy. */
+	smgr_log_database_created(dst_tblspcoid, db_id);
 
 	MovedbFailureParams fparms = {db_id, dst_tblspcoid};
 
@@ -1312,16 +1387,13 @@ movedb(const char *dbname, const char *tblspcname)
 	VQ_END_TRY();
 	cancel_shmem_exit(movedb_cleanup_on_exit, PointerGetDatum(&fparms));
 
-	/* The move is committed from here on; the old directory is only unused files. */
+	/*
+	 * The commit removes the old directory (listed until it is gone, so that
+	 * replay after a crash removes it too) and flushes the record of that.
+	 */
 	PopActiveSnapshot();
 	CommitTransactionCommand();
 	StartTransactionCommand();
-
-	remove_tree_or_warn(src_dbpath);
-
-	DatabaseDropRecord xlrec = {db_id, src_tblspcoid};
-
-	/* Outside the committed transaction: nothing else flushes it. */
-	XLogFlush(log_dbase_record(XLOG_DBASE_DROP, &xlrec, sizeof xlrec));
+	pfree(dst_dbpath);
 	UnlockSharedObjectForSession(relation_oid::vq_database, db_id, 0, AccessExclusiveLock);
 }

@@ -30,7 +30,8 @@ struct RmgrData
 	 * Replay is removing or truncating a relation's file: forget the work
 	 * left incomplete in its blocks from nblocks on, which clean-up must not
 	 * try to finish in pages that are gone.  A relNode of InvalidOid stands
-	 * for every relation of the database dbNode.
+	 * for every relation of the database dbNode in tablespace spcNode (in
+	 * every tablespace when spcNode is InvalidOid too).
 	 */
 	void		(*rm_forget) (RelFileNode rnode, BlockNumber nblocks);
 };

@@ -31,6 +31,8 @@ extern void FreeFakeRelcacheEntry(Relation fakerel);
 extern void XLogDropRelation(RelFileNode rnode, ForkId forknum);
 extern void XLogTruncateRelation(RelFileNode rnode, ForkId forkNum, BlockNumber nblocks);
 extern void XLogDropDatabase(Oid dbid);
+/* Those of the database's files in one tablespace only. */
+extern void XLogDropDatabaseInTablespace(Oid dbid, Oid spcid);
 
 extern bool XLogHaveInvalidPages(void);
 /* At the consistent point: any page still recorded is a PANIC. */

@@ -27,14 +27,15 @@ constexpr uint8 XLOG_SMGR_TRUNCATE = 0x20;
 /*
  * The files of transactions running at an online checkpoint, written after
  * its redo position; also, naming one directory, the copy of a database
- * being created (relation number 0) or the directories of a tablespace
- * being created (database and relation number 0).
+ * being created or moved (relation number 0) or the directories of a
+ * tablespace being created (database and relation number 0).
  */
 constexpr uint8 XLOG_SMGR_NEW_FILES = 0x30;
 /*
  * The files that a committing (or committed) transaction dropped and that
  * are not removed yet, written by an online checkpoint after its redo
- * position; also, naming one directory, a database being dropped.
+ * position; also, naming one directory, a database being dropped or the
+ * old directory of a database being moved.
  */
 constexpr uint8 XLOG_SMGR_DROPPED_FILES = 0x40;
 /* The files and directories that the end of a recovery removed, for the standbys to remove too. */
@@ -83,11 +84,11 @@ extern void smgr_list_created_files(TransactionId xid, int nrels, const RelFileN
 extern void smgr_unlist_files(void);
 /* Whether the file is listed (its number is not free for a new file). */
 extern bool smgr_file_listed(RelFileNode rnode);
-/* Before CREATE DATABASE copies a directory: lists and logs it (flushed), a file of its transaction. */
+/* Before CREATE DATABASE or a move copies a directory: lists and logs it (flushed), a file of its transaction. */
 extern void smgr_log_database_created(Oid spcNode, Oid dbNode);
 /* Before CREATE TABLESPACE makes its link and directories: lists and logs them (flushed). */
 extern void smgr_log_tablespace_created(Oid spcNode);
-/* Before DROP DATABASE commits: lists and logs a directory to remove once the transaction committed. */
+/* Before DROP DATABASE or a move commits: lists and logs a directory to remove once the transaction committed. */
 extern void smgr_log_database_dropped(Oid spcNode, Oid dbNode);
 
 /* Replays the create, truncate and file-list records. */

@@ -62,8 +62,14 @@ extern void movedb(const char *dbname, const char *tblspcname);
 
 /* The "Database" resource manager. */
 extern void dbase_redo(WalPosition lsn, WalRecordHeader *record);
-/* In replay: removes the database's directory in that tablespace, as the replay of its drop does. */
-extern void dbase_redo_remove_directory(Oid database_oid, Oid tablespace_oid);
+/*
+ * In replay: removes the database's directory in that tablespace, with its
+ * buffers and sync requests there (its files in other tablespaces keep
+ * theirs).  A directory that sessions of a hot standby may be reading (a
+ * drop, or the old place of a moved database) first ends those sessions;
+ * the copy of a transaction that never committed is nobody's.
+ */
+extern void dbase_redo_remove_directory(Oid database_oid, Oid tablespace_oid, bool may_be_in_use);
 extern void dbase_desc(StringInfo buf, uint8 xl_info, char *rec);
 
 #endif /* VQ_COMMANDS_DBCOMMANDS_H */

@@ -168,6 +168,8 @@ extern void DropRelFileNodeBuffers(RelFileNodeWithBackend rnode, ForkId forkNum,
 								   BlockNumber firstDelBlock);
 extern void DropRelFileNodesAllBuffers(RelFileNodeWithBackend *rnodes, int nnodes);
 extern void DropDatabaseBuffers(Oid dbid);
+/* The database's buffers in one tablespace only (its files elsewhere keep theirs). */
+extern void DropDatabaseBuffersInTablespace(Oid dbid, Oid spcid);
 extern void FlushRelationBuffers(RelationData *rel);
 extern void FlushDatabaseBuffers(Oid dbid);
 extern void FlushOneBuffer(Buffer buffer);

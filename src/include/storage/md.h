@@ -64,6 +64,8 @@ extern void SetForwardFsyncRequests(void);
 extern void RememberFsyncRequest(RelFileNode rnode, ForkId forknum, BlockNumber segno);
 extern void ForgetRelationFsyncRequests(RelFileNode rnode, ForkId forknum);
 extern void ForgetDatabaseFsyncRequests(Oid dbid);
+/* Those of the database's files in one tablespace only. */
+extern void ForgetDatabaseFsyncRequestsInTablespace(Oid dbid, Oid spcid);
 
 /* Whether this process keeps the pending-operations table itself. */
 extern bool md_has_pending_ops(void);

@@ -659,7 +659,9 @@ gin_xlog_forget(RelFileNode rnode, BlockNumber nblocks)
 
 		l = lnext(l);
 
-		const bool	same_relation = rnode.relNode == InvalidOid ? rnode.dbNode == split->node.dbNode
+		const bool	same_relation = rnode.relNode == InvalidOid
+			? rnode.dbNode == split->node.dbNode &&
+			(rnode.spcNode == InvalidOid || rnode.spcNode == split->node.spcNode)
 			: same_node(rnode, split->node);
 
 		/* A split needs its left and right pages and the path down from its root. */

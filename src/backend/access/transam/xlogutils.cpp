@@ -171,14 +171,23 @@ XLogTruncateRelation(RelFileNode rnode, ForkId forkNum, BlockNumber nblocks)
 void
 XLogDropDatabase(Oid dbid)
 {
+	XLogDropDatabaseInTablespace(dbid, InvalidOid);
+}
+
+void
+XLogDropDatabaseInTablespace(Oid dbid, Oid spcid)
+{
 	/*
 	 * The database's files are going away; handles to them would keep
 	 * descriptors of removed files open.
 	 */
 	smgrcloseall();
-	forget_invalid_pages_where([&](const InvalidPageKey &key) { return key.node.dbNode == dbid; });
+	forget_invalid_pages_where([&](const InvalidPageKey &key) {
+		return key.node.dbNode == dbid && (spcid == InvalidOid || key.node.spcNode == spcid);
+	});
 
-	RelFileNode whole_database = {InvalidOid, dbid, InvalidOid};
+	/* Relation number 0: the database's files (in every tablespace when that is 0 too). */
+	RelFileNode whole_database = {spcid, dbid, InvalidOid};
 
 	forget_unfinished_work(whole_database, 0);
 }

@@ -175,6 +175,12 @@ DropDatabaseBuffers(Oid dbid)
 	drop_shared_buffers([&](const RelFileNode &r) { return r.dbNode == dbid; }, any_tag);
 }
 
+void
+DropDatabaseBuffersInTablespace(Oid dbid, Oid spcid)
+{
+	drop_shared_buffers([&](const RelFileNode &r) { return r.dbNode == dbid && r.spcNode == spcid; }, any_tag);
+}
+
 /* Writes every valid dirty shared buffer whose relation file the predicate accepts. */
 template <typename Match>
 static void

@@ -945,6 +945,13 @@ SetForwardFsyncRequests(void)
 	Assert(pendingUnlinksHead == nullptr);
 }
 
+/* Whether a file belongs to the database of a forget request (in its tablespace, unless that is 0). */
+static bool
+in_forgotten_database(const RelFileNode &file, const RelFileNode &request)
+{
+	return file.dbNode == request.dbNode && (request.spcNode == InvalidOid || file.spcNode == request.spcNode);
+}
+
 void
 RememberFsyncRequest(RelFileNode rnode, ForkId forknum, BlockNumber segno)
 {
@@ -973,7 +980,7 @@ RememberFsyncRequest(RelFileNode rnode, ForkId forknum, BlockNumber segno)
 
 		hash_seq_init(&hstat, pendingOpsTable);
 		while ((entry = static_cast<PendingSyncEntry *>(hash_seq_search(&hstat))) != nullptr)
-			if (entry->rnode.dbNode == rnode.dbNode)
+			if (in_forgotten_database(entry->rnode, rnode))
 				for (int fork = 0; fork <= MAX_FORKNUM; fork++)
 					free_request_sets(entry, fork);
 
@@ -984,7 +991,7 @@ RememberFsyncRequest(RelFileNode rnode, ForkId forknum, BlockNumber segno)
 		{
 			DeferredUnlink *dentry = *link;
 
-			if (dentry->rnode.dbNode == rnode.dbNode)
+			if (in_forgotten_database(dentry->rnode, rnode))
 			{
 				*link = dentry->next;
 				pfree(dentry);
@@ -1040,9 +1047,16 @@ ForgetRelationFsyncRequests(RelFileNode rnode, ForkId forknum)
 void
 ForgetDatabaseFsyncRequests(Oid dbid)
 {
+	ForgetDatabaseFsyncRequestsInTablespace(dbid, InvalidOid);
+}
+
+void
+ForgetDatabaseFsyncRequestsInTablespace(Oid dbid, Oid spcid)
+{
 	RelFileNode rnode;
 
-	rnode.spcNode = 0;
+	/* Tablespace 0: every tablespace. */
+	rnode.spcNode = spcid;
 	rnode.dbNode = dbid;
 	rnode.relNode = 0;
 	if (pendingOpsTable)

@@ -143,6 +143,10 @@ TEST_F(XLogUtilsTest, MissingPageIsRecordedAndForgottenByLaterTruncationOrDrop)
 		 [](RelFileNode n) { XLogDropDatabase(n.dbNode); }, true},
 		{"missing block, other database dropped", 1, 5,
 		 [](RelFileNode) { XLogDropDatabase(kOtherDb); }, false},
+		{"missing block, database dropped in its tablespace", 1, 5,
+		 [](RelFileNode n) { XLogDropDatabaseInTablespace(n.dbNode, n.spcNode); }, true},
+		{"missing block, database dropped in another tablespace", 1, 5,
+		 [](RelFileNode n) { XLogDropDatabaseInTablespace(n.dbNode, n.spcNode + 1); }, false},
 		{"file missing altogether", 0, 0,
 		 [](RelFileNode n) { XLogDropRelation(n, MAIN_FORKNUM); }, true},
 	};

@@ -155,6 +155,17 @@ TEST_F(BufDropTest, DatabaseDropTouchesOnlyThatDatabase)
 	EXPECT_EQ(buffered(), (std::set<std::pair<Oid, BlockNumber>>{{13, 0}, {13, 1}, {13, 2}}));
 }
 
+TEST_F(BufDropTest, DatabaseDropInATablespaceKeepsItsPagesInOthers)
+{
+	/* A database moving away from a tablespace keeps its dirty pages in the other one. */
+	load(13, 2, true, kTestDb);
+	DropDatabaseBuffersInTablespace(kTestDb, tablespace_oid::vq_default + 1);
+	DropDatabaseBuffersInTablespace(kTestDb + 1, tablespace_oid::vq_default);
+	EXPECT_EQ(buffered(), (std::set<std::pair<Oid, BlockNumber>>{{13, 0}, {13, 1}}));
+	DropDatabaseBuffersInTablespace(kTestDb, tablespace_oid::vq_default);
+	EXPECT_TRUE(buffered().empty());
+}
+
 TEST_F(BufDropTest, FlushesWriteDirtyBuffersAndLeaveThemValid)
 {
 	struct Case

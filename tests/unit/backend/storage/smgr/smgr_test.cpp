@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 
 #include "access/xlog.h"
 #include "bootstrap/bootstrap.h"
@@ -412,17 +413,40 @@ TEST_F(SmgrTest, DeferredUnlinkWaitsForTheCheckpoint)
 
 TEST_F(SmgrTest, DatabaseForgetDropsDeferredUnlinks)
 {
-	SMgrRelation a = smgropen(node(50, 6), InvalidBackendId);
-	SMgrRelation b = smgropen(node(51, 5), InvalidBackendId);
+	/* How the requests of database 6 are forgotten, and whether its deferred unlink stays due. */
+	struct Case
+	{
+		const char *what;
+		std::function<void()> forget;
+		bool		unlinked;
+	};
+	const Case	cases[] = {
+		{"every tablespace", [] { ForgetDatabaseFsyncRequests(6); }, false},
+		{"its tablespace", [] { ForgetDatabaseFsyncRequestsInTablespace(6, tablespace_oid::vq_default); }, false},
+		{"another tablespace",
+		 [] { ForgetDatabaseFsyncRequestsInTablespace(6, tablespace_oid::vq_default + 1); }, true},
+	};
+	Oid			rel = 50;
 
-	smgrcreate(a, MAIN_FORKNUM, false);
-	smgrcreate(b, MAIN_FORKNUM, false);
-	smgrdounlink(a, false);
-	smgrdounlink(b, false);
-	ForgetDatabaseFsyncRequests(6);
-	checkpoint();
-	EXPECT_TRUE(exists("base/6/50")) << "its database's directory goes as a whole";
-	EXPECT_FALSE(exists("base/5/51"));
+	for (const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		SMgrRelation a = smgropen(node(rel, 6), InvalidBackendId);
+		SMgrRelation b = smgropen(node(rel + 1, 5), InvalidBackendId);
+		const std::string apath = "base/6/" + std::to_string(rel);
+		const std::string bpath = "base/5/" + std::to_string(rel + 1);
+
+		smgrcreate(a, MAIN_FORKNUM, false);
+		smgrcreate(b, MAIN_FORKNUM, false);
+		smgrdounlink(a, false);
+		smgrdounlink(b, false);
+		c.forget();
+		checkpoint();
+		/* Forgotten: its database's directory goes as a whole. */
+		EXPECT_EQ(exists(apath), !c.unlinked);
+		EXPECT_FALSE(exists(bpath));
+		rel += 2;
+	}
 }
 
 /* A failed fsync of a relation segment may have lost pages: never retried. */
