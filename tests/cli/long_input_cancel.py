@@ -53,8 +53,9 @@ CASES = [
      "to_tsquery('simple', 'word & other'), 'MaxFragments=1000000, MaxWords=2, MinWords=1'))", True, 3000),
     ("headline of a %d-word OR query" % OR_WORDS,
      "SELECT length(ts_headline('simple', repeat('abc def ', 125000), %s))" % WIDE_OR, False, TIMEOUT_MS),
-    ("to_tsvector of a 24 MB text",
-     "SELECT length(to_tsvector('simple', repeat('abc def ', 3000000)))", False, TIMEOUT_MS),
+    # Plain prose goes through the parser fast: 48 MB keep it busy for seconds, well past the timeout.
+    ("to_tsvector of a 48 MB text",
+     "SELECT length(to_tsvector('simple', repeat('abc def ', 6000000)))", False, 500),
     ("ts_rank_cd over many covers",
      "SELECT ts_rank_cd(v, %s) FROM (SELECT to_tsvector('simple', "
      "(SELECT string_agg('q' || (i %% 20000), ' ') FROM generate_series(1, 200000) AS i)) AS v) AS d" % WIDE_OR,
